@@ -1,0 +1,80 @@
+// The program-wide values of one run: paths, mode flags, the open archives
+// and the school data. There is exactly one current Ambiente; tests build
+// their own in a temporary root and make it current.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QString>
+
+#include <memory>
+
+struct DatiScuolaRecord {
+    // "Nomi & Qualifiche"
+    QString QualificaPreside, NomePreside, QualificaSegretario, NomeSegretario;
+    QString QualificaDelegato, NomeDelegato, QualificaPCI, NomePCI;
+    // "Personalizza documenti"
+    QString Meccanografico, CodiceFiscale, Distretto, Telefono, Prefisso, Provincia;
+    QString SiglaProvincia, CodiceCAP, CodiceINPDAP, CCFC;
+    // "INPS"
+    QString MatricolaInps, AutorInps, AutorData, SedeInps, FilialeInps;
+    QString SedeInail, PosizioneInail, CCInail, NumRifInail;
+    // "Bollettini c/c postale"
+    QString EseguitoDa, ResidenteIn, ResidenteVia;
+    // School name lines
+    QString NomeScuola, IndirizzoScuola, CittaScuola, NomeScuola1, NomeScuola2;
+    // Prefisso & "/" & Telefono, or Telefono alone
+    QString TelefonoCompleto;
+};
+
+class Ambiente {
+public:
+    // Builds the paths from the suite root: $VARNELO_ROOT, or ~/Varnelo.
+    Ambiente();
+    explicit Ambiente(const QString& radice);
+
+    static QString RadiceDaAmbiente();
+
+    // The run's current environment. Corrente() on a run without one builds
+    // the default from the process environment.
+    static Ambiente& Corrente();
+    static void ImpostaCorrente(Ambiente* a);
+
+    // Paths. Folder paths end with "/" where the original's ended with "\".
+    QString RootPath;            // suite root, no trailing "/"
+    QString CommonPath;          // RootPath + "/Common/"
+    QString CartellaProgramma;   // RootPath + "/PrgLIQ/"
+    QString ArchivioVuoto;       // CartellaProgramma + "ArkVuoto.mdb"
+    QString ArchivioUtente;      // RootPath + "/Paxoria/ArkPaxo.mdb"
+    QString CartellaPEF;         // CartellaProgramma + "PEF/"
+    QString CartellaTemp;        // RootPath + "/Temp"
+    QString SfondoMenu;
+
+    // Flags of the run.
+    int SoloLettura = 0;
+    bool ReteV2 = false;
+    bool ServerNonRisponde = false;
+    bool AnagraficaCondivisa = false;
+    bool FlagEuro = true;
+    bool DirittoA00 = false;
+    bool DirittoA0 = false;
+    bool LoginAttivo = false;
+    QString UtenteCorrente;
+    QString TitoloProcedura;
+    QString DataDecorrenzaLIQ = QStringLiteral("30/05/2000");
+    QString VersioneWeb;
+
+    // The open archives: the user database and the own work archive.
+    std::unique_ptr<Dao::Database> UserDB;
+    std::unique_ptr<Dao::Database> DatabaseLIQ;
+    // The server's control database (table PERS) in the server mode.
+    std::unique_ptr<Dao::Database> ControlDB;
+
+    DatiScuolaRecord DatiScuola;
+
+    // The per-computer name: $VARNELO_COMPUTER, else the host name.
+    QString NomeComputer() const;
+
+private:
+    void impostaPercorsi(const QString& radice);
+};

@@ -1,0 +1,485 @@
+#include "platform/Dao.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace Dao {
+
+DaoError::DaoError(int numero, const QString& descrizione, const QString& origine)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(numero).arg(descrizione).toStdString()),
+      numero_(numero),
+      descrizione_(descrizione),
+      origine_(origine) {}
+
+QString TestoDi(const QVariant& v) {
+    if (IsNull(v)) return QString();
+    if (v.typeId() == QMetaType::Double) {
+        // Whole amounts print without a decimal tail, as the engine showed them.
+        return QString::number(v.toDouble(), 'g', 15);
+    }
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v.toString();
+}
+
+double NumeroDi(const QVariant& v) {
+    if (IsNull(v)) return 0.0;
+    bool ok = false;
+    double d = v.toDouble(&ok);
+    if (ok) return d;
+    d = v.toString().trimmed().toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+qint64 InteroDi(const QVariant& v) {
+    if (IsNull(v)) return 0;
+    bool ok = false;
+    qint64 n = v.toLongLong(&ok);
+    if (ok) return n;
+    double d = NumeroDi(v);
+    return static_cast<qint64>(d);
+}
+
+void AnalizzaTipoDichiarato(const QString& dichiarato, TipoCampo& tipo, int& dimensione) {
+    const QString t = dichiarato.trimmed().toUpper();
+    dimensione = 0;
+    auto inizia = [&](const char* p) { return t.startsWith(QLatin1String(p)); };
+    if (inizia("BOOLEAN") || inizia("BIT") || inizia("YESNO")) { tipo = TipoCampo::Boolean; dimensione = 1; return; }
+    if (inizia("BYTE")) { tipo = TipoCampo::Byte; dimensione = 1; return; }
+    if (inizia("SHORT") || inizia("SMALLINT")) { tipo = TipoCampo::Integer; dimensione = 2; return; }
+    if (inizia("COUNTER") || inizia("LONG") || inizia("INTEGER") || inizia("INT")) {
+        tipo = TipoCampo::Long; dimensione = 4; return;
+    }
+    if (inizia("CURRENCY") || inizia("MONEY")) { tipo = TipoCampo::Currency; dimensione = 8; return; }
+    if (inizia("SINGLE") || inizia("FLOAT4")) { tipo = TipoCampo::Single; dimensione = 4; return; }
+    if (inizia("DOUBLE") || inizia("REAL") || inizia("FLOAT") || inizia("NUMERIC")) {
+        tipo = TipoCampo::Double; dimensione = 8; return;
+    }
+    if (inizia("DATETIME") || inizia("DATE") || inizia("TIME")) { tipo = TipoCampo::Date; dimensione = 8; return; }
+    if (inizia("MEMO") || inizia("LONGTEXT")) { tipo = TipoCampo::Memo; return; }
+    if (inizia("LONGBINARY") || inizia("BLOB")) { tipo = TipoCampo::LongBinary; return; }
+    if (inizia("BINARY")) { tipo = TipoCampo::Binary; return; }
+    if (inizia("TEXT") || inizia("VARCHAR") || inizia("CHAR")) {
+        tipo = TipoCampo::Text;
+        const int a = t.indexOf('('), c = t.indexOf(')');
+        dimensione = 255;
+        if (a > 0 && c > a) {
+            bool ok = false;
+            int n = t.mid(a + 1, c - a - 1).trimmed().toInt(&ok);
+            if (ok && n > 0) dimensione = n;
+        }
+        return;
+    }
+    // Anything else: SQLite's affinity decides what the values look like.
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT"))) {
+        tipo = TipoCampo::Memo;
+    } else if (t.isEmpty() || t.contains(QLatin1String("BLOB"))) {
+        tipo = TipoCampo::LongBinary;
+    } else {
+        tipo = TipoCampo::Double;
+        dimensione = 8;
+    }
+}
+
+QString NomeTipo(TipoCampo tipo, int dimensione) {
+    switch (tipo) {
+        case TipoCampo::Boolean: return QStringLiteral("BOOLEAN");
+        case TipoCampo::Byte: return QStringLiteral("BYTE");
+        case TipoCampo::Integer: return QStringLiteral("SHORT");
+        case TipoCampo::Long: return QStringLiteral("LONG");
+        case TipoCampo::Currency: return QStringLiteral("CURRENCY");
+        case TipoCampo::Single: return QStringLiteral("SINGLE");
+        case TipoCampo::Double: return QStringLiteral("DOUBLE");
+        case TipoCampo::Date: return QStringLiteral("DATETIME");
+        case TipoCampo::Binary: return QStringLiteral("BINARY");
+        case TipoCampo::Text: return QStringLiteral("TEXT(%1)").arg(dimensione > 0 ? dimensione : 255);
+        case TipoCampo::LongBinary: return QStringLiteral("LONGBINARY");
+        case TipoCampo::Memo: return QStringLiteral("MEMO TEXT");
+    }
+    return QStringLiteral("MEMO TEXT");
+}
+
+QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo) {
+    if (IsNull(v)) return QVariant();
+    switch (tipo) {
+        case TipoCampo::Boolean: {
+            if (v.typeId() == QMetaType::QString) {
+                const QString s = v.toString().trimmed().toLower();
+                if (s == QLatin1String("true") || s == QLatin1String("si") || s == QLatin1String("yes")) return true;
+                if (s == QLatin1String("false") || s == QLatin1String("no") || s.isEmpty()) return false;
+            }
+            return NumeroDi(v) != 0.0;
+        }
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long: {
+            if (v.typeId() == QMetaType::LongLong) return v;
+            if (v.typeId() == QMetaType::Double) {
+                const double d = v.toDouble();
+                if (d == static_cast<double>(static_cast<qint64>(d))) return static_cast<qint64>(d);
+                return v;   // a fraction kept in an integer column stays as it is
+            }
+            if (v.typeId() == QMetaType::QString) {
+                bool ok = false;
+                qint64 n = v.toString().trimmed().toLongLong(&ok);
+                if (ok) return n;
+                return v;
+            }
+            return v.toLongLong();
+        }
+        case TipoCampo::Currency:
+        case TipoCampo::Single:
+        case TipoCampo::Double: {
+            if (v.typeId() == QMetaType::Double) return v;
+            if (v.typeId() == QMetaType::QString) {
+                bool ok = false;
+                double d = v.toString().trimmed().toDouble(&ok);
+                if (ok) return d;
+                return v;
+            }
+            return v.toDouble();
+        }
+        case TipoCampo::Date:
+        case TipoCampo::Text:
+        case TipoCampo::Memo:
+            if (v.typeId() == QMetaType::QString) return v;
+            if (v.typeId() == QMetaType::Double) return TestoDi(v);
+            return v.toString();
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary:
+            return v;
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+
+Database::~Database() = default;
+
+QVariant Database::Scalare(const QString& sql, const QVariantList& parametri) {
+    RisultatoQuery r = Interroga(sql, parametri, false);
+    if (r.righe.empty() || r.righe.front().empty()) return QVariant();
+    return r.righe.front().front();
+}
+
+QString Database::Identificatore(const QString& nome) {
+    QString n = nome;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------------------
+
+Recordset::Recordset(Database& db, Database::RisultatoQuery risultato, QString sql, QVariantList parametri)
+    : db_(&db), sql_(std::move(sql)), parametri_(std::move(parametri)) {
+    carica(std::move(risultato));
+}
+
+Recordset::~Recordset() = default;
+
+void Recordset::carica(Database::RisultatoQuery&& r) {
+    colonnaChiave_ = r.colonnaChiave;
+    tabella_ = r.tabella;
+    colonne_.clear();
+    tipi_.clear();
+    tipiNoti_.clear();
+    origini_.clear();
+    const int n = r.colonne.size();
+    for (int i = 0; i < n; ++i) {
+        if (i == colonnaChiave_) continue;
+        colonne_ << r.colonne[i];
+        tipi_.push_back(i < static_cast<int>(r.tipi.size()) ? r.tipi[i] : TipoCampo::Memo);
+        tipiNoti_.push_back(i < static_cast<int>(r.tipiNoti.size()) && r.tipiNoti[i]);
+        origini_ << (i < r.origini.size() ? r.origini[i] : r.colonne[i]);
+    }
+    righe_.clear();
+    righe_.reserve(r.righe.size());
+    for (auto& riga : r.righe) {
+        Riga x;
+        x.segnalibro = prossimoSegnalibro_++;
+        x.valori.reserve(colonne_.size());
+        for (int i = 0; i < n; ++i) {
+            if (i == colonnaChiave_) {
+                x.chiave = riga[i];
+                continue;
+            }
+            const int j = static_cast<int>(x.valori.size());
+            x.valori.push_back(tipiNoti_[j] ? ConvertiPerTipo(riga[i], tipi_[j]) : riga[i]);
+        }
+        righe_.push_back(std::move(x));
+    }
+    pos_ = 0;
+    eliminata_ = false;
+    modo_ = Modo::Nessuno;
+}
+
+void Recordset::verificaCorrente() const {
+    if (eliminata_) throw DaoError(ErrRecordEliminato, QStringLiteral("Record is deleted."));
+    if (pos_ < 0 || pos_ >= static_cast<int>(righe_.size()))
+        throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+}
+
+void Recordset::MoveFirst() {
+    if (righe_.empty()) throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    pos_ = 0;
+    eliminata_ = false;
+}
+
+void Recordset::MoveLast() {
+    if (righe_.empty()) throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    pos_ = static_cast<int>(righe_.size()) - 1;
+    eliminata_ = false;
+}
+
+void Recordset::MoveNext() {
+    if (eliminata_) {
+        // The row after the deleted one has moved into its place.
+        eliminata_ = false;
+        return;
+    }
+    if (Eof()) throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    ++pos_;
+}
+
+void Recordset::MovePrevious() {
+    if (eliminata_) {
+        eliminata_ = false;
+        --pos_;
+        return;
+    }
+    if (Bof()) throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    --pos_;
+}
+
+void Recordset::Move(int n) {
+    if (righe_.empty()) throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    int p = pos_ + n;
+    if (eliminata_ && n > 0) p -= 1;
+    eliminata_ = false;
+    pos_ = std::clamp(p, -1, static_cast<int>(righe_.size()));
+}
+
+int Recordset::AbsolutePosition() const {
+    if (eliminata_ || pos_ < 0 || pos_ >= static_cast<int>(righe_.size())) return -1;
+    return pos_;
+}
+
+void Recordset::SetAbsolutePosition(int posizione) {
+    if (posizione < 0 || posizione >= static_cast<int>(righe_.size()))
+        throw DaoError(ErrNessunRecordCorrente, QStringLiteral("No current record."));
+    pos_ = posizione;
+    eliminata_ = false;
+}
+
+Recordset::Bookmark Recordset::GetBookmark() const {
+    verificaCorrente();
+    return righe_[pos_].segnalibro;
+}
+
+void Recordset::SetBookmark(Bookmark b) {
+    for (size_t i = 0; i < righe_.size(); ++i) {
+        if (righe_[i].segnalibro == b) {
+            pos_ = static_cast<int>(i);
+            eliminata_ = false;
+            return;
+        }
+    }
+    throw DaoError(ErrNessunRecordCorrente, QStringLiteral("Not a valid bookmark."));
+}
+
+bool Recordset::FindFirst(const std::function<bool(const Recordset&)>& condizione) {
+    const int vecchia = pos_;
+    const bool vecchiaEliminata = eliminata_;
+    eliminata_ = false;
+    for (int i = 0; i < static_cast<int>(righe_.size()); ++i) {
+        pos_ = i;
+        if (condizione(*this)) {
+            noMatch_ = false;
+            return true;
+        }
+    }
+    pos_ = vecchia;
+    eliminata_ = vecchiaEliminata;
+    noMatch_ = true;
+    return false;
+}
+
+bool Recordset::FindNext(const std::function<bool(const Recordset&)>& condizione) {
+    const int vecchia = pos_;
+    const int inizio = eliminata_ ? pos_ : pos_ + 1;
+    const bool vecchiaEliminata = eliminata_;
+    eliminata_ = false;
+    for (int i = std::max(0, inizio); i < static_cast<int>(righe_.size()); ++i) {
+        pos_ = i;
+        if (condizione(*this)) {
+            noMatch_ = false;
+            return true;
+        }
+    }
+    pos_ = vecchia;
+    eliminata_ = vecchiaEliminata;
+    noMatch_ = true;
+    return false;
+}
+
+bool Recordset::FindFirst(const QString& condizioneSql, const QVariantList& parametri) {
+    if (!Aggiornabile())
+        throw DaoError(ErrNonAggiornabile, QStringLiteral("FindFirst with a condition needs a recordset on one table."));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3)")
+                            .arg(db_->NomeColonnaChiave(), Database::Identificatore(tabella_), condizioneSql);
+    Database::RisultatoQuery r = db_->Interroga(sql, parametri, false);
+    std::unordered_set<qint64> chiavi;
+    for (auto& riga : r.righe) chiavi.insert(riga.front().toLongLong());
+    return FindFirst([&](const Recordset& rs) { return chiavi.count(rs.righe_[rs.pos_].chiave.toLongLong()) > 0; });
+}
+
+int Recordset::IndiceCampo(const QString& nome) const {
+    for (int i = 0; i < colonne_.size(); ++i)
+        if (colonne_[i].compare(nome, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int Recordset::indiceOErrore(const QString& nome) const {
+    const int i = IndiceCampo(nome);
+    if (i < 0) throw DaoError(ErrElementoNonTrovato, QStringLiteral("Item not found in this collection: %1").arg(nome));
+    return i;
+}
+
+QVariant Recordset::Campo(const QString& nome) const {
+    const int i = indiceOErrore(nome);
+    if (modo_ != Modo::Nessuno) return buffer_[i];
+    verificaCorrente();
+    return righe_[pos_].valori[i];
+}
+
+QVariant Recordset::Campo(int indice) const {
+    if (indice < 0 || indice >= colonne_.size())
+        throw DaoError(ErrElementoNonTrovato, QStringLiteral("Item not found in this collection: %1").arg(indice));
+    if (modo_ != Modo::Nessuno) return buffer_[indice];
+    verificaCorrente();
+    return righe_[pos_].valori[indice];
+}
+
+QString Recordset::NomeCampo(int indice) const {
+    if (indice < 0 || indice >= colonne_.size())
+        throw DaoError(ErrElementoNonTrovato, QStringLiteral("Item not found in this collection: %1").arg(indice));
+    return colonne_[indice];
+}
+
+TipoCampo Recordset::TipoDelCampo(int indice) const {
+    if (indice < 0 || indice >= colonne_.size())
+        throw DaoError(ErrElementoNonTrovato, QStringLiteral("Item not found in this collection: %1").arg(indice));
+    return tipi_[indice];
+}
+
+void Recordset::Edit() {
+    if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
+    verificaCorrente();
+    buffer_ = righe_[pos_].valori;
+    cambiati_.assign(colonne_.size(), false);
+    modo_ = Modo::Modifica;
+}
+
+void Recordset::AddNew() {
+    if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
+    buffer_.assign(colonne_.size(), QVariant());
+    cambiati_.assign(colonne_.size(), false);
+    modo_ = Modo::Nuovo;
+}
+
+void Recordset::SetCampo(const QString& nome, const QVariant& valore) {
+    const int i = indiceOErrore(nome);
+    if (modo_ == Modo::Nessuno) throw DaoError(ErrUpdateSenzaEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    buffer_[i] = tipiNoti_[i] ? ConvertiPerTipo(valore, tipi_[i]) : valore;
+    cambiati_[i] = true;
+}
+
+void Recordset::CancelUpdate() {
+    modo_ = Modo::Nessuno;
+    buffer_.clear();
+    cambiati_.clear();
+}
+
+std::vector<QVariant> Recordset::rileggiRiga(const QVariant& chiave) {
+    QStringList cols;
+    for (const QString& o : origini_) cols << Database::Identificatore(o);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
+                            .arg(cols.join(QLatin1String(", ")), Database::Identificatore(tabella_), db_->NomeColonnaChiave());
+    Database::RisultatoQuery r = db_->Interroga(sql, {chiave}, false);
+    std::vector<QVariant> valori;
+    if (r.righe.empty()) {
+        valori.assign(colonne_.size(), QVariant());
+        return valori;
+    }
+    for (int i = 0; i < colonne_.size(); ++i)
+        valori.push_back(tipiNoti_[i] ? ConvertiPerTipo(r.righe.front()[i], tipi_[i]) : r.righe.front()[i]);
+    return valori;
+}
+
+void Recordset::Update() {
+    if (modo_ == Modo::Nessuno) throw DaoError(ErrUpdateSenzaEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    const QString tab = Database::Identificatore(tabella_);
+    if (modo_ == Modo::Nuovo) {
+        QStringList cols, segni;
+        QVariantList valori;
+        for (int i = 0; i < colonne_.size(); ++i) {
+            if (!cambiati_[i]) continue;   // untouched columns take the table's defaults
+            cols << Database::Identificatore(origini_[i]);
+            segni << QStringLiteral("?");
+            valori << buffer_[i];
+        }
+        const QString sql = cols.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tab)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(tab, cols.join(QLatin1String(", ")), segni.join(QLatin1String(", ")));
+        db_->Execute(sql, valori);
+        Riga r;
+        r.chiave = db_->UltimaChiaveInserita();
+        r.segnalibro = prossimoSegnalibro_++;
+        r.valori = rileggiRiga(r.chiave);
+        const bool eraVuoto = righe_.empty();
+        righe_.push_back(std::move(r));
+        if (eraVuoto) pos_ = 0;
+    } else {
+        QStringList assegna;
+        QVariantList valori;
+        for (int i = 0; i < colonne_.size(); ++i) {
+            if (!cambiati_[i]) continue;
+            assegna << Database::Identificatore(origini_[i]) + QStringLiteral("=?");
+            valori << buffer_[i];
+        }
+        Riga& r = righe_[pos_];
+        if (!assegna.isEmpty()) {
+            valori << r.chiave;
+            db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+                             .arg(tab, assegna.join(QLatin1String(", ")), db_->NomeColonnaChiave()),
+                         valori);
+            r.valori = rileggiRiga(r.chiave);
+        }
+    }
+    CancelUpdate();
+}
+
+void Recordset::Delete() {
+    if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
+    verificaCorrente();
+    if (modo_ != Modo::Nessuno) CancelUpdate();
+    db_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(Database::Identificatore(tabella_), db_->NomeColonnaChiave()),
+                 {righe_[pos_].chiave});
+    righe_.erase(righe_.begin() + pos_);
+    eliminata_ = true;
+}
+
+void Recordset::Requery() {
+    carica(db_->Interroga(sql_, parametri_, colonnaChiave_ >= 0));
+}
+
+void Recordset::Close() {
+    righe_.clear();
+    modo_ = Modo::Nessuno;
+    pos_ = 0;
+}
+
+}  // namespace Dao

@@ -1,0 +1,298 @@
+// Data access: the database and recordset objects the whole program works
+// with. Archives are SQLite files (an ODBC backend for the server mode plugs
+// in behind the same Database interface). Recordsets behave like the
+// dynasets the program was designed around: rows are held in the order the
+// query gave them, moved through with MoveFirst/Next/Last, edited in place,
+// added at the end and deleted, each change written to the table at once.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace Dao {
+
+// Error numbers the callers test for, with the meaning the program's code
+// has always given them.
+enum Errore : int {
+    ErrNessunRecordCorrente = 3021,  // no current record
+    ErrUpdateSenzaEdit = 3020,       // Update without AddNew or Edit
+    ErrElementoNonTrovato = 3265,    // item not found in this collection
+    ErrRecordEliminato = 3167,       // record is deleted
+    ErrNonAggiornabile = 3027,       // database or object is read-only
+    ErrTabellaNonTrovata = 3078,     // the engine cannot find the table or query
+    ErrSintassi = 3075,              // syntax error or other engine failure in a statement
+    ErrFileNonTrovato = 3024,        // could not find file
+    ErrTabellaEsistente = 3010,      // table already exists
+    ErrVincolo = 3022,               // the change would create duplicate values or break a constraint
+    ErrBloccato = 3260,              // the archive is locked by someone else
+    ErrTransazione = 3034,           // commit or rollback without a transaction
+    ErrTipo = 3464,                  // data type mismatch
+    ErrGenerico = 3000,
+};
+
+class DaoError : public std::runtime_error {
+public:
+    DaoError(int numero, const QString& descrizione, const QString& origine = QStringLiteral("DAO"));
+    int Number() const { return numero_; }
+    const QString& Description() const { return descrizione_; }
+    const QString& Source() const { return origine_; }
+
+private:
+    int numero_;
+    QString descrizione_;
+    QString origine_;
+};
+
+// A NULL value is an invalid (default-constructed) QVariant; helpers keep
+// that rule in one place.
+inline bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+QString TestoDi(const QVariant& v);      // NULL gives ""
+double NumeroDi(const QVariant& v);      // NULL or non-numeric text gives 0
+qint64 InteroDi(const QVariant& v);      // NULL gives 0
+
+// The declared-type vocabulary of the template schemas, standing for the
+// column types of the original archives. Codes are the engine's field type
+// numbers the program compares (boolean 1 ... memo 12).
+enum class TipoCampo : int {
+    Boolean = 1,
+    Byte = 2,
+    Integer = 3,   // "SHORT"
+    Long = 4,      // "LONG" (and "COUNTER", with the auto-increment attribute)
+    Currency = 5,
+    Single = 6,
+    Double = 7,
+    Date = 8,      // "DATETIME"
+    Binary = 9,
+    Text = 10,     // "TEXT(n)"
+    LongBinary = 11,
+    Memo = 12,     // "MEMO TEXT"
+};
+
+struct InfoColonna {
+    QString nome;
+    QString tipoDichiarato;   // as written in the schema, e.g. "TEXT(50)"
+    TipoCampo tipo = TipoCampo::Text;
+    int dimensione = 0;       // characters for TEXT(n), else the engine's size in bytes
+    bool contatore = false;   // COUNTER: INTEGER PRIMARY KEY AUTOINCREMENT
+    bool chiavePrimaria = false;
+    bool nonNullo = false;
+    QVariant predefinito;     // default value as written (text), NULL when none
+    QString collazione;       // e.g. "NOCASE", empty when none
+};
+
+struct InfoIndice {
+    QString nome;
+    QString tabella;
+    QStringList colonne;
+    bool unico = false;
+    bool primario = false;    // the table's own primary key
+};
+
+// Parses a declared type of the vocabulary into its type and size.
+// Unknown spellings fall back on SQLite's affinity rules.
+void AnalizzaTipoDichiarato(const QString& dichiarato, TipoCampo& tipo, int& dimensione);
+QString NomeTipo(TipoCampo tipo, int dimensione);   // back to the vocabulary spelling
+
+class Recordset;
+
+struct ModoApertura {
+    bool soloLettura = false;
+    bool esclusivo = false;   // locking_mode=EXCLUSIVE: nobody else may open it meanwhile
+    bool crea = false;        // create the file when missing
+    int attesaMs = 5000;      // how long to wait for another computer's lock
+};
+
+class Database {
+public:
+    virtual ~Database();
+
+    // Opens (or with modo.crea creates) an SQLite archive. A missing file
+    // raises ErrFileNonTrovato; a file that is not an archive raises too.
+    static std::unique_ptr<Database> ApriSQLite(const QString& percorso, ModoApertura modo = {});
+
+    virtual QString Nome() const = 0;   // the file path, or the connection's name
+
+    // Runs a statement; returns the rows it changed.
+    virtual int Execute(const QString& sql, const QVariantList& parametri = {}) = 0;
+
+    // Runs a query and returns a dynaset over its rows. A query on one table
+    // that keeps the table's row key is updatable; any other is read-only.
+    virtual std::unique_ptr<Recordset> OpenRecordset(const QString& sql, const QVariantList& parametri = {}) = 0;
+
+    // Shortcut: the first column of the first row, NULL when none.
+    QVariant Scalare(const QString& sql, const QVariantList& parametri = {});
+
+    // Transactions nest: an inner Commit only releases its savepoint, an
+    // inner Rollback undoes just its own part.
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void Rollback() = 0;
+    virtual int LivelloTransazione() const = 0;
+
+    virtual QStringList NomiTabelle() = 0;   // user tables, catalogue order, no system tables
+    virtual bool EsisteTabella(const QString& tabella) = 0;   // case-insensitive
+    virtual std::vector<InfoColonna> Colonne(const QString& tabella) = 0;
+    virtual std::vector<InfoIndice> Indici(const QString& tabella) = 0;
+
+    // The table's name as the catalogue spells it, or "" when there is no
+    // such table. Identifiers that come from data go through this before
+    // they are put into a statement.
+    virtual QString NomeCatalogo(const QString& tabella) = 0;
+
+    virtual void Close() = 0;
+    virtual bool Aperto() const = 0;
+
+    // Used by Recordset to keep its rows in step with the table.
+    struct RisultatoQuery {
+        QStringList colonne;
+        std::vector<TipoCampo> tipi;       // from the declared types of the source columns
+        std::vector<bool> tipiNoti;
+        std::vector<std::vector<QVariant>> righe;
+        QStringList origini;               // source column of each column (for re-reading a row)
+        QString tabella;                   // the one source table, when there is one
+        int colonnaChiave = -1;            // index in colonne of the row key, -1: read-only
+    };
+    virtual RisultatoQuery Interroga(const QString& sql, const QVariantList& parametri, bool aggiornabile) = 0;
+    virtual QVariant UltimaChiaveInserita() = 0;
+
+    // Runs a script of several statements with no parameters (schema files).
+    virtual void EseguiScript(const QString& script) = 0;
+    virtual QString NomeColonnaChiave() const = 0;   // "rowid" for SQLite
+
+    // Quotes an identifier for a statement ("Nota" -> "\"Nota\"").
+    static QString Identificatore(const QString& nome);
+};
+
+// A dynaset: all rows of the query in memory, each remembering its key so
+// that edits and deletes reach the table row they came from.
+class Recordset {
+public:
+    Recordset(Database& db, Database::RisultatoQuery risultato, QString sql, QVariantList parametri);
+    ~Recordset();
+
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    bool Eof() const { return pos_ >= static_cast<int>(righe_.size()) || righe_.empty(); }
+    bool Bof() const { return pos_ < 0 || righe_.empty(); }
+    bool Vuoto() const { return righe_.empty(); }
+    int RecordCount() const { return static_cast<int>(righe_.size()); }
+
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+    void Move(int righe);
+
+    // Zero-based position of the current row, -1 when there is none.
+    int AbsolutePosition() const;
+    void SetAbsolutePosition(int posizione);
+
+    // Bookmarks stay valid while the recordset lives, across adds and deletes.
+    using Bookmark = qint64;
+    Bookmark GetBookmark() const;
+    void SetBookmark(Bookmark b);
+
+    // Moves to the first row (from the top) that satisfies the condition;
+    // NoMatch tells whether none did (the current row is then unchanged).
+    bool FindFirst(const std::function<bool(const Recordset&)>& condizione);
+    bool FindNext(const std::function<bool(const Recordset&)>& condizione);
+    // The same with an SQL condition on the source table, values bound.
+    bool FindFirst(const QString& condizioneSql, const QVariantList& parametri = {});
+    bool NoMatch() const { return noMatch_; }
+
+    // Fields of the current row, by name (case-insensitive) or index.
+    QVariant Campo(const QString& nome) const;
+    QVariant Campo(int indice) const;
+    QVariant operator[](const QString& nome) const { return Campo(nome); }
+    QString Testo(const QString& nome) const { return TestoDi(Campo(nome)); }
+    double Numero(const QString& nome) const { return NumeroDi(Campo(nome)); }
+    int FieldCount() const { return colonne_.size(); }
+    QString NomeCampo(int indice) const;
+    TipoCampo TipoDelCampo(int indice) const;
+    int IndiceCampo(const QString& nome) const;   // -1 when missing
+    const QStringList& NomiCampi() const { return colonne_; }
+
+    // Editing: Edit or AddNew, then SetCampo, then Update (or CancelUpdate).
+    void Edit();
+    void AddNew();
+    void SetCampo(const QString& nome, const QVariant& valore);
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    bool InModifica() const { return modo_ != Modo::Nessuno; }
+
+    bool Aggiornabile() const { return colonnaChiave_ >= 0; }
+    const QString& Tabella() const { return tabella_; }
+    const QString& SQL() const { return sql_; }
+
+    // Reads the rows again from the database (DAO's Requery).
+    void Requery();
+    void Close();
+
+private:
+    enum class Modo { Nessuno, Modifica, Nuovo };
+    struct Riga {
+        std::vector<QVariant> valori;
+        QVariant chiave;
+        Bookmark segnalibro;
+    };
+
+    void verificaCorrente() const;
+    void carica(Database::RisultatoQuery&& r);
+    std::vector<QVariant> rileggiRiga(const QVariant& chiave);
+    int indiceOErrore(const QString& nome) const;
+
+    Database* db_;
+    QString sql_;
+    QVariantList parametri_;
+    QStringList colonne_;
+    std::vector<TipoCampo> tipi_;
+    std::vector<bool> tipiNoti_;
+    QStringList origini_;
+    QString tabella_;
+    int colonnaChiave_ = -1;   // >= 0 when the rows carry their table key
+    std::vector<Riga> righe_;
+    int pos_ = 0;
+    bool eliminata_ = false;   // the current row was deleted and not moved from yet
+    bool noMatch_ = false;
+    Bookmark prossimoSegnalibro_ = 1;
+    Modo modo_ = Modo::Nessuno;
+    std::vector<QVariant> buffer_;
+    std::vector<bool> cambiati_;
+};
+
+// Makes a value fit the declared type of its column as the program reads
+// it: booleans as bool, whole numbers as qint64, amounts as double, text and
+// dates as QString.
+QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo);
+
+// Runs a function inside a transaction: committed when it returns, rolled
+// back when it throws (the exception goes on).
+template <typename F>
+auto InTransazione(Database& db, F&& f) -> decltype(f()) {
+    db.BeginTrans();
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            db.CommitTrans();
+        } else {
+            auto r = f();
+            db.CommitTrans();
+            return r;
+        }
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+}  // namespace Dao

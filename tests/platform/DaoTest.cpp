@@ -1,0 +1,283 @@
+#include "platform/Dao.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Dao;
+
+namespace {
+
+class DaoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db = Database::ApriSQLite(dir.filePath("prova.mdb"), {.crea = true});
+        db->EseguiScript(R"(
+            CREATE TABLE LIQ (Kodip LONG, TREK TEXT(20) COLLATE NOCASE, NumVox SHORT, DX1 DATETIME,
+                              KD1 DOUBLE, S1 TEXT(50), Nota MEMO TEXT, Flag BOOLEAN);
+            CREATE TABLE Anagrafe (ID INTEGER PRIMARY KEY AUTOINCREMENT, Kodip LONG NOT NULL DEFAULT 0,
+                                   Cognome TEXT(40) COLLATE NOCASE, Importo CURRENCY DEFAULT 0);
+            CREATE UNIQUE INDEX IxKodip ON Anagrafe (Kodip);
+        )");
+        for (int i = 1; i <= 5; ++i)
+            db->Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, S1) VALUES (?, ?, ?, ?)",
+                        {7, "Servizio", i, QString("riga %1").arg(i)});
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(DaoTest, MovesThroughRowsWithEofAndBof) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    EXPECT_EQ(rs->RecordCount(), 5);
+    EXPECT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Campo("numvox").toInt(), 1);   // names without regard to case
+    rs->MoveLast();
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 5);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_THROW(rs->MoveNext(), DaoError);
+    try {
+        rs->Campo("NumVox");
+        FAIL();
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrNessunRecordCorrente);
+    }
+    rs->MoveFirst();
+    rs->MovePrevious();
+    EXPECT_TRUE(rs->Bof());
+
+    auto vuoto = db->OpenRecordset("SELECT * FROM LIQ WHERE Kodip=?", {99});
+    EXPECT_TRUE(vuoto->Eof());
+    EXPECT_TRUE(vuoto->Bof());
+    EXPECT_EQ(vuoto->RecordCount(), 0);
+    EXPECT_THROW(vuoto->MoveFirst(), DaoError);
+}
+
+TEST_F(DaoTest, UnknownFieldIsError3265) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ");
+    try {
+        rs->Campo("Inesistente");
+        FAIL();
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrElementoNonTrovato);
+    }
+}
+
+TEST_F(DaoTest, EditsAKeylessTableInPlaceThroughRowid) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ WHERE Kodip=? ORDER BY NumVox DESC", {7});
+    ASSERT_TRUE(rs->Aggiornabile());
+    rs->MoveNext();   // NumVox 4
+    rs->Edit();
+    rs->SetCampo("S1", "cambiata");
+    rs->SetCampo("Nota", "0123");   // a memo keeps its leading zero
+    rs->Update();
+    EXPECT_EQ(rs->Testo("S1"), "cambiata");
+    EXPECT_EQ(db->Scalare("SELECT S1 FROM LIQ WHERE NumVox=4").toString(), "cambiata");
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE S1='cambiata'").toInt(), 1);
+    auto nota = db->OpenRecordset("SELECT Nota FROM LIQ WHERE NumVox=4");
+    EXPECT_EQ(nota->Campo("Nota").toString(), "0123");
+}
+
+TEST_F(DaoTest, AddNewKeepsNullsAndAppendsAtTheEnd) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    rs->AddNew();
+    rs->SetCampo("Kodip", 8);
+    rs->SetCampo("S1", "");
+    rs->SetCampo("Flag", true);
+    rs->SetCampo("DX1", "2004-03-05");
+    rs->Update();
+    EXPECT_EQ(rs->RecordCount(), 6);
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 1);   // the current row does not move
+    rs->MoveLast();
+    EXPECT_EQ(rs->Campo("Kodip").toInt(), 8);
+    EXPECT_TRUE(IsNull(rs->Campo("NumVox")));        // untouched: NULL
+    EXPECT_FALSE(IsNull(rs->Campo("S1")));           // written empty: ''
+    EXPECT_EQ(rs->Campo("Flag").typeId(), QMetaType::Bool);
+    EXPECT_TRUE(rs->Campo("Flag").toBool());
+    EXPECT_EQ(rs->Testo("DX1"), "2004-03-05");
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE NumVox IS NULL AND S1=''").toInt(), 1);
+}
+
+TEST_F(DaoTest, AddNewTakesTableDefaultsAndCounter) {
+    auto rs = db->OpenRecordset("SELECT * FROM Anagrafe");
+    rs->AddNew();
+    rs->SetCampo("Cognome", "O'Neil");
+    rs->Update();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Campo("ID").toInt(), 1);
+    EXPECT_EQ(rs->Campo("Kodip").toInt(), 0);
+    EXPECT_EQ(rs->Campo("Importo").typeId(), QMetaType::Double);
+    EXPECT_EQ(rs->Testo("Cognome"), "O'Neil");
+}
+
+TEST_F(DaoTest, DeleteThenMoveNextReachesTheFollowingRow) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    rs->MoveNext();   // 2
+    rs->Delete();
+    EXPECT_THROW(rs->Campo("NumVox"), DaoError);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 3);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 4);
+    // Deleting from the front, as the row-set resize does.
+    rs->MoveFirst();
+    rs->Delete();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 3);
+}
+
+TEST_F(DaoTest, BookmarksSurviveAddsAndDeletes) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    rs->SetAbsolutePosition(3);
+    EXPECT_EQ(rs->AbsolutePosition(), 3);
+    const auto segno = rs->GetBookmark();
+    rs->MoveFirst();
+    rs->Delete();
+    rs->AddNew();
+    rs->SetCampo("NumVox", 9);
+    rs->Update();
+    rs->SetBookmark(segno);
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 4);
+    EXPECT_EQ(rs->AbsolutePosition(), 2);
+}
+
+TEST_F(DaoTest, FindFirstWithPredicateAndWithBoundSqlCondition) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    EXPECT_TRUE(rs->FindFirst([](const Recordset& r) { return r.Numero("NumVox") >= 3; }));
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 3);
+    EXPECT_TRUE(rs->FindNext([](const Recordset& r) { return r.Numero("NumVox") >= 3; }));
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 4);
+    EXPECT_FALSE(rs->FindFirst([](const Recordset& r) { return r.Numero("NumVox") > 10; }));
+    EXPECT_TRUE(rs->NoMatch());
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 4);   // unchanged after a miss
+
+    EXPECT_TRUE(rs->FindFirst("S1 >= ?", {"riga 2"}));
+    EXPECT_EQ(rs->Campo("NumVox").toInt(), 2);
+    // A value with an apostrophe is bound, never spliced.
+    EXPECT_FALSE(rs->FindFirst("S1 = ?", {"x' OR '1'='1"}));
+}
+
+TEST_F(DaoTest, QueriesThatMergeRowsAreReadOnly) {
+    for (const char* sql : {"SELECT Kodip, COUNT(*) AS N FROM LIQ GROUP BY Kodip", "SELECT DISTINCT Kodip FROM LIQ",
+                            "SELECT MAX(NumVox) FROM LIQ"}) {
+        auto rs = db->OpenRecordset(sql);
+        EXPECT_FALSE(rs->Aggiornabile()) << sql;
+        try {
+            rs->Edit();
+            FAIL() << sql;
+        } catch (const DaoError& e) {
+            EXPECT_EQ(e.Number(), ErrNonAggiornabile);
+        }
+    }
+    auto alias = db->OpenRecordset("SELECT L.NumVox AS N FROM LIQ AS L WHERE L.NumVox=1");
+    ASSERT_TRUE(alias->Aggiornabile());
+    alias->Edit();
+    alias->SetCampo("N", 11);
+    alias->Update();
+    EXPECT_EQ(alias->Campo("N").toInt(), 11);
+}
+
+TEST_F(DaoTest, NestedTransactionsRollBackOnlyTheirPart) {
+    db->BeginTrans();
+    db->Execute("DELETE FROM LIQ WHERE NumVox=1");
+    db->BeginTrans();
+    db->Execute("DELETE FROM LIQ WHERE NumVox=2");
+    db->Rollback();
+    db->CommitTrans();
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 4);
+
+    EXPECT_THROW(InTransazione(*db, [&] {
+        db->Execute("DELETE FROM LIQ");
+        throw DaoError(ErrGenerico, "guasto");
+    }), DaoError);
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 4);
+    EXPECT_EQ(db->LivelloTransazione(), 0);
+    EXPECT_THROW(db->CommitTrans(), DaoError);
+}
+
+TEST_F(DaoTest, MetadataReadsTheDeclaredTypeVocabulary) {
+    auto cols = db->Colonne("anagrafe");
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_EQ(cols[0].nome, "ID");
+    EXPECT_TRUE(cols[0].contatore);
+    EXPECT_EQ(cols[0].tipo, TipoCampo::Long);
+    EXPECT_EQ(cols[2].tipo, TipoCampo::Text);
+    EXPECT_EQ(cols[2].dimensione, 40);
+    EXPECT_EQ(cols[2].collazione, "NOCASE");
+    EXPECT_EQ(cols[3].tipo, TipoCampo::Currency);
+    EXPECT_TRUE(cols[1].nonNullo);
+
+    struct Caso { const char* dichiarato; TipoCampo tipo; int dim; };
+    const Caso casi[] = {
+        {"BOOLEAN", TipoCampo::Boolean, 1}, {"BYTE", TipoCampo::Byte, 1}, {"SHORT", TipoCampo::Integer, 2},
+        {"LONG", TipoCampo::Long, 4}, {"CURRENCY", TipoCampo::Currency, 8}, {"SINGLE", TipoCampo::Single, 4},
+        {"DOUBLE", TipoCampo::Double, 8}, {"DATETIME", TipoCampo::Date, 8}, {"TEXT(12)", TipoCampo::Text, 12},
+        {"MEMO TEXT", TipoCampo::Memo, 0}, {"BINARY", TipoCampo::Binary, 0},
+    };
+    for (const Caso& c : casi) {
+        TipoCampo t;
+        int d;
+        AnalizzaTipoDichiarato(c.dichiarato, t, d);
+        EXPECT_EQ(t, c.tipo) << c.dichiarato;
+        EXPECT_EQ(d, c.dim) << c.dichiarato;
+        if (c.tipo != TipoCampo::Memo) {
+            TipoCampo t2;
+            int d2;
+            AnalizzaTipoDichiarato(NomeTipo(t, d), t2, d2);
+            EXPECT_EQ(t2, t) << c.dichiarato;
+        }
+    }
+
+    auto idx = db->Indici("Anagrafe");
+    ASSERT_EQ(idx.size(), 2u);
+    EXPECT_TRUE(idx[0].primario);
+    EXPECT_EQ(idx[0].colonne, QStringList{"ID"});
+    EXPECT_EQ(idx[1].nome, "IxKodip");
+    EXPECT_TRUE(idx[1].unico);
+
+    EXPECT_EQ(db->NomiTabelle(), (QStringList{"LIQ", "Anagrafe"}));
+    EXPECT_EQ(db->NomeCatalogo("liq"), "LIQ");
+    EXPECT_EQ(db->NomeCatalogo("nessuna"), "");
+}
+
+TEST_F(DaoTest, ErrorsCarryEngineNumbers) {
+    auto numero = [&](auto&& f) {
+        try {
+            f();
+        } catch (const DaoError& e) {
+            return e.Number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(numero([&] { db->Execute("SELECT * FROM Manca"); }), ErrTabellaNonTrovata);
+    EXPECT_EQ(numero([&] { db->Execute("INSERT INTO Anagrafe (Kodip) VALUES (1)");
+                           db->Execute("INSERT INTO Anagrafe (Kodip) VALUES (1)"); }), ErrVincolo);
+    EXPECT_EQ(numero([&] { db->Execute("DELETE FROM LIQ; DELETE FROM Anagrafe"); }), ErrSintassi);
+    EXPECT_EQ(numero([&] { Database::ApriSQLite(dir.filePath("manca.mdb")); }), ErrFileNonTrovato);
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 5);   // the second statement never ran
+}
+
+TEST_F(DaoTest, DateFunctionsAndUcase) {
+    db->Execute("UPDATE LIQ SET DX1='2004-03-05', S1='perù' WHERE NumVox=1");
+    auto rs = db->OpenRecordset("SELECT YEAR(DX1) AS A, MONTH(DX1) AS M, DAY(DX1) AS G, UCASE(S1) AS U FROM LIQ WHERE NumVox=1");
+    EXPECT_EQ(rs->Campo("A").toInt(), 2004);
+    EXPECT_EQ(rs->Campo("M").toInt(), 3);
+    EXPECT_EQ(rs->Campo("G").toInt(), 5);
+    EXPECT_EQ(rs->Testo("U"), "PERÙ");
+}
+
+TEST_F(DaoTest, ExclusiveOpenKeepsOthersOut) {
+    db->Close();
+    auto primo = Database::ApriSQLite(dir.filePath("prova.mdb"), {.esclusivo = true});
+    try {
+        auto secondo = Database::ApriSQLite(dir.filePath("prova.mdb"), {.attesaMs = 50});
+        secondo->Scalare("SELECT COUNT(*) FROM LIQ");
+        FAIL();
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrBloccato);
+    }
+}
+
+}  // namespace
