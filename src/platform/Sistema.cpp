@@ -1,0 +1,62 @@
+#include "platform/Sistema.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdlib>
+
+namespace Sistema {
+namespace {
+
+Risposta predefinita(const Messaggio& m) {
+    QTextStream(stderr) << (m.titolo.isEmpty() ? TitoloProgramma() : m.titolo) << ": " << m.testo << "\n";
+    switch (m.pulsanti) {
+        case Pulsanti::OK:
+        case Pulsanti::OKAnnulla: return Risposta::OK;
+        case Pulsanti::SiNo:
+        case Pulsanti::SiNoAnnulla: return Risposta::Si;
+    }
+    return Risposta::OK;
+}
+
+GestoreMessaggi& gestoreMessaggi() {
+    static GestoreMessaggi g = predefinita;
+    return g;
+}
+
+GestoreTermine& gestoreTermine() {
+    static GestoreTermine g = [](int codice) { std::_Exit(codice); };
+    return g;
+}
+
+}  // namespace
+
+GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g) {
+    GestoreMessaggi vecchio = gestoreMessaggi();
+    gestoreMessaggi() = g ? std::move(g) : GestoreMessaggi(predefinita);
+    return vecchio;
+}
+
+GestoreTermine ImpostaGestoreTermine(GestoreTermine g) {
+    GestoreTermine vecchio = gestoreTermine();
+    gestoreTermine() = g ? std::move(g) : GestoreTermine([](int codice) { std::_Exit(codice); });
+    return vecchio;
+}
+
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona) {
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona});
+}
+
+void TerminaProgramma(int codice) {
+    gestoreTermine()(codice);
+    // A handler that returns would let the caller run on past a fatal state.
+    std::_Exit(codice);
+}
+
+void DoEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+QString TitoloProgramma() { return QStringLiteral("Procedura LIQ"); }
+
+}  // namespace Sistema

@@ -1,0 +1,52 @@
+// Services of the desktop that logic code calls without knowing whether a
+// display is there: the standard message box, the end of the program, and
+// letting pending window events run. The window layer installs the real
+// handlers at start-up; without them (tests, no display) message boxes
+// answer with their default button and are written to the error stream.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace Sistema {
+
+enum class Pulsanti { OK, OKAnnulla, SiNo, SiNoAnnulla };
+enum class Icona { Nessuna, Informazione, Attenzione, Errore, Domanda };
+enum class Risposta { OK, Annulla, Si, No };
+
+struct Messaggio {
+    QString testo;
+    QString titolo;   // empty: the program's title
+    Pulsanti pulsanti = Pulsanti::OK;
+    Icona icona = Icona::Nessuna;
+};
+
+using GestoreMessaggi = std::function<Risposta(const Messaggio&)>;
+using GestoreTermine = std::function<void(int codice)>;
+
+// Replaces the handler; returns the previous one so a test can put it back.
+GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g);
+GestoreTermine ImpostaGestoreTermine(GestoreTermine g);
+
+// The standard message box of the desktop.
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti = Pulsanti::OK, const QString& titolo = QString(),
+                Icona icona = Icona::Nessuna);
+
+// Ends the program at once, without closing windows or archives. The
+// handler does not return; a test handler throws ProgrammaTerminato.
+[[noreturn]] void TerminaProgramma(int codice = 0);
+
+struct ProgrammaTerminato : std::runtime_error {
+    explicit ProgrammaTerminato(int c) : std::runtime_error("program ended"), codice(c) {}
+    int codice;
+};
+
+// Lets pending window events run (the old DoEvents).
+void DoEvents();
+
+// The program's title, used where a message box has no title of its own.
+QString TitoloProgramma();
+
+}  // namespace Sistema

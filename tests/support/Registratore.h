@@ -1,0 +1,34 @@
+// Captures what logic code shows or ends while a test runs: message boxes
+// are recorded and answered with a chosen reply; the end of the program
+// throws Sistema::ProgrammaTerminato instead of ending the test run.
+#pragma once
+
+#include "platform/Sistema.h"
+
+#include <vector>
+
+class Registratore {
+public:
+    explicit Registratore(Sistema::Risposta risposta = Sistema::Risposta::OK) : risposta_(risposta) {
+        vecchioMsg_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            messaggi.push_back(m);
+            return risposta_;
+        });
+        vecchioTermine_ = Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
+    }
+    ~Registratore() {
+        Sistema::ImpostaGestoreMessaggi(vecchioMsg_);
+        Sistema::ImpostaGestoreTermine(vecchioTermine_);
+    }
+    Registratore(const Registratore&) = delete;
+    Registratore& operator=(const Registratore&) = delete;
+
+    void Rispondi(Sistema::Risposta r) { risposta_ = r; }
+
+    std::vector<Sistema::Messaggio> messaggi;
+
+private:
+    Sistema::Risposta risposta_;
+    Sistema::GestoreMessaggi vecchioMsg_;
+    Sistema::GestoreTermine vecchioTermine_;
+};
