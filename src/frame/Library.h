@@ -26,4 +26,61 @@ extern std::array<FunctionKey, NumeroFunctionKeys> FunctionKeys;
 
 void LoadFunctionKeys();
 
+// ---- SQL text -----------------------------------------------------------
+
+// Doubles every single quote of the text; the caller's variable is replaced
+// by the doubled text. With wrap non-zero the result is put between single
+// quotes ("''" for an empty text); with 0 it comes back bare, for LIKE
+// patterns the caller quotes itself.
+QString QuoteSQL(QString& testo, int wrap);
+
+// ---- Registry -----------------------------------------------------------
+//
+// Per-computer values under "Software\<path>" in the registry store
+// (platform/Registro). Failures raise the program's numbered errors with
+// the source "Varnelo Library":
+//   42000 "WriteRegistryValue : Impossible aprire la Chiave"
+//   42001 "WriteRegistryValue : Impossible registrare il valore"
+//   42002 "ReadRegistryValue : Impossible aprire la Chiave"
+// (thrown as Dao::DaoError, which carries number, description and source).
+
+constexpr int MaxKeyLevels = 15;
+
+// The keys opened by one call, "Software" first, the deepest last. A key
+// is named by its full path, which is how the store finds it.
+struct KeyStack {
+    QString Path;                              // "Software\LocalPC" so far
+    int Count = 0;
+    std::array<QString, MaxKeyLevels> Handles;
+};
+
+// Every "\" becomes a blank (the blanks then separate the key names); any
+// character other than A-Z, a-z, 0-9 and "\" makes the whole result "".
+QString NormalizzaChiave(const QString& percorso);
+
+void ResetKeyStack(KeyStack& stack);
+void CloseKeyStack(KeyStack& stack);
+
+// Opens the path below the keys already open, creating missing keys (a key
+// read but never written stays behind, empty). False when the path has no
+// valid name and nothing is open yet, when it would go deeper than 15 keys,
+// or when the store cannot be written.
+bool OpenKeyPath(KeyStack& stack, const QString& percorso);
+
+bool SetKeyValue(KeyStack& stack, const QString& nome, const QString& testo);
+
+// The value of the deepest open key; "" when no key is open or there is no
+// such value.
+QString QueryKeyValue(KeyStack& stack, const QString& nome);
+
+void WriteRegistryValue(const QString& percorso, const QString& nome, const QString& testo);
+QString ReadRegistryValue(const QString& percorso, const QString& nome);
+
+// ---- Texts --------------------------------------------------------------
+
+// Replaces `quanti` characters of the text from the 1-based position on by
+// the insert (the caller's variable changes) and returns the position just
+// after the insert, or 0 when nothing follows it.
+int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto);
+
 }  // namespace Library

@@ -1,12 +1,25 @@
 #include "frame/Libreria.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Library.h"
 #include "platform/Dao.h"
+#include "platform/ProfiloIni.h"
+#include "platform/Processo.h"
+#include "platform/Sistema.h"
+#include "platform/Suono.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTime>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Libreria {
@@ -19,6 +32,85 @@ Dao::Database& userDB() {
     auto& db = Ambiente::Corrente().UserDB;
     if (!db) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (UserDB)"));
     return *db;
+}
+
+[[noreturn]] void erroreTipo(const QString& cosa) {
+    throw Dao::DaoError(13, QStringLiteral("Type mismatch: %1").arg(cosa));
+}
+
+bool eTesto(const QVariant& v) {
+    const int t = v.typeId();
+    return t == QMetaType::QString || t == QMetaType::QByteArray || t == QMetaType::QChar;
+}
+
+// A date from a QDate/QDateTime value or from a text in day/month/year
+// order ("05/03/2004", "5-3-04") or ISO order ("2004-03-05", with or
+// without a time).
+std::optional<QDate> leggiData(const QVariant& v) {
+    if (Dao::IsNull(v)) return std::nullopt;
+    if (v.typeId() == QMetaType::QDate) return v.toDate().isValid() ? std::optional<QDate>(v.toDate()) : std::nullopt;
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDate d = v.toDateTime().date();
+        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+    }
+    if (!eTesto(v)) return std::nullopt;
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2})?)?$"));
+    static const QRegularExpression it(QStringLiteral("^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: \\d{1,2}[:.]\\d{2}(?:[:.]\\d{2})?)?$"));
+    const QString t = v.toString().trimmed();
+    int g = 0, m = 0, a = 0;
+    auto mi = iso.match(t);
+    if (mi.hasMatch()) {
+        a = mi.captured(1).toInt();
+        m = mi.captured(2).toInt();
+        g = mi.captured(3).toInt();
+    } else {
+        auto mt = it.match(t);
+        if (!mt.hasMatch()) return std::nullopt;
+        g = mt.captured(1).toInt();
+        m = mt.captured(2).toInt();
+        a = mt.captured(3).toInt();
+        // Two-digit years as the date conversion always read them.
+        if (mt.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
+    }
+    const QDate d(a, m, g);
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+// The number text: sign slot, digits, "." as decimal point, no leading
+// zero before the point; 15 significant digits, as the original number
+// conversion gave.
+QString testoNumero(double x) {
+    const QString segno = x < 0 ? QStringLiteral("-") : QStringLiteral(" ");
+    const double a = std::fabs(x);
+    QString t;
+    if (a == std::floor(a) && a < 1e15) {
+        t = QString::number(static_cast<qint64>(a));
+    } else {
+        t = QString::number(a, 'g', 15).toUpper();
+        if (t.startsWith(QLatin1String("0."))) t.remove(0, 1);
+    }
+    return segno + t;
+}
+
+QString testoNumero(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar: {
+            const qint64 n = v.toLongLong();
+            return (n < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + QString::number(n < 0 ? -n : n);
+        }
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: return QStringLiteral(" ") + QString::number(v.toULongLong());
+        default: return testoNumero(v.toDouble());
+    }
 }
 
 }  // namespace
@@ -100,7 +192,78 @@ QString CartellaDelPercorso(const QString& percorso) {
     return i < 0 ? QString() : percorso.left(i + 1);
 }
 
-// ---- Amounts ------------------------------------------------------------
+// ---- Numbers and amounts ------------------------------------------------
+
+QString FormattaNumero(double valore, int larghezza) {
+    const int w = std::max(larghezza, 0);
+    if (valore == 0) return QString(w, QLatin1Char(' '));
+    const QString t = testoNumero(valore);
+    const int L = static_cast<int>(t.size());
+    const int punti = (L - 2) / 3;
+    const int pieno = L + punti;
+    const QChar segno = t.front();
+    const QString cifre = t.mid(1);
+    QString corpo;
+    if (w >= pieno) {
+        for (int i = static_cast<int>(cifre.size()); i > 0; i -= 3) {
+            const QString gruppo = cifre.mid(std::max(i - 3, 0), std::min(3, i));
+            corpo = corpo.isEmpty() ? gruppo : gruppo + QLatin1Char('.') + corpo;
+        }
+    } else if (w >= L) {
+        corpo = cifre;
+    } else {
+        return QString(w, QLatin1Char('*'));
+    }
+    return corpo.rightJustified(w - 1, QLatin1Char(' ')) + segno;
+}
+
+QString FormattaNumero20(double valore) { return FormattaNumero(valore, 20).trimmed(); }
+
+QString FormattaDecimali(double valore, int larghezza) {
+    const double x = Arrotonda2(valore);
+    if (x == 0) return QString(std::max(larghezza, 0), QLatin1Char(' '));
+    const int c = larghezza == 0 ? 20 : larghezza;
+    if (c < 5) return QString(std::max(c, 0), QLatin1Char('*'));
+    const QString t = testoNumero(std::fabs(x)).trimmed();
+    const qsizetype punto = t.indexOf(QLatin1Char('.'));
+    QString intera, decimali;
+    if (punto < 0) {
+        intera = t;
+        decimali = QStringLiteral("00");
+    } else {
+        intera = punto == 0 ? QStringLiteral("0") : t.left(punto);
+        decimali = t.mid(punto + 1, 2).leftJustified(2, QLatin1Char('0'));
+    }
+    QString s = FormattaNumero(intera.toDouble(), c - 3);
+    s[s.size() - 1] = QLatin1Char(',');
+    // FormattaNumero gives only blanks for 0: the units digit is put back.
+    if (intera == QLatin1String("0")) s[s.size() - 2] = QLatin1Char('0');
+    s += decimali + (x > 0 ? QLatin1Char(' ') : QLatin1Char('-'));
+    return larghezza == 0 ? s.trimmed() : s;
+}
+
+QString FormattaImporto(const QVariant& importo, const QVariant& larghezzaOValuta) {
+    const double x = Dao::IsNull(importo) ? 0.0 : Dao::NumeroDi(importo);
+    int larghezza = 25;
+    QString prefisso;
+    if (!Dao::IsNull(larghezzaOValuta)) {
+        if (eTesto(larghezzaOValuta)) {
+            const QString parola = larghezzaOValuta.toString();
+            // The callers' words are those of the old lire amounts; every
+            // amount is in euro now.
+            if (parola == QStringLiteral("\u00A3") || parola == QLatin1String("L") || parola == QLatin1String("Lire"))
+                prefisso = QStringLiteral("Euro ");
+            else if (parola == QLatin1String("LIRE"))
+                prefisso = QStringLiteral("EURO ");
+        } else {
+            larghezza = static_cast<int>(Dao::InteroDi(larghezzaOValuta));
+        }
+    }
+    QString t = FormattaDecimali(x, larghezza);
+    if (larghezza == 25) t = t.trimmed();
+    return prefisso + t;
+}
+
 
 double Arrotonda2(double x) {
     // Two separate steps: the product is rounded to double before the half
@@ -110,6 +273,234 @@ double Arrotonda2(double x) {
 }
 
 double LireInEuro(double lire) { return Arrotonda2(lire / 1936.27); }
+
+// ---- Dates --------------------------------------------------------------
+
+QString MeseAnnoBreve(int mese, int anno) {
+    static const char* const nomi[12] = {"Gen", "Feb", "Mar", "Apr", "Mag", "Giu", "Lug", "Ago", "Set", "Ott", "Nov", "Dic"};
+    if (anno <= 0) return QString();
+    const QString nome = mese >= 1 && mese <= 12 ? QString::fromLatin1(nomi[mese - 1]) : QStringLiteral("???");
+    return nome + QLatin1Char('/') + QString::number(anno);
+}
+
+QString MeseAnnoEsteso(int mese, int anno) {
+    static const char* const nomi[12] = {"Gennaio", "Febbraio", "Marzo",     "Aprile",  "Maggio",   "Giugno",
+                                         "Luglio",  "Agosto",   "Settembre", "Ottobre", "Novembre", "Dicembre"};
+    if (anno <= 0) return QString();
+    if (anno < 100) anno += 1900;
+    const QString nome = mese >= 1 && mese <= 12 ? QString::fromLatin1(nomi[mese - 1]) : QStringLiteral("???");
+    return nome + QLatin1Char(' ') + QString::number(anno);
+}
+
+QString DataEstesa(const QVariant& data) {
+    const auto d = leggiData(data);
+    if (!d) erroreTipo(Dao::TestoDi(data));
+    return QString::number(d->day()) + QLatin1Char('/') + MeseAnnoBreve(d->month(), d->year());
+}
+
+// ---- Texts --------------------------------------------------------------
+
+QVariant PulisciData(const QVariant& valore) {
+    if (Dao::IsNull(valore)) return QString();
+    switch (valore.typeId()) {
+        case QMetaType::QTime:
+            if (valore.toTime() == QTime(0, 0)) return QString();
+            break;
+        case QMetaType::QDateTime:
+            if (valore.toDateTime() == QDateTime(QDate(1899, 12, 30), QTime(0, 0))) return QString();
+            break;
+        case QMetaType::QDate:
+            if (valore.toDate() == QDate(1899, 12, 30)) return QString();
+            break;
+        case QMetaType::QString: {
+            // A date column keeps the zero date as the date the old engine
+            // counted from, shown as its time alone.
+            const QString t = valore.toString().trimmed();
+            if (t == QLatin1String("00:00:00") || t == QLatin1String("0.00.00") || t == QLatin1String("1899-12-30") ||
+                t == QLatin1String("1899-12-30 00:00:00"))
+                return QString();
+            break;
+        }
+        default: break;
+    }
+    return valore;
+}
+
+QString CampoFisso(const QVariant& valore, int larghezza) {
+    const QVariant v = PulisciData(valore);
+    QString t;
+    switch (v.typeId()) {
+        case QMetaType::Bool: t = v.toBool() ? QStringLiteral("Vero") : QStringLiteral("Falso"); break;
+        case QMetaType::Double:
+        case QMetaType::Float: t = testoNumero(v.toDouble()).trimmed().replace(QLatin1Char('.'), QLatin1Char(',')); break;
+        case QMetaType::QDate: t = v.toDate().toString(QStringLiteral("dd/MM/yyyy")); break;
+        case QMetaType::QDateTime: t = v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")); break;
+        case QMetaType::QString: {
+            // Date columns arrive as their stored ISO text; the regional
+            // form of a date is day/month/year.
+            static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?: (\\d{2}:\\d{2}:\\d{2}))?$"));
+            t = v.toString();
+            const auto m = iso.match(t);
+            if (m.hasMatch() && QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid()) {
+                const QString ora = m.captured(4);
+                t = m.captured(3) + QLatin1Char('/') + m.captured(2) + QLatin1Char('/') + m.captured(1);
+                if (!ora.isEmpty() && ora != QLatin1String("00:00:00")) t += QLatin1Char(' ') + ora;
+            }
+            break;
+        }
+        default: t = Dao::TestoDi(v); break;
+    }
+    const int w = std::max(larghezza, 0);
+    return t.left(w).leftJustified(w, QLatin1Char(' '));
+}
+
+int DividiInRighe(QStringList& righe, const QString& testo, int larghezza) {
+    const int superiore = static_cast<int>(righe.size()) - 1;
+    for (int i = 1; i <= superiore; ++i) righe[i].clear();
+    const int w = std::max(larghezza, 1);
+    QString resto = testo.trimmed();
+    int n = 0;
+    while (n < superiore && !resto.isEmpty()) {
+        ++n;
+        if (resto.size() <= w) {
+            righe[n] = resto.leftJustified(w, QLatin1Char(' '));
+            break;
+        }
+        // The cut goes before the last blank that falls just after a
+        // character within the width; no blank: the word is split.
+        int j = w;
+        while (j > 0 && resto.at(j) != QLatin1Char(' ')) --j;
+        if (j == 0) j = w;
+        righe[n] = resto.left(j).leftJustified(w, QLatin1Char(' '));
+        resto = resto.mid(j).trimmed();
+    }
+    return n == 0 ? 1 : n;
+}
+
+QString SoloCifre(const QString& testo) {
+    QString r;
+    for (QChar c : testo) {
+        if (c < QLatin1Char('0')) continue;
+        if (c > QLatin1Char('9')) break;
+        r += c;
+    }
+    return r.isEmpty() ? QStringLiteral("0") : r;
+}
+
+void SoloLettere(const QString& testo, QString& risultato) {
+    risultato.clear();
+    for (QChar c : testo) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z') risultato += QChar(u - u'a' + u'A');
+        else if (u >= u'A' && u <= u'Z') risultato += c;
+    }
+}
+
+// ---- SQL literals and row sets ------------------------------------------
+
+QString ValoreSQL(const QVariant& valore) {
+    if (Dao::IsNull(valore)) throw Dao::DaoError(94, QStringLiteral("Invalid use of Null"));
+    if (eTesto(valore)) {
+        QString copia = valore.toString();
+        return Library::QuoteSQL(copia, 1);
+    }
+    if (valore.typeId() == QMetaType::QDate || valore.typeId() == QMetaType::QDateTime)
+        return DataSQL(valore.toDate().toString(QStringLiteral("dd/MM/yyyy")));
+    // Booleans are stored as 1 and 0: the literal must compare with that.
+    if (valore.typeId() == QMetaType::Bool) return valore.toBool() ? QStringLiteral(" 1") : QStringLiteral(" 0");
+    bool ok = false;
+    valore.toDouble(&ok);
+    if (!ok) erroreTipo(valore.toString());
+    return testoNumero(valore);
+}
+
+QString DataSQL(const QString& data) {
+    // The original wrote #mm/dd/yyyy#, which only its own engine reads.
+    // Our archives keep dates as 'YYYY-MM-DD' texts, and only that same
+    // text compares equal and sorts in date order, so this is the literal
+    // in every mode.
+    const auto d = leggiData(data);
+    if (!d) erroreTipo(data);
+    return QLatin1Char('\'') + d->toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+}
+
+void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n) {
+    if (!rs) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set"));
+    if (n < 0) throw Dao::DaoError(5, QStringLiteral("Invalid procedure call or argument"));
+    int conta = 0;
+    if (!rs->Vuoto()) {
+        rs->MoveLast();
+        conta = rs->RecordCount();
+    }
+    if (Ambiente::Corrente().ReteV2 && n > conta) {
+        AggiungiRigheRete(rs, n);
+        return;
+    }
+    for (; conta < n; ++conta) {
+        rs->AddNew();
+        rs->Update();
+    }
+    // Surplus rows go from the front: the last n rows remain.
+    for (; conta > n; --conta) {
+        rs->MoveFirst();
+        rs->Delete();
+    }
+}
+
+void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n) {
+    if (!rs) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set"));
+    Dao::Database& db = userDB();
+    // The marker: a random far-future date (one of 100,800) that tells this
+    // call's rows apart from rows other computers are adding meanwhile.
+    QRandomGenerator* g = QRandomGenerator::global();
+    const int giorno = static_cast<int>(g->generateDouble() * 28) + 1;
+    const int mese = static_cast<int>(g->generateDouble() * 12) + 1;
+    const int anno = static_cast<int>(g->generateDouble() * 300 + 51) + 2000;
+    const QDate marcatore(anno, mese, giorno);
+    const QString tabella = db.NomeCatalogo(rs->Tabella());
+    if (tabella.isEmpty()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QStringLiteral("Recordset is not updatable: %1").arg(rs->SQL()));
+    const QString campo = QStringLiteral("lastupdate");
+    Dao::InTransazione(db, [&] {
+        int conta = 0;
+        if (!rs->Vuoto()) {
+            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++conta) {
+                rs->Edit();
+                rs->SetCampo(campo, marcatore);
+                rs->Update();
+            }
+        }
+        for (; conta < n; ++conta) {
+            rs->AddNew();
+            rs->SetCampo(campo, marcatore);
+            rs->Update();
+        }
+        auto nuovo = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE lastupdate=?").arg(Dao::Database::Identificatore(tabella)),
+                                      {marcatore});
+        const QDate oggi = QDate::currentDate();
+        for (nuovo->MoveFirst(); !nuovo->Eof(); nuovo->MoveNext()) {
+            nuovo->Edit();
+            nuovo->SetCampo(campo, oggi);
+            nuovo->Update();
+        }
+        if (!nuovo->Vuoto()) nuovo->MoveFirst();
+        rs = std::move(nuovo);
+    });
+}
+
+bool EsisteCampo(const Dao::Recordset& rs, const QString& nome) {
+    if (nome.isEmpty()) return false;
+    return rs.IndiceCampo(nome) >= 0;
+}
+
+void EliminaTabella(const QString& tabella) {
+    try {
+        Dao::Database& db = userDB();
+        const QString nome = db.NomeCatalogo(tabella);
+        if (!nome.isEmpty()) db.Execute(QStringLiteral("DROP TABLE %1").arg(Dao::Database::Identificatore(nome)));
+    } catch (const Dao::DaoError&) {
+        // A table that is not there, or cannot be dropped, is no error here.
+    }
+}
 
 // ---- Archives -----------------------------------------------------------
 
@@ -126,6 +517,311 @@ QString LeggiTGenerica(const QString& chiave) {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1=?"), {chiave});
     if (rs->Eof()) return QString();
     return rs->Testo(QStringLiteral("Alpha"));
+}
+
+// ---- Settings store and school data ------------------------------------
+
+QString FileVarneloIni() { return Ambiente::Corrente().RootPath + QStringLiteral("/Varnelo.ini"); }
+QString FileTempIni() { return Ambiente::Corrente().RootPath + QStringLiteral("/Temp.ini"); }
+
+bool BackupSuPenDrive() {
+    try {
+        return Library::ReadRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("Backup")) == QLatin1String("PENDRIVE");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, const QString& file) {
+    if (Ambiente::Corrente().ReteV2) {
+        valore = LeggiImpostazionePers(chiave);
+        return;
+    }
+    // The whole value: the old reader cut it at 74 characters, which lost
+    // the end of long school names and addresses.
+    valore = ProfiloIni::LeggiValore(RisolviPercorso(file.isEmpty() ? FileVarneloIni() : file), sezione, chiave);
+}
+
+bool ScriviImpostazione(const QString& sezione, const QString& chiave, const QString& valore, const QString& file) {
+    Ambiente& a = Ambiente::Corrente();
+    if (a.ReteV2) {
+        if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
+        auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
+        if (rs->Eof()) {
+            rs->AddNew();
+            rs->SetCampo(QStringLiteral("KOD"), chiave);
+        } else {
+            rs->Edit();
+        }
+        rs->SetCampo(QStringLiteral("Kampo"), valore);
+        rs->Update();
+        return true;
+    }
+    return ProfiloIni::Scrivi(RisolviPercorso(file), sezione, chiave, valore);
+}
+
+QString LeggiImpostazionePers(const QString& chiave) {
+    Ambiente& a = Ambiente::Corrente();
+    if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
+    auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
+    if (rs->Eof()) return QString();
+    return rs->Testo(QStringLiteral("Kampo"));
+}
+
+QString LeggiTempIni(const QString& chiave) {
+    // Whole values here too (the old reader kept 39 characters).
+    return ProfiloIni::LeggiValore(RisolviPercorso(FileTempIni()), QStringLiteral("TEMP"), chiave);
+}
+
+namespace {
+
+struct VoceScuola {
+    const char* sezione;
+    const char* chiave;
+    QString DatiScuolaRecord::*membro;
+};
+
+// The school settings in the order they are read and written.
+const VoceScuola kVociScuola[] = {
+    {"Nomi & Qualifiche", "QualificaPreside", &DatiScuolaRecord::QualificaPreside},
+    {"Nomi & Qualifiche", "NomePreside", &DatiScuolaRecord::NomePreside},
+    {"Nomi & Qualifiche", "QualificaSegretario", &DatiScuolaRecord::QualificaSegretario},
+    {"Nomi & Qualifiche", "NomeSegretario", &DatiScuolaRecord::NomeSegretario},
+    {"Nomi & Qualifiche", "QualificaDelegato", &DatiScuolaRecord::QualificaDelegato},
+    {"Nomi & Qualifiche", "NomeDelegato", &DatiScuolaRecord::NomeDelegato},
+    {"Nomi & Qualifiche", "QualificaPCI", &DatiScuolaRecord::QualificaPCI},
+    {"Nomi & Qualifiche", "NomePCI", &DatiScuolaRecord::NomePCI},
+    {"Personalizza documenti", "Meccanografico", &DatiScuolaRecord::Meccanografico},
+    {"Personalizza documenti", "CodiceFiscale", &DatiScuolaRecord::CodiceFiscale},
+    {"Personalizza documenti", "Distretto", &DatiScuolaRecord::Distretto},
+    {"Personalizza documenti", "Telefono", &DatiScuolaRecord::Telefono},
+    {"Personalizza documenti", "Prefisso", &DatiScuolaRecord::Prefisso},
+    {"Personalizza documenti", "Provincia", &DatiScuolaRecord::Provincia},
+    {"Personalizza documenti", "SiglaProvincia", &DatiScuolaRecord::SiglaProvincia},
+    {"Personalizza documenti", "CodiceCAP", &DatiScuolaRecord::CodiceCAP},
+    {"Personalizza documenti", "CodiceINPDAP", &DatiScuolaRecord::CodiceINPDAP},
+    {"Personalizza documenti", "CCFC", &DatiScuolaRecord::CCFC},
+    {"INPS", "MatricolaInps", &DatiScuolaRecord::MatricolaInps},
+    {"INPS", "AutorInps", &DatiScuolaRecord::AutorInps},
+    {"INPS", "AutorData", &DatiScuolaRecord::AutorData},
+    {"INPS", "SedeInps", &DatiScuolaRecord::SedeInps},
+    {"INPS", "FilialeInps", &DatiScuolaRecord::FilialeInps},
+    {"INPS", "SedeInail", &DatiScuolaRecord::SedeInail},
+    {"INPS", "PosizioneInail", &DatiScuolaRecord::PosizioneInail},
+    {"INPS", "CCInail", &DatiScuolaRecord::CCInail},
+    {"INPS", "NumRifInail", &DatiScuolaRecord::NumRifInail},
+    {"Bollettini c/c postale", "EseguitoDa", &DatiScuolaRecord::EseguitoDa},
+    {"Bollettini c/c postale", "ResidenteIn", &DatiScuolaRecord::ResidenteIn},
+    {"Bollettini c/c postale", "ResidenteVia", &DatiScuolaRecord::ResidenteVia},
+};
+
+// The school name lines live with the school's other identity data; no
+// routine of this program writes them, the suite's other programs do.
+const char* const kSezioneNomeScuola = "Personalizza documenti";
+
+const struct {
+    const char* chiave;
+    QString DatiScuolaRecord::*membro;
+} kNomiScuola[] = {
+    {"NomeScuola", &DatiScuolaRecord::NomeScuola},   {"IndirizzoScuola", &DatiScuolaRecord::IndirizzoScuola},
+    {"CittaScuola", &DatiScuolaRecord::CittaScuola}, {"NomeScuola1", &DatiScuolaRecord::NomeScuola1},
+    {"NomeScuola2", &DatiScuolaRecord::NomeScuola2},
+};
+
+void calcolaTelefonoCompleto(DatiScuolaRecord& d) {
+    d.TelefonoCompleto = d.Prefisso.isEmpty() ? d.Telefono : d.Prefisso + QLatin1Char('/') + d.Telefono;
+}
+
+}  // namespace
+
+void LeggiNomeScuola() {
+    Ambiente& a = Ambiente::Corrente();
+    for (const auto& v : kNomiScuola) {
+        QString valore;
+        if (a.ReteV2) valore = LeggiImpostazionePers(QString::fromLatin1(v.chiave));
+        else LeggiIni(QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave), valore);
+        a.DatiScuola.*(v.membro) = valore;
+    }
+}
+
+void LeggiDatiScuola() {
+    DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    for (const VoceScuola& v : kVociScuola) {
+        QString valore;
+        LeggiIni(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), valore);
+        d.*(v.membro) = valore;
+    }
+    calcolaTelefonoCompleto(d);
+}
+
+bool SalvaDatiScuola() {
+    DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    const QString file = FileVarneloIni();
+    bool tutti = true;
+    for (const VoceScuola& v : kVociScuola)
+        tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
+    calcolaTelefonoCompleto(d);
+    // The "saved" sound only when the values are really saved.
+    if (tutti) SuonoRegistra();
+    return tutti;
+}
+
+QString LeggiDatoScuolaArchivio(const QString& chiave) {
+    Dao::Database& db = userDB();
+    if (CodiceProcedura() == QLatin1String("PRGPAX")) {
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StDesc=? AND StCode1='998'"), {chiave});
+        return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Alpha"));
+    }
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TBase WHERE Descrizione=? AND Anno=998"), {chiave});
+    return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Stringa"));
+}
+
+// ---- Sounds -------------------------------------------------------------
+
+namespace {
+void suona(const char* file) { Suono::Riproduci(RisolviPercorso(Ambiente::Corrente().CommonPath + QString::fromLatin1(file))); }
+}  // namespace
+
+void SuonoBuz() { suona("Buz.wav"); }
+void SuonoRegistra() { suona("Registra.wav"); }
+void SuonoSbagliato() { suona("Sbagliato.wav"); }
+void SuonoFischio() { suona("Fischio.wav"); }
+void SuonoPong() { suona("Pong.wav"); }
+
+// ---- Computer and procedure ---------------------------------------------
+
+QString NomeComputer() { return Ambiente::Corrente().NomeComputer(); }
+
+QString CodiceProcedura() {
+    const QString& p = Ambiente::Corrente().CartellaProgramma;
+    QString nome;
+    for (qsizetype i = p.size() - 1; i >= 0; --i) {
+        const QChar c = p.at(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            if (nome.isEmpty()) continue;   // the trailing separator
+            break;
+        }
+        nome.prepend(c);
+    }
+    return nome.toUpper();
+}
+
+QString CodiceProceduraDB() {
+    const QString c = CodiceProcedura();
+    return c == QLatin1String("PRGLIQ") ? QStringLiteral("PRGPAX") : c;
+}
+
+QString CodiceProceduraDB2() { return CodiceProceduraDB(); }
+
+QString NumeroProcedura() {
+    static const struct {
+        const char* codice;
+        const char* numero;
+    } tabella[] = {
+        {"PRGPAX", "1"},  {"PRGKEL", "2"},  {"PRGLIQ", "7"},  {"PRGHUL", "8"},  {"PRGWEX", "9"},
+        {"PRGVEK", "10"}, {"PRGNYX", "14"}, {"PRGJOD", "15"}, {"PRGOLT", "16"}, {"PRGMUP", "17"},
+    };
+    const QString c = CodiceProcedura().toUpper();
+    for (const auto& r : tabella)
+        if (c == QLatin1String(r.codice)) return QString::fromLatin1(r.numero);
+    return QString();
+}
+
+// ---- Documents, stand-alone modules, fatal errors -----------------------
+
+void ApriDocumento(int, const QString& file, const QString&, const QString&, const QString&) {
+    // Nothing to hand to the desktop for a file that is not there; its
+    // failure would not be reported anyway.
+    const QString p = RisolviPercorso(file);
+    if (!QFileInfo(p).isFile()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()));
+}
+
+void EseguiModuloStandAlone(const QString& modulo, const QString& extra) {
+    try {
+        const Ambiente& a = Ambiente::Corrente();
+        // One argument text of comma-separated fields. Field 1 once held the
+        // database server's password: it stays empty, a secret never goes on
+        // a command line (other users of the computer can read those). A
+        // module that needs the server reads it from the owner-only setting
+        // the server layer uses.
+        const QStringList campi = {
+            QString(),
+            a.CartellaProgramma,
+            a.ArchivioUtente,
+            a.ArchivioVuoto,
+            a.ReteV2 ? QStringLiteral("POSTGRE") : QStringLiteral("ACCESS"),
+            NumeroProcedura(),
+            QStringLiteral("6"),
+            QStringLiteral("7"),
+            QStringLiteral("8"),
+            QStringLiteral("9"),
+        };
+        const QString argomento = campi.join(QLatin1Char(',')) + QLatin1Char(',') + extra;
+        // Answers of an earlier module must not be read again.
+        CancellaFile(FileTempIni());
+        const Processo::Esito esito = Processo::EseguiEAttendi(RisolviPercorso(a.CommonPath + modulo), {argomento});
+        if (!esito.avviato) throw std::runtime_error(esito.errore.toStdString());
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        Sistema::MsgBox(QStringLiteral("Exec Modulo Stand Alone non riuscito"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
+        Sistema::TerminaProgramma();
+    }
+}
+
+void ControlloVersioneWeb() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString chiave = QStringLiteral("LocalPC"), opzione = QStringLiteral("ControlloVersione");
+    try {
+        if (!EsisteFile(a.CommonPath + QStringLiteral("ChkVerStdAlone"))) return;
+        if (Library::ReadRegistryValue(chiave, opzione) == QLatin1String("NO")) return;
+        EseguiModuloStandAlone(QStringLiteral("ChkVerStdAlone"));
+        a.VersioneWeb = LeggiTempIni(QStringLiteral("WEBVERSION"));
+        // A check that cannot find the version is not tried again until the
+        // user switches it back on in the service page.
+        if (a.VersioneWeb == QLatin1String("ERRORE")) Library::WriteRegistryValue(chiave, opzione, QStringLiteral("NO"));
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        try {
+            Library::WriteRegistryValue(chiave, opzione, QStringLiteral("NO"));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+namespace {
+ServiziRete& serviziRete() {
+    static ServiziRete s;
+    return s;
+}
+}  // namespace
+
+ServiziRete ImpostaServiziRete(ServiziRete s) {
+    ServiziRete vecchi = serviziRete();
+    serviziRete() = std::move(s);
+    return vecchi;
+}
+
+void CambiaPassword() {
+    try {
+        const Ambiente& a = Ambiente::Corrente();
+        const ServiziRete& r = serviziRete();
+        const QString descrizione = r.DescrizioneUtente ? r.DescrizioneUtente() : QString();
+        const QString server = a.ReteV2 && r.LeggiServerPostGre ? r.LeggiServerPostGre() : QString();
+        EseguiModuloStandAlone(QStringLiteral("ChangePassword"), a.UtenteCorrente + QLatin1Char(',') + descrizione + QLatin1Char(',') + server);
+        // The file-share server gets the new password with the local users.
+        if (!a.ReteV2 && r.AllineaUtentiServer) r.AllineaUtentiServer();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+void ErroreFatale(const QString& testo) {
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK);
+    Sistema::TerminaProgramma();
 }
 
 }  // namespace Libreria

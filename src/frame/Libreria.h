@@ -3,8 +3,14 @@
 // modules. A module of free functions: state lives in Ambiente.
 #pragma once
 
+#include "platform/Dao.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include <functional>
+#include <memory>
 
 namespace Libreria {
 
@@ -30,13 +36,112 @@ void CancellaFile(const QString& percorso);
 // there is none.
 QString CartellaDelPercorso(const QString& percorso);
 
-// ---- Amounts ------------------------------------------------------------
+// ---- Numbers and amounts ------------------------------------------------
+//
+// The "number text" of a value: a sign slot (blank, or "-" when negative),
+// the digits, "." as decimal point, no zero before the point of a fraction
+// below 1 (" 12", "-3.5", " .25"). Fixed-width texts put the sign last.
+
+// Exactly `larghezza` characters: digits right-aligned with "." between
+// groups of three and the sign in the last column; 0 gives blanks; without
+// the dots when they do not fit; asterisks when even the digits do not fit.
+// Meant for whole values.
+QString FormattaNumero(double valore, int larghezza);
+
+// FormattaNumero(valore, 20) without the blanks on both sides.
+QString FormattaNumero20(double valore);
+
+// Amount with two decimals in `larghezza` characters: blanks, integer part
+// with dots, ",", two decimals, sign. 0 gives blanks; width 0 formats in 20
+// and trims. Widths 1 to 4 have no room for "0,00": asterisks.
+QString FormattaDecimali(double valore, int larghezza);
+
+// FormattaDecimali of the amount (NULL counts as 0). The second argument is
+// either a width (a number; 25 by default) or a currency word ("£", "L",
+// "Lire" give "Euro ", "LIRE" gives "EURO " in front); at width 25 the text
+// is trimmed on both sides.
+QString FormattaImporto(const QVariant& importo, const QVariant& larghezzaOValuta = QVariant());
 
 // Rounds to the cent, halves upwards: floor(x * 100 + 0.5) / 100.
 double Arrotonda2(double x);
 
 // Old lire amount to euro, at 1936.27 lire to the euro, rounded to the cent.
 double LireInEuro(double lire);
+
+// ---- Dates --------------------------------------------------------------
+//
+// Date arguments are QDate values or texts, "dd/mm/yyyy" or ISO
+// "yyyy-mm-dd" (as stored). A text that is not a date raises error 13.
+
+// "Mar/2004"; "???" for a month outside 1-12; "" for a year of 0 or less.
+QString MeseAnnoBreve(int mese, int anno);
+
+// "Marzo 2004"; years 1-99 are 1900 + year; "" for a year of 0 or less.
+QString MeseAnnoEsteso(int mese, int anno);
+
+// "5/Mar/2004": day without leading zero, "/", MeseAnnoBreve.
+QString DataEstesa(const QVariant& data);
+
+// ---- Texts --------------------------------------------------------------
+
+// NULL becomes an empty text; the zero date/time (shown "00:00:00" or
+// "0.00.00", stored "1899-12-30") becomes an empty text; anything else
+// comes back unchanged.
+QVariant PulisciData(const QVariant& valore);
+
+// Exactly `larghezza` characters: the value as text in the Italian format
+// (dates dd/mm/yyyy, decimal comma), blank-padded on the right or cut.
+QString CampoFisso(const QVariant& valore, int larghezza);
+
+// Word-wraps the trimmed text into righe[1], righe[2], ... (righe[0] is not
+// touched; the list's last index is the upper bound), each padded to
+// `larghezza`, cutting at the last blank within the width (a longer word is
+// split). Returns the number of lines, at least 1; text beyond the last
+// entry is dropped.
+int DividiInRighe(QStringList& righe, const QString& testo, int larghezza);
+
+// The digits of the text from its start: characters below "0" are
+// skipped, the first character above "9" ends the scan; "0" when none.
+QString SoloCifre(const QString& testo);
+
+// The letters A-Z and a-z of the text in order, upper-cased; everything
+// else (digits, blanks, accented letters) dropped.
+void SoloLettere(const QString& testo, QString& risultato);
+
+// ---- SQL literals and row sets ------------------------------------------
+//
+// Values from outside go into statements as bound parameters. These
+// literals serve the statements that are program text.
+
+// A text value quoted as by Library::QuoteSQL with wrapping (the caller's
+// value is not changed); a number as its number text ("." as decimal
+// point); a boolean as 1 or 0 as the archives store it; a QDate as
+// DataSQL. NULL is an error of the caller (error 94).
+QString ValoreSQL(const QVariant& valore);
+
+// The date literal of a date text read in day/month/year order (or ISO):
+// '2004-03-05' for 05/03/2004. The archives keep dates as ISO texts, so
+// this is the literal that compares equal and orders correctly with them,
+// in every mode (the server's date columns read it too). A text that is not
+// a date raises error 13.
+QString DataSQL(const QString& data);
+
+// Makes the row set hold exactly n rows: missing rows are added empty at
+// the end, surplus rows are deleted from the front (the last n remain).
+// In the server mode a row set that grows is replaced by a new one
+// (AggiungiRigheRete). The callers then rewrite every row from the first.
+void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n);
+
+// Server mode: grows an updatable row set of one user-database table with
+// a "lastupdate" column to n rows, and replaces it by a fresh row set of
+// exactly its old and new rows, stamped with today's date.
+void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n);
+
+// True when the row set has a field of that name (any case); "" is false.
+bool EsisteCampo(const Dao::Recordset& rs, const QString& nome);
+
+// Drops the table from the user database when it exists; never reports.
+void EliminaTabella(const QString& tabella);
 
 // ---- Archives -----------------------------------------------------------
 
@@ -47,5 +152,88 @@ QString LeggiVersioneProgramma();
 // Alpha of the TGenerica row (user database) whose StCode1 is the key; ""
 // when there is no such row.
 QString LeggiTGenerica(const QString& chiave);
+
+// ---- Settings store and school data ------------------------------------
+
+// The suite's settings file and the stand-alone modules' answer file.
+QString FileVarneloIni();   // RootPath + "/Varnelo.ini"
+QString FileTempIni();      // RootPath + "/Temp.ini"
+
+// True when the per-computer "Backup" option is "PENDRIVE"; any error
+// gives false.
+bool BackupSuPenDrive();
+
+// The key's value ("" when missing) into `valore`: from the settings file
+// (the given one, or Varnelo.ini), or in the server mode from PERS.
+void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, const QString& file = QString());
+
+// Writes the key into the section of the file, or in the server mode into
+// PERS. False when it could not be written.
+bool ScriviImpostazione(const QString& sezione, const QString& chiave, const QString& valore, const QString& file);
+
+// Kampo of the PERS row (server's control database) of the key; "" when
+// there is none or it is NULL.
+QString LeggiImpostazionePers(const QString& chiave);
+
+// Key of section "TEMP" of Temp.ini, where the modules leave their answers.
+QString LeggiTempIni(const QString& chiave);
+
+// Load the school name lines and the school settings into
+// Ambiente::DatiScuola, or save the settings (true when all were written).
+void LeggiNomeScuola();
+void LeggiDatiScuola();
+bool SalvaDatiScuola();
+
+// A school value kept in a sibling archive of the suite (user database).
+QString LeggiDatoScuolaArchivio(const QString& chiave);
+
+// ---- Sounds -------------------------------------------------------------
+
+void SuonoBuz();        // refused action, nothing found
+void SuonoRegistra();   // data saved
+void SuonoSbagliato();  // wrong input, an error
+void SuonoFischio();    // a help text or notice is shown
+void SuonoPong();       // a service option toggled
+
+// ---- Computer and procedure ---------------------------------------------
+
+QString NomeComputer();
+QString CodiceProcedura();      // "PRGLIQ": the program folder's name, upper-cased
+QString CodiceProceduraDB();    // "PRGPAX" for this program: its data live with the salary procedure's
+QString CodiceProceduraDB2();   // the same routine under the name the login code calls
+QString NumeroProcedura();      // the suite number of the procedure code, "" when unknown
+
+// ---- Documents, stand-alone modules, fatal errors -----------------------
+
+// Opens the file with the desktop's program for it; returns normally
+// whatever happens. The owner, parameters and folder are accepted for the
+// callers' sake; only "open" is done.
+void ApriDocumento(int proprietario, const QString& file, const QString& operazione, const QString& parametri,
+                   const QString& cartella);
+
+// Starts the suite's module CommonPath + modulo with its one argument text
+// and waits for it, window events running meanwhile. A module that cannot
+// be started ends the program after "Exec Modulo Stand Alone non riuscito".
+void EseguiModuloStandAlone(const QString& modulo, const QString& extra = QString());
+
+// The start-up check for a newer published version (module
+// "ChkVerStdAlone"); sets Ambiente::VersioneWeb.
+void ControlloVersioneWeb();
+
+// The password-change module "ChangePassword".
+void CambiaPassword();
+
+// Services of the login and server layers that CambiaPassword needs. Until
+// those layers install their own, the user's full name and the server name
+// are empty and no users are copied.
+struct ServiziRete {
+    std::function<QString()> DescrizioneUtente;
+    std::function<QString()> LeggiServerPostGre;
+    std::function<void()> AllineaUtentiServer;
+};
+ServiziRete ImpostaServiziRete(ServiziRete s);
+
+// Shows the text (OK button, the program's title) and ends the program.
+[[noreturn]] void ErroreFatale(const QString& testo);
 
 }  // namespace Libreria
