@@ -43,40 +43,6 @@ bool eTesto(const QVariant& v) {
     return t == QMetaType::QString || t == QMetaType::QByteArray || t == QMetaType::QChar;
 }
 
-// A date from a QDate/QDateTime value or from a text in day/month/year
-// order ("05/03/2004", "5-3-04") or ISO order ("2004-03-05", with or
-// without a time).
-std::optional<QDate> leggiData(const QVariant& v) {
-    if (Dao::IsNull(v)) return std::nullopt;
-    if (v.typeId() == QMetaType::QDate) return v.toDate().isValid() ? std::optional<QDate>(v.toDate()) : std::nullopt;
-    if (v.typeId() == QMetaType::QDateTime) {
-        const QDate d = v.toDateTime().date();
-        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
-    }
-    if (!eTesto(v)) return std::nullopt;
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2})?)?$"));
-    static const QRegularExpression it(QStringLiteral("^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: \\d{1,2}[:.]\\d{2}(?:[:.]\\d{2})?)?$"));
-    const QString t = v.toString().trimmed();
-    int g = 0, m = 0, a = 0;
-    auto mi = iso.match(t);
-    if (mi.hasMatch()) {
-        a = mi.captured(1).toInt();
-        m = mi.captured(2).toInt();
-        g = mi.captured(3).toInt();
-    } else {
-        auto mt = it.match(t);
-        if (!mt.hasMatch()) return std::nullopt;
-        g = mt.captured(1).toInt();
-        m = mt.captured(2).toInt();
-        a = mt.captured(3).toInt();
-        // Two-digit years as the date conversion always read them.
-        if (mt.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
-    }
-    const QDate d(a, m, g);
-    if (!d.isValid()) return std::nullopt;
-    return d;
-}
-
 // The number text: sign slot, digits, "." as decimal point, no leading
 // zero before the point; 15 significant digits, as the original number
 // conversion gave.
@@ -276,6 +242,41 @@ double LireInEuro(double lire) { return Arrotonda2(lire / 1936.27); }
 
 // ---- Dates --------------------------------------------------------------
 
+// A date from a QDate/QDateTime value or from a text in day/month/year
+// order ("05/03/2004", "5-3-04") or ISO order ("2004-03-05", with or
+// without a time).
+std::optional<QDate> LeggiData(const QVariant& v) {
+    if (Dao::IsNull(v)) return std::nullopt;
+    if (v.typeId() == QMetaType::QDate) return v.toDate().isValid() ? std::optional<QDate>(v.toDate()) : std::nullopt;
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDate d = v.toDateTime().date();
+        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+    }
+    if (!eTesto(v)) return std::nullopt;
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2})?)?$"));
+    static const QRegularExpression it(QStringLiteral("^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: \\d{1,2}[:.]\\d{2}(?:[:.]\\d{2})?)?$"));
+    const QString t = v.toString().trimmed();
+    int g = 0, m = 0, a = 0;
+    auto mi = iso.match(t);
+    if (mi.hasMatch()) {
+        a = mi.captured(1).toInt();
+        m = mi.captured(2).toInt();
+        g = mi.captured(3).toInt();
+    } else {
+        auto mt = it.match(t);
+        if (!mt.hasMatch()) return std::nullopt;
+        g = mt.captured(1).toInt();
+        m = mt.captured(2).toInt();
+        a = mt.captured(3).toInt();
+        // Two-digit years as the date conversion always read them.
+        if (mt.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
+    }
+    const QDate d(a, m, g);
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+
 QString MeseAnnoBreve(int mese, int anno) {
     static const char* const nomi[12] = {"Gen", "Feb", "Mar", "Apr", "Mag", "Giu", "Lug", "Ago", "Set", "Ott", "Nov", "Dic"};
     if (anno <= 0) return QString();
@@ -293,7 +294,7 @@ QString MeseAnnoEsteso(int mese, int anno) {
 }
 
 QString DataEstesa(const QVariant& data) {
-    const auto d = leggiData(data);
+    const auto d = LeggiData(data);
     if (!d) erroreTipo(Dao::TestoDi(data));
     return QString::number(d->day()) + QLatin1Char('/') + MeseAnnoBreve(d->month(), d->year());
 }
@@ -419,7 +420,7 @@ QString DataSQL(const QString& data) {
     // Our archives keep dates as 'YYYY-MM-DD' texts, and only that same
     // text compares equal and sorts in date order, so this is the literal
     // in every mode.
-    const auto d = leggiData(data);
+    const auto d = LeggiData(data);
     if (!d) erroreTipo(data);
     return QLatin1Char('\'') + d->toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
 }

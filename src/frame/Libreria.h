@@ -5,12 +5,14 @@
 
 #include "platform/Dao.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Libreria {
 
@@ -72,6 +74,11 @@ double LireInEuro(double lire);
 //
 // Date arguments are QDate values or texts, "dd/mm/yyyy" or ISO
 // "yyyy-mm-dd" (as stored). A text that is not a date raises error 13.
+
+// The date a value stands for: a QDate/QDateTime, or a text in
+// day/month/year order (two-digit years read 1930-2029) or ISO order, with
+// or without a time; nothing when it is not a date.
+std::optional<QDate> LeggiData(const QVariant& valore);
 
 // "Mar/2004"; "???" for a month outside 1-12; "" for a year of 0 or less.
 QString MeseAnnoBreve(int mese, int anno);

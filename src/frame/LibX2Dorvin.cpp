@@ -1,0 +1,96 @@
+#include "frame/LibX2Dorvin.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "platform/Dao.h"
+
+#include <QStringList>
+
+namespace LibX2Dorvin {
+namespace {
+
+Dao::Database& userDB() {
+    auto& db = Ambiente::Corrente().UserDB;
+    if (!db) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (UserDB)"));
+    return *db;
+}
+
+QString nomeLocale(const QString& tabella) { return QStringLiteral("Local") + tabella; }
+
+}  // namespace
+
+QString LivelloDaQualifica(const QString& codiceQualifica) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT * FROM XTabQual WHERE StCode1=?"), {codiceQualifica});
+    if (rs->Eof()) return QStringLiteral("7");
+    const QString area = rs->Testo(QStringLiteral("Area"));
+    if (area == QLatin1String("I")) return QStringLiteral("6");
+    if (area == QLatin1String("1") || area == QLatin1String("2")) return QStringLiteral("6E");
+    if (area.isEmpty()) return QStringLiteral("7");
+    return area;
+}
+
+void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
+    CancellaLocalTable(tabella);
+    Dao::Database& db = userDB();
+
+    Dao::ModoApertura modo;
+    modo.soloLettura = true;
+    auto modello = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, modo);
+    const QString nomeModello = modello->NomeCatalogo(tabella);
+    if (nomeModello.isEmpty())
+        throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found in the template archive: %1").arg(tabella));
+    const std::vector<Dao::InfoColonna> colonne = modello->Colonne(nomeModello);
+    modello->Close();
+
+    const QString origine = db.NomeCatalogo(tabella);
+    if (origine.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+
+    QStringList definizioni, nomi;
+    for (const Dao::InfoColonna& c : colonne) {
+        QString tipo;
+        switch (c.tipo) {
+            case Dao::TipoCampo::Byte:
+            case Dao::TipoCampo::Integer:
+            case Dao::TipoCampo::Long:
+            case Dao::TipoCampo::Double:
+            case Dao::TipoCampo::Date:
+            case Dao::TipoCampo::Text:
+            case Dao::TipoCampo::Memo:
+                // The template's own vocabulary, so the copy's values are
+                // read back with the same types.
+                tipo = c.contatore ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : Dao::NomeTipo(c.tipo, c.dimensione);
+                break;
+            default:
+                // The copies have never carried these types; the tables that
+                // are copied do not have them.
+                Libreria::ErroreFatale(QStringLiteral("CreaLocalTable"));
+        }
+        if (!c.collazione.isEmpty() && !c.contatore) tipo += QStringLiteral(" COLLATE ") + c.collazione;
+        const QString nome = Dao::Database::Identificatore(c.nome);
+        definizioni << nome + QLatin1Char(' ') + tipo;
+        nomi << nome;
+    }
+
+    const QString copia = Dao::Database::Identificatore(nomeLocale(origine));
+    const QString elenco = nomi.join(QLatin1Char(','));
+    QString inserisci = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(copia, elenco, Dao::Database::Identificatore(origine));
+    if (!clausolaWhere.isEmpty()) inserisci += QLatin1Char(' ') + clausolaWhere;
+
+    // Definition and rows together: a copy that fails leaves nothing behind.
+    Dao::InTransazione(db, [&] {
+        db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(copia, definizioni.join(QLatin1String(", "))));
+        db.Execute(inserisci);
+    });
+}
+
+void CancellaLocalTable(const QString& tabella) {
+    try {
+        Dao::Database& db = userDB();
+        const QString nome = db.NomeCatalogo(nomeLocale(tabella));
+        if (!nome.isEmpty()) db.Execute(QStringLiteral("DROP TABLE %1").arg(Dao::Database::Identificatore(nome)));
+    } catch (const Dao::DaoError&) {
+        // No copy to drop is no error.
+    }
+}
+
+}  // namespace LibX2Dorvin

@@ -1,0 +1,14 @@
+// Shared routines of the settlement features.
+#pragma once
+
+#include <QVariant>
+
+namespace MultiUso {
+
+// True when the year is a leap year (Gregorian rule: 1900 and 2100 are
+// not). The argument is a year (a number, or a text of digits) or a date
+// (QDate, or a text "dd/mm/yyyy" or ISO); a text that is neither raises
+// error 13.
+bool AnnoBisestile(const QVariant& dataOAnno);
+
+}  // namespace MultiUso
