@@ -34,7 +34,7 @@ public:
     RadiceTemporanea(const RadiceTemporanea&) = delete;
     RadiceTemporanea& operator=(const RadiceTemporanea&) = delete;
 
-    Ambiente& env() { return *env_; }
+    Ambiente& env() const { return *env_; }
     QString percorso(const QString& relativo) const { return dir_.path() + QLatin1Char('/') + relativo; }
 
 private:
