@@ -1,0 +1,410 @@
+#include "platform/MotorePEF.h"
+
+#include "platform/Dao.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include <map>
+
+SorgenteValori::~SorgenteValori() = default;
+
+namespace {
+
+struct Carattere {
+    QString famiglia = QStringLiteral("Liberation Sans");
+    double punti = 9;
+    bool grassetto = false;
+    bool corsivo = false;
+    bool sottolineato = false;
+};
+
+Carattere leggiCarattere(const QJsonValue& v, const Carattere& base) {
+    Carattere c = base;
+    if (!v.isObject()) return c;
+    const QJsonObject o = v.toObject();
+    if (o.contains(QLatin1String("famiglia"))) c.famiglia = o.value(QLatin1String("famiglia")).toString(c.famiglia);
+    if (o.contains(QLatin1String("punti"))) c.punti = o.value(QLatin1String("punti")).toDouble(c.punti);
+    if (o.contains(QLatin1String("grassetto"))) c.grassetto = o.value(QLatin1String("grassetto")).toBool();
+    if (o.contains(QLatin1String("corsivo"))) c.corsivo = o.value(QLatin1String("corsivo")).toBool();
+    if (o.contains(QLatin1String("sottolineato"))) c.sottolineato = o.value(QLatin1String("sottolineato")).toBool();
+    return c;
+}
+
+QFont comeFont(const Carattere& c) {
+    QFont f(c.famiglia);
+    f.setPointSizeF(c.punti > 0 ? c.punti : 9);
+    f.setBold(c.grassetto);
+    f.setItalic(c.corsivo);
+    f.setUnderline(c.sottolineato);
+    return f;
+}
+
+enum class TipoElemento { Testo, Linea, Riquadro };
+
+struct Elemento {
+    TipoElemento tipo = TipoElemento::Testo;
+    double x = 0, y = 0, larghezza = 0, altezza = 0;   // text box, or line/box corners (x2 = larghezza, y2 = altezza)
+    QString testo;
+    Carattere carattere;
+    int allinea = Qt::AlignLeft;
+    bool aCapo = false;
+    double spessore = 0.2;
+};
+
+struct Sezione {
+    QString nome;
+    double altezza = 0;
+    std::vector<Elemento> elementi;
+};
+
+// One drawing operation of a finished page, positions in mm from the
+// page's top-left corner.
+struct Operazione {
+    TipoElemento tipo;
+    QRectF area;
+    QString testo;
+    Carattere carattere;
+    int allinea;
+    bool aCapo;
+    double spessore;
+};
+
+}  // namespace
+
+struct MotorePEF::Modello {
+    double larghezza = 210, altezza = 297;
+    double sinistro = 15, destro = 15, alto = 12, basso = 12;
+    Carattere carattere;
+    QString testata, coda;
+    std::map<QString, Sezione> sezioni;   // by lower-case name
+
+    const Sezione* sezione(const QString& nome) const {
+        auto it = sezioni.find(nome.toLower());
+        return it == sezioni.end() ? nullptr : &it->second;
+    }
+    double utile() const { return altezza - alto - basso; }
+};
+
+struct MotorePEF::Pagina {
+    double larghezza = 210, altezza = 297;
+    std::vector<Operazione> operazioni;
+};
+
+namespace {
+
+MotorePEF::Consegna& consegnaCorrente() {
+    static MotorePEF::Consegna c{
+        [](int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>& disegna) {
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+            QPrinter stampante(QPrinter::HighResolution);
+            QPrintPreviewDialog anteprima(&stampante);
+            QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested, [&](QPrinter* p) {
+                QPainter painter(p);
+                for (int i = 0; i < pagine; ++i) {
+                    if (i > 0) p->newPage();
+                    disegna(*p, painter, i);
+                }
+            });
+            anteprima.exec();
+        },
+        [](const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }};
+    return c;
+}
+
+QString sostituisci(const QString& modello, const SorgenteValori* valori) {
+    QString out;
+    out.reserve(modello.size());
+    for (int i = 0; i < modello.size(); ++i) {
+        const QChar c = modello[i];
+        if (c == QLatin1Char('{')) {
+            if (i + 1 < modello.size() && modello[i + 1] == QLatin1Char('{')) {
+                out += QLatin1Char('{');
+                ++i;
+                continue;
+            }
+            const int fine = modello.indexOf(QLatin1Char('}'), i + 1);
+            if (fine < 0) {
+                out += modello.mid(i);
+                break;
+            }
+            const QString nome = modello.mid(i + 1, fine - i - 1).trimmed();
+            if (valori) out += Dao::TestoDi(valori->ValorePerNome(nome));
+            i = fine;
+        } else if (c == QLatin1Char('}') && i + 1 < modello.size() && modello[i + 1] == QLatin1Char('}')) {
+            out += QLatin1Char('}');
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void disegnaPagina(const MotorePEF::Pagina& p, QPaintDevice& dispositivo, QPainter& painter) {
+    const double u = dispositivo.logicalDpiX() / 25.4;
+    const double v = dispositivo.logicalDpiY() / 25.4;
+    for (const Operazione& op : p.operazioni) {
+        const QRectF r(op.area.x() * u, op.area.y() * v, op.area.width() * u, op.area.height() * v);
+        QPen penna(Qt::black);
+        penna.setWidthF(std::max(0.05, op.spessore) * u);
+        painter.setPen(penna);
+        switch (op.tipo) {
+            case TipoElemento::Testo: {
+                QFont f = comeFont(op.carattere);
+                painter.setFont(f);
+                int flags = op.allinea | Qt::AlignVCenter;
+                if (op.aCapo) flags = op.allinea | Qt::AlignTop | Qt::TextWordWrap;
+                painter.drawText(r, flags, op.testo);
+                break;
+            }
+            case TipoElemento::Linea:
+                painter.drawLine(QPointF(op.area.left() * u, op.area.top() * v),
+                                 QPointF((op.area.left() + op.area.width()) * u, (op.area.top() + op.area.height()) * v));
+                break;
+            case TipoElemento::Riquadro:
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(r);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+MotorePEF::Consegna MotorePEF::ImpostaConsegna(Consegna c) {
+    Consegna vecchia = consegnaCorrente();
+    if (c.anteprima) consegnaCorrente().anteprima = std::move(c.anteprima);
+    if (c.apriPdf) consegnaCorrente().apriPdf = std::move(c.apriPdf);
+    return vecchia;
+}
+
+MotorePEF::MotorePEF(Classe classe, QString cartellaTemporanea)
+    : classe_(classe), cartellaTemp_(std::move(cartellaTemporanea)) {}
+
+MotorePEF::~MotorePEF() = default;
+
+bool MotorePEF::caricaModello(const QString& percorso, std::shared_ptr<Modello>& out) {
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QJsonParseError errore{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &errore);
+    if (errore.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    const QJsonObject o = doc.object();
+    auto m = std::make_shared<Modello>();
+    const QJsonObject pagina = o.value(QLatin1String("pagina")).toObject();
+    m->larghezza = pagina.value(QLatin1String("larghezza")).toDouble(210);
+    m->altezza = pagina.value(QLatin1String("altezza")).toDouble(297);
+    const QJsonObject margini = pagina.value(QLatin1String("margini")).toObject();
+    m->sinistro = margini.value(QLatin1String("sinistro")).toDouble(15);
+    m->destro = margini.value(QLatin1String("destro")).toDouble(15);
+    m->alto = margini.value(QLatin1String("alto")).toDouble(12);
+    m->basso = margini.value(QLatin1String("basso")).toDouble(12);
+    if (m->larghezza <= m->sinistro + m->destro || m->utile() <= 0) return false;
+    m->carattere = leggiCarattere(o.value(QLatin1String("carattere")), Carattere{});
+    m->testata = o.value(QLatin1String("testata")).toString();
+    m->coda = o.value(QLatin1String("coda")).toString();
+    const QJsonObject sezioni = o.value(QLatin1String("sezioni")).toObject();
+    for (auto it = sezioni.begin(); it != sezioni.end(); ++it) {
+        const QJsonObject js = it.value().toObject();
+        Sezione s;
+        s.nome = it.key();
+        s.altezza = std::max(0.0, js.value(QLatin1String("altezza")).toDouble(0));
+        for (const QJsonValue& ev : js.value(QLatin1String("elementi")).toArray()) {
+            const QJsonObject je = ev.toObject();
+            Elemento e;
+            e.spessore = je.value(QLatin1String("spessore")).toDouble(0.2);
+            auto quattro = [&](const char* chiave) {
+                const QJsonArray a = je.value(QLatin1String(chiave)).toArray();
+                if (a.size() != 4) return false;
+                e.x = a[0].toDouble();
+                e.y = a[1].toDouble();
+                e.larghezza = a[2].toDouble();
+                e.altezza = a[3].toDouble();
+                return true;
+            };
+            if (je.contains(QLatin1String("linea"))) {
+                e.tipo = TipoElemento::Linea;
+                if (!quattro("linea")) return false;
+            } else if (je.contains(QLatin1String("riquadro"))) {
+                e.tipo = TipoElemento::Riquadro;
+                if (!quattro("riquadro")) return false;
+            } else {
+                e.tipo = TipoElemento::Testo;
+                e.testo = je.value(QLatin1String("testo")).toString();
+                e.x = je.value(QLatin1String("x")).toDouble();
+                e.y = je.value(QLatin1String("y")).toDouble();
+                e.larghezza = je.value(QLatin1String("larghezza")).toDouble(m->larghezza - m->sinistro - m->destro - e.x);
+                e.altezza = je.value(QLatin1String("altezza")).toDouble(s.altezza - e.y);
+                e.carattere = leggiCarattere(je.value(QLatin1String("carattere")), m->carattere);
+                const QString a = je.value(QLatin1String("allinea")).toString().toLower();
+                e.allinea = a == QLatin1String("destra") ? Qt::AlignRight : a == QLatin1String("centro") ? Qt::AlignHCenter : Qt::AlignLeft;
+                e.aCapo = je.value(QLatin1String("a_capo")).toBool();
+            }
+            s.elementi.push_back(std::move(e));
+        }
+        m->sezioni[it.key().toLower()] = std::move(s);
+    }
+    out = std::move(m);
+    return true;
+}
+
+bool MotorePEF::OpenPEF(const QString& percorso) {
+    std::shared_ptr<Modello> m;
+    if (!caricaModello(percorso, m)) return false;
+    modello_ = std::move(m);
+    pagine_.clear();
+    avviato_ = false;
+    riempi_ = false;
+    riempimento_.clear();
+    codaForzata_.clear();
+    y_ = 0;
+    return true;
+}
+
+bool MotorePEF::ReOpenPef(const QString& percorso) {
+    std::shared_ptr<Modello> m;
+    if (!caricaModello(percorso, m)) return false;
+    modello_ = std::move(m);
+    return true;
+}
+
+void MotorePEF::SetVar(std::shared_ptr<SorgenteValori> valori) { valori_ = std::move(valori); }
+
+void MotorePEF::Start() {
+    if (!modello_) throw ErroreMotorePEF(QStringLiteral("Nessun modello di stampa aperto."));
+    pagine_.clear();
+    avviato_ = true;
+    nuovaPagina();
+}
+
+int MotorePEF::CPage() const {
+    const int n = static_cast<int>(pagine_.size());
+    return avviato_ ? std::max(0, n - 1) : n;
+}
+
+double MotorePEF::altezzaSezione(const QString& nome) const {
+    const Sezione* s = modello_ ? modello_->sezione(nome) : nullptr;
+    return s ? s->altezza : 0;
+}
+
+QString MotorePEF::nomeCoda() const {
+    if (!codaForzata_.isEmpty() && modello_->sezione(codaForzata_)) return codaForzata_;
+    return modello_->coda;
+}
+
+double MotorePEF::spazioCoda() const { return altezzaSezione(nomeCoda()); }
+
+void MotorePEF::nuovaPagina() {
+    auto p = std::make_unique<Pagina>();
+    p->larghezza = modello_->larghezza;
+    p->altezza = modello_->altezza;
+    pagine_.push_back(std::move(p));
+    y_ = 0;
+    if (!modello_->testata.isEmpty() && modello_->sezione(modello_->testata)) stampaSezione(modello_->testata, false);
+}
+
+void MotorePEF::stampaSezione(const QString& nome, bool verificaSpazio) {
+    const Sezione* s = modello_->sezione(nome);
+    if (!s) throw ErroreMotorePEF(QStringLiteral("Sezione \"%1\" assente nel modello di stampa.").arg(nome));
+    if (verificaSpazio) {
+        const double inizio = altezzaSezione(modello_->testata);
+        // A section that does not fit goes to a new page; one taller than a
+        // whole page is printed (cut) on a page of its own rather than
+        // starting pages for ever.
+        if (y_ + s->altezza > modello_->utile() - spazioCoda() && y_ > inizio) {
+            chiudiPagina();
+            nuovaPagina();
+        }
+    }
+    Pagina& p = *pagine_.back();
+    for (const Elemento& e : s->elementi) {
+        Operazione op{e.tipo, QRectF(), QString(), e.carattere, e.allinea, e.aCapo, e.spessore};
+        const double x0 = modello_->sinistro + e.x;
+        const double y0 = modello_->alto + y_ + e.y;
+        if (e.tipo == TipoElemento::Testo) {
+            op.area = QRectF(x0, y0, e.larghezza, e.altezza);
+            op.testo = sostituisci(e.testo, valori_.get());
+        } else if (e.tipo == TipoElemento::Linea) {
+            op.area = QRectF(x0, y0, e.larghezza - e.x, e.altezza - e.y);
+        } else {
+            op.area = QRectF(QPointF(x0, y0), QPointF(modello_->sinistro + e.larghezza, modello_->alto + y_ + e.altezza)).normalized();
+        }
+        p.operazioni.push_back(std::move(op));
+    }
+    y_ += s->altezza;
+}
+
+void MotorePEF::PrintMod(const QString& sezione) {
+    if (!avviato_) Start();
+    stampaSezione(sezione, true);
+}
+
+void MotorePEF::chiudiPagina() {
+    const QString coda = nomeCoda();
+    const double hCoda = altezzaSezione(coda);
+    if (riempi_ && !riempimento_.isEmpty() && modello_->sezione(riempimento_)) {
+        const double h = altezzaSezione(riempimento_);
+        // A fill section with no height would never fill anything.
+        if (h > 0) {
+            while (y_ + h <= modello_->utile() - hCoda + 1e-9) stampaSezione(riempimento_, false);
+        }
+    }
+    if (!coda.isEmpty() && modello_->sezione(coda)) {
+        y_ = modello_->utile() - hCoda;
+        stampaSezione(coda, false);
+    }
+}
+
+void MotorePEF::EndPef() {
+    if (!modello_) throw ErroreMotorePEF(QStringLiteral("Nessun modello di stampa aperto."));
+    if (!avviato_) Start();
+    chiudiPagina();
+    avviato_ = false;
+    consegna();
+}
+
+void MotorePEF::consegna() {
+    auto disegna = [this](QPagedPaintDevice&, QPainter& painter, int i) {
+        disegnaPagina(*pagine_[static_cast<size_t>(i)], *painter.device(), painter);
+    };
+    if (classe_ == Classe::Stampante) {
+        consegnaCorrente().anteprima(static_cast<int>(pagine_.size()), disegna);
+        return;
+    }
+    QDir().mkpath(cartellaTemp_);
+    QString percorso;
+    for (int n = 0;; ++n) {
+        percorso = QStringLiteral("%1/Stampa_%2%3.pdf")
+                       .arg(cartellaTemp_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")),
+                            n ? QStringLiteral("_%1").arg(n) : QString());
+        if (!QFileInfo::exists(percorso)) break;
+    }
+    {
+        QPdfWriter writer(percorso);
+        writer.setCreator(QStringLiteral("Procedura LIQ"));
+        writer.setResolution(600);
+        const Pagina& prima = *pagine_.front();
+        writer.setPageSize(QPageSize(QSizeF(prima.larghezza, prima.altezza), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        for (size_t i = 0; i < pagine_.size(); ++i) {
+            if (i > 0) writer.newPage();
+            disegnaPagina(*pagine_[i], writer, painter);
+        }
+    }
+    consegnaCorrente().apriPdf(percorso);
+}

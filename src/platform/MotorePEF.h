@@ -1,0 +1,112 @@
+// The report engine: fills ".pef" report templates section by section and
+// delivers the document to the printer (through a print preview) or as a
+// PDF file in the temporary folder.
+//
+// A ".pef" template is a JSON file:
+//   {
+//     "pagina":  { "larghezza": 210, "altezza": 297,            // mm
+//                  "margini": { "sinistro": 15, "destro": 15, "alto": 12, "basso": 12 } },
+//     "carattere": { "famiglia": "Liberation Sans", "punti": 9 },  // default font
+//     "testata": "Testata",        // section printed at the top of every page (optional)
+//     "coda": "Coda",              // the template's own page footer (optional)
+//     "sezioni": {
+//       "Corpo": { "altezza": 5, "elementi": [
+//           { "testo": "{XS(13)}", "x": 0, "y": 0, "larghezza": 180, "altezza": 5,
+//             "allinea": "sinistra|destra|centro", "carattere": { "punti": 9, "grassetto": true },
+//             "a_capo": false },
+//           { "linea": [0, 5, 180, 5], "spessore": 0.2 },
+//           { "riquadro": [0, 0, 180, 5], "spessore": 0.2 } ] } } }
+// Positions are in mm from the section's top-left corner inside the margins.
+// In a text, "{XS(n)}" stands for slot n of the print values and "{Nome}"
+// for the named value Nome; "{{" and "}}" are literal braces. Values are
+// read when the section is printed, so a section shows what stands in the
+// print values at that moment. Section names match without regard to case.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+// What the engine reads values from: the print-values object.
+class SorgenteValori {
+public:
+    virtual ~SorgenteValori();
+    // "XS(13)" or a member name; an unknown name gives an empty value.
+    virtual QVariant ValorePerNome(const QString& nome) const = 0;
+};
+
+class ErroreMotorePEF : public std::runtime_error {
+public:
+    explicit ErroreMotorePEF(const QString& messaggio) : std::runtime_error(messaggio.toStdString()), testo(messaggio) {}
+    QString testo;
+};
+
+class MotorePEF {
+public:
+    enum class Classe { Stampante, PDF };
+
+    // How a finished document reaches the user. The window layer may replace
+    // these; tests replace them so that nothing opens on screen.
+    struct Consegna {
+        // The printer class: show the document (print preview). The
+        // argument paints page n (0-based) on a painter of the given device.
+        std::function<void(int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>&)> anteprima;
+        // The PDF class: the written file is opened with the desktop's viewer.
+        std::function<void(const QString& percorsoPdf)> apriPdf;
+    };
+    static Consegna ImpostaConsegna(Consegna c);   // returns the previous one
+
+    MotorePEF(Classe classe, QString cartellaTemporanea);
+    ~MotorePEF();
+    MotorePEF(const MotorePEF&) = delete;
+    MotorePEF& operator=(const MotorePEF&) = delete;
+
+    Classe ClasseMotore() const { return classe_; }
+
+    // The eleven members the program uses.
+    bool OpenPEF(const QString& percorso);
+    void SetVar(std::shared_ptr<SorgenteValori> valori);
+    bool EuroFlag() const { return euro_; }
+    void SetEuroFlag(bool v) { euro_ = v; }
+    void Start();
+    void SetFillMod(const QString& sezione) { riempimento_ = sezione; }
+    bool FillFlag() const { return riempi_; }
+    void SetFillFlag(bool v) { riempi_ = v; }
+    void PrintMod(const QString& sezione);
+    int CPage() const;
+    void SetFootMod(const QString& sezione) { codaForzata_ = sezione; }
+    bool ReOpenPef(const QString& percorso);
+    void EndPef();
+
+    struct Modello;
+    struct Pagina;
+
+private:
+    bool caricaModello(const QString& percorso, std::shared_ptr<Modello>& out);
+    void nuovaPagina();
+    void chiudiPagina();
+    void stampaSezione(const QString& nome, bool verificaSpazio);
+    double altezzaSezione(const QString& nome) const;
+    double spazioCoda() const;
+    QString nomeCoda() const;
+    void consegna();
+
+    Classe classe_;
+    QString cartellaTemp_;
+    std::shared_ptr<Modello> modello_;
+    std::shared_ptr<SorgenteValori> valori_;
+    std::vector<std::unique_ptr<Pagina>> pagine_;
+    bool avviato_ = false;
+    bool euro_ = true;
+    bool riempi_ = false;
+    QString riempimento_;
+    QString codaForzata_;
+    double y_ = 0;   // mm from the top margin of the current page
+};
