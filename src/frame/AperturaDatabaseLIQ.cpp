@@ -1,0 +1,51 @@
+#include "frame/AperturaDatabaseLIQ.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "maintenance/VRUpdateDB.h"
+#include "platform/Sistema.h"
+
+#include <QFile>
+
+namespace AperturaDatabaseLIQ {
+namespace {
+
+// The own work archive and its template sit at fixed places of the local
+// suite root, which the file-share mode does not move.
+QString cartellaProgrammaLocale() { return Ambiente::RadiceDaAmbiente() + QStringLiteral("/PrgLIQ"); }
+
+}  // namespace
+
+QString PercorsoDatabaseLIQ() { return cartellaProgrammaLocale() + QStringLiteral("/Archivio/LIQ.mdb"); }
+
+void ApriDatabaseLIQ() {
+    Ambiente& env = Ambiente::Corrente();
+    env.DataDecorrenzaLIQ = QStringLiteral("30/05/2000");
+
+    const QString archivio = PercorsoDatabaseLIQ();
+    const QString modello = cartellaProgrammaLocale() + QStringLiteral("/ArkVuoto.mdb");
+    if (!Libreria::EsisteFile(archivio)) {
+        Libreria::CreaCartella(cartellaProgrammaLocale() + QStringLiteral("/Archivio"));
+        // Copied under a temporary name, so an interrupted copy never passes
+        // for the archive at the next start.
+        const QString provvisorio = archivio + QStringLiteral(".tmp");
+        QFile::remove(provvisorio);
+        if (QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) {
+            QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (!QFile::rename(provvisorio, archivio)) QFile::remove(provvisorio);
+        }
+    }
+
+    // A missing template or archive makes the alignment fail, which ends
+    // the program with its message.
+    if (!VRUpdateDB::UpgradeDatabase(archivio, modello)) {
+        Sistema::MsgBox(QStringLiteral("Errore durante l'aggiornamento del DB"), Sistema::Pulsanti::OK);
+        Sistema::TerminaProgramma();
+    }
+
+    env.DatabaseLIQ = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(archivio));
+
+    if (Libreria::EsisteFile(env.RootPath + QStringLiteral("/PrgPax/ArkVuoto.mdb"))) env.AnagraficaCondivisa = true;
+}
+
+}  // namespace AperturaDatabaseLIQ

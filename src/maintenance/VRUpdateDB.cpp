@@ -1,0 +1,943 @@
+#include "maintenance/VRUpdateDB.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "platform/Sistema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <cstdio>
+#include <limits>
+
+namespace VRUpdateDB {
+namespace {
+
+using Dao::Database;
+using Dao::DaoError;
+using Dao::TipoCampo;
+
+// Name under which the archive's working copy is attached to the template's
+// while the rows are carried over.
+const QString kSchemaUtente = QStringLiteral("utente");
+
+// Descriptions of the run-time errors the table phase reports in its log.
+const QString kUsoNull = QStringLiteral("Invalid use of Null");
+const QString kChiamataNonValida = QStringLiteral("Invalid procedure call or argument");
+const QString kElementoNonTrovato = QStringLiteral("Item not found in this collection.");
+
+// Thrown inside the carry-over when a step has already logged its failure:
+// the transaction is rolled back and the phase ends with False.
+struct Interrotto {};
+
+bool esisteFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
+
+QString q(const QString& identificatore) { return Database::Identificatore(identificatore); }
+
+int codice(TipoCampo t) { return static_cast<int>(t); }
+
+bool tipoTesto(TipoCampo t) { return t == TipoCampo::Text || t == TipoCampo::Memo; }
+
+// A rename that never replaces an existing file and, when source and
+// target lie on different file systems, lands the copy under a temporary
+// name beside the target first, so the target appears whole or not at all.
+bool rinomina(const QString& da, const QString& a) {
+    if (!esisteFile(da) || QFileInfo::exists(a)) return false;
+    const QByteArray d = QFile::encodeName(da), n = QFile::encodeName(a);
+    if (std::rename(d.constData(), n.constData()) == 0) return true;
+    const QString provvisorio = a + QStringLiteral(".tmp");
+    QFile::remove(provvisorio);
+    if (!QFile::copy(da, provvisorio)) {
+        QFile::remove(provvisorio);
+        return false;
+    }
+    const QByteArray p = QFile::encodeName(provvisorio);
+    if (QFileInfo::exists(a) || std::rename(p.constData(), n.constData()) != 0) {
+        QFile::remove(provvisorio);
+        return false;
+    }
+    QFile::remove(da);
+    return true;
+}
+
+// A rowid alias (INTEGER PRIMARY KEY) carries the row's key itself.
+bool aliasRowid(const std::vector<Dao::InfoColonna>& colonne) {
+    int pk = 0;
+    bool intero = false;
+    for (const auto& c : colonne) {
+        if (!c.chiavePrimaria) continue;
+        ++pk;
+        intero = c.tipoDichiarato.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0 || c.contatore;
+    }
+    return pk == 1 && intero;
+}
+
+// Copies what can still be read of a damaged archive into a new file:
+// the schema, then each table's rows (as far as they can be read), then its
+// indexes, views and triggers. A sound archive is simply compacted.
+void recuperaInCopia(const QString& origine, const QString& destinazione) {
+    auto src = Database::ApriSQLite(origine, {.soloLettura = true});
+    const QString esito = Dao::TestoDi(src->Scalare(QStringLiteral("PRAGMA integrity_check")));
+    if (esito.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) {
+        src->Execute(QStringLiteral("VACUUM INTO ?"), {destinazione});
+        return;
+    }
+    auto dst = Database::ApriSQLite(destinazione, {.crea = true});
+    auto schema = src->Interroga(
+        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                       "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid"),
+        {}, false);
+    Dao::InTransazione(*dst, [&] {
+        for (const auto& riga : schema.righe) {
+            const QString tipo = riga[0].toString(), nome = riga[1].toString(), sql = riga[2].toString();
+            if (tipo != QLatin1String("table")) {
+                // An index that the surviving rows break is left out.
+                try {
+                    dst->Execute(sql);
+                } catch (const DaoError&) {
+                }
+                continue;
+            }
+            dst->Execute(sql);
+            const auto colonne = src->Colonne(nome);
+            QStringList nomi;
+            for (const auto& c : colonne) nomi << q(c.nome);
+            if (nomi.isEmpty()) continue;
+            const bool conRowid = !aliasRowid(colonne);
+            const QString elenco = (conRowid ? QStringLiteral("rowid,") : QString()) + nomi.join(QLatin1Char(','));
+            QStringList segnaposti;
+            for (int i = 0; i < nomi.size() + (conRowid ? 1 : 0); ++i) segnaposti << QStringLiteral("?");
+            const QString inserisci =
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(nome), elenco, segnaposti.join(QLatin1Char(',')));
+            const QString leggi = QStringLiteral("SELECT rowid,%1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT 500")
+                                      .arg(nomi.join(QLatin1Char(',')), q(nome));
+            qint64 ultimo = std::numeric_limits<qint64>::min();
+            for (;;) {
+                Database::RisultatoQuery blocco;
+                try {
+                    blocco = src->Interroga(leggi, {ultimo}, false);
+                } catch (const DaoError&) {
+                    break;   // the rest of the table cannot be read
+                }
+                if (blocco.righe.empty()) break;
+                for (const auto& r : blocco.righe) {
+                    ultimo = r[0].toLongLong();
+                    QVariantList valori;
+                    for (std::size_t i = conRowid ? 0 : 1; i < r.size(); ++i) valori << r[i];
+                    dst->Execute(inserisci, valori);
+                }
+            }
+        }
+    });
+    const QString verifica = Dao::TestoDi(dst->Scalare(QStringLiteral("PRAGMA integrity_check")));
+    if (verifica.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) throw DaoError(Dao::ErrGenerico, verifica);
+}
+
+}  // namespace
+
+// ---- Helpers without state ------------------------------------------------
+
+bool IsUserTable(const QString& nome) {
+    const QString n = nome.toUpper();
+    return !(n.left(4) == QLatin1String("MSYS") || n == QLatin1String("DBINFO") || n == QLatin1String("DBALLINEA"));
+}
+
+bool IsTypeChangeAllowed(TipoCampo modello, int dimModello, TipoCampo utente, int dimUtente) {
+    const int t = codice(modello), u = codice(utente);
+    const int testo = codice(TipoCampo::Text), memo = codice(TipoCampo::Memo), data = codice(TipoCampo::Date);
+    if (t == memo && u == memo) return true;
+    if (t == testo && u == testo && dimModello >= dimUtente) return true;
+    if (t == data && u == data) return true;
+    // Up the scale of the type codes when the two share a kind bit: the
+    // same type, and the widening numeric changes.
+    if (u <= t && (t & u & 7) != 0) return true;
+    if (u == testo && t == data) return true;
+    if (u == data && t == testo) return true;
+    if (u == testo && t == memo) return true;
+    // Integer and Byte to Long widen and keep every value; the other way
+    // round would cut them, so it is refused.
+    if (u == codice(TipoCampo::Integer) && t == codice(TipoCampo::Long)) return true;
+    if (u == codice(TipoCampo::Byte) && t == codice(TipoCampo::Long)) return true;
+    return false;
+}
+
+bool IsTypeChangeAllowed(const Dao::InfoColonna& FT, const Dao::InfoColonna& FU) {
+    return IsTypeChangeAllowed(FT.tipo, FT.dimensione, FU.tipo, FU.dimensione);
+}
+
+int CountUserTables(Database& db) {
+    int n = 0;
+    for (const QString& t : db.NomiTabelle())
+        if (IsUserTable(t)) ++n;
+    return n;
+}
+
+QString WorkCopyName(const QString& percorso) {
+    const QFileInfo fi(percorso);
+    const QDir cartella = fi.absoluteDir();
+    QString nome = fi.fileName();
+    if (!QFileInfo::exists(cartella.filePath(nome))) {
+        for (const QString& voce : cartella.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (voce.compare(nome, Qt::CaseInsensitive) == 0) {
+                nome = voce;
+                break;
+            }
+    }
+    return cartella.path() + QStringLiteral("/Copia") + nome;
+}
+
+QString NomeBackup(const QString& percorso) {
+    const QFileInfo fi(percorso);
+    const QString nome = fi.fileName();
+    const int punto = nome.lastIndexOf(QLatin1Char('.'));
+    const QString base = punto >= 0 ? nome.left(punto + 1) : nome + QLatin1Char('.');
+    const int taglio = percorso.lastIndexOf(QLatin1Char('/'));
+    return percorso.left(taglio + 1) + base + QStringLiteral("old");
+}
+
+bool FileOp(const QString& operazione, const QString& percorso, const QString& nuovo) {
+    try {
+        const QString op = operazione.toUpper();
+        if (op == QLatin1String("KILL")) return esisteFile(percorso) && QFile::remove(percorso);
+        if (op == QLatin1String("RENAME")) return rinomina(percorso, nuovo);
+        if (op == QLatin1String("COMPACT")) {
+            if (!esisteFile(percorso) || nuovo.isEmpty() || QFileInfo::exists(nuovo)) return false;
+            auto db = Database::ApriSQLite(percorso, {.soloLettura = true});
+            db->Execute(QStringLiteral("VACUUM INTO ?"), {nuovo});
+            db->Close();
+            return esisteFile(nuovo);
+        }
+    } catch (const DaoError&) {
+    }
+    return false;
+}
+
+bool WriteLog(const QString& operazione, const QString& percorso, const QString& testo) {
+    const QString op = operazione.toUpper();
+    // The time is taken before the file is opened.
+    const QString quando = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (op == QLatin1String("KILL")) return QFile::remove(percorso);
+    QFile f(percorso);
+    if (op == QLatin1String("PRINT")) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+        const QByteArray riga = (quando + testo + QStringLiteral("\r\r\n")).toUtf8();
+        return f.write(riga) == riga.size();
+    }
+    if (op == QLatin1String("OPEN")) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        const QByteArray riga = (testo + QLatin1Char(' ') + quando + QStringLiteral("\r\n")).toUtf8();
+        return f.write(riga) == riga.size();
+    }
+    return false;
+}
+
+bool CanOpenTable(const QString& archivio, const QString& tabella) {
+    try {
+        auto db = Database::ApriSQLite(archivio, {.soloLettura = true});
+        const QString nome = db->NomeCatalogo(tabella);
+        if (nome.isEmpty()) return false;
+        db->Interroga(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(q(nome)), {}, false);
+        return true;
+    } catch (const DaoError&) {
+        return false;
+    }
+}
+
+bool UpgradeDatabase(const QString& utente, const QString& modello) {
+    Allineamento a;
+    return a.UpgradeDatabase(utente, modello);
+}
+
+// ---- One run ----------------------------------------------------------------
+
+Allineamento::Allineamento(Opzioni opzioni) : opzioni_(std::move(opzioni)) {
+    attesa_ = opzioni_.attesa ? opzioni_.attesa : std::shared_ptr<WaitFrm>(WaitFrm::Crea());
+}
+
+Allineamento::~Allineamento() { chiudiCopie(); }
+
+void Allineamento::log(const QString& testo) {
+    LastLogText = testo;
+    WriteLog(QStringLiteral("PRINT"), UpgradeLogPath, testo);
+}
+
+bool Allineamento::guasto(Punto p, const QString& dettaglio) const { return opzioni_.guasto && opzioni_.guasto(p, dettaglio); }
+
+void Allineamento::lanciaSeGuasto(Punto p, const QString& dettaglio) const {
+    if (guasto(p, dettaglio)) throw DaoError(Dao::ErrGenerico, QStringLiteral("Simulated failure."));
+}
+
+bool Allineamento::fileOp(Punto p, const QString& operazione, const QString& percorso, const QString& nuovo) {
+    if (guasto(p, percorso)) return false;
+    return FileOp(operazione, percorso, nuovo);
+}
+
+bool Allineamento::UpgradeDatabase(const QString& utente, const QString& modello) {
+    UpgradeLogPath = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
+    WriteLog(QStringLiteral("KILL"), UpgradeLogPath, QString());
+    log(QStringLiteral("******** INIZIO *********"));
+
+    // The suite spells some names in more than one case: work on the files
+    // as they are really named.
+    const QString U = Libreria::RisolviPercorso(utente);
+    const QString T = Libreria::RisolviPercorso(modello);
+    if (!esisteFile(T) || !esisteFile(U)) {
+        logErrore(QStringLiteral("Impossibile trovare l'archivio utente o il template."));
+        UnloadWaitForm();
+        return false;
+    }
+    log(QStringLiteral("Test presenza archivio utente e template: -- OK --"));
+
+    const int r = CheckDBVersion(U, T);
+    if (r == -1) {
+        UnloadWaitForm();
+        return false;
+    }
+    if (r == 0) {
+        UnloadWaitForm();
+        log(QStringLiteral("Versione archivio utente ALLINEATA con il template"));
+        return true;
+    }
+    LoadWaitForm();
+    log(QStringLiteral("Versione archivio utente NON ALLINEATA con il template"));
+
+    UserPath = U;
+    TemplatePath = T;
+    UserWorkCopy = WorkCopyName(U);
+    TemplateWorkCopy = WorkCopyName(T);
+    backup_.clear();
+    archivioSpostato_ = false;
+
+    bool esito = false;
+    try {
+        const int preparate = PrepareWorkCopies();
+        if (preparate > 0) {
+            // A copy this run began is removed; a stale one that could not
+            // be deleted is left as it was.
+            if (preparate >= 3) AbortUpgrade();
+            UnloadWaitForm();
+            return false;
+        }
+        esito = DoUpgrade() ? CommitUpgrade() : AbortUpgrade();
+    } catch (...) {
+        AbortUpgrade();
+        UnloadWaitForm();
+        throw;
+    }
+    UnloadWaitForm();
+    return esito;
+}
+
+int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) {
+    std::unique_ptr<Database> dbU, dbT;
+    // An archive whose catalogue cannot be read counts as one that cannot
+    // be opened.
+    try {
+        lanciaSeGuasto(Punto::AperturaVersione, utente);
+        dbU = Database::ApriSQLite(utente, {.soloLettura = true});
+        dbU->NomiTabelle();
+    } catch (const DaoError&) {
+        dbU.reset();
+        RepairUserDB(utente);
+    }
+    log(QStringLiteral("Apertura archivio utente per lettura versione: -- OK --"));
+    int tabelle = 0;
+    try {
+        lanciaSeGuasto(Punto::AperturaVersione, modello);
+        dbT = Database::ApriSQLite(modello, {.soloLettura = true});
+        tabelle = CountUserTables(*dbT);
+    } catch (const DaoError&) {
+        dbU.reset();
+        dbT.reset();
+        RepairUserDB(utente);
+    }
+    log(QStringLiteral("Apertura template per lettura versione: -- OK --\r\n"));
+
+    attesa_->ImpostaMassimo(tabelle + 2);
+    log(QStringLiteral("Apertura DB utente per lettura versione"));
+
+    const QString query = QStringLiteral("SELECT * FROM DBINFO ORDER BY DBVersion");
+    int versioneUtente = 0;
+    bool letta = false;
+    try {
+        auto rs = dbU->OpenRecordset(query);
+        if (!rs->Vuoto()) {
+            log(QStringLiteral("Accesso alla tabella DBInfo dell'archivio utente per lettura versione: -- OK --"));
+            rs->MoveLast();
+            const QVariant v = rs->Campo(QStringLiteral("DBVersion"));
+            versioneUtente = Dao::IsNull(v) ? 0 : static_cast<qint16>(Dao::InteroDi(v));
+            letta = true;
+        }
+    } catch (const DaoError&) {
+    }
+    if (!letta) {
+        log(QStringLiteral("ERRORE: Impossibile accedere alla tabella DBInfo dell'archivio utente per lettura versione. "
+                           "Forzata versione=0"));
+        versioneUtente = 0;
+    }
+
+    std::unique_ptr<Dao::Recordset> rsT;
+    try {
+        rsT = dbT->OpenRecordset(query);
+    } catch (const DaoError&) {
+        logErrore(QStringLiteral("Impossibile accedere alla DBINFO di: ") + modello);
+        return -1;
+    }
+    log(QStringLiteral("Accesso alla tabella DBInfo del template per lettura versione: -- OK --\r\n"));
+    if (rsT->Vuoto()) {
+        logErrore(QStringLiteral("Nella tabella DBInfo di: ") + modello + QStringLiteral(" non è indicata la versione"));
+        return -1;
+    }
+    rsT->MoveLast();
+    const QVariant v = rsT->Campo(QStringLiteral("DBVersion"));
+    if (Dao::IsNull(v)) {
+        logErrore(QStringLiteral("Impossibile leggere la versione del template."));
+        return -1;
+    }
+    const int versioneModello = static_cast<qint16>(Dao::InteroDi(v));
+    if (versioneModello > versioneUtente) return 1;
+    if (versioneModello < versioneUtente) {
+        // An archive written by a newer program: this one must not touch it.
+        rsT.reset();
+        dbT.reset();
+        dbU.reset();
+        Sistema::MsgBox(QStringLiteral("Versione errata."), Sistema::Pulsanti::OK, QStringLiteral("Verifica versione"),
+                        Sistema::Icona::Informazione);
+        Sistema::TerminaProgramma();
+    }
+    return 0;
+}
+
+void Allineamento::RepairUserDB(const QString& archivio) {
+    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"),
+                        Sistema::Pulsanti::OKAnnulla) == Sistema::Risposta::Annulla)
+        Sistema::TerminaProgramma();
+
+    const QString base = archivio.left(archivio.size() - 3);
+    const QString vecchio = base + QStringLiteral("OLD");
+    const QString nuovo = base + QStringLiteral("UNO");
+    const QString copia = base + QStringLiteral("DUE");
+    for (const QString& f : {vecchio, nuovo, copia})
+        if (Libreria::EsisteFile(f)) QFile::remove(f);
+
+    // The damaged file itself is never written: a plain copy is kept as
+    // "DUE", what can be read goes into "UNO", and only a sound "UNO"
+    // takes the archive's place (the archive moving to "OLD").
+    bool riparato = false;
+    QString motivo;
+    try {
+        if (!QFile::copy(archivio, copia)) throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot copy the archive."));
+        recuperaInCopia(archivio, nuovo);
+        if (!rinomina(archivio, vecchio)) throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot rename the archive."));
+        if (!rinomina(nuovo, archivio)) {
+            rinomina(vecchio, archivio);
+            throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot rename the repaired archive."));
+        }
+        riparato = true;
+    } catch (const DaoError& e) {
+        motivo = e.Description();
+        QFile::remove(nuovo);
+    }
+    if (riparato) {
+        Sistema::MsgBox(QStringLiteral("      Database riparato!\n (Riavviare il programma)"));
+    } else {
+        logErrore(QStringLiteral("Riparazione dell'archivio non riuscita: ") + motivo);
+        Sistema::MsgBox(QStringLiteral("Impossibile riparare il database."), Sistema::Pulsanti::OK, QString(),
+                        Sistema::Icona::Errore);
+    }
+    Sistema::TerminaProgramma();
+}
+
+void Allineamento::LoadWaitForm() {
+    if (!attesa_->Mostra(Ambiente::Corrente().RootPath + QStringLiteral("/Findfile.avi"))) {
+        logErrore(QStringLiteral("Non è possibile caricare form per attesa o avi."));
+        return;
+    }
+    attesa_->ImpostaValore(0);
+    attesa_->Ridisegna();
+    log(QStringLiteral("Caricamento form per attesa ed avi: -- OK --"));
+}
+
+void Allineamento::UnloadWaitForm() {
+    if (!attesa_->Caricato()) return;
+    if (!attesa_->Chiudi()) log(QStringLiteral("ERRORE: durante la UnloadWaitForm"));
+}
+
+int Allineamento::PrepareWorkCopies() {
+    if (esisteFile(UserWorkCopy) && !fileOp(Punto::CancellaCopiaUtente, QStringLiteral("KILL"), UserWorkCopy)) {
+        logErrore(QStringLiteral("E' già presente una copia lavoro dell'archivio utente,\rche non è possibile eliminare: "));
+        return 1;
+    }
+    log(QStringLiteral("Controllo presenza di file con stesso nome della copia lavoro: -- OK --"));
+    if (esisteFile(TemplateWorkCopy) && !fileOp(Punto::CancellaCopiaTemplate, QStringLiteral("KILL"), TemplateWorkCopy)) {
+        logErrore(QStringLiteral("E' già presente una copia del template che non è possibile eliminare: "));
+        return 2;
+    }
+    log(QStringLiteral("Controllo presenza di file con stesso nome della copia deltemplate: -- OK --"));
+
+    // The rebuild needs room for both working copies and the backup.
+    const QString cartella = QFileInfo(UserPath).absolutePath();
+    const qint64 libero =
+        opzioni_.spazioLibero ? opzioni_.spazioLibero(cartella) : QStorageInfo(cartella).bytesAvailable();
+    const qint64 dimensione = QFileInfo(UserPath).size();
+    if (!(libero > dimensione * 5)) {
+        Sistema::MsgBox(QStringLiteral("Lo spazio su disco potrebbe essere insufficiente per completare l'operazione.\n"
+                                       "Si consiglia di interrompere l'operazione."),
+                        Sistema::Pulsanti::OK, QStringLiteral("Attenzione!"), Sistema::Icona::Errore);
+    }
+
+    attesa_->ImpostaEtichetta(QStringLiteral("Compattazione dell'archivio in corso..."));
+    attesa_->ImpostaValore(1);
+    if (!fileOp(Punto::CompattaUtente, QStringLiteral("COMPACT"), UserPath, UserWorkCopy)) {
+        logErrore(QStringLiteral("Impossibile compattare l'archivio utente."));
+        return 3;
+    }
+    log(QStringLiteral("Creazione della copia lavoro dell'archivio utente: -- OK --"));
+    if (!fileOp(Punto::CompattaTemplate, QStringLiteral("COMPACT"), TemplatePath, TemplateWorkCopy)) {
+        logErrore(QStringLiteral("Impossibile compattare il template."));
+        return 4;
+    }
+    log(QStringLiteral("Creazione della copia del template: -- OK --"));
+    attesa_->ImpostaEtichetta(QStringLiteral("Compattazione completata."));
+    return 0;
+}
+
+bool Allineamento::CommitUpgrade() {
+    const QString B = NomeBackup(UserPath);
+    // The archive's working copy goes first: a failure to delete it then
+    // stops the run while the archive is still untouched.
+    if (!fileOp(Punto::CancellaCopiaLavoro, QStringLiteral("KILL"), UserWorkCopy)) {
+        logErrore(QStringLiteral("Impossibile cancellare copia lavoro archivio utente:") + UserWorkCopy + QStringLiteral("\r"));
+        return AbortUpgrade();
+    }
+    log(QStringLiteral("Cancellazione copia lavoro archivio utente: OK"));
+    if (esisteFile(B)) {
+        if (!fileOp(Punto::CancellaBackup, QStringLiteral("KILL"), B)) {
+            logErrore(QStringLiteral("Impossibile cancellare vecchio backup archivio utente:") + B + QStringLiteral("\r"));
+            return AbortUpgrade();
+        }
+        log(QStringLiteral("Cancellazione vecchio backup archivio utente: OK"));
+    }
+    if (!fileOp(Punto::RinominaInOld, QStringLiteral("RENAME"), UserPath, B)) {
+        logErrore(QStringLiteral("Impossibile rinominare archivio utente in .old:") + B + QStringLiteral("\r"));
+        return AbortUpgrade();
+    }
+    backup_ = B;
+    archivioSpostato_ = true;
+    log(QStringLiteral("Rinomina archivio utente in .old: OK"));
+    if (!fileOp(Punto::RinominaTemplate, QStringLiteral("RENAME"), TemplateWorkCopy, UserPath)) {
+        logErrore(QStringLiteral("Impossibile rinominare la copia di lavoro del template in archivio utente:\r"));
+        return AbortUpgrade();
+    }
+    archivioSpostato_ = false;
+    log(QStringLiteral("Rinomina copia lavoro template in archivio utente: OK"));
+    attesa_->ImpostaValore(attesa_->Valore() + 1);
+    log(QStringLiteral("AGGIORNAMENTO terminato e copia files: -- OK --"));
+    return true;
+}
+
+bool Allineamento::AbortUpgrade() {
+    chiudiCopie();
+    attesa_->ImpostaValore(attesa_->Valore() + 1);
+    log(QStringLiteral("ERRORE: -- AGGIORNAMENTO ABORTITO --, ripristino situazione originale"));
+    if (archivioSpostato_ && !QFileInfo::exists(UserPath)) {
+        if (FileOp(QStringLiteral("RENAME"), backup_, UserPath)) archivioSpostato_ = false;
+    }
+    // A working copy that is already gone counts as removed.
+    if (!esisteFile(UserWorkCopy) || FileOp(QStringLiteral("KILL"), UserWorkCopy))
+        log(QStringLiteral("Eliminazione copia lavoro dell'archivio dati utente: -- OK --"));
+    else
+        logErrore(QStringLiteral("Impossibile eliminare la copia lavoro dell'archivio dati utente: "));
+    if (!esisteFile(TemplateWorkCopy) || FileOp(QStringLiteral("KILL"), TemplateWorkCopy))
+        log(QStringLiteral("Eliminazione copia lavoro template: -- OK --"));
+    else
+        logErrore(QStringLiteral("Impossibile eliminare la copia lavoro template: "));
+    return false;
+}
+
+// ---- The table phase ----------------------------------------------------------
+
+bool Allineamento::DoUpgrade() {
+    try {
+        lanciaSeGuasto(Punto::ApriCopiaUtente);
+        UserWorkDB = Database::ApriSQLite(UserWorkCopy, {.esclusivo = true});
+    } catch (const DaoError&) {
+        UserWorkDB.reset();
+        logErrore(QStringLiteral("Impossibile aprire l'archivio utente:\r") + UserWorkCopy);
+        return false;
+    }
+    log(QStringLiteral("Apertura archivio utente: -- OK --"));
+    try {
+        lanciaSeGuasto(Punto::ApriCopiaTemplate);
+        TemplateWorkDB = Database::ApriSQLite(TemplateWorkCopy, {.esclusivo = true});
+    } catch (const DaoError&) {
+        TemplateWorkDB.reset();
+        logErrore(QStringLiteral("Impossibile aprire l'archivio utente:\r") + TemplateWorkCopy);
+        return false;
+    }
+    log(QStringLiteral("Apertura archivio Template: -- OK --"));
+
+    const int n = Load_ArrayModify();
+    NumeroOperazioni = n;
+    if (n < 0) {
+        logErrore(QStringLiteral("Impossibile aprire la tabella DBAllinea."));
+        return false;
+    }
+    log(QStringLiteral("Apertura tabella DBAllinea: -- OK --\r\n"));
+
+    log(QStringLiteral("INIZIO tests"));
+    if (!TestTables()) {
+        chiudiCopie();
+        return false;
+    }
+    log(QStringLiteral("FINE tests: -- OK --\r\n"));
+
+    bool ok = CopyTablesData();
+    if (ok) PurgeDBInfo();
+    if (ok) ok = verificaCopia();
+    chiudiCopie();
+    return ok;
+}
+
+int Allineamento::Load_ArrayModify() {
+    ArrayModify.clear();
+    std::unique_ptr<Dao::Recordset> rs;
+    try {
+        lanciaSeGuasto(Punto::CaricaDBAllinea);
+        const QString nome = TemplateWorkDB->NomeCatalogo(QStringLiteral("DBAllinea"));
+        if (nome.isEmpty()) return -1;
+        rs = TemplateWorkDB->OpenRecordset(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(q(nome)));
+    } catch (const DaoError&) {
+        return -1;
+    }
+    try {
+        while (!rs->Eof()) {
+            OperazioneTabella op;
+            op.NomeTabella = Dao::TestoDi(rs->Campo(QStringLiteral("NomeTabella")));
+            const QVariant tipo = rs->Campo(QStringLiteral("TipoLavoro"));
+            const QVariant varnelo = rs->Campo(QStringLiteral("Varnelo"));
+            op.MergeKeys = Dao::TestoDi(rs->Campo(QStringLiteral("MergeKeys")));
+            if (Dao::IsNull(tipo) || Dao::IsNull(varnelo)) throw DaoError(94, kUsoNull);
+            op.TipoLavoro = static_cast<qint16>(Dao::InteroDi(tipo));
+            op.Varnelo = Dao::NumeroDi(varnelo) != 0.0 || (varnelo.typeId() == QMetaType::Bool && varnelo.toBool());
+            ArrayModify.push_back(op);
+            rs->MoveNext();
+        }
+        rs.reset();
+
+        for (const QString& T : TemplateWorkDB->NomiTabelle()) {
+            if (!IsUserTable(T)) continue;
+            bool trovata = false;
+            for (auto& op : ArrayModify) {
+                if (op.NomeTabella.toUpper() != T.toUpper()) continue;
+                trovata = true;
+                if ((op.TipoLavoro == 1 || op.TipoLavoro == 2) && !CanOpenTable(UserPath, T)) {
+                    log(QStringLiteral("ATTENZIONE: specificata operazione %1 per tabella: '%2' ma assente nel DBUtente. "
+                                       "Forzata op=0 per consentire l'aggiornameto.")
+                            .arg(op.TipoLavoro)
+                            .arg(T));
+                    op.TipoLavoro = 0;
+                    break;
+                }
+            }
+            if (!trovata) {
+                ArrayModify.push_back(OperazioneTabella{T, 0, QString(), false});
+                log(QStringLiteral("ATTENZIONE: tabella: '%1' assente in DBAllinea. Impossibile default op=1. "
+                                   "Forzata operazione tipo 0 per consentire l'aggiornameto.")
+                        .arg(T));
+            }
+        }
+    } catch (const DaoError& e) {
+        logErrore(QStringLiteral(" (function:Load_ArrayModify) Errore nella tabella DBALLINEA Errore: ") + e.Description());
+        return -1;
+    }
+    const int n = static_cast<int>(ArrayModify.size());
+    if (!Check_ArrayModify(n)) return -1;
+    return n;
+}
+
+bool Allineamento::Check_ArrayModify(int n) {
+    for (int i = 0; i < n && i < static_cast<int>(ArrayModify.size()); ++i) {
+        const OperazioneTabella& op = ArrayModify[static_cast<std::size_t>(i)];
+        if (op.TipoLavoro != 2) continue;
+        try {
+            const QString nome = UserWorkDB->NomeCatalogo(op.NomeTabella);
+            if (nome.isEmpty())
+                throw DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Could not find table '%1'.").arg(op.NomeTabella));
+            UserWorkDB->Interroga(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(q(nome)), {}, false);
+        } catch (const DaoError& e) {
+            log(QStringLiteral("ERRORE: specificata operazione 2 per tabella ") + op.NomeTabella +
+                QStringLiteral(" ma assente in DB utente. Impossibile proseguire."));
+            logErrore(QStringLiteral("di validita' dati in tabella DBAllinea, nome tabella=") + op.NomeTabella +
+                      QStringLiteral(" - descrizione:") + e.Description());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Allineamento::TestTables() {
+    try {
+        const QStringList utente = UserWorkDB->NomiTabelle();
+        for (const QString& T : TemplateWorkDB->NomiTabelle()) {
+            if (!IsUserTable(T)) continue;
+            for (const QString& U : utente)
+                if (U == T && !TestFieldTypes(T)) return false;
+        }
+    } catch (const DaoError& e) {
+        logErrore(QStringLiteral("nei test sui tipi dei campi. Descrizione:") + e.Description());
+        return false;
+    }
+    return true;
+}
+
+bool Allineamento::TestFieldTypes(const QString& T) {
+    LastLogText = QStringLiteral("Test sulla coerenza dei cambi di tipo sui campi della tabella ") + T + QStringLiteral(": -- OK --");
+    const QString esito = LastLogText;
+    lanciaSeGuasto(Punto::TestTipi, T);
+    const auto campiModello = TemplateWorkDB->Colonne(T);
+    const auto campiUtente = UserWorkDB->Colonne(T);
+    const auto indici = TemplateWorkDB->Indici(T);
+    for (const Dao::InfoColonna& FT : campiModello) {
+        const Dao::InfoColonna* FU = nullptr;
+        for (const auto& c : campiUtente)
+            if (c.nome.compare(FT.nome, Qt::CaseInsensitive) == 0) {
+                FU = &c;
+                break;
+            }
+        if (!FU || FU->nome != FT.nome) continue;
+        bool ammesso;
+        if (FU->contatore) {
+            ammesso = FT.contatore || (codice(FT.tipo) & 7) != 0;
+        } else if (FT.contatore) {
+            // A field that becomes a counter must be unique in the template:
+            // an index named after it, or the one key it alone makes.
+            bool unico = false;
+            for (const auto& i : indici)
+                if (i.unico && (i.nome.compare(FT.nome, Qt::CaseInsensitive) == 0 ||
+                                (i.colonne.size() == 1 && i.colonne.front().compare(FT.nome, Qt::CaseInsensitive) == 0)))
+                    unico = true;
+            ammesso = unico && (codice(FU->tipo) & 7) != 0;
+        } else {
+            ammesso = IsTypeChangeAllowed(FT, *FU);
+        }
+        if (!ammesso) {
+            logErrore(QStringLiteral("Tentativo di cambio di tipo non ammesso per ") + T + QLatin1Char('.') + FU->nome);
+            return false;
+        }
+    }
+    log(esito);
+    return true;
+}
+
+void Allineamento::collegaCopiaUtente() {
+    // The rows go from one working copy to the other inside one connection:
+    // the archive's working copy is attached to the template's, so every
+    // carry-over is a single statement and both change in one transaction.
+    tabelleUtente_ = UserWorkDB->NomiTabelle();
+    colonneUtente_.clear();
+    for (const QString& t : tabelleUtente_)
+        if (IsUserTable(t)) colonneUtente_.emplace_back(t, UserWorkDB->Colonne(t));
+    UserWorkDB->Close();
+    UserWorkDB.reset();
+    TemplateWorkDB->Execute(QStringLiteral("ATTACH DATABASE ? AS ") + kSchemaUtente, {UserWorkCopy});
+    copiaCollegata_ = true;
+}
+
+void Allineamento::scollegaCopiaUtente() {
+    if (!copiaCollegata_ || !TemplateWorkDB) return;
+    copiaCollegata_ = false;
+    TemplateWorkDB->Execute(QStringLiteral("DETACH DATABASE ") + kSchemaUtente);
+}
+
+void Allineamento::chiudiCopie() {
+    if (UserWorkDB) {
+        UserWorkDB->Close();
+        UserWorkDB.reset();
+    }
+    if (TemplateWorkDB) {
+        try {
+            if (TemplateWorkDB->LivelloTransazione() == 0) scollegaCopiaUtente();
+        } catch (const DaoError&) {
+        }
+        copiaCollegata_ = false;
+        TemplateWorkDB->Close();
+        TemplateWorkDB.reset();
+    }
+}
+
+QStringList Allineamento::CommonFieldLists(const QString& T) {
+    std::vector<Dao::InfoColonna> campiUtente;
+    if (UserWorkDB) {
+        campiUtente = UserWorkDB->Colonne(T);
+    } else {
+        for (const auto& [nome, colonne] : colonneUtente_)
+            if (nome == T) campiUtente = colonne;
+    }
+    QStringList campi;
+    for (const auto& FT : TemplateWorkDB->Colonne(T))
+        for (const auto& FU : campiUtente)
+            if (FU.nome.toUpper() == FT.nome.toUpper()) {
+                campi << FT.nome;
+                break;
+            }
+    if (campi.isEmpty()) throw DaoError(5, kChiamataNonValida);
+    return campi;
+}
+
+void Allineamento::InsertRows(const QString& T, const QStringList& campi) {
+    QStringList nomi;
+    for (const QString& c : campi) nomi << q(c);
+    const QString elenco = nomi.join(QLatin1Char(','));
+    // Values travel as they are stored: NULL stays NULL, texts, numbers and
+    // dates keep their value; the user's row order is kept.
+    TemplateWorkDB->Execute(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3.%1 ORDER BY rowid")
+                                .arg(q(T), elenco, kSchemaUtente));
+}
+
+bool Allineamento::CopyTablesData() {
+    log(QStringLiteral("INIZIO aggiornamento database\r\n"));
+    try {
+        collegaCopiaUtente();
+        Dao::InTransazione(*TemplateWorkDB, [&] {
+            for (const QString& T : TemplateWorkDB->NomiTabelle()) {
+                if (!IsUserTable(T)) continue;
+                attesa_->ImpostaEtichetta(QStringLiteral("Tabella in esame:") + T);
+                attesa_->ImpostaValore(attesa_->Valore() + 1);
+                for (const QString& U : tabelleUtente_) {
+                    if (!IsUserTable(U) || U != T) continue;
+                    lanciaSeGuasto(Punto::CopiaTabella, T);
+                    int voce = -1;
+                    for (int i = 0; i < NumeroOperazioni && i < static_cast<int>(ArrayModify.size()); ++i)
+                        if (ArrayModify[static_cast<std::size_t>(i)].NomeTabella.toUpper() == T.toUpper()) {
+                            voce = i;
+                            break;
+                        }
+                    const int op = voce >= 0 ? ArrayModify[static_cast<std::size_t>(voce)].TipoLavoro : 1;
+                    if (voce >= 0 && op == 2) {
+                        if (!MergeTables(voce, T)) {
+                            logErrore(QStringLiteral("durante la fusione delle tabelle:") + T);
+                            throw Interrotto{};
+                        }
+                    } else if (voce >= 0 && op != 1) {
+                        // keep: the template's rows stay, the user's are not carried
+                    } else {
+                        log(QStringLiteral("INIZIO OP=1: Inizio cancellazione dati su tabella: ") + T +
+                            QStringLiteral(" in DB template"));
+                        const QStringList campi = CommonFieldLists(T);
+                        TemplateWorkDB->Execute(QStringLiteral("DELETE FROM main.") + q(T));
+                        log(QStringLiteral("Fine cancellazione dati su tabella :") + T + QStringLiteral(" -- OK in DB template"));
+                        log(QStringLiteral("Inizio copia dati da DB utente a DB template in tabella :") + T);
+                        InsertRows(T, campi);
+                        log(QStringLiteral("FINE OP=1: Fine copia dati da DB utente a DB template in tabella :") + T +
+                            QStringLiteral(" -- OK --\r\n"));
+                    }
+                    attesa_->Ridisegna();
+                }
+            }
+        });
+        scollegaCopiaUtente();
+    } catch (const DaoError& e) {
+        logErrore(QStringLiteral("nell'aggiornamento. Descrizione:") + e.Description());
+        return false;
+    } catch (const Interrotto&) {
+        return false;
+    }
+    log(QStringLiteral("Fine aggiornamento database: -- OK --\r\n"));
+    return true;
+}
+
+bool Allineamento::MergeTables(int voce, const QString& T) {
+    static const QRegularExpression spazi(QStringLiteral("\\s+"));
+    const QStringList parole = ArrayModify[static_cast<std::size_t>(voce)].MergeKeys.split(spazi, Qt::SkipEmptyParts);
+    try {
+        const QStringList campi = CommonFieldLists(T);
+        // Key names come from DBAllinea: each must be one of the shared
+        // fields, and the catalogue's spelling of it goes into the statement.
+        QStringList chiavi;
+        for (const QString& K : parole) {
+            const int i = campi.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(K) + QStringLiteral("$"),
+                                                           QRegularExpression::CaseInsensitiveOption));
+            if (i < 0) {
+                logErrore(QStringLiteral("Durante merge tabella: ") + T +
+                          QStringLiteral("e' stato specificato un campo chiave inesistente (") + K + QStringLiteral(")"));
+                return false;
+            }
+            chiavi << campi[i];
+        }
+        const QString modello = QStringLiteral("main.") + q(T);
+        const QString utente = kSchemaUtente + QLatin1Char('.') + q(T);
+        const bool righeModello = !Dao::IsNull(TemplateWorkDB->Scalare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(modello)));
+        if (righeModello) {
+            if (chiavi.isEmpty()) {
+                const int i = campi.indexOf(QRegularExpression(QStringLiteral("^StCode1$"), QRegularExpression::CaseInsensitiveOption));
+                if (i < 0) {
+                    logErrore(QStringLiteral("nessun campo chiave su cui effettuare merge (DEFAULT='StCode1' Mancante) in ") + T);
+                    throw DaoError(Dao::ErrElementoNonTrovato, kElementoNonTrovato);
+                }
+                chiavi << campi[i];
+            }
+            // A template row without a key value cannot be matched.
+            QStringList nulli;
+            for (const QString& k : chiavi) nulli << q(k) + QStringLiteral(" IS NULL");
+            if (!Dao::IsNull(TemplateWorkDB->Scalare(
+                    QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(modello, nulli.join(QStringLiteral(" OR "))))))
+                throw DaoError(94, kUsoNull);
+            // A user row goes when a template row has the same key values,
+            // texts compared without regard to case as the archives do.
+            const auto colonne = TemplateWorkDB->Colonne(T);
+            QStringList condizione;
+            for (const QString& k : chiavi) {
+                bool testo = false;
+                for (const auto& c : colonne)
+                    if (c.nome == k) testo = tipoTesto(c.tipo);
+                condizione << QStringLiteral("u.%1 = m.%1%2").arg(q(k), testo ? QStringLiteral(" COLLATE NOCASE") : QString());
+            }
+            TemplateWorkDB->Execute(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT u.rowid FROM %1 AS u JOIN %2 AS m ON %3)")
+                                        .arg(utente, modello, condizione.join(QStringLiteral(" AND "))));
+        }
+        if (!Dao::IsNull(TemplateWorkDB->Scalare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(utente)))) {
+            log(QStringLiteral("INIZIO TIPO OP=2: Inizio merge tabelle:") + T);
+            InsertRows(T, campi);
+            log(QStringLiteral("FINE TIPO OP=2:Merge tabelle:") + T + QStringLiteral(" -- OK -- \r\n"));
+        }
+        return true;
+    } catch (const DaoError& e) {
+        logErrore(QStringLiteral("durante la fusione delle tabelle:") + T + QStringLiteral(", ") + e.Description() +
+                  QStringLiteral(" in MergeTables"));
+        return false;
+    }
+}
+
+void Allineamento::PurgeDBInfo() {
+    try {
+        auto rs = TemplateWorkDB->OpenRecordset(QStringLiteral("SELECT * FROM DBINFO ORDER BY DBVersion"));
+        if (rs->Vuoto()) return;
+        rs->MoveLast();
+        const QVariant v = rs->Campo(QStringLiteral("DBVersion"));
+        rs.reset();
+        if (Dao::IsNull(v)) return;
+        TemplateWorkDB->Execute(QStringLiteral("DELETE FROM DBInfo WHERE DBVersion < ?"), {Dao::InteroDi(v)});
+    } catch (const DaoError&) {
+    }
+}
+
+bool Allineamento::verificaCopia() {
+    // The new archive takes the place of the user's only when it reads back
+    // whole.
+    try {
+        lanciaSeGuasto(Punto::Verifica);
+        const QString esito = Dao::TestoDi(TemplateWorkDB->Scalare(QStringLiteral("PRAGMA integrity_check")));
+        if (esito.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) throw DaoError(Dao::ErrGenerico, esito);
+    } catch (const DaoError& e) {
+        logErrore(QStringLiteral("Verifica della copia aggiornata non riuscita: ") + e.Description());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace VRUpdateDB
