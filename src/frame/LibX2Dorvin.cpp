@@ -44,6 +44,14 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
 
     const QString origine = db.NomeCatalogo(tabella);
     if (origine.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+    // Every template column must be in the user's table. Checked here
+    // because the engine would read a quoted name it does not know as a
+    // text and copy that text into every row.
+    QStringList presenti;
+    for (const Dao::InfoColonna& c : db.Colonne(origine)) presenti << c.nome.toLower();
+    for (const Dao::InfoColonna& c : colonne)
+        if (!presenti.contains(c.nome.toLower()))
+            throw Dao::DaoError(Dao::ErrElementoNonTrovato, QStringLiteral("Column %1 not found in %2").arg(c.nome, origine));
 
     QStringList definizioni, nomi;
     for (const Dao::InfoColonna& c : colonne) {

@@ -1,0 +1,238 @@
+// The settings store: registry name rules and errors, the settings file in
+// both modes, the scratch answer file, and the school data record.
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "platform/ProfiloIni.h"
+#include "platform/Registro.h"
+#include "platform/Suono.h"
+#include "support/RadiceTemporanea.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int numeroErrore(const std::function<void()>& f, QString* descrizione = nullptr, QString* origine = nullptr) {
+    try {
+        f();
+    } catch (const Dao::DaoError& e) {
+        if (descrizione) *descrizione = e.Description();
+        if (origine) *origine = e.Source();
+        return e.Number();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(LibraryRegistro, ChiaveMancanteLettaVuotaERestaCreata) {
+    RadiceTemporanea r;
+    EXPECT_EQ(Registro::PercorsoFile(), r.percorso(".config/varnelo/registry.ini"));
+    EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "Backup"), "");
+    EXPECT_TRUE(Registro::EsisteChiave("Software\\LocalPC")) << "reading opens, and so creates, the key";
+    EXPECT_TRUE(ProfiloIni::Sezioni(Registro::PercorsoFile()).contains("Software\\LocalPC"));
+
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    EXPECT_EQ(Library::ReadRegistryValue("localpc", "BACKUP"), "PENDRIVE") << "keys and names in any case";
+    Library::WriteRegistryValue("LocalPC", "Backup", "FLOPPY");
+    EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "Backup"), "FLOPPY");
+    EXPECT_EQ(ProfiloIni::Chiavi(Registro::PercorsoFile(), "Software\\LocalPC"), QStringList({"Backup"}));
+
+    Library::WriteRegistryValue("ReteVrnPostGre\\Server", "PRGLIQ", "srv01");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre\\Server", "PRGLIQ"), "srv01");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "") << "values belong to their own key";
+}
+
+TEST(LibraryRegistro, RegoleDeiNomiEErrori) {
+    RadiceTemporanea r;
+    EXPECT_EQ(Library::NormalizzaChiave("ReteVrnPostGre\\Server"), "ReteVrnPostGre Server");
+    EXPECT_EQ(Library::NormalizzaChiave("Local PC"), "");
+    EXPECT_EQ(Library::NormalizzaChiave("Local_PC"), "");
+    EXPECT_EQ(Library::NormalizzaChiave(QString::fromUtf8("Citt\xC3\xA0")), "");
+
+    QString descrizione, origine;
+    for (const char* cattivo : {"Local PC", "Local_PC", "", "..\\Altro", "Local/PC"}) {
+        SCOPED_TRACE(cattivo);
+        EXPECT_EQ(numeroErrore([&] { Library::ReadRegistryValue(QString::fromLatin1(cattivo), "Backup"); }, &descrizione, &origine), 42002);
+        EXPECT_EQ(descrizione, "ReadRegistryValue : Impossible aprire la Chiave");
+        EXPECT_EQ(origine, "Varnelo Library");
+        EXPECT_EQ(numeroErrore([&] { Library::WriteRegistryValue(QString::fromLatin1(cattivo), "Backup", "X"); }, &descrizione), 42000);
+        EXPECT_EQ(descrizione, "WriteRegistryValue : Impossible aprire la Chiave");
+    }
+    EXPECT_EQ(numeroErrore([&] { Library::WriteRegistryValue("LocalPC", "Backup", "due\nrighe"); }, &descrizione), 42001);
+    EXPECT_EQ(descrizione, "WriteRegistryValue : Impossible registrare il valore");
+    EXPECT_EQ(numeroErrore([&] { Library::WriteRegistryValue("LocalPC", "a=b", "x"); }), 42001);
+
+    // Fifteen keys at most, "Software" included.
+    QStringList livelli;
+    for (int i = 1; i <= 14; ++i) livelli << QStringLiteral("K%1").arg(i);
+    EXPECT_EQ(numeroErrore([&] { Library::WriteRegistryValue(livelli.join('\\'), "V", "profondo"); }), 0);
+    EXPECT_EQ(Library::ReadRegistryValue(livelli.join('\\'), "V"), "profondo");
+    livelli << "K15";
+    EXPECT_EQ(numeroErrore([&] { Library::ReadRegistryValue(livelli.join('\\'), "V"); }), 42002);
+}
+
+TEST(LibraryRegistro, PilaDelleChiavi) {
+    RadiceTemporanea r;
+    Library::KeyStack pila;
+    Library::ResetKeyStack(pila);
+    EXPECT_FALSE(Library::OpenKeyPath(pila, "")) << "nothing open, no words";
+    EXPECT_FALSE(Library::SetKeyValue(pila, "V", "x"));
+    EXPECT_EQ(Library::QueryKeyValue(pila, "V"), "");
+    ASSERT_TRUE(Library::OpenKeyPath(pila, "A\\B"));
+    EXPECT_EQ(pila.Path, "Software\\A\\B");
+    EXPECT_EQ(pila.Count, 3);
+    EXPECT_TRUE(Library::OpenKeyPath(pila, "")) << "no words, a key already open";
+    ASSERT_TRUE(Library::OpenKeyPath(pila, "C"));
+    EXPECT_TRUE(Library::SetKeyValue(pila, "V", "in C"));
+    EXPECT_EQ(Library::QueryKeyValue(pila, "v"), "in C");
+    Library::CloseKeyStack(pila);
+    EXPECT_EQ(pila.Count, 0);
+    EXPECT_EQ(pila.Path, "");
+    EXPECT_EQ(Library::ReadRegistryValue("A\\B\\C", "V"), "in C");
+}
+
+TEST(LibraryRegistro, ArchivioNonScrivibile) {
+    RadiceTemporanea r;
+    // The store's folder cannot be made: a file stands where it should be.
+    QFile blocco(r.percorso("bloccato"));
+    ASSERT_TRUE(blocco.open(QIODevice::WriteOnly));
+    blocco.close();
+    const QByteArray vecchio = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", r.percorso("bloccato").toUtf8());
+    EXPECT_EQ(numeroErrore([] { Library::ReadRegistryValue("LocalPC", "Backup"); }), 42002);
+    EXPECT_EQ(numeroErrore([] { Library::WriteRegistryValue("LocalPC", "Backup", "X"); }), 42000);
+    EXPECT_FALSE(Libreria::BackupSuPenDrive()) << "its errors give false";
+    qputenv("XDG_CONFIG_HOME", vecchio);
+}
+
+TEST(LibreriaImpostazioni, BackupSuPenDrive) {
+    RadiceTemporanea r;
+    EXPECT_FALSE(Libreria::BackupSuPenDrive());
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    EXPECT_TRUE(Libreria::BackupSuPenDrive());
+    Library::WriteRegistryValue("LocalPC", "Backup", "pendrive");
+    EXPECT_FALSE(Libreria::BackupSuPenDrive());
+}
+
+TEST(LibreriaImpostazioni, FileImpostazioniValoriInteriEAccentati) {
+    RadiceTemporanea r;
+    const QString ini = Libreria::FileVarneloIni();
+    EXPECT_EQ(ini, r.percorso("Varnelo.ini"));
+    QString v = "vecchio";
+    Libreria::LeggiIni("Rete", "SQL", v);
+    EXPECT_EQ(v, "") << "a missing file reads as empty";
+
+    const QString lungo = QString::fromUtf8("Istituto d'Istruzione Superiore \xE2\x80\x9C") + QString(80, QLatin1Char('x')) +
+                          QString::fromUtf8("\xE2\x80\x9D Citt\xC3\xA0 di Forl\xC3\xAC");
+    ASSERT_GT(lungo.size(), 74);
+    ASSERT_TRUE(Libreria::ScriviImpostazione("Nomi & Qualifiche", "NomePreside", lungo, ini));
+    Libreria::LeggiIni("Nomi & Qualifiche", "NomePreside", v);
+    EXPECT_EQ(v, lungo) << "whole values, accents included";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(lungo.toUtf8())) << "UTF-8 on disk";
+
+    ASSERT_TRUE(Libreria::ScriviImpostazione("Rete", "SQL", "SERVER1", r.percorso("Altro.ini")));
+    Libreria::LeggiIni("rete", "sql", v, r.percorso("Altro.ini"));
+    EXPECT_EQ(v, "SERVER1");
+    Libreria::LeggiIni("Rete", "SQL", v);
+    EXPECT_EQ(v, "") << "the default file is Varnelo.ini";
+}
+
+TEST(LibreriaImpostazioni, TempIniValoreIntero) {
+    RadiceTemporanea r;
+    EXPECT_EQ(Libreria::FileTempIni(), r.percorso("Temp.ini"));
+    EXPECT_EQ(Libreria::LeggiTempIni("WEBVERSION"), "");
+    const QString versione = "Versione 12.3.4 del 01/02/2024 con note lunghe oltre quaranta caratteri";
+    ASSERT_TRUE(ProfiloIni::Scrivi(Libreria::FileTempIni(), "TEMP", "WEBVERSION", versione));
+    EXPECT_EQ(Libreria::LeggiTempIni("webversion"), versione);
+}
+
+namespace {
+void apriControlDB(RadiceTemporanea& r) {
+    Dao::ModoApertura crea;
+    crea.crea = true;
+    r.env().ControlDB = Dao::Database::ApriSQLite(r.percorso("Controllo.db"), crea);
+    r.env().ControlDB->Execute("CREATE TABLE PERS (Kod TEXT(50) COLLATE NOCASE, Kampo TEXT(255))");
+}
+}  // namespace
+
+TEST(LibreriaImpostazioni, ModoServerUsaPERSPerOgniSezione) {
+    RadiceTemporanea r;
+    apriControlDB(r);
+    r.env().ReteV2 = true;
+    ASSERT_TRUE(Libreria::ScriviImpostazione("INPS", "SedeInps", "Roma", "file ignorato"));
+    QString v;
+    Libreria::LeggiIni("Sezione qualunque", "SedeInps", v);
+    EXPECT_EQ(v, "Roma");
+    ASSERT_TRUE(Libreria::ScriviImpostazione("INPS", "SedeInps", "Milano", QString()));
+    EXPECT_EQ(r.env().ControlDB->Scalare("SELECT COUNT(*) FROM PERS").toInt(), 1) << "an existing row is edited";
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("SedeInps"), "Milano");
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("Manca"), "");
+    r.env().ControlDB->Execute("INSERT INTO PERS (Kod, Kampo) VALUES ('Nullo', NULL)");
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("Nullo"), "");
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("x' OR ''='"), "");
+    EXPECT_FALSE(QFile::exists(Libreria::FileVarneloIni())) << "no settings file in the server mode";
+}
+
+TEST(LibreriaImpostazioni, DatiScuolaLettiESalvati) {
+    RadiceTemporanea r;
+    const QString ini = Libreria::FileVarneloIni();
+    ProfiloIni::Scrivi(ini, "Personalizza documenti", "Telefono", "123456");
+    ProfiloIni::Scrivi(ini, "Personalizza documenti", "NomeScuola", QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"));
+    ProfiloIni::Scrivi(ini, "INPS", "NumRifInail", "R-9");
+    ProfiloIni::Scrivi(ini, "Bollettini c/c postale", "EseguitoDa", "Economo");
+
+    Libreria::LeggiDatiScuola();
+    Libreria::LeggiNomeScuola();
+    DatiScuolaRecord& d = r.env().DatiScuola;
+    EXPECT_EQ(d.Telefono, "123456");
+    EXPECT_EQ(d.TelefonoCompleto, "123456") << "no dialling code: the number alone";
+    EXPECT_EQ(d.NumRifInail, "R-9");
+    EXPECT_EQ(d.EseguitoDa, "Economo");
+    EXPECT_EQ(d.NomeScuola, QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"));
+    EXPECT_EQ(d.NomePreside, "");
+
+    QStringList suoni;
+    const auto vecchio = Suono::ImpostaOsservatore([&](const QString& f) { suoni << f; });
+    d.Prefisso = "06";
+    d.NomePreside = QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0");
+    d.NomeScuola = "non si scrive";
+    EXPECT_TRUE(Libreria::SalvaDatiScuola());
+    Suono::ImpostaOsservatore(vecchio);
+    EXPECT_EQ(d.TelefonoCompleto, "06/123456");
+    EXPECT_EQ(suoni, QStringList({r.env().CommonPath + "Registra.wav"}));
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside"), QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0"));
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "Prefisso"), "06");
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "NomeScuola"), QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"))
+        << "the school name lines are not written";
+    EXPECT_EQ(ProfiloIni::Chiavi(ini, "INPS").size(), 9);
+
+    DatiScuolaRecord vuoto;
+    d = vuoto;
+    Libreria::LeggiDatiScuola();
+    EXPECT_EQ(d.TelefonoCompleto, "06/123456");
+}
+
+TEST(LibreriaImpostazioni, LeggiDatoScuolaArchivio) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.percorso("Paxoria"));
+    QFile::copy(r.env().ArchivioVuoto, r.env().ArchivioUtente);
+    r.env().UserDB = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    r.env().UserDB->Execute("INSERT INTO TBase (Descrizione, Anno, Stringa) VALUES ('Catasto', 998, 'H501'), ('Catasto', 997, 'vecchio')");
+    r.env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('998', 'Catasto', 'dal paghe')");
+    EXPECT_EQ(Libreria::LeggiDatoScuolaArchivio("Catasto"), "H501") << "this program reads TBase";
+    EXPECT_EQ(Libreria::LeggiDatoScuolaArchivio("Manca"), "");
+
+    // The salary procedure's own code reads TGenerica.
+    Ambiente paghe(r.percorso(""));
+    paghe.CartellaProgramma = r.percorso("PrgPax/");
+    paghe.UserDB = std::move(r.env().UserDB);
+    Ambiente::ImpostaCorrente(&paghe);
+    EXPECT_EQ(Libreria::CodiceProcedura(), "PRGPAX");
+    EXPECT_EQ(Libreria::LeggiDatoScuolaArchivio("catasto"), "dal paghe");
+    Ambiente::ImpostaCorrente(&r.env());
+}
