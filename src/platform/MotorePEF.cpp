@@ -2,61 +2,21 @@
 
 #include "platform/Dao.h"
 
-#include <QApplication>
-#include <QDateTime>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QUrl>
 
 #include <map>
 
 SorgenteValori::~SorgenteValori() = default;
 
+using namespace Impaginazione;
+
 namespace {
 
-struct Carattere {
-    QString famiglia = QStringLiteral("Liberation Sans");
-    double punti = 9;
-    bool grassetto = false;
-    bool corsivo = false;
-    bool sottolineato = false;
-};
-
-Carattere leggiCarattere(const QJsonValue& v, const Carattere& base) {
-    Carattere c = base;
-    if (!v.isObject()) return c;
-    const QJsonObject o = v.toObject();
-    if (o.contains(QLatin1String("famiglia"))) c.famiglia = o.value(QLatin1String("famiglia")).toString(c.famiglia);
-    if (o.contains(QLatin1String("punti"))) c.punti = o.value(QLatin1String("punti")).toDouble(c.punti);
-    if (o.contains(QLatin1String("grassetto"))) c.grassetto = o.value(QLatin1String("grassetto")).toBool();
-    if (o.contains(QLatin1String("corsivo"))) c.corsivo = o.value(QLatin1String("corsivo")).toBool();
-    if (o.contains(QLatin1String("sottolineato"))) c.sottolineato = o.value(QLatin1String("sottolineato")).toBool();
-    return c;
-}
-
-QFont comeFont(const Carattere& c) {
-    QFont f(c.famiglia);
-    f.setPointSizeF(c.punti > 0 ? c.punti : 9);
-    f.setBold(c.grassetto);
-    f.setItalic(c.corsivo);
-    f.setUnderline(c.sottolineato);
-    return f;
-}
-
-enum class TipoElemento { Testo, Linea, Riquadro };
-
 struct Elemento {
-    TipoElemento tipo = TipoElemento::Testo;
+    Tipo tipo = Tipo::Testo;
     double x = 0, y = 0, larghezza = 0, altezza = 0;   // text box, or line/box corners (x2 = larghezza, y2 = altezza)
     QString testo;
     Carattere carattere;
@@ -69,18 +29,6 @@ struct Sezione {
     QString nome;
     double altezza = 0;
     std::vector<Elemento> elementi;
-};
-
-// One drawing operation of a finished page, positions in mm from the
-// page's top-left corner.
-struct Operazione {
-    TipoElemento tipo;
-    QRectF area;
-    QString testo;
-    Carattere carattere;
-    int allinea;
-    bool aCapo;
-    double spessore;
 };
 
 }  // namespace
@@ -99,31 +47,7 @@ struct MotorePEF::Modello {
     double utile() const { return altezza - alto - basso; }
 };
 
-struct MotorePEF::Pagina {
-    double larghezza = 210, altezza = 297;
-    std::vector<Operazione> operazioni;
-};
-
 namespace {
-
-MotorePEF::Consegna& consegnaCorrente() {
-    static MotorePEF::Consegna c{
-        [](int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>& disegna) {
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-            QPrinter stampante(QPrinter::HighResolution);
-            QPrintPreviewDialog anteprima(&stampante);
-            QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested, [&](QPrinter* p) {
-                QPainter painter(p);
-                for (int i = 0; i < pagine; ++i) {
-                    if (i > 0) p->newPage();
-                    disegna(*p, painter, i);
-                }
-            });
-            anteprima.exec();
-        },
-        [](const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }};
-    return c;
-}
 
 QString sostituisci(const QString& modello, const SorgenteValori* valori) {
     QString out;
@@ -154,43 +78,7 @@ QString sostituisci(const QString& modello, const SorgenteValori* valori) {
     return out;
 }
 
-void disegnaPagina(const MotorePEF::Pagina& p, QPaintDevice& dispositivo, QPainter& painter) {
-    const double u = dispositivo.logicalDpiX() / 25.4;
-    const double v = dispositivo.logicalDpiY() / 25.4;
-    for (const Operazione& op : p.operazioni) {
-        const QRectF r(op.area.x() * u, op.area.y() * v, op.area.width() * u, op.area.height() * v);
-        QPen penna(Qt::black);
-        penna.setWidthF(std::max(0.05, op.spessore) * u);
-        painter.setPen(penna);
-        switch (op.tipo) {
-            case TipoElemento::Testo: {
-                QFont f = comeFont(op.carattere);
-                painter.setFont(f);
-                int flags = op.allinea | Qt::AlignVCenter;
-                if (op.aCapo) flags = op.allinea | Qt::AlignTop | Qt::TextWordWrap;
-                painter.drawText(r, flags, op.testo);
-                break;
-            }
-            case TipoElemento::Linea:
-                painter.drawLine(QPointF(op.area.left() * u, op.area.top() * v),
-                                 QPointF((op.area.left() + op.area.width()) * u, (op.area.top() + op.area.height()) * v));
-                break;
-            case TipoElemento::Riquadro:
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(r);
-                break;
-        }
-    }
-}
-
 }  // namespace
-
-MotorePEF::Consegna MotorePEF::ImpostaConsegna(Consegna c) {
-    Consegna vecchia = consegnaCorrente();
-    if (c.anteprima) consegnaCorrente().anteprima = std::move(c.anteprima);
-    if (c.apriPdf) consegnaCorrente().apriPdf = std::move(c.apriPdf);
-    return vecchia;
-}
 
 MotorePEF::MotorePEF(Classe classe, QString cartellaTemporanea)
     : classe_(classe), cartellaTemp_(std::move(cartellaTemporanea)) {}
@@ -214,7 +102,7 @@ bool MotorePEF::caricaModello(const QString& percorso, std::shared_ptr<Modello>&
     m->alto = margini.value(QLatin1String("alto")).toDouble(12);
     m->basso = margini.value(QLatin1String("basso")).toDouble(12);
     if (m->larghezza <= m->sinistro + m->destro || m->utile() <= 0) return false;
-    m->carattere = leggiCarattere(o.value(QLatin1String("carattere")), Carattere{});
+    m->carattere = LeggiCarattere(o.value(QLatin1String("carattere")), Carattere{});
     m->testata = o.value(QLatin1String("testata")).toString();
     m->coda = o.value(QLatin1String("coda")).toString();
     const QJsonObject sezioni = o.value(QLatin1String("sezioni")).toObject();
@@ -237,21 +125,20 @@ bool MotorePEF::caricaModello(const QString& percorso, std::shared_ptr<Modello>&
                 return true;
             };
             if (je.contains(QLatin1String("linea"))) {
-                e.tipo = TipoElemento::Linea;
+                e.tipo = Tipo::Linea;
                 if (!quattro("linea")) return false;
             } else if (je.contains(QLatin1String("riquadro"))) {
-                e.tipo = TipoElemento::Riquadro;
+                e.tipo = Tipo::Riquadro;
                 if (!quattro("riquadro")) return false;
             } else {
-                e.tipo = TipoElemento::Testo;
+                e.tipo = Tipo::Testo;
                 e.testo = je.value(QLatin1String("testo")).toString();
                 e.x = je.value(QLatin1String("x")).toDouble();
                 e.y = je.value(QLatin1String("y")).toDouble();
                 e.larghezza = je.value(QLatin1String("larghezza")).toDouble(m->larghezza - m->sinistro - m->destro - e.x);
                 e.altezza = je.value(QLatin1String("altezza")).toDouble(s.altezza - e.y);
-                e.carattere = leggiCarattere(je.value(QLatin1String("carattere")), m->carattere);
-                const QString a = je.value(QLatin1String("allinea")).toString().toLower();
-                e.allinea = a == QLatin1String("destra") ? Qt::AlignRight : a == QLatin1String("centro") ? Qt::AlignHCenter : Qt::AlignLeft;
+                e.carattere = LeggiCarattere(je.value(QLatin1String("carattere")), m->carattere);
+                e.allinea = LeggiAllineamento(je.value(QLatin1String("allinea")).toString());
                 e.aCapo = je.value(QLatin1String("a_capo")).toBool();
             }
             s.elementi.push_back(std::move(e));
@@ -309,9 +196,9 @@ QString MotorePEF::nomeCoda() const {
 double MotorePEF::spazioCoda() const { return altezzaSezione(nomeCoda()); }
 
 void MotorePEF::nuovaPagina() {
-    auto p = std::make_unique<Pagina>();
-    p->larghezza = modello_->larghezza;
-    p->altezza = modello_->altezza;
+    Pagina p;
+    p.larghezza = modello_->larghezza;
+    p.altezza = modello_->altezza;
     pagine_.push_back(std::move(p));
     y_ = 0;
     if (!modello_->testata.isEmpty() && modello_->sezione(modello_->testata)) stampaSezione(modello_->testata, false);
@@ -330,15 +217,20 @@ void MotorePEF::stampaSezione(const QString& nome, bool verificaSpazio) {
             nuovaPagina();
         }
     }
-    Pagina& p = *pagine_.back();
+    Pagina& p = pagine_.back();
     for (const Elemento& e : s->elementi) {
-        Operazione op{e.tipo, QRectF(), QString(), e.carattere, e.allinea, e.aCapo, e.spessore};
+        Operazione op;
+        op.tipo = e.tipo;
+        op.carattere = e.carattere;
+        op.allinea = e.allinea;
+        op.aCapo = e.aCapo;
+        op.spessore = e.spessore;
         const double x0 = modello_->sinistro + e.x;
         const double y0 = modello_->alto + y_ + e.y;
-        if (e.tipo == TipoElemento::Testo) {
+        if (e.tipo == Tipo::Testo) {
             op.area = QRectF(x0, y0, e.larghezza, e.altezza);
             op.testo = sostituisci(e.testo, valori_.get());
-        } else if (e.tipo == TipoElemento::Linea) {
+        } else if (e.tipo == Tipo::Linea) {
             op.area = QRectF(x0, y0, e.larghezza - e.x, e.altezza - e.y);
         } else {
             op.area = QRectF(QPointF(x0, y0), QPointF(modello_->sinistro + e.larghezza, modello_->alto + y_ + e.altezza)).normalized();
@@ -374,37 +266,6 @@ void MotorePEF::EndPef() {
     if (!avviato_) Start();
     chiudiPagina();
     avviato_ = false;
-    consegna();
-}
-
-void MotorePEF::consegna() {
-    auto disegna = [this](QPagedPaintDevice&, QPainter& painter, int i) {
-        disegnaPagina(*pagine_[static_cast<size_t>(i)], *painter.device(), painter);
-    };
-    if (classe_ == Classe::Stampante) {
-        consegnaCorrente().anteprima(static_cast<int>(pagine_.size()), disegna);
-        return;
-    }
-    QDir().mkpath(cartellaTemp_);
-    QString percorso;
-    for (int n = 0;; ++n) {
-        percorso = QStringLiteral("%1/Stampa_%2%3.pdf")
-                       .arg(cartellaTemp_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")),
-                            n ? QStringLiteral("_%1").arg(n) : QString());
-        if (!QFileInfo::exists(percorso)) break;
-    }
-    {
-        QPdfWriter writer(percorso);
-        writer.setCreator(QStringLiteral("Procedura LIQ"));
-        writer.setResolution(600);
-        const Pagina& prima = *pagine_.front();
-        writer.setPageSize(QPageSize(QSizeF(prima.larghezza, prima.altezza), QPageSize::Millimeter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        for (size_t i = 0; i < pagine_.size(); ++i) {
-            if (i > 0) writer.newPage();
-            disegnaPagina(*pagine_[i], writer, painter);
-        }
-    }
-    consegnaCorrente().apriPdf(percorso);
+    Impaginazione::Consegnare(pagine_, classe_ == Classe::PDF ? Uscita::PDF : Uscita::Stampante, cartellaTemp_,
+                              QStringLiteral("Stampa"));
 }

@@ -23,6 +23,8 @@
 // print values at that moment. Section names match without regard to case.
 #pragma once
 
+#include "platform/Impaginazione.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -30,9 +32,6 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-class QPagedPaintDevice;
-class QPainter;
 
 // What the engine reads values from: the print-values object.
 class SorgenteValori {
@@ -51,17 +50,6 @@ public:
 class MotorePEF {
 public:
     enum class Classe { Stampante, PDF };
-
-    // How a finished document reaches the user. The window layer may replace
-    // these; tests replace them so that nothing opens on screen.
-    struct Consegna {
-        // The printer class: show the document (print preview). The
-        // argument paints page n (0-based) on a painter of the given device.
-        std::function<void(int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>&)> anteprima;
-        // The PDF class: the written file is opened with the desktop's viewer.
-        std::function<void(const QString& percorsoPdf)> apriPdf;
-    };
-    static Consegna ImpostaConsegna(Consegna c);   // returns the previous one
 
     MotorePEF(Classe classe, QString cartellaTemporanea);
     ~MotorePEF();
@@ -86,7 +74,6 @@ public:
     void EndPef();
 
     struct Modello;
-    struct Pagina;
 
 private:
     bool caricaModello(const QString& percorso, std::shared_ptr<Modello>& out);
@@ -96,13 +83,12 @@ private:
     double altezzaSezione(const QString& nome) const;
     double spazioCoda() const;
     QString nomeCoda() const;
-    void consegna();
 
     Classe classe_;
     QString cartellaTemp_;
     std::shared_ptr<Modello> modello_;
     std::shared_ptr<SorgenteValori> valori_;
-    std::vector<std::unique_ptr<Pagina>> pagine_;
+    std::vector<Impaginazione::Pagina> pagine_;
     bool avviato_ = false;
     bool euro_ = true;
     bool riempi_ = false;

@@ -50,17 +50,17 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kModello);
         f.close();
-        vecchia = MotorePEF::ImpostaConsegna({[this](int pagine, auto&&) { pagineAnteprima = pagine; },
+        vecchia = Impaginazione::ImpostaConsegna({[this](int pagine, auto&&) { pagineAnteprima = pagine; },
                                               [this](const QString& p) { pdfAperti << p; }});
         valori = std::make_shared<variabili>();
         valori->NomeScuola = "Liceo Galilei";
         valori->SetXS(11, "Elenco");
     }
-    void TearDown() override { MotorePEF::ImpostaConsegna(vecchia); }
+    void TearDown() override { Impaginazione::ImpostaConsegna(vecchia); }
 
     QTemporaryDir dir;
     QString modello;
-    MotorePEF::Consegna vecchia;
+    Impaginazione::Consegna vecchia;
     QStringList pdfAperti;
     int pagineAnteprima = -1;
     std::shared_ptr<variabili> valori;

@@ -1,0 +1,150 @@
+#include "platform/Impaginazione.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QUrl>
+
+namespace Impaginazione {
+
+Carattere LeggiCarattere(const QJsonValue& v, const Carattere& base) {
+    Carattere c = base;
+    if (!v.isObject()) return c;
+    const QJsonObject o = v.toObject();
+    if (o.contains(QLatin1String("famiglia"))) c.famiglia = o.value(QLatin1String("famiglia")).toString(c.famiglia);
+    if (o.contains(QLatin1String("punti"))) c.punti = o.value(QLatin1String("punti")).toDouble(c.punti);
+    if (o.contains(QLatin1String("grassetto"))) c.grassetto = o.value(QLatin1String("grassetto")).toBool();
+    if (o.contains(QLatin1String("corsivo"))) c.corsivo = o.value(QLatin1String("corsivo")).toBool();
+    if (o.contains(QLatin1String("sottolineato"))) c.sottolineato = o.value(QLatin1String("sottolineato")).toBool();
+    return c;
+}
+
+QFont ComeFont(const Carattere& c) {
+    QFont f(c.famiglia);
+    f.setPointSizeF(c.punti > 0 ? c.punti : 9);
+    f.setBold(c.grassetto);
+    f.setItalic(c.corsivo);
+    f.setUnderline(c.sottolineato);
+    return f;
+}
+
+int LeggiAllineamento(const QString& testo) {
+    const QString a = testo.toLower();
+    if (a == QLatin1String("destra")) return Qt::AlignRight;
+    if (a == QLatin1String("centro")) return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+void DisegnaPagina(const Pagina& p, QPainter& painter) {
+    QPaintDevice* dispositivo = painter.device();
+    const double u = dispositivo->logicalDpiX() / 25.4;
+    const double v = dispositivo->logicalDpiY() / 25.4;
+    for (const Operazione& op : p.operazioni) {
+        const QRectF r(op.area.x() * u, op.area.y() * v, op.area.width() * u, op.area.height() * v);
+        QPen penna(Qt::black);
+        penna.setWidthF(std::max(0.05, op.spessore) * u);
+        painter.setPen(penna);
+        switch (op.tipo) {
+            case Tipo::Testo: {
+                painter.setFont(ComeFont(op.carattere));
+                if (op.caselle > 0) {
+                    const double passo = r.width() / op.caselle;
+                    for (int i = 0; i < op.caselle && i < op.testo.size(); ++i)
+                        painter.drawText(QRectF(r.x() + i * passo, r.y(), passo, r.height()), Qt::AlignCenter, QString(op.testo[i]));
+                    break;
+                }
+                const int flags = op.aCapo ? (op.allinea | Qt::AlignTop | Qt::TextWordWrap) : (op.allinea | Qt::AlignVCenter);
+                painter.drawText(r, flags, op.testo);
+                break;
+            }
+            case Tipo::Linea:
+                painter.drawLine(QPointF(op.area.left() * u, op.area.top() * v),
+                                 QPointF((op.area.left() + op.area.width()) * u, (op.area.top() + op.area.height()) * v));
+                break;
+            case Tipo::Riquadro:
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(r);
+                break;
+        }
+    }
+}
+
+namespace {
+
+Consegna& consegnaCorrente() {
+    static Consegna c{
+        [](int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>& disegna) {
+            // Without a widget application there is no screen to show it on.
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+            QPrinter stampante(QPrinter::HighResolution);
+            QPrintPreviewDialog anteprima(&stampante);
+            QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested, [&](QPrinter* p) {
+                QPainter painter(p);
+                for (int i = 0; i < pagine; ++i) {
+                    if (i > 0) p->newPage();
+                    disegna(*p, painter, i);
+                }
+            });
+            anteprima.exec();
+        },
+        [](const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }};
+    return c;
+}
+
+}  // namespace
+
+Consegna ImpostaConsegna(Consegna c) {
+    Consegna vecchia = consegnaCorrente();
+    if (c.anteprima) consegnaCorrente().anteprima = std::move(c.anteprima);
+    if (c.apriPdf) consegnaCorrente().apriPdf = std::move(c.apriPdf);
+    return vecchia;
+}
+
+bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso) {
+    if (pagine.empty()) return false;
+    QPdfWriter writer(percorso);
+    writer.setCreator(QStringLiteral("Procedura LIQ"));
+    writer.setResolution(600);
+    writer.setPageSize(QPageSize(QSizeF(pagine.front().larghezza, pagine.front().altezza), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    for (size_t i = 0; i < pagine.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(QPageSize(QSizeF(pagine[i].larghezza, pagine[i].altezza), QPageSize::Millimeter));
+            writer.newPage();
+        }
+        DisegnaPagina(pagine[i], painter);
+    }
+    return painter.end();
+}
+
+QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso) {
+    if (uscita == Uscita::Stampante) {
+        consegnaCorrente().anteprima(static_cast<int>(pagine.size()),
+                                     [&pagine](QPagedPaintDevice&, QPainter& painter, int i) {
+                                         DisegnaPagina(pagine[static_cast<size_t>(i)], painter);
+                                     });
+        return QString();
+    }
+    QDir().mkpath(cartellaTemp);
+    const QString ora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString percorso;
+    for (int n = 0;; ++n) {
+        percorso = QStringLiteral("%1/%2_%3%4.pdf").arg(cartellaTemp, prefisso, ora, n ? QStringLiteral("_%1").arg(n) : QString());
+        if (!QFileInfo::exists(percorso)) break;
+    }
+    if (!ScriviPdf(pagine, percorso)) return QString();
+    consegnaCorrente().apriPdf(percorso);
+    return percorso;
+}
+
+}  // namespace Impaginazione

@@ -1,0 +1,78 @@
+// Pages made of positioned drawing operations, shared by the report engine
+// and the form engine: fonts from template descriptions, drawing a page on a
+// painter, and delivering a finished document to the print preview or as a
+// PDF file in the temporary folder.
+#pragma once
+
+#include <QFont>
+#include <QJsonValue>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace Impaginazione {
+
+struct Carattere {
+    QString famiglia = QStringLiteral("Liberation Sans");
+    double punti = 9;
+    bool grassetto = false;
+    bool corsivo = false;
+    bool sottolineato = false;
+};
+
+// Reads {"famiglia", "punti", "grassetto", "corsivo", "sottolineato"} over a base.
+Carattere LeggiCarattere(const QJsonValue& v, const Carattere& base);
+QFont ComeFont(const Carattere& c);
+// "sinistra" (default), "destra", "centro".
+int LeggiAllineamento(const QString& testo);
+
+enum class Tipo { Testo, Linea, Riquadro };
+
+// Positions in mm from the page's top-left corner. For a line, area's
+// top-left is its start and bottom-right its end (width and height may be
+// negative).
+struct Operazione {
+    Tipo tipo = Tipo::Testo;
+    QRectF area;
+    QString testo;
+    Carattere carattere;
+    int allinea = Qt::AlignLeft;
+    bool aCapo = false;
+    double spessore = 0.2;
+    int caselle = 0;   // text in a row of comb boxes, one character each
+};
+
+struct Pagina {
+    double larghezza = 210, altezza = 297;
+    std::vector<Operazione> operazioni;
+};
+
+void DisegnaPagina(const Pagina& p, QPainter& painter);
+
+enum class Uscita { Stampante, PDF };
+
+// How a finished document reaches the user. The window layer or tests may
+// replace the handlers.
+struct Consegna {
+    // The printer: show a print preview; the callback paints page n.
+    std::function<void(int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>&)> anteprima;
+    // The PDF file written in the temporary folder, opened with the viewer.
+    std::function<void(const QString& percorsoPdf)> apriPdf;
+};
+Consegna ImpostaConsegna(Consegna c);   // empty members keep the current ones; returns the previous
+
+// Delivers the pages. For the PDF output the file is written in
+// cartellaTemp (created when missing) under a new name starting with
+// prefisso, and its path returned; "" for the printer, or when the file
+// could not be written.
+QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso);
+
+// Writes the pages to one PDF file; false when it cannot be written.
+bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso);
+
+}  // namespace Impaginazione
