@@ -1,0 +1,30 @@
+// Dates as the service history carries them: day/month/year texts typed in
+// masks and stored in payroll items ("Voce", "Segno"), ISO texts in the
+// date columns of the archives. Everything here reads either form into a
+// QDate (a null QDate when the value is no date) and writes them back, and
+// counts whole days between dates.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+namespace DataTesto {
+
+// Reads a date from a day/month/year text ("5/3/2006", "05/03/2006", a
+// two-digit year meaning 1930-2029), an ISO text ("2006-03-05", with or
+// without a time after it) or a QDate value. NULL, the empty text and
+// anything that is not a real calendar day give a null QDate.
+QDate Leggi(const QVariant& valore);
+QDate Leggi(const QString& testo);
+
+// "dd/mm/yyyy"; "" for a null date.
+QString Italiana(const QDate& d);
+
+// "yyyy-MM-dd" as stored in date columns; a NULL value for a null date.
+QVariant PerColonna(const QDate& d);
+
+// Days from a to b (b minus a): positive when b is later.
+inline qint64 Giorni(const QDate& a, const QDate& b) { return a.daysTo(b); }
+
+}  // namespace DataTesto

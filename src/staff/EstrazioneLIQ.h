@@ -1,0 +1,77 @@
+// Turns one staff member's service history into the work rows a settlement
+// is prepared from: service rows ("Serv") and absence rows ("Ass") taken
+// from the salary procedure's payroll runs and from the periods entered by
+// hand, the cut of the service before an old break, and the grouping of the
+// rest into numbered settlements, each with a header row ("LIQ") whose
+// period is rounded to whole months. All rows are family 2 of the work
+// archive's LIQ table and describe one staff member at a time.
+#pragma once
+
+#include "platform/Dao.h"
+#include "staff/TabellaLIQ.h"
+
+#include <QDate>
+#include <QString>
+
+#include <set>
+
+namespace EstrazioneLIQ {
+
+// What one extraction works with: the two archives, the staff member, the
+// level and qualification the staff record handed over, and the reference
+// date of the settlement rules.
+struct Contesto {
+    Dao::Database& userDB;
+    Dao::Database& dbLIQ;
+    int kodip = 0;
+    QString livello;
+    QString qualifica;
+    QDate decorrenza = QDate(2000, 5, 30);
+
+    // Runs whose absences were already taken: a run gives its absences once
+    // however many absence-only items it holds.
+    std::set<int> runConAssenze;
+};
+
+// The whole extraction for one staff member, in one transaction on the
+// work archive. The level and qualification are the values the staff
+// record hands to the settlement choice ("Livello", "Qualifica"; "" when
+// absent). The first form takes the archives and the reference date from
+// the run's environment.
+void EstraiServizi(int kodip, const QString& livello, const QString& qualifica);
+void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
+                   const QString& qualifica, const QDate& decorrenza = QDate(2000, 5, 30));
+
+// The steps, in the order the driver runs them. Each adds its rows to the
+// work archive's family 2.
+void EstraiServiziCedolini(Contesto& c);
+void EstraiAssenzeCedolino(Contesto& c, int flik);
+void EstraiServiziCU(Contesto& c);
+void EstraiAssenzeCU(Contesto& c);
+void CopiaServiziManuali(Contesto& c);
+void CopiaAssenzeManuali(Contesto& c);
+void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza);
+void RaggruppaLiquidazioni(Dao::Database& dbLIQ);
+
+// Rounds a period to whole months (start and end changed in place) and
+// tells whether it makes a settlement.
+void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& qualifica);
+
+// First day of the date's month; "SUCC" the first day of the next month,
+// "PREC" the first day of the previous month.
+QDate PrimoGiornoMese(const QDate& data, const QString& direzione = QString());
+// Last day of the date's month; "PREC" the last day of the previous month,
+// "SUCC" that last day one calendar month later.
+QDate UltimoGiornoMese(const QDate& data, const QString& direzione = QString());
+
+// Marks the operator sets on a staff member's payroll runs (user database).
+bool CedolinoEscluso(Dao::Database& userDB, int kodip, int flik);
+QString CedolinoCCA(Dao::Database& userDB, int kodip, int flik);
+QString AreaCedolino(Dao::Database& userDB, int kodip, int flik);
+int CedolinoConVoce510(Dao::Database& userDB, int kodip, int flik);
+
+// The selection of the monthly runs' service items; one bound parameter,
+// the staff code.
+QString QueryServiziCedolini();
+
+}  // namespace EstrazioneLIQ

@@ -1,0 +1,213 @@
+#include "staff/TabellaLIQ.h"
+
+#include "staff/DataTesto.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Every column but the row id, in the table's order.
+const QStringList& Colonne() {
+    static const QStringList c = {
+        QStringLiteral("Kodip"), QStringLiteral("FLIK"), QStringLiteral("TREK"), QStringLiteral("NumVox"),
+        QStringLiteral("DX1"),   QStringLiteral("DX2"),  QStringLiteral("Ore"),  QStringLiteral("KD1"),
+        QStringLiteral("KD2"),   QStringLiteral("KD3"),  QStringLiteral("KD4"),  QStringLiteral("KD5"),
+        QStringLiteral("KD6"),   QStringLiteral("KB1"),  QStringLiteral("KB2"),  QStringLiteral("S1"),
+        QStringLiteral("S2"),    QStringLiteral("S3"),   QStringLiteral("S4"),   QStringLiteral("Nota"),
+        QStringLiteral("CCA"),   QStringLiteral("AreaSIDI")};
+    return c;
+}
+
+QVariant Testo(const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); }
+
+std::optional<QString> TestoOpzionale(const QVariant& v) {
+    if (Dao::IsNull(v)) return std::nullopt;
+    return Dao::TestoDi(v);
+}
+
+}  // namespace
+
+TabellaLIQ::TabellaLIQ(Dao::Database& db, Tabella tabella) : db_(&db), tabella_(NomeTabella(tabella)) {}
+
+QString TabellaLIQ::NomeTabella(Tabella t) {
+    switch (t) {
+        case Tabella::LIQ: return QStringLiteral("LIQ");
+        case Tabella::LIQinviati: return QStringLiteral("LIQinviati");
+        case Tabella::LocalLIQ: return QStringLiteral("LocalLIQ");
+    }
+    return QStringLiteral("LIQ");
+}
+
+QString TabellaLIQ::condizione(const Filtro& f, QVariantList& parametri) const {
+    QStringList parti;
+    if (f.Kodip) { parti << QStringLiteral("Kodip = ?"); parametri << *f.Kodip; }
+    if (f.FLIK) { parti << QStringLiteral("FLIK = ?"); parametri << *f.FLIK; }
+    if (f.FLIKDa) { parti << QStringLiteral("FLIK >= ?"); parametri << *f.FLIKDa; }
+    if (!f.TREK.isEmpty()) {
+        QStringList segni;
+        for (const QString& t : f.TREK) {
+            segni << QStringLiteral("?");
+            parametri << t;
+        }
+        parti << QStringLiteral("TREK IN (%1)").arg(segni.join(QStringLiteral(", ")));
+    }
+    if (f.NumVox) { parti << QStringLiteral("NumVox = ?"); parametri << *f.NumVox; }
+    if (f.DX1) {
+        if (f.DX1->isValid()) {
+            parti << QStringLiteral("DX1 = ?");
+            parametri << DataTesto::PerColonna(*f.DX1);
+        } else {
+            parti << QStringLiteral("DX1 IS NULL");
+        }
+    }
+    if (parti.isEmpty()) return {};
+    return QStringLiteral(" WHERE ") + parti.join(QStringLiteral(" AND "));
+}
+
+QString TabellaLIQ::ordinamento(const Ordine& o) const {
+    // Only the table's own columns may name an order: the text goes into
+    // the statement.
+    QStringList parti;
+    for (const auto& [nome, discendente] : o.colonne) {
+        QString trovato;
+        for (const QString& c : Colonne())
+            if (c.compare(nome, Qt::CaseInsensitive) == 0) trovato = c;
+        if (trovato.isEmpty()) throw std::invalid_argument("LIQ order on an unknown column: " + nome.toStdString());
+        parti << Dao::Database::Identificatore(trovato) + (discendente ? QStringLiteral(" DESC") : QString());
+    }
+    parti << db_->NomeColonnaChiave();
+    return QStringLiteral(" ORDER BY ") + parti.join(QStringLiteral(", "));
+}
+
+RigaLIQ TabellaLIQ::leggi(const Dao::Recordset& rs) const {
+    RigaLIQ r;
+    r.rowid = Dao::InteroDi(rs.Campo(QStringLiteral("ChiaveRiga")));
+    r.Kodip = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("Kodip"))));
+    r.FLIK = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("FLIK"))));
+    r.TREK = rs.Testo(QStringLiteral("TREK"));
+    r.NumVox = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("NumVox"))));
+    r.DX1 = DataTesto::Leggi(rs.Campo(QStringLiteral("DX1")));
+    r.DX2 = DataTesto::Leggi(rs.Campo(QStringLiteral("DX2")));
+    r.Ore = rs.Numero(QStringLiteral("Ore"));
+    r.KD1 = rs.Numero(QStringLiteral("KD1"));
+    r.KD2 = rs.Numero(QStringLiteral("KD2"));
+    r.KD3 = rs.Numero(QStringLiteral("KD3"));
+    r.KD4 = rs.Numero(QStringLiteral("KD4"));
+    r.KD5 = rs.Numero(QStringLiteral("KD5"));
+    r.KD6 = rs.Numero(QStringLiteral("KD6"));
+    r.KB1 = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("KB1"))));
+    r.KB2 = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("KB2"))));
+    r.S1 = TestoOpzionale(rs.Campo(QStringLiteral("S1")));
+    r.S2 = TestoOpzionale(rs.Campo(QStringLiteral("S2")));
+    r.S3 = TestoOpzionale(rs.Campo(QStringLiteral("S3")));
+    r.S4 = TestoOpzionale(rs.Campo(QStringLiteral("S4")));
+    r.Nota = TestoOpzionale(rs.Campo(QStringLiteral("Nota")));
+    r.CCA = TestoOpzionale(rs.Campo(QStringLiteral("CCA")));
+    r.AreaSIDI = TestoOpzionale(rs.Campo(QStringLiteral("AreaSIDI")));
+    return r;
+}
+
+QVariantList TabellaLIQ::valori(const RigaLIQ& r) const {
+    return {r.Kodip,
+            r.FLIK,
+            r.TREK,
+            r.NumVox,
+            DataTesto::PerColonna(r.DX1),
+            DataTesto::PerColonna(r.DX2),
+            r.Ore,
+            r.KD1,
+            r.KD2,
+            r.KD3,
+            r.KD4,
+            r.KD5,
+            r.KD6,
+            r.KB1,
+            r.KB2,
+            Testo(r.S1),
+            Testo(r.S2),
+            Testo(r.S3),
+            Testo(r.S4),
+            Testo(r.Nota),
+            Testo(r.CCA),
+            Testo(r.AreaSIDI)};
+}
+
+std::vector<RigaLIQ> TabellaLIQ::Seleziona(const Filtro& filtro, const Ordine& ordine) const {
+    QVariantList parametri;
+    const QString sql = QStringLiteral("SELECT %1 AS ChiaveRiga, * FROM %2").arg(db_->NomeColonnaChiave(), tabella_) +
+                        condizione(filtro, parametri) + ordinamento(ordine);
+    auto rs = db_->OpenRecordset(sql, parametri);
+    std::vector<RigaLIQ> righe;
+    righe.reserve(rs->RecordCount());
+    for (; !rs->Eof(); rs->MoveNext()) righe.push_back(leggi(*rs));
+    return righe;
+}
+
+std::optional<RigaLIQ> TabellaLIQ::Prima(const Filtro& filtro, const Ordine& ordine) const {
+    auto righe = Seleziona(filtro, ordine);
+    if (righe.empty()) return std::nullopt;
+    return righe.front();
+}
+
+int TabellaLIQ::Conta(const Filtro& filtro) const {
+    QVariantList parametri;
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(tabella_) + condizione(filtro, parametri);
+    return static_cast<int>(Dao::InteroDi(db_->Scalare(sql, parametri)));
+}
+
+bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; }
+
+qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
+    QStringList segni;
+    for (int i = 0; i < Colonne().size(); ++i) segni << QStringLiteral("?");
+    db_->Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(tabella_, Colonne().join(QStringLiteral(", ")), segni.join(QStringLiteral(", "))),
+                 valori(riga));
+    riga.rowid = Dao::InteroDi(db_->UltimaChiaveInserita());
+    return riga.rowid;
+}
+
+void TabellaLIQ::Modifica(const RigaLIQ& riga) {
+    if (!riga.Salvata()) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("LIQ row not stored"));
+    QStringList assegna;
+    for (const QString& c : Colonne()) assegna << c + QStringLiteral(" = ?");
+    QVariantList parametri = valori(riga);
+    parametri << riga.rowid;
+    const int n = db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                   .arg(tabella_, assegna.join(QStringLiteral(", ")), db_->NomeColonnaChiave()),
+                               parametri);
+    if (n != 1) throw Dao::DaoError(Dao::ErrRecordEliminato, QStringLiteral("LIQ row deleted meanwhile"));
+}
+
+void TabellaLIQ::Salva(RigaLIQ& riga) {
+    if (riga.Salvata()) Modifica(riga);
+    else Aggiungi(riga);
+}
+
+void TabellaLIQ::Elimina(const RigaLIQ& riga) {
+    if (!riga.Salvata()) return;
+    db_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(tabella_, db_->NomeColonnaChiave()), {riga.rowid});
+}
+
+int TabellaLIQ::EliminaDove(const Filtro& filtro) {
+    QVariantList parametri;
+    return db_->Execute(QStringLiteral("DELETE FROM %1").arg(tabella_) + condizione(filtro, parametri), parametri);
+}
+
+std::vector<RigaLIQ> TabellaLIQ::Ridimensiona(const Filtro& filtro, const Ordine& ordine, int n) {
+    if (n < 0) n = 0;
+    std::vector<RigaLIQ> righe = Seleziona(filtro, ordine);
+    const int surplus = static_cast<int>(righe.size()) - n;
+    for (int i = 0; i < surplus; ++i) Elimina(righe[i]);
+    if (surplus > 0) righe.erase(righe.begin(), righe.begin() + surplus);
+    while (static_cast<int>(righe.size()) < n) {
+        RigaLIQ nuova;
+        if (filtro.Kodip) nuova.Kodip = *filtro.Kodip;
+        if (filtro.FLIK) nuova.FLIK = *filtro.FLIK;
+        if (!filtro.TREK.isEmpty()) nuova.TREK = filtro.TREK.front();
+        if (filtro.NumVox) nuova.NumVox = *filtro.NumVox;
+        if (filtro.DX1) nuova.DX1 = *filtro.DX1;
+        righe.push_back(nuova);
+    }
+    return righe;
+}

@@ -1,0 +1,128 @@
+// The generic row store LIQ: one table, in the user database (a staff
+// member's own rows, marks on payroll runs, settlement states) and in the
+// own work archive (the case in hand), with the same columns again in the
+// collection table LIQinviati. A row's kind is its TREK, and in the work
+// archive its family FLIK.
+//
+// The table has no key column. Rows are found by their values and a row
+// read here remembers the engine's row id, so it can be edited or deleted in
+// place. Columns a writer leaves alone keep the table's defaults: numbers 0,
+// texts and dates NULL. Texts are optional so that NULL and '' stay apart:
+// several readers give them different meanings.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct RigaLIQ {
+    qint64 rowid = 0;   // 0: not stored yet
+
+    int Kodip = 0;
+    int FLIK = 0;
+    QString TREK;
+    int NumVox = 0;
+    QDate DX1, DX2;   // a null QDate is NULL
+    double Ore = 0;
+    double KD1 = 0, KD2 = 0, KD3 = 0, KD4 = 0, KD5 = 0, KD6 = 0;
+    int KB1 = 0, KB2 = 0;
+    std::optional<QString> S1, S2, S3, S4;
+    std::optional<QString> Nota;
+    std::optional<QString> CCA;
+    std::optional<QString> AreaSIDI;
+
+    bool Salvata() const { return rowid != 0; }
+};
+
+// The text of an optional column, NULL read as "".
+inline QString TestoOVuoto(const std::optional<QString>& t) { return t.value_or(QString()); }
+
+class TabellaLIQ {
+public:
+    // The tables with this layout. The name is never taken from input.
+    enum class Tabella { LIQ, LIQinviati, LocalLIQ };
+
+    explicit TabellaLIQ(Dao::Database& db, Tabella tabella = Tabella::LIQ);
+
+    static QString NomeTabella(Tabella t);
+
+    // A selection: every condition given must hold. TREK lists the kinds
+    // accepted (any of them); FLIKDa selects the families from that number
+    // on.
+    struct Filtro {
+        std::optional<int> Kodip;
+        std::optional<int> FLIK;
+        std::optional<int> FLIKDa;
+        QStringList TREK;
+        std::optional<int> NumVox;
+        std::optional<QDate> DX1;
+
+        Filtro& kodip(int v) { Kodip = v; return *this; }
+        Filtro& flik(int v) { FLIK = v; return *this; }
+        Filtro& flikDa(int v) { FLIKDa = v; return *this; }
+        Filtro& trek(const QString& v) { TREK << v; return *this; }
+        Filtro& numVox(int v) { NumVox = v; return *this; }
+        Filtro& dx1(const QDate& v) { DX1 = v; return *this; }
+    };
+
+    // The order of a selection: columns of the table, each ascending or
+    // descending. Rows equal on every column given come in the order they
+    // were stored.
+    struct Ordine {
+        std::vector<std::pair<QString, bool>> colonne;   // name, descending
+
+        Ordine() = default;
+        Ordine(std::initializer_list<QString> nomi) {
+            for (const QString& n : nomi) colonne.emplace_back(n, false);
+        }
+        Ordine& poi(const QString& nome, bool discendente = false) {
+            colonne.emplace_back(nome, discendente);
+            return *this;
+        }
+        static Ordine Per(const QString& nome, bool discendente = false) {
+            Ordine o;
+            o.colonne.emplace_back(nome, discendente);
+            return o;
+        }
+    };
+
+    std::vector<RigaLIQ> Seleziona(const Filtro& filtro, const Ordine& ordine = {}) const;
+    std::optional<RigaLIQ> Prima(const Filtro& filtro, const Ordine& ordine = {}) const;
+    bool Esiste(const Filtro& filtro) const;
+    int Conta(const Filtro& filtro) const;
+
+    // Adds the row (its rowid is set) and returns its row id.
+    qint64 Aggiungi(RigaLIQ& riga);
+    // Writes every column of a stored row back over the row with its id.
+    void Modifica(const RigaLIQ& riga);
+    // Adds a new row or rewrites a stored one.
+    void Salva(RigaLIQ& riga);
+    void Elimina(const RigaLIQ& riga);
+    // Deletes the rows of the selection; returns how many.
+    int EliminaDove(const Filtro& filtro);
+
+    // Makes the selection hold exactly n rows, as the repeated-rows savers
+    // need: surplus rows are deleted from the first, missing rows are added
+    // at the end. Returns the n rows in order; the added ones are not
+    // stored yet (rowid 0) and carry the selection's Kodip, FLIK, the first
+    // kind and NumVox, ready to be filled and saved with Salva. Run it and
+    // the rewrite inside one transaction.
+    std::vector<RigaLIQ> Ridimensiona(const Filtro& filtro, const Ordine& ordine, int n);
+
+    Dao::Database& Database() const { return *db_; }
+
+private:
+    QString condizione(const Filtro& f, QVariantList& parametri) const;
+    QString ordinamento(const Ordine& o) const;
+    RigaLIQ leggi(const Dao::Recordset& rs) const;
+    QVariantList valori(const RigaLIQ& r) const;
+
+    Dao::Database* db_;
+    QString tabella_;
+};

@@ -1,0 +1,66 @@
+#include "staff/GESAR.h"
+
+#include "fixtures/ArchivioCampione.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GESAR, WeeklyHoursOfAQualificationComeFromItsArea) {
+    ArchivioCampione::Archivi a;
+    const std::pair<const char*, int> casi[] = {
+        {"D1", 25},   // Area "1"
+        {"D2", 24},   // Area "2"
+        {"D7", 18},   // Area "7"
+        {"DI", 30},   // Area "I"
+        {"DJ", 36},   // Area "i": compared exactly
+        {"A3", 36},   // any other area
+        {"XN", 36},   // Area NULL
+        {"ZZ", 36},   // not in XTabQual
+        {"Z'Z", 36},  // a quote is a value, not SQL
+        {"", 0},
+        {"   ", 0},
+    };
+    for (const auto& [codice, ore] : casi)
+        EXPECT_EQ(GESAR::OreSettimanaliQualifica(a.userDB(), QString::fromLatin1(codice)), ore) << codice;
+}
+
+TEST(GESAR, ComposesTheNoteOfAManualPeriod) {
+    struct Caso { const char *nota, *qual, *liv, *atteso; };
+    const Caso casi[] = {
+        {" Liceo ", " D7 ", "", "Liceo@D7"},
+        {"", "D7", "", "@D7"},
+        {"", "", "7", "$7"},
+        {"Liceo", "", "7", "Liceo$7"},
+        {"Liceo", "D7", " 7 ", "Liceo@D7$7"},
+        {" ", " ", " ", ""},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(GESAR::ComponiNota(c.nota, c.qual, c.liv), c.atteso) << c.atteso;
+}
+
+TEST(GESAR, SplitsTheNoteBackIntoItsParts) {
+    struct Caso { const char *composta, *nota, *qual, *liv; };
+    const Caso casi[] = {
+        {"Liceo@D7$7", "Liceo", "D7", "7"},
+        {"@D7$7", "", "D7", "7"},
+        {"@D7", "", "D7", ""},
+        {"Liceo$7", "Liceo", "", "7"},
+        {"$7", "", "", "7"},
+        {"  Liceo Volta  ", "Liceo Volta", "", ""},
+        {"", "", "", ""},
+        // a "$" typed in the note, before the "@": the qualification still
+        // reads up to the level's own "$"
+        {"costo $5@D7$7", "costo $5", "D7", "5@D7$7"},
+        {"costo $5@D7", "costo $5", "D7", "5@D7"},
+    };
+    for (const Caso& c : casi) {
+        EXPECT_EQ(GESAR::EstraiDaNota(c.composta, "NOTA"), c.nota) << c.composta;
+        EXPECT_EQ(GESAR::EstraiDaNota(c.composta, "QUAL"), c.qual) << c.composta;
+        EXPECT_EQ(GESAR::EstraiDaNota(c.composta, "LIV"), c.liv) << c.composta;
+    }
+    EXPECT_EQ(GESAR::EstraiDaNota("@D7$7", "nota"), "");
+    EXPECT_EQ(GESAR::EstraiDaNota("Liceo@D7$7", "qual"), "D7");
+    EXPECT_EQ(GESAR::EstraiDaNota("Liceo@D7$7", "ALTRO"), "");
+}
+
+}  // namespace
