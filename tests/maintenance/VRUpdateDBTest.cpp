@@ -140,6 +140,21 @@ TEST_F(VRUpdateDBTest, ShippedTemplateAlignsAnArchiveMadeFromItself) {
     EXPECT_EQ(Impronta(U), prima);
     EXPECT_EQ(Elenco(radice.env().RootPath + "/Paxoria"), elenco);
     EXPECT_TRUE(log().endsWith("Versione archivio utente ALLINEATA con il template\r\r\n"));
+
+    // The same archive without its version is rebuilt, and the shipped
+    // DBAllinea carries every table through: the rows come out as they were.
+    {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->Execute("DELETE FROM DBInfo");
+    }
+    ASSERT_TRUE(VRUpdateDB::UpgradeDatabase(U, T)) << log().toStdString();
+    auto nuovo = Apri(U);
+    auto modello = Apri(T);
+    EXPECT_EQ(nuovo->NomiTabelle(), modello->NomiTabelle());
+    for (const QString& t : modello->NomiTabelle()) {
+        const QString conta = "SELECT COUNT(*) FROM " + Dao::Database::Identificatore(t);
+        EXPECT_EQ(nuovo->Scalare(conta).toInt(), modello->Scalare(conta).toInt()) << t.toStdString();
+    }
 }
 
 TEST_F(VRUpdateDBTest, ArchiveNewerThanTheProgramIsRefused) {
