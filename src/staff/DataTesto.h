@@ -1,8 +1,9 @@
 // Dates as the service history carries them: day/month/year texts typed in
 // masks and stored in payroll items ("Voce", "Segno"), ISO texts in the
-// date columns of the archives. Everything here reads either form into a
-// QDate (a null QDate when the value is no date) and writes them back, and
-// counts whole days between dates.
+// date columns of the archives. The rows of the LIQ store hold QDate
+// values, a null QDate standing for NULL; these helpers read either form
+// into one (through the common date reader), write them back, and count
+// whole days between dates.
 #pragma once
 
 #include <QDate>
@@ -14,7 +15,8 @@ namespace DataTesto {
 // Reads a date from a day/month/year text ("5/3/2006", "05/03/2006", a
 // two-digit year meaning 1930-2029), an ISO text ("2006-03-05", with or
 // without a time after it) or a QDate value. NULL, the empty text and
-// anything that is not a real calendar day give a null QDate.
+// anything that is not a real calendar day give a null QDate, not an error:
+// the service history carries such values and its readers decide.
 QDate Leggi(const QVariant& valore);
 QDate Leggi(const QString& testo);
 

@@ -88,23 +88,93 @@ QString QueryServiziCedolini() {
 }
 
 void EstraiServiziCedolini(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(QueryServiziCedolini(), {c.kodip});
-    TabellaLIQ out(c.dbLIQ);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-        if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
+    Dao::InTransazione(c.dbLIQ, [&] {
+        auto rs = c.userDB.OpenRecordset(QueryServiziCedolini(), {c.kodip});
+        TabellaLIQ out(c.dbLIQ);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+            if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
 
-        const QVariant voce = rs->Campo(QStringLiteral("Voce"));
-        if (Dao::IsNull(voce)) continue;
-        const QString testoVoce = Dao::TestoDi(voce);
+            const QVariant voce = rs->Campo(QStringLiteral("Voce"));
+            if (Dao::IsNull(voce)) continue;
+            const QString testoVoce = Dao::TestoDi(voce);
 
-        if (!testoVoce.isEmpty()) {
-            // A line whose start is no date cannot be placed; one whose end
-            // is missing or unreadable is taken to the end of its month.
-            const QDate inizio = DataTesto::Leggi(testoVoce);
+            if (!testoVoce.isEmpty()) {
+                // A line whose start is no date cannot be placed; one whose end
+                // is missing or unreadable is taken to the end of its month.
+                const QDate inizio = DataTesto::Leggi(testoVoce);
+                if (!inizio.isValid()) continue;
+                QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+                if (!fine.isValid()) fine = UltimoGiornoMese(inizio);
+
+                RigaLIQ r;
+                r.FLIK = kFamiglia;
+                r.TREK = kServ;
+                r.DX1 = inizio;
+                r.DX2 = fine;
+                r.Ore = rs->Numero(QStringLiteral("KD1"));
+                ValoriCedolino(c, flik, CedolinoConVoce510(c.userDB, c.kodip, flik), r);
+                out.Aggiungi(r);
+            } else if (rs->Numero(QStringLiteral("KD2")) > 0 && rs->Numero(QStringLiteral("KD3")) == 0) {
+                // An absence-only item brings the run's absences; a run with
+                // several such items still gives them once.
+                const int flikVoce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK"))));
+                if (c.runConAssenze.insert(flikVoce).second) EstraiAssenzeCedolino(c, flikVoce);
+            }
+        }
+    });
+}
+
+void EstraiAssenzeCedolino(Contesto& c, int flik) {
+    Dao::InTransazione(c.dbLIQ, [&] {
+        auto rs = c.userDB.OpenRecordset(
+            QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox"),
+            {c.kodip, flik});
+        TabellaLIQ out(c.dbLIQ);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QString codice = rs->Testo(QStringLiteral("Nota"));
+            if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
+            const QDate inizio = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
             if (!inizio.isValid()) continue;
             QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
-            if (!fine.isValid()) fine = UltimoGiornoMese(inizio);
+            if (!fine.isValid()) fine = inizio;   // a single day
+
+            RigaLIQ r;
+            r.FLIK = kFamiglia;
+            r.TREK = kAss;
+            r.DX1 = inizio;
+            r.DX2 = fine;
+            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
+            out.Aggiungi(r);
+        }
+    });
+}
+
+void EstraiServiziCU(Contesto& c) {
+    Dao::InTransazione(c.dbLIQ, [&] {
+        auto rs = c.userDB.OpenRecordset(
+            kColonneSelezione +
+                QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
+                               "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
+                               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
+            {c.kodip});
+        TabellaLIQ out(c.dbLIQ);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+            if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
+
+            const QVariant voce = rs->Campo(QStringLiteral("Voce"));
+            if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
+
+            // The competence month, narrowed to the item's own dates.
+            QDate inizio, fine;
+            if (!MeseCompetenza(*rs, inizio, fine)) continue;
+            const QDate da = DataTesto::Leggi(voce);
+            const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+            if (da.isValid() && DataTesto::Giorni(inizio, da) > 0) inizio = da;
+            if (a.isValid() && DataTesto::Giorni(fine, a) < 0) fine = a;
+            // Dates that leave nothing of the month are not service of it.
+            if (DataTesto::Giorni(inizio, fine) < 0) continue;
 
             RigaLIQ r;
             r.FLIK = kFamiglia;
@@ -112,166 +182,110 @@ void EstraiServiziCedolini(Contesto& c) {
             r.DX1 = inizio;
             r.DX2 = fine;
             r.Ore = rs->Numero(QStringLiteral("KD1"));
-            ValoriCedolino(c, flik, CedolinoConVoce510(c.userDB, c.kodip, flik), r);
+            ValoriCedolino(c, flik, 1, r);
             out.Aggiungi(r);
-        } else if (rs->Numero(QStringLiteral("KD2")) > 0 && rs->Numero(QStringLiteral("KD3")) == 0) {
-            // An absence-only item brings the run's absences; a run with
-            // several such items still gives them once.
-            const int flikVoce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK"))));
-            if (c.runConAssenze.insert(flikVoce).second) EstraiAssenzeCedolino(c, flikVoce);
         }
-    }
-}
-
-void EstraiAssenzeCedolino(Contesto& c, int flik) {
-    auto rs = c.userDB.OpenRecordset(
-        QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox"),
-        {c.kodip, flik});
-    TabellaLIQ out(c.dbLIQ);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QString codice = rs->Testo(QStringLiteral("Nota"));
-        if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
-        const QDate inizio = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
-        if (!inizio.isValid()) continue;
-        QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
-        if (!fine.isValid()) fine = inizio;   // a single day
-
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = kAss;
-        r.DX1 = inizio;
-        r.DX2 = fine;
-        r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
-        out.Aggiungi(r);
-    }
-}
-
-void EstraiServiziCU(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(
-        kColonneSelezione +
-            QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
-                           "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
-                           "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
-        {c.kodip});
-    TabellaLIQ out(c.dbLIQ);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-        if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
-
-        const QVariant voce = rs->Campo(QStringLiteral("Voce"));
-        if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
-
-        // The competence month, narrowed to the item's own dates.
-        QDate inizio, fine;
-        if (!MeseCompetenza(*rs, inizio, fine)) continue;
-        const QDate da = DataTesto::Leggi(voce);
-        const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
-        if (da.isValid() && DataTesto::Giorni(inizio, da) > 0) inizio = da;
-        if (a.isValid() && DataTesto::Giorni(fine, a) < 0) fine = a;
-        // Dates that leave nothing of the month are not service of it.
-        if (DataTesto::Giorni(inizio, fine) < 0) continue;
-
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = kServ;
-        r.DX1 = inizio;
-        r.DX2 = fine;
-        r.Ore = rs->Numero(QStringLiteral("KD1"));
-        ValoriCedolino(c, flik, 1, r);
-        out.Aggiungi(r);
-    }
+    });
 }
 
 void EstraiAssenzeCU(Contesto& c) {
-    // Runs marked excluded still give their absences.
-    auto rs = c.userDB.OpenRecordset(
-        kColonneSelezione +
-            QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
-                           "AND Sviluppo.NumVox IN (5, 6, 7) "
-                           "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
-        {c.kodip});
-    TabellaLIQ out(c.dbLIQ);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QString codice = rs->Testo(QStringLiteral("Nota"));
-        if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
+    Dao::InTransazione(c.dbLIQ, [&] {
+        // Runs marked excluded still give their absences.
+        auto rs = c.userDB.OpenRecordset(
+            kColonneSelezione +
+                QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
+                               "AND Sviluppo.NumVox IN (5, 6, 7) "
+                               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
+            {c.kodip});
+        TabellaLIQ out(c.dbLIQ);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QString codice = rs->Testo(QStringLiteral("Nota"));
+            if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
 
-        QDate inizio, fine;
-        if (!MeseCompetenza(*rs, inizio, fine)) continue;
-        const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
-        if (!a.isValid()) continue;   // an absence without a start cannot be placed
-        QDate b = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
-        if (!b.isValid()) b = a;
-        if (DataTesto::Giorni(inizio, a) > 0) inizio = a;
-        if (DataTesto::Giorni(fine, b) < 0) fine = b;
-        if (DataTesto::Giorni(inizio, fine) < 0) continue;
+            QDate inizio, fine;
+            if (!MeseCompetenza(*rs, inizio, fine)) continue;
+            const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
+            if (!a.isValid()) continue;   // an absence without a start cannot be placed
+            QDate b = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+            if (!b.isValid()) b = a;
+            if (DataTesto::Giorni(inizio, a) > 0) inizio = a;
+            if (DataTesto::Giorni(fine, b) < 0) fine = b;
+            if (DataTesto::Giorni(inizio, fine) < 0) continue;
 
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = kAss;
-        r.DX1 = inizio;
-        r.DX2 = fine;
-        r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
-        out.Aggiungi(r);
-    }
+            RigaLIQ r;
+            r.FLIK = kFamiglia;
+            r.TREK = kAss;
+            r.DX1 = inizio;
+            r.DX2 = fine;
+            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
+            out.Aggiungi(r);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Periods entered by hand
 
 void CopiaServiziManuali(Contesto& c) {
-    TabellaLIQ t(c.dbLIQ);
-    for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("ServManu")))) {
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = kServ;
-        r.DX1 = m.DX1;
-        r.DX2 = m.DX2;
-        r.Ore = m.Ore;
-        r.KB1 = m.KB1;
-        r.KB2 = m.KB2;
-        r.KD5 = m.KD5;
-        r.KD6 = m.KD6;
-        r.Nota = m.Nota;
-        r.S2 = m.S2;
-        r.S3 = m.S3;
-        r.CCA = m.CCA;
-        r.AreaSIDI = m.AreaSIDI;
-        t.Aggiungi(r);
-    }
+    Dao::InTransazione(c.dbLIQ, [&] {
+        TabellaLIQ t(c.dbLIQ);
+        for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("ServManu")))) {
+            RigaLIQ r;
+            r.FLIK = kFamiglia;
+            r.TREK = kServ;
+            r.DX1 = m.DX1;
+            r.DX2 = m.DX2;
+            r.Ore = m.Ore;
+            r.KB1 = m.KB1;
+            r.KB2 = m.KB2;
+            r.KD5 = m.KD5;
+            r.KD6 = m.KD6;
+            r.Nota = m.Nota;
+            r.S2 = m.S2;
+            r.S3 = m.S3;
+            r.CCA = m.CCA;
+            r.AreaSIDI = m.AreaSIDI;
+            t.Aggiungi(r);
+        }
+    });
 }
 
 void CopiaAssenzeManuali(Contesto& c) {
-    TabellaLIQ t(c.dbLIQ);
-    for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("AssManu")))) {
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = kAss;
-        r.DX1 = m.DX1;
-        r.DX2 = m.DX2;   // an empty end stays empty
-        r.S1 = m.S1;
-        t.Aggiungi(r);
-    }
+    Dao::InTransazione(c.dbLIQ, [&] {
+        TabellaLIQ t(c.dbLIQ);
+        for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("AssManu")))) {
+            RigaLIQ r;
+            r.FLIK = kFamiglia;
+            r.TREK = kAss;
+            r.DX1 = m.DX1;
+            r.DX2 = m.DX2;   // an empty end stays empty
+            r.S1 = m.S1;
+            t.Aggiungi(r);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Cut, rounding and grouping
 
 void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza) {
-    TabellaLIQ t(dbLIQ);
-    const auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine::Per(QStringLiteral("DX2"), true));
-    if (righe.empty()) return;
+    Dao::InTransazione(dbLIQ, [&] {
+        TabellaLIQ t(dbLIQ);
+        const auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine::Per(QStringLiteral("DX2"), true));
+        if (righe.empty()) return;
 
-    // Walking back from the service that ends last, "prima" is the earliest
-    // start seen so far: a long period that starts before a gap bridges it.
-    QDate prima = righe.front().DX1;
-    bool taglia = false;
-    for (const RigaLIQ& r : righe) {
-        if (!taglia && r.DX2.isValid() && prima.isValid() && DataTesto::Giorni(r.DX2, decorrenza) > 0 &&
-            DataTesto::Giorni(r.DX2, prima) > 1)
-            taglia = true;
-        if (r.DX1.isValid() && (!prima.isValid() || DataTesto::Giorni(r.DX1, prima) > 0)) prima = r.DX1;
-        if (taglia) t.Elimina(r);
-    }
+        // Walking back from the service that ends last, "prima" is the earliest
+        // start seen so far: a long period that starts before a gap bridges it.
+        QDate prima = righe.front().DX1;
+        bool taglia = false;
+        for (const RigaLIQ& r : righe) {
+            if (!taglia && r.DX2.isValid() && prima.isValid() && DataTesto::Giorni(r.DX2, decorrenza) > 0 &&
+                DataTesto::Giorni(r.DX2, prima) > 1)
+                taglia = true;
+            if (r.DX1.isValid() && (!prima.isValid() || DataTesto::Giorni(r.DX1, prima) > 0)) prima = r.DX1;
+            if (taglia) t.Elimina(r);
+        }
+    });
 }
 
 void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& qualifica) {
@@ -294,77 +308,79 @@ void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& qualifica) {
 }
 
 void RaggruppaLiquidazioni(Dao::Database& dbLIQ) {
-    TabellaLIQ t(dbLIQ);
-    auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine{QStringLiteral("DX1")});
+    Dao::InTransazione(dbLIQ, [&] {
+        TabellaLIQ t(dbLIQ);
+        auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine{QStringLiteral("DX1")});
 
-    // Rows without dates cannot be placed in time and take no number.
-    std::erase_if(righe, [](const RigaLIQ& r) { return !r.DX1.isValid() || !r.DX2.isValid(); });
-    if (righe.empty()) return;
+        // Rows without dates cannot be placed in time and take no number.
+        std::erase_if(righe, [](const RigaLIQ& r) { return !r.DX1.isValid() || !r.DX2.isValid(); });
+        if (righe.empty()) return;
 
-    struct Tenuto {
-        QDate inizio, fine;
-        QString nota;
-        std::optional<QString> livello, qualifica;
-        double importo = 0;
-        QString cca, area;
-    } h;
-    int numero = 1;
+        struct Tenuto {
+            QDate inizio, fine;
+            QString nota;
+            std::optional<QString> livello, qualifica;
+            double importo = 0;
+            QString cca, area;
+        } h;
+        int numero = 1;
 
-    auto chiudi = [&] {
-        QDate inizio = h.inizio, fine = h.fine;
-        bool valida = false;
-        ArrotondaPeriodo(inizio, fine, valida);
-        if (!valida) return;   // the number is spent all the same
-        RigaLIQ testata;
-        testata.FLIK = kFamiglia;
-        testata.TREK = kTestata;
-        testata.NumVox = numero;
-        testata.DX1 = inizio;
-        testata.DX2 = fine;
-        testata.KD6 = h.importo;
-        testata.Nota = h.nota;
-        testata.S2 = h.livello;
-        testata.S3 = h.qualifica;
-        testata.CCA = h.cca;
-        testata.AreaSIDI = h.area;
-        t.Aggiungi(testata);
-    };
-    auto aggiorna = [&](const RigaLIQ& r) {
-        h.cca = TestoOVuoto(r.CCA);
-        h.area = TestoOVuoto(r.AreaSIDI);
-        h.livello = r.S2;
-        h.qualifica = r.S3;
-        h.importo = r.KD6;
-        if (r.Nota) h.nota = *r.Nota;
-    };
+        auto chiudi = [&] {
+            QDate inizio = h.inizio, fine = h.fine;
+            bool valida = false;
+            ArrotondaPeriodo(inizio, fine, valida);
+            if (!valida) return;   // the number is spent all the same
+            RigaLIQ testata;
+            testata.FLIK = kFamiglia;
+            testata.TREK = kTestata;
+            testata.NumVox = numero;
+            testata.DX1 = inizio;
+            testata.DX2 = fine;
+            testata.KD6 = h.importo;
+            testata.Nota = h.nota;
+            testata.S2 = h.livello;
+            testata.S3 = h.qualifica;
+            testata.CCA = h.cca;
+            testata.AreaSIDI = h.area;
+            t.Aggiungi(testata);
+        };
+        auto aggiorna = [&](const RigaLIQ& r) {
+            h.cca = TestoOVuoto(r.CCA);
+            h.area = TestoOVuoto(r.AreaSIDI);
+            h.livello = r.S2;
+            h.qualifica = r.S3;
+            h.importo = r.KD6;
+            if (r.Nota) h.nota = *r.Nota;
+        };
 
-    RigaLIQ& prima = righe.front();
-    h.inizio = prima.DX1;
-    h.fine = prima.DX2;
-    prima.NumVox = numero;
-    t.Modifica(prima);
-    aggiorna(prima);
+        RigaLIQ& prima = righe.front();
+        h.inizio = prima.DX1;
+        h.fine = prima.DX2;
+        prima.NumVox = numero;
+        t.Modifica(prima);
+        aggiorna(prima);
 
-    for (size_t i = 1; i < righe.size(); ++i) {
-        RigaLIQ& r = righe[i];
-        // A NULL CCA or area on the row is no change; '' against "NO" is.
-        const bool cambia = (r.CCA && *r.CCA != h.cca) || (r.AreaSIDI && *r.AreaSIDI != h.area);
-        const qint64 distacco = DataTesto::Giorni(h.fine, r.DX1);
-        if (!cambia && distacco == 1) {
-            h.fine = r.DX2;
-        } else if (!cambia && distacco <= 0) {
-            if (DataTesto::Giorni(h.fine, r.DX2) > 0) h.fine = r.DX2;
-        } else {
-            chiudi();
-            ++numero;
-            h.inizio = r.DX1;
-            h.fine = r.DX2;
+        for (size_t i = 1; i < righe.size(); ++i) {
+            RigaLIQ& r = righe[i];
+            // A NULL CCA or area on the row is no change; '' against "NO" is.
+            const bool cambia = (r.CCA && *r.CCA != h.cca) || (r.AreaSIDI && *r.AreaSIDI != h.area);
+            const qint64 distacco = DataTesto::Giorni(h.fine, r.DX1);
+            if (!cambia && distacco == 1) {
+                h.fine = r.DX2;
+            } else if (!cambia && distacco <= 0) {
+                if (DataTesto::Giorni(h.fine, r.DX2) > 0) h.fine = r.DX2;
+            } else {
+                chiudi();
+                ++numero;
+                h.inizio = r.DX1;
+                h.fine = r.DX2;
+            }
+            r.NumVox = numero;
+            t.Modifica(r);
+            aggiorna(r);
         }
-        r.NumVox = numero;
-        t.Modifica(r);
-        aggiorna(r);
-    }
-    chiudi();
+        chiudi();
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -185,6 +185,30 @@ TEST_F(EstrazioneScenari, AFailureLeavesThePreviousCaseAsItWas) {
     EXPECT_EQ(Testate().size(), 3u);
 }
 
+TEST_F(EstrazioneScenari, ItemsWithUnreadableDatesArePlacedWhereTheyCanBeOrLeftOut) {
+    auto& u = a.userDB();
+    const int k = 50;
+    auto voce = [&](int flik, int numVox, const QVariant& dal, const QVariant& al, const QVariant& nota = QVariant()) {
+        u.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, Nota) VALUES (?, ?, ?, ?, ?, 18, ?)",
+                  {flik, k, numVox, dal, al, nota});
+    };
+    u.Execute("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza) "
+              "VALUES (701, 77, 'C', '3', 2012, 1, 2012, 1), (702, 77, 'CU', '3', 2012, 3, 2012, 2)");
+    voce(701, 31, "05/01/2012", QVariant());    // no end: to the end of its month
+    voce(701, 32, "5 gennaio", "31/01/2012");   // no start: cannot be placed
+    voce(701, 33, "10/01/2012", "xx");
+    voce(702, 1, "10/03/2012", "31/03/2012");   // nothing of the competence month is left
+    voce(702, 2, "junk", "20/02/2012");         // an unreadable start does not narrow the month
+    voce(702, 5, QVariant(), "03/02/2012", "01");
+    voce(702, 6, "01/02/2012", "03/02/2012", QVariant());
+
+    EstrazioneLIQ::EstraiServizi(u, a.dbLIQ(), k, "7", "D7");
+    QStringList periodi;
+    for (const RigaLIQ& r : TabellaLIQ(a.dbLIQ()).Seleziona(Filtro().flik(2).trek("Serv"), Ordine{"DX1"})) periodi << Periodo(r);
+    EXPECT_EQ(periodi, QStringList({"05/01/2012-31/01/2012", "10/01/2012-31/01/2012", "01/02/2012-20/02/2012"}));
+    EXPECT_TRUE(Assenze().empty());
+}
+
 TEST(EstrazioneAmbiente, TakesTheArchivesAndTheReferenceDateFromTheRun) {
     RadiceTemporanea radice;
     Archivi a(radice);
