@@ -231,6 +231,7 @@ public:
     bool InModifica() const { return modo_ != Modo::Nessuno; }
 
     bool Aggiornabile() const { return colonnaChiave_ >= 0; }
+    Database& Db() const { return *db_; }
     const QString& Tabella() const { return tabella_; }
     const QString& SQL() const { return sql_; }
 

@@ -434,6 +434,11 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
         throw DaoError(ErrFileNonTrovato, QStringLiteral("Could not open '%1': %2").arg(percorso, msg));
     }
     sqlite3_busy_timeout(db, modo.attesaMs);
+    // A double-quoted name that matches no column must be an error, not a
+    // text literal: quoted identifiers come from data and a typo would
+    // otherwise store the column's name in every row.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_extended_result_codes(db, 0);
     const int testo = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "YEAR", 1, testo, nullptr, fnYear, nullptr, nullptr);

@@ -256,6 +256,8 @@ TEST_F(DaoTest, ErrorsCarryEngineNumbers) {
                            db->Execute("INSERT INTO Anagrafe (Kodip) VALUES (1)"); }), ErrVincolo);
     EXPECT_EQ(numero([&] { db->Execute("DELETE FROM LIQ; DELETE FROM Anagrafe"); }), ErrSintassi);
     EXPECT_EQ(numero([&] { Database::ApriSQLite(dir.filePath("manca.mdb")); }), ErrFileNonTrovato);
+    // A quoted name that is no column is an error, never a text literal.
+    EXPECT_EQ(numero([&] { db->Execute("UPDATE LIQ SET S1=\"Manca\""); }), ErrElementoNonTrovato);
     EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 5);   // the second statement never ran
 }
 
