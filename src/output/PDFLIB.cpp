@@ -118,7 +118,7 @@ Collegamento analizzaCollegamento(const QString& riga) {
 
 // Links are expanded in place, depth first: the linked file's lines take
 // the link's place, and a line's further links are in its tail.
-void espandiRiga(const QString& riga, int profondita, QStringList& uscita, QStringList& catena) {
+void InserisciCollegamento(const QString& riga, int profondita, QStringList& uscita, QStringList& catena) {
     if (!riga.toLower().contains(QLatin1String("<a href="))) {
         uscita << riga;
         return;
@@ -132,11 +132,11 @@ void espandiRiga(const QString& riga, int profondita, QStringList& uscita, QStri
         throw ErroreModello(QStringLiteral("Il file %1 del modello di stampa include se stesso").arg(c.file));
     catena << percorso;
     for (const QString& r : leggiRighe(percorso)) {
-        espandiRiga(r, profondita + 1, uscita, catena);
+        InserisciCollegamento(r, profondita + 1, uscita, catena);
         if (uscita.size() > kRigheMassime) throw ErroreModello(QStringLiteral("Il modello di stampa è troppo grande"));
     }
     catena.removeLast();
-    if (!c.coda.isEmpty()) espandiRiga(c.coda, profondita, uscita, catena);
+    if (!c.coda.isEmpty()) InserisciCollegamento(c.coda, profondita, uscita, catena);
 }
 
 // One PDFGRID row: cells by number (1..12), and CC.
@@ -303,7 +303,7 @@ void CaricaModelloHTML(const QString& nome) {
     QStringList righe;
     QStringList catena = {modello};
     for (const QString& r : leggiRighe(modello)) {
-        espandiRiga(r, 0, righe, catena);
+        InserisciCollegamento(r, 0, righe, catena);
         if (righe.size() > kRigheMassime) throw ErroreModello(QStringLiteral("Il modello di stampa è troppo grande"));
     }
 

@@ -78,10 +78,9 @@ struct ErroreModello : std::runtime_error {
 // (absolute, "..") and for a file that is not there.
 QString PercorsoModello(const QString& nomeFile);
 
+// The template's lines into PDFDB, links expanded in place (the linked
+// file's lines between the text before and after the link, depth first).
 void CaricaModelloHTML(const QString& nome);
-// The expansion of a line holding a link: head, the linked file's lines,
-// tail (the empty ones left out).
-QStringList InserisciCollegamento(const QString& riga);
 void UnisciRighe();
 void SeparaTagTesto();
 void ClassificaRighe();

@@ -199,6 +199,7 @@ struct Cella {
 
 struct Tabella {
     std::map<std::pair<int, int>, Cella> celle;   // (row, column)
+    double larghezzaImpaginata = -1;              // box width of the cached layout, -1: none
     int prossimaRiga = 0;                         // 0: not fitted yet
     bool iniziata = false;
     double altezzaUltima = 0;
@@ -286,6 +287,7 @@ struct LibreriaPDF::Impl {
     // one line end is always taken, so every call makes progress.
     Riga componiRiga(const Flusso& f, size_t s, int c, double larghezza) {
         Riga r;
+        if (f.seg.empty()) return r;
         while (s < f.seg.size() && c >= f.seg[s].testo.size()) {
             ++s;
             c = 0;
@@ -296,6 +298,8 @@ struct LibreriaPDF::Impl {
         r.discesa = metrica(inizio).descent();
 
         double w = 0;
+        size_t segMisurato = f.seg.size();
+        const QFontMetricsF* fm = nullptr;
         bool contenuto = false;
         bool haInterruzione = false;
         size_t brS = 0;
@@ -329,7 +333,11 @@ struct LibreriaPDF::Impl {
             const QString glifo = t.mid(c, lung);
             const bool spazio = eSpazio(ch);
             const Stile& st = f.seg[s].stile;
-            const double avanzo = spazio ? metrica(st).horizontalAdvance(QLatin1Char(' ')) : metrica(st).horizontalAdvance(glifo);
+            if (segMisurato != s) {
+                fm = &metrica(st);
+                segMisurato = s;
+            }
+            const double avanzo = spazio ? fm->horizontalAdvance(QLatin1Char(' ')) : fm->horizontalAdvance(glifo);
             if (!spazio && contenuto && w + avanzo > larghezza + kEps) {
                 r.morbida = true;
                 if (haInterruzione) {
@@ -348,7 +356,7 @@ struct LibreriaPDF::Impl {
             r.pezzi.back().testo += spazio ? QStringLiteral(" ") : glifo;
             w += avanzo;
             r.leading = std::max(r.leading, st.Leading());
-            r.discesa = std::max(r.discesa, metrica(st).descent());
+            r.discesa = std::max(r.discesa, fm->descent());
             c += lung;
             if (spazio) {
                 haInterruzione = true;
@@ -489,6 +497,16 @@ struct LibreriaPDF::Impl {
             }
         }
         return 0;
+    }
+
+    // The layout of a table for a box width; the same for every part of a
+    // table fitted into boxes of one width, so it is kept until cells change.
+    const Impaginazione& impaginaConCache(Tabella& t, int h, double larghezzaBox) {
+        if (t.larghezzaImpaginata != larghezzaBox || !impaginazioni.count(h)) {
+            impaginazioni[h] = impagina(t, larghezzaBox);
+            t.larghezzaImpaginata = larghezzaBox;
+        }
+        return impaginazioni[h];
     }
 
     Impaginazione impagina(const Tabella& t, double larghezzaBox) {
@@ -664,7 +682,10 @@ struct LibreriaPDF::Impl {
         }
     }
 
+    std::map<int, Impaginazione> impaginazioni;
+
     void liberaTabella(int h) {
+        impaginazioni.erase(h);
         auto it = tabelle.find(h);
         if (it == tabelle.end()) return;
         for (int f : it->second.flussi) flussi.erase(f);
@@ -983,6 +1004,7 @@ int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString&
         d->tabelle[tabella] = Tabella();
     }
     Tabella& t = d->tabelle[tabella];
+    t.larghezzaImpaginata = -1;
     if (c.flusso >= 0) {
         d->flussi[c.flusso].diTabella = true;
         t.flussi.push_back(c.flusso);
@@ -1001,7 +1023,7 @@ QString LibreriaPDF::FitTable(int tabella, double x1, double y1, double x2, doub
     const double alto = d->topdown ? y1 : d->altezzaPagina - y2;
     const double basso = d->topdown ? y2 : d->altezzaPagina - y1;
     const double disponibile = basso - alto;
-    const Impl::Impaginazione im = d->impagina(t, std::max(0.0, x2 - x1));
+    const Impl::Impaginazione& im = d->impaginaConCache(t, tabella, std::max(0.0, x2 - x1));
     const int intestazione = std::clamp(static_cast<int>(o.Numero(QStringLiteral("header"), 0)), 0, im.righe);
 
     t.altezzaUltima = 0;

@@ -84,7 +84,9 @@ public:
     // cell belongs to the table from then on. Fit options: header=<rows>
     // (repeated at the top of every part), fill={{area=rowodd|roweven|
     // header|table fillcolor=...} ...}, stroke={{line=other|frame
-    // linewidth=...} ...}.
+    // linewidth=...} ...}. Columns without a width share what the box leaves
+    // (their content's width when it leaves nothing). A fit moves the text
+    // position to the foot of the part it placed.
     int AddTableCell(int tabella, int colonna, int riga, const QString& testo, const QString& opzioni);
     QString FitTable(int tabella, double x1, double y1, double x2, double y2, const QString& opzioni);
     // "height": the height of the part placed by the last fit; "width":
