@@ -1,0 +1,488 @@
+#include "forms/ProduzioneDisco.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "inps/SubIBAN.h"
+#include "platform/Sistema.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+namespace ProduzioneDisco {
+
+namespace {
+
+Dao::Database& userDB() {
+    auto& db = Ambiente::Corrente().UserDB;
+    if (!db) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (UserDB)"));
+    return *db;
+}
+
+const QString TitoloErrore = QStringLiteral("ERRORE");
+
+void Errore(const QString& testo) { Sistema::MsgBox(testo, Sistema::Pulsanti::OK, TitoloErrore); }
+
+// Every settlement is paid by circular cheque when the office says so.
+bool PagamentoConAssegno() { return LeggiAlphaTGenerica(QStringLiteral("ModoPag")) == QLatin1String("SI"); }
+
+// The first TabPag row of the payment mode says the mode credits an account.
+bool PagamentoSuConto(const QString& pagamento) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT CCB FROM TabPag WHERE StCode1 = ?"), {pagamento});
+    return !rs->Eof() && rs->Testo(QStringLiteral("CCB")) == QLatin1String("SI");
+}
+
+// The collected settlements the file carries: header rows with a staff
+// registry row, by submission number. Checks and writer read the same one.
+std::unique_ptr<Dao::Recordset> SelezioneTestate() {
+    return userDB().OpenRecordset(QStringLiteral(
+        "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
+        "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
+        "Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, Anagrafe.Qualifica, "
+        "Anagrafe.Pagamento, Anagrafe.NumeroConto "
+        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
+}
+
+std::unique_ptr<Dao::Recordset> PeriodiDi(int kodip, int numVox) {
+    return userDB().OpenRecordset(
+        QStringLiteral("SELECT * FROM LIQinviati WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1"),
+        {kodip, numVox});
+}
+
+// Surname and name as the messages show them.
+QString NomeCompleto(const Dao::Recordset& rs) {
+    return rs.Testo(QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + rs.Testo(QStringLiteral("Nome")).trimmed();
+}
+
+bool Accettato(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
+
+}  // namespace
+
+// ---- The file -------------------------------------------------------------
+
+QString NomeFileTrasmissione(const QDate& giorno) {
+    return QStringLiteral("LQ") + QString::number(giorno.year() % 10) + giorno.toString(QStringLiteral("MMdd")) +
+           QStringLiteral("a.txt");
+}
+
+void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
+
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi) {
+    if (!ControllaDatiInvio() || !ControllaPeriodiInviati()) {
+        errore = true;
+        return;
+    }
+    const QString nomeFile = NomeFileTrasmissione(oggi);
+    const QString percorso = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nomeFile;
+    Libreria::CancellaFile(percorso);
+    QFile file(percorso);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
+
+    ScriviTestataInvio(file, oggi);
+    int conta2 = 0, conta3 = 0;
+    for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
+        ScriviRecordPercipiente(file, *rs, conta2);
+        ScriviPeriodiServizio(file, *rs, conta3);
+    }
+    ScriviRecordCoda(file, conta2, conta3, 0);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
+    nome = nomeFile;
+}
+
+// ---- Checks ----------------------------------------------------------------
+
+bool ControllaDatiInvio() {
+    const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
+    const struct {
+        bool manca;
+        const char* messaggio;
+    } scuolaCasi[] = {
+        {scuola.Meccanografico.isEmpty(), "Il codice meccanografico della scuola e' sconosciuto"},
+        {scuola.CodiceFiscale.isEmpty(), "Il codice FISCALE della scuola e' sconosciuto"},
+        {LeggiAlphaTGenerica(QStringLiteral("ViaScuo35")).isEmpty(), "L'indirizzo della scuola e' sconosciuto"},
+        {scuola.CodiceCAP.isEmpty(), "Il CAP della scuola e' sconosciuto"},
+        {LeggiAlphaTGenerica(QStringLiteral("Catasto")).isEmpty(), "Il codice COP della scuola e' sconosciuto"},
+        {LeggiAlphaTGenerica(QStringLiteral("Email")).isEmpty(), "Non e' stato indicato l'indirizzo email della scuola"},
+    };
+    for (const auto& c : scuolaCasi) {
+        if (c.manca) {
+            Errore(QString::fromUtf8(c.messaggio));
+            return false;
+        }
+    }
+
+    const bool assegno = PagamentoConAssegno();
+    for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
+        const QString nome = NomeCompleto(*rs);
+        const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
+        const QString qualifica = rs->Testo(QStringLiteral("Qualifica"));
+        if (rs->Testo(QStringLiteral("CodiceFiscale")).isEmpty()) {
+            Errore(scheda + QStringLiteral("perche' il codice fiscale e' sconosciuto"));
+            return false;
+        }
+        if (rs->Testo(QStringLiteral("IndirizzoResidenza")).isEmpty() || rs->Testo(QStringLiteral("CittaResidenza")).isEmpty() ||
+            rs->Testo(QStringLiteral("CapResidenza")).isEmpty()) {
+            Errore(scheda + QStringLiteral("perche' l'indirizzo di residenza non e' completo"));
+            return false;
+        }
+        if (CodiceIstatComune(rs->Testo(QStringLiteral("CittaResidenza"))).isEmpty()) {
+            Errore(scheda + QStringLiteral("perche' il comune di residenza e' sconosciuto"));
+            return false;
+        }
+        if (GruppoQualificaMiur(qualifica).isEmpty()) {
+            Errore(scheda + QStringLiteral("perche' la qualifica INPDAP e' sconosciuta") + QStringLiteral("\r\n(qual. ") +
+                   qualifica.trimmed() + QStringLiteral(")."));
+            return false;
+        }
+        if (!assegno && PagamentoSuConto(rs->Testo(QStringLiteral("Pagamento"))) &&
+            !SubIBAN::ControllaCoordinateBancarie(rs->Testo(QStringLiteral("NumeroConto")))) {
+            Errore(QStringLiteral("Controllare il numero del C/C di ") + nome + QLatin1Char('\n') +
+                   QStringLiteral("per le operazioni di accredito bancario diretto"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ControllaPeriodiInviati() {
+    auto rs = userDB().OpenRecordset(QStringLiteral(
+        "SELECT LIQinviati.Kodip, LIQinviati.S2, LIQinviati.S3, Anagrafe.Cognome, Anagrafe.Nome "
+        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+        "WHERE LIQinviati.TREK = 'Invio' ORDER BY LIQinviati.Kodip, LIQinviati.DX1"));
+    QString nomi;
+    std::set<qint64> nominati;
+    for (; !rs->Eof() && nominati.size() < 5; rs->MoveNext()) {
+        const QVariant s2 = rs->Campo(QStringLiteral("S2"));
+        const QVariant s3 = rs->Campo(QStringLiteral("S3"));
+        // Exact comparison: a NULL, an empty text or a lower-case letter is
+        // a fault, and only a new send can mend it.
+        const bool s2Buono = !Dao::IsNull(s2) && (s2.toString() == QLatin1String("A") || s2.toString() == QLatin1String("P"));
+        const bool s3Buono = !Dao::IsNull(s3) && (s3.toString() == QLatin1String("N") || s3.toString() == QLatin1String("S"));
+        if (s2Buono && s3Buono) continue;
+        if (nominati.insert(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))).second)
+            nomi += NomeCompleto(*rs) + QLatin1Char('\n');
+    }
+    if (nominati.empty()) return true;
+    Errore(QStringLiteral("Rieseguire l'invio per i LIQ di:") + QLatin1Char('\n') + nomi +
+           QStringLiteral("perche' i dati predentemente inviati sono errati."));
+    return false;
+}
+
+// ---- Records ---------------------------------------------------------------
+
+QString CaratteriAmmessi(const QString& testo) {
+    QString out;
+    out.reserve(testo.size());
+    for (QChar c : testo) {
+        if (Accettato(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+            case 0x00DF: out += QStringLiteral("SS"); continue;   // ß
+            case 0x00C6: out += QStringLiteral("AE"); continue;   // Æ
+            case 0x00E6: out += QStringLiteral("ae"); continue;
+            case 0x0152: out += QStringLiteral("OE"); continue;   // Œ
+            case 0x0153: out += QStringLiteral("oe"); continue;
+            case 0x00D8: out += QLatin1Char('O'); continue;       // Ø
+            case 0x00F8: out += QLatin1Char('o'); continue;
+            case 0x0141: out += QLatin1Char('L'); continue;       // Ł
+            case 0x0142: out += QLatin1Char('l'); continue;
+            case 0x0110: out += QLatin1Char('D'); continue;       // Đ
+            case 0x0111: out += QLatin1Char('d'); continue;
+            default: break;
+        }
+        // A letter with marks: its plain letter, and an apostrophe after a
+        // vowel with a grave or acute accent, as Italian writes accented
+        // capitals on a plain keyboard.
+        const QString scomposto = QString(c).normalized(QString::NormalizationForm_D);
+        const QChar base = scomposto.at(0);
+        if (scomposto.size() > 1 && base.unicode() < 0x80 && base.isLetter()) {
+            out += base;
+            const bool accento = scomposto.contains(QChar(0x0300)) || scomposto.contains(QChar(0x0301));
+            if (accento && QStringLiteral("AEIOUaeiou").contains(base)) out += QLatin1Char('\'');
+            continue;
+        }
+        out += QLatin1Char(' ');
+    }
+    return out;
+}
+
+void AccodaCampo(QString& record, const QVariant& valore, int larghezza) {
+    const int w = std::max(larghezza, 0);
+    switch (valore.typeId()) {
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            QString t = valore.toString();
+            record += w > 0 ? t.rightJustified(w, QLatin1Char('0'), true) : t;
+            return;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double centesimi = Libreria::Arrotonda2(valore.toDouble() * 100);
+            QString t = QString::number(centesimi, 'f', 2);
+            while (t.endsWith(QLatin1Char('0')) && t.contains(QLatin1Char('.'))) t.chop(1);
+            if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+            record += t.rightJustified(15, QLatin1Char('0'));
+            return;
+        }
+        default: break;
+    }
+    QString t = CaratteriAmmessi(Dao::TestoDi(valore).toUpper());
+    if (w > 0) t = t.left(w).leftJustified(w, QLatin1Char(' '));
+    t.replace(QLatin1Char('"'), QLatin1Char(' '));
+    t.replace(QLatin1Char('|'), QLatin1Char(' '));
+    record += t;
+}
+
+void ScriviRecord(QIODevice& file, const QString& record, int lunghezza) {
+    const QString r = Libreria::CampoFisso(record, lunghezza);
+    QByteArray byte;
+    byte.reserve(r.size() + 2);
+    for (QChar c : r) byte += Accettato(c) ? static_cast<char>(c.unicode()) : ' ';
+    byte += "\r\n";
+    if (file.write(byte) != byte.size())
+        throw std::runtime_error(QStringLiteral("Errore di scrittura del file di trasmissione: %1").arg(file.errorString()).toStdString());
+}
+
+void ScriviTestataInvio(QIODevice& file, const QDate& oggi) {
+    const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
+    QString r;
+    AccodaCampo(r, QStringLiteral("1"), 0);
+    AccodaCampo(r, DataAAAAMMGG(oggi), 8);
+    AccodaCampo(r, scuola.Meccanografico, 10);
+    AccodaCampo(r, scuola.CodiceFiscale, 11);
+    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("ViaScuo35")), 35);
+    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Catasto")), 4);
+    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("NomeScuola")), 55);
+    AccodaCampo(r, scuola.CodiceCAP, 5);
+    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Email")), 45);
+    AccodaCampo(r, scuola.Prefisso + scuola.Telefono, 20);
+    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Pre2")) + LeggiAlphaTGenerica(QStringLiteral("Tel2")), 20);
+    AccodaCampo(r, scuola.NomeSegretario, 40);
+    AccodaCampo(r, QStringLiteral("VRNL"), 0);
+    AccodaCampo(r, QStringLiteral("20080601"), 0);
+    ScriviRecord(file, r, LunghezzaRecord1);
+}
+
+void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2) {
+    ++conta2;
+    const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
+    const int kodip = static_cast<qint16>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
+    const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
+    auto t = [&](const char* campo) { return testata.Testo(QString::fromLatin1(campo)); };
+
+    // A settlement sent without period rows spans its header's period.
+    QVariant inizio = testata.Campo(QStringLiteral("DX1"));
+    QVariant fine = testata.Campo(QStringLiteral("DX2"));
+    PeriodoComplessivo(kodip, numVox, inizio, fine);
+
+    QString r;
+    AccodaCampo(r, QStringLiteral("2"), 0);
+    AccodaCampo(r, scuola.Meccanografico, 10);
+    AccodaCampo(r, scuola.CodiceFiscale, 11);
+    AccodaCampo(r, QString(9, QLatin1Char(' ')), 0);
+    AccodaCampo(r, QStringLiteral("00000000"), 0);
+    AccodaCampo(r, t("CodiceFiscale"), 16);
+    AccodaCampo(r, t("Cognome"), 26);
+    AccodaCampo(r, t("Nome"), 26);
+    AccodaCampo(r, t("IndirizzoResidenza"), 40);
+    AccodaCampo(r, t("CittaResidenza"), 36);
+    AccodaCampo(r, t("CapResidenza"), 5);
+    AccodaCampo(r, CodiceIstatComune(t("CittaResidenza")), 4);
+    AccodaCampo(r, GruppoQualificaMiur(t("Qualifica")), 6);
+    AccodaCampo(r, CodiceCessazione(kodip), 0);
+    AccodaCampo(r, QStringLiteral("D"), 0);
+    AccodaCampo(r, t("Nota") == QLatin1String("A") ? QStringLiteral("1") : QStringLiteral("2"), 0);
+    AccodaCampo(r, DataAAAAMMGG(inizio), 8);
+    AccodaCampo(r, DataAAAAMMGG(fine), 8);
+    AccodaCampo(r, QStringLiteral("N"), 0);
+    AccodaCampo(r, QStringLiteral(" "), 0);
+    AccodaCampo(r, QStringLiteral("0000000000"), 0);
+
+    bool suConto = false;
+    if (!PagamentoConAssegno()) suConto = PagamentoSuConto(t("Pagamento"));
+    if (suConto) {
+        const QString conto = t("NumeroConto");
+        const bool posta = conto.size() > 20 && conto.mid(8, 5) == QLatin1String("07601");
+        AccodaCampo(r, posta ? QStringLiteral("P") : QStringLiteral("B"), 0);
+        AccodaCampo(r, TogliPunti(conto), 0);
+    } else {
+        AccodaCampo(r, QStringLiteral("A"), 0);
+        AccodaCampo(r, QString(22, QLatin1Char(' ')), 0);
+    }
+    r = Libreria::CampoFisso(r, 266);
+    // A header without any CCA value counts as "not SI".
+    if (t("CCA") == QLatin1String("SI"))
+        r += QStringLiteral("S") + Libreria::CampoFisso(t("AreaSIDI"), 5).toUpper();
+    else
+        r += QStringLiteral("N");
+    ScriviRecord(file, r, LunghezzaRecord2);
+}
+
+void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3) {
+    const int kodip = static_cast<qint16>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
+    const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
+    for (auto rs = PeriodiDi(kodip, numVox); !rs->Eof(); rs->MoveNext()) {
+        QString r;
+        AccodaCampo(r, QStringLiteral("3"), 0);
+        AccodaCampo(r, DataAAAAMMGG(rs->Campo(QStringLiteral("DX1"))), 8);
+        AccodaCampo(r, DataAAAAMMGG(rs->Campo(QStringLiteral("DX2"))), 8);
+        AccodaCampo(r, OreEClasse(rs->Numero(QStringLiteral("Ore")), static_cast<int>(rs->Numero(QStringLiteral("KB1")))), 5);
+        // The markers were checked to be one letter each; a width of 1
+        // keeps the layout whatever they hold.
+        AccodaCampo(r, rs->Testo(QStringLiteral("S2")), 1);
+        AccodaCampo(r, rs->Testo(QStringLiteral("S3")), 1);
+        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD1"))), 10);
+        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD2"))), 10);
+        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD3"))), 10);
+        AccodaCampo(r, ImportoCentesimi(0), 10);
+        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD4"))), 10);
+        ScriviRecord(file, r, LunghezzaRecord3);
+        ++conta3;
+    }
+}
+
+void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta) {
+    auto conteggio = [](int n) { return QString::number(n).rightJustified(6, QLatin1Char('0')).right(6); };
+    QString r;
+    AccodaCampo(r, QStringLiteral("9"), 0);
+    AccodaCampo(r, QStringLiteral("000001"), 0);
+    AccodaCampo(r, conteggio(conta2), 6);
+    AccodaCampo(r, conteggio(conta3), 6);
+    AccodaCampo(r, conteggio(conta), 6);
+    ScriviRecord(file, r, LunghezzaRecord9);
+}
+
+// ---- Field forms -----------------------------------------------------------
+
+QString DataAAAAMMGG(const QVariant& data) {
+    const std::optional<QDate> d = Libreria::LeggiData(data);
+    if (!d || !d->isValid()) return QString();
+    return d->toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString ImportoCentesimi(double importo) {
+    // Halves go to the even cent, as the institute's programs round.
+    const double centesimi = std::nearbyint(importo * 100.0);
+    if (!std::isfinite(centesimi) || std::fabs(centesimi) > 9999999999.0 || centesimi < -999999999.0)
+        throw std::range_error(QStringLiteral("Importo fuori dal tracciato: %1").arg(importo, 0, 'f', 2).toStdString());
+    const qint64 n = static_cast<qint64>(centesimi);
+    if (n < 0) return QLatin1Char('-') + QString::number(-n).rightJustified(9, QLatin1Char('0'));
+    return QString::number(n).rightJustified(10, QLatin1Char('0'));
+}
+
+QString OreEClasse(double ore, int classe) {
+    auto dueCifre = [](qint64 n) { return QString::number(n + 100).right(2); };
+    return dueCifre(static_cast<qint64>(std::floor(ore))) + QLatin1Char('/') + dueCifre(classe);
+}
+
+QString TogliPunti(const QString& testo) {
+    QString t = testo;
+    return t.remove(QLatin1Char('.'));
+}
+
+bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine) {
+    auto rs = PeriodiDi(kodip, numVox);
+    if (rs->Eof()) return false;
+    inizio = rs->Campo(QStringLiteral("DX1"));
+    rs->MoveLast();
+    fine = rs->Campo(QStringLiteral("DX2"));
+    return true;
+}
+
+// ---- Codes -----------------------------------------------------------------
+
+QString LeggiAlphaTGenerica(const QString& chiave) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Alpha FROM TGenerica WHERE StCode1 = ?"), {chiave});
+    if (rs->Eof()) return QString();
+    return rs->Testo(QStringLiteral("Alpha"));
+}
+
+QString GruppoDiCodiceInpdap(const QString& codiceInpdap) {
+    static const struct {
+        const char* gruppo;
+        std::initializer_list<const char*> codici;
+    } gruppi[] = {
+        {"MIURK9", {"0D0158"}},
+        {"MIURK7",
+         {"016132", "016149", "016630", "016623", "016139", "016134", "016150", "016133", "016151", "016631", "016632",
+          "016633"}},
+        {"MIURK6",
+         {"016135", "016146", "016638", "016624", "016136", "016147", "016137", "016148", "016639", "016640", "016641"}},
+        {"MIURK4",
+         {"014154", "014155", "014634", "014628", "014629", "014138", "014152", "014156", "014153", "014157", "014635",
+          "014636", "014637", "014643", "014644", "014645"}},
+        {"MIURK5",
+         {"014627", "014143", "014656", "014646", "014647", "014648", "014649", "014144", "014145", "014657", "014658",
+          "014659"}},
+        {"MIURKD", {"013159", "013503", "013160"}},
+        {"MIURK3",
+         {"013661", "013498", "013499", "013652", "013655", "013662", "013650", "013653", "013651", "013654"}},
+        {"MIURK2", {"012117", "012119", "012614", "012616", "012118", "012120", "012613", "012615"}},
+        {"MIURK1",
+         {"011121", "012125", "012141", "011122", "012622", "012626", "011618", "011620", "012126", "012142", "011124",
+          "011123", "012621", "012625", "011617", "011619"}},
+    };
+    for (const auto& g : gruppi)
+        for (const char* c : g.codici)
+            if (codiceInpdap == QLatin1String(c)) return QString::fromLatin1(g.gruppo);
+    return QString();
+}
+
+QString GruppoQualificaMiur(const QString& qualifica) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT CodiceInpdap FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+    if (rs->Eof()) return QString();
+    return GruppoDiCodiceInpdap(rs->Testo(QStringLiteral("CodiceInpdap")));
+}
+
+QString CodiceIstatComune(const QString& comune) {
+    if (comune.trimmed().isEmpty()) return QString();
+    const QString radice = Ambiente::Corrente().RootPath;
+    // The salary procedure's copy, when installed, is the one the suite
+    // keeps up to date; the program's own copy stands in otherwise.
+    QString faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgPax/PEF/Faq.mdb"));
+    if (!Libreria::EsisteFile(faq)) faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"));
+    Dao::ModoApertura modo;
+    modo.soloLettura = true;
+    auto db = Dao::Database::ApriSQLite(faq, modo);
+    // The suite's archives compare names without regard to case, accented
+    // capitals included ("AGLIÈ" is "Agliè").
+    QString codice;
+    {
+        auto rs = db->OpenRecordset(
+            QStringLiteral("SELECT ISTAT FROM Addizionali WHERE UCASE(Comune) = UCASE(?) ORDER BY rowid"),
+            {comune});
+        if (!rs->Eof()) codice = rs->Testo(QStringLiteral("ISTAT"));
+    }
+    db->Close();
+    return codice;
+}
+
+QString CodiceDiCausa(const QString& causa) {
+    static const struct {
+        const char* causa;
+        const char* codice;
+    } codici[] = {{"A", "003"}, {"B", "002"}, {"C", "006"}, {"D", "012"}, {"E", "014"}, {"F", "001"}, {"G", "001"}};
+    for (const auto& c : codici)
+        if (causa == QLatin1String(c.causa)) return QString::fromLatin1(c.codice);
+    return QStringLiteral("003");
+}
+
+QString CodiceCessazione(int kodip) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?"), {kodip});
+    if (rs->Eof()) return QStringLiteral("003");
+    return CodiceDiCausa(rs->Testo(QStringLiteral("Nota")));
+}
+
+}  // namespace ProduzioneDisco

@@ -1,0 +1,134 @@
+// The transmission file: every settlement waiting in LIQinviati handed to the
+// pension institute as one file of fixed-width records (1 the school, 2 a
+// staff member, 3 a period of that staff member's settlement, 9 the
+// counts), and the small lookups that give the codes the file carries.
+//
+// The file is single-byte and plain: records end with CR LF, and every
+// character is one the institute accepts (printable ASCII, a subset of
+// Windows-1252). Text fields are upper-cased; an accented vowel becomes its
+// vowel and an apostrophe ("NICOLO'"), other accented letters their plain
+// letter, anything else a blank, before the field is cut to its width, so
+// every record keeps its length.
+//
+// The writer reads the user database and never changes it.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QDate>
+#include <QIODevice>
+#include <QString>
+#include <QVariant>
+
+namespace ProduzioneDisco {
+
+// ---- The file -------------------------------------------------------------
+
+// Runs the two checks and, when both pass, writes today's file into the
+// program folder and puts its name (no folder) into `nome`. A failed check
+// has shown its message: `errore` is set, `nome` is left alone and no file
+// is created, replaced or deleted. The caller passes `errore` cleared. An
+// error while writing is raised and leaves the file as written so far.
+void CreaFileTrasmissione(QString& nome, bool& errore);
+// The same on a given day (the file's name and its record 1 carry the date).
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi);
+
+// "LQ" + last digit of the year + month + day + "a.txt": LQ90305a.txt on
+// 5 March 2009.
+QString NomeFileTrasmissione(const QDate& giorno);
+
+// The checks, in the order the writer runs them. Each shows its own message
+// (title "ERRORE") and returns false at the first fault.
+bool ControllaDatiInvio();
+bool ControllaPeriodiInviati();
+
+// ---- Records ---------------------------------------------------------------
+//
+// Each writer starts from an empty record, appends its fields in layout
+// order and writes the record at its length with CR LF.
+
+constexpr int LunghezzaRecord1 = 280;
+constexpr int LunghezzaRecord2 = 280;
+constexpr int LunghezzaRecord3 = 90;
+constexpr int LunghezzaRecord9 = 25;
+
+// Record 1, the school, dated `oggi`.
+void ScriviTestataInvio(QIODevice& file, const QDate& oggi);
+
+// Record 2 of the current row of the writer's selection (a header row of
+// LIQinviati joined with its Anagrafe row); adds 1 to the count first.
+void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2);
+
+// Records 3 of that settlement's period rows, by start; adds 1 to the count
+// after each.
+void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3);
+
+// Record 9 with the counts; the third count is always 0.
+void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta);
+
+// Appends one field to the record being built. A text (NULL reads as "") is
+// upper-cased, reduced to the accepted characters, padded with blanks or cut
+// to `larghezza` (0: kept at its own length), then every '"' and '|' becomes
+// a blank. A whole number is written in digits, zero-filled on the left to
+// the width or cut to it. A number with decimals is multiplied by 100,
+// rounded half up to the cent, and zero-filled on the left to 15 characters.
+void AccodaCampo(QString& record, const QVariant& valore, int larghezza);
+
+// Writes the record brought to exactly `lunghezza` characters, then CR LF,
+// one byte per character; a character outside the accepted set is written
+// as a blank. A failed write raises.
+void ScriviRecord(QIODevice& file, const QString& record, int lunghezza);
+
+// The text reduced to the characters the institute accepts (see above);
+// its length changes only where an accented vowel gains its apostrophe.
+QString CaratteriAmmessi(const QString& testo);
+
+// ---- Field forms -----------------------------------------------------------
+
+// Year, month, day in 8 digits; "" for a value that is not a date.
+QString DataAAAAMMGG(const QVariant& data);
+
+// The amount in whole cents, halves to the even cent, zero-filled to 10
+// digits ("0000123456" for 1234.56). A negative amount is "-" and 9 digits.
+// An amount that does not fit the field raises std::range_error.
+QString ImportoCentesimi(double importo);
+
+// Whole hours and hours class, each as its last two digits after adding
+// 100, with "/" between: 6.5 and 24 give "06/24".
+QString OreEClasse(double ore, int classe);
+
+// The text without its "." characters.
+QString TogliPunti(const QString& testo);
+
+// DX1 of the first and DX2 of the last period row ('Invio') of the
+// submission, by start. False, with both left alone, when it has none.
+bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine);
+
+// ---- Codes -----------------------------------------------------------------
+
+// Alpha of the TGenerica row whose StCode1 is the key; "" when there is no
+// such row or it holds NULL.
+QString LeggiAlphaTGenerica(const QString& chiave);
+
+// The institute's group of a qualification ("MIURK1" ... "MIURKD") from its
+// CodiceInpdap in XTabQual; "" when the qualification, its code or its group
+// is unknown.
+QString GruppoQualificaMiur(const QString& qualifica);
+// The group of an institute qualification code itself.
+QString GruppoDiCodiceInpdap(const QString& codiceInpdap);
+
+// The four-character land-registry code of a comune, from Addizionali of
+// "Faq.mdb": the salary procedure's copy (<root>/PrgPax/PEF) when it exists,
+// else the program's own (<root>/PrgLIQ/PEF), opened and closed on every
+// call. The name is matched without regard to case (accented capitals
+// too), never trimmed; a blank name gives "" without opening anything. A
+// missing archive raises.
+QString CodiceIstatComune(const QString& comune);
+
+// The cause-of-cessation code ("001" ... "014") of the staff member's CESS
+// row; "003" without one.
+QString CodiceCessazione(int kodip);
+// The code of a cause letter: "003" for anything but "B" to "G".
+QString CodiceDiCausa(const QString& causa);
+
+}  // namespace ProduzioneDisco
