@@ -292,7 +292,6 @@ Mask::Mask(MaskView* view, QObject* parent) : QObject(parent), view_(view) {
 Mask::~Mask() = default;
 
 bool Mask::VRDataExchange_PostLoad(int openCode, QString* sendBack) {
-    Ambiente& env = Ambiente::Corrente();
     FunctionId = openCode / 1000;
     MaskIndex = openCode - FunctionId * 1000 - 1;
 
@@ -303,6 +302,16 @@ bool Mask::VRDataExchange_PostLoad(int openCode, QString* sendBack) {
         return false;
     }
     loaded_ = true;
+    // A definition the archive cannot serve (a lookup table missing, say)
+    // must not leave a half-built window behind: the mask is closed.
+    bool caricata = false;
+    Customs::EseguiProtetto([&] { caricata = caricaDefinizioni(sendBack); }, this);
+    if (!caricata && !MaskUnloaded) Unload();
+    return caricata && !MaskUnloaded;
+}
+
+bool Mask::caricaDefinizioni(QString* sendBack) {
+    Ambiente& env = Ambiente::Corrente();
     EuroFlag = env.FlagEuro;
 
     MaskLibrary::LoadSQLQuery(MaskIndex, SQLSelect, SQLFrom, SQLWhere);
@@ -2397,10 +2406,9 @@ void Mask::Form_QueryUnload() { runCustom(hdr_.OnQueryUnload); }
 void Mask::Form_Unload() {
     MaskLibrary::UnloadMaskControls(ControlsHandle);
     if (loaded_) MaskLibrary::UnloadMask(MaskIndex);
-    // The objects feature code may still hold stay alive until the owner
-    // deletes the model; only the recordset lets go of its rows.
-    if (MaskRecordSet) MaskRecordSet->Close();
-    grid_.reset();
+    // The recordset, the grid and the objects feature code may still hold
+    // stay alive until the owner deletes the model: an action that closed
+    // its mask may still be running on them.
     MaskUnloaded = true;
     if (view_ && !view_->ClosingProject() && FunctionId > 0) view_->FunctionEnded(FunctionId);
     if (view_) view_->Unloaded();

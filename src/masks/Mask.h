@@ -358,6 +358,7 @@ private:
     void redrawLabel(int label);
 
     // load
+    bool caricaDefinizioni(QString* sendBack);
     void arrangeLayout();
     void buildMovementIndex();
     void buildTabGeometry();

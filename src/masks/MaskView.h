@@ -36,7 +36,9 @@ public:
     virtual void BalloonChanged() {}
     virtual void RefreshMaskBox() {}                   // redraw the mask area once
     virtual void FocusChanged() {}                     // see Mask::Focus()
-    virtual void Unloaded() {}                         // the mask is gone: close the window
+    // The mask is gone: close the window. The model may be in the middle of
+    // an action; delete it later (deleteLater), never from inside this call.
+    virtual void Unloaded() {}
 
     // ---- What the mask asks of the window ---------------------------------
     // Size of a text in the error balloon's font, twips.
