@@ -534,8 +534,13 @@ void ElaboraTabelle(const QString& nome, qint64 primo) {
 
     const QString tabella = testata[0].Nome;
     const int n = testata[0].NumeroColonne;
-    // A table row of PDFGRID has no cell beyond the twelfth.
-    if (n > ColonneMassime) Libreria::ErroreFatale(QStringLiteral("A11c_ParametriCorpoGriglia"));
+    // A table row of PDFGRID has no cell beyond the twelfth: such a template
+    // cannot be printed, but the program goes on.
+    if (n > ColonneMassime)
+        throw ErroreModello(QStringLiteral("La tabella %1 del modello di stampa ha %2 colonne: al massimo se ne possono stampare %3.")
+                                .arg(tabella)
+                                .arg(n)
+                                .arg(ColonneMassime));
 
     Dao::InTransazione(db, [&] {
         db.Execute(QStringLiteral("UPDATE PDFDB SET TREK='X' WHERE Kounter>=? AND Kounter<=?"), {primo, ultimo});

@@ -1,8 +1,9 @@
 #include "platform/Impaginazione.h"
 
+#include "platform/Sistema.h"
+
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QUrl>
 
 namespace Impaginazione {
 
@@ -95,7 +95,7 @@ Consegna& consegnaCorrente() {
             });
             anteprima.exec();
         },
-        [](const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }};
+        [](const QString& percorso) { Sistema::ApriConDesktop(percorso); }};
     return c;
 }
 

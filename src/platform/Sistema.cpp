@@ -1,6 +1,8 @@
 #include "platform/Sistema.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QTextStream>
 
 #include <cstdlib>
@@ -29,7 +31,22 @@ GestoreTermine& gestoreTermine() {
     return g;
 }
 
+void aperturaPredefinita(const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }
+
+GestoreApertura& gestoreApertura() {
+    static GestoreApertura g = aperturaPredefinita;
+    return g;
+}
+
 }  // namespace
+
+GestoreApertura ImpostaGestoreApertura(GestoreApertura g) {
+    GestoreApertura vecchio = gestoreApertura();
+    gestoreApertura() = g ? std::move(g) : GestoreApertura(aperturaPredefinita);
+    return vecchio;
+}
+
+void ApriConDesktop(const QString& percorso) { gestoreApertura()(percorso); }
 
 GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g) {
     GestoreMessaggi vecchio = gestoreMessaggi();

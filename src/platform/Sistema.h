@@ -43,6 +43,13 @@ struct ProgrammaTerminato : std::runtime_error {
     int codice;
 };
 
+// Opens a document with the desktop's own program for it (a PDF viewer,
+// ...). The result is not looked at. Tests install a handler that records
+// instead of launching anything.
+using GestoreApertura = std::function<void(const QString& percorso)>;
+GestoreApertura ImpostaGestoreApertura(GestoreApertura g);
+void ApriConDesktop(const QString& percorso);
+
 // Lets pending window events run (the old DoEvents).
 void DoEvents();
 

@@ -284,16 +284,16 @@ TEST_F(PdfModelloTest, TablesBecomeLayoutRows) {
     EXPECT_EQ(lavoro().Scalare(QStringLiteral("SELECT COUNT(*) FROM PDFGRID WHERE Nome='GENERALE'")).toInt(), 0);
 }
 
-TEST_F(PdfModelloTest, ATableWiderThanARowIsAFatalError) {
+TEST_F(PdfModelloTest, ATableWiderThanARowStopsThePrintWithAMessage) {
     QString th;
     for (int i = 1; i <= 13; ++i) th += QStringLiteral("<th style=\"width: 10px;\">C%1</th>").arg(i);
     ScriviModello(QStringLiteral("Larga.html"), QStringLiteral("<body><table><tr>") + th +
                                                     QStringLiteral("</tr><tr><td style=\"\">&lt;L&gt;</td></tr></table><br>\n"));
     PDFLIB::CreaTabellaPDFGRID();
     lavoro().Execute(QStringLiteral("INSERT INTO PDFGRID (Nome, TREK, CC1) VALUES ('L', 'D', 'x')"));
-    EXPECT_THROW(PDFLIB::GeneraPDF(QStringLiteral("Larga")), Sistema::ProgrammaTerminato);
+    EXPECT_EQ(PDFLIB::GeneraPDF(QStringLiteral("Larga")), QString());
     ASSERT_EQ(registro.messaggi.size(), 1u);
-    EXPECT_EQ(registro.messaggi[0].testo, QStringLiteral("A11c_ParametriCorpoGriglia"));
+    EXPECT_TRUE(registro.messaggi[0].testo.contains(QStringLiteral("13 colonne")));
     EXPECT_EQ(lavoro().Scalare(QStringLiteral("SELECT COUNT(*) FROM PDFGRID WHERE TREK<'D' AND Nome='L'")).toInt(), 0);
 
     // Twelve columns fit.
