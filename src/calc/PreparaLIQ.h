@@ -1,0 +1,48 @@
+// The settlement's state kinds by mode, and the small services of the form
+// and the send road: the reduced-hours check of a prepared settlement, the
+// label of a settlement's row on the choice mask, and the rule that makes a
+// period's own pay amount monthly.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace PreparaLIQ {
+
+// The kind names of the state rows in the mode in force, read afresh at
+// every call: mode "A" gives "Stampato", "Inviato", "Trasmesso"; any other
+// mode "Stampato2", "Inviato2", "Trasmesso2". The first forms read the
+// run's user database.
+QString CampoStampato();
+QString CampoInviato();
+QString CampoTrasmesso();
+QString CampoStampato(Dao::Database& userDB);
+QString CampoInviato(Dao::Database& userDB);
+QString CampoTrasmesso(Dao::Database& userDB);
+
+// The label of the settlement's row on the choice mask: "ET" and i for the
+// first of the fields T1 to T15 that holds the settlement number, "ET1"
+// when none does. `campo` reads a field of the mask by name (the mask's
+// StrFast).
+QString EtichettaVoce(int numero, const std::function<QVariant(const QString&)>& campo);
+
+// True when a month summary of the settlement just prepared ("Retr" rows of
+// the work archive, in stored order) has fewer weekly hours than the
+// qualification's contract hours; false otherwise, also when there is no
+// summary at all.
+bool ControlloOreRidotte(const QString& qualifica);
+bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QString& qualifica);
+
+// A period's own pay amount made monthly: a yearly figure (above 5000 euro
+// from 2002, above 10,000,000 lire before) becomes its twelfth, the amount
+// first brought to the cent; anything else is already monthly and comes
+// back unchanged. 0 gives 0; an invalid date leaves the amount unchanged.
+double ImportoMensile(const QDate& data, double importo);
+double ImportoMensile(const QString& data, double importo);
+
+}  // namespace PreparaLIQ
