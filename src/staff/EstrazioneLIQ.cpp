@@ -307,7 +307,7 @@ void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& qualifica) {
     qualifica = DataTesto::Giorni(inizio, fine) + 1 >= 15;
 }
 
-void RaggruppaLiquidazioni(Dao::Database& dbLIQ) {
+void NumeraGruppiServizio(Dao::Database& dbLIQ, const RegoleGruppi& regole) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ t(dbLIQ);
         auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine{QStringLiteral("DX1")});
@@ -316,17 +316,59 @@ void RaggruppaLiquidazioni(Dao::Database& dbLIQ) {
         std::erase_if(righe, [](const RigaLIQ& r) { return !r.DX1.isValid() || !r.DX2.isValid(); });
         if (righe.empty()) return;
 
+        int numero = 1;
+        RigaLIQ& prima = righe.front();
+        QDate inizio = prima.DX1, fine = prima.DX2;
+        prima.NumVox = numero;
+        t.Modifica(prima);
+        if (regole.visita) regole.visita(prima);
+
+        for (size_t i = 1; i < righe.size(); ++i) {
+            RigaLIQ& r = righe[i];
+            const bool separa = regole.separa && regole.separa(r);
+            const qint64 distacco = DataTesto::Giorni(fine, r.DX1);
+            if (!separa && distacco == 1) {
+                fine = r.DX2;
+            } else if (!separa && distacco <= 0) {
+                if (DataTesto::Giorni(fine, r.DX2) > 0) fine = r.DX2;
+            } else {
+                regole.chiudi(numero, inizio, fine);
+                ++numero;
+                inizio = r.DX1;
+                fine = r.DX2;
+            }
+            r.NumVox = numero;
+            t.Modifica(r);
+            if (regole.visita) regole.visita(r);
+        }
+        regole.chiudi(numero, inizio, fine);
+    });
+}
+
+void RaggruppaLiquidazioni(Dao::Database& dbLIQ) {
+    Dao::InTransazione(dbLIQ, [&] {
+        TabellaLIQ t(dbLIQ);
+
+        // What the header keeps of the rows read so far.
         struct Tenuto {
-            QDate inizio, fine;
             QString nota;
             std::optional<QString> livello, qualifica;
             double importo = 0;
             QString cca, area;
         } h;
-        int numero = 1;
 
-        auto chiudi = [&] {
-            QDate inizio = h.inizio, fine = h.fine;
+        RegoleGruppi regole;
+        // A NULL CCA or area on the row is no change; '' against "NO" is.
+        regole.separa = [&](const RigaLIQ& r) { return (r.CCA && *r.CCA != h.cca) || (r.AreaSIDI && *r.AreaSIDI != h.area); };
+        regole.visita = [&](const RigaLIQ& r) {
+            h.cca = TestoOVuoto(r.CCA);
+            h.area = TestoOVuoto(r.AreaSIDI);
+            h.livello = r.S2;
+            h.qualifica = r.S3;
+            h.importo = r.KD6;
+            if (r.Nota) h.nota = *r.Nota;
+        };
+        regole.chiudi = [&](int numero, QDate inizio, QDate fine) {
             bool valida = false;
             ArrotondaPeriodo(inizio, fine, valida);
             if (!valida) return;   // the number is spent all the same
@@ -344,42 +386,7 @@ void RaggruppaLiquidazioni(Dao::Database& dbLIQ) {
             testata.AreaSIDI = h.area;
             t.Aggiungi(testata);
         };
-        auto aggiorna = [&](const RigaLIQ& r) {
-            h.cca = TestoOVuoto(r.CCA);
-            h.area = TestoOVuoto(r.AreaSIDI);
-            h.livello = r.S2;
-            h.qualifica = r.S3;
-            h.importo = r.KD6;
-            if (r.Nota) h.nota = *r.Nota;
-        };
-
-        RigaLIQ& prima = righe.front();
-        h.inizio = prima.DX1;
-        h.fine = prima.DX2;
-        prima.NumVox = numero;
-        t.Modifica(prima);
-        aggiorna(prima);
-
-        for (size_t i = 1; i < righe.size(); ++i) {
-            RigaLIQ& r = righe[i];
-            // A NULL CCA or area on the row is no change; '' against "NO" is.
-            const bool cambia = (r.CCA && *r.CCA != h.cca) || (r.AreaSIDI && *r.AreaSIDI != h.area);
-            const qint64 distacco = DataTesto::Giorni(h.fine, r.DX1);
-            if (!cambia && distacco == 1) {
-                h.fine = r.DX2;
-            } else if (!cambia && distacco <= 0) {
-                if (DataTesto::Giorni(h.fine, r.DX2) > 0) h.fine = r.DX2;
-            } else {
-                chiudi();
-                ++numero;
-                h.inizio = r.DX1;
-                h.fine = r.DX2;
-            }
-            r.NumVox = numero;
-            t.Modifica(r);
-            aggiorna(r);
-        }
-        chiudi();
+        NumeraGruppiServizio(dbLIQ, regole);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <set>
 
 namespace EstrazioneLIQ {
@@ -52,6 +53,21 @@ void CopiaServiziManuali(Contesto& c);
 void CopiaAssenzeManuali(Contesto& c);
 void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza);
 void RaggruppaLiquidazioni(Dao::Database& dbLIQ);
+
+// The walk that groups service rows, shared by the settlement grouping and
+// the settlement list's rebuild: the family-2 "Serv" rows in start order
+// (rows without both dates take no number), a group going on while the next
+// row starts on or before the day after the group's running end, unless
+// `separa` says the row opens a group of its own. Every row is numbered with
+// its group and saved; `visita` sees each row once it is numbered; `chiudi`
+// gets each group's number, start and running end when the group closes. A
+// number is spent whatever `chiudi` does with it.
+struct RegoleGruppi {
+    std::function<bool(const RigaLIQ&)> separa;   // empty: only a gap separates
+    std::function<void(const RigaLIQ&)> visita;   // may be empty
+    std::function<void(int numero, const QDate& inizio, const QDate& fine)> chiudi;
+};
+void NumeraGruppiServizio(Dao::Database& dbLIQ, const RegoleGruppi& regole);
 
 // Rounds a period to whole months (start and end changed in place) and
 // tells whether it makes a settlement.
