@@ -3,7 +3,9 @@
 // their own in a temporary root and make it current.
 #pragma once
 
+#include "frame/variabili.h"
 #include "platform/Dao.h"
+#include "platform/MotorePEF.h"
 
 #include <QString>
 
@@ -71,6 +73,11 @@ public:
     std::unique_ptr<Dao::Database> ControlDB;
 
     DatiScuolaRecord DatiScuola;
+
+    // Printing: the one report engine of the run (Libreria::ImpostaMotoreStampa)
+    // and the print values in use (replaced by every Libreria::ApriPEF).
+    std::unique_ptr<MotorePEF> MotoreStampa;
+    std::shared_ptr<variabili> VariabiliStampa;
 
     // The per-computer name: $VARNELO_COMPUTER, else the host name.
     QString NomeComputer() const;

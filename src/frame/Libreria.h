@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "platform/MotorePEF.h"
 
 #include <QDate>
 #include <QString>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class variabili;
 
 namespace Libreria {
 
@@ -242,5 +245,62 @@ ServiziRete ImpostaServiziRete(ServiziRete s);
 
 // Shows the text (OK button, the program's title) and ends the program.
 [[noreturn]] void ErroreFatale(const QString& testo);
+
+// ---- Print set-up -------------------------------------------------------
+//
+// A print job: ApriPEF with the template's full path (CartellaPEF + name),
+// the slots printed once into VariabiliStampa->XS, AvviaStampaPEF, then for
+// each line its slots and PrintMod(section) on the engine, optionally
+// RiapriPEF to go on with a second template in the same document, and
+// EndPef.
+//
+// A template that cannot be opened stops the print job, never the program:
+// ApriPEF and RiapriPEF show an error message and answer false, and the
+// caller returns at once without printing anything more, without EndPef
+// and without marking anything printed. The half-made document is dropped
+// by the next ApriPEF.
+
+// Makes the run's report engine again (Ambiente::MotoreStampa): the PDF
+// class when the per-computer value "PrinterPDF" is exactly "PDF", the
+// printer class (print preview) for any other value or none. Creates the
+// temporary folder Ambiente::CartellaTemp and empties it of PDF files.
+void ImpostaMotoreStampa();
+
+// Deletes every "*.PDF" file (any letter case) of the temporary folder;
+// errors are ignored.
+void CancellaPDFTemporanei();
+
+// The run's engine; made by ImpostaMotoreStampa on first use when start-up
+// has not made it yet.
+MotorePEF& MotoreCorrente();
+
+// The print values in use (Ambiente::VariabiliStampa), made empty on first
+// use.
+std::shared_ptr<variabili> VariabiliStampaCorrenti();
+
+// Opens the template and starts a new document with new, empty print
+// values holding the school data; the engine's euro flag and the currency
+// word ("EURO" or "LIRE") follow Ambiente::FlagEuro. False (after an error
+// message) when the template cannot be opened: the print job stops.
+[[nodiscard]] bool ApriPEF(const QString& percorso);
+
+// Switches the open document to another template, keeping the print values,
+// the euro flag and the fill flag; the fill section becomes "riempimento"
+// when filling is on. False (after an error message) when the template
+// cannot be opened: the print job stops.
+[[nodiscard]] bool RiapriPEF(const QString& percorso);
+
+// Starts the document. The fill section: empty (the default) gives
+// "riempimento"; "NORIEMPIMENTO" in any letter case turns filling off and
+// leaves the fill section alone; any other text names the fill section.
+// The engine's euro flag stays as it was.
+void AvviaStampaPEF(const QString& riempimento = QString());
+
+// What the report engine reads while printing: the print values, plus the
+// number of the page being made under the name "Pagina" (for page footers).
+std::shared_ptr<SorgenteValori> ValoriConPagina(std::shared_ptr<variabili> valori, const MotorePEF& motore);
+
+// Shows the message of a template that cannot be opened.
+void ModelloNonApribile(const QString& percorso);
 
 }  // namespace Libreria

@@ -1,6 +1,8 @@
 #include "frame/MultiUso.h"
 
+#include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/variabili.h"
 #include "platform/Dao.h"
 
 #include <QDate>
@@ -30,6 +32,20 @@ bool AnnoBisestile(const QVariant& dataOAnno) {
     // The whole Gregorian rule: divisible by 4 alone wrongly made 1900 and
     // 2100 leap years.
     return (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0;
+}
+
+void CaricaVariabiliScuola() {
+    const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    variabili& v = *Libreria::VariabiliStampaCorrenti();
+    v.IndirizzoScuola = d.IndirizzoScuola + QStringLiteral(" - ") + d.CittaScuola;
+    v.NomePreside = d.NomePreside;
+    v.NomeScuola = d.NomeScuola;
+    v.NomeSegretario = d.NomeSegretario;
+    v.PersCodiceFiscale = d.CodiceFiscale;
+    v.PersDistretto = d.Distretto;
+    v.PersTelefono = d.TelefonoCompleto;
+    v.QualificaPreside = d.QualificaPreside;
+    v.QualificaSegretario = d.QualificaSegretario;
 }
 
 }  // namespace MultiUso

@@ -11,4 +11,10 @@ namespace MultiUso {
 // error 13.
 bool AnnoBisestile(const QVariant& dataOAnno);
 
+// Copies the school data of the run (Ambiente::DatiScuola) into the nine
+// school members of the print values in use: the address as "address -
+// town", the full telephone number, names, qualifications, fiscal code and
+// district. ValutaCorrente is left alone.
+void CaricaVariabiliScuola();
+
 }  // namespace MultiUso

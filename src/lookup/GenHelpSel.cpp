@@ -1,0 +1,166 @@
+#include "lookup/GenHelpSel.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "frame/MultiUso.h"
+#include "frame/variabili.h"
+#include "masks/MaskInterfaceComponents.h"
+#include "platform/MotorePEF.h"
+
+#include <array>
+#include <utility>
+
+namespace GenHelpSel {
+
+namespace {
+
+// The list table is per computer: the work archive, never the shared user
+// database.
+Dao::Database& archivioLavoro() {
+    auto& db = Ambiente::Corrente().DatabaseLIQ;
+    if (!db) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (DatabaseLIQ)"));
+    return *db;
+}
+
+// Ids are 16-bit in the table and in every caller: a sum that leaves the
+// range is the overflow error, never a wrapped id.
+int somma16(int id, int scostamento) {
+    const int r = id + scostamento;
+    if (id < -32768 || id > 32767 || r < -32768 || r > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow"));
+    return r;
+}
+
+ApriFinestraGenHelp& apriFinestra() {
+    static ApriFinestraGenHelp apri;
+    return apri;
+}
+
+const QString kFontRighe = QStringLiteral("Courier New");
+
+}  // namespace
+
+std::optional<qint32> ColoreDaNome(const QString& nome) {
+    static const std::array<std::pair<const char*, qint32>, 8> colori{{
+        {"ROSSO", 0x0000FF},
+        {"NERO", 0x000000},
+        {"GRIGIO", 0x707070},
+        {"BLU", 0xCC0000},
+        {"ARANCIO", 0x0080FF},
+        {"FUCSIA", 0xFF00FF},
+        {"GIALLO", 0x00FFFF},
+        {"VERDE", 0x00FF00},
+    }};
+    for (const auto& [n, v] : colori)
+        if (nome == QLatin1String(n)) return v;
+    return std::nullopt;
+}
+
+void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, int idLista,
+                   const std::optional<QVariant>& nomeF3) {
+    Dao::Database& db = archivioLavoro();
+    const int id = somma16(idLista, 0);
+    // One transaction: a list that cannot start (an id that overflows)
+    // leaves the previous list whole instead of half deleted.
+    Dao::InTransazione(db, [&] {
+        db.Execute(QStringLiteral("DELETE FROM GenHelp"));
+        // The table was just emptied, so the title and heading rows are
+        // always new rows.
+        const int idTitolo = somma16(id, 10000);
+        db.Execute(QStringLiteral("INSERT INTO GenHelp (ID, \"Desc\") VALUES (?, ?)"), {idTitolo, dati.Title});
+        const int idTesta = somma16(id, 20000);
+        db.Execute(QStringLiteral("INSERT INTO GenHelp (ID, \"Desc\") VALUES (?, ?)"), {idTesta, dati.Head});
+    });
+    righe = db.OpenRecordset(QStringLiteral("SELECT * FROM GenHelp WHERE ID = ? ORDER BY KONT"), {id});
+    dati.Id = id;
+    dati.HFont = kFontRighe;
+    dati.Id_Gruppo = 0;
+    dati.Colore.clear();
+    dati.NumeroGruppo = 0;
+    dati.F3KeyName = nomeF3 ? Dao::TestoDi(*nomeF3) : QStringLiteral("Cerca");
+}
+
+void AggiungiRigaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati) {
+    if (!righe) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (GenHelp)"));
+    if (dati.NumeroGruppo != dati.UltimoGruppo) {
+        dati.Id_Gruppo = dati.Id_Gruppo == 0 ? 1 : 0;
+        dati.UltimoGruppo = dati.NumeroGruppo;
+    }
+    dati.DescColor = dati.Id_Gruppo != 0 ? ColoreBanda1 : ColoreBanda0;
+    dati.Colore = dati.Colore.toUpper();
+    if (const auto c = ColoreDaNome(dati.Colore)) dati.DescColor = *c;
+
+    righe->AddNew();
+    righe->SetCampo(QStringLiteral("ID"), dati.Id);
+    righe->SetCampo(QStringLiteral("Id_Gruppo"), dati.Id_Gruppo);
+    righe->SetCampo(QStringLiteral("Desc"), dati.Desc.isNull() ? QString(QLatin1String("")) : dati.Desc);
+    righe->SetCampo(QStringLiteral("DescColor"), dati.DescColor);
+    righe->SetCampo(QStringLiteral("Ret_val"), Dao::IsNull(dati.Ret_val) ? QVariant() : QVariant(Dao::TestoDi(dati.Ret_val)));
+    // Always the list font, whatever the heading's font is.
+    righe->SetCampo(QStringLiteral("Font"), kFontRighe);
+    righe->Update();
+
+    dati.Colore.clear();
+    dati.Desc.clear();
+}
+
+void ParametriFinestra(const DatiGenHelp& dati, MaskData& parametri) {
+    parametri.Add(QStringLiteral("Id"), dati.Id);
+    parametri.Add(QStringLiteral("Title"), dati.Title);
+    parametri.Add(QStringLiteral("Head"), dati.Head);
+    parametri.Add(QStringLiteral("HFont"), dati.HFont);
+    parametri.Add(QStringLiteral("Modo"), 2);
+    parametri.Add(QStringLiteral("ReActivate"), 1);
+    parametri.Add(QStringLiteral("Func"), 1);
+    parametri.Add(QStringLiteral("Code"), 1);
+    parametri.Add(QStringLiteral("F3KeyName"), dati.F3KeyName);
+}
+
+void MostraGenHelp(DatiGenHelp& dati) {
+    MaskData parametri;
+    ParametriFinestra(dati, parametri);
+    if (apriFinestra()) apriFinestra()(parametri);
+}
+
+ApriFinestraGenHelp ImpostaApriFinestra(ApriFinestraGenHelp apri) { return std::exchange(apriFinestra(), std::move(apri)); }
+
+void StampaGenHelp(int idLista) {
+    Dao::Database& db = archivioLavoro();
+    const QString primoTesto = QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT");
+    const QString titolo = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 10000)}));
+    const QString testa = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 20000)}));
+
+    MotorePEF& motore = Libreria::MotoreCorrente();
+    const QString modello = Ambiente::Corrente().CartellaPEF + QStringLiteral("GenHelp.pef");
+    if (!motore.OpenPEF(Libreria::RisolviPercorso(modello))) {
+        // Nothing printed; the operator is told why instead of seeing the
+        // command do nothing.
+        Libreria::ModelloNonApribile(modello);
+        return;
+    }
+    // The values in use, not new ones: the list leaves the currency word
+    // and the euro flag as they are.
+    const std::shared_ptr<variabili> valori = Libreria::VariabiliStampaCorrenti();
+    motore.SetVar(Libreria::ValoriConPagina(valori, motore));
+    MultiUso::CaricaVariabiliScuola();
+    valori->SetXS(11, titolo);
+    valori->SetXS(12, testa);
+    motore.SetFillMod(QStringLiteral("riempimento"));
+    motore.SetFillFlag(true);
+    motore.Start();
+    auto righe = db.OpenRecordset(QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT"), {somma16(idLista, 0)});
+    for (; !righe->Eof(); righe->MoveNext()) {
+        valori->SetXS(13, righe->Campo(0));
+        motore.PrintMod(QStringLiteral("corpo"));
+    }
+    motore.EndPef();
+}
+
+void GenHelpRitorno(int& func, const QString&, const QString&, QString&) {
+    if (func == 1) (void)GenHelpVuoto();
+}
+
+void GenHelpEvento(const QVariant&, GenHelp*, const QVariant&, const QVariant&) {}
+
+QVariant GenHelpVuoto() { return QVariant(); }
+
+}  // namespace GenHelpSel
