@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/Servizio.h"
 #include "inps/SubIBAN.h"
 #include "platform/Sistema.h"
 
@@ -24,9 +25,6 @@ Dao::Database& userDB() {
 const QString TitoloErrore = QStringLiteral("ERRORE");
 
 void Errore(const QString& testo) { Sistema::MsgBox(testo, Sistema::Pulsanti::OK, TitoloErrore); }
-
-// Every settlement is paid by circular cheque when the office says so.
-bool PagamentoConAssegno() { return LeggiAlphaTGenerica(QStringLiteral("ModoPag")) == QLatin1String("SI"); }
 
 // The first TabPag row of the payment mode says the mode credits an account.
 bool PagamentoSuConto(const QString& pagamento) {
@@ -117,7 +115,7 @@ bool ControllaDatiInvio() {
         }
     }
 
-    const bool assegno = PagamentoConAssegno();
+    const bool assegno = Servizio::LeggiModoPag();
     for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
         const QString nome = NomeCompleto(*rs);
         const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
@@ -311,7 +309,7 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     AccodaCampo(r, QStringLiteral("0000000000"), 0);
 
     bool suConto = false;
-    if (!PagamentoConAssegno()) suConto = PagamentoSuConto(t("Pagamento"));
+    if (!Servizio::LeggiModoPag()) suConto = PagamentoSuConto(t("Pagamento"));
     if (suConto) {
         const QString conto = t("NumeroConto");
         const bool posta = conto.size() > 20 && conto.mid(8, 5) == QLatin1String("07601");
