@@ -92,6 +92,16 @@ CREATE TABLE TabAste (
 );
 CREATE UNIQUE INDEX IxTabAsteCodice ON TabAste (StCode1);
 
+-- Payment methods of the salary procedure: CCB "SI" credited to an
+-- account, Delega "SI" paid by circular cheque.
+CREATE TABLE TabPag (
+    StCode1 TEXT(10) COLLATE NOCASE NOT NULL,
+    StDesc  TEXT(60),
+    CCB     TEXT(2),
+    Delega  TEXT(2)
+);
+CREATE UNIQUE INDEX IxTabPagCodice ON TabPag (StCode1);
+
 -- The program's own absence types; Aliq is the percentage of pay kept.
 CREATE TABLE XTabAssenze (
     StCode1 TEXT(10) COLLATE NOCASE NOT NULL,
@@ -131,4 +141,5 @@ INSERT INTO DBAllinea (NomeTabella, TipoLavoro, MergeKeys, Varnelo) VALUES
     ('REK2',        1, NULL, 0),
     ('Sviluppo',    1, NULL, 0),
     ('TabAste',     1, NULL, 0),
+    ('TabPag',      1, NULL, 0),
     ('XTabAssenze', 2, 'StCode1', 0);
