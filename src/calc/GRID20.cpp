@@ -1,0 +1,503 @@
+#include "calc/GRID20.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "frame/ZEF.h"
+#include "output/PDFLIB.h"
+#include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
+#include "staff/TabellaLIQ.h"
+
+
+#include <array>
+#include <map>
+
+namespace {
+
+const QString kServ = QStringLiteral("Serv");
+const QString kServManu = QStringLiteral("ServManu");
+constexpr int kFamigliaServizi = 2;
+constexpr int kFamigliaManuali = 1;
+constexpr int kFamigliaElenco = 9999;
+
+// The first day mode B counts.
+const QDate kInizioModoB(2006, 1, 1);
+
+Dao::Database& Archivio(std::unique_ptr<Dao::Database>& db, const char* nome) {
+    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
+    return *db;
+}
+
+QDate DecorrenzaDelRun() {
+    const QDate d = DataTesto::Leggi(Ambiente::Corrente().DataDecorrenzaLIQ);
+    return d.isValid() ? d : QDate(2000, 5, 30);
+}
+
+// The stages: a state kind (either mode's name, compared without regard to
+// case as the archive compares kinds), its letter and the note's prefix.
+struct Stadio {
+    const char* tipo;
+    const char* lettera;
+    const char* prefisso;
+};
+constexpr std::array<Stadio, 6> kStadi = {{
+    {"Stampato", "A2", "LIQ/1 Stampato il "},
+    {"Inviato", "A3", "LIQ/1 Pronto dal "},
+    {"Trasmesso", "A4", "LIQ/1 Inviato il "},
+    {"Stampato2", "B2", "LIQ/2 Stampato il "},
+    {"Inviato2", "B3", "LIQ/2 Pronto dal "},
+    {"Trasmesso2", "B4", "LIQ/2 Inviato il "},
+}};
+
+// The flag and note columns of a list row, by stage letter.
+constexpr std::array<const char*, 6> kLettere = {"A2", "A3", "A4", "B2", "B3", "B4"};
+
+int IndiceLettera(const QString& lettera) {
+    for (size_t i = 0; i < kLettere.size(); ++i)
+        if (lettera.compare(QLatin1String(kLettere[i]), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// What each view shows: its filter, the letters of its two notes and
+// flags, and its title.
+struct DatiVista {
+    const char* filtro;
+    const char* letteraA;
+    const char* letteraB;
+    const char* titolo;
+};
+DatiVista Dati(GRID20::Vista v) {
+    switch (v) {
+        case GRID20::Stampati:
+            return {"WHERE (A2='SI' AND A3<>'SI') OR (B2='SI' AND B3<>'SI')", "A2", "B2", "Elenco dei L.I.Q. stampati e da chiudere"};
+        case GRID20::Pronti:
+            return {"WHERE (A3='SI' AND A4<>'SI') OR (B3='SI' AND B4<>'SI')", "A3", "B3", "Elenco dei L.I.Q. pronti da inviare"};
+        case GRID20::Inviati:
+            return {"WHERE A4='SI' OR B4='SI'", "A4", "B4", "Elenco dei L.I.Q. gi\u00E0 inviati"};
+        case GRID20::DaSviluppare:
+        default:
+            return {"WHERE A3<>'SI' AND A4<>'SI' AND B3<>'SI' AND B4<>'SI'", "A2", "B2", "Elenco dei L.I.Q. da elaborare"};
+    }
+}
+
+QString Parametri(int n) {
+    QStringList segni;
+    for (int i = 0; i < n; ++i) segni << QStringLiteral("?");
+    return QLatin1Char('(') + segni.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+}  // namespace
+
+GRID20::GRID20()
+    : GRID20(Archivio(Ambiente::Corrente().UserDB, "User DataBase"), Archivio(Ambiente::Corrente().DatabaseLIQ, "LIQ.mdb"),
+             DecorrenzaDelRun()) {}
+
+GRID20::GRID20(Dao::Database& userDB, Dao::Database& dbLIQ, const QDate& decorrenza)
+    : user_(userDB), liq_(dbLIQ), decorrenza_(decorrenza.isValid() ? decorrenza : QDate(2000, 5, 30)) {}
+
+// ---------------------------------------------------------------------------
+// Work tables and local copies
+
+void GRID20::eliminaTabellaLavoro(const QString& tabella) {
+    const QString nome = liq_.NomeCatalogo(tabella);
+    if (!nome.isEmpty()) liq_.Execute(QStringLiteral("DROP TABLE ") + Dao::Database::Identificatore(nome));
+}
+
+void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStringList& indici) {
+    const QString origine = user_.NomeCatalogo(tabella);
+    if (origine.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+    const std::vector<Dao::InfoColonna> colonne = user_.Colonne(origine);
+
+    // The copy keeps the declared types and collations of the user's table,
+    // so its values read back as the original's; keys and constraints are
+    // not copied.
+    QStringList definizioni, nomi;
+    for (const Dao::InfoColonna& c : colonne) {
+        const QString nome = Dao::Database::Identificatore(c.nome);
+        QString tipo = c.contatore ? QStringLiteral("LONG") : c.tipoDichiarato;
+        if (tipo.isEmpty()) tipo = Dao::NomeTipo(c.tipo, c.dimensione);
+        if (!c.collazione.isEmpty()) tipo += QStringLiteral(" COLLATE ") + c.collazione;
+        definizioni << nome + QLatin1Char(' ') + tipo;
+        nomi << nome;
+    }
+    const QString copia = QStringLiteral("Local") + origine;
+    eliminaTabellaLavoro(copia);
+    const QString copiaSql = Dao::Database::Identificatore(copia);
+    liq_.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(copiaSql, definizioni.join(QStringLiteral(", "))));
+
+    const QString elenco = nomi.join(QLatin1Char(','));
+    auto rs = user_.OpenRecordset(QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove));
+    // Rows go in by the hundred: one statement per row would make the copy
+    // the slowest part of the rebuild.
+    const int n = static_cast<int>(colonne.size());
+    const int perBlocco = std::max(1, std::min(200, 30000 / std::max(n, 1)));
+    const QString testa = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(copiaSql, elenco);
+    const QString gruppo = Parametri(n);
+    QVariantList valori;
+    int righe = 0;
+    auto scarica = [&] {
+        if (righe == 0) return;
+        QStringList gruppi;
+        for (int i = 0; i < righe; ++i) gruppi << gruppo;
+        liq_.Execute(testa + gruppi.join(QLatin1Char(',')), valori);
+        valori.clear();
+        righe = 0;
+    };
+    for (; !rs->Eof(); rs->MoveNext()) {
+        for (int i = 0; i < n; ++i) valori << rs->Campo(i);
+        if (++righe == perBlocco) scarica();
+    }
+    scarica();
+
+    for (const QString& indice : indici)
+        liq_.Execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                         .arg(Dao::Database::Identificatore(QStringLiteral("Ix") + copia + QString(indice).remove(QLatin1Char(','))),
+                              copiaSql, indice));
+}
+
+// ---------------------------------------------------------------------------
+// The rebuild of the service groups
+
+void GRID20::CopiaArchivioPaxoria() {
+    modo_ = Servizio::LeggiModoLIQ(user_);
+    liq_.Execute(QStringLiteral("DELETE FROM LIQ"));
+
+    copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
+    copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});
+    copiaLocale(QStringLiteral("REK2"), QStringLiteral("WHERE KodEla = 77"), {QStringLiteral("FLIK")});
+    copiaLocale(QStringLiteral("Sviluppo"), QStringLiteral("WHERE NumVox > 30 AND NumVox < 70"), {QStringLiteral("Kodip")});
+
+    eliminaTabellaLavoro(QStringLiteral("ABC3"));
+    liq_.Execute(QStringLiteral("CREATE TABLE ABC3 (TREK TEXT(255), Kodip LONG)"));
+    // Years are four-digit in the salary archive: the runs from 1999 on.
+    liq_.Execute(QStringLiteral(
+        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'A', LocalSviluppo.Kodip "
+        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
+        "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 ORDER BY LocalSviluppo.Kodip"));
+    liq_.Execute(QStringLiteral(
+        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' ORDER BY Kodip"));
+}
+
+void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
+    std::vector<int> codici;
+    {
+        auto rs = liq_.OpenRecordset(QStringLiteral("SELECT DISTINCT Kodip FROM ABC3 WHERE TREK = 'A' OR TREK = 'B' ORDER BY Kodip"));
+        for (; !rs->Eof(); rs->MoveNext()) codici.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
+    }
+    const int totale = static_cast<int>(codici.size());
+    int fatti = 0;
+    for (const int kodip : codici) {
+        liq_.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = 2"));
+        PreparaServiziManuali(kodip);
+        CreaServiziDaVoci(kodip);
+        AggiungiServiziManuali();
+        TagliaServiziPrecedenti();
+        RaggruppaServizi(kodip);
+        if (avanzamento) avanzamento(++fatti, totale);
+    }
+    // The manual rows were the list's own; a staff member's case in hand
+    // is made again by the staff record's confirmation.
+    TabellaLIQ(liq_).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaManuali).trek(kServManu));
+}
+
+void GRID20::PreparaServiziManuali(int kodip) {
+    TabellaLIQ lavoro(liq_);
+    lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
+    // The staff member's manual periods, as saved with the staff record, in
+    // start order; the grouping needs their dates and hours only.
+    const auto manuali = TabellaLIQ(liq_, TabellaLIQ::Tabella::LocalLIQ)
+                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")),
+                                        TabellaLIQ::Ordine{QStringLiteral("DX1"), QStringLiteral("NumVox")});
+    for (const RigaLIQ& m : manuali) {
+        if (!m.DX1.isValid()) continue;   // a period without a start is no period
+        RigaLIQ r;
+        r.FLIK = kFamigliaManuali;
+        r.TREK = kServManu;
+        r.DX1 = m.DX1;
+        r.DX2 = m.DX2;
+        r.Ore = m.Ore;
+        lavoro.Aggiungi(r);
+    }
+}
+
+void GRID20::CreaServiziDaVoci(int kodip) {
+    auto rs = liq_.OpenRecordset(
+        QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1 "
+                       "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+                       "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
+                       "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
+                       "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
+        {kodip});
+    TabellaLIQ out(liq_);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QVariant voce = rs->Campo(0);
+        if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
+        // Dates read as the extraction reads them, so that the list shows
+        // the groups the settlement choice makes: a start that is no date
+        // places nothing; a missing or unreadable end closes the month.
+        const QDate inizio = DataTesto::Leggi(voce);
+        if (!inizio.isValid()) continue;
+        QDate fine = DataTesto::Leggi(rs->Campo(1));
+        if (!fine.isValid()) fine = EstrazioneLIQ::UltimoGiornoMese(inizio);
+
+        RigaLIQ r;
+        r.FLIK = kFamigliaServizi;
+        r.TREK = kServ;
+        r.DX1 = inizio;
+        r.DX2 = fine;
+        r.Ore = Dao::NumeroDi(rs->Campo(2));
+        out.Aggiungi(r);
+    }
+}
+
+void GRID20::AggiungiServiziManuali() {
+    TabellaLIQ t(liq_);
+    for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(kServManu))) {
+        RigaLIQ r;
+        r.FLIK = kFamigliaServizi;
+        r.TREK = kServ;
+        r.DX1 = m.DX1;
+        r.DX2 = m.DX2;
+        r.Ore = m.Ore;
+        t.Aggiungi(r);
+    }
+}
+
+void GRID20::TagliaServiziPrecedenti() { EstrazioneLIQ::TagliaServiziPrecedenti(liq_, decorrenza_); }
+
+void GRID20::RaggruppaServizi(int kodip) {
+    TabellaLIQ t(liq_);
+    EstrazioneLIQ::RegoleGruppi regole;
+    regole.chiudi = [&](int numero, QDate inizio, QDate fine) {
+        bool conta = false;
+        ArrotondaPeriodo(inizio, fine, conta, modo_);
+        if (!conta) return;   // the number is spent all the same
+        RigaLIQ testata;
+        testata.Kodip = kodip;
+        testata.FLIK = kFamigliaElenco;
+        testata.TREK = QStringLiteral("LIQ");
+        testata.NumVox = numero;
+        testata.DX1 = inizio;
+        testata.DX2 = fine;
+        t.Aggiungi(testata);
+    };
+    EstrazioneLIQ::NumeraGruppiServizio(liq_, regole);
+}
+
+void GRID20::ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& conta, const QString& modo) {
+    if (modo == QLatin1String("B")) {
+        if (!fine.isValid() || fine <= kInizioModoB) {
+            conta = false;
+            return;
+        }
+        if (inizio.isValid() && inizio < kInizioModoB) inizio = kInizioModoB;
+    }
+    EstrazioneLIQ::ArrotondaPeriodo(inizio, fine, conta);
+}
+
+std::optional<QDate> GRID20::InizioPerStati(const QDate& inizio, const QDate& fine, const QString& modo) {
+    if (!inizio.isValid()) return std::nullopt;
+    if (modo == QLatin1String("B")) {
+        if (fine.isValid() && fine <= kInizioModoB) return std::nullopt;
+        if (inizio < kInizioModoB) return kInizioModoB;
+    }
+    return inizio;
+}
+
+// ---------------------------------------------------------------------------
+// The list table
+
+void GRID20::RicostruisciServizi(const Avanzamento& avanzamento) {
+    ZEF::AvvisoAutomatico avviso{QString(), QString()};
+    Dao::InTransazione(liq_, [&] {
+        CopiaArchivioPaxoria();
+        RicostruisciDipendente(avanzamento);
+        CreaElencoPersonale();
+        CreaTabellaABC();
+        NoteStati();
+        ImpostaStati();
+    });
+}
+
+void GRID20::CreaElencoPersonale() {
+    // Both in the work archive, beside the registry copy they are joined
+    // with.
+    eliminaTabellaLavoro(QStringLiteral("ABX"));
+    liq_.Execute(QStringLiteral("CREATE TABLE ABX (TREK TEXT(255), Kodip LONG)"));
+    eliminaTabellaLavoro(QStringLiteral("ABX3"));
+    liq_.Execute(QStringLiteral("CREATE TABLE ABX3 (TREK TEXT(255), Kodip LONG, Nome TEXT(255), KSort TEXT(255) COLLATE NOCASE)"));
+
+    liq_.Execute(QStringLiteral("INSERT INTO ABX (TREK, Kodip) SELECT 'A', Kodip FROM LIQ WHERE FLIK = 9999"));
+    liq_.Execute(QStringLiteral(
+        "INSERT INTO ABX3 (TREK, Kodip, Nome, KSort) "
+        "SELECT DISTINCT 'B', ABX.Kodip, LocalAnagrafe.StDesc, LocalAnagrafe.KeySort "
+        "FROM LocalAnagrafe INNER JOIN ABX ON LocalAnagrafe.Codice = ABX.Kodip WHERE ABX.TREK = 'A' "
+        "ORDER BY ABX.Kodip, LocalAnagrafe.StDesc, LocalAnagrafe.KeySort"));
+}
+
+void GRID20::CreaTabellaABC() {
+    eliminaTabellaLavoro(QStringLiteral("ABC"));
+    liq_.Execute(QStringLiteral(
+        "CREATE TABLE ABC (TREK TEXT(255), Kodip LONG, Nome TEXT(255), KeySort TEXT(255) COLLATE NOCASE, "
+        "DX1 DATETIME, DX2 DATETIME, NotaA1 TEXT(255), NotaA2 TEXT(255), NotaA3 TEXT(255), NotaA4 TEXT(255), "
+        "NotaB2 TEXT(255), NotaB3 TEXT(255), NotaB4 TEXT(255), A1 TEXT(255), A2 TEXT(255), A3 TEXT(255), "
+        "A4 TEXT(255), B2 TEXT(255), B3 TEXT(255), B4 TEXT(255), Rigo SHORT)"));
+    liq_.Execute(QStringLiteral(
+        "INSERT INTO ABC (TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1) "
+        "SELECT 'A', LIQ.Kodip, ABX3.Nome, ABX3.KSort, LIQ.DX1, LIQ.DX2, '' "
+        "FROM LIQ INNER JOIN ABX3 ON LIQ.Kodip = ABX3.Kodip WHERE LIQ.FLIK = 9999"));
+}
+
+void GRID20::NoteStati() {
+    QVariantList tipi;
+    for (const Stadio& s : kStadi) tipi << QString::fromLatin1(s.tipo);
+    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 "
+                                                "ORDER BY Kodip, DX1, DX2, TREK")
+                                     .arg(Parametri(static_cast<int>(kStadi.size()))),
+                                 tipi);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QString tipo = rs->Testo(QStringLiteral("TREK"));
+        const Stadio* stadio = nullptr;
+        for (const Stadio& s : kStadi)
+            if (tipo.compare(QLatin1String(s.tipo), Qt::CaseInsensitive) == 0) stadio = &s;
+        if (!stadio) continue;
+        liq_.Execute(QStringLiteral("INSERT INTO ABC (TREK, Kodip, DX1, DX2, NotaA1) VALUES (?, ?, ?, ?, ?)"),
+                     {QString::fromLatin1(stadio->lettera), rs->Campo(QStringLiteral("Kodip")), rs->Campo(QStringLiteral("DX1")),
+                      rs->Campo(QStringLiteral("DX2")), QString::fromLatin1(stadio->prefisso) + rs->Testo(QStringLiteral("S1"))});
+    }
+}
+
+void GRID20::ImpostaStati() {
+    struct Record {
+        QVariant kodip, nome, keySort, dx1, dx2;
+        std::array<QString, 6> flag, nota;
+    };
+    std::vector<Record> record;
+    // A settlement's state rows carry its staff code and start: that is
+    // how they are found, whatever else sorts between them.
+    std::map<std::pair<qint64, qint64>, size_t> perInizio;
+
+    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT * FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
+    if (rs->Eof()) return;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        if (rs->Testo(QStringLiteral("TREK")) != QLatin1String("A")) continue;
+        Record r;
+        r.kodip = rs->Campo(QStringLiteral("Kodip"));
+        r.nome = rs->Campo(QStringLiteral("Nome"));
+        r.keySort = rs->Campo(QStringLiteral("KeySort"));
+        r.dx1 = rs->Campo(QStringLiteral("DX1"));
+        r.dx2 = rs->Campo(QStringLiteral("DX2"));
+        const QDate inizio = DataTesto::Leggi(r.dx1);
+        if (inizio.isValid()) perInizio.emplace(std::make_pair(Dao::InteroDi(r.kodip), inizio.toJulianDay()), record.size());
+        record.push_back(std::move(r));
+    }
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        const int i = IndiceLettera(rs->Testo(QStringLiteral("TREK")));
+        if (i < 0) continue;
+        const auto inizio = InizioPerStati(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1"))),
+                                           DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))), modo_);
+        if (!inizio) continue;
+        const auto trovato = perInizio.find({Dao::InteroDi(rs->Campo(QStringLiteral("Kodip"))), inizio->toJulianDay()});
+        if (trovato == perInizio.end()) continue;   // a settlement no longer among the groups
+        Record& r = record[trovato->second];
+        r.flag[static_cast<size_t>(i)] = QStringLiteral("SI");
+        r.nota[static_cast<size_t>(i)] = rs->Testo(QStringLiteral("NotaA1"));   // a later row of the letter wins
+    }
+    rs.reset();
+
+    for (const Record& r : record) {
+        QVariantList v{r.kodip, r.nome, r.keySort, r.dx1, r.dx2};
+        for (const QString& n : r.nota) v << n;
+        v << QString();   // A1
+        for (const QString& f : r.flag) v << f;
+        liq_.Execute(QStringLiteral("INSERT INTO ABC (TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA2, NotaA3, NotaA4, NotaB2, "
+                                    "NotaB3, NotaB4, A1, A2, A3, A4, B2, B3, B4) VALUES ('X', %1)")
+                         .arg(Parametri(static_cast<int>(v.size())).mid(1).chopped(1)),
+                     v);
+    }
+    liq_.Execute(QStringLiteral("DELETE FROM ABC WHERE TREK <> 'X'"));
+}
+
+// ---------------------------------------------------------------------------
+// Choices, rows, title, print
+
+void GRID20::LeggiOpzioni() {
+    auto alpha = [&](const QString& chiave) {
+        return Dao::TestoDi(user_.Scalare(QStringLiteral("SELECT Alpha FROM TGenerica WHERE StCode1 = ?"), {chiave}));
+    };
+    const QString a = alpha(QStringLiteral("LIQGRID20a"));
+    if (a == QLatin1String("1")) vista_ = Stampati;
+    else if (a == QLatin1String("2")) vista_ = Pronti;
+    else if (a == QLatin1String("3")) vista_ = Inviati;
+    else vista_ = DaSviluppare;
+    ordine_ = alpha(QStringLiteral("LIQGRID20b")) == QLatin1String("7") ? Alfabetico : PerDateServizio;
+}
+
+void GRID20::SalvaOpzione(int indice) {
+    QString chiave;
+    if (indice >= 0 && indice <= 3) chiave = QStringLiteral("LIQGRID20a");
+    else if (indice == 7 || indice == 8) chiave = QStringLiteral("LIQGRID20b");
+    else return;
+
+    Dao::InTransazione(user_, [&] {
+        auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
+        if (rs->Eof()) {
+            rs->AddNew();
+            rs->SetCampo(QStringLiteral("StCode1"), chiave);
+            rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+            rs->SetCampo(QStringLiteral("Numero"), 0.0);
+            rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+        } else {
+            rs->Edit();
+        }
+        rs->SetCampo(QStringLiteral("Alpha"), QString::number(indice));
+        rs->Update();
+    });
+    if (indice <= 3) vista_ = static_cast<Vista>(indice);
+    else ordine_ = static_cast<Ordine>(indice);
+}
+
+std::vector<GRID20::RigaElenco> GRID20::Elenco() const {
+    const DatiVista d = Dati(vista_);
+    const QString ordine = ordine_ == Alfabetico ? QStringLiteral("ORDER BY KeySort") : QStringLiteral("ORDER BY DX1 DESC, KeySort");
+    std::vector<RigaElenco> out;
+    if (liq_.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;   // no list built yet
+    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT * FROM ABC %1 %2").arg(QLatin1String(d.filtro), ordine));
+    const QString notaA = QStringLiteral("Nota") + QLatin1String(d.letteraA);
+    const QString notaB = QStringLiteral("Nota") + QLatin1String(d.letteraB);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        RigaElenco r;
+        r.Nominativo = rs->Testo(QStringLiteral("Nome"));
+        r.Servizio = DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) + QStringLiteral(" - ") +
+                     DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))));
+        r.Annotazione = Dao::TestoDi(Libreria::PulisciData(rs->Campo(notaA))) + QStringLiteral(" - ") +
+                        Dao::TestoDi(Libreria::PulisciData(rs->Campo(notaB)));
+        if (rs->Testo(QLatin1String(d.letteraA)) == QLatin1String("SI")) r.LIQ1 = QStringLiteral("LIQ/1");
+        if (rs->Testo(QLatin1String(d.letteraB)) == QLatin1String("SI")) r.LIQ2 = QStringLiteral("LIQ/2");
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+QString GRID20::TitoloElenco(const QDate& oggi) const {
+    const QString suffisso = ordine_ == Alfabetico ? QStringLiteral(" (in ordine alfabetico)") : QStringLiteral(" (ordinato per data di nomina)");
+    return QString::fromUtf8(Dati(vista_).titolo) + suffisso + QStringLiteral(" al ") + DataTesto::Italiana(oggi);
+}
+
+QString GRID20::StampaElenco(const std::vector<RigaElenco>& righe, const QDate& oggi) const {
+    PDFLIB::CreaTabellaPDFGRID();
+    Dao::Database& lavoro = PDFLIB::ArchivioLavoro();
+    Dao::InTransazione(lavoro, [&] {
+        // Every row of the list, however many: the template's table pages
+        // by itself. Cell texts are data, drawn as written.
+        for (const RigaElenco& r : righe) {
+            lavoro.Execute(QStringLiteral("INSERT INTO PDFGRID (Nome, TREK, CC1, CC2, CC3, CC4, CC5) VALUES ('MODJ', 'D', ?, ?, ?, ?, ?)"),
+                           {PDFLIB::TestoCella(r.Nominativo), PDFLIB::TestoCella(r.Servizio), PDFLIB::TestoCella(r.Annotazione),
+                            PDFLIB::TestoCella(r.LIQ1), PDFLIB::TestoCella(r.LIQ2)});
+        }
+        lavoro.Execute(QStringLiteral("INSERT INTO PDFGRID (Nome, TREK, CC) VALUES ('GENERALE', 'TIPO', ?)"), {TitoloElenco(oggi)});
+    });
+    return PDFLIB::GeneraPDF(QStringLiteral("ElencoLIQ"));
+}

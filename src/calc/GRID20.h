@@ -1,0 +1,123 @@
+// The settlement list by stage: every service group of every staff member
+// (each a candidate settlement) with the stage its settlement has reached,
+// in one of four views and two orders. This is the list's logic, without a
+// display; the window GRID20View shows it.
+//
+// The groups are not kept anywhere: every showing of the list rebuilds
+// them from the salary archive's pay history and the staff members' manual
+// periods, with the cut, grouping and rounding of the settlement
+// extraction (EstrazioneLIQ), plus a start at 01/01/2006 in the balancing
+// mode B. Everything the rebuild writes goes into this computer's own work
+// archive, in one transaction: the local copies of the salary-archive
+// tables, the list header rows (family 9999 of LIQ) and the work tables
+// ABC3, ABX, ABX3 and ABC. The user database is only read, but for the two
+// kept choices in TGenerica.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class GRID20 {
+public:
+    // The views and orders, by the index of their option buttons.
+    enum Vista : int { DaSviluppare = 0, Stampati = 1, Pronti = 2, Inviati = 3 };
+    enum Ordine : int { Alfabetico = 7, PerDateServizio = 8 };
+
+    // One line of the list: the texts of grid columns 1 to 5.
+    struct RigaElenco {
+        QString Nominativo;
+        QString Servizio;
+        QString Annotazione;
+        QString LIQ1;
+        QString LIQ2;
+    };
+
+    // Told after each staff member rebuilt: how many are done, of how many.
+    using Avanzamento = std::function<void(int fatti, int totale)>;
+
+    // The run's archives and reference date.
+    GRID20();
+    GRID20(Dao::Database& userDB, Dao::Database& dbLIQ, const QDate& decorrenza = QDate(2000, 5, 30));
+
+    // ---- The rebuild of the service groups ---------------------------------
+
+    // Empties the work archive's LIQ, makes the local copies and lists the
+    // staff to do in ABC3 ('A': service pay items, 'B': manual periods).
+    void CopiaArchivioPaxoria();
+    // The four steps below for every staff member of ABC3, once each.
+    void RicostruisciDipendente(const Avanzamento& avanzamento = {});
+    // The staff member's service periods from the pay items of the monthly
+    // runs.
+    void CreaServiziDaVoci(int kodip);
+    // The staff member's manual periods ('M' rows of the user database) as
+    // the work rows "ServManu" the next step reads.
+    void PreparaServiziManuali(int kodip);
+    // One service period per "ServManu" row.
+    void AggiungiServiziManuali();
+    // The cut before an old break (the reference date).
+    void TagliaServiziPrecedenti();
+    // Numbers the periods by group and writes one list header per group
+    // that counts.
+    void RaggruppaServizi(int kodip);
+    // Rounds a group to whole months; in mode B the group starts no earlier
+    // than 01/01/2006 and one ending by that day does not count.
+    static void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& conta, const QString& modo);
+
+    // ---- The list table -----------------------------------------------------
+
+    // The whole rebuild (groups and list table) in one transaction of the
+    // work archive, with the wait notice shown meanwhile.
+    void RicostruisciServizi(const Avanzamento& avanzamento = {});
+    void CreaElencoPersonale();
+    void CreaTabellaABC();
+    void NoteStati();
+    void ImpostaStati();
+
+    // ---- Choices, rows, title, print ---------------------------------------
+
+    // Reads the kept view and order ("LIQGRID20a", "LIQGRID20b"): a missing
+    // or unknown value gives the view to develop and the order by service
+    // dates.
+    void LeggiOpzioni();
+    // Keeps the choice of option button `indice` (0 to 3 a view, 7 or 8 an
+    // order) in TGenerica and makes it current. Other indexes do nothing.
+    void SalvaOpzione(int indice);
+    Vista VistaScelta() const { return vista_; }
+    Ordine OrdineScelto() const { return ordine_; }
+
+    // The list rows of the chosen view in the chosen order, all of them.
+    std::vector<RigaElenco> Elenco() const;
+    // "Elenco dei L.I.Q. pronti da inviare (in ordine alfabetico) al
+    // 11/12/2026".
+    QString TitoloElenco(const QDate& oggi = QDate::currentDate()) const;
+    // The list as a PDF through the HTML template "ElencoLIQ"; the file is
+    // opened on the desktop. Returns its path ("" when the template could
+    // not be read and a message was shown).
+    QString StampaElenco(const std::vector<RigaElenco>& righe, const QDate& oggi = QDate::currentDate()) const;
+
+    // The mode letter the last rebuild worked in.
+    const QString& ModoLIQ() const { return modo_; }
+
+    // The start by which a settlement's state rows are matched to a list
+    // group of the same staff member: the state row's start, brought to
+    // 01/01/2006 in mode B as the groups are; none for a state row that
+    // ends by that day in mode B (no group of mode B does).
+    static std::optional<QDate> InizioPerStati(const QDate& inizio, const QDate& fine, const QString& modo);
+
+private:
+    void copiaLocale(const QString& tabella, const QString& dove, const QStringList& indici);
+    void eliminaTabellaLavoro(const QString& tabella);
+
+    Dao::Database& user_;
+    Dao::Database& liq_;
+    QDate decorrenza_;
+    QString modo_ = QStringLiteral("A");
+    Vista vista_ = DaSviluppare;
+    Ordine ordine_ = PerDateServizio;
+};
