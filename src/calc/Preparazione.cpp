@@ -95,16 +95,34 @@ bool Parametri::Gruppo6(const QString& qualifica) {
     return it->second;
 }
 
+// The base pay of a month depends on the month only through the pay rule
+// in force, so months under the same rule share one answer.
 double Parametri::RetribuzioneTabellare(const QDate& data, const QString& livello, int fascia) {
-    return ModuloImporti::RetribuzioneTabellare(*userDB_, data, livello, fascia);
+    if (!data.isValid()) return ModuloImporti::RetribuzioneTabellare(*userDB_, data, livello, fascia);
+    const auto chiave = std::make_tuple(static_cast<const void*>(&ModuloImporti::RegolaDelMese(data.year(), data.month())),
+                                        livello, fascia);
+    auto it = retribuzioni_.find(chiave);
+    if (it == retribuzioni_.end())
+        it = retribuzioni_.emplace(chiave, ModuloImporti::RetribuzioneTabellare(*userDB_, data, livello, fascia)).first;
+    return it->second;
 }
 
+// The IIS is one amount per level up to 2002, and nothing after.
 double Parametri::ImportoIIS(const QDate& data, const QString& livello) {
-    return ModuloImporti::ImportoIIS(*userDB_, data, livello);
+    if (!data.isValid() || data.year() >= 2003) return ModuloImporti::ImportoIIS(*userDB_, data, livello);
+    auto it = iis_.find(livello);
+    if (it == iis_.end()) it = iis_.emplace(livello, ModuloImporti::ImportoIIS(*userDB_, data, livello)).first;
+    return it->second;
 }
 
+// The KD3 amount is one per year, but for 2018, whose amounts change in
+// March.
 double Parametri::ImportoCIA(const QDate& data, const QString& qualifica, const QString& livello, int fascia) {
-    return ModuloImporti::ImportoCIA(*userDB_, data, qualifica, livello, fascia);
+    if (!data.isValid()) return ModuloImporti::ImportoCIA(*userDB_, data, qualifica, livello, fascia);
+    const auto chiave = std::make_tuple(data.year(), data.year() == 2018 && data.month() >= 3, qualifica, livello, fascia);
+    auto it = cia_.find(chiave);
+    if (it == cia_.end()) it = cia_.emplace(chiave, ModuloImporti::ImportoCIA(*userDB_, data, qualifica, livello, fascia)).first;
+    return it->second;
 }
 
 int FasciaAnzianita(double anni) {

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace Preparazione {
@@ -45,7 +46,8 @@ bool RilevazioneDati(int numero);
 bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero);
 
 // The lookups of one preparation. Every distinct question goes to the user
-// database once: the answers cannot change while the preparation runs.
+// database once: the answers cannot change while the preparation runs, and
+// a long career asks the same few hundred times.
 class Parametri {
 public:
     explicit Parametri(Dao::Database& userDB) : userDB_(&userDB) {}
@@ -61,6 +63,9 @@ private:
     Dao::Database* userDB_;
     std::map<QString, int> classi_;
     std::map<QString, bool> gruppo6_;
+    std::map<std::tuple<const void*, QString, int>, double> retribuzioni_;
+    std::map<QString, double> iis_;
+    std::map<std::tuple<int, bool, QString, QString, int>, double> cia_;
 };
 
 // What one preparation works on: the settlement, the archives, and the

@@ -1,0 +1,181 @@
+// The preparation of one settlement for careers of 1, 10 and 40 years, next
+// to what bare SQLite takes to insert and delete as many per-day rows in one
+// transaction: the floor any preparation that kept its day rows in the
+// archive would stand on. Counters: "righe_giorno" (day entries of the
+// settlement), "mesi", and "x_sqlite", the preparation's time over the bare
+// insert-and-delete time measured in the same run.
+//
+// The career is generated: a yearly 18-hour contract from September to
+// August with the seniority growing each year, a second 12-hour service from
+// mid-January to mid-February (the hours cap and the per-day prorating), a
+// three-day absence in November and a one-day absence in March.
+#include "calc/Preparazione.h"
+#include "platform/Dao.h"
+#include "staff/DataTesto.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+// The template archive built next to the benchmark programs.
+QString ArchivioModello() {
+    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
+}
+
+QString Copia(const QTemporaryDir& dir, const QString& nome) {
+    const QString p = dir.filePath(nome);
+    QFile::remove(p);
+    if (!QFile::copy(ArchivioModello(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
+    QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return p;
+}
+
+// Pay tables for level 7 in every band, the qualification and the IIS.
+void TabelleUtente(Dao::Database& u) {
+    Dao::InTransazione(u, [&] {
+        u.Execute("INSERT INTO XTabQual (StCode1, StDesc, Area, Gruppo) VALUES ('D7', 'Docente', '7', '1')");
+        const char* tabelle[] = {"ParCCNL_2003", "ParCCNL_2005", "ParCCNL_2007", "ParCCNL_2008", "ParCCNL_2009",
+                                 "ParCCNL",      "ParCCNL_2016", "ParCCNL_2018"};
+        const int fasce[] = {0, 3, 9, 15, 21, 28, 35};
+        for (int b = 0; b < 7; ++b) {
+            u.Execute("INSERT INTO ParCCNL_Lire (Livello, Anni, Importo1, Importo2, Importo3, Importo4) "
+                      "VALUES ('7', ?, ?, 50000, 0, ?)",
+                      {fasce[b], 12 * (2090000.0 + 1000 * b), 12 * (2190000.0 + 1000 * b)});
+            for (int t = 0; t < 8; ++t) {
+                const double mese = 1190.0 + 100 * t + b;
+                u.Execute(QStringLiteral("INSERT INTO %1 (Livello, Anni, Importo1, Importo2, Importo3, Importo4) "
+                                         "VALUES ('7', ?, ?, ?, ?, ?)")
+                              .arg(QString::fromLatin1(tabelle[t])),
+                          {fasce[b], 12 * mese, 10.0 * (t + 1), 20.0 * (t + 1), 12 * (mese + 50)});
+            }
+        }
+        u.Execute("UPDATE ParCCNL_2016 SET IVC = 420, PEREQ = 1");
+        u.Execute("UPDATE ParCCNL_2018 SET IVC = 480, PEREQ = 1, cia = 2280");
+        u.Execute("INSERT INTO ParIIS (IIS7) VALUES (540)");
+    });
+}
+
+// The case of a career of `anni` school years ending on 31 August 2021.
+void Carriera(Dao::Database& liq, int anni) {
+    const int primo = 2021 - anni;
+    auto data = [](int g, int m, int a) { return DataTesto::PerColonna(QDate(a, m, g)); };
+    Dao::InTransazione(liq, [&] {
+        liq.Execute("DELETE FROM LIQ");
+        liq.Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2) VALUES (2, 'LIQ', 1, ?, ?)",
+                    {data(1, 9, primo), data(31, 8, 2021)});
+        for (int a = primo; a < 2021; ++a) {
+            const QString serv = QStringLiteral(
+                "INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, Ore, S2, S3, KD5) VALUES (2, 'Serv', 1, ?, ?, ?, '7', 'D7', ?)");
+            liq.Execute(serv, {data(1, 9, a), data(31, 8, a + 1), 18, a - primo});
+            liq.Execute(serv, {data(15, 1, a + 1), data(15, 2, a + 1), 12, a - primo});
+            liq.Execute("INSERT INTO LIQ (FLIK, TREK, DX1, DX2, S1) VALUES (2, 'Ass', ?, ?, '01')", {data(10, 11, a), data(12, 11, a)});
+            liq.Execute("INSERT INTO LIQ (FLIK, TREK, DX1, DX2, S1) VALUES (2, 'Ass', ?, ?, 'V')", {data(5, 3, a + 1), data(5, 3, a + 1)});
+        }
+    });
+}
+
+// Bare SQLite on a copy of the work archive: n per-day rows inserted with
+// one prepared statement and deleted again, in one transaction.
+double SQLiteNudo(const QString& percorso, qint64 n) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    const auto inizio = Orologio::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO LIQ (FLIK, TREK, DX1, Ore, KD1, KD2, KD3, KD4, KB1, KB2, Nota, S1, S4) "
+                       "VALUES (3, 'PX08', ?, ?, ?, ?, ?, ?, 18, 24, '', '', 'XX')",
+                       -1, &st, nullptr);
+    char giorno[48];
+    for (qint64 i = 0; i < n; ++i) {
+        std::snprintf(giorno, sizeof giorno, "%04d-%02d-%02d", 1980 + static_cast<int>(i / 372), static_cast<int>(i / 31 % 12) + 1,
+                      static_cast<int>(i % 31) + 1);
+        sqlite3_bind_text(st, 1, giorno, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st, 2, 12);
+        sqlite3_bind_double(st, 3, 1340.0 / 31 / 18 * 12);
+        sqlite3_bind_double(st, 4, 0);
+        sqlite3_bind_double(st, 5, 164.0 / 31 / 18 * 12);
+        sqlite3_bind_double(st, 6, 111.67 / 31 / 18 * 12);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "DELETE FROM LIQ WHERE TREK = 'PX08'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
+    sqlite3_close(db);
+    return s;
+}
+
+struct Banco {
+    QTemporaryDir dir;
+    std::unique_ptr<Dao::Database> user, liq;
+    qint64 righeGiorno = 0;
+    qint64 mesi = 0;
+
+    explicit Banco(int anni) {
+        user = Dao::Database::ApriSQLite(Copia(dir, QStringLiteral("ArkPaxo.mdb")));
+        liq = Dao::Database::ApriSQLite(Copia(dir, QStringLiteral("LIQ.mdb")));
+        TabelleUtente(*user);
+        Carriera(*liq, anni);
+        if (!Preparazione::RilevazioneDati(*user, *liq, 1)) throw std::runtime_error("preparation failed");
+        // One day entry per day of every month row.
+        righeGiorno = Dao::InteroDi(liq->Scalare(
+            "SELECT SUM(julianday(DX2) - julianday(DX1) + 1) FROM LIQ WHERE TREK = 'Mese'"));
+        mesi = Dao::InteroDi(liq->Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'Retr'"));
+    }
+};
+
+void BM_Preparazione(benchmark::State& state) {
+    const int anni = static_cast<int>(state.range(0));
+    Banco b(anni);
+    const QString nudo = Copia(b.dir, QStringLiteral("Nudo.mdb"));
+    double sqlite = 1e9;
+    for (int i = 0; i < 5; ++i) sqlite = std::min(sqlite, SQLiteNudo(nudo, b.righeGiorno));
+
+    double totale = 0;
+    for (auto _ : state) {
+        const auto inizio = Orologio::now();
+        if (!Preparazione::RilevazioneDati(*b.user, *b.liq, 1)) state.SkipWithError("preparation failed");
+        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+    }
+    state.counters["righe_giorno"] = static_cast<double>(b.righeGiorno);
+    state.counters["mesi"] = static_cast<double>(b.mesi);
+    state.counters["sqlite_ms"] = sqlite * 1000;
+    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / sqlite;
+}
+BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The bare-SQLite figure on its own, for the same career lengths.
+void BM_SQLiteNudo(benchmark::State& state) {
+    Banco b(static_cast<int>(state.range(0)));
+    const QString nudo = Copia(b.dir, QStringLiteral("Nudo.mdb"));
+    for (auto _ : state) {
+        const double s = SQLiteNudo(nudo, b.righeGiorno);
+        state.SetIterationTime(s);
+    }
+    state.counters["righe_giorno"] = static_cast<double>(b.righeGiorno);
+}
+BENCHMARK(BM_SQLiteNudo)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
