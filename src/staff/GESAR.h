@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace GESAR {
 
 // Weekly contract hours of a qualification, from XTabQual.Area: "1" 25,
@@ -22,5 +24,94 @@ QString ComponiNota(const QString& nota, const QString& qualifica, const QString
 // The part "NOTA", "QUAL" or "LIV" (any case) of a composite note; "" for
 // any other tag or a part that is not there.
 QString EstraiDaNota(const QString& composta, const QString& parte);
+
+}  // namespace GESAR
+
+// ===========================================================================
+// The staff-record mask: load and save, checks, confirmation, field
+// services, the staff lookup and lists, the payroll-run exclusion and the
+// work rows of a confirmed record. Every procedure works on the mask that
+// raised its action, through the mask's public members; the archives are
+// the run's (Ambiente::Corrente()).
+// ===========================================================================
+
+class Mask;
+
+namespace GESAR {
+
+// The staff member in hand, shared by the lookup, the new-record action and
+// the record's load and save (and by the INPS staff mask, which uses the
+// same lookup).
+struct StatoCorrente {
+    int KodipCorrente = 0;
+    QString DescrizioneCorrente;
+    // Set by the new-record action, cleared by a lookup: the next save makes
+    // a new registry row and takes its code then.
+    bool NuovaScheda = false;
+};
+StatoCorrente& Corrente();
+
+// Sizes of the mask's repeated rows.
+constexpr int NumeroNote = 5;
+constexpr int RigheServizi = 60;   // grid M
+constexpr int RigheAssenze = 30;   // grid A
+
+// Cell name of a grid: "M07/3"; column 10 is "0".
+QString Cella(QChar griglia, int riga, int colonna);
+
+// ---- Load and save --------------------------------------------------------
+void CaricaScheda(Mask& m);        // 393
+void CaricaAnagrafe(Mask& m);
+void CaricaNote(Mask& m);
+void CaricaServiziManuali(Mask& m);
+void CaricaAssenzeManuali(Mask& m);
+void CaricaCessazione(Mask& m);
+void CaricaEspero(Mask& m);
+void RegistraScheda(Mask& m);      // 395
+void SalvaAnagrafe(Mask& m);
+void SalvaNote(Mask& m);
+void SalvaServiziManuali(Mask& m);
+void SalvaAssenzeManuali(Mask& m);
+void SalvaCessazione(Mask& m);
+
+// ---- Checks, confirmation, field services ---------------------------------
+void ControlloCampo(Mask& m);      // 392
+void ConfermaScheda(Mask& m);      // 394
+void NuovaScheda(Mask& m);         // 396
+void DisegnaPagina(Mask& m);       // 397
+void VerificaCodFis(Mask& m);      // 398
+void ImpostaCampi(Mask& m);        // 401
+void ControlloScheda(Mask& m);
+// Sets `errato` to false for a valid or blank tax code, true otherwise.
+void ControlloCodiceFiscale(const QString& codice, bool& errato);
+void DisegnaCorniceScheda(Mask& m);
+void AdattaCampi(Mask& m);
+
+// ---- Lookup, lists, exclusion -------------------------------------------
+void CercaPersonale(Mask& m);      // 5
+void ElencoRapido(Mask& m);        // 399
+void RitornoDaElenco(Mask& m);     // 400
+void CaricaDomandaEsclusione(Mask& m);   // 404
+void RegistraEsclusione(Mask& m);        // 405
+void ElencoPersonale(Mask& m);
+void ElencoPersonaleLocale(Mask& m);
+void CreaTabelleLocali();
+
+// ---- Work rows of a confirmed record ---------------------------------------
+void PreparaRigheLavoro(Mask& m);
+bool CodiceAssenzaValido(const QString& codice);
+
+// ---- What other subsystems and the desktop put behind this module ----------
+struct Servizi {
+    // Opens mask `codice` as a child of `genitore` (the desktop's
+    // OpenChildMask); false when nothing was opened.
+    std::function<bool(Mask& genitore, int codice)> ApriMascheraFiglia;
+    // The general list of every staff member's service periods, printed by
+    // the confirmation at level 1.
+    std::function<void()> StampaElencoGenerale;
+};
+// Replaces the services; returns the previous ones so a caller can put them
+// back. A service left empty tells the operator it is not available yet.
+Servizi ImpostaServizi(Servizi s);
 
 }  // namespace GESAR
