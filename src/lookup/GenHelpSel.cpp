@@ -37,9 +37,9 @@ ApriFinestraGenHelp& apriFinestra() {
 
 const QString kFontRighe = QStringLiteral("Courier New");
 
-}  // namespace
-
-std::optional<qint32> ColoreDaNome(const QString& nome) {
+// The stored colour value of an upper-case colour name; nothing for any
+// other text.
+std::optional<qint32> coloreDaNome(const QString& nome) {
     static const std::array<std::pair<const char*, qint32>, 8> colori{{
         {"ROSSO", 0x0000FF},
         {"NERO", 0x000000},
@@ -54,6 +54,8 @@ std::optional<qint32> ColoreDaNome(const QString& nome) {
         if (nome == QLatin1String(n)) return v;
     return std::nullopt;
 }
+
+}  // namespace
 
 void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, int idLista,
                    const std::optional<QVariant>& nomeF3) {
@@ -87,7 +89,7 @@ void AggiungiRigaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& da
     }
     dati.DescColor = dati.Id_Gruppo != 0 ? ColoreBanda1 : ColoreBanda0;
     dati.Colore = dati.Colore.toUpper();
-    if (const auto c = ColoreDaNome(dati.Colore)) dati.DescColor = *c;
+    if (const auto c = coloreDaNome(dati.Colore)) dati.DescColor = *c;
 
     righe->AddNew();
     righe->SetCampo(QStringLiteral("ID"), dati.Id);

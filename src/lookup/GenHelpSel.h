@@ -60,11 +60,6 @@ constexpr int IdMassimo = 12767;
 constexpr qint32 ColoreBanda0 = 0;          // black
 constexpr qint32 ColoreBanda1 = 13369344;   // blue (0, 0, 204)
 
-// The stored colour value of a colour name ("ROSSO", "NERO", "GRIGIO",
-// "BLU", "ARANCIO", "FUCSIA", "GIALLO", "VERDE"; upper case), nothing for
-// any other text.
-std::optional<qint32> ColoreDaNome(const QString& nomeMaiuscolo);
-
 // Empties table GenHelp, writes the title row (id + 10000, Desc = Title)
 // and the heading row (id + 20000, Desc = Head), opens the list's (empty)
 // row set into `righe` and prepares the record: Id, HFont "Courier New",
@@ -76,7 +71,9 @@ void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, in
                    const std::optional<QVariant>& nomeF3 = std::nullopt);
 
 // Appends the line the record describes: a change of NumeroGruppo flips the
-// band; the colour is the band's, or the named colour; the font is always
+// band; the colour is the band's, or the named colour (Colore in any case:
+// "ROSSO", "NERO", "GRIGIO", "BLU", "ARANCIO", "FUCSIA", "GIALLO", "VERDE");
+// the font is always
 // "Courier New"; a numeric Ret_val is stored as its text. Colore and Desc
 // are cleared afterwards; Ret_val and the group fields carry over.
 void AggiungiRigaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati);
