@@ -5,11 +5,18 @@
 
 #include "frame/variabili.h"
 #include "platform/Dao.h"
+#include "platform/MaskLibrary.h"
 #include "platform/MotorePEF.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+
+class Desktop;
+class Mask;
+class VRDesktop;
+class VRFinestra;
 
 struct DatiScuolaRecord {
     // "Nomi & Qualifiche"
@@ -60,6 +67,12 @@ public:
     bool FlagEuro = true;
     bool DirittoA00 = false;
     bool DirittoA0 = false;
+    // The other rights of the login layer; the suite's own login grants
+    // them all, the last one only with every other.
+    bool DirittoB0 = false;
+    bool DirittoB1 = false;
+    bool DirittoB2 = false;
+    bool DirittoTutti = false;
     bool LoginAttivo = false;
     QString UtenteCorrente;
     QString TitoloProcedura;
@@ -78,6 +91,22 @@ public:
     // and the print values in use (replaced by every Libreria::ApriPEF).
     std::unique_ptr<MotorePEF> MotoreStampa;
     std::shared_ptr<variabili> VariabiliStampa;
+
+    // The mask project of the run (Library::InitProject): its path relative
+    // to the root, the information the library filled in, the error
+    // messages without trailing blanks.
+    QString ProjectPath;
+    MaskLibrary::ProjectInfo ProjInfo;
+    QStringList ErrorMsgs;
+
+    // The windows of the run. They stay empty in tests without a display.
+    // The main window and its desktop control; the child window in use
+    // (kept up to date from the desktop's events and by every opener of a
+    // child window) and, when that window is a mask window, its mask.
+    Desktop* FinestraPrincipale = nullptr;
+    VRDesktop* DesktopControl = nullptr;
+    VRFinestra* CurrentForm = nullptr;
+    Mask* CurrentMask = nullptr;
 
     // The per-computer name: $VARNELO_COMPUTER, else the host name.
     QString NomeComputer() const;

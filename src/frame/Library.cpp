@@ -131,3 +131,240 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 }
 
 }  // namespace Library
+
+// ===========================================================================
+// Start-up and the windows of the run
+// ===========================================================================
+
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/Desktop.h"
+#include "frame/LibX2DorvinFinestre.h"
+#include "frame/Libreria.h"
+#include "frame/MSS.h"
+#include "frame/MenuBase.h"
+#include "frame/Servizio.h"
+#include "frame/ZEF.h"
+#include "maintenance/WaitFrm.h"
+#include "masks/MaskWindow.h"
+#include "platform/MaskLibrary.h"
+#include "platform/Sistema.h"
+#include "platform/VRDesktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace Library {
+
+namespace {
+
+const QString kOrigineUserDB = QStringLiteral("Sub MainModule::OpenUserDB()");
+
+// The standard message box of the desktop.
+Sistema::Risposta boxStandard(const Sistema::Messaggio& m) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(m.titolo.isEmpty() ? Sistema::TitoloProgramma() : m.titolo);
+    box.setText(m.testo);
+    switch (m.icona) {
+    case Sistema::Icona::Informazione: box.setIcon(QMessageBox::Information); break;
+    case Sistema::Icona::Attenzione: box.setIcon(QMessageBox::Warning); break;
+    case Sistema::Icona::Errore: box.setIcon(QMessageBox::Critical); break;
+    case Sistema::Icona::Domanda: box.setIcon(QMessageBox::Question); break;
+    case Sistema::Icona::Nessuna: break;
+    }
+    switch (m.pulsanti) {
+    case Sistema::Pulsanti::OK: box.setStandardButtons(QMessageBox::Ok); break;
+    case Sistema::Pulsanti::OKAnnulla: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Sistema::Pulsanti::SiNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Sistema::Pulsanti::SiNoAnnulla:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return Sistema::Risposta::Annulla;
+    case QMessageBox::Yes: return Sistema::Risposta::Si;
+    case QMessageBox::No: return Sistema::Risposta::No;
+    default: return Sistema::Risposta::OK;
+    }
+}
+
+// "OpenProject Error :" and the code with its sign position.
+QString testoCodice(int codice) { return codice < 0 ? QString::number(codice) : QLatin1Char(' ') + QString::number(codice); }
+
+}  // namespace
+
+void InstallaServiziFinestre() {
+    Sistema::ImpostaGestoreMessaggi(boxStandard);
+    MSS::InstallaFinestra();
+    ZEF::InstallaFinestra();
+    LibX2Dorvin::InstallaIndicatoreEsterno();
+    WaitFrm::ImpostaFabbrica([] { return LibX2Dorvin::CreaFinestraAttesa(); });
+}
+
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
+    QString dove = cartella;
+    if (dove.isEmpty()) dove = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dove.isEmpty()) dove = QDir::tempPath();
+    QDir().mkpath(dove);
+    auto lock = std::make_unique<QLockFile>(dove + QStringLiteral("/varnelo-liq.lock"));
+    // A lock left by a copy that crashed is taken over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return nullptr;
+    return lock;
+}
+
+void InitProject(const QString& percorso) {
+    Ambiente& env = Ambiente::Corrente();
+    env.ProjectPath = percorso;
+    // Masks are laid out at 15 twips per pixel, whatever the screen.
+    const int twipsX = 15, twipsY = 15;
+    const int esito = MaskLibrary::OpenProject(env.RootPath + percorso, twipsX, twipsY, env.ProjInfo);
+    if (esito != 0) {
+        Sistema::MsgBox(QStringLiteral("OpenProject Error :") + testoCodice(esito), Sistema::Pulsanti::OK);
+        Sistema::TerminaProgramma();
+    }
+    env.ErrorMsgs.clear();
+    if (env.ProjInfo.ErrorMsgCount > 0) {
+        QStringList messaggi;
+        MaskLibrary::LoadErrorMsgs(messaggi);
+        for (QString& m : messaggi) {
+            while (m.endsWith(QLatin1Char(' '))) m.chop(1);
+        }
+        env.ErrorMsgs = messaggi;
+    }
+    OpenUserDB();
+    LoadFunctionKeys();
+}
+
+void OpenUserDB() {
+    Ambiente& env = Ambiente::Corrente();
+    if (env.UserDB) throw Dao::DaoError(-100, QStringLiteral("User DataBase already open!!!"), kOrigineUserDB);
+    // The name may come with the fill characters of its fixed-width field.
+    QString nome = env.ProjInfo.UserDBFile;
+    while (!nome.isEmpty() && (nome.back().isSpace() || nome.back() == QChar(0))) nome.chop(1);
+    const QString percorso = env.RootPath + nome;
+    if (nome.isEmpty() || !Libreria::EsisteFile(percorso))
+        throw Dao::DaoError(-99, QStringLiteral("User DataBase not found!!!"), kOrigineUserDB);
+    env.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(percorso));
+}
+
+void CloseUserDB() {
+    Ambiente& env = Ambiente::Corrente();
+    if (!env.UserDB) return;
+    try {
+        env.UserDB->Close();
+    } catch (const std::exception&) {
+        // Closing an archive that already failed: it is forgotten all the same.
+    }
+    env.UserDB.reset();
+}
+
+bool OpenMaskWindow(int maskCode, int functionId) {
+    if (maskCode <= 0 || maskCode > 999 || functionId < 0) return false;
+    const long codice = static_cast<long>(functionId) * 1000 + maskCode;
+    if (codice > 32767) return false;
+    VRDesktop* d = Ambiente::Corrente().DesktopControl;
+    if (!d) return false;
+    auto* finestra = new MaskWindow;
+    const bool aperta = d->OpenWindow(finestra, QStringLiteral("PostLoad"), QStringLiteral("VRInputPort"),
+                                      QStringLiteral("VRDataExchange"), static_cast<int>(codice));
+    // A window the desktop never took is ours to delete; one it took goes
+    // with its frame.
+    if (!finestra->SubWindow()) delete finestra;
+    return aperta;
+}
+
+bool OpenChildMask(VRFinestra*& genitore, int codice) {
+    if (codice <= 0 || codice > 32767) return false;
+    VRDesktop* d = Ambiente::Corrente().DesktopControl;
+    if (!d) return false;
+    auto* finestra = new MaskWindow;
+    const bool aperta = d->OpenChildWindow(genitore, finestra, QStringLiteral("VRInputPort"),
+                                           QStringLiteral("VRDataExchange"), codice);
+    if (!finestra->SubWindow()) delete finestra;
+    return aperta;
+}
+
+void ExitDesktop() {
+    Ambiente& env = Ambiente::Corrente();
+    if (env.DesktopControl) env.DesktopControl->CloseAllWindows();
+    if (env.FinestraPrincipale) env.FinestraPrincipale->close();
+}
+
+bool TestStatoDesktop() {
+    const VRDesktop* d = Ambiente::Corrente().DesktopControl;
+    return d && d->State() == 2;
+}
+
+std::unique_ptr<Desktop> Avvia() {
+    Ambiente& env = Ambiente::Corrente();
+    env.SoloLettura = 0;
+    env.SfondoMenu.clear();
+    Servizio::RegistraAzioni();
+
+    Avvio::AvviaProcedura();
+
+    auto desktop = std::make_unique<Desktop>();
+    desktop->show();
+    auto* menu = new MenuBase;
+    desktop->Controllo().OpenWindow(menu, QStringLiteral("Menu' Base"), QString(), QString(), 0);
+    if (QMdiSubWindow* s = menu->SubWindow()) {
+        s->setGeometry(QRect(QPoint(0, 0), desktop->Area()->viewport()->size()));
+        s->update();
+    }
+    desktop->Controllo().DesktopOption = 10;
+    // The masks take the menu's background picture themselves
+    // (Ambiente::SfondoMenu): there is no drawing surface to hand over.
+
+    Avvio::ImpostaAmbiente();
+    return desktop;
+}
+
+int Main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("liq"));
+    QApplication::setApplicationVersion(QStringLiteral(LIQ_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("Varnelo"));
+
+    Ambiente ambiente;
+    Ambiente::ImpostaCorrente(&ambiente);
+    ambiente.SoloLettura = 0;
+    InstallaServiziFinestre();
+
+    const std::unique_ptr<QLockFile> istanza = IstanzaUnica();
+    if (!istanza) {
+        Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
+                                       "Si prega di utilizzare quella gia' esistente, grazie."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));
+        Sistema::TerminaProgramma();
+    }
+
+    std::unique_ptr<Desktop> desktop;
+    try {
+        desktop = Avvia();
+    } catch (const Sistema::ProgrammaTerminato& e) {
+        return e.codice;
+    } catch (const Dao::DaoError& e) {
+        // An error nothing on the road catches stops the program after it
+        // has been shown, as the start-up failures do.
+        Sistema::MsgBox(QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), e.Description()),
+                        Sistema::Pulsanti::OK, QString(), Sistema::Icona::Errore);
+        Sistema::TerminaProgramma(1);
+    } catch (const std::exception& e) {
+        Sistema::MsgBox(QStringLiteral("Errore:\n%1").arg(QString::fromLocal8Bit(e.what())), Sistema::Pulsanti::OK,
+                        QString(), Sistema::Icona::Errore);
+        Sistema::TerminaProgramma(1);
+    }
+    const int esito = QApplication::exec();
+    desktop.reset();
+    Ambiente::ImpostaCorrente(nullptr);
+    return esito;
+}
+
+}  // namespace Library

@@ -6,6 +6,11 @@
 #include <QString>
 
 #include <array>
+#include <memory>
+
+class Desktop;
+class QLockFile;
+class VRFinestra;
 
 namespace Library {
 
@@ -82,5 +87,63 @@ QString ReadRegistryValue(const QString& percorso, const QString& nome);
 // the insert (the caller's variable changes) and returns the position just
 // after the insert, or 0 when nothing follows it.
 int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto);
+
+// ---- Start-up ----------------------------------------------------------
+
+// The program: makes the application object, refuses a second running
+// copy, runs the start-up road and then the window events until the main
+// window has closed. The executable is nothing but a call of this.
+int Main(int argc, char** argv);
+
+// The lock that keeps one running copy per computer and user: a lock file
+// in the user's runtime folder (the folder given, in tests). Null when
+// another copy holds it.
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString());
+
+// The start-up road once the application object exists and this copy holds
+// the lock: paths and report engine, the operating mode (archives, mask
+// project, user database), the main window with the menu page as its first
+// window, and the post-open work. The caller owns the main window.
+std::unique_ptr<Desktop> Avvia();
+
+// The Qt forms of the platform services: the standard message box, the
+// program's own message box, the wait notice, the alignment's progress
+// window and the outside progress indicator. Start-up installs them; tests
+// keep their own.
+void InstallaServiziFinestre();
+
+// Opens the mask project RootPath + path through the mask library, loads
+// its error messages, opens the user database and builds the function-key
+// table. A project that does not open shows "OpenProject Error :" and the
+// code, and ends the program.
+void InitProject(const QString& percorso);
+
+// Opens the user database named by the project (RootPath +
+// ProjInfo.UserDBFile) into Ambiente::UserDB. Raises -100 "User DataBase
+// already open!!!" when it is open, -99 "User DataBase not found!!!" when
+// the file is missing (source "Sub MainModule::OpenUserDB()").
+void OpenUserDB();
+
+// Closes the user database when it is open and forgets it.
+void CloseUserDB();
+
+// ---- Windows of the run --------------------------------------------------
+
+// A new mask window as a child of the main window, opened with the code
+// functionId * 1000 + maskCode. False, with nothing opened, for a mask code
+// of 0 or less, a code that does not fit (above 32767, or a mask number
+// above 999), no main window, or a mask that does not load.
+bool OpenMaskWindow(int maskCode, int functionId);
+
+// A new mask window as the child of `genitore`, opened with `codice` as the
+// caller built it. The parent actually used is handed back in `genitore`.
+bool OpenChildMask(VRFinestra*& genitore, int codice);
+
+// The end of the run: every child window closes, then the main window.
+void ExitDesktop();
+
+// True when the desktop control's State is 2 (a window comes back to the
+// front after its child closed).
+bool TestStatoDesktop();
 
 }  // namespace Library

@@ -1,6 +1,9 @@
 #include "frame/Servizio.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "masks/Customs.h"
+#include "masks/Mask.h"
 
 #include <optional>
 
@@ -41,6 +44,127 @@ bool LeggiModoPag() { return LeggiModoPag(ArchivioUtente()); }
 bool LeggiModoPag(Dao::Database& userDB) {
     const auto pag = Alpha(userDB, QStringLiteral("ModoPag"));
     return pag && *pag == QLatin1String("SI");
+}
+
+void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
+    Dao::Database& db = ArchivioUtente();
+    const bool numero = tipo.toLower() == QLatin1String("numero");
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE TGenerica.StCode1 = ?"), {chiave});
+    if (!rs->Eof()) {
+        rs->Edit();
+        if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
+            rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+        else
+            rs->SetCampo(QStringLiteral("Numero"), valore);
+    } else {
+        rs->AddNew();
+        rs->SetCampo(QStringLiteral("StCode1"), chiave);
+        if (numero) {
+            rs->SetCampo(QStringLiteral("StDesc"), chiave);
+            rs->SetCampo(QStringLiteral("Numero"), valore);
+        } else {
+            rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+            rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+        }
+        rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+    }
+    rs->Update();
+}
+
+namespace {
+
+// The standard frames of the two masks, drawn sunken on the mask area
+// (pixels), as the other standard pages draw theirs.
+void cornice(Mask& m, int sinistra, int alto, int destra, int basso) {
+    m.DrawOnMaskBox(Mask::DrawnBox{sinistra, alto, destra, basso, 10});
+}
+
+// Writes the row of the key as a text setting of the mode mask.
+void scriviRigaModo(Dao::Database& db, const QString& chiave, const QString& descrizione, const QString& valore) {
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
+    if (rs->Eof()) rs->AddNew();
+    else rs->Edit();
+    rs->SetCampo(QStringLiteral("StCode1"), chiave);
+    rs->SetCampo(QStringLiteral("StDesc"), descrizione);
+    rs->SetCampo(QStringLiteral("Alpha"), valore);
+    rs->SetCampo(QStringLiteral("Numero"), 0);
+    rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+    rs->Update();
+}
+
+QString campo(Mask& m, const char* nome) { return Mask::ValueText(m.StrFast(QString::fromLatin1(nome))); }
+
+}  // namespace
+
+void IniziaModoOperativo(Mask& m) {
+    m.SetPage(1);
+    cornice(m, 5, 5, 650, 425);
+    m.RefreshDC();
+    m.SetStrFast(QStringLiteral("Risposta"), LeggiModoLIQ());
+    m.SetStrFast(QStringLiteral("RP1"), LeggiModoPag() ? QStringLiteral("SI") : QStringLiteral("NO"));
+}
+
+void SalvaModoOperativo(Mask& m) {
+    const QString risposta = campo(m, "Risposta");
+    if (risposta != QLatin1String("A") && risposta != QLatin1String("B") && risposta != QLatin1String("C")) {
+        Libreria::SuonoSbagliato();
+        m.ExitError = true;
+        return;
+    }
+    const QString rp1 = campo(m, "RP1");
+    Dao::Database& db = ArchivioUtente();
+    Dao::InTransazione(db, [&] {
+        scriviRigaModo(db, QStringLiteral("ModoLIQ"), QStringLiteral("(a) Modo LIQ"), risposta);
+        scriviRigaModo(db, QStringLiteral("ModoPag"), QStringLiteral("(a) Modalita' di pagamento"), rp1);
+    });
+    Libreria::SuonoRegistra();
+    m.Unload();
+}
+
+void CaricaDatiScuola(Mask& m) {
+    m.SetPage(1);
+    cornice(m, 5, 5, 688, 445);
+    Libreria::LeggiDatiScuola();
+    QString via = Libreria::LeggiTGenerica(QStringLiteral("ViaScuo35"));
+    if (via.isEmpty()) {
+        // An address taken from elsewhere is cut to the width of the field.
+        via = Libreria::LeggiTGenerica(QStringLiteral("ViaScuola"));
+        if (via.isEmpty()) via = Ambiente::Corrente().DatiScuola.IndirizzoScuola;
+        via = via.left(35);
+    }
+    m.SetStrFast(QStringLiteral("ViaScuo35"), via);
+    for (const char* chiave : {"NomeScuola", "Catasto", "Pre2", "Tel2", "Email"})
+        m.SetStrFast(QString::fromLatin1(chiave), Libreria::LeggiTGenerica(QString::fromLatin1(chiave)));
+    const QString csc = Libreria::LeggiTGenerica(QStringLiteral("InpsCSC"));
+    m.SetStrFast(QStringLiteral("CSC"), csc.trimmed().isEmpty() ? QStringLiteral("30101") : csc);
+    m.SetStrFast(QStringLiteral("CA"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA")));
+    m.SetStrFast(QStringLiteral("CA2"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA2")));
+    m.SetStrFast(QStringLiteral("CA3"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA3")));
+}
+
+void RegistraDatiScuola(Mask& m) {
+    if (!m.CheckMask()) return;
+    Libreria::SalvaDatiScuola();
+    const struct {
+        const char* chiave;
+        const char* campo;
+    } righe[] = {
+        {"ViaScuo35", "ViaScuo35"}, {"NomeScuola", "NomeScuola"}, {"Catasto", "Catasto"}, {"Pre2", "Pre2"},
+        {"Tel2", "Tel2"},           {"Email", "Email"},           {"InpsCSC", "CSC"},     {"InpsCA", "CA"},
+        {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
+    };
+    Dao::Database& db = ArchivioUtente();
+    Dao::InTransazione(db, [&] {
+        for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
+    });
+    m.Unload();
+}
+
+void RegistraAzioni() {
+    Customs::RegistraProcedura(420, IniziaModoOperativo);
+    Customs::RegistraProcedura(421, SalvaModoOperativo);
+    Customs::RegistraProcedura(432, CaricaDatiScuola);
+    Customs::RegistraProcedura(433, RegistraDatiScuola);
 }
 
 }  // namespace Servizio

@@ -5,6 +5,9 @@
 #include "platform/Dao.h"
 
 #include <QString>
+#include <QVariant>
+
+class Mask;
 
 namespace Servizio {
 
@@ -18,5 +21,28 @@ QString LeggiModoLIQ(Dao::Database& userDB);
 // The payment option: true when the "ModoPag" row exists and holds "SI".
 bool LeggiModoPag();
 bool LeggiModoPag(Dao::Database& userDB);
+
+// Writes a TGenerica row of the key. A new row is a text row (StDesc
+// "(a) " and the key, the value in Alpha) unless the kind is "numero" in
+// any letter case (StDesc the key, the value in Numero); Help "x". An
+// existing row keeps its kind: the value goes into Alpha when its StDesc
+// holds "(a)", else into Numero, whatever kind was asked.
+void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo = QString());
+
+// ---- Custom actions of the operating-mode and school-data masks ----------
+
+// 420: the mode mask shows the settlement mode and the payment option.
+void IniziaModoOperativo(Mask& m);
+// 421: saves them; an answer other than A, B or C is refused.
+void SalvaModoOperativo(Mask& m);
+// 432: the school-data mask shows the school settings and the school rows
+// of TGenerica.
+void CaricaDatiScuola(Mask& m);
+// 433: checks the whole mask and saves both.
+void RegistraDatiScuola(Mask& m);
+
+// Binds the four actions above to their numbers. Start-up calls it once;
+// calling it again is harmless.
+void RegistraAzioni();
 
 }  // namespace Servizio

@@ -343,6 +343,9 @@ bool Mask::caricaDefinizioni(QString* sendBack) {
         }
     }
     if (hdr_.ButtTagCount > 0) MaskLibrary::LoadButtTags(MaskIndex, buttTags_);
+    buttonLooks_.clear();
+    for (const auto& bt : buttTags_)
+        buttonLooks_.push_back(ButtonLook{bt.Caption, bt.ToolTip, bt.Top, bt.Left, bt.Width, bt.Height, -1, QString()});
     if (hdr_.LabTagCount > 0) {
         MaskLibrary::LoadLabTags(MaskIndex, labTags_);
         labelCaptions_.assign(labTags_.size() + 1, QString());
@@ -979,8 +982,22 @@ void Mask::SetLabel(const QVariant& ref, const QString& caption) {
 }
 
 QString Mask::ButtonToolTip(int button) const {
-    if (button < 1 || button > static_cast<int>(buttTags_.size())) return QString();
-    return buttTags_[static_cast<size_t>(button - 1)].ToolTip;
+    const ButtonLook* l = ButtonAppearance(button);
+    return l ? l->ToolTip : QString();
+}
+
+Mask::ButtonLook* Mask::ButtonAppearance(int button) {
+    if (button < 1 || button > static_cast<int>(buttonLooks_.size())) return nullptr;
+    return &buttonLooks_[static_cast<size_t>(button - 1)];
+}
+
+const Mask::ButtonLook* Mask::ButtonAppearance(int button) const {
+    if (button < 1 || button > static_cast<int>(buttonLooks_.size())) return nullptr;
+    return &buttonLooks_[static_cast<size_t>(button - 1)];
+}
+
+void Mask::ButtonAppearanceChanged() {
+    if (view_) view_->ButtonsChanged();
 }
 
 void Mask::DrawOnMaskBox(const DrawnBox& box) {

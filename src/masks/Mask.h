@@ -155,6 +155,21 @@ public:
     MaskGrid& GRD() { return grd_; }
     QString ButtonToolTip(int button) const;
 
+    // How a mask button looks. The project gives the first look; the
+    // button-style routines change it (a check button keeps its state in
+    // its tooltip). Sizes in twips inside the mask area; BackColor -1 is the
+    // standard face.
+    struct ButtonLook {
+        QString Caption;
+        QString ToolTip;
+        int Top = 0, Left = 0, Width = 0, Height = 0;
+        qint32 BackColor = -1;
+        QString Picture;   // the picture file shown on the button, "" none
+    };
+    ButtonLook* ButtonAppearance(int button);   // null out of range
+    const ButtonLook* ButtonAppearance(int button) const;
+    void ButtonAppearanceChanged();             // the view shows the buttons again
+
     // Sunken boxes drawn on the mask area (frames of a page); cleared when a
     // page is shown. Coordinates in pixels, as the drawing routines give them.
     struct DrawnBox {
@@ -442,6 +457,7 @@ private:
     // controls and values
     std::vector<FieldBox> boxes_;          // [0] unused
     std::vector<ButtonState> buttons_;     // [0] unused
+    std::vector<ButtonLook> buttonLooks_;  // [0] = button 1
     std::vector<QString> labelCaptions_;   // [0] unused
     std::vector<QVariant> FieldValues;
     std::vector<int> FieldEditable;

@@ -1,0 +1,349 @@
+#include "frame/Avvio.h"
+
+#include "calc/PreparaLIQ.h"
+#include "forms/ProduzioneDisco.h"
+#include "frame/Ambiente.h"
+#include "frame/AperturaDatabaseLIQ.h"
+#include "frame/Desktop.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "maintenance/VRUpdateDB.h"
+#include "platform/Dao.h"
+#include "platform/Sistema.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+
+namespace Avvio {
+
+namespace {
+
+const QString kProgetto = QStringLiteral("/PrgLIQ/LIQ.prj");
+const QString kTitoloProcedura = QStringLiteral("Sviluppo L.I.Q.");
+const QString kErroreAllineamento = QStringLiteral("Errore durante l'aggiornamento del DB");
+
+Modo& modoScelto() {
+    static Modo m = Modo::Nessuno;
+    return m;
+}
+
+ServiziRete predefiniti() {
+    ServiziRete s;
+    // Without the server layer no server is looked for: the mode is not the
+    // server's, and nothing is said about a server that does not answer.
+    s.ScegliModalitaRete = [] {
+        Ambiente& a = Ambiente::Corrente();
+        a.ReteV2 = false;
+        a.ServerNonRisponde = false;
+    };
+    s.ConfermaServerCondiviso = [](const QString&) { return false; };
+    s.LoginServer = [] { return false; };
+    // Without the login layer the suite's run has no login window of its
+    // own to show: the run goes on as the suite's user.
+    s.LoginArchivio = [] { return true; };
+    s.CollegaTabellePostGre = [] {};
+    s.TitoloMenuRete = [] {};
+    s.AvviaRete = [] {};
+    s.RegistraSessione = [] {};
+    return s;
+}
+
+ServiziRete& servizi() {
+    static ServiziRete s = predefiniti();
+    return s;
+}
+
+Dao::Database& userDB() {
+    auto& db = Ambiente::Corrente().UserDB;
+    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
+    return *db;
+}
+
+// Copies the template archive to `destinazione` under a temporary name
+// first, so that an interrupted copy never passes for an archive.
+bool copiaModello(const QString& modello, const QString& destinazione) {
+    const QString provvisorio = destinazione + QStringLiteral(".tmp");
+    QFile::remove(provvisorio);
+    if (!QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) return false;
+    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!QFile::rename(provvisorio, destinazione)) {
+        QFile::remove(provvisorio);
+        return false;
+    }
+    return true;
+}
+
+void terminaPerAllineamento() {
+    Sistema::MsgBox(kErroreAllineamento, Sistema::Pulsanti::OK);
+    Sistema::TerminaProgramma();
+}
+
+// The column list of a CREATE TABLE with the template's declarations.
+QString definizioneColonne(const std::vector<Dao::InfoColonna>& colonne) {
+    QStringList parti;
+    for (const Dao::InfoColonna& c : colonne) {
+        QString d = Dao::Database::Identificatore(c.nome) + QLatin1Char(' ') + c.tipoDichiarato;
+        if (!c.collazione.isEmpty()) d += QStringLiteral(" COLLATE ") + c.collazione;
+        if (c.nonNullo) d += QStringLiteral(" NOT NULL");
+        if (!Dao::IsNull(c.predefinito)) d += QStringLiteral(" DEFAULT ") + c.predefinito.toString();
+        parti << d;
+    }
+    return parti.join(QStringLiteral(", "));
+}
+
+const QString kCodiceML100 = QStringLiteral("ML100");
+const QString kDescML100 = QStringLiteral("Assenza per malattia retribuita al 100%");
+
+void aggiungiML100(Dao::Database& db) {
+    db.Execute(QStringLiteral("INSERT INTO XTabAssenze (StCode1, StDesc, Aliq) VALUES (?, ?, ?)"),
+               {kCodiceML100, kDescML100, 100});
+}
+
+}  // namespace
+
+ServiziRete ImpostaServiziRete(ServiziRete s) {
+    ServiziRete vecchi = servizi();
+    const ServiziRete base = predefiniti();
+    servizi().ScegliModalitaRete = s.ScegliModalitaRete ? s.ScegliModalitaRete : base.ScegliModalitaRete;
+    servizi().ConfermaServerCondiviso =
+        s.ConfermaServerCondiviso ? s.ConfermaServerCondiviso : base.ConfermaServerCondiviso;
+    servizi().LoginServer = s.LoginServer ? s.LoginServer : base.LoginServer;
+    servizi().LoginArchivio = s.LoginArchivio ? s.LoginArchivio : base.LoginArchivio;
+    servizi().CollegaTabellePostGre = s.CollegaTabellePostGre ? s.CollegaTabellePostGre : base.CollegaTabellePostGre;
+    servizi().TitoloMenuRete = s.TitoloMenuRete ? s.TitoloMenuRete : base.TitoloMenuRete;
+    servizi().AvviaRete = s.AvviaRete ? s.AvviaRete : base.AvviaRete;
+    servizi().RegistraSessione = s.RegistraSessione ? s.RegistraSessione : base.RegistraSessione;
+    return vecchi;
+}
+
+Modo ModoScelto() { return modoScelto(); }
+
+void NessunaOperazione() {}
+
+// ---------------------------------------------------------------------------
+// The road
+// ---------------------------------------------------------------------------
+
+void AvviaProcedura() {
+    Ambiente& a = Ambiente::Corrente();
+    // The common folder is spelt "Common" on disk: the picture is found
+    // whatever the case of the name.
+    a.SfondoMenu = Libreria::RisolviPercorso(a.RootPath + QStringLiteral("/common/SfondoMenubase.bmp"));
+    a.CartellaProgramma = a.RootPath + QStringLiteral("/PrgLIQ/");
+    a.ArchivioVuoto = a.CartellaProgramma + QStringLiteral("ArkVuoto.mdb");
+    a.ArchivioUtente = a.RootPath + QStringLiteral("/Paxoria/ArkPaxo.mdb");
+    a.CartellaPEF = a.CartellaProgramma + QStringLiteral("PEF/");
+
+    Libreria::ImpostaMotoreStampa();
+
+    modoScelto() = Modo::Nessuno;
+    if (VerificaPostGre()) {
+        modoScelto() = Modo::PostGre;
+        AvvioPostGre();
+    } else if (VerificaReteSQLserver()) {
+        modoScelto() = Modo::Rete;
+        AvvioRete();
+    } else if (Libreria::EsisteFile(a.RootPath + QStringLiteral("/PrgPax/ArkVuoto.mdb"))) {
+        modoScelto() = Modo::ConLogin;
+        AvvioConLogin();
+    } else {
+        modoScelto() = Modo::StandAlone;
+        AvvioStandAlone();
+    }
+}
+
+bool VerificaPostGre() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!Libreria::EsisteFile(a.RootPath + QStringLiteral("/Paxoria/ArkPaxo.mdb"))) return false;
+    servizi().ScegliModalitaRete();
+    return !a.ServerNonRisponde && a.ReteV2;
+}
+
+bool VerificaReteSQLserver() {
+    try {
+        QString computer;
+        Libreria::LeggiIni(QStringLiteral("Rete"), QStringLiteral("SQL"), computer);
+        if (computer.trimmed().isEmpty()) return false;
+        return servizi().ConfermaServerCondiviso(computer.trimmed());
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+void AvvioPostGre() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!Libreria::EsisteFile(a.ArchivioUtente)) copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+    a.TitoloProcedura = kTitoloProcedura;
+    if (!servizi().LoginServer()) Sistema::TerminaProgramma();
+    Library::InitProject(kProgetto);
+    servizi().CollegaTabellePostGre();
+    a.AnagraficaCondivisa = true;
+    servizi().TitoloMenuRete();
+}
+
+void AvvioRete() {
+    Ambiente& a = Ambiente::Corrente();
+    Library::InitProject(kProgetto);
+    a.AnagraficaCondivisa = true;
+    servizi().AvviaRete();
+    a.TitoloProcedura = kTitoloProcedura;
+    if (!servizi().LoginArchivio()) Sistema::TerminaProgramma();
+    servizi().RegistraSessione();
+}
+
+void AvvioConLogin() {
+    Ambiente& a = Ambiente::Corrente();
+    Library::InitProject(kProgetto);
+    a.AnagraficaCondivisa = true;
+    a.TitoloProcedura = kTitoloProcedura;
+    if (!servizi().LoginArchivio()) Sistema::TerminaProgramma();
+    a.DirittoA00 = a.DirittoA0 = true;
+    a.DirittoB0 = a.DirittoB1 = a.DirittoB2 = a.DirittoTutti = true;
+    a.UtenteCorrente = QStringLiteral("Varnelo");
+    a.LoginAttivo = true;
+}
+
+void AvvioStandAlone() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!Libreria::EsisteFile(a.ArchivioUtente)) {
+        Libreria::CreaCartella(a.RootPath + QStringLiteral("/Paxoria"));
+        if (!Libreria::EsisteFile(a.ArchivioVuoto) || !copiaModello(a.ArchivioVuoto, a.ArchivioUtente)) {
+            Libreria::ErroreFatale(QStringLiteral("Impossibile creare l'archivio %1: l'archivio modello %2 manca o "
+                                                  "non si puo' copiare.")
+                                       .arg(a.ArchivioUtente, a.ArchivioVuoto));
+        }
+    }
+    if (!VRUpdateDB::UpgradeDatabase(a.ArchivioUtente, a.ArchivioVuoto)) terminaPerAllineamento();
+    a.DirittoA00 = true;
+    a.DirittoA0 = true;
+    Library::InitProject(kProgetto);
+}
+
+QString MettiDaParteArchivioUtente() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    QString messoDaParte;
+    if (QFile::exists(archivio)) {
+        const QString base = archivio + QStringLiteral(".") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        messoDaParte = base + QStringLiteral(".bak");
+        for (int n = 2; QFile::exists(messoDaParte); ++n) messoDaParte = base + QStringLiteral("-%1.bak").arg(n);
+        if (!QFile::rename(archivio, messoDaParte)) return QString();
+    }
+    copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+    return messoDaParte;
+}
+
+// ---------------------------------------------------------------------------
+// After the menu page is up
+// ---------------------------------------------------------------------------
+
+void ImpostaAmbiente() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString titolo = QStringLiteral("Procedura LIQ -  ") + Libreria::LeggiVersioneProgramma();
+    if (a.FinestraPrincipale) a.FinestraPrincipale->setWindowTitle(titolo);
+    a.FlagEuro = true;
+    Libreria::LeggiNomeScuola();
+    Libreria::LeggiDatiScuola();
+    AperturaDatabaseLIQ::ApriDatabaseLIQ();
+    AzzeraStatiInviati();
+    AllineaXTabAssenze();
+    AggiungiAssenzaML100();
+    AllineaTabProv();
+    Libreria::ControlloVersioneWeb();
+}
+
+void AzzeraStatiInviati() {
+    if (ProduzioneDisco::LeggiAlphaTGenerica(QStringLiteral("VrnLIQ1")) == QLatin1String("FATTO")) return;
+    Dao::Database& db = userDB();
+    // The rows go and the guard row comes in one step: a failure leaves
+    // everything as it was, and the fix runs again at the next start.
+    Dao::InTransazione(db, [&] {
+        db.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK=?"), {PreparaLIQ::CampoInviato(db)});
+        db.Execute(QStringLiteral("DELETE FROM LIQInviati"));
+        Servizio::ScriviTGenerica(QStringLiteral("VrnLIQ1"), QStringLiteral("FATTO"));
+    });
+}
+
+void AllineaXTabAssenze() {
+    Dao::Database& db = userDB();
+    if (!db.OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='I'"))->Eof()) return;
+    Ambiente& a = Ambiente::Corrente();
+    Dao::ModoApertura sola;
+    sola.soloLettura = true;
+    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), sola);
+    const auto colonne = modello->Colonne(QStringLiteral("XTabAssenze"));
+    const auto indici = modello->Indici(QStringLiteral("XTabAssenze"));
+    auto righe = modello->OpenRecordset(QStringLiteral("SELECT * FROM XTabAssenze"));
+    // The table is made again with the template's own declarations (key
+    // column without regard to case, unique codes), then filled with the
+    // template's rows and the paid sick leave at 100%.
+    Dao::InTransazione(db, [&] {
+        db.Execute(QStringLiteral("DROP TABLE XTabAssenze"));
+        db.Execute(QStringLiteral("CREATE TABLE XTabAssenze (") + definizioneColonne(colonne) + QLatin1Char(')'));
+        for (const Dao::InfoIndice& ix : indici) {
+            if (ix.primario) continue;
+            QStringList cols;
+            for (const QString& c : ix.colonne) cols << Dao::Database::Identificatore(c);
+            db.Execute(QStringLiteral("CREATE %1INDEX %2 ON XTabAssenze (%3)")
+                           .arg(ix.unico ? QStringLiteral("UNIQUE ") : QString(), Dao::Database::Identificatore(ix.nome),
+                                cols.join(QStringLiteral(", "))));
+        }
+        QStringList nomi, segnaposti;
+        for (const Dao::InfoColonna& c : colonne) {
+            nomi << Dao::Database::Identificatore(c.nome);
+            segnaposti << QStringLiteral("?");
+        }
+        const QString inserisci = QStringLiteral("INSERT INTO XTabAssenze (%1) VALUES (%2)")
+                                      .arg(nomi.join(QStringLiteral(", ")), segnaposti.join(QStringLiteral(", ")));
+        bool conML100 = false;
+        for (; !righe->Eof(); righe->MoveNext()) {
+            QVariantList valori;
+            for (const Dao::InfoColonna& c : colonne) valori << righe->Campo(c.nome);
+            if (Dao::TestoDi(righe->Campo(QStringLiteral("StCode1"))).compare(kCodiceML100, Qt::CaseInsensitive) == 0)
+                conML100 = true;
+            db.Execute(inserisci, valori);
+        }
+        if (!conML100) aggiungiML100(db);
+    });
+    modello->Close();
+}
+
+void AggiungiAssenzaML100() {
+    Dao::Database& db = userDB();
+    if (!db.OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='ML100'"))->Eof()) return;
+    aggiungiML100(db);
+}
+
+void AllineaTabProv() {
+    Dao::Database& db = userDB();
+    if (!db.OpenRecordset(QStringLiteral("Select * From TabProv WHERE StCode1='BT'"))->Eof()) return;
+    const QString faq = Libreria::RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
+    // Without the side archive there is nothing to take the provinces from.
+    if (!Libreria::EsisteFile(faq)) return;
+    Dao::ModoApertura sola;
+    sola.soloLettura = true;
+    auto province = Dao::Database::ApriSQLite(faq, sola);
+    // Only the provinces whose code is not there yet are added: the rows
+    // the user has keep their descriptions.
+    QSet<QString> presenti;
+    for (auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1 FROM TabProv")); !rs->Eof(); rs->MoveNext())
+        presenti.insert(Dao::TestoDi(rs->Campo(QStringLiteral("StCode1"))).toUpper());
+    auto nuove = province->OpenRecordset(QStringLiteral("SELECT Sigla, provincia FROM TabProv"));
+    Dao::InTransazione(db, [&] {
+        for (; !nuove->Eof(); nuove->MoveNext()) {
+            const QString sigla = Dao::TestoDi(nuove->Campo(QStringLiteral("Sigla")));
+            if (presenti.contains(sigla.toUpper())) continue;
+            db.Execute(QStringLiteral("INSERT INTO TabProv (StCode1, StDesc) VALUES (?, ?)"),
+                       {sigla, nuove->Campo(QStringLiteral("provincia"))});
+            presenti.insert(sigla.toUpper());
+        }
+    });
+    province->Close();
+}
+
+}  // namespace Avvio

@@ -1,0 +1,80 @@
+// The start-up road: the paths of the run, the report engine, the choice of
+// the operating mode with the opening of the archives and of the mask
+// project, and the work done once the menu page is up (caption, school
+// data, the own work archive, the one-off data fixes, the version check).
+//
+// The operating modes are tested in this order, the first that holds wins:
+// the PostgreSQL server mode, the file-share network mode, the suite login
+// mode (the salary procedure is installed on this computer), stand-alone.
+// The server and file-share tests and the login windows belong to the
+// server and network layers, which install them through ServiziRete; until
+// then the two network tests answer "not available" and the suite login
+// accepts the run's user.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace Avvio {
+
+enum class Modo { Nessuno, PostGre, Rete, ConLogin, StandAlone };
+
+// Sets the paths, makes the report engine and starts the first mode that
+// holds.
+void AvviaProcedura();
+// The mode the last AvviaProcedura chose.
+Modo ModoScelto();
+
+// The server-mode test: only with the user archive present, the server
+// layer is asked; true when it found the server answering.
+bool VerificaPostGre();
+// The file-share test: the computer named by key "SQL" of section "Rete"
+// must confirm in its server registry that it is the server. Any error
+// answers false.
+bool VerificaReteSQLserver();
+
+void AvvioPostGre();
+void AvvioRete();
+void AvvioConLogin();
+void AvvioStandAlone();
+
+// The post-open work; also run again by the service page.
+void ImpostaAmbiente();
+
+// One-off fixes of the user database, each guarded by a row whose presence
+// means it was done.
+void AzzeraStatiInviati();
+void AllineaXTabAssenze();
+void AggiungiAssenzaML100();
+void AllineaTabProv();
+
+// A placeholder of two service operations: does nothing.
+void NessunaOperazione();
+
+// The user archive set aside when the server does not answer at start-up:
+// it is renamed beside itself with the date and time (never deleted), and
+// a copy of the template archive takes its place. Returns the new name of
+// the old archive, "" when there was none to set aside.
+QString MettiDaParteArchivioUtente();
+
+// What the road asks of the server and network layers.
+struct ServiziRete {
+    // Looks for the server named for the procedure and tests it: sets
+    // Ambiente::ReteV2 and ServerNonRisponde.
+    std::function<void()> ScegliModalitaRete;
+    // True when the computer's server registry confirms it is the server.
+    std::function<bool(const QString& computer)> ConfermaServerCondiviso;
+    // The login windows: false when the login was refused.
+    std::function<bool()> LoginServer;    // PGLOGIN.Controllo
+    std::function<bool()> LoginArchivio;  // LOGIN.Controllo
+    std::function<void()> CollegaTabellePostGre;
+    std::function<void()> TitoloMenuRete;
+    std::function<void()> AvviaRete;         // SQLserver.AvviaRete
+    std::function<void()> RegistraSessione;  // SQLserver.RegistraSessione
+};
+// Replaces the services (members left empty keep the defaults); returns the
+// previous ones.
+ServiziRete ImpostaServiziRete(ServiziRete s);
+
+}  // namespace Avvio

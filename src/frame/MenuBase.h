@@ -1,0 +1,124 @@
+// The menu page: the first child window of the main window, fixed in place.
+// A column of numbered function buttons with their labels, the entry where
+// a function's number is typed, the two side lists ("Menu.txt",
+// "PrimoPiano.txt"), the settlement mode, and the service buttons.
+//
+// Every function goes through EseguiFunzione: the end of work, the backup,
+// the table browser, the PDF note, the user functions and the service page
+// are done here; every other function opens its mask through
+// Library::OpenMaskWindow with the code function * 1000 + mask. A function
+// whose window is already open brings that window to the front instead.
+#pragma once
+
+#include "platform/VRDesktop.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class Ambiente;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class VRMenuButton;
+class VRMenuFunction;
+
+class MenuBase : public QWidget, public VRFinestra {
+    Q_OBJECT
+public:
+    explicit MenuBase(QWidget* parent = nullptr);
+    ~MenuBase() override;
+
+    // ---- The dispatch, without windows -----------------------------------
+
+    enum class Azione {
+        FineLavoro,       // end of work (the file-share rows released first)
+        FineLavoroRete,   // end of work in the server mode (login and lock rows deleted first)
+        Backup,
+        Rifiuto,          // the refusal sound, nothing else
+        TableBrowser,
+        NotaPDF,
+        FunzioniUtenti,
+        PaginaServizio,
+        ApriMaschera,
+    };
+    struct Instradamento {
+        Azione azione;
+        int codiceMaschera = 0;   // for ApriMaschera: the mask code after the remap
+    };
+    // What a function asks for in the run's state, first match wins.
+    static Instradamento Instrada(int functionId, int maskCode, const Ambiente& env);
+    // 1 becomes 31; then, with the staff registry kept by this program
+    // (AnagraficaCondivisa off), 31 becomes 32, 5 becomes 12 and 6 becomes 13.
+    static int RimappaCodice(int maskCode, bool anagraficaCondivisa);
+    // The settlement-mode label for a mode letter.
+    static QString TestoModo(const QString& modo);
+
+    // Runs the function; -1 (true) when a window was opened or the backup
+    // ran, 0 (false) otherwise.
+    int EseguiFunzione(int functionId, int maskCode);
+    void FunzioniUtenti(int functionId);
+
+    // ---- Services of other subsystems ----------------------------------------
+    // Installed by the units that build them; a window not built yet
+    // answers "not available", a row clean-up not built does nothing.
+    struct ServiziMenu {
+        std::function<void()> ElencoFAQ;          // DiskService.ElencoFAQ
+        std::function<void()> ElencoVariazioni;   // DiskService.ElencoVariazioni
+        std::function<void(VRFinestra*& genitore)> PaginaServizio;   // DiskService as a child of the window
+        std::function<void()> Backup;             // DiskService.Compress
+        std::function<void()> ElencoLIQ;          // GRID20, modal
+        std::function<void()> EsciDaBlok;         // PGLibreria.EsciDaBlok
+        std::function<void()> RilasciaBlocco;     // SQLserver.RilasciaBlocco
+        std::function<void()> RimuoviUtenteCollegato;   // SQLserver.RimuoviUtenteCollegato
+        std::function<void(VRFinestra*& genitore)> AbilitaUtenti;         // PGAbilitaUtenti
+        std::function<void(VRFinestra*& genitore)> SituazioneLoginServer; // PGSituazioneLogin
+        std::function<void(VRFinestra*& genitore)> SituazioneLogin;       // SituazioneLogin
+        std::function<bool()> TableBrowser;       // DBEdit with xFid 96
+        std::function<void(const QString& testo)> TitoloRete;   // fills LabelServer / Kopia1
+    };
+    static ServiziMenu ImpostaServizi(ServiziMenu s);
+
+    // ---- Window events ----------------------------------------------------
+    QWidget* Widget() override { return this; }
+    bool FinestraFissa() const override { return true; }
+    void Form_Load();
+    void Form_Activate(int state) override;
+    void FAQ_Click();
+    void Modifiche_Click();
+    void Service_Click(int index);
+    bool MenuButton_OpenMask(int index, int fid, int maskCode);
+    bool VRMenuFunction_OpenMask(int fid, int maskCode);
+
+    // ---- Parts (tests) --------------------------------------------------
+    VRMenuFunction* FunzioneEntry() const { return vrMenuFunction_; }
+    VRMenuButton* MenuButton(int functionId) const;
+    QLabel* Label9() const { return label9_; }
+    QListWidget* List1() const { return list1_; }
+    QListWidget* List2() const { return list2_; }
+    QLabel* LabelServer() const { return labelServer_; }
+    QLabel* Kopia1() const { return kopia1_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool apri(int fid, int maskCode);
+    void nonDisponibile();
+    void aggiornaModo();
+    void figlioDi(const std::function<void(VRFinestra*&)>& apri);
+
+    std::vector<VRMenuButton*> pulsanti_;
+    VRMenuFunction* vrMenuFunction_ = nullptr;
+    QLabel* label9_ = nullptr;
+    QLabel* picLogo_ = nullptr;
+    QListWidget* list1_ = nullptr;
+    QListWidget* list2_ = nullptr;
+    QLabel* labelServer_ = nullptr;
+    QLabel* kopia1_ = nullptr;
+    std::vector<QPushButton*> service_;
+    QPixmap sfondo_;
+    bool collegato_ = false;
+};
