@@ -218,7 +218,7 @@ TEST(PreparazioneGiorni, PerDayProratingOfConcurrentServices) {
     EXPECT_DOUBLE_EQ(venti.KD2, 100.0 / 31);
     EXPECT_DOUBLE_EQ(venti.KD3, 50.0 / 31);
     EXPECT_DOUBLE_EQ(venti.KD4, 90.0 / 31 / 18 * 20);
-    const RigaLIQ& quattro = DelGiorno(righe, D(16, 3, 2009)).back();
+    const RigaLIQ quattro = DelGiorno(righe, D(16, 3, 2009)).back();
     EXPECT_EQ(quattro.Ore, 4);
     EXPECT_DOUBLE_EQ(quattro.KD1, 800.0 / 31 / 18 * 4);
     EXPECT_DOUBLE_EQ(quattro.KD2, 80.0 / 31 / 18 * 4);

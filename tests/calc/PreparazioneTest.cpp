@@ -149,6 +149,20 @@ TEST_F(PreparazioneDriver, AbsencesAreCutIntoMonthsWithinTheSpanOfTheMonthRows) 
     EXPECT_FALSE(r.Nota.has_value());
 }
 
+TEST_F(PreparazioneDriver, TheSpanOfTheMonthsEndsWithTheLatestService) {
+    // In the last month a short concurrent service starts after the yearly
+    // one and ends before it: an absence after its end is still an absence.
+    Testata(1, "01/03/2005", "31/05/2005");
+    Servizio(1, "01/03/2005", "31/05/2005");
+    Servizio(1, "10/05/2005", "15/05/2005", 6);
+    Assenza("20/05/2005", "25/05/2005", "01");
+    ASSERT_TRUE(Prepara(1));
+    EXPECT_EQ(Periodi("Assenza"), QStringList({"20/05/2005-25/05/2005"}));
+    const RigaLIQ maggio = Righe("Retr").back();
+    EXPECT_EQ(maggio.KD6, 6);
+    EXPECT_EQ(maggio.S1, "01");
+}
+
 TEST_F(PreparazioneDriver, MonthAmountsFromTheTablesOrTheServicesOwnAmount) {
     struct Caso {
         const char* nome;
