@@ -3,7 +3,6 @@
 #include "frame/Ambiente.h"
 #include "frame/LibX2Dorvin.h"
 #include "frame/Libreria.h"
-#include "calc/PreparaLIQ.h"
 #include "inps/DSINPS_86_88.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
@@ -919,7 +918,12 @@ void CercaPersonale(Mask& m) {
     m.GetActiveObj(tipo, campo);
     if (campo < 1) return;
     const QString t = Mask::ValueText(m.StrFast(campo));
-    if (t.trimmed().isEmpty()) return;
+    // Nothing typed: nothing is looked up and no message is shown, but the
+    // mask stays on the search field instead of opening a record of nobody.
+    if (t.trimmed().isEmpty()) {
+        m.ExitError = true;
+        return;
+    }
 
     Dao::Database& db = archivioUtente();
     // By code.
@@ -1141,6 +1145,17 @@ int flagGruppo(const QString& qualifica) {
     }
 }
 
+// The amount typed for a manual period as a monthly euro amount. From 2002
+// a figure above 5000 is a yearly one; before, a figure above 10,000,000 is
+// yearly lire and any other a yearly euro amount. The twelfth of a rounded
+// amount is not rounded again.
+double importoMensile(const QDate& dal, double v) {
+    if (!dal.isValid()) return v;
+    if (dal.year() >= 2002) return v > 5000 ? Libreria::Arrotonda2(v) / 12 : v;
+    if (v > 10000000) return Libreria::LireInEuro(v / 12);
+    return Libreria::Arrotonda2(v) / 12;
+}
+
 }  // namespace
 
 void PreparaRigheLavoro(Mask& m) {
@@ -1190,7 +1205,7 @@ void PreparaRigheLavoro(Mask& m) {
             const int ore = ss.Ore == 0 ? OreSettimanaliQualifica(qualifica) : static_cast<int>(std::lround(ss.Ore));
             // A grid cell always holds a number, so every row brings its
             // own amount, made monthly by the rule of the period's year.
-            mensile = PreparaLIQ::ImportoMensile(ss.DX1, ss.KD6);
+            mensile = importoMensile(ss.DX1, ss.KD6);
 
             RigaLIQ r;
             r.FLIK = 1;

@@ -1,0 +1,212 @@
+// The settlement choice opened by the confirmation of a sample staff
+// member's record: the list and its states in both modes, the filter on
+// cooperation contracts, the row buttons, the list of a settlement's
+// periods and the summary sheet.
+#include "SupportoAnagrafe.h"
+
+namespace {
+
+using namespace ArchivioCampione;
+
+class SceltaLIQTest : public AnagrafeFixture {
+protected:
+    // Confirms the staff member's record and lets the settlement choice
+    // open.
+    Mask& Scelta(int kodip) {
+        scheda = Scheda(kodip, vista);
+        Tasto(*scheda, kF10);
+        EXPECT_EQ(codiciFiglie.back(), 2);
+        Esegui(Figlia());
+        return Figlia();
+    }
+    QStringList Elenco(const Mask& m) {
+        QStringList v;
+        for (int i = 1; i <= SceltaLIQ::RigheElenco; ++i) {
+            const QString t = Testo(m, QStringLiteral("Nota%1").arg(i));
+            if (t.isEmpty()) break;
+            v << QStringLiteral("%1 %2 | %3").arg(m.StrFast(QStringLiteral("T%1").arg(i)).toInt()).arg(t, m.Label(QStringLiteral("ET%1").arg(i)).trimmed());
+        }
+        return v;
+    }
+    void Stato(int kodip, const char* dx1, const char* trek, const char* s1) {
+        utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, S1, Nota) VALUES (?, 0, ?, ?, ?, 'A')",
+                         {kodip, QString::fromLatin1(trek), QString::fromLatin1(dx1), QString::fromLatin1(s1)});
+    }
+    void Modo(const char* lettera) {
+        utente().Execute("DELETE FROM TGenerica WHERE StCode1 = 'ModoLIQ'");
+        utente().Execute("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('ModoLIQ', ?)", {QString::fromLatin1(lettera)});
+    }
+    void Pulsante(Mask& m, int n) {
+        m.VRInputPort_MouseDown(ObjRef{2, n}, 1, 0, 0, 0);
+        m.VRInputPort_MouseUp(ObjRef{2, n}, 1, 0, 0, 0);
+        Esegui(m);
+    }
+    std::unique_ptr<Mask> scheda;
+};
+
+TEST_F(SceltaLIQTest, TheConfirmationHandsOverTheRecordAndTheChoiceLists) {
+    Stato(kRossi, "2005-09-01", "Stampato", "10/01/2020");
+    Stato(kRossi, "2005-09-01", "Inviato", "11/01/2020");
+    Stato(kRossi, "2006-09-01", "Stampato", "12/01/2020");
+    Stato(kRossi, "2008-09-01", "Trasmesso", "13/01/2020");
+    Stato(kRossi, "2008-09-01", "Stampato2", "14/01/2020");
+    Mask& s = Scelta(kRossi);
+
+    MaskData& d = scheda->Data();
+    EXPECT_EQ(d.Count(), 25);
+    EXPECT_EQ(d.KeyAt(1), "Kodip");
+    EXPECT_EQ(Dao::InteroDi(d.Member("Kodip")), kRossi);
+    EXPECT_EQ(Mask::ValueText(d.Member("Nomex")), "MARIO");
+    EXPECT_EQ(Mask::ValueText(d.Member("Nome")), "ROSSI MARIO");
+    EXPECT_EQ(Mask::ValueText(d.Member("CAP")), "00100");
+    EXPECT_EQ(Mask::ValueText(d.Member("IndRes")), "VIA ROMA 1");
+    EXPECT_EQ(d.Member("ANZ").toInt(), 13);
+    EXPECT_EQ(d.KeyAt(25), "ANZ");
+
+    EXPECT_EQ(Testo(s, "Codice"), "ROSSI MARIO");
+    EXPECT_EQ(Elenco(s), (QStringList{
+                             "1 Settembre 2005 - Giugno 2006 | LIQ inviato al file di raccolta il 11/01/2020",
+                             "2 Settembre 2006 - Giugno 2007 | Modulo LIQ stampato il 12/01/2020",
+                             "3 Settembre 2008 - Agosto 2009 | trasmesso all'Inpdap il 13/01/2020",
+                         }));
+    EXPECT_EQ(s.StrFast("T4").toInt(), 0);
+    EXPECT_FALSE(s.StrText("T1")->Visible());
+    EXPECT_EQ(s.ButtonToolTip(SceltaLIQ::PulsanteFiltro), "NO");
+    EXPECT_FALSE(s.MaskBoxDrawing().empty());
+    EXPECT_TRUE(messaggi().empty());
+
+    // The other mode reads its own kinds.
+    Modo("B");
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    EXPECT_EQ(Elenco(s), (QStringList{
+                             "1 Settembre 2005 - Giugno 2006 | ",
+                             "2 Settembre 2006 - Giugno 2007 | ",
+                             "3 Settembre 2008 - Agosto 2009 | LIQ2 stampato il 14/01/2020",
+                         }));
+}
+
+TEST_F(SceltaLIQTest, TheFilterShowsEitherSide) {
+    Mask& s = Scelta(kBianchi);
+    EXPECT_EQ(Elenco(s), QStringList{"1 Settembre 2009 - Agosto 2010 | "});
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    EXPECT_EQ(s.ButtonToolTip(SceltaLIQ::PulsanteFiltro), "SI");
+    EXPECT_TRUE(s.ButtonAppearance(SceltaLIQ::PulsanteFiltro)->Picture.endsWith("CheckON.bmp"));
+    EXPECT_EQ(Elenco(s), QStringList{"2 Settembre 2010 - Agosto 2011 (Coop.Applic. - area ) | "});
+    EXPECT_EQ(s.StrFast("T2").toInt(), 0);
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    EXPECT_EQ(Elenco(s), QStringList{"1 Settembre 2009 - Agosto 2010 | "});
+}
+
+TEST_F(SceltaLIQTest, ManualPeriodsInLireMakeTheSettlementOfAnOldCareer) {
+    Mask& s = Scelta(kNeri);
+    // The manual periods of the record became work rows with their monthly
+    // euro amount, and the extraction joined them to the runs.
+    const auto manuali = TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().trek("ServManu"), {"DX1"});
+    ASSERT_EQ(manuali.size(), 4u);
+    EXPECT_DOUBLE_EQ(manuali[0].KD6, 1032.91);
+    EXPECT_DOUBLE_EQ(manuali[3].KD6, 1084.56);
+    EXPECT_EQ(Elenco(s), QStringList{"1 Settembre 1998 - Agosto 2001 | "});
+}
+
+TEST_F(SceltaLIQTest, MoreThanFifteenSettlementsAreAnnounced) {
+    Mask& s = Scelta(kRossi);
+    for (int i = 0; i < 15; ++i) {
+        lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (2, 'LIQ', ?, ?, ?, 'NO')",
+                         {10 + i, QStringLiteral("%1-01-01").arg(2010 + i), QStringLiteral("%1-06-30").arg(2010 + i)});
+    }
+    lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (2, 'LIQ', 40, '1999-09-01', '2000-05-30', 'NO')");
+    SceltaLIQ::ElencoLiquidazioni(s);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("sono 18")) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(messaggi()[0].testo.contains("le altre 3 non sono mostrate"));
+    const QStringList e = Elenco(s);
+    ASSERT_EQ(e.size(), 15);
+    EXPECT_EQ(e.first(), "1 Settembre 2005 - Giugno 2006 | ") << "by start date; the one ending on the reference date is not counted";
+    EXPECT_EQ(e.last(), "21 Gennaio 2021 - Giugno 2021 | ");
+}
+
+TEST_F(SceltaLIQTest, ReferenceDateAndRowTexts) {
+    const auto d = [](const char* t) { return DataTesto::Leggi(QString::fromLatin1(t)); };
+    EXPECT_FALSE(SceltaLIQ::ConfrontaDataRiferimento(d("01/09/1999"), d("30/05/2000")));
+    EXPECT_TRUE(SceltaLIQ::ConfrontaDataRiferimento(d("01/09/1999"), d("31/05/2000")));
+    EXPECT_TRUE(SceltaLIQ::ConfrontaDataRiferimento(d("30/05/2000"), d("30/05/2000")));
+    EXPECT_FALSE(SceltaLIQ::ConfrontaDataRiferimento(d("29/05/2000"), QDate()));
+    EXPECT_EQ(SceltaLIQ::TestoLiquidazione(d("01/03/2001"), d("31/03/2001"), "NO", ""), "Marzo 2001");
+    EXPECT_EQ(SceltaLIQ::TestoLiquidazione(d("01/09/2000"), d("30/06/2001"), "", ""), "Settembre 2000 - Giugno 2001");
+    EXPECT_EQ(SceltaLIQ::TestoLiquidazione(d("01/03/2001"), d("31/03/2002"), "NO", ""), "Marzo 2001 - Marzo 2002");
+    EXPECT_EQ(SceltaLIQ::TestoLiquidazione(d("01/09/2000"), d("30/06/2001"), "SI", "SUPPL"),
+              "Settembre 2000 - Giugno 2001 (Coop.Applic. - area SUPPL)");
+}
+
+TEST_F(SceltaLIQTest, RowButtons) {
+    Stato(kRossi, "2008-09-01", "Inviato", "12/01/2020");
+    Stato(kRossi, "2008-09-01", "Trasmesso", "13/01/2020");
+    Stato(kRossi, "2006-09-01", "Inviato", "12/01/2020");
+    Mask& s = Scelta(kRossi);
+
+    // Until the form and send features are installed the buttons say so.
+    Pulsante(s, 1);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("non e' ancora disponibile"));
+    // A row without a settlement only sounds the refusal.
+    for (int b : {5, 20, 45}) Pulsante(s, b);
+    EXPECT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(suoni.count("Buz.wav"), 3);
+
+    std::vector<std::pair<const char*, int>> chiamate;
+    const auto vecchi = SceltaLIQ::ImpostaServizi({[&](int n) { chiamate.emplace_back("modulo", n); },
+                                                   [&](int n) { chiamate.emplace_back("documenti", n); },
+                                                   [&](int n) { chiamate.emplace_back("invio", n); },
+                                                   [&] { chiamate.emplace_back("op", 0); }});
+    Pulsante(s, 2);    // form of row 2
+    Pulsante(s, 18);   // documents of row 3
+    Pulsante(s, 32);   // send row 2: sent, not transmitted: sent again
+    Pulsante(s, 33);   // send row 3: transmitted: refused
+    SceltaLIQ::StampaSchedaOP(s);
+    SceltaLIQ::ImpostaServizi(vecchi);
+    EXPECT_EQ(chiamate, (std::vector<std::pair<const char*, int>>{{"modulo", 2}, {"documenti", 3}, {"invio", 2}, {"op", 0}}));
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_EQ(messaggi()[1].testo, QStringLiteral("Questo LIQ è stato già trasmesso all'INPDAP"));
+    EXPECT_EQ(messaggi()[1].titolo, "ATTENZIONE");
+    EXPECT_EQ(SceltaLIQ::StatoLiquidazione(s, 1), "");
+    EXPECT_EQ(SceltaLIQ::StatoLiquidazione(s, 2), "Inviato");
+    Modo("B");
+    EXPECT_EQ(SceltaLIQ::StatoLiquidazione(s, 3), "") << "the kinds of the mode in force";
+}
+
+TEST_F(SceltaLIQTest, ThePeriodsOfASettlement) {
+    Mask& s = Scelta(kRossi);
+    ASSERT_EQ(CampoCorrente(s), "Nota1");
+    Tasto(s, kF3);
+    EXPECT_EQ(liste, QStringList{"Periodo compresi nel LIQ selezionato"});
+    auto rs = lavoro().OpenRecordset("SELECT \"Desc\" FROM GenHelp ORDER BY KONT");
+    QStringList righe;
+    for (; !rs->Eof(); rs->MoveNext()) righe << rs->Testo("Desc");
+    EXPECT_EQ(righe, (QStringList{"Periodo compresi nel LIQ selezionato", " L.I.Q. - periodo Settembre 2005 - Giugno 2006",
+                                  "   dal 01/09/2005  al 30/06/2006 (18 ore)", "   dal 01/09/2005  al 30/06/2006 (18 ore)"}));
+    // Not on a row with a settlement.
+    for (int i = 0; i < 3; ++i) Tasto(s, 40);   // down to row 4
+    ASSERT_EQ(CampoCorrente(s), "Nota4");
+    Tasto(s, kF3);
+    EXPECT_EQ(liste.size(), 1);
+    EXPECT_TRUE(suoni.contains("Buz.wav"));
+}
+
+TEST_F(SceltaLIQTest, TheSummarySheet) {
+    stampa.motore();
+    Mask& s = Scelta(kGalli);
+    EXPECT_EQ(Elenco(s), QStringList{"3 Dicembre 2011 | "});
+    Tasto(s, kF7);
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    const QString testo = stampa.pagineUltimoPdf().join("\n");
+    for (const char* atteso : {"GALLI PAOLO", "nato a NAPOLI il 30/05/1985", "indirizzo: VIA ROMA 5 NAPOLI", "GLLPLA85E30F839E",
+                               "Docente supplente breve (ex livello 7)", "Periodo dal 03/10/2011 al 14/10/2011 (18 ore)",
+                               "Periodo dal 20/10/2011 al 10/11/2011 (9 ore)", "L.I.Q. -> Dicembre 2011"}) {
+        EXPECT_TRUE(testo.contains(QString::fromUtf8(atteso))) << atteso << "\n" << testo.toStdString();
+    }
+    EXPECT_EQ(testo.count("Non utile ai fini del L.I.Q."), 2);
+    EXPECT_TRUE(messaggi().empty());
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The staff record's load and save on the sample archive, driven through
+// the shipped mask with a fake view: round trips, the rewrite in place,
+// the rows the mask cannot show, a new record's code, the shared registry.
+#include "SupportoAnagrafe.h"
+
+namespace {
+
+using namespace ArchivioCampione;
+using Filtro = TabellaLIQ::Filtro;
+using Ordine = TabellaLIQ::Ordine;
+
+class SchedaPersonaleTest : public AnagrafeFixture {
+protected:
+    std::vector<RigaLIQ> Righe(int kodip, const char* trek) {
+        return TabellaLIQ(utente()).Seleziona(Filtro().kodip(kodip).trek(QString::fromLatin1(trek)), Ordine{"NumVox"});
+    }
+    QString Anagrafe(int kodip, const char* colonna) {
+        return Dao::TestoDi(utente().Scalare(QStringLiteral("SELECT %1 FROM Anagrafe WHERE Codice = ?").arg(QString::fromLatin1(colonna)), {kodip}));
+    }
+    static QString D(const QDate& d) { return DataTesto::Italiana(d); }
+};
+
+TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) {
+    // A column the staff record does not write survives the rewrite.
+    utente().Execute(QStringLiteral("UPDATE LIQ SET KD1 = 7 WHERE Kodip = ? AND TREK = 'M'"), {kNeri});
+    auto m = Scheda(kNeri, vista);
+
+    EXPECT_EQ(Testo(*m, "Cognome"), "NERI");
+    EXPECT_EQ(Testo(*m, "Nome"), "GIULIA");
+    EXPECT_EQ(Testo(*m, "DataNascita"), "08/01/1965");
+    EXPECT_EQ(Testo(*m, "CodFis"), "NREGLI65A48A944M");
+    EXPECT_EQ(Testo(*m, "CAPResidenza"), "00100");
+    EXPECT_EQ(Testo(*m, "Qualifica"), "D7");
+    EXPECT_EQ(m->StrFast("Anni").toInt(), 9);   // (1996, 5) and (2000, 9): the later year
+    EXPECT_EQ(m->StrFast("KODIP").toInt(), kNeri);
+    EXPECT_EQ(Testo(*m, "Nota1"), "Carriera ante 2000");
+    EXPECT_EQ(m->Caption(), "Schede anagrafiche e servizi prestati: NERI GIULIA");
+    EXPECT_EQ(m->PageTitle(1), "Schede anagrafiche e servizi prestati");
+    // Grid M in start order, the composite note split back into its cells.
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 1)), "01/09/1996");
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 2)), "30/06/1997");
+    EXPECT_EQ(m->StrFast(Cella('M', 1, 3)).toDouble(), 18);
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 4)), "Liceo Galilei");
+    EXPECT_EQ(m->StrFast(Cella('M', 1, 5)).toDouble(), 5);
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 6)), "D7");
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 7)), "7");
+    EXPECT_EQ(m->StrFast(Cella('M', 1, 8)).toDouble(), 24000000);
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 9)), "NO");
+    EXPECT_EQ(Testo(*m, Cella('M', 4, 1)), "01/09/1999");
+    EXPECT_EQ(Testo(*m, Cella('M', 5, 1)), "");
+    EXPECT_EQ(Testo(*m, Cella('A', 1, 1)), "10/01/1999");
+    EXPECT_EQ(Testo(*m, Cella('A', 1, 3)), "02");
+    EXPECT_EQ(Testo(*m, Cella('A', 1, 4)), "Congedo");
+    EXPECT_EQ(Testo(*m, Cella('A', 2, 1)), "03/02/2000");
+
+    // The amount cell is a number: an empty one holds 0, never the
+    // "Automatico" of an amount field.
+    const int importo = m->NumeroKampo(Cella('M', 10, 8));
+    EXPECT_EQ(m->StrTags()[static_cast<size_t>(importo - 1)].FieldType, 4);
+
+    // Fewer periods than before, a new one without hours, notes with gaps,
+    // an absence without an end, the end of service and the fund.
+    m->SetStrFast("Nota1", QString());
+    m->SetStrFast("Nota3", "Nuova nota");
+    m->SetStrFast("Nota5", "Ultima");
+    for (int r : {1, 3, 4}) {
+        for (int c = 1; c <= 10; ++c) m->SetStrFast(Cella('M', r, c), (c == 3 || c == 5 || c == 8) ? QVariant(0) : QVariant(QString()));
+    }
+    m->SetStrFast(Cella('M', 10, 1), "01/09/2000");
+    m->SetStrFast(Cella('M', 10, 2), "31/08/2001");
+    m->SetStrFast(Cella('M', 10, 10), "suppl");
+    m->SetStrFast(Cella('A', 3, 1), "05/05/2000");
+    m->SetStrFast(Cella('A', 3, 3), "01");
+    m->SetStrFast("CESS", "G");
+    m->SetStrFast("CESS1", "Dimissioni");
+    m->SetStrFast("G1", "X");
+    m->SetStrFast("H2", "X");
+    m->SetStrFast("H3", "01/01/2005");
+    m->SetStrFast("H4", "31/12/2005");
+    Tasto(*m, kF9);
+
+    EXPECT_EQ(m->Level(), 1);
+    EXPECT_EQ(Testo(*m, "Cognome"), "") << "the mask is cleared after the save";
+    EXPECT_TRUE(suoni.contains("Registra.wav"));
+    EXPECT_TRUE(messaggi().empty());
+
+    const auto note = Righe(kNeri, "N");
+    ASSERT_EQ(note.size(), 2u);
+    EXPECT_EQ(note[0].NumVox, 1);
+    EXPECT_EQ(TestoOVuoto(note[0].Nota), "Nuova nota");
+    EXPECT_EQ(TestoOVuoto(note[1].Nota), "Ultima");
+    const auto servizi = Righe(kNeri, "M");
+    ASSERT_EQ(servizi.size(), 2u);
+    EXPECT_EQ(D(servizi[0].DX1), "01/09/1997");
+    EXPECT_EQ(TestoOVuoto(servizi[0].Nota), "Liceo Galilei@D7$7");
+    EXPECT_EQ(servizi[0].Ore, 18);
+    EXPECT_EQ(servizi[0].KD5, 6);
+    EXPECT_EQ(servizi[0].KD6, 24000000);
+    EXPECT_EQ(servizi[0].KB1, 1);
+    EXPECT_EQ(servizi[0].KD1, 7);
+    EXPECT_EQ(servizi[1].NumVox, 2);
+    EXPECT_EQ(D(servizi[1].DX1), "01/09/2000");
+    EXPECT_EQ(servizi[1].Ore, 18) << "no hours, no qualification, personal level 7";
+    EXPECT_EQ(servizi[1].KD6, 0);
+    EXPECT_EQ(TestoOVuoto(servizi[1].Nota), "");
+    EXPECT_EQ(TestoOVuoto(servizi[1].AreaSIDI), "SUPPL");
+    EXPECT_EQ(servizi[1].KD1, 7);
+    const auto assenze = Righe(kNeri, "A");
+    ASSERT_EQ(assenze.size(), 3u);
+    EXPECT_EQ(D(assenze[2].DX2), "05/05/2000") << "an absence without an end ends on its start";
+    const auto cess = Righe(kNeri, "CESS");
+    ASSERT_EQ(cess.size(), 1u);
+    EXPECT_EQ(TestoOVuoto(cess[0].Nota), "G");
+    EXPECT_EQ(TestoOVuoto(cess[0].S1), "Dimissioni");
+    EXPECT_EQ(Righe(kNeri, "CTR").size(), 1u);
+    EXPECT_EQ(Righe(kNeri, "CongOP").size(), 0u);
+    const auto espero = Righe(kNeri, "Espero");
+    ASSERT_EQ(espero.size(), 1u);
+    EXPECT_EQ(D(espero[0].DX2), "31/12/2005");
+    EXPECT_EQ(Anagrafe(kNeri, "StDesc"), "NERI GIULIA 08/01/1965 (D7)");
+    EXPECT_EQ(Anagrafe(kNeri, "KeySort"), "NERIGIULIA");
+    EXPECT_EQ(Anagrafe(kNeri, "DataNascita"), "1965-01-08");
+
+    // Back again, closed up and in start order.
+    Scrivi(*m, QString::number(kNeri));
+    Tasto(*m, kInvio);
+    ASSERT_EQ(m->Level(), 2);
+    EXPECT_EQ(Testo(*m, "Nota1"), "Nuova nota");
+    EXPECT_EQ(Testo(*m, "Nota2"), "Ultima");
+    EXPECT_EQ(Testo(*m, "Nota3"), "");
+    EXPECT_EQ(Testo(*m, Cella('M', 1, 1)), "01/09/1997");
+    EXPECT_EQ(Testo(*m, Cella('M', 2, 1)), "01/09/2000");
+    EXPECT_EQ(Testo(*m, Cella('M', 2, 10)), "SUPPL");
+    EXPECT_EQ(Testo(*m, Cella('M', 10, 1)), "");
+    EXPECT_EQ(Testo(*m, "CESS"), "G");
+    EXPECT_EQ(Testo(*m, "CESS1"), "Dimissioni");
+    EXPECT_EQ(Testo(*m, "G1"), "X");
+    EXPECT_EQ(Testo(*m, "G2"), "");
+    EXPECT_EQ(Testo(*m, "H2"), "X");
+    EXPECT_EQ(Testo(*m, "H3"), "01/01/2005");
+}
+
+TEST_F(SchedaPersonaleTest, ARecordLoadsOnACleanMask) {
+    auto m = Scheda(kNeri, vista);
+    ASSERT_EQ(Testo(*m, Cella('M', 1, 1)), "01/09/1996");
+    m->SetStrFast("CESS", "B");
+    m->SetStrFast("H2", "X");
+    // Another staff member loaded over it: nothing of the first survives.
+    GESAR::Corrente().KodipCorrente = kRossi;
+    GESAR::Corrente().DescrizioneCorrente = "ROSSI MARIO";
+    GESAR::CaricaScheda(*m);
+    EXPECT_EQ(Testo(*m, "Cognome"), "ROSSI");
+    EXPECT_EQ(m->StrFast("KODIP").toInt(), kRossi);
+    for (const QString& campo : {Cella('M', 1, 1), Cella('M', 1, 4), Cella('A', 1, 1), QStringLiteral("Nota1"),
+                                 QStringLiteral("CESS"), QStringLiteral("H2")}) {
+        EXPECT_EQ(Testo(*m, campo), "") << campo.toStdString();
+    }
+    EXPECT_EQ(m->StrFast(Cella('M', 1, 8)).toDouble(), 0);
+    EXPECT_EQ(Testo(*m, "Codice"), "NERI GIULIA") << "the search field keeps the lookup's description";
+    EXPECT_EQ(m->Caption(), "Schede anagrafiche e servizi prestati: ROSSI MARIO");
+}
+
+TEST_F(SchedaPersonaleTest, StoredRowsBeyondTheMaskAreNeverDropped) {
+    for (int i = 1; i <= 61; ++i) {
+        utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', ?, ?, ?, 18)"),
+                         {kRossi, i, QDate(1990, 1, 1).addDays(i * 10).toString(Qt::ISODate),
+                          QDate(1990, 1, 1).addDays(i * 10 + 5).toString(Qt::ISODate)});
+    }
+    auto m = Scheda(kRossi, vista);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("periodi di servizio manuali: 61 in archivio, la scheda ne mostra 60"));
+    EXPECT_FALSE(Testo(*m, Cella('M', 60, 1)).isEmpty());
+
+    m->SetStrFast("Nota1", "non registrata");
+    Tasto(*m, kF9);
+    EXPECT_EQ(m->Level(), 2) << "the save is refused";
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_TRUE(messaggi()[1].testo.contains("non e' stata registrata"));
+    EXPECT_EQ(Righe(kRossi, "M").size(), 61u);
+    EXPECT_EQ(Righe(kRossi, "N").size(), 0u);
+}
+
+TEST_F(SchedaPersonaleTest, ANewRecordTakesItsCodeWhenItIsSaved) {
+    auto m = Apri(1032, vista);
+    Tasto(*m, kF4);
+    ASSERT_EQ(m->Level(), 2);
+    EXPECT_EQ(m->StrFast("KODIP").toInt(), 8) << "the highest code + 1 is proposed";
+    EXPECT_EQ(Testo(*m, "Codice"), "Inserimento di una nuova scheda");
+    EXPECT_EQ(m->Caption(), "Schede anagrafiche e servizi prestati: Inserimento di una nuova scheda");
+
+    m->SetStrFast("Cognome", "D'AMICO");
+    m->SetStrFast("Nome", "ANNA MARIA ROSARIA FILOMENA");
+    m->SetStrFast("DataNascita", "02/03/1980");
+    m->SetStrFast("Qualifica", "D7");
+    m->SetStrFast("Livello", "7");
+    m->SetStrFast("Nota1", "Nuova collega");
+    // Meanwhile another computer saves a record under the proposed code.
+    utente().Execute(QStringLiteral("INSERT INTO Anagrafe (Codice, StCode1, StDesc, KeySort, Cognome) VALUES (8, '8', 'ALTRA', 'ALTRA', 'ALTRA')"));
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    EXPECT_EQ(GESAR::Corrente().KodipCorrente, 9);
+    EXPECT_EQ(Anagrafe(8, "Cognome"), "ALTRA");
+    EXPECT_EQ(Anagrafe(9, "Cognome"), "D'AMICO");
+    EXPECT_EQ(Anagrafe(9, "StCode1"), "9");
+    EXPECT_EQ(Anagrafe(9, "Pagamento"), "Contanti");
+    EXPECT_EQ(Anagrafe(9, "KeySort"), "DAMICOANNAMARIAROSARIAFILOME") << "letters only, 28 of them";
+    EXPECT_EQ(Anagrafe(9, "StDesc"), "D'AMICO ANNA MARIA ROSARIA FILOMENA 02/03/1980 (D7");
+    EXPECT_EQ(Righe(9, "N").size(), 1u);
+    EXPECT_EQ(Righe(8, "N").size(), 0u);
+    // A lookup forgets the new record: the next save is a plain one.
+    Scrivi(*m, "9");
+    Tasto(*m, kInvio);
+    EXPECT_FALSE(GESAR::Corrente().NuovaScheda);
+}
+
+TEST_F(SchedaPersonaleTest, TheSharedRegistryIsReadOnly) {
+    env().AnagraficaCondivisa = true;
+    auto m = Apri(1031, vista);
+    GESAR::NuovaScheda(*m);
+    Esegui(*m);
+    EXPECT_EQ(m->Level(), 1);
+    EXPECT_TRUE(suoni.contains("Buz.wav")) << "no new record";
+
+    Scrivi(*m, QString::number(kRossi));
+    Tasto(*m, kInvio);
+    ASSERT_EQ(m->Level(), 2);
+    for (const char* campo : {"Cognome", "CodFis", "CAPResidenza", "Qualifica", "NumeroConto"}) {
+        EXPECT_FALSE(m->StrText(QString::fromLatin1(campo))->Editable()) << campo;
+    }
+    EXPECT_TRUE(m->StrText("Nota1")->Editable());
+    EXPECT_FALSE(m->StrText("KODIP")->Visible());
+    m->SetStrFast("Cognome", "CAMBIATO");
+    m->SetStrFast("Nota1", "nota");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    EXPECT_EQ(Anagrafe(kRossi, "Cognome"), "ROSSI");
+    EXPECT_EQ(Anagrafe(kRossi, "StDesc"), "ROSSI MARIO");
+    EXPECT_EQ(Righe(kRossi, "N").size(), 1u);
+    // Back to the record after Esc gave the fields their project flags.
+    Scrivi(*m, QString::number(kRossi));
+    Tasto(*m, kInvio);
+    Tasto(*m, kEsc);
+    ASSERT_EQ(m->Level(), 1);
+    Scrivi(*m, QString::number(kRossi));
+    Tasto(*m, kInvio);
+    EXPECT_FALSE(m->StrText("Cognome")->Editable());
+}
+
+TEST_F(SchedaPersonaleTest, HoursOfAPeriodGivenWithoutHours) {
+    auto m = Scheda(kRossi, vista);
+    struct Caso {
+        const char* livello;
+        const char* qualifica;
+        int ore;
+        int attese;
+    };
+    const Caso casi[] = {
+        {"7", "", 0, 18},  {"6", "", 0, 18},   {"6E", "", 0, 36}, {"5", "", 0, 36},
+        {"7", "DI", 0, 30}, {"5", "D7", 0, 18}, {"7", "ZZ", 0, 36}, {"7", "", 20, 20},
+    };
+    for (const Caso& c : casi) {
+        m->SetStrFast("Livello", QString::fromLatin1(c.livello));
+        m->SetStrFast(Cella('M', 1, 1), "01/09/2005");
+        m->SetStrFast(Cella('M', 1, 2), "30/06/2006");
+        m->SetStrFast(Cella('M', 1, 3), c.ore);
+        m->SetStrFast(Cella('M', 1, 6), QString::fromLatin1(c.qualifica));
+        GESAR::SalvaServiziManuali(*m);
+        const auto r = Righe(kRossi, "M");
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].Ore, c.attese) << c.livello << " " << c.qualifica << " " << c.ore;
+    }
+}
+
+TEST_F(SchedaPersonaleTest, EndOfServiceAndFlags) {
+    auto m = Scheda(kRossi, vista);
+    struct Caso {
+        const char *cess, *cess1;
+        bool riga;
+        const char* s1;
+    };
+    const Caso casi[] = {{"", "x", false, ""}, {"A", "x", false, ""}, {" ", "", false, ""},
+                         {"G", "Motivo", true, "Motivo"}, {"B", "Motivo", true, ""}};
+    for (const Caso& c : casi) {
+        m->SetStrFast("CESS", QString::fromLatin1(c.cess));
+        m->SetStrFast("CESS1", QString::fromLatin1(c.cess1));
+        GESAR::SalvaCessazione(*m);
+        const auto r = Righe(kRossi, "CESS");
+        ASSERT_EQ(r.size(), c.riga ? 1u : 0u) << c.cess;
+        if (c.riga) {
+            EXPECT_EQ(TestoOVuoto(r[0].Nota), QString::fromLatin1(c.cess));
+            ASSERT_TRUE(r[0].S1.has_value()) << "an empty text, not NULL";
+            EXPECT_EQ(*r[0].S1, QString::fromLatin1(c.s1));
+        }
+    }
+    // An empty record leaves no rows at all.
+    m->Clear();
+    m->SetStrFast("KODIP", kRossi);
+    for (auto f : {GESAR::SalvaNote, GESAR::SalvaServiziManuali, GESAR::SalvaAssenzeManuali, GESAR::SalvaCessazione}) f(*m);
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND FLIK = 0", {kRossi}).toInt(), 0);
+}
+
+TEST_F(SchedaPersonaleTest, SeniorityAndFundFromTheRegistry) {
+    auto m = Scheda(kRossi, vista);
+    struct Caso {
+        QVariant aa1, anz1, aa2, anz2;
+        int anni;
+    };
+    const Caso casi[] = {{2005, 10, 2005, 11, 11}, {2006, 10, 2005, 11, 10}, {0, 7, 0, 9, 7},
+                         {2005, 10, 2008, 13, 13}, {QVariant(), QVariant(), QVariant(), QVariant(), 0}};
+    for (const Caso& c : casi) {
+        utente().Execute("UPDATE Anagrafe SET StAA1 = ?, StAnz1 = ?, StAA2 = ?, StAnz2 = ? WHERE Codice = ?",
+                         {c.aa1, c.anz1, c.aa2, c.anz2, kRossi});
+        GESAR::CaricaAnagrafe(*m);
+        EXPECT_EQ(m->StrFast("Anni").toInt(), c.anni);
+    }
+    // The registry's adhesion wins over the staff member's own row.
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, S1, DX1, DX2) VALUES (?, 0, 'Espero', 'X', '2001-01-01', '2001-12-31')", {kRossi});
+    GESAR::CaricaCessazione(*m);
+    EXPECT_EQ(Testo(*m, "H3"), "01/01/2001");
+    utente().Execute("UPDATE Anagrafe SET Espero = 'SI', EsperoData = '2004-02-01', EsperoDX = '2004-03-01' WHERE Codice = ?", {kRossi});
+    GESAR::CaricaEspero(*m);
+    EXPECT_EQ(Testo(*m, "H2"), "X");
+    EXPECT_EQ(Testo(*m, "H3"), "01/02/2004");
+    EXPECT_EQ(Testo(*m, "H4"), "01/03/2004");
+}
+
+}  // namespace
