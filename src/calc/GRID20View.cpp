@@ -70,7 +70,8 @@ GRID20View::GRID20View(QWidget* parent, std::unique_ptr<GRID20> modello)
     for (const auto& [i, testo] : viste) {
         auto* b = new QRadioButton(QString::fromUtf8(testo), vista);
         b->setObjectName(QStringLiteral("Opt1_%1").arg(i));
-        b->setGeometry(10, y, 280, 18);
+        b->move(10, y);
+        b->resize(b->sizeHint());
         y += 19;
         opt1_[i] = b;
     }
@@ -82,7 +83,8 @@ GRID20View::GRID20View(QWidget* parent, std::unique_ptr<GRID20> modello)
     for (const auto& [i, testo] : ordini) {
         auto* b = new QRadioButton(QString::fromUtf8(testo), ordine);
         b->setObjectName(QStringLiteral("Opt1_%1").arg(i));
-        b->setGeometry(10, y, 240, 18);
+        b->move(10, y);
+        b->resize(b->sizeHint());
         y += 19;
         opt1_[i] = b;
     }

@@ -273,8 +273,8 @@ void GrigliaFlex::preparaCelle() {
             if (item(r, c)) continue;
             auto* it = new QTableWidgetItem(QString());
             it->setTextAlignment(Allineamento(allineamenti_[static_cast<size_t>(c)]));
-            // The fixed column is never entered, by mouse or by keys.
-            if (c == 0) it->setFlags(Qt::NoItemFlags);
+            // The fixed column is never selected; entering it opens nothing.
+            if (c == 0) it->setFlags(Qt::ItemIsEnabled);
             else it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             setItem(r, c, it);
         }
@@ -893,7 +893,7 @@ void GrigliaSuMaschera(MaskGrid& grd, const QRect& campo, int righe, int righeVi
 }
 
 void GrigliaSuMaschera(Mask& maschera, const QString& nomeCampo, int righe, int righeVisibili, const Colonne& colonne) {
-    const int n = maschera.NumeroKampo(nomeCampo);
+    const int n = maschera.NumeroKampo(nomeCampo.trimmed());
     if (n <= 0 || n > static_cast<int>(maschera.StrTags().size())) return;
     const MaskLibrary::StrTag& tag = maschera.StrTags()[static_cast<size_t>(n - 1)];
     GrigliaSuMaschera(maschera.GRD(), QRect(tag.Left, tag.Top, tag.Width, tag.Height), righe, righeVisibili, colonne);

@@ -1,0 +1,112 @@
+// The settlement list: the rebuild of every staff member's service groups
+// and the reading of the list, on a generated school with 20-year careers
+// (one monthly payroll run a month from 2004 to 2023, a service item and a
+// pay-level item per staff member and run, manual periods before 2004 for
+// a quarter of the staff, state rows for half of them), for growing staff
+// counts, to see the time and how it grows with the staff.
+#include "calc/GRID20.h"
+#include "platform/Dao.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// A fresh archive from the template's schema scripts.
+std::unique_ptr<Dao::Database> DaModello(const QString& percorso) {
+    QFile::remove(percorso);
+    auto db = Dao::Database::ApriSQLite(percorso, {.crea = true});
+    const QDir schema(QStringLiteral(LIQ_SOURCE_DIR "/data/archivio"));
+    for (const QString& f : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        QFile file(schema.filePath(f));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        db->EseguiScript(QString::fromUtf8(file.readAll()));
+    }
+    return db;
+}
+
+void Scuola(Dao::Database& db, int personale) {
+    Dao::InTransazione(db, [&] {
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO Anagrafe (Codice, StCode1, StDesc, KeySort)
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+            SELECT i, i, 'DIPENDENTE ' || i, 'DIPENDENTE' || substr('0000' || i, -4) FROM n)"),
+                   {personale});
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione)
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240)
+            SELECT i, 77, 'C', '3', 2004 + (i - 1) / 12, (i - 1) % 12 + 1, 2004 + (i - 1) / 12, (i - 1) % 12 + 1,
+                   'Elaborazione ' || i FROM n)"));
+        // A yearly contract per school year: to 31 August for a third of the
+        // staff, to 30 June (no runs in July and August) for the others.
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3)
+            SELECT r.FLIK, a.Codice, 31,
+                   '01/09/' || (CASE WHEN r.Mese >= 9 THEN r.Anno ELSE r.Anno - 1 END),
+                   (CASE WHEN a.Codice % 3 = 0 THEN '31/08/' ELSE '30/06/' END) || (CASE WHEN r.Mese >= 9 THEN r.Anno + 1 ELSE r.Anno END),
+                   18, 0, 100
+            FROM REK2 r, Anagrafe a WHERE a.Codice % 3 = 0 OR r.Mese NOT IN (7, 8))"));
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1)
+            SELECT s.FLIK, s.Kodip, 980, '7', '', 0 FROM Sviluppo s WHERE s.NumVox = 31)"));
+        // Manual periods 1998-2003 for a quarter of the staff.
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1)
+            WITH RECURSIVE y(n) AS (SELECT 1998 UNION ALL SELECT n + 1 FROM y WHERE n < 2002)
+            SELECT a.Codice, 0, 'M', y.n - 1997, y.n || '-09-01', (y.n + 1) || '-06-30', 18, 1
+            FROM Anagrafe a, y WHERE a.Codice % 4 = 0)"));
+        db.Execute(QStringLiteral(R"(
+            INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2, S1, Nota)
+            SELECT Codice, 0, 'Stampato', '2010-09-01', '2011-06-30', '01/07/2011', 'A' FROM Anagrafe WHERE Codice % 2 = 0)"));
+    });
+}
+
+void BM_RicostruzioneElenco(benchmark::State& state) {
+    const int personale = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
+    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    Scuola(*user, personale);
+
+    size_t righe = 0;
+    for (auto _ : state) {
+        GRID20 elenco(*user, *liq);
+        elenco.RicostruisciServizi();
+        righe = elenco.Elenco().size();
+        benchmark::DoNotOptimize(righe);
+    }
+    state.counters["staff"] = personale;
+    state.counters["list_rows"] = static_cast<double>(righe);
+    state.counters["items"] = Dao::NumeroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo WHERE NumVox = 31")));
+    state.SetComplexityN(personale);
+}
+
+// Changing the view or the order reads the list table again: no rebuild.
+void BM_CambioVista(benchmark::State& state) {
+    const int personale = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
+    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    Scuola(*user, personale);
+    GRID20 elenco(*user, *liq);
+    elenco.RicostruisciServizi();
+    int vista = 0;
+    for (auto _ : state) {
+        elenco.SalvaOpzione(vista);
+        benchmark::DoNotOptimize(elenco.Elenco().size());
+        vista = (vista + 1) % 4;
+    }
+    state.SetComplexityN(personale);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RicostruzioneElenco)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+
+BENCHMARK_MAIN();
