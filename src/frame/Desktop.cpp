@@ -5,6 +5,8 @@
 #include "platform/VRDesktop.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPainter>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -12,8 +14,31 @@
 #include <QScreen>
 #include <QToolBar>
 
+namespace {
+
+// The program's icon: its initials on the suite's blue.
+QIcon iconaProgramma() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1C, 0x3C, 0x78));
+    p.setPen(QColor(0x0C, 0x1C, 0x40));
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setBold(true);
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("LIQ"));
+    return QIcon(pm);
+}
+
+}  // namespace
+
 Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Procedura LIQ"));
+    QApplication::setWindowIcon(iconaProgramma());
     area_ = new QMdiArea(this);
     area_->setBackground(QColor(0x3A, 0x5A, 0x6E));
     area_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
@@ -80,6 +105,14 @@ void Desktop::closeEvent(QCloseEvent* e) {
 }
 
 void Desktop::VRDesktop_Create(VRFinestra* newForm) {
+    // The bar follows the captions of the windows (a mask's changes with
+    // its page).
+    if (QWidget* w = newForm ? newForm->Widget() : nullptr) {
+        if (!w->property("liqBarra").toBool()) {
+            w->setProperty("liqBarra", true);
+            connect(w, &QWidget::windowTitleChanged, this, [this] { aggiornaBarra(); });
+        }
+    }
     Ambiente& a = Ambiente::Corrente();
     a.CurrentForm = newForm;
     auto* m = dynamic_cast<MaskWindow*>(newForm);

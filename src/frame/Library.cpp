@@ -219,6 +219,17 @@ std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
     return lock;
 }
 
+std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella) {
+    auto istanza = IstanzaUnica(cartella);
+    if (!istanza) {
+        Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
+                                       "Si prega di utilizzare quella gia' esistente, grazie."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));
+        Sistema::TerminaProgramma();
+    }
+    return istanza;
+}
+
 void InitProject(const QString& percorso) {
     Ambiente& env = Ambiente::Corrente();
     env.ProjectPath = percorso;
@@ -337,13 +348,7 @@ int Main(int argc, char** argv) {
     ambiente.SoloLettura = 0;
     InstallaServiziFinestre();
 
-    const std::unique_ptr<QLockFile> istanza = IstanzaUnica();
-    if (!istanza) {
-        Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
-                                       "Si prega di utilizzare quella gia' esistente, grazie."),
-                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));
-        Sistema::TerminaProgramma();
-    }
+    const std::unique_ptr<QLockFile> istanza = ControllaIstanzaUnica();
 
     std::unique_ptr<Desktop> desktop;
     try {

@@ -99,6 +99,10 @@ int Main(int argc, char** argv);
 // in the user's runtime folder (the folder given, in tests). Null when
 // another copy holds it.
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString());
+// The same, and when another copy holds the lock: "Esiste gia' una
+// applicazione di questo tipo in esecuzione!!!Si prega di utilizzare quella
+// gia' esistente, grazie." (title "ATTENZIONE !!") and the end at once.
+std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QString());
 
 // The start-up road once the application object exists and this copy holds
 // the lock: paths and report engine, the operating mode (archives, mask

@@ -136,12 +136,15 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
     });
 
     label9_ = etichetta(this, QString(), QRect(x, 84, 370, 26), carattere(11, true), rosso);
-    list1_ = new QListWidget(this);
-    list1_->setGeometry(x, 116, 370, 190);
-    list1_->setFocusPolicy(Qt::NoFocus);
-    list2_ = new QListWidget(this);
-    list2_->setGeometry(x, 314, 370, 140);
-    list2_->setFocusPolicy(Qt::NoFocus);
+    for (QListWidget** l : {&list1_, &list2_}) {
+        *l = new QListWidget(this);
+        (*l)->setFocusPolicy(Qt::NoFocus);
+        (*l)->setFont(carattere(9));
+        (*l)->setWordWrap(true);
+        (*l)->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    list1_->setGeometry(x, 116, 380, 190);
+    list2_->setGeometry(x, 314, 380, 140);
     etichetta(this, QStringLiteral("Allineato al C.C.N.L. 2008/2009"), QRect(x, 462, 370, 20), carattere(10, true), blu);
     etichetta(this, QStringLiteral("I.V.C. messaggio MEF del 26/3/2010"), QRect(x, 482, 370, 20), carattere(10), blu);
 

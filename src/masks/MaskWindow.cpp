@@ -162,6 +162,11 @@ protected:
         }
         for (const Mask::DrawnBox& b : m.MaskBoxDrawing())
             bordoIncassato(p, QRect(QPoint(b.Left, b.Top), QPoint(b.Right, b.Bottom)), b.Edge == 10);
+        // Each text box shown sits in a thin sunken edge of its own.
+        for (int c = 1; c < static_cast<int>(w_->campi_.size()); ++c) {
+            const QWidget* e = w_->campi_[static_cast<size_t>(c)];
+            if (e->isVisible()) bordoIncassato(p, e->geometry().adjusted(-1, -1, 0, 0), false);
+        }
         p.setFont(w_->font_);
         const auto& etichette = m.LabTags();
         for (size_t i = 0; i < etichette.size(); ++i) {
@@ -495,7 +500,10 @@ void MaskWindow::FieldBoxChanged(int control) {
     p.setColor(QPalette::Disabled, QPalette::Base, Colore(b.BackColor));
     e->setPalette(p);
     e->setEnabled(b.Enabled);
-    e->setVisible(b.Visible);
+    if (e->isVisible() != b.Visible) {
+        e->setVisible(b.Visible);
+        maskBox_->update();
+    }
 }
 
 void MaskWindow::LabelChanged(int) { maskBox_->update(); }

@@ -47,6 +47,8 @@ VRDesktop::VRDesktop(QMdiArea* area, QObject* parent) : QObject(parent), area_(a
     connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* s) { attivazionePiattaforma(s); });
     // The input port sees every key and click before the control under it.
     qApp->installEventFilter(this);
+    // Fixed windows (the menu page) fill the area whatever its size.
+    area_->viewport()->installEventFilter(this);
 }
 
 VRDesktop::~VRDesktop() {
@@ -140,7 +142,9 @@ bool VRDesktop::apri(VRFinestra* window, VRFinestra* parent, const QString& name
 
     ++sospendi_;
     sub->adjustSize();
-    if (!window->FinestraFissa()) {
+    if (window->FinestraFissa()) {
+        sub->setGeometry(QRect(QPoint(0, 0), area_->viewport()->size()));
+    } else {
         // Placed in the middle of the main window's inner area.
         const QSize a = area_->viewport()->size();
         sub->move(std::max(0, (a.width() - sub->width()) / 2), std::max(0, (a.height() - sub->height()) / 2));
@@ -302,6 +306,11 @@ int pulsante(Qt::MouseButton b) {
 
 bool VRDesktop::eventFilter(QObject* obj, QEvent* ev) {
     const QEvent::Type t = ev->type();
+    if (t == QEvent::Resize && obj == area_->viewport()) {
+        for (VRFinestra* w : finestre_)
+            if (w->FinestraFissa() && w->sub_) w->sub_->setGeometry(QRect(QPoint(0, 0), area_->viewport()->size()));
+        return false;
+    }
     if (t == QEvent::Close) {
         auto* sub = qobject_cast<QMdiSubWindow*>(obj);
         VRFinestra* w = finestraDelSub(sub);

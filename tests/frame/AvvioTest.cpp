@@ -1,0 +1,292 @@
+// The start-up road in a suite root of its own: the archives made on a
+// first start and kept on the next, the choice of the operating mode, the
+// one-off fixes that run once, the failures that end the program, and the
+// refusal of a second running copy.
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "platform/ProfiloIni.h"
+#include "frame/SupportoAvvio.h"
+#include "maintenance/ArchiviProva.h"
+
+#include <QLockFile>
+#include <QTemporaryDir>
+
+using namespace SupportoAvvio;
+
+namespace {
+
+class AvvioTest : public RadiceProgramma {
+protected:
+    void TearDown() override {
+        Avvio::ImpostaServiziRete({});
+        RadiceProgramma::TearDown();
+    }
+    QString utente() const { return radice.env().RootPath + "/Paxoria/ArkPaxo.mdb"; }
+    QString lavoro() const { return radice.env().RootPath + "/PrgLIQ/Archivio/LIQ.mdb"; }
+    qint64 conta(const QString& sql, const QVariantList& p = {}) {
+        return Dao::InteroDi(radice.env().UserDB->Scalare(sql, p));
+    }
+    // A fresh Ambiente for the next start, as a new process would have.
+    void NuovoProcesso() {
+        Chiudi();
+        Ambiente& a = radice.env();
+        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
+        a.UtenteCorrente.clear();
+    }
+};
+
+TEST_F(AvvioTest, AFirstStartMakesTheArchivesAndASecondKeepsThem) {
+    ASSERT_FALSE(QFile::exists(utente()));
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::StandAlone);
+    EXPECT_TRUE(QFile::exists(utente()));
+    EXPECT_TRUE(QFile::exists(lavoro()));
+    EXPECT_TRUE(radice.env().DirittoA00);
+    EXPECT_TRUE(radice.env().DirittoA0);
+    EXPECT_FALSE(radice.env().AnagraficaCondivisa);
+    EXPECT_TRUE(radice.env().FlagEuro);
+    EXPECT_EQ(radice.env().ProjectPath, "/PrgLIQ/LIQ.prj");
+    EXPECT_EQ(radice.env().ErrorMsgs.size(), radice.env().ProjInfo.ErrorMsgCount);
+    ASSERT_NE(Menu(), nullptr);
+    EXPECT_TRUE(desktop->isVisible());
+    // The caption: two blanks between the dash and the version.
+    EXPECT_EQ(desktop->windowTitle(), "Procedura LIQ -  1.0.0");
+    // The one-off fixes: the guard row, the absence of full paid sick
+    // leave, the provinces from the side archive.
+    EXPECT_EQ(Libreria::LeggiTGenerica("VrnLIQ1"), "FATTO");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze WHERE StCode1='ML100' AND Aliq=100"), 1);
+    const qint64 province = conta("SELECT COUNT(*) FROM TabProv");
+    EXPECT_GT(province, 100);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv WHERE StCode1='BT'"), 1);
+    EXPECT_TRUE(reg.messaggi.empty());
+
+    // Rows the fixes would touch, then a second start.
+    radice.env().UserDB->Execute("INSERT INTO LIQ (Kodip, TREK) VALUES (7, 'Inviato')");
+    radice.env().UserDB->Execute("UPDATE TabProv SET StDesc='Roma capitale' WHERE StCode1='RM'");
+    Servizio::ScriviTGenerica("Segno", "presente");
+    NuovoProcesso();
+    Avvia();
+    EXPECT_EQ(Libreria::LeggiTGenerica("Segno"), "presente");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQ WHERE TREK='Inviato'"), 1) << "the sent states are emptied once only";
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv"), province);
+    EXPECT_EQ(Dao::TestoDi(radice.env().UserDB->Scalare("SELECT StDesc FROM TabProv WHERE StCode1='RM'")),
+              "Roma capitale");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze WHERE StCode1='ML100'"), 1);
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
+TEST_F(AvvioTest, TheOneOffFixesOnAnOldArchive) {
+    Avvia();
+    Dao::Database& db = *radice.env().UserDB;
+    // An archive from before the fixes: no guard row, sent states of both
+    // kinds, collection rows, an absence table without "I", a province
+    // list without "BT" and one province of the user's own.
+    db.Execute("DELETE FROM TGenerica WHERE StCode1='VrnLIQ1'");
+    db.Execute("INSERT INTO LIQ (Kodip, TREK) VALUES (1, 'Inviato'), (1, 'Stampato'), (2, 'Inviato2')");
+    db.Execute("INSERT INTO LIQinviati (Kodip, TREK) VALUES (1, 'Inviato')");
+    db.Execute("DELETE FROM XTabAssenze WHERE StCode1 IN ('I', 'ML100')");
+    db.Execute("INSERT INTO XTabAssenze (StCode1, StDesc, Aliq) VALUES ('ZZ', 'Propria', 50)");
+    db.Execute("DELETE FROM TabProv");
+    db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('rm', 'La mia Roma')");
+
+    Avvio::AzzeraStatiInviati();
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQ WHERE TREK='Inviato'"), 0);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQ WHERE TREK IN ('Stampato', 'Inviato2')"), 2);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQinviati"), 0);
+    EXPECT_EQ(Libreria::LeggiTGenerica("VrnLIQ1"), "FATTO");
+
+    Avvio::AllineaXTabAssenze();
+    auto modello = ArchiviProva::Apri(radice.env().ArchivioVuoto);
+    const qint64 nelModello = Dao::InteroDi(modello->Scalare("SELECT COUNT(*) FROM XTabAssenze"));
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze"), nelModello + 1);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze WHERE StCode1='ZZ'"), 0);
+    EXPECT_EQ(conta("SELECT Aliq FROM XTabAssenze WHERE StCode1='ML100'"), 100);
+    // Rebuilt with the template's declarations: codes compare without
+    // regard to case and stay unique.
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze WHERE StCode1='ml100'"), 1);
+    EXPECT_THROW(db.Execute("INSERT INTO XTabAssenze (StCode1) VALUES ('i')"), Dao::DaoError);
+    Avvio::AggiungiAssenzaML100();
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM XTabAssenze WHERE StCode1='ML100'"), 1);
+
+    Avvio::AllineaTabProv();
+    EXPECT_EQ(Dao::TestoDi(db.Scalare("SELECT StDesc FROM TabProv WHERE StCode1='RM'")), "La mia Roma");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv WHERE StCode1='RM'"), 1);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv WHERE StCode1='BT'"), 1);
+    const qint64 province = conta("SELECT COUNT(*) FROM TabProv");
+    Avvio::AllineaTabProv();
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv"), province);
+}
+
+TEST_F(AvvioTest, TheModeIsTheFirstThatHolds) {
+    Ambiente& a = radice.env();
+    int richiesteServer = 0, conferme = 0;
+    QString computerChiesto;
+    Avvio::ServiziRete s;
+    s.ScegliModalitaRete = [&] {
+        ++richiesteServer;
+        a.ReteV2 = false;
+        a.ServerNonRisponde = false;
+    };
+    s.ConfermaServerCondiviso = [&](const QString& c) {
+        ++conferme;
+        computerChiesto = c;
+        return false;
+    };
+    Avvio::ImpostaServiziRete(s);
+
+    // Nothing installed, no archive: stand-alone, and the server layer is
+    // not even asked while the user archive is missing.
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::StandAlone);
+    EXPECT_EQ(richiesteServer, 0);
+    EXPECT_EQ(conferme, 0) << "no SQL key: nothing opened";
+
+    // With the archive there the server layer is asked; a file-share key
+    // names a computer that does not confirm; the salary procedure's
+    // template makes the suite login mode.
+    ProfiloIni::Scrivi(a.RootPath + "/Varnelo.ini", "Rete", "SQL", "server1");
+    QDir().mkpath(a.RootPath + "/PrgPax");
+    QFile::copy(a.ArchivioVuoto, a.RootPath + "/PrgPax/ArkVuoto.mdb");
+    NuovoProcesso();
+    Avvia();
+    EXPECT_EQ(richiesteServer, 1);
+    EXPECT_EQ(conferme, 1);
+    EXPECT_EQ(computerChiesto, "server1");
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::ConLogin);
+    EXPECT_TRUE(a.AnagraficaCondivisa);
+    EXPECT_TRUE(a.LoginAttivo);
+    EXPECT_EQ(a.UtenteCorrente, "Varnelo");
+    EXPECT_TRUE(a.DirittoA00 && a.DirittoA0 && a.DirittoB0 && a.DirittoB1 && a.DirittoB2 && a.DirittoTutti);
+    EXPECT_EQ(a.TitoloProcedura, "Sviluppo L.I.Q.");
+
+    // A refused login ends the program at once.
+    s.LoginArchivio = [] { return false; };
+    Avvio::ImpostaServiziRete(s);
+    NuovoProcesso();
+    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+    Chiudi();
+
+    // The file-share server confirms: that mode, with its login.
+    int sessioni = 0;
+    s.ConfermaServerCondiviso = [](const QString&) { return true; };
+    s.LoginArchivio = [] { return true; };
+    s.RegistraSessione = [&] { ++sessioni; };
+    Avvio::ImpostaServiziRete(s);
+    NuovoProcesso();
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::Rete);
+    EXPECT_EQ(sessioni, 1);
+
+    // The server answers: the server mode wins over all the others.
+    int collegamenti = 0;
+    s.ScegliModalitaRete = [&] {
+        a.ReteV2 = true;
+        a.ServerNonRisponde = false;
+        // The server's settings table, which the school data are read from.
+        Dao::ModoApertura crea;
+        crea.crea = true;
+        a.ControlDB = Dao::Database::ApriSQLite(radice.percorso("controllo.db"), crea);
+        a.ControlDB->Execute("CREATE TABLE IF NOT EXISTS PERS (Kod TEXT, Kampo TEXT)");
+    };
+    s.LoginServer = [] { return true; };
+    s.CollegaTabellePostGre = [&] { ++collegamenti; };
+    Avvio::ImpostaServiziRete(s);
+    NuovoProcesso();
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::PostGre);
+    EXPECT_EQ(collegamenti, 1);
+    a.ReteV2 = false;
+    a.ControlDB.reset();
+}
+
+TEST_F(AvvioTest, AFailedAlignmentEndsWithoutTouchingTheArchive) {
+    Ambiente& a = radice.env();
+    // A user archive of an older structure that cannot be carried over: a
+    // column the template has narrower.
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    {
+        auto db = Dao::Database::ApriSQLite(utente());
+        db->Execute("UPDATE DBInfo SET DBVersion = 0");
+        db->Execute("DROP TABLE TabProv");
+        db->Execute("CREATE TABLE TabProv (StCode1 MEMO TEXT, StDesc TEXT(100))");
+        db->Execute("INSERT INTO TabProv VALUES ('XX', 'Mia')");
+        db->Close();
+    }
+    const QByteArray prima = ArchiviProva::Impronta(utente());
+    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore durante l'aggiornamento del DB");
+    EXPECT_EQ(ArchiviProva::Impronta(utente()), prima);
+    EXPECT_FALSE(a.UserDB);
+}
+
+TEST_F(AvvioTest, ProjectAndUserDatabaseFailures) {
+    Ambiente& a = radice.env();
+    a.ProjInfo.UserDBFile = "/Paxoria/ArkPaxo.mdb";
+    try {
+        Library::OpenUserDB();
+        FAIL() << "a missing user database must raise";
+    } catch (const Dao::DaoError& e) {
+        EXPECT_EQ(e.Number(), -99);
+        EXPECT_EQ(e.Description(), "User DataBase not found!!!");
+        EXPECT_EQ(e.Source(), "Sub MainModule::OpenUserDB()");
+    }
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    // The name as a fixed-width field gives it, fill characters and all.
+    a.ProjInfo.UserDBFile = "/Paxoria/ArkPaxo.mdb" + QString(28, QLatin1Char(' '));
+    Library::OpenUserDB();
+    ASSERT_TRUE(a.UserDB);
+    try {
+        Library::OpenUserDB();
+        FAIL() << "a second open must raise";
+    } catch (const Dao::DaoError& e) {
+        EXPECT_EQ(e.Number(), -100);
+        EXPECT_EQ(e.Description(), "User DataBase already open!!!");
+    }
+    Library::CloseUserDB();
+    EXPECT_FALSE(a.UserDB);
+    Library::CloseUserDB();
+
+    EXPECT_THROW(Library::InitProject("/PrgLIQ/Nessuno.prj"), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "OpenProject Error :-1");
+}
+
+TEST_F(AvvioTest, ASecondCopyIsRefused) {
+    QTemporaryDir cartella;
+    auto prima = Library::ControllaIstanzaUnica(cartella.path());
+    ASSERT_TRUE(prima);
+    EXPECT_TRUE(reg.messaggi.empty());
+    EXPECT_THROW(Library::ControllaIstanzaUnica(cartella.path()), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo,
+              "Esiste gia' una applicazione di questo tipo in esecuzione!!!"
+              "Si prega di utilizzare quella gia' esistente, grazie.");
+    EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE !!");
+    // The first copy is untouched and, once it ends, a new one may start.
+    EXPECT_TRUE(prima->isLocked());
+    prima.reset();
+    EXPECT_TRUE(Library::IstanzaUnica(cartella.path()));
+}
+
+TEST_F(AvvioTest, TheUserArchiveIsSetAsideNeverDeleted) {
+    Ambiente& a = radice.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    {
+        auto db = Dao::Database::ApriSQLite(utente());
+        db->Execute("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('Mio', 'dato')");
+        db->Close();
+    }
+    const QString da = Avvio::MettiDaParteArchivioUtente();
+    ASSERT_FALSE(da.isEmpty());
+    auto vecchio = ArchiviProva::Apri(da);
+    EXPECT_EQ(Dao::TestoDi(vecchio->Scalare("SELECT Alpha FROM TGenerica WHERE StCode1='Mio'")), "dato");
+    auto nuovo = ArchiviProva::Apri(utente());
+    EXPECT_EQ(Dao::InteroDi(nuovo->Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1='Mio'")), 0);
+}
+
+}  // namespace

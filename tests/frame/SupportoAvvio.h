@@ -1,0 +1,117 @@
+// Test support for the start-up road and the windows: a suite root whose
+// program folder holds what the build lays out (mask project, side archive,
+// side lists) and whose common folder holds the sounds and pictures, a run
+// of the road that gives back the main window, and the clean-up a run
+// leaves to the end of the process.
+#pragma once
+
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/Desktop.h"
+#include "frame/Library.h"
+#include "frame/MenuBase.h"
+#include "masks/MaskWindow.h"
+#include "platform/MaskLibrary.h"
+#include "platform/Suono.h"
+#include "platform/VRDesktop.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace SupportoAvvio {
+
+inline void CopiaCartella(const QString& da, const QString& a) {
+    QDir().mkpath(a);
+    QDirIterator it(da, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString rel = QDir(da).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(a + "/" + rel).absolutePath());
+        QFile::remove(a + "/" + rel);
+        QFile::copy(f, a + "/" + rel);
+    }
+}
+
+// Lets the windows do what they posted (queued actions, deferred deletes).
+inline void Eventi(int volte = 5) {
+    for (int i = 0; i < volte; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class RadiceProgramma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Ambiente& a = radice.env();
+        const QString build = QStringLiteral(LIQ_BINARY_DIR);
+        QFile::copy(build + "/PrgLIQ/LIQ.prj", a.CartellaProgramma + "LIQ.prj");
+        QDir().mkpath(a.CartellaPEF);
+        for (const char* f : {"Faq.mdb", "Menu.txt", "PrimoPiano.txt"})
+            QFile::copy(build + "/PrgLIQ/PEF/" + f, a.CartellaPEF + f);
+        CopiaCartella(build + "/Common", a.CommonPath);
+        vecchioSuono = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
+    }
+    void TearDown() override {
+        Chiudi();
+        Suono::ImpostaOsservatore(vecchioSuono);
+        MaskLibrary::SetCurrentProject(nullptr);
+    }
+
+    // One start of the program in this root.
+    Desktop* Avvia() {
+        desktop = Library::Avvia();
+        // The size the program takes on a screen larger than 1024 x 720,
+        // whatever the test screen is.
+        desktop->setWindowState(Qt::WindowNoState);
+        desktop->showNormal();
+        desktop->resize(1024, 720);
+        Eventi();
+        return desktop.get();
+    }
+    // The end of that run, as the process end would leave it.
+    void Chiudi() {
+        if (desktop) {
+            desktop->close();
+            Eventi();
+            desktop.reset();
+            Eventi();
+        }
+        Ambiente& a = radice.env();
+        a.UserDB.reset();
+        a.DatabaseLIQ.reset();
+    }
+
+    MenuBase* Menu() const {
+        for (VRFinestra* f : desktop->Controllo().Windows())
+            if (auto* m = dynamic_cast<MenuBase*>(f)) return m;
+        return nullptr;
+    }
+    MaskWindow* Maschera(int codice) const {
+        for (VRFinestra* f : desktop->Controllo().Windows()) {
+            auto* m = dynamic_cast<MaskWindow*>(f);
+            if (m && m->CodiceApertura() == codice) return m;
+        }
+        return nullptr;
+    }
+
+    RadiceTemporanea radice;
+    Registratore reg;
+    std::unique_ptr<Desktop> desktop;
+    QStringList suoni;
+    Suono::Osservatore vecchioSuono;
+};
+
+}  // namespace SupportoAvvio

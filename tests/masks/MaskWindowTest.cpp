@@ -1,0 +1,225 @@
+// The mask window on the real desktop: the school-data and operating-mode
+// masks opened from the menu, driven with keys as the operator drives them,
+// saved with F9 and read back from the archives; and pictures of the menu
+// page and of a mask for anyone to look at.
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "frame/SupportoAvvio.h"
+#include "platform/ProfiloIni.h"
+#include "platform/VRMenu.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace SupportoAvvio;
+
+namespace {
+
+class MaskWindowTest : public RadiceProgramma {
+protected:
+    void SetUp() override {
+        RadiceProgramma::SetUp();
+        Avvia();
+        desktop->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+    }
+
+    MaskWindow* Apri(int funzione, int codice) {
+        Menu()->MenuButton(funzione)->click();
+        Eventi();
+        return Maschera(codice);
+    }
+    static QWidget* Fuoco() { return QApplication::focusWidget(); }
+    // Keys go where the operator's keys go: to the control with the focus.
+    static void Scrivi(const QString& testo) {
+        QTest::keyClicks(Fuoco(), testo);
+        Eventi();
+    }
+    static void Tasto(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(Fuoco(), k, m);
+        Eventi();
+    }
+    QString TGenerica(const QString& chiave) {
+        auto rs = radice.env().UserDB->OpenRecordset("SELECT Alpha FROM TGenerica WHERE StCode1=?", {chiave});
+        return rs->Eof() ? QStringLiteral("<nessuna riga>") : rs->Testo("Alpha");
+    }
+    void Fotografa(const QString& nome) {
+        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(cartella);
+        Eventi();
+        EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
+    }
+};
+
+TEST_F(MaskWindowTest, TheMenuPageIsTheFirstWindowAndShowsItsSideListsAndMode) {
+    MenuBase* menu = Menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(desktop->Controllo().Windows().front(), menu);
+    EXPECT_EQ(desktop->windowTitle(), "Procedura LIQ -  " + Libreria::LeggiVersioneProgramma());
+    EXPECT_EQ(menu->List1()->count(), 6);
+    EXPECT_EQ(menu->List2()->item(0)->text(), "In primo piano:");
+    EXPECT_EQ(menu->Label9()->text(), "LIQ/1 sviluppato con il CCNL 2008/2009");
+    EXPECT_EQ(Fuoco(), menu->FunzioneEntry());
+    EXPECT_EQ(desktop->Controllo().DesktopOption, 10);
+    Fotografa("MenuBase.png");
+}
+
+TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
+    MaskWindow* w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Personalizzazione dei documenti: la scuola");
+    // Three pages in two rows of tabs.
+    EXPECT_EQ(w->Model().Header().TabRows, 2);
+    ASSERT_EQ(Fuoco(), w->CampoDi("NomeScuola"));
+
+    Scrivi("liceo galilei");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), w->CampoDi("ViaScuo35"));
+    Scrivi("via roma 1");
+    Tasto(Qt::Key_Return);
+    Scrivi("h501x");   // four characters: the fifth is refused
+    EXPECT_EQ(w->CampoDi("Catasto")->text(), "H501");
+    Tasto(Qt::Key_Return);
+    Scrivi("06");
+    Tasto(Qt::Key_Tab);
+    ASSERT_EQ(Fuoco(), w->CampoDi("Tel2"));
+    Scrivi("1234567");
+    Tasto(Qt::Key_Return);
+    Scrivi("segreteria@liceo.it");
+    Tasto(Qt::Key_Return);
+    Scrivi("rmps000001");
+    Tasto(Qt::Key_Return);
+    Fotografa("DatiScuola.png");
+
+    // The second page: who signs.
+    Tasto(Qt::Key_PageDown);
+    EXPECT_EQ(w->Model().Page(), 2);
+    ASSERT_EQ(Fuoco(), w->CampoDi("QualificaPreside"));
+    Scrivi("Dirigente scolastico");
+    Tasto(Qt::Key_Return);
+    Scrivi("Anna Bianchi");
+    Tasto(Qt::Key_Return);
+
+    // The third: a blank CSC shows the standard code.
+    Tasto(Qt::Key_PageDown);
+    EXPECT_EQ(w->Model().Page(), 3);
+    EXPECT_EQ(w->CampoDi("CSC")->text(), "30101");
+    for (int i = 0; i < 4; ++i) Tasto(Qt::Key_Return);   // INPDAP, CCFC, matricola, CSC
+    ASSERT_EQ(Fuoco(), w->CampoDi("CA"));
+    Scrivi("ab");
+    Fotografa("DatiScuolaINPS.png");
+
+    suoni.clear();
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(3003), nullptr) << "the mask closes after its save";
+    EXPECT_TRUE(suoni.contains("Registra.wav"));
+
+    EXPECT_EQ(TGenerica("NomeScuola"), "LICEO GALILEI");
+    EXPECT_EQ(TGenerica("ViaScuo35"), "VIA ROMA 1");
+    EXPECT_EQ(TGenerica("Catasto"), "H501");
+    EXPECT_EQ(TGenerica("Pre2"), "06");
+    EXPECT_EQ(TGenerica("Tel2"), "1234567");
+    EXPECT_EQ(TGenerica("Email"), "segreteria@liceo.it");
+    EXPECT_EQ(TGenerica("InpsCSC"), "30101");
+    EXPECT_EQ(TGenerica("InpsCA"), "AB");
+    EXPECT_EQ(TGenerica("InpsCA2"), "");
+    const QString ini = Libreria::FileVarneloIni();
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "Meccanografico"), "RMPS000001");
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside"), "Anna Bianchi");
+
+    // Opened again, the mask reads back what was saved.
+    w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->CampoDi("NomeScuola")->text(), "LICEO GALILEI");
+    EXPECT_EQ(w->CampoDi("Catasto")->text(), "H501");
+    EXPECT_EQ(w->CampoDi("Meccanografico")->text(), "RMPS000001");
+    Tasto(Qt::Key_PageDown);
+    EXPECT_EQ(w->CampoDi("NomePreside")->text(), "Anna Bianchi");
+    // Esc at the first level closes without saving.
+    Tasto(Qt::Key_Escape);
+    EXPECT_EQ(Maschera(3003), nullptr);
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), Menu());
+}
+
+TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
+    MaskWindow* w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("Risposta"));
+    EXPECT_EQ(w->CampoDi("Risposta")->text(), "A");
+    EXPECT_EQ(w->CampoDi("RP1")->text(), "NO");
+
+    // A letter that is not a mode is refused: the mask stays, nothing is
+    // written. (The caret stands at the start of a field entered.)
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    Scrivi("x");
+    Tasto(Qt::Key_F9);
+    ASSERT_EQ(Maschera(8010), w);
+    EXPECT_EQ(TGenerica("ModoLIQ"), "<nessuna riga>");
+    EXPECT_TRUE(suoni.contains("Sbagliato.wav"));
+
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    Scrivi("b");
+    EXPECT_EQ(w->CampoDi("Risposta")->text(), "B");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), w->CampoDi("RP1"));
+    // SI/NO takes only those letters.
+    QTest::keyClick(Fuoco(), Qt::Key_End);
+    QTest::keyClick(Fuoco(), Qt::Key_Backspace);
+    QTest::keyClick(Fuoco(), Qt::Key_Backspace);
+    Scrivi("sxi");
+    EXPECT_EQ(w->CampoDi("RP1")->text(), "SI");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(8010), nullptr);
+    EXPECT_EQ(TGenerica("ModoLIQ"), "B");
+    EXPECT_EQ(TGenerica("ModoPag"), "SI");
+    EXPECT_EQ(Menu()->Label9()->text(), "LIQ a conguaglio: modulo L.I.Q./2");
+    EXPECT_EQ(Fuoco(), Menu()->FunzioneEntry());
+}
+
+TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu) {
+    MaskWindow* w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    desktop->Controllo().Activate(Menu());
+    Eventi();
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), Menu());
+    // The number typed in the entry finds the button's mask.
+    QTest::keyClicks(Menu()->FunzioneEntry(), "8");
+    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+    Eventi();
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
+    EXPECT_EQ(desktop->Controllo().Windows().size(), 2u);
+    // The close box: the mask's own unload, and the menu hears the end.
+    w->SubWindow()->close();
+    Eventi();
+    EXPECT_EQ(Maschera(8010), nullptr);
+    EXPECT_EQ(Menu()->FunzioneEntry()->UltimaFunzioneTerminata(), 8);
+}
+
+TEST_F(MaskWindowTest, TheTableBrowserIsNotReachable) {
+    suoni.clear();
+    EXPECT_EQ(Menu()->EseguiFunzione(96, 0), 0);
+    EXPECT_TRUE(suoni.contains("Buz.wav"));
+    EXPECT_EQ(desktop->Controllo().Windows().size(), 1u);
+}
+
+TEST_F(MaskWindowTest, EndOfWorkFromTheMenuAndFromTheCloseBoxCloseEverything) {
+    ASSERT_NE(Apri(3, 3003), nullptr);
+    Menu()->EseguiFunzione(11, 9);
+    Eventi();
+    EXPECT_TRUE(desktop->Controllo().Windows().empty());
+    EXPECT_FALSE(desktop->isVisible());
+    EXPECT_TRUE(desktop->ClosingProject);
+    // No window reported the end of its function while the program closed.
+    Chiudi();
+
+    Avvia();
+    ASSERT_NE(Apri(8, 8010), nullptr);
+    desktop->close();
+    Eventi();
+    EXPECT_TRUE(desktop->Controllo().Windows().empty());
+    EXPECT_FALSE(desktop->isVisible());
+}
+
+}  // namespace
