@@ -12,6 +12,8 @@
 
 #include <array>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -231,6 +233,9 @@ void GRID20::CreaServiziDaVoci(int kodip) {
                        "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
         {kodip});
     TabellaLIQ out(liq_);
+    // Every monthly run repeats the contract it pays: a period already
+    // written changes neither the cut nor the groups, so it is written once.
+    std::set<std::tuple<qint64, qint64, double>> scritti;
     for (; !rs->Eof(); rs->MoveNext()) {
         const QVariant voce = rs->Campo(0);
         if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
@@ -248,6 +253,7 @@ void GRID20::CreaServiziDaVoci(int kodip) {
         r.DX1 = inizio;
         r.DX2 = fine;
         r.Ore = Dao::NumeroDi(rs->Campo(2));
+        if (!scritti.emplace(inizio.toJulianDay(), fine.toJulianDay(), r.Ore).second) continue;
         out.Aggiungi(r);
     }
 }

@@ -1,8 +1,8 @@
 #include "calc/GRID20View.h"
 
 #include "frame/Ambiente.h"
+#include "frame/MSS.h"
 #include "platform/Dao.h"
-#include "platform/Sistema.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -130,11 +130,10 @@ void GRID20View::Esegui(F&& passo) {
         passo();
     } catch (const Dao::DaoError& e) {
         saltaAttivazione_ = true;
-        Sistema::MsgBox(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()), Sistema::Pulsanti::OK,
-                        QStringLiteral("ERRORE!!"), Sistema::Icona::Errore);
+        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
     } catch (const std::exception& e) {
         saltaAttivazione_ = true;
-        Sistema::MsgBox(QString::fromLocal8Bit(e.what()), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!!"), Sistema::Icona::Errore);
+        MSS::MsgError(QString::fromLocal8Bit(e.what()));
     }
 }
 
