@@ -38,11 +38,16 @@ struct MotorePEF::Modello {
     double sinistro = 15, destro = 15, alto = 12, basso = 12;
     Carattere carattere;
     QString testata, coda;
-    std::map<QString, Sezione> sezioni;   // by lower-case name
+    std::map<QString, Sezione> sezioni;   // by name as the template spells it
 
+    // A name spelt exactly as in the template wins, so a template may hold
+    // both "Interlinea" and "interlinea"; otherwise the case is not looked at.
     const Sezione* sezione(const QString& nome) const {
-        auto it = sezioni.find(nome.toLower());
-        return it == sezioni.end() ? nullptr : &it->second;
+        auto it = sezioni.find(nome);
+        if (it != sezioni.end()) return &it->second;
+        for (const auto& [chiave, sezione] : sezioni)
+            if (chiave.compare(nome, Qt::CaseInsensitive) == 0) return &sezione;
+        return nullptr;
     }
     double utile() const { return altezza - alto - basso; }
 };
@@ -143,7 +148,7 @@ bool MotorePEF::caricaModello(const QString& percorso, std::shared_ptr<Modello>&
             }
             s.elementi.push_back(std::move(e));
         }
-        m->sezioni[it.key().toLower()] = std::move(s);
+        m->sezioni[it.key()] = std::move(s);
     }
     out = std::move(m);
     return true;

@@ -38,7 +38,9 @@ const char* kModello = R"({
     "corpo": {"altezza": 10, "elementi": [{"testo": "Riga {XS(13)}", "x": 0, "y": 0, "larghezza": 80, "altezza": 10},
                                         {"linea": [0, 10, 80, 10]}]},
     "Riempimento": {"altezza": 10, "elementi": [{"testo": "----", "x": 0, "y": 0, "larghezza": 80, "altezza": 10}]},
-    "Vuota": {"altezza": 0, "elementi": []}
+    "Vuota": {"altezza": 0, "elementi": []},
+    "Interlinea": {"altezza": 10, "elementi": [{"testo": "Maiuscola", "x": 0, "y": 0, "larghezza": 80, "altezza": 10}]},
+    "interlinea": {"altezza": 10, "elementi": [{"testo": "minuscola", "x": 0, "y": 0, "larghezza": 80, "altezza": 10}]}
   }
 })";
 
@@ -148,6 +150,23 @@ TEST_F(MotorePEFTest, BadTemplatesAndSectionsAreRefused) {
     m.SetFillFlag(true);
     m.EndPef();
     EXPECT_EQ(pdfAperti.size(), 1);
+}
+
+TEST_F(MotorePEFTest, ExactSectionNameWinsOverOneInOtherCase) {
+    MotorePEF m(MotorePEF::Classe::PDF, dir.filePath("Temp"));
+    ASSERT_TRUE(m.OpenPEF(modello));
+    m.Start();
+    m.PrintMod("interlinea");
+    m.PrintMod("Interlinea");
+    m.PrintMod("INTERLINEA");   // no exact match: one of the two, without regard to case
+    m.PrintMod("CORPO");
+    m.EndPef();
+    const QString testo = pdfInTesto(pdfAperti.value(0));
+    EXPECT_EQ(testo.count("minuscola") + testo.count("Maiuscola"), 3);
+    EXPECT_GE(testo.count("minuscola"), 1);
+    EXPECT_GE(testo.count("Maiuscola"), 1);
+    EXPECT_TRUE(testo.indexOf("minuscola") < testo.indexOf("Maiuscola"));
+    EXPECT_TRUE(testo.contains("Riga"));
 }
 
 TEST_F(MotorePEFTest, PrinterClassGoesToThePreview) {
