@@ -220,6 +220,7 @@ void VRDesktop::chiusa(VRFinestra* window) {
     --sospendi_;
     emit Closed(window);
 
+    if (chiudendoTutto_) return;
     if (genitore && genitore->Aperta() && !genitore->inChiusura_) {
         genitore->Widget()->setEnabled(true);
         ++sospendi_;
@@ -257,7 +258,10 @@ void VRDesktop::dimentica(VRFinestra* window) {
 }
 
 void VRDesktop::CloseAllWindows() {
-    // Deepest first: a window whose child is still open waits for it.
+    // Deepest first: a window whose child is still open waits for it. No
+    // window comes to the front while they all go.
+    const bool prima = chiudendoTutto_;
+    chiudendoTutto_ = true;
     while (!finestre_.empty()) {
         VRFinestra* w = finestre_.back();
         while (w->figlia_) w = w->figlia_;
@@ -269,6 +273,7 @@ void VRDesktop::CloseAllWindows() {
             chiusa(w);
         }
     }
+    chiudendoTutto_ = prima;
 }
 
 void VRDesktop::SendToParent(VRFinestra* child, const QString& message, const QVariant& value, MaskData* data) {

@@ -185,4 +185,5 @@ private:
     VRFinestra* attiva_ = nullptr;
     int stato_ = 0;
     int sospendi_ = 0;   // > 0: the platform's own activations are not passed on
+    bool chiudendoTutto_ = false;
 };
