@@ -1,13 +1,20 @@
-// Build-time tool: writes the side archive "Faq.mdb" from its schema and the
-// list of comuni.
-// Usage: crea_faq <output archive> <schema.sql> <comuni.csv>
+// Build-time tool: writes the side archive "Faq.mdb" from its schema, the
+// list of comuni and the help texts of the masks.
+// Usage: crea_faq <output archive> <schema.sql> <comuni.csv> <faq.csv>
 //
 // comuni.csv is UTF-8, ';'-separated, lines starting with "#" are comments,
 // the first other line names the columns (Comune;Catastale;Sigla;Provincia).
 // Every comune goes into Addizionali; a name with an accented vowel goes in
 // a second time spelled with the vowel and an apostrophe ("Aglie'"), the way
 // registries typed without accented capitals hold it. Each province goes
-// into TabProv once. The archive is written under a temporary name and
+// into TabProv once.
+//
+// faq.csv is UTF-8, lines starting with "#" are comments, the first other
+// line is "Topic;Text"; each further line is a topic, ";" and its text (the
+// text runs to the end of the line and may hold ";" itself). A topic given
+// twice stops the build.
+//
+// The archive is written under a temporary name and
 // renamed at the end, so a failed build leaves no half-made file.
 #include <sqlite3.h>
 
@@ -61,8 +68,8 @@ std::string SenzaAccenti(const std::string& nome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <archive> <schema.sql> <comuni.csv>\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <archive> <schema.sql> <comuni.csv> <faq.csv>\n", argv[0]);
         return 2;
     }
     const std::string out = argv[1];
@@ -71,8 +78,9 @@ int main(int argc, char** argv) {
 
     std::ifstream schemaFile(argv[2], std::ios::binary);
     std::ifstream csv(argv[3], std::ios::binary);
-    if (!schemaFile || !csv) {
-        std::fprintf(stderr, "cannot read the schema or the list of comuni\n");
+    std::ifstream faq(argv[4], std::ios::binary);
+    if (!schemaFile || !csv || !faq) {
+        std::fprintf(stderr, "cannot read the schema, the list of comuni or the help texts\n");
         return 1;
     }
     std::stringstream schema;
@@ -146,6 +154,39 @@ int main(int argc, char** argv) {
     }
     sqlite3_finalize(comune);
     sqlite3_finalize(provincia);
+
+    sqlite3_stmt* aiuto = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO FAQ (Topic, Text) VALUES (?, ?)", -1, &aiuto, nullptr) == SQLITE_OK;
+    testata = true;
+    numero = 0;
+    int testi = 0;
+    while (ok && std::getline(faq, riga)) {
+        ++numero;
+        if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+        if (riga.empty() || riga[0] == '#') continue;
+        const size_t separatore = riga.find(';');
+        if (testata) {
+            testata = false;
+            if (riga != "Topic;Text") {
+                std::fprintf(stderr, "%s:%d: unexpected columns\n", argv[4], numero);
+                ok = false;
+            }
+            continue;
+        }
+        if (separatore == std::string::npos || separatore == 0 || separatore + 1 >= riga.size()) {
+            std::fprintf(stderr, "%s:%d: malformed line\n", argv[4], numero);
+            ok = false;
+            break;
+        }
+        ok = inserisci(aiuto, {riga.substr(0, separatore), riga.substr(separatore + 1)});
+        if (!ok) std::fprintf(stderr, "%s:%d: topic given twice?\n", argv[4], numero);
+        ++testi;
+    }
+    if (ok && testi == 0) {
+        std::fprintf(stderr, "%s: no help texts\n", argv[4]);
+        ok = false;
+    }
+    sqlite3_finalize(aiuto);
     ok = ok && esegui("COMMIT; VACUUM;", "commit");
     sqlite3_close(db);
     if (!ok || std::rename(tmp.c_str(), out.c_str()) != 0) {

@@ -1,9 +1,7 @@
 -- "Faq.mdb": the side archive of help texts and reference lists that the
--- program folder carries in PEF. Built at build time from this schema and
--- comuni.csv (ISTAT list, see LICENZE.txt) by tools/CreaFaq.cpp.
---
--- The help-text table (FAQ) belongs to the help windows and is added by
--- them in a script of their own.
+-- program folder carries in PEF. Built at build time from this schema,
+-- comuni.csv (ISTAT list, see LICENZE.txt) and faq.csv (the help texts of
+-- the masks) by tools/CreaFaq.cpp.
 
 -- Comuni with their four-character land-registry code (called COP in the
 -- transmission file's messages). Names compare without regard to case, as
@@ -23,3 +21,14 @@ CREATE TABLE TabProv (
     provincia TEXT(60)
 );
 CREATE UNIQUE INDEX IxTabProvSigla ON TabProv (Sigla);
+
+-- Help texts of the masks, shown by F1 and F2. Topic: the mask's number and
+-- a field name ("32_Cognome"), the number alone (first page, no field
+-- active) or the number and "_Pag" and the page ("32_Pag2"); compared
+-- without regard to case, as the archives always have. Text: one paragraph,
+-- shown wrapped at 100 characters, ten lines at most.
+CREATE TABLE FAQ (
+    Topic TEXT(50) COLLATE NOCASE NOT NULL,
+    Text  MEMO TEXT
+);
+CREATE UNIQUE INDEX IxFAQTopic ON FAQ (Topic);

@@ -373,3 +373,19 @@ int Main(int argc, char** argv) {
 }
 
 }  // namespace Library
+
+// ---- Drawing on a mask ------------------------------------------------------
+
+namespace Library {
+
+void DrawBox(int sinistra, int alto, int destra, int basso, int bordo) {
+    Mask* m = Ambiente::Corrente().CurrentMask;
+    if (!m) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (CurrentForm)"));
+    DrawBox(*m, sinistra, alto, destra, basso, bordo);
+}
+
+void DrawBox(Mask& maschera, int sinistra, int alto, int destra, int basso, int bordo) {
+    maschera.DrawOnMaskBox(Mask::DrawnBox{sinistra, alto, destra, basso, bordo});
+}
+
+}  // namespace Library

@@ -151,3 +151,18 @@ void ExitDesktop();
 bool TestStatoDesktop();
 
 }  // namespace Library
+
+// ---- Drawing on a mask ------------------------------------------------------
+
+class Mask;
+
+namespace Library {
+
+// A three-dimensional frame, all four sides, on the drawing area of the
+// current mask (Ambiente::CurrentMask) or of the given one; pixels of the
+// mask area. Edge 10 is the sunken edge of the standard frames, 6 the
+// etched one. No current mask: error 91.
+void DrawBox(int sinistra, int alto, int destra, int basso, int bordo);
+void DrawBox(Mask& maschera, int sinistra, int alto, int destra, int basso, int bordo);
+
+}  // namespace Library

@@ -11,10 +11,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class Mask;
 class variabili;
 
 namespace Libreria {
@@ -302,5 +304,155 @@ std::shared_ptr<SorgenteValori> ValoriConPagina(std::shared_ptr<variabili> valor
 
 // Shows the message of a template that cannot be opened.
 void ModelloNonApribile(const QString& percorso);
+
+}  // namespace Libreria
+
+// ===========================================================================
+// Mask helpers: values between a mask and its parent, list answers, the FAQ
+// help, page titles, standard frames, the qualification table and the node
+// builder of the tree lookup.
+//
+// The routines without a mask argument work on the run's current mask
+// (Ambiente::CurrentMask); running them with no mask current is an error of
+// the caller (91). The forms with a mask argument are the same routines on
+// a given mask: custom actions use them with the mask that raised them.
+// ===========================================================================
+namespace Libreria {
+
+// ---- Values between masks -------------------------------------------------
+//
+// The collection a source or target text names: the mask's own Data when
+// the text is empty, "CURRENT", or the mask's number followed by "TO" (for
+// writing) or "FROM" (for reading and testing), in any letter case;
+// otherwise the Data of the mask's parent window. By convention callers
+// write "ToGenitrice" and "FromGenitrice".
+
+// Replaces the value of the name, or adds it when the collection does not
+// hold it. Writing to the parent of a mask without one raises error 91.
+void ScriviDato(const QString& nome, const QVariant& valore, const QString& destinazione = QString());
+void ScriviDato(Mask& maschera, const QString& nome, const QVariant& valore, const QString& destinazione = QString());
+
+// The value of the name; the empty value when it is not there or the mask
+// has no parent. Never fails.
+QVariant LeggiDato(const QString& nome, const QString& origine = QString());
+QVariant LeggiDato(Mask& maschera, const QString& nome, const QString& origine = QString());
+
+// True when the collection has members and holds the name; any failure
+// gives false.
+bool EsisteDato(const QString& nome, const QString& origine = QString());
+bool EsisteDato(Mask& maschera, const QString& nome, const QString& origine = QString());
+
+// The name of the mask's active field; "" when no field is active.
+QString CampoAttivo();
+QString CampoAttivo(Mask& maschera);
+
+// Takes the answer of a list window ("Tipo" = "GenHelp", "Risultato") into
+// the field, which must be the active one: true when a value was written.
+// "@stampa" prints the list, "@cerca" does nothing; both give false. The
+// mask's Data is emptied whenever the field was the active one and Data
+// held something; otherwise nothing is touched.
+bool RisultatoGenHelp(const QString& nomeCampo);
+bool RisultatoGenHelp(Mask& maschera, const QString& nomeCampo);
+
+// ---- Help of a mask ---------------------------------------------------------
+//
+// "Faq.mdb" in the print-template folder holds table FAQ (Topic, Text). The
+// topic of a mask is its number, "_" and the active field's name
+// ("32_Cognome"); with no active field the number alone on page 1, or the
+// number, "_Pag" and the page after it ("32_Pag2").
+// "Approfondimenti.txt" there holds the longer help by page: its key is
+// the number and "FAQ", with "_" and the page after page 1 ("32FAQ",
+// "32FAQ_2"). Keys match whole, so "32FAQ" is found neither in "132FAQ"
+// nor in "32FAQ_2".
+
+// F2 and the FAQ button.
+void TastoFAQ();
+// The FAQ text of the topic in a message box "HELP"; without Faq.mdb the
+// longer help instead; a topic without a row: the refusal sound.
+void MostraFAQ(bool daTasto);
+void MostraFAQ(Mask& maschera, bool daTasto);
+// The longer help of the page as a list window that only prints (list 25).
+// With daTasto false (asked with F1) a hint on F2 comes first.
+void MostraApprofondimenti(bool daTasto);
+void MostraApprofondimenti(Mask& maschera, bool daTasto);
+
+QString ChiaveFAQ(Mask& maschera);
+QString ChiaveApprofondimenti(const Mask& maschera);
+// True when the line holds the key as a whole word (letters, digits and "_"
+// around it do not count as a match).
+bool ContieneChiave(const QString& riga, const QString& chiave);
+// The lines of the key's section of the help-text file; nothing when the
+// file or the key is not there. Index lines ("INDICE:" and more) come
+// first; the section follows the first later line that holds the key, up
+// to a line that begins with "FAQ" and is longer than 3 characters.
+std::optional<QStringList> SezioneApprofondimenti(const QString& percorso, const QString& chiave);
+
+// The hint of the longer help asked with F1.
+inline constexpr const char* kSuggerimentoF2 =
+    "Oltre al pulsante 'FAQ' anche il tasto 'F2' e' abilitato alla visualizzazione di questi messaggi.";
+
+// ---- Page titles, frames and a default ------------------------------------
+
+// Every page title becomes the project's title of page 1, ": " and the text
+// (each call starts again from the project's title).
+void PrefissoTitoliPagine(const QString& testo);
+void PrefissoTitoliPagine(Mask& maschera, const QString& testo);
+
+// The standard sunken frames (pixels of the mask area).
+void DisegnaCorniceGrande();                 // 5, 5, 688, 445
+void DisegnaCorniceGrande(Mask& maschera);
+void DisegnaCorniceRefresh();                // 5, 5, 650, 425, then the mask redrawn (422)
+void DisegnaCorniceRefresh(Mask& maschera);
+void DisegnaRiquadri(Mask& maschera);        // 5, 5, 660, 55 and 5, 55, 660, 220 (419)
+
+// 375: an empty active field becomes "NO".
+void ValoreDefaultNO(Mask& maschera);
+
+// ---- Tables of codes kept from a mask (the first field is the code) -------
+
+// True when the table holds a row whose StCode1 is the first field's value,
+// trimmed; false for an empty value.
+bool EsisteCodice(Mask& maschera, const QString& tabella);
+// The row of the code into the fields named after its columns (NULL
+// columns and fields without a column are left alone).
+void CaricaDaTabella(Mask& maschera, const QString& tabella);
+// Writes the editable and visible fields after the first into the columns
+// of their names, adding the row when the code is new; then the save sound,
+// the mask cleared and level 1. A save that fails is reported, keeps the
+// typed values and refuses (ExitError): false.
+bool RegistraInTabella(Mask& maschera, const QString& tabella);
+
+// The qualification mask (XTabQual).
+void CercaQualifica(Mask& maschera);     // 445
+void SceltaQualifica(Mask& maschera);    // 446
+void ImpostaPagina1(Mask& maschera);     // 447
+void RegistraQualifica(Mask& maschera);  // 448
+
+inline constexpr const char* kQualificaSconosciuta = "Il codice della qualifica \u00e8 sconosciuto!!!";
+
+// ---- Nodes of the tree lookup ----------------------------------------------
+
+// The node a tree builder fills before each InserisciNodo: Livello 1 for a
+// grouping node, 2 for a node under it. Livelli numbers the nodes like
+// 1, 1.1, 1.2, 2, 2.1 (index 0 is not used).
+struct NodoAlbero {
+    QString StCode;
+    QString StDesc;   // at most 110 characters once added
+    std::array<int, 8> Livelli{};
+    int Livello = 0;
+};
+constexpr int LunghezzaMassimaNodo = 110;
+
+// The run's node record.
+NodoAlbero& AlberoHelp();
+// Livelli 1 to 7 back to 0 (before a new tree).
+void AzzeraLivelli();
+// Counts the node at its level (deeper counters back to 0), cuts its text
+// to 110 characters and adds it to the tree lookup window.
+void InserisciNodo(NodoAlbero& nodo);
+
+// Binds the custom actions 375, 419, 422 and 445 to 448. Start-up calls it
+// (through FinestreAiuto::Installa); calling it again is harmless.
+void RegistraAzioniMaschere();
 
 }  // namespace Libreria
