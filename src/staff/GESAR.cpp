@@ -2,11 +2,15 @@
 
 #include "frame/Ambiente.h"
 #include "frame/LibX2Dorvin.h"
+#include "frame/Library.h"
+#include "frame/MSS.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
+#include "masks/MaskView.h"
 #include "platform/Sistema.h"
+#include "platform/VRDesktop.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
 
@@ -84,8 +88,14 @@ namespace {
 
 const QString kNuovaScheda = QStringLiteral("Inserimento di una nuova scheda");
 
+// The desktop's child mask: a new mask window over the mask's own window.
+bool apriConDesktop(Mask& genitore, int codice) {
+    VRFinestra* finestra = dynamic_cast<VRFinestra*>(genitore.View());
+    return finestra && Library::OpenChildMask(finestra, codice);
+}
+
 Servizi& servizi() {
-    static Servizi s;
+    static Servizi s{apriConDesktop, {}};
     return s;
 }
 
@@ -723,8 +733,7 @@ void ControlloScheda(Mask& m) {
         const int paginaFondo = paginaDi(m, QStringLiteral("H2"));
         if (paginaFondo > 0) m.SetPage(paginaFondo);
         DisegnaPagina(m);
-        Sistema::MsgBox(QStringLiteral("Completare i dati del Fondo Espero"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!!"),
-                        Sistema::Icona::Errore);
+        MSS::MsgError(QStringLiteral("Completare i dati del Fondo Espero"));
         m.ExitError = true;
         m.SetActiveObj(QStringLiteral("strfield"), 0, QVariant(QStringLiteral("H2")));
     }

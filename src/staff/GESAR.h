@@ -103,8 +103,8 @@ bool CodiceAssenzaValido(const QString& codice);
 
 // ---- What other subsystems and the desktop put behind this module ----------
 struct Servizi {
-    // Opens mask `codice` as a child of `genitore` (the desktop's
-    // OpenChildMask); false when nothing was opened.
+    // Opens mask `codice` as a child of `genitore`; false when nothing was
+    // opened. By default the desktop's OpenChildMask over the mask's window.
     std::function<bool(Mask& genitore, int codice)> ApriMascheraFiglia;
     // The general list of every staff member's service periods, printed by
     // the confirmation at level 1.

@@ -3,6 +3,7 @@
 #include "calc/PreparaLIQ.h"
 #include "calc/RitenutaOperaPrevidenza.h"
 #include "frame/Ambiente.h"
+#include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "frame/variabili.h"
@@ -97,22 +98,7 @@ void disegna(Mask& m, int sinistra, int alto, int destra, int basso, int bordo) 
     m.DrawOnMaskBox({sinistra, alto, destra, basso, bordo});
 }
 
-// A check button: yellow, no caption, the picture of its state, and the
-// state in its tooltip.
-void bottoneCheck(Mask& m, int pulsante, const QString& stato) {
-    Mask::ButtonLook* b = m.ButtonAppearance(pulsante);
-    if (!b) return;
-    const bool si = stato == QLatin1String("SI");
-    b->Caption.clear();
-    b->Width = 300;
-    b->Height = 320;
-    b->BackColor = 0x0000FFFF;
-    b->Picture = Ambiente::Corrente().CommonPath + (si ? QStringLiteral("ICONE/CheckON.bmp") : QStringLiteral("ICONE/CheckOFF.bmp"));
-    b->ToolTip = si ? QStringLiteral("SI") : QStringLiteral("NO");
-    m.ButtonAppearanceChanged();
-}
-
-bool filtroAttivo(const Mask& m) { return m.ButtonToolTip(PulsanteFiltro) == QLatin1String("SI"); }
+bool filtroAttivo(const Mask& m) { return LibColorButtons::StatoCheck(m, PulsanteFiltro) == QLatin1String("SI"); }
 
 struct TestiStato {
     QString stampato, inviato, trasmesso;
@@ -233,11 +219,11 @@ QString StatoLiquidazione(Mask& m, int numero) {
 void ColoraPulsanteFiltro(Mask& m) {
     GESAR::DisegnaCorniceScheda(m);
     disegna(m, 1, 40, 690, 445, 10);
-    bottoneCheck(m, PulsanteFiltro, QString());
+    LibColorButtons::BottoneCheck(m, PulsanteFiltro, QString());
 }
 
 void InvertiFiltroCCA(Mask& m) {
-    bottoneCheck(m, PulsanteFiltro, filtroAttivo(m) ? QStringLiteral("NO") : QStringLiteral("SI"));
+    LibColorButtons::InvertiCheck(m, PulsanteFiltro);
     for (int i = 1; i <= RigheElenco; ++i) {
         m.SetStrFast(QStringLiteral("T%1").arg(i), 0);
         m.SetStrFast(QStringLiteral("Nota%1").arg(i), QString());

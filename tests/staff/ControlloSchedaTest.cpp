@@ -171,4 +171,48 @@ TEST_F(ControlloSchedaTest, FieldExitChecks) {
     }
 }
 
+TEST_F(ControlloSchedaTest, TheConfirmation) {
+    // At level 1 it prints the general list, and opens no child.
+    auto m = Apri(1032, vista);
+    Tasto(*m, kF10);
+    EXPECT_TRUE(codiciFiglie.empty());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("non e' ancora disponibile"));
+    int elenchi = 0;
+    const auto vecchi = GESAR::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); }, [&] { ++elenchi; }});
+    Tasto(*m, kF10);
+    EXPECT_EQ(elenchi, 1);
+
+    // A record that fails its checks is not confirmed: no work rows, no child.
+    lavoro().Execute("INSERT INTO LIQ (FLIK, TREK) VALUES (2, 'Serv')");
+    Scrivi(*m, QString::number(kRossi));
+    Tasto(*m, kInvio);
+    ASSERT_EQ(m->Level(), 2);
+    m->SetStrFast("M03/2", "30/06/2006");
+    Tasto(*m, kF10);
+    EXPECT_TRUE(codiciFiglie.empty());
+    EXPECT_EQ(lavoro().Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 1);
+    GESAR::ImpostaServizi(vecchi);
+}
+
+TEST_F(ControlloSchedaTest, ThePagesDrawTheirFrames) {
+    auto m = Scheda(kRossi, vista);
+    auto cornici = [&] {
+        QStringList v;
+        for (const auto& b : m->MaskBoxDrawing()) v << QStringLiteral("%1,%2-%3,%4/%5").arg(b.Left).arg(b.Top).arg(b.Right).arg(b.Bottom).arg(b.Edge);
+        return v;
+    };
+    EXPECT_EQ(cornici(), (QStringList{"1,5-440,37/10", "1,45-680,160/6", "1,165-680,285/6", "1,290-680,340/6"}));
+    Pagina(*m, 3);
+    EXPECT_EQ(cornici(), QStringList{"5,5-790,425/10"});
+    Tasto(*m, kInvio);   // within the page: drawn once
+    Pagina(*m, 1);
+    Pagina(*m, 3);
+    EXPECT_EQ(cornici(), QStringList{"5,5-790,425/10"});
+    Pagina(*m, 7);
+    EXPECT_EQ(cornici(), (QStringList{"5,5-680,35/10", "5,36-680,425/10"}));
+    Pagina(*m, 8);
+    EXPECT_EQ(cornici().size(), 3);
+}
+
 }  // namespace
