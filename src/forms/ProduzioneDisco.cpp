@@ -1,12 +1,22 @@
 #include "forms/ProduzioneDisco.h"
 
+#include "calc/LibGRID2.h"
+#include "calc/PreparaLIQ.h"
+#include "forms/InvioLIQ.h"
+#include "forms/PrintFileASCII.h"
 #include "frame/Ambiente.h"
+#include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "inps/SubIBAN.h"
+#include "lookup/GenHelpSel.h"
+#include "masks/Mask.h"
 #include "platform/Sistema.h"
+#include "staff/DataTesto.h"
+#include "staff/TabellaLIQ.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <cmath>
 #include <set>
@@ -68,29 +78,35 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi) {
-    if (!ControllaDatiInvio() || !ControllaPeriodiInviati()) {
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii) {
+    if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) {
         errore = true;
         return;
     }
     const QString nomeFile = NomeFileTrasmissione(oggi);
-    const QString percorso = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nomeFile;
-    Libreria::CancellaFile(percorso);
-    QFile file(percorso);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
+    Libreria::CreaCartella(cartella);
+    const QString percorso = cartella + nomeFile;
+    // Written under a temporary name and renamed when whole: until then
+    // the day's name keeps what it had, and an error drops the partial
+    // file (the QSaveFile's destructor).
+    QSaveFile file(percorso);
+    if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
 
+    std::vector<int> scritti;
     ScriviTestataInvio(file, oggi);
     int conta2 = 0, conta3 = 0;
     for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
         ScriviRecordPercipiente(file, *rs, conta2);
         ScriviPeriodiServizio(file, *rs, conta3);
+        scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
     }
     ScriviRecordCoda(file, conta2, conta3, 0);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    if (!file.commit())
         throw std::runtime_error(QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
     nome = nomeFile;
+    if (invii) *invii = std::move(scritti);
 }
 
 // ---- Checks ----------------------------------------------------------------
@@ -170,6 +186,33 @@ bool ControllaPeriodiInviati() {
     Errore(QStringLiteral("Rieseguire l'invio per i LIQ di:") + QLatin1Char('\n') + nomi +
            QStringLiteral("perche' i dati predentemente inviati sono errati."));
     return false;
+}
+
+bool ControllaImportiInviati() {
+    auto rs = userDB().OpenRecordset(QStringLiteral(
+        "SELECT LIQinviati.DX1, LIQinviati.DX2, LIQinviati.KD1, LIQinviati.KD2, LIQinviati.KD3, LIQinviati.KD4, "
+        "Anagrafe.Cognome, Anagrafe.Nome "
+        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+        "WHERE LIQinviati.TREK = 'Invio' ORDER BY LIQinviati.Kodip, LIQinviati.DX1"));
+    for (; !rs->Eof(); rs->MoveNext()) {
+        for (const char* campo : {"KD1", "KD2", "KD3", "KD4"}) {
+            const double importo = rs->Numero(QString::fromLatin1(campo));
+            if (ImportoNelTracciato(importo)) continue;
+            // Written wrong, the amount would reach the institute as another
+            // figure: the settlement is refused, and the staff member named.
+            const QString periodo = QStringLiteral("il periodo dal ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
+                                    QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))));
+            const bool negativo = std::isfinite(importo) && std::nearbyint(importo * 100.0) < 0;
+            Errore(QStringLiteral("Controllare il LIQ di ") + NomeCompleto(*rs) + QLatin1Char('\n') + QStringLiteral("perche' ") +
+                   periodo +
+                   (negativo ? QStringLiteral(" ha un importo negativo (")
+                             : QStringLiteral(" ha un importo troppo grande per il file di trasmissione (")) +
+                   (std::isfinite(importo) ? Libreria::FormattaImporto(importo) : QStringLiteral("non numerico")) +
+                   QStringLiteral(")."));
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Records ---------------------------------------------------------------
@@ -370,13 +413,16 @@ QString DataAAAAMMGG(const QVariant& data) {
     return d->toString(QStringLiteral("yyyyMMdd"));
 }
 
-QString ImportoCentesimi(double importo) {
+bool ImportoNelTracciato(double importo) {
     // Halves go to the even cent, as the institute's programs round.
     const double centesimi = std::nearbyint(importo * 100.0);
-    if (!std::isfinite(centesimi) || std::fabs(centesimi) > 9999999999.0 || centesimi < -999999999.0)
+    return std::isfinite(centesimi) && centesimi >= 0 && centesimi <= 2147483647.0;
+}
+
+QString ImportoCentesimi(double importo) {
+    if (!ImportoNelTracciato(importo))
         throw std::range_error(QStringLiteral("Importo fuori dal tracciato: %1").arg(importo, 0, 'f', 2).toStdString());
-    const qint64 n = static_cast<qint64>(centesimi);
-    if (n < 0) return QLatin1Char('-') + QString::number(-n).rightJustified(9, QLatin1Char('0'));
+    const qint64 n = static_cast<qint64>(std::nearbyint(importo * 100.0));
     return QString::number(n).rightJustified(10, QLatin1Char('0'));
 }
 
@@ -481,6 +527,158 @@ QString CodiceCessazione(int kodip) {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?"), {kodip});
     if (rs->Eof()) return QStringLiteral("003");
     return CodiceDiCausa(rs->Testo(QStringLiteral("Nota")));
+}
+
+// ---- The transmission screen and its child masks ------------------------
+
+namespace {
+
+const QString TitoloAttenzione = QStringLiteral("ATTENZIONE");
+
+// The parent window's Data ("FromGenitrice"); empty when there is no
+// parent or no such key.
+QVariant datoGenitrice(const Mask& m, const QString& chiave) {
+    Mask* genitore = m.ParentMask();
+    if (!genitore || !genitore->Data().Exists(chiave)) return QVariant();
+    return genitore->Data().Member(chiave);
+}
+
+// A value read as a 16-bit whole number; 0 when it is not one.
+int intero16(const QVariant& v) {
+    const double n = v.typeId() == QMetaType::QString ? Mask::ParseNumberText(v.toString()) : Dao::NumeroDi(v);
+    if (!std::isfinite(n) || n < -32768 || n > 32767) return 0;
+    return static_cast<int>(std::lround(n));
+}
+
+bool confermato(const Mask& m) { return Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() == QLatin1String("SI"); }
+
+// Page 1, the sunken frame, the hidden number field: how both child masks
+// start.
+void iniziaFiglia(Mask& m) {
+    m.SetPage(1);
+    m.DrawOnMaskBox({10, 10, 565, 400, 10});
+    if (MaskStrText* t = m.StrText(QStringLiteral("RIFE"))) t->SetVisible(false);
+}
+
+// The sent kind of a submission: the one its send wrote, by the mode
+// letter stored with it (the mode in force when it holds none).
+QString tipoInviato(const std::optional<QString>& nota, Dao::Database& db) {
+    QString modo = nota.value_or(QString()).trimmed();
+    if (modo.isEmpty()) modo = Servizio::LeggiModoLIQ(db);
+    return modo == QLatin1String("A") ? QStringLiteral("Inviato") : QStringLiteral("Inviato2");
+}
+
+}  // namespace
+
+void IniziaMaskProduzione(Mask& m) {
+    m.SetPage(1);
+    m.DrawOnMaskBox({5, 5, 590, 425, 10});
+    LibGRID2::Colonne colonne{};
+    colonne[1].Larghezza = 3000;
+    colonne[1].AllineamentoCella = 1;
+    colonne[2].Larghezza = 600;
+    colonne[2].AllineamentoCella = 4;
+    colonne[3].Larghezza = 1940;
+    colonne[3].AllineamentoCella = 1;
+    LibGRID2::GrigliaSuMaschera(m, QStringLiteral("GRID"), RigheGriglia, RigheVisibiliGriglia, colonne);
+    InvioLIQ::CaricaGrigliaLIQinviati(m);
+    LibColorButtons::BottoneTaglia(m, 1);
+    LibColorButtons::BottoneDettaglio(m, 2);
+    LibColorButtons::BottoneStampa(m, 3);
+    m.SetStrFast(QStringLiteral("SINO"), QStringLiteral("NO"));
+}
+
+void ProduciFileTrasmissione(Mask&) {
+    if (Dao::InteroDi(userDB().Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ'"))) == 0) {
+        Sistema::MsgBox(QStringLiteral("Non esistono LIQ da trasmettere."), Sistema::Pulsanti::OK, TitoloAttenzione);
+        return;
+    }
+    QString nome;
+    bool errore = false;
+    CreaFileTrasmissione(nome, errore);
+    if (errore) return;
+    PrintFileASCII::StampaFileASCII(Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nome);
+}
+
+void RisultatoMaskProduzione(Mask& m) {
+    MaskData& dati = m.Data();
+    if (dati.Count() == 0) return;
+    if (dati.Exists(QStringLiteral("Risultato"))) {
+        const QVariant risultato = dati.Member(QStringLiteral("Risultato"));
+        if (Mask::ValueText(risultato).trimmed() == QLatin1String("@stampa")) {
+            GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
+        } else if (const int numero = intero16(risultato); numero > 0) {
+            if (dati.Exists(QStringLiteral("RIFE"))) dati.SetMember(QStringLiteral("RIFE"), numero);
+            else dati.Add(QStringLiteral("RIFE"), numero);
+            // The child reads the number while it starts, inside this call.
+            if (const auto& apri = InvioLIQ::ServiziCorrenti().ApriMascheraFiglia) apri(m, MascheraInvioDaCancellare);
+        }
+    }
+    dati.Clear();
+}
+
+void MostraInvioDaCancellare(Mask& m) {
+    iniziaFiglia(m);
+    const int numero = intero16(datoGenitrice(m, QStringLiteral("RIFE")));
+    m.SetStrFast(QStringLiteral("RIFE"), numero);
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQinviati.DX1, LIQinviati.DX2 "
+                                                    "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+                                                    "WHERE LIQinviati.TREK = 'LIQ' AND LIQinviati.NumVox = ? "
+                                                    "ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.DX1"),
+                                     {numero});
+    if (rs->Eof()) return;
+    m.SetLabel(QStringLiteral("ETIK1"), rs->Testo(QStringLiteral("StDesc")));
+    m.SetLabel(QStringLiteral("ETIK2"), QStringLiteral("LIQ: periodo dal ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
+                                            QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
+}
+
+void CancellaInvio(Mask& m) {
+    if (confermato(m)) {
+        const int numero = intero16(m.StrFast(QStringLiteral("RIFE")));
+        Dao::Database& db = userDB();
+        Dao::InTransazione(db, [&] {
+            TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
+            const auto h = inviati.Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+            inviati.EliminaDove(TabellaLIQ::Filtro().numVox(numero));
+            if (h) TabellaLIQ(db).EliminaDove(TabellaLIQ::Filtro().kodip(h->Kodip).dx1(h->DX1).trek(tipoInviato(h->Nota, db)));
+        });
+        Libreria::SuonoRegistra();
+    }
+    m.Unload();
+}
+
+void MostraSchedaDaCancellare(Mask& m) {
+    iniziaFiglia(m);
+    int kodip = 0;
+    QDate inizio;
+    if (!InvioLIQ::LeggiEtichettaTrasmesso(Mask::ValueText(datoGenitrice(m, QStringLiteral("RIFE"))), kodip, inizio)) return;
+    Dao::Database& db = userDB();
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
+                                              "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
+                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 = ?"),
+                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio)});
+    if (rs->Eof()) return;
+    const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
+                                                                                : QStringLiteral("LIQ2: periodo dal ");
+    m.SetLabel(QStringLiteral("ETIK1"), rs->Testo(QStringLiteral("StDesc")));
+    m.SetLabel(QStringLiteral("ETIK2"), prefisso + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
+                                            QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
+}
+
+void CancellaScheda(Mask& m) {
+    int kodip = 0;
+    QDate inizio;
+    if (confermato(m) &&
+        InvioLIQ::LeggiEtichettaTrasmesso(Mask::ValueText(datoGenitrice(m, QStringLiteral("RIFE"))), kodip, inizio)) {
+        Dao::Database& db = userDB();
+        Dao::InTransazione(db, [&] {
+            TabellaLIQ liq(db);
+            liq.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).dx1(inizio).trek(PreparaLIQ::CampoTrasmesso(db)));
+            liq.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).dx1(inizio).trek(PreparaLIQ::CampoInviato(db)));
+        });
+        Libreria::SuonoRegistra();
+    }
+    m.Unload();
 }
 
 }  // namespace ProduzioneDisco

@@ -10,7 +10,15 @@
 // letter, anything else a blank, before the field is cut to its width, so
 // every record keeps its length.
 //
-// The writer reads the user database and never changes it.
+// The writer reads the user database and never changes it. The file is
+// written under a temporary name in the program folder, flushed and then
+// renamed over the day's name: a failure never leaves a half-written file,
+// and a run that stops leaves an earlier file of the same day as it was.
+//
+// The second half of this unit is the transmission screen (menu function
+// 6, mask 16) and its two child masks: the screen lists the collected
+// settlements, produces and prints the file, and takes back a sent
+// (mask 20) or a transmitted (mask 21) settlement.
 #pragma once
 
 #include "platform/Dao.h"
@@ -20,18 +28,25 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
+class Mask;
+
 namespace ProduzioneDisco {
 
 // ---- The file -------------------------------------------------------------
 
-// Runs the two checks and, when both pass, writes today's file into the
+// Runs the checks and, when all pass, writes today's file into the
 // program folder and puts its name (no folder) into `nome`. A failed check
 // has shown its message: `errore` is set, `nome` is left alone and no file
 // is created, replaced or deleted. The caller passes `errore` cleared. An
-// error while writing is raised and leaves the file as written so far.
+// error while writing is raised; the day's name then still holds what it
+// held before (nothing, or an earlier file), never a partial file.
 void CreaFileTrasmissione(QString& nome, bool& errore);
-// The same on a given day (the file's name and its record 1 carry the date).
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi);
+// The same on a given day (the file's name and its record 1 carry the
+// date). When `invii` is given it receives the submission numbers the file
+// carries, in file order: the transmit action marks exactly those.
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr);
 
 // "LQ" + last digit of the year + month + day + "a.txt": LQ90305a.txt on
 // 5 March 2009.
@@ -41,6 +56,10 @@ QString NomeFileTrasmissione(const QDate& giorno);
 // (title "ERRORE") and returns false at the first fault.
 bool ControllaDatiInvio();
 bool ControllaPeriodiInviati();
+// Every amount of every period row must fit its field: not negative and
+// at most ImportoMassimo. The first that does not names the staff member
+// and the period; the file is never written with it.
+bool ControllaImportiInviati();
 
 // ---- Records ---------------------------------------------------------------
 //
@@ -88,9 +107,18 @@ QString CaratteriAmmessi(const QString& testo);
 // Year, month, day in 8 digits; "" for a value that is not a date.
 QString DataAAAAMMGG(const QVariant& data);
 
+// The largest amount an amount field carries: its whole cents are a 32-bit
+// integer, whose ten digits fill the field.
+constexpr double ImportoMassimo = 21474836.47;
+
+// True when the amount, in whole cents, fits an amount field: a number, not
+// negative, not above ImportoMassimo.
+bool ImportoNelTracciato(double importo);
+
 // The amount in whole cents, halves to the even cent, zero-filled to 10
-// digits ("0000123456" for 1234.56). A negative amount is "-" and 9 digits.
-// An amount that does not fit the field raises std::range_error.
+// digits ("0000123456" for 1234.56). An amount that does not fit the field
+// (ImportoNelTracciato) raises std::range_error: the checks refuse such an
+// amount before anything is written.
 QString ImportoCentesimi(double importo);
 
 // Whole hours and hours class, each as its last two digits after adding
@@ -130,5 +158,34 @@ QString CodiceIstatComune(const QString& comune);
 QString CodiceCessazione(int kodip);
 // The code of a cause letter: "003" for anything but "B" to "G".
 QString CodiceDiCausa(const QString& causa);
+
+// ---- The transmission screen and its child masks ------------------------
+
+constexpr int MascheraTrasmissione = 16;       // menu function 6
+constexpr int MascheraInvioDaCancellare = 20;  // a sent settlement to take back
+constexpr int MascheraSchedaDaCancellare = 21; // a transmitted settlement to take back
+constexpr int RigheGriglia = 100;              // fixed row 0 included
+constexpr int RigheVisibiliGriglia = 12;
+
+// 430: page 1, the frame, the grid of the collected settlements laid over
+// field GRID and filled, buttons 1-3 styled as cut, detail and print, and
+// SINO set to "NO".
+void IniziaMaskProduzione(Mask& m);
+// 490: writes today's file and prints it; marks nothing. Without collected
+// settlements: "Non esistono LIQ da trasmettere." (ATTENZIONE).
+void ProduciFileTrasmissione(Mask& m);
+// 431: the answer a list window left in the screen's Data: "@stampa"
+// prints list 25; a submission number opens mask 20 on it. The Data is
+// emptied afterwards.
+void RisultatoMaskProduzione(Mask& m);
+// 449 and 450: mask 20 shows the submission handed over in the parent's
+// Data ("RIFE") and, on "SI", deletes it with its sent state row.
+void MostraInvioDaCancellare(Mask& m);
+void CancellaInvio(Mask& m);
+// 452 and 453: mask 21 shows the transmitted settlement whose tag the
+// parent's Data holds ("RIFE") and, on "SI", deletes its transmitted and
+// sent state rows of the mode in force.
+void MostraSchedaDaCancellare(Mask& m);
+void CancellaScheda(Mask& m);
 
 }  // namespace ProduzioneDisco

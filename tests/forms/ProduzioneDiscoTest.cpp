@@ -11,9 +11,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -47,8 +49,7 @@ protected:
         ASSERT_TRUE(QFile::copy(env.ArchivioVuoto, env.ArchivioUtente));
         env.UserDB = Dao::Database::ApriSQLite(env.ArchivioUtente);
         db = env.UserDB.get();
-        // The payment modes of the salary archive (not in the template yet).
-        db->Execute("CREATE TABLE TabPag (StCode1 TEXT(10) COLLATE NOCASE, StDesc TEXT(60), CCB TEXT(2), Delega TEXT(2))");
+        // Payment modes of the salary archive: one that credits an account.
         db->Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES "
                     "('BON', 'Accredito', 'SI', 'NO'), ('CONT', 'Contanti', 'NO', 'NO')");
         QDir().mkpath(env.CartellaPEF);
@@ -306,6 +307,88 @@ TEST_F(ProduzioneDiscoTest, AFailedCheckLeavesTheDaysFileAlone) {
     EXPECT_EQ(messaggi.messaggi[0].testo, "Non e' stato indicato l'indirizzo email della scuola");
 }
 
+TEST_F(ProduzioneDiscoTest, AmountsThatDoNotFitAreRefusedNamingTheStaffMember) {
+    const QString vecchio = PercorsoFile();
+    {
+        QFile f(vecchio);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("vecchio");
+    }
+    // Rossi's one period runs 01/01/2018-31/05/2018.
+    const QString di = "Controllare il LIQ di Rossi Mario\nperche' il periodo dal 01/01/2018 al 31/05/2018 ";
+    const struct {
+        const char* modifica;
+        QString messaggio;
+    } casi[] = {
+        {"UPDATE LIQinviati SET KD1 = -0.01 WHERE TREK = 'Invio' AND Kodip = 2", di + "ha un importo negativo (0,01-)."},
+        {"UPDATE LIQinviati SET KD3 = -1234.5 WHERE TREK = 'Invio' AND Kodip = 2", di + "ha un importo negativo (1.234,50-)."},
+        {"UPDATE LIQinviati SET KD4 = 21474836.48 WHERE TREK = 'Invio' AND Kodip = 2",
+         di + "ha un importo troppo grande per il file di trasmissione (21.474.836,48)."},
+        {"UPDATE LIQinviati SET KD2 = 1e12 WHERE TREK = 'Invio' AND Kodip = 2",
+         di + "ha un importo troppo grande per il file di trasmissione (1.000.000.000.000,00)."},
+    };
+    for (const auto& c : casi) {
+        db->BeginTrans();
+        db->Execute(c.modifica);
+        QString nome = "prima";
+        bool errore = false;
+        messaggi.messaggi.clear();
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, kOggi);
+        EXPECT_TRUE(errore) << c.modifica;
+        EXPECT_EQ(nome, "prima");
+        ASSERT_EQ(messaggi.messaggi.size(), 1u) << c.modifica;
+        EXPECT_EQ(messaggi.messaggi[0].testo, c.messaggio);
+        EXPECT_EQ(messaggi.messaggi[0].titolo, "ERRORE");
+        QFile f(vecchio);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "vecchio") << c.modifica;
+        db->Rollback();
+    }
+    // The largest amount fits (the sample already carries 21,474,836.47);
+    // a staff member missing from the registry is not written, so neither
+    // are his amounts tested.
+    db->Execute("UPDATE LIQinviati SET KD1 = -5 WHERE Kodip = 99");
+    messaggi.messaggi.clear();
+    EXPECT_EQ(Scrivi().size(), 7u);
+}
+
+TEST_F(ProduzioneDiscoTest, AFailedWriteLeavesTheEarlierFileAndNoPartialOne) {
+    const QString cartella = radice.env().CartellaProgramma;
+    auto fileDelGiorno = [&] { return QDir(cartella).entryList({"LQ*"}, QDir::Files | QDir::Dirs | QDir::Hidden); };
+    {
+        QFile f(PercorsoFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("vecchio");
+    }
+    // The checks pass; the cessation codes, read only while the records are
+    // written, are not there: the writer stops after record 1.
+    db->Execute("ALTER TABLE LIQ RENAME TO LIQaltrove");
+    QString nome = "prima";
+    bool errore = false;
+    EXPECT_THROW(ProduzioneDisco::CreaFileTrasmissione(nome, errore, kOggi), Dao::DaoError);
+    EXPECT_EQ(nome, "prima");
+    EXPECT_EQ(fileDelGiorno(), QStringList{"LQ91231a.txt"});
+    {
+        QFile f(PercorsoFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "vecchio");
+    }
+    db->Execute("ALTER TABLE LIQaltrove RENAME TO LIQ");
+
+    // A name that cannot be replaced (a folder in its place) is an error,
+    // and nothing is left beside it.
+    QFile::remove(PercorsoFile());
+    ASSERT_TRUE(QDir().mkpath(PercorsoFile()));
+    EXPECT_THROW(ProduzioneDisco::CreaFileTrasmissione(nome, errore, kOggi), std::runtime_error);
+    EXPECT_EQ(fileDelGiorno(), QStringList{"LQ91231a.txt"});
+    EXPECT_TRUE(QFileInfo(PercorsoFile()).isDir());
+    ASSERT_TRUE(QDir(PercorsoFile()).removeRecursively());
+
+    // A good run leaves the day's file alone in the folder.
+    EXPECT_EQ(Scrivi().size(), 7u);
+    EXPECT_EQ(fileDelGiorno(), QStringList{"LQ91231a.txt"});
+}
+
 TEST_F(ProduzioneDiscoTest, StaffChecks) {
     const QString di = "Controllare la scheda di dell'Acqua Casamassima Ferri Anna \"Lia\" Maria|Rosa\n";
     const struct {
@@ -387,10 +470,16 @@ TEST(ProduzioneDiscoCampi, FieldForms) {
         const char* atteso;
     } importi[] = {{0, "0000000000"},        {1234.56, "0000123456"}, {0.125, "0000000012"}, {0.375, "0000000038"},
                    {0.625, "0000000062"},    {2.5, "0000000250"},   {21474836.47, "2147483647"},
-                   {99999999.99, "9999999999"}, {-1.5, "-000000150"}};
-    for (const auto& c : importi) EXPECT_EQ(ProduzioneDisco::ImportoCentesimi(c.importo), c.atteso) << c.importo;
-    EXPECT_THROW(ProduzioneDisco::ImportoCentesimi(100000000.0), std::range_error);
-    EXPECT_THROW(ProduzioneDisco::ImportoCentesimi(-10000000.0), std::range_error);
+                   {-0.004, "0000000000"}};
+    for (const auto& c : importi) {
+        EXPECT_TRUE(ProduzioneDisco::ImportoNelTracciato(c.importo)) << c.importo;
+        EXPECT_EQ(ProduzioneDisco::ImportoCentesimi(c.importo), c.atteso) << c.importo;
+    }
+    // Nothing that does not fit is ever written, in any form.
+    for (double fuori : {21474836.48, 99999999.99, 100000000.0, -0.01, -1.5, -10000000.0, std::nan(""), HUGE_VAL}) {
+        EXPECT_FALSE(ProduzioneDisco::ImportoNelTracciato(fuori)) << fuori;
+        EXPECT_THROW(ProduzioneDisco::ImportoCentesimi(fuori), std::range_error) << fuori;
+    }
 
     const struct {
         double ore;

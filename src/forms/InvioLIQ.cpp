@@ -1,0 +1,402 @@
+#include "forms/InvioLIQ.h"
+
+#include "calc/LibGRID2.h"
+#include "calc/PreparaLIQ.h"
+#include "calc/Preparazione.h"
+#include "forms/ProduzioneDisco.h"
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "lookup/GenHelpSel.h"
+#include "masks/Mask.h"
+#include "platform/Sistema.h"
+#include "staff/DataTesto.h"
+#include "staff/TabellaLIQ.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
+
+namespace InvioLIQ {
+
+namespace {
+
+using Filtro = TabellaLIQ::Filtro;
+
+Servizi& servizi() {
+    static Servizi s;
+    return s;
+}
+
+Dao::Database& archivioUtente() {
+    auto& db = Ambiente::Corrente().UserDB;
+    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
+    return *db;
+}
+
+Dao::Database& archivioLavoro() {
+    auto& db = Ambiente::Corrente().DatabaseLIQ;
+    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("LIQ DataBase not open"));
+    return *db;
+}
+
+QString oggi() { return DataTesto::Italiana(QDate::currentDate()); }
+
+QString dataTesto(const QVariant& v) { return DataTesto::Italiana(DataTesto::Leggi(v)); }
+
+// The staff code the staff record handed to its child ("FromGenitrice").
+int kodipGenitrice(const Mask& m) {
+    Mask* genitore = m.ParentMask();
+    if (!genitore || !genitore->Data().Exists(QStringLiteral("Kodip"))) return 0;
+    const QVariant v = genitore->Data().Member(QStringLiteral("Kodip"));
+    return v.typeId() == QMetaType::QString ? static_cast<int>(Mask::ParseNumberText(v.toString()))
+                                            : static_cast<int>(Dao::InteroDi(v));
+}
+
+// The settlement's header in the work archive; the caller took the number
+// from the listed settlements, so a missing one is an error of the archive.
+RigaLIQ testata(int numero) {
+    const auto h = TabellaLIQ(archivioLavoro()).Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    if (!h) throw Dao::DaoError(3021, QStringLiteral("Intestazione del LIQ %1 assente nell'archivio di lavoro").arg(numero));
+    return *h;
+}
+
+// The collected settlements with their staff member's name, by name, code
+// and start; a header whose staff member is not in the registry is not
+// shown.
+std::unique_ptr<Dao::Recordset> LIQRaccolti() {
+    return archivioUtente().OpenRecordset(QStringLiteral(
+        "SELECT Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota "
+        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.DX1"));
+}
+
+QString nomeModulo(const QString& nota) { return nota == QLatin1String("B") ? QStringLiteral("LIQ/2") : QStringLiteral("LIQ/1"); }
+
+void scriviDato(MaskData& d, const QString& chiave, const QVariant& valore) {
+    if (d.Exists(chiave)) d.SetMember(chiave, valore);
+    else d.Add(chiave, valore);
+}
+
+void copiaNonRiuscita() {
+    Sistema::MsgBox(QStringLiteral("L'operazione di copia file non è riuscita!!"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE"));
+}
+
+}  // namespace
+
+Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)); }
+const Servizi& ServiziCorrenti() { return servizi(); }
+
+// ---- Sending -------------------------------------------------------------------
+
+void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
+    (void)ore;   // the preparation works the hours out itself
+    // The collection must carry what the settlement is now: a preparation
+    // that fails sends nothing (its message has been shown).
+    if (!Preparazione::RilevazioneDati(numero)) return;
+    Dao::InTransazione(archivioUtente(), [&] {
+        RimuoviInvioPrecedente(m, numero);
+        CopiaInLIQinviati(m, numero);
+        ScriviStatoInviato(m, numero);
+    });
+    AggiornaEtichettaInvio(m, numero);
+    Libreria::SuonoFischio();
+}
+
+void RimuoviInvioPrecedente(Mask& m, int numero) {
+    const int kodip = kodipGenitrice(m);
+    const RigaLIQ h = testata(numero);
+    TabellaLIQ inviati(archivioUtente(), TabellaLIQ::Tabella::LIQinviati);
+    const auto prima = inviati.Prima(Filtro().kodip(kodip).trek(QStringLiteral("LIQ")).dx1(h.DX1));
+    if (!prima) return;
+    inviati.EliminaDove(Filtro().kodip(kodip).numVox(prima->NumVox));
+}
+
+void CopiaInLIQinviati(Mask& m, int numero) {
+    const int kodip = kodipGenitrice(m);
+    Dao::Database& db = archivioUtente();
+    // Counted after the earlier submission went: a settlement sent again
+    // that had the highest number gets it back.
+    const qint64 nuovo = Dao::InteroDi(db.Scalare(QStringLiteral("SELECT MAX(NumVox) FROM LIQinviati"))) + 1;
+    if (nuovo > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow: troppi LIQ nella raccolta"));
+    const QString modo = Servizio::LeggiModoLIQ(db);
+    TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
+    for (RigaLIQ r : TabellaLIQ(archivioLavoro())
+                         .Seleziona(Filtro().numVox(numero).trek(QStringLiteral("LIQ")).trek(QStringLiteral("Invio")))) {
+        r.rowid = 0;
+        r.NumVox = static_cast<int>(nuovo);
+        r.Kodip = kodip;
+        if (r.TREK.compare(QLatin1String("LIQ"), Qt::CaseInsensitive) == 0) r.Nota = modo;
+        inviati.Aggiungi(r);
+    }
+}
+
+void ScriviStatoInviato(Mask& m, int numero) {
+    const int kodip = kodipGenitrice(m);
+    const RigaLIQ h = testata(numero);
+    Dao::Database& db = archivioUtente();
+    const QString tipo = PreparaLIQ::CampoInviato(db);
+    TabellaLIQ liq(db);
+    RigaLIQ stato;
+    if (const auto r = liq.Prima(Filtro().kodip(kodip).dx1(h.DX1).trek(tipo))) {
+        stato = *r;
+    } else {
+        stato.Kodip = kodip;
+        stato.TREK = tipo;
+        stato.DX1 = h.DX1;
+        stato.DX2 = h.DX2;
+    }
+    stato.S1 = oggi();
+    stato.Nota = Servizio::LeggiModoLIQ(db);
+    liq.Salva(stato);
+}
+
+void AggiornaEtichettaInvio(Mask& m, int numero) {
+    const int kodip = kodipGenitrice(m);
+    const RigaLIQ h = testata(numero);
+    Dao::Database& db = archivioUtente();
+    if (TabellaLIQ(db).Esiste(Filtro().kodip(kodip).dx1(h.DX1).trek(PreparaLIQ::CampoTrasmesso(db)))) return;
+    const QString testo = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("Modulo LIQ inviato il ")
+                                                                            : QStringLiteral("Modulo LIQ2 inviato il ");
+    m.SetLabel(PreparaLIQ::EtichettaVoce(numero, [&m](const QString& campo) { return m.StrFast(campo); }), testo + oggi());
+}
+
+// ---- The transmission screen ---------------------------------------------------
+
+void ElencoLIQDaInviare(Mask&) {
+    auto rs = LIQRaccolti();
+    if (rs->Eof()) {
+        Libreria::SuonoBuz();
+        return;
+    }
+    DatiGenHelp dati;
+    dati.Title = QStringLiteral("Elenco dei LIQ pronti per essere inviati");
+    dati.Head = QString(QLatin1String(""));
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
+    std::optional<qint64> precedente;
+    int gruppo = 0;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const qint64 kodip = Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")));
+        dati.Ret_val = Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")));
+        if (precedente != kodip) {
+            // Each staff member's settlements take the other band colour.
+            dati.NumeroGruppo = ++gruppo;
+            dati.Desc = QStringLiteral("  ") + rs->Testo(QStringLiteral("StDesc"));
+            dati.Colore = QStringLiteral("ROSSO");
+            GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+            precedente = kodip;
+        }
+        dati.Desc = QString(20, QLatin1Char(' ')) + nomeModulo(rs->Testo(QStringLiteral("Nota"))) + QStringLiteral(" periodo ") +
+                    dataTesto(rs->Campo(QStringLiteral("DX1"))) + QStringLiteral(" - ") + dataTesto(rs->Campo(QStringLiteral("DX2")));
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+    }
+    GenHelpSel::MostraGenHelp(dati);
+}
+
+void CaricaGrigliaLIQinviati(Mask& m) {
+    // The work table is per computer: two offices' screens never empty
+    // each other's.
+    Dao::Database& lavoro = archivioLavoro();
+    lavoro.Execute(QStringLiteral("DROP TABLE IF EXISTS LocalGrid"));
+    lavoro.Execute(QStringLiteral("CREATE TABLE LocalGrid (KONT INTEGER PRIMARY KEY AUTOINCREMENT, A1 TEXT, A2 TEXT, A3 TEXT)"));
+
+    auto rs = LIQRaccolti();
+    if (rs->Eof()) return;
+    Dao::InTransazione(lavoro, [&] {
+        std::optional<qint64> precedente;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const qint64 kodip = Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")));
+            const QVariant nome = precedente != kodip ? QVariant(rs->Testo(QStringLiteral("StDesc"))) : QVariant();
+            precedente = kodip;
+            lavoro.Execute(QStringLiteral("INSERT INTO LocalGrid (A1, A2, A3) VALUES (?, ?, ?)"),
+                           {nome, nomeModulo(rs->Testo(QStringLiteral("Nota"))),
+                            dataTesto(rs->Campo(QStringLiteral("DX1"))) + QStringLiteral(" - ") +
+                                dataTesto(rs->Campo(QStringLiteral("DX2")))});
+        }
+    });
+
+    MaskGrid& grd = m.GRD();
+    LibGRID2::SvuotaGrigliaMaschera(grd);
+    auto righe = lavoro.OpenRecordset(QStringLiteral("SELECT A1, A2, A3 FROM LocalGrid ORDER BY KONT"));
+    for (int r = 1; r < grd.Rows() && !righe->Eof(); ++r, righe->MoveNext()) {
+        grd.SetTextMatrix(r, 1, righe->Testo(QStringLiteral("A1")));
+        grd.SetTextMatrix(r, 2, righe->Testo(QStringLiteral("A2")));
+        grd.SetTextMatrix(r, 3, righe->Testo(QStringLiteral("A3")));
+    }
+}
+
+void ElencoLIQTrasmessi(Mask& m) {
+    Dao::Database& db = archivioUtente();
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1, LIQ.DX2, LIQ.S1 "
+                                              "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
+                                              "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1"),
+                               {PreparaLIQ::CampoTrasmesso(db)});
+    if (rs->Eof()) {
+        Libreria::SuonoBuz();
+        return;
+    }
+    // The tree is built in memory: the staff member in hand keeps the
+    // rows of the work archive, whatever window is open beside this one.
+    struct Voce {
+        QDate trasmessa;
+        QString giorno;
+        QString nome;
+        QString codice;
+        QString periodo;
+    };
+    std::vector<Voce> voci;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QDate dx1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));
+        const QString s1 = rs->Testo(QStringLiteral("S1")).trimmed();
+        const QDate trasmessa = DataTesto::Leggi(s1);
+        voci.push_back({trasmessa, trasmessa.isValid() ? DataTesto::Italiana(trasmessa) : s1, rs->Testo(QStringLiteral("StDesc")),
+                        EtichettaTrasmesso(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))), dx1),
+                        QStringLiteral("Periodo dal ") + DataTesto::Italiana(dx1) + QStringLiteral(" al ") +
+                            dataTesto(rs->Campo(QStringLiteral("DX2")))});
+    }
+    // By transmission date, then by name; equal ones keep the selection's
+    // order (name, staff code, start).
+    std::stable_sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) {
+        if (a.trasmessa != b.trasmessa) return a.trasmessa < b.trasmessa;
+        return a.nome < b.nome;
+    });
+    std::vector<NodoAlbero> nodi;
+    std::optional<QString> giorno;
+    for (const Voce& v : voci) {
+        if (giorno != v.giorno) {
+            nodi.push_back({1, QStringLiteral("Trasmissione del ") + v.giorno, QString()});
+            giorno = v.giorno;
+        }
+        nodi.push_back({2, (v.nome + QLatin1Char(' ') + v.periodo).left(110), v.codice});
+    }
+    const QString scelta =
+        servizi().MostraAlbero ? servizi().MostraAlbero(QStringLiteral("Elenco dei LIQ gia' trasmessi"), nodi) : QString();
+    if (scelta.isEmpty()) return;
+    scriviDato(m.Data(), QStringLiteral("RIFE"), scelta);
+    if (servizi().ApriMascheraFiglia) servizi().ApriMascheraFiglia(m, ProduzioneDisco::MascheraSchedaDaCancellare);
+}
+
+void TrasmettiLIQ(Mask& m) {
+    // Raised by the screen's save key: a transmission that stops keeps the
+    // screen open (ExitError), one that is done or declined closes it.
+    m.ExitError = false;
+    if (Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() != QLatin1String("SI")) {
+        m.Unload();
+        return;
+    }
+    const auto ferma = [&m] { m.ExitError = true; };
+    Dao::Database& db = archivioUtente();
+    if (Dao::InteroDi(db.Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ'"))) == 0) {
+        Sistema::MsgBox(QStringLiteral("Non esistono LIQ da trasmettere."), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+        return ferma();
+    }
+    QString nome;
+    bool errore = false;
+    std::vector<int> invii;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate::currentDate(), &invii);
+    if (errore) return ferma();
+
+    // The file leaves the office on a medium the operator chooses; only a
+    // copy read back whole lets the settlements count as transmitted.
+    const QString cartella = servizi().ScegliCartella ? servizi().ScegliCartella() : QString();
+    if (cartella.trimmed().isEmpty()) return ferma();
+    if (!CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
+
+    SegnaTrasmessi(invii);
+    m.Unload();
+}
+
+void SegnaTrasmessi(const std::vector<int>& invii) {
+    Dao::Database& db = archivioUtente();
+    Dao::InTransazione(db, [&] {
+        TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
+        TabellaLIQ liq(db);
+        const QString giorno = oggi();
+        for (const int numero : invii) {
+            const auto h = inviati.Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+            if (!h) continue;
+            // The settlement was sent in the mode its letter records; its
+            // transmitted row belongs to that mode, whatever the mode is now.
+            QString modo = TestoOVuoto(h->Nota).trimmed();
+            if (modo.isEmpty()) modo = Servizio::LeggiModoLIQ(db);
+            const QString tipo = modo == QLatin1String("A") ? QStringLiteral("Trasmesso") : QStringLiteral("Trasmesso2");
+            RigaLIQ stato;
+            if (const auto r = liq.Prima(Filtro().kodip(h->Kodip).dx1(h->DX1).trek(tipo))) {
+                stato = *r;
+            } else {
+                stato.Kodip = h->Kodip;
+                stato.TREK = tipo;
+                stato.DX1 = h->DX1;
+                stato.DX2 = h->DX2;
+            }
+            stato.S1 = giorno;
+            stato.Nota = modo;
+            liq.Salva(stato);
+            inviati.EliminaDove(Filtro().numVox(numero));
+        }
+    });
+}
+
+// ---- Tags ------------------------------------------------------------------------
+
+QString EtichettaTrasmesso(int kodip, const QDate& inizio) {
+    return QString::number(kodip).rightJustified(4, QLatin1Char('0')) + QStringLiteral(" - ") + DataTesto::Italiana(inizio);
+}
+
+bool LeggiEtichettaTrasmesso(const QString& etichetta, int& kodip, QDate& inizio) {
+    const QString t = etichetta.trimmed();
+    const int sep = t.indexOf(QStringLiteral(" - "));
+    if (sep <= 0) return false;
+    bool ok = false;
+    const int codice = t.left(sep).toInt(&ok);
+    if (!ok || codice < 0 || codice > 32767) return false;
+    const QDate d = DataTesto::Leggi(t.mid(sep + 3).trimmed());
+    if (!d.isValid()) return false;
+    kodip = codice;
+    inizio = d;
+    return true;
+}
+
+// ---- Copy ---------------------------------------------------------------------------
+
+bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
+    QFile in(sorgente);
+    if (!in.open(QIODevice::ReadOnly)) {
+        copiaNonRiuscita();
+        return false;
+    }
+    const QByteArray contenuto = in.readAll();
+    in.close();
+
+    const QString destinazione = QDir(cartella).filePath(QFileInfo(sorgente).fileName());
+    bool riuscita = false;
+    {
+        QTemporaryFile temporaneo(destinazione + QStringLiteral(".XXXXXX"));
+        if (temporaneo.open() && temporaneo.write(contenuto) == contenuto.size() && temporaneo.flush() &&
+            ::fsync(temporaneo.handle()) == 0) {
+            // Read back what the medium holds before the name is given.
+            QFile verifica(temporaneo.fileName());
+            const bool uguale = verifica.open(QIODevice::ReadOnly) && verifica.readAll() == contenuto;
+            verifica.close();
+            temporaneo.close();
+            if (uguale && std::rename(QFile::encodeName(temporaneo.fileName()).constData(),
+                                      QFile::encodeName(destinazione).constData()) == 0) {
+                temporaneo.setAutoRemove(false);
+                riuscita = QFileInfo(destinazione).size() == contenuto.size();
+            }
+        }
+    }
+    if (!riuscita) copiaNonRiuscita();
+    return riuscita;
+}
+
+}  // namespace InvioLIQ
