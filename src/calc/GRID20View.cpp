@@ -115,7 +115,15 @@ GRID20View::GRID20View(QWidget* parent, std::unique_ptr<GRID20> modello)
 GRID20View::~GRID20View() = default;
 
 void GRID20View::MostraModale(QWidget* parent) {
-    GRID20View finestra(parent);
+    std::unique_ptr<GRID20> modello;
+    try {
+        modello = std::make_unique<GRID20>();
+    } catch (const Dao::DaoError& e) {
+        // No archives open: there is no list to show.
+        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        return;
+    }
+    GRID20View finestra(parent, std::move(modello));
     finestra.exec();
 }
 

@@ -597,6 +597,9 @@ void EditorGriglia::GRD_LeaveCell() {
     // grid's cursor is now.
     const int r = stato_.RigaCorrente, c = stato_.ColonnaCorrente;
     if (r < 1 || r >= grd_->Rows() || c < 1 || c >= grd_->Cols() || c >= static_cast<int>(colonne_.size())) return;
+    // A read-only column is never written, whatever set InModifica (the
+    // list window sets it on the grid's focus only to keep editors shut).
+    if (colonne_[static_cast<size_t>(c)].SolaLettura) return;
     const QString& tipo = colonne_[static_cast<size_t>(c)].TipoCella;
     bool scrive = false;
     const QString testo = TestoRiscritto(tipo, tipo == QLatin1String("COMBO") ? fkcombo_->currentText() : fktxt_->text(), &scrive);

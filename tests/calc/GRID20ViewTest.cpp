@@ -117,6 +117,15 @@ TEST_F(FinestraGRID20, TheGridIsReadOnlyAndEscClosesTheWindow) {
     EXPECT_FALSE(w.Editor()->FKTxt()->isVisible());
     QTest::keyClick(w.GRD(), Qt::Key_Return);
     EXPECT_FALSE(w.Editor()->FKTxt()->isVisible());
+    // The grid getting the focus back (from another window) while a cell
+    // is current, then another cell: the cell left keeps its text.
+    QTest::mouseClick(w.GRD()->viewport(), Qt::LeftButton, {}, cella.center());
+    const QString prima = w.GRD()->TextMatrix(1, 3);
+    w.Editor()->GRD_GotFocus();
+    const QRect altra = w.GRD()->visualItemRect(w.GRD()->item(2, 2));
+    QTest::mouseClick(w.GRD()->viewport(), Qt::LeftButton, {}, altra.center());
+    EXPECT_EQ(w.GRD()->Row(), 3);
+    EXPECT_EQ(w.GRD()->TextMatrix(1, 3), prima);
     QTest::keyClick(w.GRD(), Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Rejected);
