@@ -1,10 +1,15 @@
 #include "calc/PreparaLIQ.h"
 
+#include "calc/Preparazione.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
+#include "masks/Mask.h"
+#include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
+#include "staff/TabellaLIQ.h"
 
 #include <cmath>
 
@@ -74,6 +79,83 @@ double ImportoMensile(const QDate& data, double importo) {
 double ImportoMensile(const QString& data, double importo) {
     if (importo == 0) return 0;
     return ImportoMensile(DataTesto::Leggi(data), importo);
+}
+
+// ---- The print road -----------------------------------------------------------
+
+namespace {
+
+// The staff code the staff record handed down to the settlement choice.
+int kodipDellaScelta(Mask& scelta) {
+    Mask* genitore = scelta.ParentMask();
+    if (!genitore || !genitore->Data().Exists(QStringLiteral("Kodip"))) return 0;
+    const QVariant v = genitore->Data().Member(QStringLiteral("Kodip"));
+    return v.typeId() == QMetaType::QString ? static_cast<int>(Mask::ParseNumberText(v.toString()))
+                                            : static_cast<int>(Dao::InteroDi(v));
+}
+
+RigaLIQ testata(Dao::Database& dbLIQ, int numero) {
+    const auto t = TabellaLIQ(dbLIQ).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    if (!t) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("Settlement %1 has no header row").arg(numero));
+    return *t;
+}
+
+}  // namespace
+
+bool PreparaEStampaModulo(int numero) {
+    Mask* scelta = Ambiente::Corrente().CurrentMask;
+    if (!scelta) {
+        Sistema::MsgBox(QStringLiteral("Nessuna scelta della liquidazione aperta: il modulo non viene stampato."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"));
+        return false;
+    }
+    return PreparaEStampaModulo(*scelta, numero);
+}
+
+bool PreparaEStampaModulo(Mask& scelta, int numero) {
+    Ambiente& env = Ambiente::Corrente();
+    Dao::Database& userDB = Archivio(env.UserDB, "User DataBase");
+    Dao::Database& dbLIQ = Archivio(env.DatabaseLIQ, "LIQ.mdb");
+    if (!PreparaDati(numero)) return false;
+    StampaLIQ::Contesto contesto = StampaLIQ::ContestoDellaScelta(scelta);
+    if (!StampaLIQ::StampaModuloLIQ(contesto, numero)) return false;
+    const int kodip = kodipDellaScelta(scelta);
+    SegnaModuloStampato(userDB, dbLIQ, kodip, numero);
+    AggiornaEtichettaStampa(scelta, userDB, dbLIQ, kodip, numero);
+    return true;
+}
+
+bool PreparaDati(int numero, double) { return Preparazione::RilevazioneDati(numero); }
+
+void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
+    const RigaLIQ t = testata(dbLIQ, numero);
+    Dao::InTransazione(userDB, [&] {
+        TabellaLIQ stati(userDB);
+        const QString tipo = CampoStampato(userDB);
+        std::optional<RigaLIQ> riga = stati.Prima(TabellaLIQ::Filtro().kodip(kodip).dx1(t.DX1).trek(tipo));
+        if (!riga) {
+            riga = RigaLIQ{};
+            riga->Kodip = kodip;
+            riga->TREK = tipo;
+            riga->DX1 = t.DX1;
+            riga->DX2 = t.DX2;
+        }
+        riga->S1 = DataTesto::Italiana(QDate::currentDate());
+        riga->Nota = Servizio::LeggiModoLIQ(userDB);
+        stati.Salva(*riga);
+    });
+}
+
+void AggiornaEtichettaStampa(Mask& scelta, Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
+    const RigaLIQ t = testata(dbLIQ, numero);
+    TabellaLIQ stati(userDB);
+    // A later stage keeps its label.
+    for (const QString& tipo : {CampoTrasmesso(userDB), CampoInviato(userDB)})
+        if (stati.Esiste(TabellaLIQ::Filtro().kodip(kodip).dx1(t.DX1).trek(tipo))) return;
+    const QString etichetta = EtichettaVoce(numero, [&scelta](const QString& campo) { return scelta.StrFast(campo); });
+    const bool modoA = Servizio::LeggiModoLIQ(userDB) == QLatin1String("A");
+    scelta.SetLabel(etichetta, (modoA ? QStringLiteral("Modulo LIQ stampato il ") : QStringLiteral("Modulo LIQ2 stampato il ")) +
+                                   DataTesto::Italiana(QDate::currentDate()));
 }
 
 }  // namespace PreparaLIQ

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class Mask;
+
 namespace PreparaLIQ {
 
 // The kind names of the state rows in the mode in force, read afresh at
@@ -44,5 +46,38 @@ bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QStr
 // back unchanged. 0 gives 0; an invalid date leaves the amount unchanged.
 double ImportoMensile(const QDate& data, double importo);
 double ImportoMensile(const QString& data, double importo);
+
+// ---- The print road of the form action (413) -------------------------------
+//
+// Every routine below works for the settlement-choice mask: the staff
+// member's values come from its parent's Data ("Kodip", "Qualifica", ...),
+// its labels ET1..ET15 show the settlements' states.
+
+// Prepares settlement `numero`, fills and prints its form (LIQ/1 or LIQ/2),
+// then records the printed state and shows it on the settlement's row.
+// A preparation or a form that fails stops the road (the operator has been
+// told): nothing is printed, no state is recorded and the label stays.
+// True when the form was printed. The first form works for the current
+// mask.
+bool PreparaEStampaModulo(int numero);
+bool PreparaEStampaModulo(Mask& scelta, int numero);
+
+// The whole preparation of the settlement in the work archive; false (the
+// operator has been told) when it failed. The weekly hours the send road
+// hands over are not used.
+bool PreparaDati(int numero, double oreSettimanali = 0);
+
+// The printed-state row of the settlement in the user database: found by
+// the staff code, the start of the settlement (its header's DX1) and the
+// printed kind of the mode in force, added when missing (with the header's
+// DX1 and DX2); its S1 becomes today's date and its Nota the mode letter.
+// One row whatever the number of prints. A settlement without header
+// raises a DaoError (nothing is written).
+void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero);
+
+// The label of the settlement's row after a print: "Modulo LIQ stampato il "
+// (mode "A") or "Modulo LIQ2 stampato il " and today's date, unless the
+// settlement is already sent or transmitted, whose label stays.
+void AggiornaEtichettaStampa(Mask& scelta, Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero);
 
 }  // namespace PreparaLIQ

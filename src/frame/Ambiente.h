@@ -6,6 +6,7 @@
 #include "frame/variabili.h"
 #include "platform/Dao.h"
 #include "platform/MaskLibrary.h"
+#include "platform/ModuloBMD.h"
 #include "platform/MotorePEF.h"
 
 #include <QString>
@@ -91,6 +92,9 @@ public:
     // and the print values in use (replaced by every Libreria::ApriPEF).
     std::unique_ptr<MotorePEF> MotoreStampa;
     std::shared_ptr<variabili> VariabiliStampa;
+    // The one form-filling engine of the run, shared by the settlement form
+    // and the INPS forms; made by the first form printed.
+    std::unique_ptr<ModuloBMD> ModuloStampa;
 
     // The mask project of the run (Library::InitProject): its path relative
     // to the root, the information the library filled in, the error

@@ -56,6 +56,7 @@ bool ModuloBMD::carica(const QString& percorso, bool nuovo) {
     // Build aside, so a bad template leaves the document as it was.
     std::vector<Pagina> nuovePagine = nuovo ? std::vector<Pagina>{} : pagine_;
     QHash<QString, Campo> nuoviCampi = nuovo ? QHash<QString, Campo>{} : campi_;
+    QHash<QString, QString> nuoveMinuscole = nuovo ? QHash<QString, QString>{} : minuscole_;
     for (const QJsonValue& pv : pagine) {
         const QJsonObject po = pv.toObject();
         Pagina p;
@@ -71,18 +72,22 @@ bool ModuloBMD::carica(const QString& percorso, bool nuovo) {
         for (const QJsonValue& cv : po.value(QLatin1String("campi")).toArray()) {
             const QJsonObject co = cv.toObject();
             const QString nome = co.value(QLatin1String("nome")).toString().trimmed();
-            if (nome.isEmpty() || nuoviCampi.contains(nome.toLower())) return false;   // names are document-wide
+            if (nome.isEmpty() || nuoviCampi.contains(nome)) return false;   // names are document-wide
             Campo c;
             c.pagina = indice;
             if (!leggiElemento(co, c.forma) || c.forma.tipo != Tipo::Testo) return false;
-            nuoviCampi.insert(nome.toLower(), c);
+            nuoviCampi.insert(nome, c);
+            const QString minuscolo = nome.toLower();
+            nuoveMinuscole.insert(minuscolo, nuoveMinuscole.contains(minuscolo) ? QString() : nome);
         }
         nuovePagine.push_back(std::move(p));
     }
     pagine_ = std::move(nuovePagine);
     campi_ = std::move(nuoviCampi);
+    minuscole_ = std::move(nuoveMinuscole);
     if (nuovo) {
         valori_.clear();
+        valoriSenzaCampo_.clear();
         corrente_ = 1;
         ultimoPdf_.clear();
     }
@@ -93,7 +98,9 @@ bool ModuloBMD::CaricaModello(const QString& percorso) {
     if (carica(percorso, true)) return true;
     pagine_.clear();
     campi_.clear();
+    minuscole_.clear();
     valori_.clear();
+    valoriSenzaCampo_.clear();
     corrente_ = 0;
     return false;
 }
@@ -109,14 +116,25 @@ bool ModuloBMD::SelezionaPagina(int pagina) {
     return true;
 }
 
-QString ModuloBMD::LeggiCampo(const QString& nome) const { return valori_.value(nome.toLower()); }
+QString ModuloBMD::risolvi(const QString& nome) const {
+    if (campi_.contains(nome)) return nome;
+    return minuscole_.value(nome.toLower());
+}
+
+QString ModuloBMD::LeggiCampo(const QString& nome) const {
+    const QString campo = risolvi(nome);
+    return campo.isEmpty() ? valoriSenzaCampo_.value(nome.toLower()) : valori_.value(campo);
+}
 
 bool ModuloBMD::ScriviCampo(const QString& nome, const QString& valore) {
     if (pagine_.empty()) return false;
-    if (!campi_.contains(nome.toLower())) {
-        if (rigoroso_) return false;
+    if (rigoroso_ && !campi_.contains(nome)) return false;
+    const QString campo = risolvi(nome);
+    if (campo.isEmpty()) {
+        valoriSenzaCampo_.insert(nome.toLower(), valore);
+        return true;
     }
-    valori_.insert(nome.toLower(), valore);
+    valori_.insert(campo, valore);
     return true;
 }
 

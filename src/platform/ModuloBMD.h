@@ -12,7 +12,10 @@
 // Positions in mm from the page's top-left corner. "caselle" > 0 prints the
 // text one character per comb box. Field names are unique in the whole
 // document (all templates loaded into it), so a name reaches its field
-// whichever page is current.
+// whichever page is current. Names are told apart by letter case, because
+// the official forms use names that differ only so ("q1", a line of the
+// pay tables, and "Q1", a line of the service certificate); a name given
+// in another case still reaches its field when only one field folds to it.
 #pragma once
 
 #include "platform/Impaginazione.h"
@@ -37,8 +40,9 @@ public:
     // Where StampaModulo sends the document (the same per-computer setting
     // as the report engine), and the temporary folder of PDF files.
     void ImpostaUscita(Impaginazione::Uscita uscita, const QString& cartellaTemp);
-    // Strict: writing a name the templates lack fails (tests use it to catch
-    // misspelt names); otherwise such a write is ignored.
+    // Strict: writing a name the templates lack, or spell in another letter
+    // case, fails (tests use it to catch misspelt names); otherwise such a
+    // write reaches no field.
     void ImpostaRigoroso(bool rigoroso) { rigoroso_ = rigoroso; }
 
     int PagineCaricate() const { return static_cast<int>(pagine_.size()); }
@@ -53,10 +57,14 @@ private:
         Impaginazione::Operazione forma;
     };
     bool carica(const QString& percorso, bool nuovo);
+    // The template's spelling of a field name; "" when no field has it.
+    QString risolvi(const QString& nome) const;
 
     std::vector<Impaginazione::Pagina> pagine_;   // static drawing of each page
-    QHash<QString, Campo> campi_;                 // by lower-case name
-    QHash<QString, QString> valori_;              // by lower-case name
+    QHash<QString, Campo> campi_;                 // by name as the template spells it
+    QHash<QString, QString> minuscole_;           // lower-case name -> that spelling, "" when two fold together
+    QHash<QString, QString> valori_;              // by the template's spelling
+    QHash<QString, QString> valoriSenzaCampo_;    // names the templates lack, by lower case
     int corrente_ = 0;
     bool rigoroso_ = false;
     Impaginazione::Uscita uscita_ = Impaginazione::Uscita::Stampante;
