@@ -531,6 +531,43 @@ TEST_F(TrasmissioneTest, NothingTransmittedSoundsTheRefusal) {
     EXPECT_EQ(InvioLIQ::EtichettaTrasmesso(7, QDate(2018, 1, 1)), "0007 - 01/01/2018");
 }
 
+TEST(CopiaFileVerificata, ReplacesTheMediumsFileWholeOrTellsItFailed) {
+    RadiceTemporanea radice;
+    Registratore reg;
+    QTemporaryDir sorgenti, supporto;
+    const QString file = sorgenti.path() + "/LQ40506a.txt";
+    const QByteArray contenuto = QByteArray("9000001000002000008000000\r\n").repeated(40);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contenuto);
+        QFile vecchio(supporto.path() + "/LQ40506a.txt");
+        ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
+        vecchio.write("copia di stamattina");
+    }
+    EXPECT_TRUE(InvioLIQ::CopiaFileVerificata(file, supporto.path()));
+    EXPECT_TRUE(reg.messaggi.empty());
+    QFile copia(supporto.path() + "/LQ40506a.txt");
+    ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copia.readAll(), contenuto);
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
+
+    // A "folder" that is a file, a folder that is not there, a source that
+    // is not there: each tells the operator and leaves nothing behind.
+    const struct {
+        QString sorgente, cartella;
+    } casi[] = {{file, file}, {file, supporto.path() + "/manca"}, {sorgenti.path() + "/manca.txt", supporto.path()}};
+    for (const auto& c : casi) {
+        reg.messaggi.clear();
+        EXPECT_FALSE(InvioLIQ::CopiaFileVerificata(c.sorgente, c.cartella)) << c.cartella.toStdString();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].testo, QStringLiteral("L'operazione di copia file non è riuscita!!"));
+        EXPECT_EQ(reg.messaggi[0].titolo, "ERRORE");
+    }
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
+    EXPECT_EQ(QDir(sorgenti.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
+}
+
 // ---- The printout -------------------------------------------------------------------
 
 // Spaces as pdftotext lays them out vary: compare words.
