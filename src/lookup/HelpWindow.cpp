@@ -184,6 +184,11 @@ void HelpWindow::VRDataExchange_PostLoad(int, QString&) {
     Aggiorna();
 }
 
+void HelpWindow::Form_Activate(int) {
+    // Shown now: the focus goes where the model put it.
+    if (!chiusa_ && !model_.Chiusa) Aggiorna();
+}
+
 void HelpWindow::Form_Close() {
     if (chiusa_) {
         Chiudi();

@@ -42,6 +42,7 @@ public:
     // ---- VRFinestra -----------------------------------------------------------
     QWidget* Widget() override { return this; }
     void VRDataExchange_PostLoad(int data, QString& sendBack) override;
+    void Form_Activate(int state) override;
     void Form_Close() override;
     VRPorta VRInputPort_KeyDown(int keyCode, int shift) override;
 
