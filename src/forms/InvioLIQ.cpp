@@ -2,7 +2,6 @@
 
 #include "calc/LibGRID2.h"
 #include "calc/PreparaLIQ.h"
-#include "calc/Preparazione.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
@@ -98,10 +97,9 @@ const Servizi& ServiziCorrenti() { return servizi(); }
 // ---- Sending -------------------------------------------------------------------
 
 void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
-    (void)ore;   // the preparation works the hours out itself
     // The collection must carry what the settlement is now: a preparation
     // that fails sends nothing (its message has been shown).
-    if (!Preparazione::RilevazioneDati(numero)) return;
+    if (!PreparaLIQ::PreparaDati(numero, ore)) return;
     Dao::InTransazione(archivioUtente(), [&] {
         RimuoviInvioPrecedente(m, numero);
         CopiaInLIQinviati(m, numero);
