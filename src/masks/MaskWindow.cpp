@@ -58,6 +58,25 @@ void bordoIncassato(QPainter& p, const QRect& r, bool doppio) {
     if (doppio) linea(r.adjusted(1, 1, -1, -1), QColor(0x40, 0x40, 0x40), kFaccia);
 }
 
+// A three-dimensional edge of the drawing calls: the outer line raised (1)
+// or sunken (2), the inner one raised (4) or sunken (8); 10 is the sunken
+// edge of the standard frames, 6 the etched one.
+void bordo(QPainter& p, const QRect& r, int tipo) {
+    auto linea = [&](const QRect& q, const QColor& alto, const QColor& basso) {
+        p.setPen(alto);
+        p.drawLine(q.topLeft(), q.topRight());
+        p.drawLine(q.topLeft(), q.bottomLeft());
+        p.setPen(basso);
+        p.drawLine(q.bottomLeft(), q.bottomRight());
+        p.drawLine(q.topRight(), q.bottomRight());
+    };
+    if (tipo & 1) linea(r, kFaccia.lighter(115), QColor(0x40, 0x40, 0x40));
+    else if (tipo & 2) linea(r, QColor(0x80, 0x80, 0x80), Qt::white);
+    const QRect dentro = r.adjusted(1, 1, -1, -1);
+    if (tipo & 4) linea(dentro, Qt::white, QColor(0x80, 0x80, 0x80));
+    else if (tipo & 8) linea(dentro, QColor(0x40, 0x40, 0x40), kFaccia);
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -161,7 +180,7 @@ protected:
                 bordoIncassato(p, pxRect(f), true);
         }
         for (const Mask::DrawnBox& b : m.MaskBoxDrawing())
-            bordoIncassato(p, QRect(QPoint(b.Left, b.Top), QPoint(b.Right, b.Bottom)), b.Edge == 10);
+            bordo(p, QRect(QPoint(b.Left, b.Top), QPoint(b.Right, b.Bottom)), b.Edge);
         // Each text box shown sits in a thin sunken edge of its own.
         for (int c = 1; c < static_cast<int>(w_->campi_.size()); ++c) {
             const QWidget* e = w_->campi_[static_cast<size_t>(c)];

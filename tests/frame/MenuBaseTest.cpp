@@ -1,6 +1,7 @@
 // The menu's dispatch as a table: what each function asks for in each state
 // of the run, and the remap of the mask codes.
 #include "frame/Ambiente.h"
+#include "frame/Desktop.h"
 #include "frame/MenuBase.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,13 @@ TEST(MenuBaseTest, RemapOrder) {
     EXPECT_EQ(MenuBase::RimappaCodice(0, false), 0);
     EXPECT_EQ(MenuBase::TestoModo("A"), "LIQ/1 sviluppato con il CCNL 2008/2009");
     EXPECT_EQ(MenuBase::TestoModo("B"), "LIQ a conguaglio: modulo L.I.Q./2");
+}
+
+TEST(MenuBaseTest, MainWindowSizeRule) {
+    // Only a screen larger than the window gets the window at its size.
+    EXPECT_FALSE(Desktop::FinestraNormale({1024, 768}));
+    EXPECT_TRUE(Desktop::FinestraNormale({1025, 720}));
+    EXPECT_FALSE(Desktop::FinestraNormale({1280, 719}));
 }
 
 }  // namespace

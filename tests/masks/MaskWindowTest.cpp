@@ -170,6 +170,7 @@ TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
     QTest::keyClick(Fuoco(), Qt::Key_Backspace);
     Scrivi("sxi");
     EXPECT_EQ(w->CampoDi("RP1")->text(), "SI");
+    Fotografa("ModoOperativo.png");
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(8010), nullptr);
     EXPECT_EQ(TGenerica("ModoLIQ"), "B");
