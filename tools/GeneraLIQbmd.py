@@ -231,17 +231,19 @@ def pagina1():
     # as "gg/mm/aa-gg/mm/aa".
     y = p.quadro(y + 24, "QUADRO E - ASSENZE NEL PERIODO DI SERVIZIO",
                  "oltre 17 assenze: due periodi per riga (gg/mm/aa-gg/mm/aa)")
-    blocchi = [(1, 9, SINISTRA), (10, RIGHE_ASSENZE, 106)]
-    h = 4.6
+    per_colonna = (RIGHE_ASSENZE + 1) // 2
+    blocchi = [(1, per_colonna, SINISTRA), (per_colonna + 1, RIGHE_ASSENZE, 106)]
+    h = 5.6
     for primo, ultimo, x in blocchi:
         larghezza = 92
-        p.riquadro(x, y, x + larghezza, y + 5 + 9 * h)
+        fondo = y + 5 + (ultimo - primo + 1) * h
+        p.riquadro(x, y, x + larghezza, fondo)
         p.linea(x, y + 5, x + larghezza, y + 5, 0.3)
         p.testo(x, y + 0.5, 9, 4, "N.", punti=6.5, grassetto=True, allinea="centro")
         p.testo(x + 9, y + 0.5, 41, 4, "dal (o primo periodo)", punti=6.5, grassetto=True, allinea="centro")
         p.testo(x + 50, y + 0.5, 42, 4, "al (o secondo periodo)", punti=6.5, grassetto=True, allinea="centro")
-        p.linea(x + 9, y, x + 9, y + 5 + 9 * h, 0.2)
-        p.linea(x + 50, y, x + 50, y + 5 + 9 * h, 0.2)
+        p.linea(x + 9, y, x + 9, fondo, 0.2)
+        p.linea(x + 50, y, x + 50, fondo, 0.2)
         for n in range(primo, ultimo + 1):
             ry = y + 5 + (n - primo) * h
             if n > primo:
@@ -249,13 +251,13 @@ def pagina1():
             p.testo(x, ry, 9, h, str(n), punti=6.5, allinea="centro")
             p.campo("g%da" % n, x + 10, ry, 39, h, punti=8.5, famiglia=MONO, allinea="centro")
             p.campo("g%db" % n, x + 51, ry, 40, h, punti=8.5, famiglia=MONO, allinea="centro")
-    y += 5 + 9 * h
-    p.testo(SINISTRA, y + 1, DESTRA - SINISTRA, 8,
+    y += 5 + per_colonna * h
+    p.testo(SINISTRA, y + 1.5, DESTRA - SINISTRA, 8,
             "Si dichiara che i dati sopra riportati corrispondono a quelli risultanti agli atti dell'amministrazione "
             "e che le retribuzioni indicate nel quadro F sono quelle utili ai fini del trattamento di fine rapporto.",
             punti=7, corsivo=True, a_capo=True)
-    p.firma(y + 12, "IL DIRIGENTE SCOLASTICO")
-    p.testo(DESTRA - 80, y + 15, 80, 4, "(timbro e firma)", punti=6.5, corsivo=True, allinea="centro")
+    p.firma(y + 14, "IL DIRIGENTE SCOLASTICO")
+    p.testo(DESTRA - 80, y + 18.5, 80, 4, "(timbro e firma)", punti=6.5, corsivo=True, allinea="centro")
     return p
 
 
@@ -360,8 +362,8 @@ def pagina2():
     y = p.quadro(12, "QUADRO F - RETRIBUZIONI UTILI AI FINI DEL TRATTAMENTO DI FINE RAPPORTO", "importi in euro")
     p.testo(SINISTRA, y + 0.3, DESTRA - SINISTRA, 3.5,
             "Per ogni mese: retribuzione utile, ore settimanali prestate e di contratto, giorni retribuiti, giorni e "
-            "codice delle assenze (13 = assenza non retribuita). Il rateo di tredicesima è indicato come totale "
-            "dell'anno nel suo ultimo mese.", punti=5.6, corsivo=True)
+            "codice delle assenze (13 = assenza non retribuita). Il rateo di tredicesima è il totale dell'anno, "
+            "indicato nel suo ultimo mese.", punti=5.2, corsivo=True)
     y = tabella_anno(p, y + 4.5, 1)
     y = tabella_anno(p, y + 2.2, 2)
 
@@ -525,7 +527,7 @@ def pagina6():
                     "di autorizzare il recupero della trattenuta O.P. non operata sull'importo da liquidare", 175,
                     punti=8)
     p.testo(SINISTRA + 8, y + 24.8, 110, 5, "trattenuta O.P. non operata sugli emolumenti: Euro", punti=8)
-    p.campo("OP", SINISTRA + 80, y + 24.8, 40, 5, punti=9.5, grassetto=True, famiglia=MONO)
+    p.campo("OP", SINISTRA + 80, y + 24.8, 40, 5, punti=9.5, grassetto=True)
     y += 34
 
     y = p.quadro(y, "QUADRO N - PREVIDENZA COMPLEMENTARE")

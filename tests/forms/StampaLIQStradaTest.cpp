@@ -1,0 +1,189 @@
+// The print road of the settlement form as the operator runs it: the staff
+// record confirmed, the settlement chosen and its form button pressed. The
+// settlement is prepared, the form filled and printed (a PDF read back with
+// pdftotext, or the print preview), the printed state recorded once per
+// settlement and shown on its row; any failure prints nothing and records
+// nothing. Pages 1, 2 and 7 of a full form are kept as pictures in the build
+// folder for a human look.
+#include "forms/StampaLIQ.h"
+#include "platform/ModuloBMD.h"
+#include "staff/SupportoAnagrafe.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+using namespace ArchivioCampione;
+using Filtro = TabellaLIQ::Filtro;
+
+class StampaLIQStrada : public AnagrafeFixture {
+protected:
+    void SetUp() override {
+        AnagrafeFixture::SetUp();
+        QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+        env().DatiScuola.Provincia = "Pisa";
+        env().DatiScuola.SiglaProvincia = "PI";
+        env().DatiScuola.CodiceINPDAP = "5012345";
+        vecchi_ = SceltaLIQ::ImpostaServizi({});
+        SceltaLIQ::ImpostaServizi(vecchi_);
+        StampaLIQ::RegistraStampaModulo();
+        stampa.motore("PDF");
+        // The run's engine, strict: a name the template lacks fails.
+        env().ModuloStampa = std::make_unique<ModuloBMD>();
+        env().ModuloStampa->ImpostaRigoroso(true);
+    }
+    void TearDown() override {
+        SceltaLIQ::ImpostaServizi(vecchi_);
+        env().CurrentMask = nullptr;
+        AnagrafeFixture::TearDown();
+    }
+
+    // The settlement choice of a confirmed staff record, the current mask.
+    Mask& Scelta(int kodip) {
+        scheda = Scheda(kodip, vista);
+        Tasto(*scheda, kF10);
+        Esegui(Figlia());
+        env().CurrentMask = &Figlia();
+        return Figlia();
+    }
+    void Pulsante(Mask& m, int n) {
+        m.VRInputPort_MouseDown(ObjRef{2, n}, 1, 0, 0, 0);
+        m.VRInputPort_MouseUp(ObjRef{2, n}, 1, 0, 0, 0);
+        Esegui(m);
+    }
+    void Stato(int kodip, const char* dx1, const char* trek, const char* s1) {
+        utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, S1, Nota) VALUES (?, 0, ?, ?, ?, 'A')",
+                         {kodip, QString::fromLatin1(trek), QString::fromLatin1(dx1), QString::fromLatin1(s1)});
+    }
+    void Modo(const char* lettera) {
+        utente().Execute("DELETE FROM TGenerica WHERE StCode1 = 'ModoLIQ'");
+        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('ModoLIQ', '(a) ModoLIQ', ?)", {QString::fromLatin1(lettera)});
+    }
+    // The printed-state rows of a staff member, as "kind dx1-dx2 s1 nota".
+    QStringList Stampati(int kodip) {
+        QStringList v;
+        for (const RigaLIQ& r : TabellaLIQ(utente()).Seleziona(Filtro().kodip(kodip).trek("Stampato").trek("Stampato2"), {"TREK"}))
+            v << QStringLiteral("%1 %2-%3 %4 %5").arg(r.TREK, DataTesto::Italiana(r.DX1), DataTesto::Italiana(r.DX2),
+                                                     TestoOVuoto(r.S1), TestoOVuoto(r.Nota));
+        return v;
+    }
+    static QString Oggi() { return DataTesto::Italiana(QDate::currentDate()); }
+    QString Etichetta(const Mask& m, int riga) const { return m.Label(QStringLiteral("ET%1").arg(riga)).trimmed(); }
+
+    std::unique_ptr<Mask> scheda;
+
+private:
+    SceltaLIQ::Servizi vecchi_;
+};
+
+TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
+    Stato(kRossi, "2005-09-01", "Stampato", "10/01/2020");   // printed before
+    Mask& s = Scelta(kRossi);
+    EXPECT_EQ(Etichetta(s, 1), "Modulo LIQ stampato il 10/01/2020");
+    Pulsante(s, 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    // One row, refreshed: the date of the later print and the mode.
+    EXPECT_EQ(Stampati(kRossi), QStringList{"Stampato 01/09/2005- " + Oggi() + " A"});
+    EXPECT_EQ(Etichetta(s, 1), "Modulo LIQ stampato il " + Oggi());
+
+    // The PDF holds the seven pages and the form's key values.
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 7);
+    for (const char* t : {"LIQ/1", "ROSSI MARIO", "00100 ROMA (RM)", "Docente scuola secondaria (ex livello 7)",
+                          "01/09/2005", "30/06/2006", "10/10/2005", "12/10/2005"})
+        EXPECT_TRUE(pagine[0].contains(t)) << t;
+    QString compatto = pagine[0];
+    compatto.remove(' ');
+    EXPECT_TRUE(compatto.contains("RSSMRA70C12H501C")) << "the tax code, one character per box";
+    for (const char* t : {"2005", "2006", "1.786,67", "2.363,02", "7.492,49", "13.618,68", "18", "(2)",
+                          "Il totale della trattenuta O.P. non operata sugli emolumenti ammonta ad Euro 296,87"})
+        EXPECT_TRUE(pagine[1].contains(t)) << t;
+    EXPECT_TRUE(pagine[5].contains("296,87"));
+    for (const char* t : {"CERTIFICATO DI SERVIZIO", "L.I.Q. maturato: Settembre 2005 - Giugno 2006", "il prof. ROSSI MARIO",
+                          "Docente scuola secondaria ex livello 7", "Marco Verdi"})
+        EXPECT_TRUE(pagine[6].contains(t)) << t;
+
+    // Printing again leaves still one row.
+    Pulsante(s, 1);
+    EXPECT_EQ(Stampati(kRossi).size(), 1);
+    EXPECT_EQ(stampa.pdf.size(), 2);
+}
+
+TEST_F(StampaLIQStrada, ModeBAndASettlementAlreadySent) {
+    Stato(kRossi, "2006-09-01", "Inviato", "11/01/2020");
+    Mask& s = Scelta(kRossi);
+    EXPECT_EQ(Etichetta(s, 2), "LIQ inviato al file di raccolta il 11/01/2020");
+    Pulsante(s, 2);
+    // The sent settlement's row is printed, but its label keeps the later
+    // stage.
+    EXPECT_EQ(Stampati(kRossi), QStringList{"Stampato 01/09/2006-30/06/2007 " + Oggi() + " A"});
+    EXPECT_EQ(Etichetta(s, 2), "LIQ inviato al file di raccolta il 11/01/2020");
+
+    // The same settlement in mode B: a row of the other kind, the form
+    // LIQ/2.
+    Modo("B");
+    Pulsante(s, 2);
+    EXPECT_EQ(Stampati(kRossi), (QStringList{"Stampato 01/09/2006-30/06/2007 " + Oggi() + " A",
+                                             "Stampato2 01/09/2006-30/06/2007 " + Oggi() + " B"}));
+    EXPECT_EQ(Etichetta(s, 2), "Modulo LIQ2 stampato il " + Oggi()) << "no sent row of mode B";
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 7);
+    EXPECT_TRUE(pagine[0].contains("LIQ/2"));
+    EXPECT_TRUE(pagine[1].contains("LIQ/2 con C.C.N.L."));
+    EXPECT_FALSE(pagine[1].contains("Il totale della trattenuta O.P."));
+    EXPECT_TRUE(messaggi().empty());
+}
+
+TEST_F(StampaLIQStrada, AFailedPrintRecordsNothing) {
+    Mask& s = Scelta(kRossi);
+    const QString prima = Etichetta(s, 1);
+
+    // The template cannot be opened.
+    QFile::remove(env().CartellaPEF + "LIQ.bmd");
+    Pulsante(s, 1);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("LIQ.bmd"));
+    EXPECT_EQ(messaggi()[0].titolo, "ERRORE");
+
+    // The preparation fails: a pay table without the level.
+    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+    utente().Execute("DELETE FROM ParCCNL_2005 WHERE Livello = '7'");
+    Pulsante(s, 1);
+    EXPECT_EQ(messaggi().size(), 2u);
+
+    EXPECT_TRUE(stampa.pdf.isEmpty());
+    EXPECT_TRUE(stampa.anteprime.isEmpty());
+    EXPECT_TRUE(Stampati(kRossi).isEmpty());
+    EXPECT_EQ(Etichetta(s, 1), prima);
+}
+
+TEST_F(StampaLIQStrada, ThePrinterShowsThePreview) {
+    stampa.motore("AnteEXE");
+    Mask& s = Scelta(kVerdi);
+    Pulsante(s, 1);
+    EXPECT_TRUE(messaggi().empty());
+    EXPECT_EQ(stampa.anteprime, QList<int>{7});
+    EXPECT_TRUE(stampa.pdf.isEmpty());
+    EXPECT_EQ(Stampati(kVerdi), QStringList{"Stampato 01/01/2018-30/04/2018 " + Oggi() + " A"});
+}
+
+TEST_F(StampaLIQStrada, PicturesOfPagesOneTwoAndSeven) {
+    Mask& s = Scelta(kCosta);   // two years and one between them
+    Pulsante(s, 1);
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    const QString cartella = QStringLiteral(LIQ_BINARY_DIR "/screenshots");
+    QDir().mkpath(cartella);
+    for (int pagina : {1, 2, 7}) {
+        const QString base = cartella + QStringLiteral("/LIQ_pagina%1").arg(pagina);
+        QFile::remove(base + ".png");
+        QProcess p;
+        p.start("pdftoppm", {"-png", "-r", "110", "-singlefile", "-f", QString::number(pagina), "-l", QString::number(pagina),
+                             stampa.pdf.last(), base});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(QFileInfo(base + ".png").size() > 10000) << base.toStdString();
+    }
+}
+
+}  // namespace
