@@ -145,6 +145,7 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 #include "frame/MenuBase.h"
 #include "frame/Servizio.h"
 #include "frame/ZEF.h"
+#include "lookup/FinestreAiuto.h"
 #include "maintenance/WaitFrm.h"
 #include "masks/MaskWindow.h"
 #include "platform/MaskLibrary.h"
@@ -205,6 +206,9 @@ void InstallaServiziFinestre() {
     ZEF::InstallaFinestra();
     LibX2Dorvin::InstallaIndicatoreEsterno();
     WaitFrm::ImpostaFabbrica([] { return LibX2Dorvin::CreaFinestraAttesa(); });
+    // The lookup, list, tree and video windows, the table browser, and the
+    // shared actions of the masks.
+    FinestreAiuto::Installa();
 }
 
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {

@@ -226,3 +226,86 @@ TEST_F(TVHelpsTest, ItemsAreCutAtEverySeparator) {
 }
 
 }  // namespace
+
+// The dialog itself, driven from inside its modal loop.
+#include "lookup/TVHelpsView.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+class TVHelpsViewTest : public TVHelpsTest {
+protected:
+    void SetUp() override {
+        TVHelpsTest::SetUp();
+        precedente_ = TVHelps::ImpostaMostra({});
+        TVHelpsView::Installa();
+    }
+    void TearDown() override {
+        TVHelps::ImpostaMostra(precedente_);
+        TVHelpsTest::TearDown();
+    }
+    // Runs the steps once the dialog is up, then gives back its answer.
+    QString mostra(const QString& specifica, bool soloFoglie, const std::function<void(TVHelpsView&)>& passi) {
+        QTimer::singleShot(0, [&] {
+            auto* v = qobject_cast<TVHelpsView*>(QApplication::activeModalWidget());
+            if (!v) {
+                ADD_FAILURE() << "no dialog";
+                return;
+            }
+            passi(*v);
+            // Whatever the steps did, the dialog goes.
+            if (v->isVisible()) QTest::keyClick(v->Albero(), Qt::Key_Escape);
+        });
+        return t.ViewHelp(QStringLiteral("Tipi di assenza"), specifica, soloFoglie).toString();
+    }
+
+private:
+    TVHelps::Mostra precedente_;
+};
+
+TEST_F(TVHelpsViewTest, EnterOnALeafGivesItsCodeAndTheBoxesOpenOnce) {
+    albero();
+    const QString r = mostra(QStringLiteral("#02"), true, [&](TVHelpsView& v) {
+        EXPECT_EQ(v.windowTitle(), "Tipi di assenza");
+        QTreeWidget* tv = v.Albero();
+        QTreeWidgetItem* gruppo1 = v.Elemento(t.NodoDiChiave(QStringLiteral("1@")));
+        QTreeWidgetItem* gruppo2 = v.Elemento(t.NodoDiChiave(QStringLiteral("2@")));
+        EXPECT_TRUE(gruppo1->isExpanded()) << "the specification opened the branch of 02";
+        EXPECT_FALSE(gruppo2->isExpanded());
+        // The plus box of the second group: open, and only once.
+        const QRect r2 = tv->visualItemRect(gruppo2);
+        QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, QPoint(r2.left() - 8, r2.center().y()));
+        EXPECT_TRUE(gruppo2->isExpanded());
+        // Its text: closed, then open again.
+        QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, r2.center());
+        EXPECT_FALSE(gruppo2->isExpanded());
+        QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, r2.center());
+        EXPECT_TRUE(gruppo2->isExpanded());
+        // Enter on a group does nothing with leaves only; on a leaf it chooses.
+        QTest::keyClick(tv, Qt::Key_Return);
+        EXPECT_TRUE(v.isVisible());
+        tv->setCurrentItem(v.Elemento(t.NodoDiChiave(QStringLiteral("2@1@"))));
+        QTest::keyClick(tv, Qt::Key_Return);
+    });
+    EXPECT_EQ(r, "F");
+}
+
+TEST_F(TVHelpsViewTest, EscAndTheCloseBoxGiveNothing) {
+    albero();
+    EXPECT_EQ(mostra(QString(), false, [](TVHelpsView& v) { QTest::keyClick(v.Albero(), Qt::Key_Escape); }), "");
+    albero();
+    EXPECT_EQ(mostra(QString(), false, [](TVHelpsView& v) { v.close(); }), "");
+    albero();
+    EXPECT_EQ(mostra(QString(), false, [&](TVHelpsView& v) {
+                  QTreeWidget* tv = v.Albero();
+                  QTreeWidgetItem* it = v.Elemento(t.NodoDiChiave(QStringLiteral("1@")));
+                  QTest::mouseDClick(tv->viewport(), Qt::LeftButton, {}, tv->visualItemRect(it).center());
+              }),
+              "") << "a group without a code chosen with a double click";
+}
+
+}  // namespace
