@@ -134,15 +134,18 @@ QRadioButton* GRID20View::Opt1(int indice) const {
 
 template <typename F>
 void GRID20View::Esegui(F&& passo) {
+    // While a step runs, windows it shows (the wait notice, an error box)
+    // may take the activation for a moment: coming back from them is no
+    // new showing of the list.
+    ++occupato_;
     try {
         passo();
     } catch (const Dao::DaoError& e) {
-        saltaAttivazione_ = true;
         MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
     } catch (const std::exception& e) {
-        saltaAttivazione_ = true;
         MSS::MsgError(QString::fromLocal8Bit(e.what()));
     }
+    --occupato_;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,18 +217,23 @@ void GRID20View::paintEvent(QPaintEvent* evento) {
 
 void GRID20View::changeEvent(QEvent* evento) {
     QDialog::changeEvent(evento);
-    if (evento->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    if (evento->type() != QEvent::ActivationChange) return;
+    if (!isActiveWindow()) {
+        if (occupato_ > 0) saltaAttivazione_ = true;
+        return;
+    }
+    // Back from a window one of the window's own steps showed: nothing
+    // changed meanwhile.
+    if (saltaAttivazione_) {
+        saltaAttivazione_ = false;
+        return;
+    }
     // The rebuild runs after the activation event, once per activation.
     QMetaObject::invokeMethod(this, &GRID20View::Form_Activate, Qt::QueuedConnection);
 }
 
 void GRID20View::Form_Activate() {
     if (inAttivazione_) return;
-    // The window comes back from a message of its own: nothing changed.
-    if (saltaAttivazione_) {
-        saltaAttivazione_ = false;
-        return;
-    }
     inAttivazione_ = true;
     LibGRID2::StatoEditor& s = editor_->Stato();
     s.Sospendi = true;

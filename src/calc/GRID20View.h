@@ -72,5 +72,6 @@ private:
     QPixmap sfondo_;
     QString ultimaStampa_;
     bool inAttivazione_ = false;
+    int occupato_ = 0;
     bool saltaAttivazione_ = false;
 };

@@ -5,6 +5,7 @@
 #include "calc/GRID20View.h"
 
 #include "fixtures/ArchivioCampione.h"
+#include "frame/ZEF.h"
 #include "output/SupportoPdf.h"
 #include "platform/Sistema.h"
 #include "support/RadiceTemporanea.h"
@@ -144,6 +145,38 @@ TEST_F(FinestraGRID20, ThePrintButtonMakesThePdfOfWhatTheGridShows) {
         EXPECT_TRUE(testo.contains(QString::fromLatin1(nome))) << nome;
     EXPECT_EQ(supporto_pdf::Conta(testo, "ROSSI MARIO"), 3);
     EXPECT_TRUE(testo.contains("01/12/2011 - 31/12/2011"));
+}
+
+TEST_F(FinestraGRID20, TheWaitNoticeTakingTheActivationStartsNoSecondRebuild) {
+    GRID20View w;
+    int avvii = 0;
+    std::unique_ptr<QWidget> avviso;
+    const ZEF::Gestore vecchio = ZEF::ImpostaGestore(
+        {[&](const QString&, const QString&) {
+             ++avvii;
+             avviso = std::make_unique<QWidget>();
+             avviso->show();
+             QApplication::setActiveWindow(avviso.get());
+         },
+         [&] {
+             avviso.reset();
+             QApplication::setActiveWindow(&w);   // the activation comes back
+         }});
+    Mostra(w);
+    QTest::qWait(200);
+    ZEF::ImpostaGestore(vecchio);
+    EXPECT_EQ(avvii, 1);
+    EXPECT_EQ(w.GRD()->Rows(), 9);
+
+    // A later activation is a new showing: the list is rebuilt.
+    QWidget altra;
+    altra.show();
+    QApplication::setActiveWindow(&altra);
+    QTest::qWait(20);
+    a.userDB().Execute(QStringLiteral("DELETE FROM Sviluppo WHERE Kodip = ?"), {kGalli});
+    QApplication::setActiveWindow(&w);
+    QTest::qWait(50);
+    EXPECT_EQ(w.GRD()->Rows(), 8);
 }
 
 TEST_F(FinestraGRID20, AFailingRebuildIsShownAndTheWindowStaysUsable) {
