@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -68,6 +69,9 @@ protected:
         w_->dopo();
     }
     void mouseReleaseEvent(QMouseEvent*) override {}
+    // The grid holds one page: the wheel moves through the result as the
+    // scroll bar does.
+    void wheelEvent(QWheelEvent* e) override { QApplication::sendEvent(w_->scroll_, e); }
 
 private:
     HelpWindow* w_;
@@ -127,7 +131,10 @@ void HelpWindow::creaControlli() {
     // Only the operator's own clicks and drags are moves: the program's
     // setting of the value is made with the signals held back.
     connect(scroll_, &QScrollBar::actionTriggered, this, [this](int azione) {
-        if (aggiornando_ || azione == QAbstractSlider::SliderNoAction || azione == QAbstractSlider::SliderMove) return;
+        // A drag is followed by sliderMoved; a move without the thumb held
+        // is the wheel, a step like the arrows'.
+        if (aggiornando_ || azione == QAbstractSlider::SliderNoAction) return;
+        if (azione == QAbstractSlider::SliderMove && scroll_->isSliderDown()) return;
         model_.VScroll1_Change(scroll_->sliderPosition());
         dopo();
     });

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 using namespace SupportoAvvio;
 
@@ -138,6 +139,14 @@ TEST_F(FinestreAiutoTest, KeysPageTheLookupAndEscLeavesTheFieldAlone) {
     Tasto(Qt::Key_Down);
     EXPECT_EQ(h->SSearch()->text(), "DOCENTE");
     EXPECT_EQ(h->Model().Grid.RigaSelezionata, 2);
+    // The wheel over the grid moves as the bar's arrows do.
+    QWidget* area = h->Grid1()->viewport();
+    QWheelEvent rotella(QPointF(10, 10), area->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area, &rotella);
+    Eventi();
+    EXPECT_EQ(h->SSearch()->text(), "DIRIGENTE SCOLASTICO");
+    EXPECT_EQ(h->VScroll1()->value(), 3);
     Tasto(Qt::Key_End);
     EXPECT_EQ(h->Grid1()->item(0, 0)->text(), "DS");
     Tasto(Qt::Key_Escape);
