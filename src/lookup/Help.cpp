@@ -317,7 +317,8 @@ void Help::RiempiPagina(int primaRiga) {
         }
     }
     DisplayRows->SetAbsolutePosition(primaRiga);
-    FullRows->SetAbsolutePosition(std::min(primaRiga, FullRows->RecordCount() - 1));
+    // The full query keeps step; a shorter one stays on its last row.
+    if (!FullRows->Vuoto()) FullRows->SetAbsolutePosition(std::min(primaRiga, FullRows->RecordCount() - 1));
 }
 
 void Help::SelezionaRigaGriglia(int riga) {
