@@ -12,14 +12,12 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTime>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -737,7 +735,7 @@ void ApriDocumento(int, const QString& file, const QString&, const QString&, con
     // failure would not be reported anyway.
     const QString p = RisolviPercorso(file);
     if (!QFileInfo(p).isFile()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()));
+    Sistema::ApriConDesktop(QFileInfo(p).absoluteFilePath());
 }
 
 void EseguiModuloStandAlone(const QString& modulo, const QString& extra) {
