@@ -136,6 +136,7 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 // Start-up and the windows of the run
 // ===========================================================================
 
+#include "forms/AzioniTrasmissione.h"
 #include "frame/Ambiente.h"
 #include "frame/Avvio.h"
 #include "frame/Desktop.h"
@@ -151,6 +152,7 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 #include "platform/MaskLibrary.h"
 #include "platform/Sistema.h"
 #include "platform/VRDesktop.h"
+#include "staff/AzioniAnagrafe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -321,7 +323,10 @@ std::unique_ptr<Desktop> Avvia() {
     Ambiente& env = Ambiente::Corrente();
     env.SoloLettura = 0;
     env.SfondoMenu.clear();
+    // The numbered actions of every subsystem, before any mask opens.
     Servizio::RegistraAzioni();
+    RegistraAzioniAnagrafe();
+    RegistraAzioniTrasmissione();
 
     Avvio::AvviaProcedura();
 
