@@ -3,7 +3,6 @@
 // through child mask 20 opened by the desktop, and the transmission typed
 // and confirmed with F9.
 #include "fixtures/ArchivioCampione.h"
-#include "forms/AzioniTrasmissione.h"
 #include "forms/FinestreTrasmissione.h"
 #include "forms/InvioLIQ.h"
 #include "forms/ProduzioneDisco.h"
@@ -34,14 +33,16 @@ protected:
         vecchiScelta = SceltaLIQ::ImpostaServizi({});
         SceltaLIQ::ImpostaServizi(vecchiScelta);
         vecchiInvio = InvioLIQ::ServiziCorrenti();
-        RegistraAzioniTrasmissione();
-        // The desktop's own child masks; the folder is the test's medium.
-        InvioLIQ::Servizi s = InvioLIQ::ServiziCorrenti();
-        s.ScegliCartella = [this] { return supporto.path(); };
-        InvioLIQ::ImpostaServizi(s);
+        // The start-up binds the transmission's actions and windows.
         Avvia();
         desktop->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+        ASSERT_TRUE(Customs::ProceduraRegistrata(427));
+        // The desktop's own child masks; the folder is the test's medium.
+        InvioLIQ::Servizi s = InvioLIQ::ServiziCorrenti();
+        ASSERT_TRUE(s.ApriMascheraFiglia && s.ScegliCartella && s.MostraAlbero);
+        s.ScegliCartella = [this] { return supporto.path(); };
+        InvioLIQ::ImpostaServizi(s);
 
         Ambiente& a = radice.env();
         a.DatiScuola.Meccanografico = "PIIC80500R";
