@@ -1057,7 +1057,7 @@ void RitornoDaElenco(Mask& m) {
         d.Clear();
         return;
     }
-    const int flik = Mask::ParseNumberText(risultato) != 0 ? static_cast<int>(Mask::ParseNumberText(risultato)) : 0;
+    const int flik = static_cast<int>(Mask::ParseNumberText(risultato));
     const int kodip = intero(m, QStringLiteral("KODIP"));
     d.Clear();
     scriviDato(d, QStringLiteral("FLIK"), flik);
