@@ -136,7 +136,9 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 // Start-up and the windows of the run
 // ===========================================================================
 
+#include "calc/GRID20View.h"
 #include "forms/AzioniTrasmissione.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Avvio.h"
 #include "frame/Desktop.h"
@@ -211,6 +213,13 @@ void InstallaServiziFinestre() {
     // The lookup, list, tree and video windows, the table browser, and the
     // shared actions of the masks.
     FinestreAiuto::Installa();
+    // The menu's "LIQ?" button: the settlement list by stage, modal.
+    MenuBase::ServiziMenu servizi = MenuBase::ImpostaServizi({});
+    servizi.ElencoLIQ = [] {
+        Desktop* principale = Ambiente::Corrente().FinestraPrincipale;
+        GRID20View::MostraModale(principale);
+    };
+    MenuBase::ImpostaServizi(std::move(servizi));
 }
 
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
@@ -327,6 +336,7 @@ std::unique_ptr<Desktop> Avvia() {
     Servizio::RegistraAzioni();
     RegistraAzioniAnagrafe();
     RegistraAzioniTrasmissione();
+    StampaLIQ::RegistraStampaModulo();
 
     Avvio::AvviaProcedura();
 

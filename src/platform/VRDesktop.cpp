@@ -169,7 +169,9 @@ void VRDesktop::attiva(VRFinestra* window, int stato) {
 }
 
 void VRDesktop::attivazionePiattaforma(QMdiSubWindow* sub) {
-    if (sospendi_ > 0) return;
+    // While every window closes, the area may bring one forward by itself
+    // (when the focus leaves a closing window): that is no activation.
+    if (sospendi_ > 0 || chiudendoTutto_) return;
     VRFinestra* w = finestraDelSub(sub);
     // Nothing active (the application lost the focus): the window in use
     // stays the same, and getting the focus back is no new activation.
