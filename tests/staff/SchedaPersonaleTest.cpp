@@ -324,4 +324,22 @@ TEST_F(SchedaPersonaleTest, SeniorityAndFundFromTheRegistry) {
     EXPECT_EQ(Testo(*m, "H4"), "01/03/2004");
 }
 
+TEST_F(SchedaPersonaleTest, ASaveThatFailsHalfwayLeavesTheRecordAsItWas) {
+    // The archive refuses the end-of-service row, which is written last.
+    utente().Execute("CREATE TRIGGER NoCess BEFORE INSERT ON LIQ WHEN NEW.TREK = 'CESS' BEGIN SELECT RAISE(ABORT, 'rifiutata'); END");
+    auto m = Scheda(kNeri, vista);
+    m->SetStrFast("Cognome", "CAMBIATO");
+    m->SetStrFast("Nota2", "seconda");
+    for (int c = 1; c <= 10; ++c) m->SetStrFast(Cella('M', 1, c), (c == 3 || c == 5 || c == 8) ? QVariant(0) : QVariant(QString()));
+    m->SetStrFast("CESS", "B");
+    Tasto(*m, kF9);
+    EXPECT_EQ(m->Level(), 2) << "the operator stays on the record";
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("rifiutata"));
+    EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERI");
+    EXPECT_EQ(Righe(kNeri, "N").size(), 1u);
+    EXPECT_EQ(Righe(kNeri, "M").size(), 4u);
+    EXPECT_EQ(utente().LivelloTransazione(), 0);
+}
+
 }  // namespace
