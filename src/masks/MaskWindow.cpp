@@ -131,8 +131,26 @@ protected:
             // Moving the caret, Delete, Home, End: the box's own handling.
             QLineEdit::keyPressEvent(e);
         } else {
+            // A character typed over a selection replaces it: the mask judges
+            // (and converts) the key on the text that remains, or a full
+            // field would let the raw character through. A refused key
+            // leaves the selection as it was.
+            const QString prima = text();
+            const int inizio = selectionStart(), lunghezza = selectionLength();
+            const bool sostituisce = ascii >= 32 && hasSelectedText();
+            if (sostituisce) {
+                del();
+                m.StrField_Change(control_, text(), cursorPosition());
+            }
             m.StrField_KeyPress(control_, ascii);
-            if (ascii == 0) return;
+            if (ascii == 0) {
+                if (sostituisce && !w_->chiusa_) {
+                    setText(prima);
+                    setSelection(inizio, lunghezza);
+                    m.StrField_Change(control_, text(), cursorPosition());
+                }
+                return;
+            }
             if (ascii == 8 || ascii < 32) QLineEdit::keyPressEvent(e);
             else insert(QString(QChar(ascii)));
         }

@@ -170,6 +170,17 @@ TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
     QTest::keyClick(Fuoco(), Qt::Key_Backspace);
     Scrivi("sxi");
     EXPECT_EQ(w->CampoDi("RP1")->text(), "SI");
+    // Typing over the whole (full) text replaces it, converted like any key;
+    // a refused key leaves the selection as it was.
+    w->CampoDi("RP1")->selectAll();
+    Scrivi("x");
+    EXPECT_EQ(w->CampoDi("RP1")->text(), "SI");
+    EXPECT_EQ(w->CampoDi("RP1")->selectedText(), "SI");
+    Scrivi("no");
+    EXPECT_EQ(w->CampoDi("RP1")->text(), "NO");
+    w->CampoDi("RP1")->selectAll();
+    Scrivi("si");
+    EXPECT_EQ(w->CampoDi("RP1")->text(), "SI");
     Fotografa("ModoOperativo.png");
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(8010), nullptr);
