@@ -35,17 +35,7 @@ Servizi& servizi() {
     return s;
 }
 
-Dao::Database& archivioUtente() {
-    auto& db = Ambiente::Corrente().UserDB;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
-    return *db;
-}
 
-Dao::Database& archivioLavoro() {
-    auto& db = Ambiente::Corrente().DatabaseLIQ;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("LIQ DataBase not open"));
-    return *db;
-}
 
 QString oggi() { return DataTesto::Italiana(QDate::currentDate()); }
 
@@ -63,7 +53,7 @@ int kodipGenitrice(const Mask& m) {
 // The settlement's header in the work archive; the caller took the number
 // from the listed settlements, so a missing one is an error of the archive.
 RigaLIQ testata(int numero) {
-    const auto h = TabellaLIQ(archivioLavoro()).Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
     if (!h) throw Dao::DaoError(3021, QStringLiteral("Intestazione del LIQ %1 assente nell'archivio di lavoro").arg(numero));
     return *h;
 }
@@ -72,7 +62,7 @@ RigaLIQ testata(int numero) {
 // and start; a header whose staff member is not in the registry is not
 // shown.
 std::unique_ptr<Dao::Recordset> LIQRaccolti() {
-    return archivioUtente().OpenRecordset(QStringLiteral(
+    return Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral(
         "SELECT Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota "
         "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
         "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.DX1"));
@@ -100,7 +90,7 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
     // The collection must carry what the settlement is now: a preparation
     // that fails sends nothing (its message has been shown).
     if (!PreparaLIQ::PreparaDati(numero, ore)) return;
-    Dao::InTransazione(archivioUtente(), [&] {
+    Dao::InTransazione(Ambiente::Corrente().DBUtente(), [&] {
         RimuoviInvioPrecedente(m, numero);
         CopiaInLIQinviati(m, numero);
         ScriviStatoInviato(m, numero);
@@ -112,7 +102,7 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
 void RimuoviInvioPrecedente(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
     const RigaLIQ h = testata(numero);
-    TabellaLIQ inviati(archivioUtente(), TabellaLIQ::Tabella::LIQinviati);
+    TabellaLIQ inviati(Ambiente::Corrente().DBUtente(), TabellaLIQ::Tabella::LIQinviati);
     const auto prima = inviati.Prima(Filtro().kodip(kodip).trek(QStringLiteral("LIQ")).dx1(h.DX1));
     if (!prima) return;
     inviati.EliminaDove(Filtro().kodip(kodip).numVox(prima->NumVox));
@@ -120,14 +110,14 @@ void RimuoviInvioPrecedente(Mask& m, int numero) {
 
 void CopiaInLIQinviati(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     // Counted after the earlier submission went: a settlement sent again
     // that had the highest number gets it back.
     const qint64 nuovo = Dao::InteroDi(db.Scalare(QStringLiteral("SELECT MAX(NumVox) FROM LIQinviati"))) + 1;
     if (nuovo > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow: troppi LIQ nella raccolta"));
     const QString modo = Servizio::LeggiModoLIQ(db);
     TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
-    for (RigaLIQ r : TabellaLIQ(archivioLavoro())
+    for (RigaLIQ r : TabellaLIQ(Ambiente::Corrente().DBLavoro())
                          .Seleziona(Filtro().numVox(numero).trek(QStringLiteral("LIQ")).trek(QStringLiteral("Invio")))) {
         r.rowid = 0;
         r.NumVox = static_cast<int>(nuovo);
@@ -140,7 +130,7 @@ void CopiaInLIQinviati(Mask& m, int numero) {
 void ScriviStatoInviato(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
     const RigaLIQ h = testata(numero);
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     const QString tipo = PreparaLIQ::CampoInviato(db);
     TabellaLIQ liq(db);
     RigaLIQ stato;
@@ -160,7 +150,7 @@ void ScriviStatoInviato(Mask& m, int numero) {
 void AggiornaEtichettaInvio(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
     const RigaLIQ h = testata(numero);
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     if (TabellaLIQ(db).Esiste(Filtro().kodip(kodip).dx1(h.DX1).trek(PreparaLIQ::CampoTrasmesso(db)))) return;
     const QString testo = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("Modulo LIQ inviato il ")
                                                                             : QStringLiteral("Modulo LIQ2 inviato il ");
@@ -203,7 +193,7 @@ void ElencoLIQDaInviare(Mask&) {
 void CaricaGrigliaLIQinviati(Mask& m) {
     // The work table is per computer: two offices' screens never empty
     // each other's.
-    Dao::Database& lavoro = archivioLavoro();
+    Dao::Database& lavoro = Ambiente::Corrente().DBLavoro();
     lavoro.Execute(QStringLiteral("DROP TABLE IF EXISTS LocalGrid"));
     lavoro.Execute(QStringLiteral("CREATE TABLE LocalGrid (KONT INTEGER PRIMARY KEY AUTOINCREMENT, A1 TEXT, A2 TEXT, A3 TEXT)"));
 
@@ -233,7 +223,7 @@ void CaricaGrigliaLIQinviati(Mask& m) {
 }
 
 void ElencoLIQTrasmessi(Mask& m) {
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1, LIQ.DX2, LIQ.S1 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
                                               "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1"),
@@ -292,7 +282,7 @@ void TrasmettiLIQ(Mask& m) {
         return;
     }
     const auto ferma = [&m] { m.ExitError = true; };
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     if (Dao::InteroDi(db.Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ'"))) == 0) {
         Sistema::MsgBox(QStringLiteral("Non esistono LIQ da trasmettere."), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
         return ferma();
@@ -314,7 +304,7 @@ void TrasmettiLIQ(Mask& m) {
 }
 
 void SegnaTrasmessi(const std::vector<int>& invii) {
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     Dao::InTransazione(db, [&] {
         TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
         TabellaLIQ liq(db);

@@ -42,3 +42,15 @@ QString Ambiente::NomeComputer() const {
     if (!n.isEmpty()) return n;
     return QSysInfo::machineHostName();
 }
+
+Dao::Database& Ambiente::DBUtente() const {
+    if (!UserDB || !UserDB->Aperto())
+        throw Dao::DaoError(91, QStringLiteral("L'archivio utente (ArkPaxo.mdb) non è aperto"));
+    return *UserDB;
+}
+
+Dao::Database& Ambiente::DBLavoro() const {
+    if (!DatabaseLIQ || !DatabaseLIQ->Aperto())
+        throw Dao::DaoError(91, QStringLiteral("L'archivio di lavoro (Archivio/LIQ.mdb) non è aperto"));
+    return *DatabaseLIQ;
+}

@@ -112,6 +112,12 @@ public:
     VRFinestra* CurrentForm = nullptr;
     Mask* CurrentMask = nullptr;
 
+    // The open user database and own work archive; a Dao error 91 when the
+    // archive is not open, so a feature run too early fails with a message
+    // instead of a crash.
+    Dao::Database& DBUtente() const;
+    Dao::Database& DBLavoro() const;
+
     // The per-computer name: $VARNELO_COMPUTER, else the host name.
     QString NomeComputer() const;
 

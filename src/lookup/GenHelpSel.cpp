@@ -16,11 +16,7 @@ namespace {
 
 // The list table is per computer: the work archive, never the shared user
 // database.
-Dao::Database& archivioLavoro() {
-    auto& db = Ambiente::Corrente().DatabaseLIQ;
-    if (!db) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (DatabaseLIQ)"));
-    return *db;
-}
+Dao::Database& archivioLavoro() { return Ambiente::Corrente().DBLavoro(); }
 
 // Ids are 16-bit in the table and in every caller: a sum that leaves the
 // range is the overflow error, never a wrapped id.

@@ -229,12 +229,7 @@ QString decodificaCella(const QString& t) {
 
 // ---- work archive and entries ------------------------------------------------
 
-Dao::Database& ArchivioLavoro() {
-    Ambiente& a = Ambiente::Corrente();
-    if (!a.DatabaseLIQ || !a.DatabaseLIQ->Aperto())
-        throw Dao::DaoError(91, QStringLiteral("L'archivio di lavoro (Archivio/LIQ.mdb) non è aperto"));
-    return *a.DatabaseLIQ;
-}
+Dao::Database& ArchivioLavoro() { return Ambiente::Corrente().DBLavoro(); }
 
 void CreaTabellaPDFGRID() {
     Dao::Database& db = ArchivioLavoro();

@@ -99,17 +99,7 @@ Servizi& servizi() {
     return s;
 }
 
-Dao::Database& archivioUtente() {
-    auto& db = Ambiente::Corrente().UserDB;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
-    return *db;
-}
 
-Dao::Database& archivioLavoro() {
-    auto& db = Ambiente::Corrente().DatabaseLIQ;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("LIQ DataBase not open"));
-    return *db;
-}
 
 void nonDisponibile() {
     Sistema::MsgBox(QStringLiteral("La funzione richiesta non e' ancora disponibile in questa versione."),
@@ -195,7 +185,7 @@ constexpr std::array<LimiteRighe, 3> kLimiti{{{"N", NumeroNote, "note"},
 // One line per kind whose stored rows outnumber the mask's rows.
 QStringList righeOltreMaschera(int kodip) {
     QStringList v;
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     for (const LimiteRighe& l : kLimiti) {
         const int n = tab.Conta(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(l.trek)));
         if (n > l.massimo) {
@@ -286,7 +276,7 @@ void CaricaScheda(Mask& m) {
 
 void CaricaAnagrafe(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    auto rs = archivioUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
+    auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
     if (rs->Eof()) return;
     for (const CampoAnagrafe& c : kAnagrafe) {
         const QVariant v = rs->Campo(QString::fromLatin1(c.colonna));
@@ -304,7 +294,7 @@ void CaricaAnagrafe(Mask& m) {
 
 void CaricaNote(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     const auto righe = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("N")), TabellaLIQ::Ordine::Per(QStringLiteral("NumVox")));
     for (int k = 1; k <= NumeroNote && k <= static_cast<int>(righe.size()); ++k) {
         m.SetStrFast(QStringLiteral("Nota%1").arg(k), TestoOVuoto(righe[static_cast<size_t>(k - 1)].Nota));
@@ -313,7 +303,7 @@ void CaricaNote(Mask& m) {
 
 void CaricaServiziManuali(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     const auto righe = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
@@ -333,7 +323,7 @@ void CaricaServiziManuali(Mask& m) {
 
 void CaricaAssenzeManuali(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     const auto righe = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("A")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
@@ -346,7 +336,7 @@ void CaricaAssenzeManuali(Mask& m) {
 
 void CaricaCessazione(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     auto prima = [&](const char* trek) { return tab.Prima(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(trek))); };
     if (const auto r = prima("CESS")) {
         const QString causa = TestoOVuoto(r->Nota);
@@ -365,7 +355,7 @@ void CaricaCessazione(Mask& m) {
 void CaricaEspero(Mask& m) {
     const int kodip = kodipDaMaschera(m);
     try {
-        auto rs = archivioUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
+        auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
         if (rs->Eof()) return;
         if (rs->Testo(QStringLiteral("Espero")) != QLatin1String("SI")) return;
         const QVariant dal = rs->Campo(QStringLiteral("EsperoData"));
@@ -390,7 +380,7 @@ void RegistraScheda(Mask& m) {
 
     StatoCorrente& s = Corrente();
     Ambiente& env = Ambiente::Corrente();
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     const bool nuova = s.NuovaScheda && !env.AnagraficaCondivisa;
 
     // Rows the mask cannot show would be lost by the rewrite: the save is
@@ -435,7 +425,7 @@ void SalvaAnagrafe(Mask& m) {
     QString pagamento = testo(m, QStringLiteral("Pagamento"));
     if (pagamento.trimmed().isEmpty()) pagamento = QStringLiteral("Contanti");
 
-    auto rs = archivioUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
+    auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
     if (rs->Eof()) {
         rs->AddNew();
         // The key is the code the mask shows, as the staff member's LIQ rows
@@ -471,7 +461,7 @@ namespace {
 // rewrites them in order, so each stored row keeps the columns the writer
 // does not set. `scrivi` fills the i-th row (0-based) from the mask.
 void riscriviRighe(int kodip, const QString& trek, int n, const std::function<void(RigaLIQ&, int)>& scrivi) {
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     Dao::InTransazione(tab.Database(), [&] {
         auto righe = tab.Ridimensiona(TabellaLIQ::Filtro().kodip(kodip).trek(trek), {}, n);
         for (int i = 0; i < n; ++i) {
@@ -550,7 +540,7 @@ void SalvaAssenzeManuali(Mask& m) {
 
 void SalvaCessazione(Mask& m) {
     const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     Dao::InTransazione(tab.Database(), [&] {
         auto nuova = [&](const char* trek) {
             tab.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(trek)));
@@ -664,7 +654,7 @@ void ControlloScheda(Mask& m) {
     if (l == QLatin1String("6")) l = QStringLiteral("7");
     QString a;
     {
-        auto rs = archivioUtente().OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"),
+        auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"),
                                                  {testo(m, QStringLiteral("Qualifica"))});
         // A qualification the table does not hold has no area: any level
         // then fails the check, which asks for the qualification.
@@ -790,7 +780,7 @@ void NuovaScheda(Mask& m) {
     m.SetLevel(2);
     StatoCorrente& s = Corrente();
     // The code proposed to the operator; the save takes the code afresh.
-    s.KodipCorrente = static_cast<int>(Dao::InteroDi(archivioUtente().Scalare(QStringLiteral("SELECT MAX(Codice) FROM Anagrafe")))) + 1;
+    s.KodipCorrente = static_cast<int>(Dao::InteroDi(Ambiente::Corrente().DBUtente().Scalare(QStringLiteral("SELECT MAX(Codice) FROM Anagrafe")))) + 1;
     s.DescrizioneCorrente = kNuovaScheda;
     s.NuovaScheda = true;
     m.SetStrFast(QStringLiteral("Codice"), kNuovaScheda);
@@ -911,7 +901,7 @@ std::map<int, QStringList> noteDelPersonale(Dao::Database& db, const QString& ta
 // The first row of the work archive's GenServ: the run and the staff
 // member the exclusion mask is about.
 std::pair<int, int> runEDipendente() {
-    auto rs = archivioLavoro().OpenRecordset(QStringLiteral("SELECT E3, E4 FROM GenServ"));
+    auto rs = Ambiente::Corrente().DBLavoro().OpenRecordset(QStringLiteral("SELECT E3, E4 FROM GenServ"));
     if (rs->Eof()) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("Nessuna tabella da esaminare (GenServ vuota)."));
     return {static_cast<int>(Dao::InteroDi(rs->Campo(0))), static_cast<int>(Dao::InteroDi(rs->Campo(1)))};
 }
@@ -934,7 +924,7 @@ void CercaPersonale(Mask& m) {
         return;
     }
 
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     // By code.
     {
         bool ok = false;
@@ -977,7 +967,7 @@ void CercaPersonale(Mask& m) {
 }
 
 void ElencoPersonale(Mask& m) {
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     QString p;
     Libreria::SoloLettere(Mask::ValueText(m.StrFast(m.NumeroKampo(campoAttivo(m)))), p);
     std::vector<RigaPersonale> personale;
@@ -996,7 +986,7 @@ void ElencoPersonale(Mask& m) {
 
 void ElencoPersonaleLocale(Mask&) {
     CreaTabelleLocali();
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     std::vector<RigaPersonale> personale;
     auto rs = db.OpenRecordset(QStringLiteral("SELECT LocalAnagrafe.StDesc, LocalAnagrafe.StCode1, LocalXTabQual.StDesc AS QualDesc, "
                                               "LocalXTabQual.Gruppo FROM LocalAnagrafe INNER JOIN LocalXTabQual "
@@ -1015,7 +1005,7 @@ void CreaTabelleLocali() {
     LibX2Dorvin::CreaLocalTable(QStringLiteral("XTabQual"));
     LibX2Dorvin::CreaLocalTable(QStringLiteral("REK2"), QStringLiteral("Where KodEla=77"));
     LibX2Dorvin::CreaLocalTable(QStringLiteral("LIQ"));
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     LibX2Dorvin::CancellaLocalTable(QStringLiteral("Anagrafe"));
     db.Execute(QStringLiteral("CREATE TABLE LocalAnagrafe (StDesc TEXT(60) COLLATE NOCASE, StCode1 TEXT(10) COLLATE NOCASE, "
                               "KeySort TEXT(60) COLLATE NOCASE, Qualifica TEXT(10) COLLATE NOCASE)"));
@@ -1076,7 +1066,7 @@ void CaricaDomandaEsclusione(Mask& m) {
     if (Mask* genitore = m.ParentMask()) {
         MaskData& d = genitore->Data();
         if (d.Exists(QStringLiteral("FLIK")) && d.Exists(QStringLiteral("Kodip"))) {
-            Dao::Database& lavoro = archivioLavoro();
+            Dao::Database& lavoro = Ambiente::Corrente().DBLavoro();
             const QVariantList valori{Dao::InteroDi(d.Member(QStringLiteral("FLIK"))), Dao::InteroDi(d.Member(QStringLiteral("Kodip")))};
             Dao::InTransazione(lavoro, [&] {
                 if (lavoro.Execute(QStringLiteral("UPDATE GenServ SET E3 = ?, E4 = ?"), valori) == 0) {
@@ -1086,7 +1076,7 @@ void CaricaDomandaEsclusione(Mask& m) {
         }
     }
     const auto [flik, kodip] = runEDipendente();
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     {
         auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM REK2 WHERE FLIK = ?"), {flik});
         m.SetLabel(QStringLiteral("ETIK2"), rs->Eof() ? QStringLiteral("Tabella %1 non trovata").arg(flik)
@@ -1112,7 +1102,7 @@ void CaricaDomandaEsclusione(Mask& m) {
 
 void RegistraEsclusione(Mask& m) {
     const auto [flik, kodip] = runEDipendente();
-    TabellaLIQ tab(archivioUtente());
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     Dao::InTransazione(tab.Database(), [&] {
         const TabellaLIQ::Filtro filtro = TabellaLIQ::Filtro().kodip(kodip).flik(flik).trek(QStringLiteral("E"));
         tab.EliminaDove(filtro);
@@ -1147,7 +1137,7 @@ namespace {
 // does not hold (a blank one too) has no group: it counts as not of group 6.
 int flagGruppo(const QString& qualifica) {
     try {
-        return DSINPS_86_88::QualificaGruppo6(archivioUtente(), qualifica) ? 0 : 1;
+        return DSINPS_86_88::QualificaGruppo6(Ambiente::Corrente().DBUtente(), qualifica) ? 0 : 1;
     } catch (const Dao::DaoError& e) {
         if (e.Number() != Dao::ErrNessunRecordCorrente) throw;
         return 1;
@@ -1168,7 +1158,7 @@ double importoMensile(const QDate& dal, double v) {
 }  // namespace
 
 void PreparaRigheLavoro(Mask& m) {
-    Dao::Database& lavoro = archivioLavoro();
+    Dao::Database& lavoro = Ambiente::Corrente().DBLavoro();
     TabellaLIQ tab(lavoro);
     Dao::InTransazione(lavoro, [&] {
         lavoro.Execute(QStringLiteral("DELETE FROM LIQ"));

@@ -28,17 +28,7 @@ Servizi& servizi() {
     return s;
 }
 
-Dao::Database& archivioUtente() {
-    auto& db = Ambiente::Corrente().UserDB;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
-    return *db;
-}
 
-Dao::Database& archivioLavoro() {
-    auto& db = Ambiente::Corrente().DatabaseLIQ;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("LIQ DataBase not open"));
-    return *db;
-}
 
 void nonDisponibile() {
     Sistema::MsgBox(QStringLiteral("La funzione richiesta non e' ancora disponibile in questa versione."),
@@ -77,7 +67,7 @@ void nascondiNumeri(Mask& m) {
 }
 
 std::optional<RigaLIQ> testata(int numero) {
-    return TabellaLIQ(archivioLavoro()).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    return TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
 }
 
 QString mesi(const QDate& dx1, const QDate& dx2) {
@@ -108,7 +98,7 @@ struct TestiStato {
 // settlement (printed, sent, transmitted), each followed by its date.
 void statoModuli(Mask& m, const TestiStato& testi) {
     const int kodip = kodipGenitrice(m);
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     const std::pair<QString, const QString*> tipi[] = {{PreparaLIQ::CampoStampato(db), &testi.stampato},
                                                        {PreparaLIQ::CampoInviato(db), &testi.inviato},
                                                        {PreparaLIQ::CampoTrasmesso(db), &testi.trasmesso}};
@@ -164,7 +154,7 @@ void ElencoLiquidazioni(Mask& m) {
     m.SetStrFast(QStringLiteral("Codice"), nome);
 
     int k = 0, esclusi = 0;
-    const auto testate = TabellaLIQ(archivioLavoro()).Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")),
+    const auto testate = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")),
                                                                 TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (const RigaLIQ& h : testate) {
         const bool cca = TestoOVuoto(h.CCA) == QLatin1String("SI");
@@ -178,7 +168,7 @@ void ElencoLiquidazioni(Mask& m) {
         m.SetStrFast(QStringLiteral("T%1").arg(k), h.NumVox);
     }
 
-    if (Servizio::LeggiModoLIQ(archivioUtente()) == QLatin1String("A")) StatoModuli1(m);
+    if (Servizio::LeggiModoLIQ(Ambiente::Corrente().DBUtente()) == QLatin1String("A")) StatoModuli1(m);
     else StatoModuli2(m);
 
     if (esclusi > 0) {
@@ -207,7 +197,7 @@ QString StatoLiquidazione(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
     const auto h = testata(numero);
     if (!h || !h->DX1.isValid()) return QString();
-    Dao::Database& db = archivioUtente();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     TabellaLIQ utente(db);
     QString stato;
     for (const QString& tipo : {PreparaLIQ::CampoInviato(db), PreparaLIQ::CampoTrasmesso(db)}) {
@@ -251,7 +241,7 @@ void ElencoPeriodiCompresi(Mask& m) {
     std::unique_ptr<Dao::Recordset> righe;
     GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
     int conta = 0;
-    for (const RigaLIQ& s : TabellaLIQ(archivioLavoro())
+    for (const RigaLIQ& s : TabellaLIQ(Ambiente::Corrente().DBLavoro())
                                 .Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Serv")).numVox(n),
                                            TabellaLIQ::Ordine::Per(QStringLiteral("DX1")))) {
         dati.NumeroGruppo = ++conta;
@@ -273,7 +263,7 @@ void StampaQuadroRiepilogativo(Mask& m) {
     xs->SetXS(12, QStringLiteral("indirizzo: ") + dato("IndRes") + QLatin1Char(' ') + dato("CitRes"));
     xs->SetXS(13, dato("CodFis"));
     {
-        auto rs = archivioUtente().OpenRecordset(QStringLiteral("SELECT StDesc FROM XTabQual WHERE StCode1 = ?"), {dato("Qualifica")});
+        auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT StDesc FROM XTabQual WHERE StCode1 = ?"), {dato("Qualifica")});
         QString q = rs->Eof() ? QString() : rs->Testo(QStringLiteral("StDesc")).trimmed();
         if (!dato("Livello").isEmpty()) q += QStringLiteral(" (ex livello ") + dato("Livello") + QLatin1Char(')');
         xs->SetXS(14, q);
@@ -282,7 +272,7 @@ void StampaQuadroRiepilogativo(Mask& m) {
     MotorePEF& motore = Libreria::MotoreCorrente();
 
     // Each number's service rows by start, then its header.
-    std::vector<RigaLIQ> righe = TabellaLIQ(archivioLavoro())
+    std::vector<RigaLIQ> righe = TabellaLIQ(Ambiente::Corrente().DBLavoro())
                                      .Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Serv")).trek(QStringLiteral("LIQ")),
                                                 TabellaLIQ::Ordine::Per(QStringLiteral("NumVox")).poi(QStringLiteral("DX1")));
     std::stable_sort(righe.begin(), righe.end(), [](const RigaLIQ& a, const RigaLIQ& b) {
@@ -349,8 +339,8 @@ void StampaDocumentazione(Mask& m) {
 void InviaModulo(Mask& m) {
     const int n = numeroDelPulsante(m, 30);
     if (n == 0) return;
-    if (StatoLiquidazione(m, n) == PreparaLIQ::CampoTrasmesso(archivioUtente())) {
-        const bool modoA = Servizio::LeggiModoLIQ(archivioUtente()) == QLatin1String("A");
+    if (StatoLiquidazione(m, n) == PreparaLIQ::CampoTrasmesso(Ambiente::Corrente().DBUtente())) {
+        const bool modoA = Servizio::LeggiModoLIQ(Ambiente::Corrente().DBUtente()) == QLatin1String("A");
         Sistema::MsgBox(modoA ? QStringLiteral("Questo LIQ è stato già trasmesso all'INPDAP")
                               : QStringLiteral("Questo LIQ2 è stato già trasmesso all'INPDAP"),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
