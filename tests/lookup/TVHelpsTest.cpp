@@ -1,5 +1,5 @@
 // The tree lookup: nodes built from level paths (through the node record
-// of the builders), the expansion specification, choosing with Enter, a
+// of the builders), the text that says which branch to open, choosing with Enter, a
 // double click or Esc, and the click rules of the plus box and the text.
 // The window is shown by a test hook that plays the operator.
 #include "lookup/TVHelps.h"
@@ -274,7 +274,7 @@ TEST_F(TVHelpsViewTest, EnterOnALeafGivesItsCodeAndTheBoxesOpenOnce) {
         QTreeWidget* tv = v.Albero();
         QTreeWidgetItem* gruppo1 = v.Elemento(t.NodoDiChiave(QStringLiteral("1@")));
         QTreeWidgetItem* gruppo2 = v.Elemento(t.NodoDiChiave(QStringLiteral("2@")));
-        EXPECT_TRUE(gruppo1->isExpanded()) << "the specification opened the branch of 02";
+        EXPECT_TRUE(gruppo1->isExpanded()) << "\"#02\" opened the branch of 02";
         EXPECT_FALSE(gruppo2->isExpanded());
         // The plus box of the second group: open, and only once.
         const QRect r2 = tv->visualItemRect(gruppo2);
