@@ -216,9 +216,48 @@ protected:
             p.setPen(MaskWindow::Colore(l.ForeColor));
             p.drawText(pxRect(QRect(l.Left, l.Top, l.Width, l.Height)), static_cast<int>(a | Qt::AlignVCenter), testo);
         }
+        griglia(p, w_->mask_->GRD());
     }
 
 private:
+    // The grid laid over the mask: row 0 and column 0 take no room, every
+    // data row is 200 twips tall, cells as feature code styled them; what
+    // does not fit the grid's height is not drawn.
+    void griglia(QPainter& p, const MaskGrid& g) const {
+        if (!g.Visible) return;
+        constexpr int kAltezzaRiga = 200;
+        const QRect area = pxRect(QRect(g.Left, g.Top, g.Width, g.Height));
+        p.save();
+        p.setClipRect(area);
+        p.fillRect(area, Qt::white);
+        int y = g.Top;
+        for (int r = 1; r < g.Rows() && y < g.Top + g.Height; ++r, y += kAltezzaRiga) {
+            int x = g.Left;
+            for (int c = 1; c < g.Cols(); ++c) {
+                const int larghezza = std::max(0, g.ColWidth(c));
+                if (larghezza == 0) continue;
+                const QRect cella = pxRect(QRect(x, y, larghezza, kAltezzaRiga));
+                const MaskGrid::CellStyle& st = g.Cell(r, c);
+                p.fillRect(cella, MaskWindow::Colore(st.BackColor));
+                p.setPen(QColor(0xC0, 0xC0, 0xC0));
+                p.drawRect(cella.adjusted(0, 0, -1, -1));
+                QFont f = w_->font_;
+                if (!st.FontName.isEmpty()) f.setFamily(st.FontName);
+                if (st.FontSize > 0) f.setPointSizeF(st.FontSize);
+                p.setFont(f);
+                p.setPen(MaskWindow::Colore(st.ForeColor));
+                // Flex-grid alignment codes: 0-2 left, 3-5 centre, 6-8 right.
+                const int codice = g.ColAlignment(c);
+                const Qt::Alignment a = codice >= 6 && codice <= 8 ? Qt::AlignRight
+                                        : codice >= 3 && codice <= 5 ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+                p.drawText(cella.adjusted(2, 0, -2, 0), static_cast<int>(a | Qt::AlignVCenter), g.TextMatrix(r, c));
+                x += larghezza;
+            }
+        }
+        p.restore();
+    }
+
     MaskWindow* w_;
     QPixmap sfondo_;
 };

@@ -2,6 +2,7 @@
 // masks opened from the menu, driven with keys as the operator drives them,
 // saved with F9 and read back from the archives; and pictures of the menu
 // page and of a mask for anyone to look at.
+#include "calc/LibGRID2.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "frame/SupportoAvvio.h"
@@ -188,6 +189,30 @@ TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
     EXPECT_EQ(TGenerica("ModoPag"), "SI");
     EXPECT_EQ(Menu()->Label9()->text(), "LIQ a conguaglio: modulo L.I.Q./2");
     EXPECT_EQ(Fuoco(), Menu()->FunzioneEntry());
+}
+
+TEST_F(MaskWindowTest, TheGridLaidOverAFieldIsDrawnWithItsCells) {
+    MaskWindow* w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    QWidget* campo = w->CampoDi("NomeScuola");
+    ASSERT_NE(campo, nullptr);
+    const QPoint alto = campo->mapTo(w, QPoint(2, 2));
+    LibGRID2::Colonne colonne{};
+    colonne[0].TipoCella = "INVISIBILE";
+    colonne[1] = {"Anno", 0, "TEXT", 1200, 0, "", 0, {}, true};
+    colonne[2] = {"Importo", 0, "EURO", 1500, 7, "", 0, {}, true};
+    LibGRID2::GrigliaSuMaschera(w->Model(), "NomeScuola", 3, 2, colonne);
+    w->Model().GRD().SetTextMatrix(1, 1, "2019");
+    w->Model().RefreshFields();
+    w->update();
+    Eventi();
+    EXPECT_FALSE(campo->isVisible());   // the grid takes the field's place
+    // The first data row is banded pale green where the field's box was.
+    const QImage img = w->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(alto + QPoint(60, 5))), QColor(0xC0, 0xFF, 0xC0));
+    // Past the columns' widths the grid's own background shows.
+    const int oltre = (1200 + 1500) / 15 + 10;
+    EXPECT_EQ(QColor(img.pixel(alto + QPoint(oltre, 5))), QColor(Qt::white));
 }
 
 TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu) {
