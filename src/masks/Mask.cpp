@@ -1833,30 +1833,23 @@ void Mask::SetLevel(const QVariant& newLevel) {
     MoveToLevel = *l;
 }
 
-QString Mask::GetActiveObj(QString& objecttype, int& objidx) const {
-    if (ActiveObj.ObjType == 1 && validField(ActiveObj.ObjIdx)) {
+QString Mask::descriviOggetto(const ObjRef& o, QString& objecttype, int& objidx) const {
+    if (o.ObjType == 1 && validField(o.ObjIdx)) {
         objecttype = QStringLiteral("Strfield");
-        objidx = ActiveObj.ObjIdx;
-        return tag(ActiveObj.ObjIdx).Name.trimmed();
+        objidx = o.ObjIdx;
+        return tag(o.ObjIdx).Name.trimmed();
     }
-    if (ActiveObj.ObjType == 0) {
+    if (o.ObjType == 0) {
         objecttype = QStringLiteral("NoActiveObj");
         objidx = 0;
     }
     return QString();
 }
 
+QString Mask::GetActiveObj(QString& objecttype, int& objidx) const { return descriviOggetto(ActiveObj, objecttype, objidx); }
+
 QString Mask::GetNextActiveObj(QString& objecttype, int& objidx) const {
-    if (ActionObj.ObjType == 1 && validField(ActionObj.ObjIdx)) {
-        objecttype = QStringLiteral("Strfield");
-        objidx = ActionObj.ObjIdx;
-        return tag(ActionObj.ObjIdx).Name.trimmed();
-    }
-    if (ActionObj.ObjType == 0) {
-        objecttype = QStringLiteral("NoActiveObj");
-        objidx = 0;
-    }
-    return QString();
+    return descriviOggetto(ActionObj, objecttype, objidx);
 }
 
 void Mask::SetActiveObj(const QString& objecttype, int objidx, const std::optional<QVariant>& objname) {

@@ -359,6 +359,8 @@ private:
         int number = 0;
     };
     enum class Check { Valid, Invalid, Stop };
+    // Name, kind and index of a field object, as GetActiveObj and GetNextActiveObj report them.
+    QString descriviOggetto(const ObjRef& o, QString& objecttype, int& objidx) const;
 
     MaskLibrary::StrTag& tag(int field) { return strTags_[static_cast<size_t>(field - 1)]; }
     const MaskLibrary::StrTag& tag(int field) const { return strTags_[static_cast<size_t>(field - 1)]; }
