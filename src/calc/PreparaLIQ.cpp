@@ -25,8 +25,7 @@ Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* no
 Dao::Database& ArchivioUtente() { return Archivio(Ambiente::Corrente().UserDB, "User DataBase"); }
 
 QString NomeStato(Dao::Database& userDB, const char* modoA) {
-    const QString base = QString::fromLatin1(modoA);
-    return Servizio::LeggiModoLIQ(userDB) == QLatin1String("A") ? base : base + QLatin1Char('2');
+    return Servizio::NomeStato(userDB, QString::fromLatin1(modoA));
 }
 
 // A mask field read as a whole number: what cannot be read as a number is

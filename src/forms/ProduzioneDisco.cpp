@@ -447,12 +447,6 @@ bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine)
 
 // ---- Codes -----------------------------------------------------------------
 
-QString LeggiAlphaTGenerica(const QString& chiave) {
-    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Alpha FROM TGenerica WHERE StCode1 = ?"), {chiave});
-    if (rs->Eof()) return QString();
-    return rs->Testo(QStringLiteral("Alpha"));
-}
-
 QString GruppoDiCodiceInpdap(const QString& codiceInpdap) {
     static const struct {
         const char* gruppo;

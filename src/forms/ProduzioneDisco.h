@@ -21,6 +21,7 @@
 // (mask 20) or a transmitted (mask 21) settlement.
 #pragma once
 
+#include "frame/Servizio.h"
 #include "platform/Dao.h"
 
 #include <QDate>
@@ -135,8 +136,8 @@ bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine)
 // ---- Codes -----------------------------------------------------------------
 
 // Alpha of the TGenerica row whose StCode1 is the key; "" when there is no
-// such row or it holds NULL.
-QString LeggiAlphaTGenerica(const QString& chiave);
+// such row or it holds NULL (the frame's settings routine).
+using Servizio::LeggiAlphaTGenerica;
 
 // The institute's group of a qualification ("MIURK1" ... "MIURKD") from its
 // CodiceInpdap in XTabQual; "" when the qualification, its code or its group

@@ -1,7 +1,5 @@
 #include "frame/Avvio.h"
 
-#include "calc/PreparaLIQ.h"
-#include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "frame/AperturaDatabaseLIQ.h"
 #include "frame/Desktop.h"
@@ -258,12 +256,12 @@ void ImpostaAmbiente() {
 }
 
 void AzzeraStatiInviati() {
-    if (ProduzioneDisco::LeggiAlphaTGenerica(QStringLiteral("VrnLIQ1")) == QLatin1String("FATTO")) return;
+    if (Servizio::LeggiAlphaTGenerica(QStringLiteral("VrnLIQ1")) == QLatin1String("FATTO")) return;
     Dao::Database& db = userDB();
     // The rows go and the guard row comes in one step: a failure leaves
     // everything as it was, and the fix runs again at the next start.
     Dao::InTransazione(db, [&] {
-        db.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK=?"), {PreparaLIQ::CampoInviato(db)});
+        db.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK=?"), {Servizio::NomeStato(db, QStringLiteral("Inviato"))});
         db.Execute(QStringLiteral("DELETE FROM LIQInviati"));
         Servizio::ScriviTGenerica(QStringLiteral("VrnLIQ1"), QStringLiteral("FATTO"));
     });

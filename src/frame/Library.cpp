@@ -1,7 +1,30 @@
 #include "frame/Library.h"
 
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/Desktop.h"
+#include "frame/LibX2DorvinFinestre.h"
+#include "frame/Libreria.h"
+#include "frame/MSS.h"
+#include "frame/MenuBase.h"
+#include "frame/Servizio.h"
+#include "frame/ZEF.h"
+#include "maintenance/WaitFrm.h"
+#include "masks/MaskWindow.h"
 #include "platform/Dao.h"
+#include "platform/MaskLibrary.h"
 #include "platform/Registro.h"
+#include "platform/Sistema.h"
+#include "platform/VRDesktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -130,46 +153,19 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
     return dopo > testo.size() ? 0 : dopo;
 }
 
-}  // namespace Library
-
 // ===========================================================================
 // Start-up and the windows of the run
 // ===========================================================================
 
-#include "calc/GRID20View.h"
-#include "forms/AzioniTrasmissione.h"
-#include "forms/StampaLIQ.h"
-#include "frame/Ambiente.h"
-#include "frame/Avvio.h"
-#include "frame/Desktop.h"
-#include "frame/LibX2DorvinFinestre.h"
-#include "frame/Libreria.h"
-#include "frame/MSS.h"
-#include "frame/MenuBase.h"
-#include "frame/Servizio.h"
-#include "frame/ZEF.h"
-#include "lookup/FinestreAiuto.h"
-#include "maintenance/WaitFrm.h"
-#include "masks/MaskWindow.h"
-#include "platform/MaskLibrary.h"
-#include "platform/Sistema.h"
-#include "platform/VRDesktop.h"
-#include "staff/AzioniAnagrafe.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QLockFile>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QMessageBox>
-#include <QStandardPaths>
-#include <QTextStream>
-
-namespace Library {
-
 namespace {
 
 const QString kOrigineUserDB = QStringLiteral("Sub MainModule::OpenUserDB()");
+
+// The features' hooks, installed by the program's wiring (or a test).
+Collegamenti& collegamenti() {
+    static Collegamenti c;
+    return c;
+}
 
 // The standard message box of the desktop.
 Sistema::Risposta boxStandard(const Sistema::Messaggio& m) {
@@ -210,16 +206,7 @@ void InstallaServiziFinestre() {
     ZEF::InstallaFinestra();
     LibX2Dorvin::InstallaIndicatoreEsterno();
     WaitFrm::ImpostaFabbrica([] { return LibX2Dorvin::CreaFinestraAttesa(); });
-    // The lookup, list, tree and video windows, the table browser, and the
-    // shared actions of the masks.
-    FinestreAiuto::Installa();
-    // The menu's "LIQ?" button: the settlement list by stage, modal.
-    MenuBase::ServiziMenu servizi = MenuBase::ImpostaServizi({});
-    servizi.ElencoLIQ = [] {
-        Desktop* principale = Ambiente::Corrente().FinestraPrincipale;
-        GRID20View::MostraModale(principale);
-    };
-    MenuBase::ImpostaServizi(std::move(servizi));
+    if (collegamenti().InstallaFinestre) collegamenti().InstallaFinestre();
 }
 
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
@@ -334,9 +321,7 @@ std::unique_ptr<Desktop> Avvia() {
     env.SfondoMenu.clear();
     // The numbered actions of every subsystem, before any mask opens.
     Servizio::RegistraAzioni();
-    RegistraAzioniAnagrafe();
-    RegistraAzioniTrasmissione();
-    StampaLIQ::RegistraStampaModulo();
+    if (collegamenti().RegistraAzioni) collegamenti().RegistraAzioni();
 
     Avvio::AvviaProcedura();
 
@@ -356,7 +341,14 @@ std::unique_ptr<Desktop> Avvia() {
     return desktop;
 }
 
-int Main(int argc, char** argv) {
+Collegamenti ImpostaCollegamenti(Collegamenti c) {
+    Collegamenti vecchi = std::move(collegamenti());
+    collegamenti() = std::move(c);
+    return vecchi;
+}
+
+int Main(int argc, char** argv, Collegamenti c) {
+    ImpostaCollegamenti(std::move(c));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("liq"));
     QApplication::setApplicationVersion(QStringLiteral(LIQ_VERSION));
@@ -391,11 +383,7 @@ int Main(int argc, char** argv) {
     return esito;
 }
 
-}  // namespace Library
-
 // ---- Drawing on a mask ------------------------------------------------------
-
-namespace Library {
 
 void DrawBox(int sinistra, int alto, int destra, int basso, int bordo) {
     Mask* m = Ambiente::Corrente().CurrentMask;

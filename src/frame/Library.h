@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class Desktop;
@@ -90,10 +91,25 @@ int StrSplice(int posizione, int quanti, QString& testo, const QString& inserto)
 
 // ---- Start-up ----------------------------------------------------------
 
+// What the features built on the frame bind at start-up. The frame calls
+// these hooks at the right moments of the road and knows nothing else of
+// the features; the program's wiring (src/app) fills them.
+struct Collegamenti {
+    // Binds the numbered mask actions of every feature; run before any mask
+    // opens.
+    std::function<void()> RegistraAzioni;
+    // Installs the feature windows the frame opens on request (lookups,
+    // lists, the menu's buttons); run after the frame's own window services.
+    std::function<void()> InstallaFinestre;
+};
+// Installs the hooks for the next start-ups; returns the previous ones.
+Collegamenti ImpostaCollegamenti(Collegamenti c);
+
 // The program: makes the application object, refuses a second running
-// copy, runs the start-up road and then the window events until the main
-// window has closed. The executable is nothing but a call of this.
-int Main(int argc, char** argv);
+// copy, runs the start-up road with the features the wiring binds and then
+// the window events until the main window has closed. The executable is
+// nothing but a call of this.
+int Main(int argc, char** argv, Collegamenti collegamenti);
 
 // The lock that keeps one running copy per computer and user: a lock file
 // in the user's runtime folder (the folder given, in tests). Null when

@@ -4,9 +4,13 @@
 #include "frame/Library.h"
 #include "frame/MultiUso.h"
 #include "frame/variabili.h"
+#include "lookup/GenHelpSel.h"
+#include "lookup/TVHelps.h"
+#include "masks/Customs.h"
+#include "masks/Mask.h"
 #include "platform/Dao.h"
-#include "platform/ProfiloIni.h"
 #include "platform/Processo.h"
+#include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
 #include "platform/Suono.h"
 
@@ -17,6 +21,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QTime>
 
 #include <algorithm>
@@ -942,21 +947,10 @@ void AvviaStampaPEF(const QString& riempimento) {
     motore.SetEuroFlag(euro);
 }
 
-}  // namespace Libreria
-
 // ===========================================================================
 // Mask helpers
 // ===========================================================================
 
-#include "frame/Library.h"
-#include "lookup/GenHelpSel.h"
-#include "lookup/TVHelps.h"
-#include "masks/Customs.h"
-#include "masks/Mask.h"
-
-#include <QTextStream>
-
-namespace Libreria {
 
 namespace {
 

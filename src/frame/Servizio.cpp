@@ -39,6 +39,12 @@ QString LeggiModoLIQ(Dao::Database& userDB) {
     return *modo;
 }
 
+QString NomeStato(Dao::Database& userDB, const QString& base) {
+    return LeggiModoLIQ(userDB) == QLatin1String("A") ? base : base + QLatin1Char('2');
+}
+
+QString LeggiAlphaTGenerica(const QString& chiave) { return Alpha(ArchivioUtente(), chiave).value_or(QString()); }
+
 bool LeggiModoPag() { return LeggiModoPag(ArchivioUtente()); }
 
 bool LeggiModoPag(Dao::Database& userDB) {

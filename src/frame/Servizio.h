@@ -18,6 +18,15 @@ namespace Servizio {
 QString LeggiModoLIQ();
 QString LeggiModoLIQ(Dao::Database& userDB);
 
+// The kind name of a settlement state row in the mode in force, read afresh
+// at every call: `base` ("Stampato", "Inviato", "Trasmesso") in mode "A",
+// `base` and "2" in any other mode.
+QString NomeStato(Dao::Database& userDB, const QString& base);
+
+// The Alpha of a TGenerica row of the run's user database; "" when there
+// is no row or no value.
+QString LeggiAlphaTGenerica(const QString& chiave);
+
 // The payment option: true when the "ModoPag" row exists and holds "SI".
 bool LeggiModoPag();
 bool LeggiModoPag(Dao::Database& userDB);

@@ -5,6 +5,7 @@
 // leaves to the end of the process.
 #pragma once
 
+#include "app/Cablaggio.h"
 #include "frame/Ambiente.h"
 #include "frame/Avvio.h"
 #include "frame/Desktop.h"
@@ -63,10 +64,13 @@ protected:
             QFile::copy(build + "/PrgLIQ/PEF/" + f, a.CartellaPEF + f);
         CopiaCartella(build + "/Common", a.CommonPath);
         vecchioSuono = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
+        // The program's own wiring, so the road binds what the program binds.
+        vecchiCollegamenti = Library::ImpostaCollegamenti(Cablaggio::Programma());
     }
     void TearDown() override {
         Chiudi();
         Suono::ImpostaOsservatore(vecchioSuono);
+        Library::ImpostaCollegamenti(std::move(vecchiCollegamenti));
         MaskLibrary::SetCurrentProject(nullptr);
     }
 
@@ -112,6 +116,7 @@ protected:
     std::unique_ptr<Desktop> desktop;
     QStringList suoni;
     Suono::Osservatore vecchioSuono;
+    Library::Collegamenti vecchiCollegamenti;
 };
 
 }  // namespace SupportoAvvio
