@@ -5,6 +5,12 @@
 #include "lookup/TVHelps.h"
 
 #include "frame/Libreria.h"
+#include "lookup/TVHelpsView.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -228,12 +234,6 @@ TEST_F(TVHelpsTest, ItemsAreCutAtEverySeparator) {
 }  // namespace
 
 // The dialog itself, driven from inside its modal loop.
-#include "lookup/TVHelpsView.h"
-
-#include <QApplication>
-#include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 
