@@ -105,7 +105,8 @@ public:
     // one (write it as a Numero). Numero writes `value` as a double; Testo
     // writes it as text, at most 255 characters. A text read as a number
     // may use a decimal point or comma ("12.5", "12,5"); a value that is
-    // neither a number nor such a text (nor any value, for Testo) gives 13.
+    // neither a number (true counts as 1) nor such a text (nor any value,
+    // for Testo) gives 13.
     // Any other ValueType writes nothing and gives 0.
     int WriteValue(int ValueType, int CellFontUsed, int Alignment, int HiddenLocked,
                    std::int32_t lrow, std::int32_t lcol, const QVariant& value, int CellFormat = 0);
