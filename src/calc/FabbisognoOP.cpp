@@ -231,7 +231,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
         TabellaLIQ out(dbLIQ);
         RigheRipetute ripetute;
-        std::map<std::tuple<int, qint64, qint64, qint64>, qint64> scritte;   // line -> rowid of its row
+        std::map<std::tuple<int, qint64, qint64, qint64>, std::vector<qint64>> scritte;   // line -> rowids of its rows
         std::set<Coppia> conAssenze;
         for (; !rs->Eof(); rs->MoveNext()) {
             const Voce v = leggiVoce(*rs);
@@ -247,7 +247,9 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
                 if (!ripetute.Nuova(v.kodip, inizio, fine, v.KD1, v.run)) {
                     // The repeated line is the earlier row's; a withholding
                     // in its run still counts for that row.
-                    if (kb1 == 1) dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET KB1 = 1 WHERE rowid = ?"), {scritte.at(chiave)});
+                    if (kb1 == 1)
+                        for (const qint64 rowid : scritte.at(chiave))
+                            dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET KB1 = 1 WHERE rowid = ?"), {rowid});
                     continue;
                 }
                 RigaLIQ r;
@@ -259,7 +261,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
                 r.KB1 = kb1;
                 r.S2 = CodicePosizioneOP(primi980, v.kodip);
                 r.KD4 = v.kodip;
-                scritte[chiave] = out.Aggiungi(r);
+                scritte[chiave].push_back(out.Aggiungi(r));
             } else if (v.KD2 > 0 && v.KD3 == 0) {
                 // A run gives its absences once, however many absence-only
                 // items it holds for the staff member.
