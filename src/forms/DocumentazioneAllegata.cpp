@@ -108,19 +108,21 @@ std::optional<DifferenzeOP> StampaResocontoOP(ProspettoOP::Contesto& c, int nume
         stipendio = Arrotonda2(stipendio + r.KD1);
         iis = Arrotonda2(iis + r.KD2);
         somma(dovuto, q);
+        // The withheld columns show a month's own withholding only: blank
+        // on a month not withheld, never an earlier month's figures.
         if (r.KB1 == 1) {
             xs.SetXS(24, Arrotonda2(q.C + q.A));
             xs.SetXS(25, Arrotonda2(q.D + q.B));
             xs.SetXS(26, q.E);
             somma(trattenuto, q);
+        } else {
+            for (const int i : {24, 25, 26}) xs.SetXS(i, QString());
         }
         motore.PrintMod(QStringLiteral("Corpo"));
         ++linee;
     }
     for (; linee < kRigheMinime; ++linee) {
-        xs.SetXS(21, QString());
-        xs.SetXS(30, QString());
-        xs.SetXS(31, QString());
+        for (const int i : {21, 22, 23, 24, 25, 26, 30, 31}) xs.SetXS(i, QString());
         motore.PrintMod(QStringLiteral("Corpo"));
     }
 

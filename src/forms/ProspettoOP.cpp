@@ -24,8 +24,15 @@ QString mesiTestata(const RigaLIQ& t) {
     return testo;
 }
 
+// The period and balance lines print through the month line's section:
+// their amount columns stay blank rather than repeat the last month's.
+void senzaImporti(variabili& xs) {
+    for (const int i : {22, 23, 25, 26}) xs.SetXS(i, QString());
+}
+
 void stampaSaldo(variabili& xs, MotorePEF& motore, double saldo) {
     if (saldo <= 0) return;
+    senzaImporti(xs);
     xs.SetXS(21, QStringLiteral("Saldo dovuto: Euro ") + Libreria::FormattaImporto(saldo));
     motore.PrintMod(QStringLiteral("Riempimento"));
     motore.PrintMod(QStringLiteral("Corpo"));
@@ -101,6 +108,7 @@ void IntestazioneDipendenteOP(Contesto& c, variabili& xs) {
 
 void StampaPeriodoOP(Contesto& c, variabili& xs, MotorePEF& motore, int numero) {
     const auto testata = TabellaLIQ(c.dbLIQ).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    senzaImporti(xs);
     xs.SetXS(21, testata ? QStringLiteral("L.I.Q. -> ") + mesiTestata(*testata) : QStringLiteral("Rapporto di lavoro senza diritto al L.I.Q."));
     motore.PrintMod(QStringLiteral("Corpo"));
     motore.PrintMod(QStringLiteral("Riempimento"));

@@ -143,6 +143,50 @@ TEST_F(DocumentiOP, TheSheetPrintsEachGroupWithItsBalance) {
     EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(4)), 4);
 }
 
+TEST_F(DocumentiOP, TheSheetsSectionsInOrder) {
+    const auto sezione = [](const char* t) {
+        return QStringLiteral(R"({"altezza": 4, "elementi": [{"testo": "%1", "x": 0, "y": 0, "larghezza": 190, "altezza": 4}]})")
+            .arg(QLatin1String(t));
+    };
+    s.modello("SkedaOP.pef",
+              QStringLiteral(R"({"pagina": {"larghezza": 210, "altezza": 297, "margini": {"sinistro": 10, "destro": 10, "alto": 10, "basso": 10}},
+                  "carattere": {"famiglia": "Liberation Sans", "punti": 7},
+                  "sezioni": {"Corpo": %1, "Corpobis": %2, "Riempimento": %3, "Separatore": %4}})")
+                  .arg(sezione("LINEA[{XS(21)}|{XS(22)}|{XS(23)}|{XS(25)}|{XS(26)}]"),
+                       sezione("BIS[{XS(21)}|{XS(22)}|{XS(23)}|{XS(25)}|{XS(26)}]"), sezione("FILL"), sezione("SEP"))
+                  .toUtf8());
+    Testata(1, "01/09/2000", "30/06/2001");
+    Mese(1, "STIPE", "01/03/2001", "31/03/2001", 1000, 500);
+    Mese(1, "STIPE", "01/04/2001", "15/04/2001", 1234.56, 432.10, 0, 24);
+    Mese(1, "TREDC", "15/04/2001", "15/04/2001", 200, 80, 1);
+    Mese(2, "STIPE", "01/09/2002", "30/09/2002", 1100, 510, 1, 18, 18);
+    ProspettoOP::Contesto c = contesto();
+    ProspettoOP::StampaProspettoOP(c);
+    QStringList righe;
+    for (const QString& r : Testo().split('\n')) {
+        const QString t = r.trimmed();
+        if (!t.isEmpty()) righe << t;
+    }
+    // The document's own filling follows the last separator.
+    righe = righe.mid(0, righe.lastIndexOf("SEP") + 1);
+    EXPECT_EQ(righe, (QStringList{
+                         "LINEA[L.I.Q. -> Settembre 2000 - Giugno 2001||||]",
+                         "FILL",
+                         "LINEA[Stipendio Marzo 2001|1000|20|500|6]",
+                         "LINEA[Stipendio 1/Apr/2001 - 15/Apr/2001 (24 ore)|1234.56|24.69|432.1|5.19]",
+                         "BIS[Tredicesima mensilita' - O.P. gia' trattenuta|200|0|80|0]",
+                         "FILL",
+                         "LINEA[Saldo dovuto: Euro 55,88||||]",
+                         "FILL",
+                         "SEP",
+                         "LINEA[Rapporto di lavoro senza diritto al L.I.Q.||||]",
+                         "FILL",
+                         "BIS[Stipendio Settembre 2002 (18 ore) - O.P. gia' trattenuta|1100|0|510|0]",
+                         "FILL",
+                         "SEP",
+                     }));
+}
+
 TEST_F(DocumentiOP, TheSheetWithoutMonthsStillPrints) {
     dati["Sesso"] = "M";
     dati["Livello"] = "";
@@ -167,12 +211,12 @@ TEST_F(DocumentiOP, TheReportPadsToFourteenLinesAndTotalsTheContributions) {
     Libreria::MotoreCorrente().EndPef();
     const QString t = Testo();
     EXPECT_EQ(t.count("RIGA["), 14);
-    EXPECT_EQ(t.count("RIGA[|||0|0|73.84|26|5.25]"), 11) << "blank lines clear texts, keep amounts";
+    EXPECT_EQ(t.count("RIGA[|||||||]"), 11) << "blank lines are blank";
     // The withheld row shows its shares: C + A, D + B, E.
     EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|Marzo 2001|36|1000|500|73.84|26|5.25]")) << t.toStdString();
-    // A row not withheld keeps the earlier row's shares.
-    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|1/Apr/2001 - 15/Apr/2001|16,5 |1234.56|432.1|73.84|26|5.25]"));
-    EXPECT_TRUE(t.contains("RIGA[Tredicesima mensilita'||**|0|0|"));
+    // A row not withheld shows no withheld shares, not the earlier row's.
+    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|1/Apr/2001 - 15/Apr/2001|16,5 |1234.56|432.1|||]"));
+    EXPECT_TRUE(t.contains("RIGA[Tredicesima mensilita'||**|0|0|||]"));
     EXPECT_TRUE(t.contains("TOT 2234.56 932.1 73.84 26 5.25"));
     EXPECT_TRUE(t.contains("RES L.I.Q. maturato: Settembre 2000 - Giugno 2001"));
 
