@@ -115,14 +115,17 @@ void StampaElencoGenerale(Dao::Database& userDB, Dao::Database& dbLIQ) {
     if (!apriModello()) return;
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
-    for (size_t i = 0; i < periodi.size(); ++i) {
-        const Periodo& p = periodi[i];
-        // The name stands on the staff member's first line only.
-        if (i == 0 || periodi[i - 1].Kodip != p.Kodip) xs.SetXS(11, p.Nome);
-        StampaStatoLIQ(userDB, xs, motore, p);
-        if (i + 1 == periodi.size() || periodi[i + 1].Kodip != p.Kodip) motore.PrintMod(QStringLiteral("Riempimento"));
-    }
+    for (size_t i = 0; i < periodi.size();) StampaRigaServizio(userDB, xs, motore, periodi, i);
     motore.EndPef();
+}
+
+void StampaRigaServizio(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const std::vector<Periodo>& periodi, size_t& i) {
+    if (i >= periodi.size()) return;
+    const int kodip = periodi[i].Kodip;
+    // The name stands on the staff member's first line only.
+    xs.SetXS(11, periodi[i].Nome);
+    for (; i < periodi.size() && periodi[i].Kodip == kodip; ++i) StampaStatoLIQ(userDB, xs, motore, periodi[i]);
+    motore.PrintMod(QStringLiteral("Riempimento"));
 }
 
 void StampaElencoLIQ() {

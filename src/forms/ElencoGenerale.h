@@ -66,6 +66,11 @@ QString TestoStatoGenerale(Dao::Database& userDB, int kodip, const QDate& inizio
 QString NotaStatoLIQ1(Dao::Database& userDB, int kodip, const QDate& inizio);
 QString NotaStatoLIQ2(Dao::Database& userDB, int kodip, const QDate& inizio);
 
+// Prints the periods of the staff member at periodi[i], the name on the
+// first line, then the separator; leaves i on the next staff member's first
+// period or at the end.
+void StampaRigaServizio(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const std::vector<Periodo>& periodi, size_t& i);
+
 // Prints the line of one period of the general list (slots 12 to 14,
 // section "corpo"), and a second line with the LIQ/2 state when both forms
 // have one. Clears slots 11 to 14 after the first line.
