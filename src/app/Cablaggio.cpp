@@ -1,6 +1,7 @@
 #include "app/Cablaggio.h"
 
 #include "calc/GRID20View.h"
+#include "forms/AzioniDocumentiOP.h"
 #include "forms/AzioniTrasmissione.h"
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
@@ -15,6 +16,7 @@ void RegistraAzioni() {
     RegistraAzioniAnagrafe();
     RegistraAzioniTrasmissione();
     StampaLIQ::RegistraStampaModulo();
+    RegistraDocumentiOP();
 }
 
 void InstallaFinestre() {

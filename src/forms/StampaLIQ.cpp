@@ -241,9 +241,9 @@ QString testoDato(Mask& genitore, const QString& chiave) {
 
 // ---- The engine and the context -------------------------------------------------------
 
-ModuloBMD& ModuloCorrente() {
-    Ambiente& a = Ambiente::Corrente();
-    if (!a.ModuloStampa) a.ModuloStampa = std::make_unique<ModuloBMD>();
+namespace {
+
+Impaginazione::Uscita uscitaModulo() {
     bool pdf = false;
     try {
         // Exactly "PDF", as the report engine reads it; no setting at all
@@ -251,7 +251,27 @@ ModuloBMD& ModuloCorrente() {
         pdf = Library::ReadRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF")) == QLatin1String("PDF");
     } catch (const Dao::DaoError&) {
     }
-    a.ModuloStampa->ImpostaUscita(pdf ? Impaginazione::Uscita::PDF : Impaginazione::Uscita::Stampante, a.CartellaTemp);
+    return pdf ? Impaginazione::Uscita::PDF : Impaginazione::Uscita::Stampante;
+}
+
+// The filled form goes out. For the cessation causes "F" and "G" nobody
+// signs the options of page 6, which stays empty: it is left out.
+bool consegnaModulo(Contesto& c) {
+    const QString causa = c.dato(QStringLiteral("CESS")).trimmed();
+    if (causa != QLatin1String("F") && causa != QLatin1String("G")) return c.modulo.StampaModulo();
+    std::vector<Impaginazione::Pagina> pagine = c.modulo.Impagina();
+    if (pagine.size() >= 6) pagine.erase(pagine.begin() + 5);
+    const Impaginazione::Uscita uscita = uscitaModulo();
+    const QString pdf = Impaginazione::Consegnare(pagine, uscita, Ambiente::Corrente().CartellaTemp, QStringLiteral("Modulo"));
+    return uscita == Impaginazione::Uscita::Stampante || !pdf.isEmpty();
+}
+
+}  // namespace
+
+ModuloBMD& ModuloCorrente() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!a.ModuloStampa) a.ModuloStampa = std::make_unique<ModuloBMD>();
+    a.ModuloStampa->ImpostaUscita(uscitaModulo(), a.CartellaTemp);
     return *a.ModuloStampa;
 }
 
@@ -291,7 +311,7 @@ bool StampaModuloLIQ(Contesto& c, int numero) {
         StampaPagina6(c, numero, totaleOP);
         StampaCertificatoServizio(c, numero);
 
-        if (!c.modulo.StampaModulo()) {
+        if (!consegnaModulo(c)) {
             titolo = QStringLiteral("ERRORE");
             throw ModuloNonCompilabile(QStringLiteral("Il modulo LIQ non è stato stampato: il file non si può scrivere."));
         }

@@ -1,0 +1,295 @@
+#include "forms/ElencoGenerale.h"
+
+#include "calc/FabbisognoOP.h"
+#include "frame/Ambiente.h"
+#include "frame/LibX2DorvinFinestre.h"
+#include "frame/Libreria.h"
+#include "frame/Library.h"
+#include "frame/variabili.h"
+#include "platform/MotorePEF.h"
+#include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
+#include "staff/TabellaLIQ.h"
+
+namespace ElencoGenerale {
+
+namespace {
+
+// The progress indicator of a list, closed however the list ends.
+class Indicatore {
+public:
+    Indicatore() { LibX2Dorvin::AvviaProgressBar(QString(), QString()); }
+    ~Indicatore() { Chiudi(); }
+    Indicatore(const Indicatore&) = delete;
+    Indicatore& operator=(const Indicatore&) = delete;
+    void Chiudi() {
+        if (aperto_) LibX2Dorvin::ChiudiProgressBar();
+        aperto_ = false;
+    }
+
+private:
+    bool aperto_ = true;
+};
+
+struct TestiStato {
+    const char* stampato;
+    const char* inviato;
+    const char* trasmesso;
+};
+
+// The state rows of the settlements starting in the month of `inizio` or
+// the next, in the order of their kind's name.
+struct RigaStato {
+    QString TREK, S1;
+};
+std::vector<RigaStato> righeStato(Dao::Database& userDB, int kodip, const QDate& inizio, bool modo2) {
+    std::vector<RigaStato> out;
+    if (!inizio.isValid()) return out;
+    const QDate dal(inizio.year(), inizio.month(), 1);
+    const QDate oltre = dal.addMonths(2);
+    const QString tipi = modo2 ? QStringLiteral("'Stampato2','Inviato2','Trasmesso2'") : QStringLiteral("'Stampato','Inviato','Trasmesso'");
+    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND DX1 >= ? AND DX1 < ? AND TREK IN (%1) "
+                                                  "ORDER BY TREK")
+                                       .arg(tipi),
+                                   {kodip, DataTesto::PerColonna(dal), DataTesto::PerColonna(oltre)});
+    for (; !rs->Eof(); rs->MoveNext()) out.push_back({rs->Testo(QStringLiteral("TREK")), rs->Testo(QStringLiteral("S1"))});
+    return out;
+}
+
+bool tipo(const RigaStato& r, const char* base, bool modo2) {
+    return r.TREK.compare(QLatin1String(base) + (modo2 ? QStringLiteral("2") : QString()), Qt::CaseInsensitive) == 0;
+}
+
+// Transmitted, else sent, else printed; the last row of a kind counts.
+QString notaStato(Dao::Database& userDB, int kodip, const QDate& inizio, bool modo2, const TestiStato& testi) {
+    const std::vector<RigaStato> righe = righeStato(userDB, kodip, inizio, modo2);
+    for (const auto& [base, testo] : {std::pair{"Trasmesso", testi.trasmesso}, std::pair{"Inviato", testi.inviato},
+                                      std::pair{"Stampato", testi.stampato}}) {
+        for (auto it = righe.rbegin(); it != righe.rend(); ++it)
+            if (tipo(*it, base, modo2)) return QString::fromUtf8(testo) + it->S1;
+    }
+    return QString();
+}
+
+const TestiStato kTestiLIQ1{"LIQ stampato il ", "LIQ pronto invio dal ", "LIQ trasmesso il "};
+const TestiStato kTestiLIQ2{"LIQ2 stampato il ", "LIQ2 pronto invio dal ", "LIQ2 trasmesso il "};
+const TestiStato kTestiGeneraleLIQ2{"LIQ2 stampato il ", "LIQ2 pronto per invio dal ", "LIQ2 trasmesso il "};
+
+void aggiungi(TabellaLIQ& lavoro, const QString& trek, int kodip, const QDate& dal, const QDate& al, const QString& nome,
+              const QString& chiave) {
+    RigaLIQ r;
+    r.TREK = trek;
+    r.Kodip = kodip;
+    r.DX1 = dal;
+    r.DX2 = al;
+    r.Nota = nome;
+    r.S4 = chiave;
+    lavoro.Aggiungi(r);
+}
+
+bool apriModello() {
+    if (!Libreria::ApriPEF(Ambiente::Corrente().CartellaPEF + QStringLiteral("ElencoGenerale.pef"))) return false;
+    MotorePEF& motore = Libreria::MotoreCorrente();
+    motore.Start();
+    motore.SetFillMod(QStringLiteral("Riempimento"));
+    motore.SetFillFlag(true);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void StampaElencoGenerale() {
+    Ambiente& a = Ambiente::Corrente();
+    StampaElencoGenerale(a.DBUtente(), a.DBLavoro());
+}
+
+void StampaElencoGenerale(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    {
+        Indicatore indicatore;
+        RaccogliServizi(userDB, dbLIQ);
+    }
+    const std::vector<Periodo> periodi = PeriodiUniti(dbLIQ);
+    if (periodi.empty()) return;
+    if (!apriModello()) return;
+    variabili& xs = *Libreria::VariabiliStampaCorrenti();
+    MotorePEF& motore = Libreria::MotoreCorrente();
+    for (size_t i = 0; i < periodi.size();) StampaRigaServizio(userDB, xs, motore, periodi, i);
+    motore.EndPef();
+}
+
+void StampaRigaServizio(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const std::vector<Periodo>& periodi, size_t& i) {
+    if (i >= periodi.size()) return;
+    const int kodip = periodi[i].Kodip;
+    // The name stands on the staff member's first line only.
+    xs.SetXS(11, periodi[i].Nome);
+    for (; i < periodi.size() && periodi[i].Kodip == kodip; ++i) StampaStatoLIQ(userDB, xs, motore, periodi[i]);
+    motore.PrintMod(QStringLiteral("Riempimento"));
+}
+
+void StampaElencoLIQ() {
+    Ambiente& a = Ambiente::Corrente();
+    StampaElencoLIQ(a.DBUtente(), a.DBLavoro());
+}
+
+void StampaElencoLIQ(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    Indicatore indicatore;
+    RaccogliServizi(userDB, dbLIQ);
+    // On the printer the preview would sit behind the indicator.
+    QString stampante;
+    try {
+        stampante = Library::ReadRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF"));
+    } catch (const Dao::DaoError&) {
+    }
+    if (stampante != QLatin1String("PDF")) indicatore.Chiudi();
+    PreparaTabellaABC(userDB, dbLIQ);
+    StampaTabellaABC(userDB, dbLIQ);
+}
+
+void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    Dao::InTransazione(dbLIQ, [&] {
+        dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ"));
+        AggiungiServiziManuali(userDB, dbLIQ);
+        CaricaServiziSviluppo(userDB, dbLIQ);
+    });
+}
+
+void AggiungiServiziManuali(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, Anagrafe.KeySort, LIQ.Kodip, LIQ.DX1, LIQ.DX2 "
+                                                  "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice WHERE LIQ.TREK = 'M'"));
+    TabellaLIQ lavoro(dbLIQ);
+    for (; !rs->Eof(); rs->MoveNext())
+        aggiungi(lavoro, QStringLiteral("ServManu"), static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))),
+                 DataTesto::Leggi(rs->Campo(QStringLiteral("DX1"))), DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))),
+                 rs->Testo(QStringLiteral("StDesc")), rs->Testo(QStringLiteral("KeySort")));
+}
+
+void CaricaServiziSviluppo(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    auto rs = userDB.OpenRecordset(QStringLiteral(
+        "SELECT Anagrafe.StDesc, Anagrafe.KeySort, Sviluppo.Kodip, Sviluppo.FLIK, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1 "
+        "FROM (REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK) INNER JOIN Anagrafe ON Sviluppo.Kodip = Anagrafe.Codice "
+        "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 2000 AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
+        "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox"));
+    TabellaLIQ lavoro(dbLIQ);
+    FabbisognoOP::RigheRipetute ripetute;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        if (rs->Testo(QStringLiteral("Voce")).isEmpty() || rs->Testo(QStringLiteral("Segno")).isEmpty()) continue;
+        // Texts that are no dates cannot be placed in a period.
+        const QDate dal = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
+        const QDate al = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+        if (!dal.isValid() || !al.isValid()) continue;
+        const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip"))));
+        if (!ripetute.Nuova(kodip, dal, al, rs->Numero(QStringLiteral("KD1")), static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK"))))))
+            continue;
+        aggiungi(lavoro, QStringLiteral("Serv"), kodip, dal, al, rs->Testo(QStringLiteral("StDesc")), rs->Testo(QStringLiteral("KeySort")));
+    }
+}
+
+std::vector<Periodo> PeriodiUniti(Dao::Database& dbLIQ) {
+    std::vector<Periodo> out;
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT Kodip, Nota, S4, DX1, DX2 FROM LIQ ORDER BY S4, Kodip, DX1, DX2"));
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(0)));
+        const QDate dal = DataTesto::Leggi(rs->Campo(3));
+        const QDate al = DataTesto::Leggi(rs->Campo(4));
+        if (!out.empty() && out.back().Kodip == kodip && dal.isValid() && out.back().DX2.isValid() &&
+            DataTesto::Giorni(out.back().DX2, dal) <= 1) {
+            out.back().DX2 = al;
+            continue;
+        }
+        out.push_back({kodip, rs->Testo(QStringLiteral("Nota")), rs->Testo(QStringLiteral("S4")), dal, al});
+    }
+    return out;
+}
+
+QString TestoStatoGenerale(Dao::Database& userDB, int kodip, const QDate& inizio, bool modo2) {
+    const TestiStato& testi = modo2 ? kTestiGeneraleLIQ2 : kTestiLIQ1;
+    QString testo;
+    for (const RigaStato& r : righeStato(userDB, kodip, inizio, modo2)) {
+        if (tipo(r, "Stampato", modo2)) testo = QString::fromUtf8(testi.stampato) + r.S1;
+        else if (tipo(r, "Inviato", modo2)) testo = QString::fromUtf8(testi.inviato) + r.S1;
+        else if (tipo(r, "Trasmesso", modo2)) testo = QString::fromUtf8(testi.trasmesso) + r.S1;
+    }
+    return testo;
+}
+
+QString NotaStatoLIQ1(Dao::Database& userDB, int kodip, const QDate& inizio) { return notaStato(userDB, kodip, inizio, false, kTestiLIQ1); }
+QString NotaStatoLIQ2(Dao::Database& userDB, int kodip, const QDate& inizio) { return notaStato(userDB, kodip, inizio, true, kTestiLIQ2); }
+
+void StampaStatoLIQ(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const Periodo& p) {
+    xs.SetXS(12, DataTesto::Italiana(p.DX1));
+    xs.SetXS(13, DataTesto::Italiana(p.DX2));
+    const QString a = TestoStatoGenerale(userDB, p.Kodip, p.DX1, false);
+    const QString b = TestoStatoGenerale(userDB, p.Kodip, p.DX1, true);
+    xs.SetXS(14, a.isEmpty() ? b : a);
+    motore.PrintMod(QStringLiteral("corpo"));
+    for (int i = 11; i <= 14; ++i) xs.SetXS(i, QString());
+    if (!a.isEmpty() && !b.isEmpty()) {
+        xs.SetXS(14, b);
+        motore.PrintMod(QStringLiteral("corpo"));
+        xs.SetXS(14, QString());
+    }
+}
+
+void PreparaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    Dao::InTransazione(dbLIQ, [&] {
+        EliminaTabellaLavoro(dbLIQ, QStringLiteral("ABC"));
+        dbLIQ.Execute(QStringLiteral("CREATE TABLE ABC (TREK TEXT, Kodip INTEGER, Nome TEXT, KeySort TEXT COLLATE NOCASE, DX1 DATE, "
+                                     "DX2 DATE, NotaLIQ1 TEXT, NotaLIQ2 TEXT, Valido TEXT, Rigo SHORT)"));
+        for (const Periodo& p : PeriodiUniti(dbLIQ)) {
+            dbLIQ.Execute(QStringLiteral("INSERT INTO ABC (Kodip, Nome, KeySort, DX1, DX2, NotaLIQ1, NotaLIQ2, Valido) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                          {p.Kodip, p.Nome, p.KeySort, DataTesto::PerColonna(p.DX1), DataTesto::PerColonna(p.DX2),
+                           NotaStatoLIQ1(userDB, p.Kodip, p.DX1), NotaStatoLIQ2(userDB, p.Kodip, p.DX1), PeriodoValido(p.DX1, p.DX2)});
+        }
+    });
+}
+
+void StampaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM ABC WHERE Valido <> 'NO' ORDER BY DX2 DESC, KeySort"));
+    if (rs->Eof()) return;
+    if (!apriModello()) return;
+    variabili& xs = *Libreria::VariabiliStampaCorrenti();
+    MotorePEF& motore = Libreria::MotoreCorrente();
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip"))));
+        xs.SetXS(11, rs->Testo(QStringLiteral("Nome")));
+        xs.SetXS(12, DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))));
+        xs.SetXS(13, DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
+        if (!userDB.OpenRecordset(QStringLiteral("SELECT Kodip FROM LIQ WHERE TREK = 'CTR' AND Kodip = ?"), {kodip})->Eof()) continue;
+        const QString n1 = rs->Testo(QStringLiteral("NotaLIQ1"));
+        const QString n2 = rs->Testo(QStringLiteral("NotaLIQ2"));
+        if (!n1.isEmpty() && !n2.isEmpty()) {
+            xs.SetXS(14, n1);
+            motore.PrintMod(QStringLiteral("Corpo"));
+            for (int i = 11; i <= 13; ++i) xs.SetXS(i, QString());
+            xs.SetXS(14, n2);
+        } else {
+            xs.SetXS(14, n1.isEmpty() ? n2 : n1);
+        }
+        motore.PrintMod(QStringLiteral("Corpo"));
+        motore.PrintMod(QStringLiteral("Riempimento"));
+    }
+    motore.EndPef();
+}
+
+QString PeriodoValido(const QDate& inizio, const QDate& fine) {
+    if (!inizio.isValid() || !fine.isValid()) return QStringLiteral("NO");
+    QDate dal = inizio, al = fine;
+    const auto giorni = [](const QDate& a, const QDate& b) { return DataTesto::Giorni(a, b) + 1; };
+    if (dal.month() == 2 && al >= EstrazioneLIQ::UltimoGiornoMese(dal) && dal.day() <= 16) dal = QDate(dal.year(), 2, 1);
+    if (giorni(dal, al) < 15) return QStringLiteral("NO");
+    dal = giorni(dal, EstrazioneLIQ::UltimoGiornoMese(dal)) >= 15 ? EstrazioneLIQ::PrimoGiornoMese(dal)
+                                                                  : EstrazioneLIQ::PrimoGiornoMese(dal, QStringLiteral("SUCC"));
+    al = giorni(EstrazioneLIQ::PrimoGiornoMese(al), al) >= 15 ? EstrazioneLIQ::UltimoGiornoMese(al)
+                                                              : EstrazioneLIQ::UltimoGiornoMese(al, QStringLiteral("PREC"));
+    return giorni(dal, al) >= 15 ? QStringLiteral("SI") : QStringLiteral("NO");
+}
+
+void EliminaTabellaLavoro(Dao::Database& dbLIQ, const QString& tabella) {
+    const QString nome = dbLIQ.NomeCatalogo(tabella);
+    if (!nome.isEmpty()) dbLIQ.Execute(QStringLiteral("DROP TABLE ") + Dao::Database::Identificatore(nome));
+}
+
+}  // namespace ElencoGenerale

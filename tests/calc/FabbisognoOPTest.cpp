@@ -1,0 +1,205 @@
+// The pension-fund rows of all staff rebuilt from the pay runs: the cut
+// date and the continuous period running on it, exclusions, the position
+// code from item 980, the withholding mark, absences, repeated lines, the
+// one transaction, and the confirmation action of the rebuild mask.
+#include "calc/FabbisognoOP.h"
+
+#include "frame/SupportoStampa.h"
+#include "masks/Mask.h"
+#include "masks/SupportoMaschere.h"
+#include "platform/MaskLibrary.h"
+#include "staff/DataTesto.h"
+#include "staff/TabellaLIQ.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FabbisognoOPTest : public ::testing::Test {
+protected:
+    Dao::Database& utente() { return *s.env().UserDB; }
+    Dao::Database& lavoro() { return *s.env().DatabaseLIQ; }
+
+    // A monthly ordinary run of that year and month; its key is returned.
+    int Run(int anno, int mese, const char* tipo = "C") {
+        const int flik = anno * 100 + mese;
+        utente().Execute("INSERT OR IGNORE INTO REK2 (FLIK, KodEla, TipFlik, Anno, Mese, AnnoCompetenza, MeseCompetenza) "
+                         "VALUES (?, 77, ?, ?, ?, ?, ?)",
+                         {flik, QString::fromLatin1(tipo), anno, mese, anno, mese});
+        return flik;
+    }
+    void Voce(int flik, int kodip, int numVox, const char* voce, const char* segno, double kd1 = 18, double kd2 = 0, double kd3 = 0,
+              const char* nota = "") {
+        utente().Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3, Nota) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         {flik, kodip, numVox, QString::fromLatin1(voce), QString::fromLatin1(segno), kd1, kd2, kd3,
+                          QString::fromLatin1(nota)});
+    }
+    // A service line in the run of its start's month.
+    void Servizio(int kodip, const char* dal, const char* al, double ore = 18) {
+        const QDate d = DataTesto::Leggi(QString::fromLatin1(dal));
+        Voce(Run(d.year(), d.month()), kodip, 31, dal, al, ore);
+    }
+    void Ricostruisci() { FabbisognoOP::RicostruisciServiziTutti(utente(), lavoro()); }
+
+    // The family-2 rows as "staff kind dx1-dx2 ore kb1 S2/S1".
+    QStringList Righe() {
+        QStringList v;
+        for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(2), {"KD4", "DX1"}))
+            v << QStringLiteral("%1 %2 %3-%4 %5 %6 %7")
+                     .arg(r.KD4)
+                     .arg(r.TREK, DataTesto::Italiana(r.DX1), DataTesto::Italiana(r.DX2))
+                     .arg(r.Ore)
+                     .arg(r.KB1)
+                     .arg(r.TREK == "Serv" ? TestoOVuoto(r.S2) : TestoOVuoto(r.S1));
+        return v;
+    }
+    QStringList Inizi() {
+        QStringList v;
+        for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(124), {"Kodip"}))
+            v << QStringLiteral("%1 %2").arg(r.Kodip).arg(DataTesto::Italiana(r.DX1));
+        return v;
+    }
+
+    AmbienteStampa s;
+};
+
+TEST_F(FabbisognoOPTest, TheCutDateKeepsThePeriodRunningOnIt) {
+    // 1: one period from 15/09/1999 in monthly lines, beyond the cut date.
+    Servizio(1, "15/09/1999", "30/09/1999");
+    Servizio(1, "01/10/1999", "31/01/2000");
+    Servizio(1, "01/02/2000", "30/06/2000");   // joins the day after
+    Servizio(1, "01/03/2000", "31/03/2000");   // inside the period: nothing changes
+    // 2: a gap in January starts the period again.
+    Servizio(2, "01/10/1999", "31/12/1999");
+    Servizio(2, "10/01/2000", "30/04/2000");
+    Servizio(2, "15/04/2000", "30/06/2000");   // overlaps and ends later
+    // 3: service only until March 2000, then again from September.
+    Servizio(3, "01/10/1999", "31/03/2000");
+    Servizio(3, "01/09/2000", "30/06/2001");
+
+    FabbisognoOP::EstraiServizi123e124(utente(), lavoro());
+    EXPECT_EQ(Inizi(), (QStringList{"1 15/09/1999", "2 10/01/2000"}));
+
+    Ricostruisci();
+    EXPECT_EQ(Righe(), (QStringList{
+                           "1 Serv 15/09/1999-30/09/1999 18 0 7",
+                           "1 Serv 01/10/1999-31/01/2000 18 0 7",
+                           "1 Serv 01/02/2000-30/06/2000 18 0 7",
+                           "1 Serv 01/03/2000-31/03/2000 18 0 7",
+                           "2 Serv 10/01/2000-30/04/2000 18 0 7",
+                           "2 Serv 15/04/2000-30/06/2000 18 0 7",
+                           "3 Serv 01/09/2000-30/06/2001 18 0 7",
+                       }));
+    // The scratch families are gone.
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+}
+
+TEST_F(FabbisognoOPTest, RunsOfOtherKindsExclusionsAndItemsOutsideTheServiceRange) {
+    Voce(Run(2001, 1, "CU"), 1, 31, "01/01/2001", "31/01/2001");
+    Voce(Run(2001, 2), 1, 70, "01/02/2001", "28/02/2001");
+    Voce(Run(1998, 9), 1, 31, "01/09/1998", "30/09/1998");
+    // An excluded run gives no scratch, service or absence rows.
+    const int escluso = Run(2000, 1);
+    Voce(escluso, 4, 31, "01/10/1999", "30/06/2000");
+    Voce(escluso, 4, 40, "", "", 0, 2, 0);
+    Voce(escluso, 4, 5, "10/01/2000", "12/01/2000", 0, 0, 0, "MAL");
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (4, ?, 'E')", {escluso});
+    Ricostruisci();
+    EXPECT_TRUE(Righe().isEmpty()) << Righe().join('\n').toStdString();
+}
+
+TEST_F(FabbisognoOPTest, PositionCodeWithholdingAndAbsences) {
+    const int gennaio = Run(2001, 1), febbraio = Run(2001, 2);
+    // Staff 1: the first item 980 in run order names the position.
+    Voce(gennaio, 1, 31, "01/01/2001", "31/01/2001");
+    Voce(gennaio, 1, 980, "", "", 0, 0, 523.34);
+    Voce(febbraio, 1, 980, "", "", 0, 0, 500.00);
+    Voce(febbraio, 1, 31, "01/02/2001", "28/02/2001", 24);
+    Voce(febbraio, 1, 510, "", "", 0, 0, 0);
+    // Staff 2: an amount no table row knows; staff 3: lire.
+    Voce(gennaio, 2, 31, "01/01/2001", "31/01/2001");
+    Voce(gennaio, 2, 980, "", "", 0, 0, 500.00);
+    Voce(gennaio, 3, 31, "01/01/2001", "31/01/2001");
+    Voce(gennaio, 3, 980, "", "", 0, 0, 1001560);
+    // An absence-only item brings the run's absences, once even with two.
+    Voce(febbraio, 1, 40, "", "", 0, 3, 0);
+    Voce(febbraio, 1, 41, "", "", 0, 1, 0);
+    Voce(febbraio, 1, 5, "05/02/2001", "06/02/2001", 0, 0, 0, "MAL");
+    Voce(febbraio, 1, 6, "20/02/2001", "", 0, 0, 0, "SCI");
+    Voce(febbraio, 1, 7, "22/02/2001", "23/02/2001", 0, 0, 0, "XXX");
+    utente().Execute("INSERT INTO TabAste (StCode1, CodiceInpdap) VALUES ('MAL', '0'), ('SCI', '21')");
+
+    Ricostruisci();
+    EXPECT_EQ(Righe(), (QStringList{
+                           "1 Serv 01/01/2001-31/01/2001 18 0 4",
+                           "1 Serv 01/02/2001-28/02/2001 24 1 4",
+                           "1 Ass 05/02/2001-06/02/2001 0 0 13",
+                           "1 Ass 20/02/2001-20/02/2001 0 0 21",
+                           "1 Ass 22/02/2001-23/02/2001 0 0 ",
+                           "2 Serv 01/01/2001-31/01/2001 18 0 ",
+                           "3 Serv 01/01/2001-31/01/2001 18 0 3",
+                       }));
+
+    const std::map<int, double> primi{{1, 517.26}, {2, 538.30}, {3, 1042299}, {4, 517.27}};
+    EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 1), "3");
+    EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 2), "7");
+    EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 3), "7");
+    EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 4), "");
+    EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 5), "7");
+    EXPECT_EQ(FabbisognoOP::OPGiaTrattenuta(utente(), 1, febbraio), 1);
+    EXPECT_EQ(FabbisognoOP::OPGiaTrattenuta(utente(), 1, gennaio), 0);
+}
+
+TEST_F(FabbisognoOPTest, ALineRepeatedByLaterRunsIsWrittenOnce) {
+    const int settembre = Run(2005, 9), ottobre = Run(2005, 10), novembre = Run(2005, 11);
+    // The contract line of every month of the year, and in one run twice.
+    for (const int run : {settembre, ottobre, novembre}) Voce(run, 1, 31, "01/09/2005", "30/06/2006");
+    Voce(settembre, 1, 32, "01/09/2005", "30/06/2006");
+    Voce(ottobre, 1, 510, "", "", 0, 0, 0);                       // withheld in a repeating run
+    Voce(novembre, 1, 33, "01/09/2005", "30/06/2006", 12);      // other hours: another line
+    Ricostruisci();
+    EXPECT_EQ(Righe(), (QStringList{
+                           "1 Serv 01/09/2005-30/06/2006 18 1 7",
+                           "1 Serv 01/09/2005-30/06/2006 18 1 7",
+                           "1 Serv 01/09/2005-30/06/2006 12 0 7",
+                       }));
+}
+
+TEST_F(FabbisognoOPTest, TheRebuildReplacesFamilyTwoOrLeavesItAsItWas) {
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (9, 2, 'Serv', '2010-01-01', '2010-06-30')");
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (9, 4, 'STIPE', 1)");
+    Servizio(1, "01/01/2001", "31/01/2001");
+    const int run = Run(2001, 1);
+    Voce(run, 1, 40, "", "", 0, 2, 0);
+    Voce(run, 1, 5, "05/01/2001", "06/01/2001", 0, 0, 0, "MAL");
+    // A failure while the absences are read: nothing changes.
+    utente().Execute("ALTER TABLE TabAste RENAME TO TabAsteVia");
+    EXPECT_THROW(Ricostruisci(), Dao::DaoError);
+    EXPECT_EQ(Righe(), QStringList{"0 Serv 01/01/2010-30/06/2010 0 0 "});
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+
+    utente().Execute("ALTER TABLE TabAsteVia RENAME TO TabAste");
+    Ricostruisci();
+    EXPECT_EQ(Righe(), (QStringList{"1 Serv 01/01/2001-31/01/2001 18 0 7", "1 Ass 05/01/2001-06/01/2001 0 0 "}));
+    EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(4)), 1) << "other families stay";
+}
+
+TEST_F(FabbisognoOPTest, TheConfirmationRebuildsOnlyOnYes) {
+    QString errore;
+    auto p = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
+    ASSERT_TRUE(p) << errore.toStdString();
+    MaskLibrary::SetCurrentProject(std::move(p));
+    Servizio(1, "01/01/2001", "31/01/2001");
+    for (const char* risposta : {"NO", "SI"}) {
+        FakeView vista;
+        Mask m(&vista);
+        ASSERT_TRUE(m.VRDataExchange_PostLoad(14));
+        m.SetStrFast("SINO", QString::fromLatin1(risposta));
+        FabbisognoOP::ChiudiFabbisognoOP(m);
+        EXPECT_TRUE(m.IsUnloaded());
+        EXPECT_EQ(Righe().size(), QString(risposta) == "SI" ? 1 : 0) << risposta;
+    }
+    MaskLibrary::SetCurrentProject(nullptr);
+}
+
+}  // namespace
