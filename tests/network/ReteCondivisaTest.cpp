@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "network/LOGIN.h"
+#include "network/ModulettoRete.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "platform/BloccoPresenza.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -568,6 +571,43 @@ TEST(BloccoPresenzaTest, OneProcessTurnsItsLockBothWays) {
     EXPECT_TRUE(QFile::exists(d.path() + "/a.mdb.presenza"));
     b.Rilascia();
     EXPECT_EQ(b.StatoAttuale(), BloccoPresenza::Stato::Nessuno);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReteCondivisa, NamingTheNetworkServer) {
+    Ambiente& a = radice.env();
+    const QString ini = a.RootPath + "/Varnelo.ini";
+    const auto sql = [&] {
+        QString v;
+        Libreria::LeggiIni("Rete", "SQL", v, ini);
+        return v;
+    };
+    {
+        // Only an administrator may name it.
+        a.DirittoA00 = false;
+        ModulettoRete m;
+        EXPECT_FALSE(m.Bottone()->isEnabled());
+        EXPECT_EQ(m.LabelServer(), "Server: PC1");
+    }
+    a.DirittoA00 = true;
+    ModulettoRete m;
+    EXPECT_TRUE(m.Bottone()->isEnabled());
+    // A computer whose registry does not answer: nothing written.
+    m.NomeServer()->setText("pc9");
+    EXPECT_FALSE(m.CollegaServer_Click());
+    EXPECT_TRUE(m.Errore().startsWith("Errore 3024: "));
+    EXPECT_EQ(sql(), "PC1");
+    // One that answers: written in capitals, and the program must end.
+    m.NomeServer()->setText("pc1");
+    EXPECT_TRUE(m.CollegaServer_Click());
+    EXPECT_EQ(sql(), "PC1");
+    // An empty name leaves the file-share mode at the next start.
+    m.NomeServer()->setText("");
+    EXPECT_TRUE(m.CollegaServer_Click());
+    EXPECT_EQ(sql(), "");
 }
 
 }  // namespace
