@@ -7,7 +7,12 @@
 #include "frame/Ambiente.h"
 #include "frame/Desktop.h"
 #include "frame/MenuBase.h"
+#include "frame/Avvio.h"
+#include "frame/Libreria.h"
 #include "lookup/FinestreAiuto.h"
+#include "network/LOGIN.h"
+#include "network/SQLserver.h"
+#include "network/SituazioneLogin.h"
 #include "staff/AzioniAnagrafe.h"
 
 namespace Cablaggio {
@@ -29,10 +34,32 @@ void InstallaFinestre() {
     MenuBase::ImpostaServizi(std::move(servizi));
 }
 
+void InstallaServizi() {
+    Avvio::ServiziRete rete;
+    rete.ConfermaServerCondiviso = SQLserver::ConfermaServerCondiviso;
+    rete.AvviaRete = SQLserver::AvviaRete;
+    rete.LoginArchivio = LOGIN::Controllo;
+    rete.RegistraSessione = SQLserver::RegistraSessione;
+    Avvio::ImpostaServiziRete(std::move(rete));
+
+    MenuBase::ServiziMenu menu = MenuBase::ImpostaServizi({});
+    menu.RilasciaBlocco = SQLserver::RilasciaBlocco;
+    menu.RimuoviUtenteCollegato = SQLserver::RimuoviUtenteCollegato;
+    menu.SituazioneLogin = SituazioneLogin::Apri;
+    menu.TitoloRete = SQLserver::MostraNotizieMenu;
+    MenuBase::ImpostaServizi(std::move(menu));
+
+    Libreria::ServiziRete utenti = Libreria::ImpostaServiziRete({});
+    utenti.DescrizioneUtente = [] { return SQLserver::DescrizioneUtente(); };
+    utenti.AllineaUtentiServer = SQLserver::AllineaUtentiServer;
+    Libreria::ImpostaServiziRete(std::move(utenti));
+}
+
 Library::Collegamenti Programma() {
     Library::Collegamenti c;
     c.RegistraAzioni = RegistraAzioni;
     c.InstallaFinestre = InstallaFinestre;
+    c.InstallaServizi = InstallaServizi;
     return c;
 }
 

@@ -21,7 +21,13 @@ void RegistraAzioni();
 // tree and video windows, the table browser, and the menu's settlement list.
 void InstallaFinestre();
 
-// Both hooks, as Library::Main and the tests take them.
+// Installs the services of the start-up road that the network modes
+// provide: the file-share mode's test, start, login and session rows, its
+// end-of-work rows and login-situation window on the menu, and the user
+// services of the password change.
+void InstallaServizi();
+
+// The hooks, as Library::Main and the tests take them.
 Library::Collegamenti Programma();
 
 }  // namespace Cablaggio

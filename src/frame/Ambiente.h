@@ -75,7 +75,19 @@ public:
     bool DirittoB2 = false;
     bool DirittoTutti = false;
     bool LoginAttivo = false;
+    // The user holds no writing right (the login set SoloLettura too).
+    bool DirittoSoloLettura = false;
     QString UtenteCorrente;
+    // The file-share network mode: the working archive lives on the archive
+    // computer's share (ModoReteCondivisa), or the registry named no archive
+    // computer (ProceduraStandAlone); the computers named, and what the
+    // failed step said, for the login dialog and the menu notice; the paths
+    // as they were before the switch to the share.
+    bool ModoReteCondivisa = false;
+    bool ProceduraStandAlone = false;
+    QString ComputerArchivio, ServerRete;
+    QString MessaggioRete, ErroreRete, ComputerNonRisponde;
+    QString RootPathLocale, ArchivioUtenteLocale, ArchivioVuotoLocale;
     QString TitoloProcedura;
     QString DataDecorrenzaLIQ = QStringLiteral("30/05/2000");
     QString VersioneWeb;

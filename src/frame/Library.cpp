@@ -358,6 +358,7 @@ int Main(int argc, char** argv, Collegamenti c) {
     Ambiente::ImpostaCorrente(&ambiente);
     ambiente.SoloLettura = 0;
     InstallaServiziFinestre();
+    if (collegamenti().InstallaServizi) collegamenti().InstallaServizi();
 
     const std::unique_ptr<QLockFile> istanza = ControllaIstanzaUnica();
 

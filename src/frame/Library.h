@@ -101,6 +101,10 @@ struct Collegamenti {
     // Installs the feature windows the frame opens on request (lookups,
     // lists, the menu's buttons); run after the frame's own window services.
     std::function<void()> InstallaFinestre;
+    // Installs the services of the start-up road that the network modes
+    // provide (mode tests, logins, session rows); run by the program before
+    // the road, not by the tests of the road, which install their own.
+    std::function<void()> InstallaServizi;
 };
 // Installs the hooks for the next start-ups; returns the previous ones.
 Collegamenti ImpostaCollegamenti(Collegamenti c);

@@ -1,0 +1,85 @@
+// The login of the file-share network mode and of the suite-login mode:
+// whether this archive's users must log in, the dialog, the check of the
+// user and the password against the working archive's users (XTabUX), and
+// the rights and read-only flags the rest of the program obeys.
+//
+// Passwords are salted hashes (libsodium's Argon2id string); rows written
+// by older programs of the suite hold the scrambled text, which is still
+// accepted, never written. The archive's row is the one authoritative copy
+// of a password. No account is built in: an archive that must be logged
+// into and has no user yet asks, at its first start, for the
+// administrator's name and password (typed twice) and stores that user with
+// every right. Each wrong try makes the next one wait longer (1, 2, 4 ...
+// up to 30 seconds).
+//
+// The dialog's behaviour lives in this display-independent class; the Qt
+// dialog is a thin view over it, shown through a hook so tests can play the
+// operator.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class LOGIN {
+public:
+    // True when the program may go on: the login succeeded, or none is
+    // needed (then the administration and writing rights are given).
+    static bool Controllo();
+    // Whether a login is needed; sets LoginAttivo when it is.
+    static bool LoginRichiesto();
+    // The archive has no user yet: the login creates the administrator.
+    static bool PrimaAttivazioneProgramma();
+
+    // The shown dialog: how the program shows it (a modal Qt dialog) or how
+    // a test plays it. The hook returns when the dialog is closed.
+    using Mostra = std::function<void(LOGIN&)>;
+    static Mostra ImpostaMostra(Mostra m);
+
+    // Hashing of a new password, and the check of a typed one against a
+    // stored value (a hash, or the scrambled text of older programs).
+    static QString HashPassword(const QString& password);
+    static bool VerificaPassword(const QString& memorizzata, const QString& digitata);
+
+    // Keys of the name and password boxes: digits and capitals pass, small
+    // letters become capitals, anything else is refused (a null QChar).
+    static QChar FiltraTasto(QChar c);
+
+    // The wait before the next try after n wrong ones, in milliseconds.
+    static int PausaDopoErrori(int errori);
+
+    // Form_Load: caption, title, lists, this computer, the server, the last
+    // user of this computer in the name box.
+    LOGIN();
+
+    // The "Avvia la procedura" button: true when the login succeeded
+    // (PassValida); otherwise List1 holds the reason and the dialog stays.
+    bool LOGIN_Click();
+
+    // What the dialog shows and holds.
+    QString Caption;
+    QString Titolo;            // Label5
+    QStringList List1;         // the users, or the login's messages
+    bool List1Allarme = false; // yellow background: the server does not answer
+    QStringList List2, List3;  // connected users, the writer
+    QString List4;             // the registry's server ("" hidden)
+    QString List5, List6;      // this computer, the server
+    QString CampoNome;
+    QString PasswordDigitata;
+    // First activation: the administrator's password typed a second time.
+    bool NuovoAmministratore = false;
+    QString ConfermaPassword;
+    bool PassValida = false;
+    int Errori = 0;
+    // The wait asked after the last wrong try (the view keeps the button
+    // disabled meanwhile).
+    int PausaMs = 0;
+
+private:
+    void elencaUtentiAbilitati();
+    void elencaUtentiCollegati();
+    QString ultimoUtenteComputer();
+    bool creaAmministratore();
+    void rifiuta(const QString& messaggio);
+};
