@@ -8,6 +8,7 @@
 #include "frame/Desktop.h"
 #include "frame/MenuBase.h"
 #include "lookup/FinestreAiuto.h"
+#include "maintenance/DiskService.h"
 #include "staff/AzioniAnagrafe.h"
 
 namespace Cablaggio {
@@ -27,6 +28,8 @@ void InstallaFinestre() {
     MenuBase::ServiziMenu servizi = MenuBase::ImpostaServizi({});
     servizi.ElencoLIQ = [] { GRID20View::MostraModale(Ambiente::Corrente().FinestraPrincipale); };
     MenuBase::ImpostaServizi(std::move(servizi));
+    // The menu's backup, service page, change list and FAQ list.
+    DiskService::Registra();
 }
 
 Library::Collegamenti Programma() {

@@ -125,16 +125,16 @@ void Check2_Click(bool spuntato);
 
 struct Servizi {
     // Chooses the folder standing for the floppy medium; "" cancels.
-    std::function<QString(const QString& titolo)> ScegliSupporto;
+    std::function<QString(const QString& titolo)> ScegliSupporto = nullptr;
     // Progress of a long copy (0-100); False when the operator cancelled.
-    std::function<bool(int percento, const QString& titolo)> Avanzamento;
+    std::function<bool(int percento, const QString& titolo)> Avanzamento = nullptr;
     // Server-mode work, from the server layer.
-    std::function<void()> EsportazionePostGreAccess;
-    std::function<void()> CopiaDatabasePostGre;
-    std::function<void()> RipristinoDataBasePostGre;
-    std::function<bool()> AltriUtentiCollegati;
+    std::function<void()> EsportazionePostGreAccess = nullptr;
+    std::function<void()> CopiaDatabasePostGre = nullptr;
+    std::function<void()> RipristinoDataBasePostGre = nullptr;
+    std::function<bool()> AltriUtentiCollegati = nullptr;
     // The file-share mode: the computer that holds the archive ("" outside it).
-    std::function<QString()> ComputerArchivio;
+    std::function<QString()> ComputerArchivio = nullptr;
 };
 // Replaces the hooks (empty members: the built-in ones); returns the old.
 Servizi ImpostaServizi(Servizi s);

@@ -115,8 +115,8 @@ public:
 
     // Server-mode ('P') work of the jobs; installed by the server layer.
     struct ServiziServer {
-        std::function<QString(const QString& NomeDB)> PreparaCopiaPostGre;   // the ".vrz" of a dump, "" on failure
-        std::function<void(const QString& radice, const QString& fileSet)> RipristinaArchivioPostGre;
+        std::function<QString(const QString& NomeDB)> PreparaCopiaPostGre = nullptr;   // the ".vrz" of a dump, "" on failure
+        std::function<void(const QString& radice, const QString& fileSet)> RipristinaArchivioPostGre = nullptr;
     };
     static ServiziServer ImpostaServiziServer(ServiziServer s);
 
