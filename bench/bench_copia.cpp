@@ -40,7 +40,7 @@ struct Banco {
         Dao::InTransazione(*db, [&] {
             db->Execute(R"(
                 INSERT INTO LIQ
-                WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450000)
+                WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 525000)
                 SELECT i % 4000, i % 30, 'Voce' || (i % 97), date('2000-01-01', '+' || (i % 9000) || ' days'),
                        (i * 37 % 100000) / 100.0, 'Descrizione ' || (i % 1234), 'nota ' || hex(randomblob(12))
                 FROM n)");

@@ -685,7 +685,7 @@ void Registra() {
         VRDesktop* d = Ambiente::Corrente().DesktopControl;
         if (!d) return;
         auto* pagina = new Finestra;
-        d->OpenChildWindow(genitore, pagina, QStringLiteral("VRI"), QStringLiteral("VRE"), 0);
+        d->OpenChildWindow(genitore, pagina, QString(), QString(), 0);
         if (!pagina->SubWindow()) {
             delete pagina;
             return;
