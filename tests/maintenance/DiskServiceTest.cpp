@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,30 @@ TEST_F(DiskServiceTest, SingleFileOnTheFloppyRoad) {
     ASSERT_FALSE(reg.messaggi.empty());
     EXPECT_EQ(reg.messaggi.back().testo, "L'operazione di copia file non è riuscita!!");
     DiskService::ImpostaServizi(vecchi);
+}
+
+}  // namespace
+
+namespace {
+
+// The page as the operator sees it: the stored options, the old-archive
+// button only beside an old archive, and an operation run by any mouse button.
+TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
+    Crea(U, QString(kSistema) + "INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);");
+    apri();
+    radice.env().SoloLettura = -1;
+    {
+        DiskService::Finestra pagina;
+        EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "Backup"), "FLOPPY");
+        EXPECT_TRUE(pagina.B1(14)->isHidden());
+        pagina.show();
+        QTest::mouseClick(pagina.B1(0), Qt::RightButton);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].testo, "Operatore non autorizzato");
+    }
+    Crea(QFileInfo(U).absolutePath() + "/VecchioArkPaxo.mdb", QString(kSistema));
+    DiskService::Finestra pagina;
+    EXPECT_FALSE(pagina.B1(14)->isHidden());
 }
 
 }  // namespace
