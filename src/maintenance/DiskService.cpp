@@ -502,7 +502,6 @@ void ElencoVariazioni() {
 }
 
 QString ElencoFAQ_NomeScuola() {
-    const Ambiente& env = Ambiente::Corrente();
     QString nome;
     try {
         const QString codice = Libreria::CodiceProcedura();
@@ -522,7 +521,6 @@ QString ElencoFAQ_NomeScuola() {
     } catch (const std::exception&) {
         // The heading is only a courtesy: any error leaves it as far as it got.
     }
-    Q_UNUSED(env);
     return nome.left(80);
 }
 

@@ -2,6 +2,7 @@
 
 #include "frame/Library.h"
 #include "maintenance/ArchiviProva.h"
+#include "maintenance/NewCopyForm.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
@@ -228,6 +229,34 @@ TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
     Crea(QFileInfo(U).absolutePath() + "/VecchioArkPaxo.mdb", QString(kSistema));
     DiskService::Finestra pagina;
     EXPECT_FALSE(pagina.B1(14)->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// The menu's backup and the page's restore on the pen-drive road, end to end.
+TEST_F(DiskServiceTest, BackupFromTheMenuAndRestoreFromThePage) {
+    QTemporaryDir supporto;
+    Crea(U, QString(kSistema) + R"(
+        INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);
+        CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+        INSERT INTO Anagrafe VALUES (1, 'Rossi');)");
+    apri();
+    radice.env().DirittoA00 = true;
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    NewCopyForm::Finestra vecchia =
+        NewCopyForm::ImpostaFinestra([&](NewCopyForm& f) { f.BtContinua_Click(supporto.path()); });
+    DiskService::Compress();
+    EXPECT_TRUE(radice.env().UserDB);   // the backup leaves the program running
+    EXPECT_EQ(NewCopyForm::CheckBackupDir(supporto.path() + "/varnelo/bck/PRGLIQ").size(), 1);
+    radice.env().UserDB->Execute("DELETE FROM Anagrafe");
+    EXPECT_TRUE(DiskService::EseguiOperazione(1));
+    EXPECT_FALSE(radice.env().UserDB);
+    NewCopyForm::ImpostaFinestra(vecchia);
+    auto db = Apri(U);
+    EXPECT_EQ(Righe(*db, "SELECT Nome FROM Anagrafe"), QStringList{"Rossi"});
+    EXPECT_EQ(reg.messaggi.back().testo, "Ripristino eseguito.\r\nRiavviare il programma.");
 }
 
 }  // namespace

@@ -236,3 +236,28 @@ TEST_F(ScambioArchivioTest, RepairKeepsAnEarlierUntouchedOriginal) {
 }
 
 }  // namespace
+
+#include "frame/AperturaDatabaseLIQ.h"
+
+namespace {
+
+// The start of the work archive: a missing one whose backup survives is
+// recovered, not made again from the template.
+TEST_F(ScambioArchivioTest, StartRecoversTheWorkArchiveInsteadOfTheTemplate) {
+    const QString lavoro = AperturaDatabaseLIQ::PercorsoDatabaseLIQ();
+    QDir().mkpath(QFileInfo(lavoro).absolutePath());
+    ASSERT_TRUE(QFile::copy(T, VRUpdateDB::NomeBackup(lavoro)));
+    {
+        auto db = Dao::Database::ApriSQLite(VRUpdateDB::NomeBackup(lavoro));
+        db->Execute("CREATE TABLE Segno (X LONG)");
+        db->Execute("INSERT INTO Segno VALUES (42)");
+    }
+    AperturaDatabaseLIQ::ApriDatabaseLIQ();
+    ASSERT_TRUE(radice.env().DatabaseLIQ);
+    EXPECT_EQ(radice.env().DatabaseLIQ->Scalare("SELECT X FROM Segno").toInt(), 42);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OKAnnulla);
+    radice.env().DatabaseLIQ.reset();
+}
+
+}  // namespace
