@@ -68,10 +68,30 @@ void scriviRegistro(const QString& nome, const QString& valore) {
     }
 }
 
-bool avanza(int percento, const QString& titolo) {
-    if (servizi().Avanzamento) return servizi().Avanzamento(percento, titolo);
-    return true;
-}
+// The progress of the internal copy job: the hook when one is installed,
+// else a progress window with a cancel button where there is a display.
+class Avanzamento {
+public:
+    explicit Avanzamento(const QString& titolo) : titolo_(titolo) {
+        if (servizi().Avanzamento || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        finestra_ = std::make_unique<QProgressDialog>(titolo, QStringLiteral("Annulla"), 0, 100, QApplication::activeWindow());
+        finestra_->setWindowTitle(titolo);
+        finestra_->setWindowModality(Qt::ApplicationModal);
+        finestra_->setMinimumDuration(0);
+    }
+    // False when the operator cancelled.
+    bool operator()(int percento) {
+        if (servizi().Avanzamento) return servizi().Avanzamento(percento, titolo_);
+        if (!finestra_) return true;
+        finestra_->setValue(percento);
+        QCoreApplication::processEvents();
+        return !finestra_->wasCanceled();
+    }
+
+private:
+    QString titolo_;
+    std::unique_ptr<QProgressDialog> finestra_;
+};
 
 // The medium of the floppy road: a folder the operator chooses.
 QString scegliSupporto(const QString& titolo) {
@@ -90,14 +110,15 @@ bool copiaConProgresso(const QString& da, const QString& a, const QString& titol
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
-    bool ok = avanza(0, titolo);
+    Avanzamento avanza(titolo);
+    bool ok = avanza(0);
     while (ok) {
         const qint64 n = in.read(blocco.data(), kBlocco);
         if (n < 0) ok = false;
         if (n <= 0) break;
         ok = out.write(blocco.constData(), n) == n;
         fatti += n;
-        ok = ok && avanza(static_cast<int>(fatti * 100 / totale), titolo);
+        ok = ok && avanza(static_cast<int>(fatti * 100 / totale));
     }
     ok = ok && out.flush() && ::fsync(out.handle()) == 0 && fatti == in.size();
     out.close();
@@ -123,6 +144,13 @@ QString baseArchivio() {
 // A compacted copy of the archive: SQLite rewrites it page by page.
 bool compatta(const QString& archivio, const QString& copia) {
     QFile::remove(copia);
+    const auto attesa = WaitFrm::Crea();
+    attesa->Mostra(QString());
+    attesa->ImpostaEtichetta(QStringLiteral("Compattazione dell'archivio in corso..."));
+    attesa->Ridisegna();
+    const std::unique_ptr<WaitFrm, void (*)(WaitFrm*)> chiudi(attesa.get(), [](WaitFrm* w) {
+        if (w->Caricato()) w->Chiudi();
+    });
     try {
         auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
         db->Execute(QStringLiteral("VACUUM INTO ?"), {copia});
@@ -335,6 +363,9 @@ void ControlloCampiNulli(Dao::Database& db) {
     const auto progresso = WaitFrm::Crea();
     progresso->Mostra(QString());
     progresso->ImpostaMassimo(static_cast<int>(tabelle.size()));
+    const std::unique_ptr<WaitFrm, void (*)(WaitFrm*)> chiudi(progresso.get(), [](WaitFrm* w) {
+        if (w->Caricato()) w->Chiudi();
+    });
     Dao::InTransazione(db, [&] {
         int n = 0;
         for (const QString& t : tabelle) {
@@ -362,7 +393,6 @@ void ControlloCampiNulli(Dao::Database& db) {
             }
         }
     });
-    progresso->Chiudi();
 }
 
 void ControlloCampiNulli() { ControlloCampiNulli(userDB()); }
