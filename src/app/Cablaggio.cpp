@@ -6,10 +6,11 @@
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Desktop.h"
-#include "frame/MenuBase.h"
 #include "frame/Avvio.h"
 #include "frame/Libreria.h"
+#include "frame/MenuBase.h"
 #include "lookup/FinestreAiuto.h"
+#include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
@@ -32,6 +33,8 @@ void InstallaFinestre() {
     MenuBase::ServiziMenu servizi = MenuBase::ImpostaServizi({});
     servizi.ElencoLIQ = [] { GRID20View::MostraModale(Ambiente::Corrente().FinestraPrincipale); };
     MenuBase::ImpostaServizi(std::move(servizi));
+    // The menu's backup, service page, change list and FAQ list.
+    DiskService::Registra();
 }
 
 void InstallaServizi() {

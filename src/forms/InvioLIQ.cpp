@@ -7,6 +7,7 @@
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "lookup/GenHelpSel.h"
+#include "maintenance/DiskService.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
@@ -75,9 +76,6 @@ void scriviDato(MaskData& d, const QString& chiave, const QVariant& valore) {
     else d.Add(chiave, valore);
 }
 
-void copiaNonRiuscita() {
-    Sistema::MsgBox(QStringLiteral("L'operazione di copia file non è riuscita!!"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE"));
-}
 
 }  // namespace
 
@@ -297,7 +295,7 @@ void TrasmettiLIQ(Mask& m) {
     // copy read back whole lets the settlements count as transmitted.
     const QString cartella = servizi().ScegliCartella ? servizi().ScegliCartella() : QString();
     if (cartella.trimmed().isEmpty()) return ferma();
-    if (!CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
+    if (!DiskService::CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
 
     SegnaTrasmessi(invii);
     m.Unload();
@@ -352,39 +350,6 @@ bool LeggiEtichettaTrasmesso(const QString& etichetta, int& kodip, QDate& inizio
     kodip = codice;
     inizio = d;
     return true;
-}
-
-// ---- Copy ---------------------------------------------------------------------------
-
-bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
-    QFile in(sorgente);
-    if (!in.open(QIODevice::ReadOnly)) {
-        copiaNonRiuscita();
-        return false;
-    }
-    const QByteArray contenuto = in.readAll();
-    in.close();
-
-    const QString destinazione = QDir(cartella).filePath(QFileInfo(sorgente).fileName());
-    bool riuscita = false;
-    {
-        QTemporaryFile temporaneo(destinazione + QStringLiteral(".XXXXXX"));
-        if (temporaneo.open() && temporaneo.write(contenuto) == contenuto.size() && temporaneo.flush() &&
-            ::fsync(temporaneo.handle()) == 0) {
-            // Read back what the medium holds before the name is given.
-            QFile verifica(temporaneo.fileName());
-            const bool uguale = verifica.open(QIODevice::ReadOnly) && verifica.readAll() == contenuto;
-            verifica.close();
-            temporaneo.close();
-            if (uguale && std::rename(QFile::encodeName(temporaneo.fileName()).constData(),
-                                      QFile::encodeName(destinazione).constData()) == 0) {
-                temporaneo.setAutoRemove(false);
-                riuscita = QFileInfo(destinazione).size() == contenuto.size();
-            }
-        }
-    }
-    if (!riuscita) copiaNonRiuscita();
-    return riuscita;
 }
 
 }  // namespace InvioLIQ

@@ -85,11 +85,6 @@ bool LeggiEtichettaTrasmesso(const QString& etichetta, int& kodip, QDate& inizio
 
 // ---- Copy to the chosen folder ------------------------------------------------
 
-// Copies the file into the folder under the same name: written under a
-// temporary name, flushed, read back and compared with the source, then
-// renamed. False (after "L'operazione di copia file non è riuscita!!",
-// ERRORE) when any step fails; nothing half-written stays behind.
-bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
 
 // ---- What the desktop puts behind this module ----------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Sistema.h"
 
@@ -24,7 +25,8 @@ void ApriDatabaseLIQ() {
 
     const QString archivio = PercorsoDatabaseLIQ();
     const QString modello = cartellaProgrammaLocale() + QStringLiteral("/ArkVuoto.mdb");
-    if (!Libreria::EsisteFile(archivio)) {
+    if (!Libreria::EsisteFile(archivio) &&
+        ScambioArchivio::RecuperaArchivioMancante(archivio) == ScambioArchivio::Esito::NessunaCopia) {
         Libreria::CreaCartella(cartellaProgrammaLocale() + QStringLiteral("/Archivio"));
         // Copied under a temporary name, so an interrupted copy never passes
         // for the archive at the next start.

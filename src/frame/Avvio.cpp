@@ -6,6 +6,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
+#include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
@@ -207,7 +208,11 @@ void AvvioConLogin() {
 
 void AvvioStandAlone() {
     Ambiente& a = Ambiente::Corrente();
-    if (!Libreria::EsisteFile(a.ArchivioUtente)) {
+    // A missing archive whose copy survives beside it is recovered (or the
+    // program ends); only with nothing left is it made from the template.
+    if (!Libreria::EsisteFile(a.ArchivioUtente) &&
+        ScambioArchivio::RecuperaArchivioMancante(Libreria::RisolviPercorso(a.ArchivioUtente)) ==
+            ScambioArchivio::Esito::NessunaCopia) {
         Libreria::CreaCartella(a.RootPath + QStringLiteral("/Paxoria"));
         if (!Libreria::EsisteFile(a.ArchivioVuoto) || !copiaModello(a.ArchivioVuoto, a.ArchivioUtente)) {
             Libreria::ErroreFatale(QStringLiteral("Impossibile creare l'archivio %1: l'archivio modello %2 manca o "

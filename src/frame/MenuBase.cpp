@@ -73,6 +73,8 @@ QStringList righeDi(const QString& percorso) {
 
 }  // namespace
 
+const MenuBase::ServiziMenu& MenuBase::Servizi() { return servizi(); }
+
 MenuBase::ServiziMenu MenuBase::ImpostaServizi(ServiziMenu s) {
     ServiziMenu vecchi = servizi();
     servizi() = std::move(s);

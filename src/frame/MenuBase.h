@@ -80,6 +80,8 @@ public:
         std::function<void(const QString& testo)> TitoloRete;   // fills LabelServer / Kopia1
     };
     static ServiziMenu ImpostaServizi(ServiziMenu s);
+    // The services in force (the service page calls the user windows).
+    static const ServiziMenu& Servizi();
 
     // ---- Window events ----------------------------------------------------
     QWidget* Widget() override { return this; }

@@ -1,5 +1,7 @@
 #include "maintenance/VRUpdateDB.h"
 
+#include "maintenance/ScambioArchivio.h"
+
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "platform/Sistema.h"
@@ -309,8 +311,6 @@ bool Allineamento::UpgradeDatabase(const QString& utente, const QString& modello
     TemplatePath = T;
     UserWorkCopy = WorkCopyName(U);
     TemplateWorkCopy = WorkCopyName(T);
-    backup_.clear();
-    archivioSpostato_ = false;
 
     bool esito = false;
     try {
@@ -342,6 +342,13 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
         dbU->NomiTabelle();
     } catch (const DaoError&) {
         dbU.reset();
+        // Only a sound template may lead to a repair of the user's archive.
+        try {
+            lanciaSeGuasto(Punto::AperturaVersione, modello);
+            CountUserTables(*Database::ApriSQLite(modello, {.soloLettura = true}));
+        } catch (const DaoError&) {
+            TemplateGuasto(modello);
+        }
         RepairUserDB(utente);
     }
     log(QStringLiteral("Apertura archivio utente per lettura versione: -- OK --"));
@@ -353,7 +360,7 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
     } catch (const DaoError&) {
         dbU.reset();
         dbT.reset();
-        RepairUserDB(utente);
+        TemplateGuasto(modello);
     }
     log(QStringLiteral("Apertura template per lettura versione: -- OK --\r\n"));
 
@@ -421,22 +428,28 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     const QString vecchio = base + QStringLiteral("OLD");
     const QString nuovo = base + QStringLiteral("UNO");
     const QString copia = base + QStringLiteral("DUE");
-    for (const QString& f : {vecchio, nuovo, copia})
-        if (Libreria::EsisteFile(f)) QFile::remove(f);
+    // "UNO" is only ever a half-made repair. An earlier "OLD" or "DUE" may
+    // be the only untouched original of an earlier repair: it is set aside
+    // under a dated name, never deleted.
+    if (Libreria::EsisteFile(nuovo)) QFile::remove(nuovo);
+    for (const QString& f : {vecchio, copia}) {
+        if (!Libreria::EsisteFile(f)) continue;
+        const QString base2 = f + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString dove = base2;
+        for (int n = 2; QFileInfo::exists(dove); ++n) dove = base2 + QStringLiteral("-%1").arg(n);
+        rinomina(f, dove);
+    }
 
     // The damaged file itself is never written: a plain copy is kept as
     // "DUE", what can be read goes into "UNO", and only a sound "UNO"
-    // takes the archive's place (the archive moving to "OLD").
+    // takes the archive's place, the archive kept as "OLD".
     bool riparato = false;
     QString motivo;
     try {
         if (!QFile::copy(archivio, copia)) throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot copy the archive."));
         recuperaInCopia(archivio, nuovo);
-        if (!rinomina(archivio, vecchio)) throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot rename the archive."));
-        if (!rinomina(nuovo, archivio)) {
-            rinomina(vecchio, archivio);
+        if (!ScambioArchivio::Sostituisci(archivio, nuovo, vecchio))
             throw DaoError(Dao::ErrGenerico, QStringLiteral("Cannot rename the repaired archive."));
-        }
         riparato = true;
     } catch (const DaoError& e) {
         motivo = e.Description();
@@ -449,6 +462,17 @@ void Allineamento::RepairUserDB(const QString& archivio) {
         Sistema::MsgBox(QStringLiteral("Impossibile riparare il database."), Sistema::Pulsanti::OK, QString(),
                         Sistema::Icona::Errore);
     }
+    Sistema::TerminaProgramma();
+}
+
+void Allineamento::TemplateGuasto(const QString& modello) {
+    // The template comes with the program: a template that does not open is
+    // the installation's fault, and the user's archive has nothing to repair.
+    logErrore(QStringLiteral("Impossibile aprire il template: ") + modello);
+    Sistema::MsgBox(QStringLiteral("L'archivio modello %1 non si apre: l'installazione del programma è danneggiata.\n"
+                                   "Reinstallare il programma; l'archivio dei dati non è stato modificato.")
+                        .arg(modello),
+                    Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     Sistema::TerminaProgramma();
 }
 
@@ -515,25 +539,32 @@ bool Allineamento::CommitUpgrade() {
         return AbortUpgrade();
     }
     log(QStringLiteral("Cancellazione copia lavoro archivio utente: OK"));
-    if (esisteFile(B)) {
-        if (!fileOp(Punto::CancellaBackup, QStringLiteral("KILL"), B)) {
-            logErrore(QStringLiteral("Impossibile cancellare vecchio backup archivio utente:") + B + QStringLiteral("\r"));
-            return AbortUpgrade();
+    // The archive is kept as ".old" by a second name and the rebuilt copy
+    // renamed over it: the archive's path never stands empty.
+    const auto guastoScambio = [this](ScambioArchivio::Passo p) {
+        switch (p) {
+        case ScambioArchivio::Passo::SincronizzaNuovo:
+        case ScambioArchivio::Passo::ConservaVecchio: return guasto(Punto::RinominaInOld);
+        case ScambioArchivio::Passo::SostituisciArchivio: return guasto(Punto::RinominaTemplate);
+        case ScambioArchivio::Passo::RinominaBackup: return guasto(Punto::CancellaBackup);
+        case ScambioArchivio::Passo::Nessuno: break;
         }
-        log(QStringLiteral("Cancellazione vecchio backup archivio utente: OK"));
-    }
-    if (!fileOp(Punto::RinominaInOld, QStringLiteral("RENAME"), UserPath, B)) {
-        logErrore(QStringLiteral("Impossibile rinominare archivio utente in .old:") + B + QStringLiteral("\r"));
+        return false;
+    };
+    ScambioArchivio::Passo fermo = ScambioArchivio::Passo::Nessuno;
+    if (!ScambioArchivio::Sostituisci(UserPath, TemplateWorkCopy, B, guastoScambio, &fermo)) {
+        if (fermo == ScambioArchivio::Passo::SostituisciArchivio)
+            logErrore(QStringLiteral("Impossibile rinominare la copia di lavoro del template in archivio utente:\r"));
+        else
+            logErrore(QStringLiteral("Impossibile conservare l'archivio utente in .old:") + B + QStringLiteral("\r"));
         return AbortUpgrade();
     }
-    backup_ = B;
-    archivioSpostato_ = true;
-    log(QStringLiteral("Rinomina archivio utente in .old: OK"));
-    if (!fileOp(Punto::RinominaTemplate, QStringLiteral("RENAME"), TemplateWorkCopy, UserPath)) {
-        logErrore(QStringLiteral("Impossibile rinominare la copia di lavoro del template in archivio utente:\r"));
-        return AbortUpgrade();
+    if (fermo == ScambioArchivio::Passo::RinominaBackup) {
+        log(QStringLiteral("ATTENZIONE: Impossibile sostituire il vecchio backup; l'archivio precedente resta in ") +
+            ScambioArchivio::BackupProvvisorio(B));
+    } else {
+        log(QStringLiteral("Conservazione archivio utente in .old: OK"));
     }
-    archivioSpostato_ = false;
     log(QStringLiteral("Rinomina copia lavoro template in archivio utente: OK"));
     attesa_->ImpostaValore(attesa_->Valore() + 1);
     log(QStringLiteral("AGGIORNAMENTO terminato e copia files: -- OK --"));
@@ -544,9 +575,6 @@ bool Allineamento::AbortUpgrade() {
     chiudiCopie();
     attesa_->ImpostaValore(attesa_->Valore() + 1);
     log(QStringLiteral("ERRORE: -- AGGIORNAMENTO ABORTITO --, ripristino situazione originale"));
-    if (archivioSpostato_ && !QFileInfo::exists(UserPath)) {
-        if (FileOp(QStringLiteral("RENAME"), backup_, UserPath)) archivioSpostato_ = false;
-    }
     // A working copy that is already gone counts as removed.
     if (!esisteFile(UserWorkCopy) || FileOp(QStringLiteral("KILL"), UserWorkCopy))
         log(QStringLiteral("Eliminazione copia lavoro dell'archivio dati utente: -- OK --"));

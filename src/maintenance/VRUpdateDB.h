@@ -45,9 +45,9 @@ enum class Punto {
     CopiaTabella,              // carrying the rows of one table (detail: table name)
     Verifica,                  // checking the finished working copy
     CancellaCopiaLavoro,       // commit: deleting the archive's working copy
-    CancellaBackup,            // commit: deleting the previous backup
-    RinominaInOld,             // commit: moving the archive to its backup name
-    RinominaTemplate,          // commit: moving the new archive into place
+    CancellaBackup,            // commit: the previous backup replaced by the kept archive
+    RinominaInOld,             // commit: keeping the archive under its backup name
+    RinominaTemplate,          // commit: renaming the new archive over the old one
 };
 
 struct Opzioni {
@@ -109,9 +109,12 @@ public:
     bool UpgradeDatabase(const QString& utente, const QString& modello);
 
     // -1 error, 0 same version, 1 template newer; ends the program when the
-    // archive is newer, and offers the repair when either cannot be opened.
+    // archive is newer, offers the repair when the archive cannot be opened,
+    // and ends with a message when the template cannot (TemplateGuasto).
     int CheckDBVersion(const QString& utente, const QString& modello);
     [[noreturn]] void RepairUserDB(const QString& archivio);
+    // A template that cannot be opened: says so and ends, touching no archive.
+    [[noreturn]] void TemplateGuasto(const QString& modello);
     void LoadWaitForm();
     void UnloadWaitForm();
     // 0 ready; 1/2 a stale working copy cannot be deleted; 3/4 compaction failed.
@@ -158,8 +161,6 @@ private:
 
     Opzioni opzioni_;
     std::shared_ptr<WaitFrm> attesa_;
-    QString backup_;               // the backup name once the commit moved the archive there
-    bool archivioSpostato_ = false;
     bool copiaCollegata_ = false;  // the archive's working copy is attached to the template's
     QStringList tabelleUtente_;    // user tables of the archive's working copy, catalogue spelling
     std::vector<std::pair<QString, std::vector<Dao::InfoColonna>>> colonneUtente_;

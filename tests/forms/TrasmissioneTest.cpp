@@ -8,6 +8,7 @@
 
 #include "forms/AzioniTrasmissione.h"
 #include "forms/InvioLIQ.h"
+#include "maintenance/DiskService.h"
 #include "forms/PrintFileASCII.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Servizio.h"
@@ -545,7 +546,7 @@ TEST(CopiaFileVerificata, ReplacesTheMediumsFileWholeOrTellsItFailed) {
         ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
         vecchio.write("copia di stamattina");
     }
-    EXPECT_TRUE(InvioLIQ::CopiaFileVerificata(file, supporto.path()));
+    EXPECT_TRUE(DiskService::CopiaFileVerificata(file, supporto.path()));
     EXPECT_TRUE(reg.messaggi.empty());
     QFile copia(supporto.path() + "/LQ40506a.txt");
     ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
@@ -559,7 +560,7 @@ TEST(CopiaFileVerificata, ReplacesTheMediumsFileWholeOrTellsItFailed) {
     } casi[] = {{file, file}, {file, supporto.path() + "/manca"}, {sorgenti.path() + "/manca.txt", supporto.path()}};
     for (const auto& c : casi) {
         reg.messaggi.clear();
-        EXPECT_FALSE(InvioLIQ::CopiaFileVerificata(c.sorgente, c.cartella)) << c.cartella.toStdString();
+        EXPECT_FALSE(DiskService::CopiaFileVerificata(c.sorgente, c.cartella)) << c.cartella.toStdString();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         EXPECT_EQ(reg.messaggi[0].testo, QStringLiteral("L'operazione di copia file non è riuscita!!"));
         EXPECT_EQ(reg.messaggi[0].titolo, "ERRORE");

@@ -314,7 +314,7 @@ TEST_F(VRUpdateDBTest, LogOfARebuild) {
                     "FINE OP=1: Fine copia dati da DB utente a DB template in tabella :Anagrafe -- OK --\r\n",
                     "Fine aggiornamento database: -- OK --\r\n",
                     "Cancellazione copia lavoro archivio utente: OK",
-                    "Rinomina archivio utente in .old: OK",
+                    "Conservazione archivio utente in .old: OK",
                     "Rinomina copia lavoro template in archivio utente: OK",
                     "AGGIORNAMENTO terminato e copia files: -- OK --"}));
 }
@@ -336,7 +336,7 @@ TEST_F(VRUpdateDBTest, BackupNameUsesTheFileSuffix) {
     ASSERT_TRUE(allinea());
     EXPECT_EQ(Impronta(radice.env().RootPath + "/Dati.2009/ArkPaxo.old"), prima);
     EXPECT_FALSE(QFile::exists(radice.env().RootPath + "/Dati.old"));
-    EXPECT_TRUE(log().contains("Cancellazione vecchio backup archivio utente: OK"));
+    EXPECT_FALSE(QFile::exists(radice.env().RootPath + "/Dati.2009/ArkPaxo.old~"));
     EXPECT_EQ(VRUpdateDB::WorkCopyName(U), radice.env().RootPath + "/Dati.2009/CopiaArkPaxo.mdb");
 }
 
@@ -626,8 +626,7 @@ TEST_F(VRUpdateDBTest, FailureAtAnyStepLeavesTheArchiveUnchanged) {
         {Punto::Verifica, "", "ERRORE: Verifica della copia aggiornata non riuscita: Simulated failure.\r\r\n", true},
         {Punto::CancellaCopiaLavoro, "", "ERRORE: Impossibile cancellare copia lavoro archivio utente:" + copiaUtente() + "\r\r\r\n",
          true},
-        {Punto::CancellaBackup, "", "ERRORE: Impossibile cancellare vecchio backup archivio utente:" + B + "\r\r\r\n", true},
-        {Punto::RinominaInOld, "", "ERRORE: Impossibile rinominare archivio utente in .old:" + B + "\r\r\r\n", true},
+        {Punto::RinominaInOld, "", "ERRORE: Impossibile conservare l'archivio utente in .old:" + B + "\r\r\r\n", true},
         {Punto::RinominaTemplate, "", "ERRORE: Impossibile rinominare la copia di lavoro del template in archivio utente:\r\r\r\n",
          true},
     };
@@ -640,7 +639,8 @@ TEST_F(VRUpdateDBTest, FailureAtAnyStepLeavesTheArchiveUnchanged) {
         QString stantio;
         if (c.punto == Punto::CancellaCopiaUtente) stantio = copiaUtente();
         if (c.punto == Punto::CancellaCopiaTemplate) stantio = copiaModello();
-        if (c.punto == Punto::CancellaBackup) stantio = B;
+        // An earlier backup survives every failed commit.
+        if (c.punto == Punto::RinominaInOld || c.punto == Punto::RinominaTemplate) stantio = B;
         if (!stantio.isEmpty()) {
             QFile f(stantio);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -736,7 +736,7 @@ TEST_F(VRUpdateDBTest, RepairRebuildsTheArchiveFromWhatCanBeRead) {
     }
     const QByteArray prima = Impronta(U);
     // The version check is made to fail as a damaged catalogue would.
-    EXPECT_THROW(allinea({.guasto = [](Punto p, const QString&) { return p == Punto::AperturaVersione; }}),
+    EXPECT_THROW(allinea({.guasto = [this](Punto p, const QString& d) { return p == Punto::AperturaVersione && d == U; }}),
                  Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 2u);
     EXPECT_EQ(reg.messaggi[1].testo, "      Database riparato!\n (Riavviare il programma)");

@@ -1,0 +1,90 @@
+// Backup and restore of a 50 MB user archive through the backup-set window:
+// the snapshot, the gzip stream and the set written on the medium; then the
+// restore of that set (checksum, decompression, integrity check, swap).
+// Reports the time of each and the process's peak memory.
+#include "frame/Ambiente.h"
+#include "maintenance/NewCopyForm.h"
+#include "platform/Dao.h"
+#include "platform/Sistema.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+struct Banco {
+    QTemporaryDir dir, supporto;
+    std::unique_ptr<Ambiente> env;
+    QString archivio;
+    Banco() {
+        qputenv("VARNELO_ROOT", dir.path().toUtf8());
+        env = std::make_unique<Ambiente>(dir.path());
+        Ambiente::ImpostaCorrente(env.get());
+        Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio&) { return Sistema::Risposta::OK; });
+        NewCopyForm::ImpostaFinestra([this](NewCopyForm& f) { f.BtContinua_Click(supporto.path()); });
+        archivio = env->ArchivioUtente;
+        QDir().mkpath(QFileInfo(archivio).absolutePath());
+        auto db = Dao::Database::ApriSQLite(archivio, {.crea = true});
+        db->EseguiScript(R"(
+            CREATE TABLE DBInfo (DBVersion SHORT, PRVersion DOUBLE, Versione TEXT(50), Note MEMO TEXT);
+            INSERT INTO DBInfo VALUES (5, 5.0, '5', NULL);
+            CREATE TABLE LIQ (Kodip LONG, NumVox SHORT, TREK TEXT(20), DX1 DATETIME, KD1 DOUBLE, S1 TEXT(50), Nota MEMO TEXT);
+            CREATE INDEX IxLIQ ON LIQ (Kodip, NumVox);)");
+        // Settlement-like rows, about 50 MB with the index.
+        Dao::InTransazione(*db, [&] {
+            db->Execute(R"(
+                INSERT INTO LIQ
+                WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 525000)
+                SELECT i % 4000, i % 30, 'Voce' || (i % 97), date('2000-01-01', '+' || (i % 9000) || ' days'),
+                       (i * 37 % 100000) / 100.0, 'Descrizione ' || (i % 1234), 'nota ' || hex(randomblob(12))
+                FROM n)");
+        });
+        db->Close();
+    }
+    ~Banco() {
+        NewCopyForm::ImpostaFinestra({});
+        Sistema::ImpostaGestoreMessaggi({});
+        Ambiente::ImpostaCorrente(nullptr);
+    }
+};
+
+double piccoMB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_BackupRipristino50MB(benchmark::State& state) {
+    Banco b;
+    const double dimensione = static_cast<double>(QFileInfo(b.archivio).size()) / (1 << 20);
+    const double primaMB = piccoMB();
+    double backup = 0, ripristino = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        NewCopyForm copia;
+        copia.StartCopy("A", "X", b.archivio, "PRGLIQ", "5", "1.0.0");
+        backup += static_cast<double>(t.nsecsElapsed()) / 1e9;
+        t.restart();
+        NewCopyForm r;
+        if (!r.StartRestore("A", "X", b.archivio, "PRGLIQ", "5", "1.0.0")) state.SkipWithError("restore failed");
+        ripristino += static_cast<double>(t.nsecsElapsed()) / 1e9;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["archivio_MB"] = dimensione;
+    state.counters["backup_s"] = backup / n;
+    state.counters["ripristino_s"] = ripristino / n;
+    state.counters["picco_MB"] = piccoMB();
+    state.counters["picco_prima_MB"] = primaMB;
+}
+
+}  // namespace
+
+BENCHMARK(BM_BackupRipristino50MB)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,858 @@
+#include "maintenance/DiskService.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "frame/MenuBase.h"
+#include "lookup/GenHelpSel.h"
+#include "maintenance/NewCopyForm.h"
+#include "maintenance/ScambioArchivio.h"
+#include "maintenance/WaitFrm.h"
+#include "platform/Dao.h"
+#include "platform/Sistema.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextStream>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace DiskService {
+namespace {
+
+const QString kNonAutorizzato = QStringLiteral("Operatore non autorizzato");
+const QString kNonInRete = QStringLiteral("Operazione non ammessa in rete");
+const QString kLocalPC = QStringLiteral("LocalPC");
+constexpr qint64 kBlocco = 1 << 20;
+
+Servizi& servizi() {
+    static Servizi s;
+    return s;
+}
+
+void nonDisponibile() {
+    Sistema::MsgBox(QStringLiteral("La funzione richiesta non e' disponibile in questa versione."), Sistema::Pulsanti::OK,
+                    QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+}
+
+void copiaNonRiuscita() {
+    Sistema::MsgBox(QStringLiteral("L'operazione di copia file non è riuscita!!"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE"));
+}
+
+QString leggiRegistro(const QString& nome) {
+    try {
+        return Library::ReadRegistryValue(kLocalPC, nome);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void scriviRegistro(const QString& nome, const QString& valore) {
+    try {
+        Library::WriteRegistryValue(kLocalPC, nome, valore);
+    } catch (const std::exception&) {
+        // An option that cannot be stored stays as it was: the page shows
+        // it again at its next opening.
+    }
+}
+
+// The progress of the internal copy job: the hook when one is installed,
+// else a progress window with a cancel button where there is a display.
+class Avanzamento {
+public:
+    explicit Avanzamento(const QString& titolo) : titolo_(titolo) {
+        if (servizi().Avanzamento || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        finestra_ = std::make_unique<QProgressDialog>(titolo, QStringLiteral("Annulla"), 0, 100, QApplication::activeWindow());
+        finestra_->setWindowTitle(titolo);
+        finestra_->setWindowModality(Qt::ApplicationModal);
+        finestra_->setMinimumDuration(0);
+    }
+    // False when the operator cancelled.
+    bool operator()(int percento) {
+        if (servizi().Avanzamento) return servizi().Avanzamento(percento, titolo_);
+        if (!finestra_) return true;
+        finestra_->setValue(percento);
+        QCoreApplication::processEvents();
+        return !finestra_->wasCanceled();
+    }
+
+private:
+    QString titolo_;
+    std::unique_ptr<QProgressDialog> finestra_;
+};
+
+// The medium of the floppy road: a folder the operator chooses.
+QString scegliSupporto(const QString& titolo) {
+    if (servizi().ScegliSupporto) return servizi().ScegliSupporto(titolo);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), titolo);
+}
+
+// A chunked copy with progress and cancel, under a temporary name first.
+bool copiaConProgresso(const QString& da, const QString& a, const QString& titolo) {
+    QFile in(da);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QString provvisorio = a + QStringLiteral(".copia~");
+    QFile out(provvisorio);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const qint64 totale = std::max<qint64>(in.size(), 1);
+    qint64 fatti = 0;
+    QByteArray blocco(kBlocco, Qt::Uninitialized);
+    Avanzamento avanza(titolo);
+    bool ok = avanza(0);
+    while (ok) {
+        const qint64 n = in.read(blocco.data(), kBlocco);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = out.write(blocco.constData(), n) == n;
+        fatti += n;
+        ok = ok && avanza(static_cast<int>(fatti * 100 / totale));
+    }
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0 && fatti == in.size();
+    out.close();
+    if (!ok || std::rename(QFile::encodeName(provvisorio).constData(), QFile::encodeName(a).constData()) != 0) {
+        QFile::remove(provvisorio);
+        return false;
+    }
+    ScambioArchivio::Sincronizza(QFileInfo(a).absolutePath());
+    return true;
+}
+
+QString impronta(QFile& f) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!f.seek(0) || !h.addData(&f)) return {};
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString baseArchivio() {
+    const QString a = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    return a.left(a.size() - 3);
+}
+
+// A compacted copy of the archive: SQLite rewrites it page by page.
+bool compatta(const QString& archivio, const QString& copia) {
+    QFile::remove(copia);
+    const auto attesa = WaitFrm::Crea();
+    attesa->Mostra(QString());
+    attesa->ImpostaEtichetta(QStringLiteral("Compattazione dell'archivio in corso..."));
+    attesa->Ridisegna();
+    const std::unique_ptr<WaitFrm, void (*)(WaitFrm*)> chiudi(attesa.get(), [](WaitFrm* w) {
+        if (w->Caricato()) w->Chiudi();
+    });
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        db->Execute(QStringLiteral("VACUUM INTO ?"), {copia});
+        db->Close();
+        return ScambioArchivio::Sincronizza(copia);
+    } catch (const Dao::DaoError&) {
+        QFile::remove(copia);
+        return false;
+    }
+}
+
+void riapriUserDB() {
+    Ambiente& env = Ambiente::Corrente();
+    if (env.UserDB) return;
+    try {
+        env.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(env.ArchivioUtente));
+    } catch (const Dao::DaoError&) {
+        env.UserDB.reset();
+    }
+}
+
+Dao::Database& userDB() { return Ambiente::Corrente().DBUtente(); }
+
+bool serverMode() { return Ambiente::Corrente().ReteV2; }
+
+}  // namespace
+
+Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)); }
+
+// ---- Copies -----------------------------------------------------------------------
+
+bool CopiaVerificata(const QString& sorgente, const QString& destinazione) {
+    QFile in(sorgente);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QString provvisorio = destinazione + QStringLiteral(".verifica~");
+    bool ok = false;
+    {
+        QFile out(provvisorio);
+        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            QByteArray blocco(kBlocco, Qt::Uninitialized);
+            ok = true;
+            qint64 n = 0;
+            while (ok && (n = in.read(blocco.data(), kBlocco)) > 0) {
+                h.addData(QByteArrayView(blocco.constData(), n));
+                ok = out.write(blocco.constData(), n) == n;
+            }
+            ok = ok && n == 0 && out.flush() && ::fsync(out.handle()) == 0;
+            // Read back what the medium holds before the name is given.
+            ok = ok && impronta(out) == QString::fromLatin1(h.result().toHex());
+        }
+    }
+    if (!ok || std::rename(QFile::encodeName(provvisorio).constData(), QFile::encodeName(destinazione).constData()) != 0) {
+        QFile::remove(provvisorio);
+        return false;
+    }
+    ScambioArchivio::Sincronizza(QFileInfo(destinazione).absolutePath());
+    return QFileInfo(destinazione).size() == in.size();
+}
+
+bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
+    const bool riuscita = CopiaVerificata(sorgente, QDir(cartella).filePath(QFileInfo(sorgente).fileName()));
+    if (!riuscita) copiaNonRiuscita();
+    return riuscita;
+}
+
+bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo) {
+    const QString etichetta = testo.isEmpty() ? titolo : titolo + QStringLiteral(" - ") + testo;
+    switch (modo) {
+    case 1: {
+        const QString supporto = scegliSupporto(titolo);
+        if (supporto.isEmpty()) return false;
+        return copiaConProgresso(primo, QDir(supporto).filePath(secondo), etichetta);
+    }
+    case 2: {
+        const QString supporto = scegliSupporto(titolo);
+        if (supporto.isEmpty()) return false;
+        const QString origine = QDir(supporto).filePath(secondo);
+        if (!QFileInfo(origine).isFile()) return false;
+        // An archive comes back whole beside the one in use, is checked,
+        // and only then swapped in; the one it replaces stays as "OLD".
+        const QString nuovo = primo + QStringLiteral(".ripristino~");
+        if (!copiaConProgresso(origine, nuovo, etichetta)) return false;
+        if (!ScambioArchivio::ArchivioSano(nuovo) ||
+            !ScambioArchivio::Sostituisci(primo, nuovo, primo.left(primo.size() - 3) + QStringLiteral("OLD"))) {
+            QFile::remove(nuovo);
+            return false;
+        }
+        return true;
+    }
+    case 3: return copiaConProgresso(primo, secondo, etichetta);
+    default: return false;
+    }
+}
+
+// ---- Backup and restore entries ----------------------------------------------------
+
+QString UltimaVersioneDB() {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT DBVersion FROM DBInfo ORDER BY DBVersion DESC LIMIT 1"));
+    if (rs->Vuoto()) return {};
+    return rs->Testo(QStringLiteral("DBVersion")).trimmed();
+}
+
+void FineCopiaSalvataggio() {
+    if (!serverMode()) return;
+    Dao::InTransazione(userDB(), [] {
+        userDB().Execute(QStringLiteral("DELETE FROM TGenerica WHERE StCode1 = ?"), {QStringLiteral("CopyData")});
+    });
+}
+
+void Compress() {
+    Ambiente& env = Ambiente::Corrente();
+    if (env.SoloLettura) return;
+    if (Libreria::BackupSuPenDrive()) {
+        const QString codice = Libreria::CodiceProcedura();
+        const QString versione = Libreria::LeggiVersioneProgramma();
+        const QString db = UltimaVersioneDB();
+        NewCopyForm form;
+        if (serverMode()) {
+            if (servizi().EsportazionePostGreAccess) servizi().EsportazionePostGreAccess();
+            form.StartCopy(QStringLiteral("P"), QStringLiteral("X"), codice, codice, db, versione);
+        } else {
+            form.StartCopy(QStringLiteral("A"), QStringLiteral("X"), Libreria::RisolviPercorso(env.ArchivioUtente), codice,
+                           db, versione);
+        }
+        FineCopiaSalvataggio();
+        return;
+    }
+    if (serverMode()) {
+        if (servizi().CopiaDatabasePostGre) servizi().CopiaDatabasePostGre();
+        else nonDisponibile();
+        return;
+    }
+    // The floppy road: the archive is compacted and swapped first (the file
+    // before kept as "OLD"), then the compacted file is saved.
+    const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
+    const QString base = baseArchivio();
+    const QString uno = base + QStringLiteral("UNO"), vecchio = base + QStringLiteral("OLD");
+    Library::CloseUserDB();
+    bool riuscita = false;
+    if (compatta(archivio, uno) && ScambioArchivio::Sostituisci(archivio, uno, vecchio)) {
+        const QString supporto = scegliSupporto(QStringLiteral("Copia di salvataggio"));
+        if (!supporto.isEmpty() &&
+            copiaConProgresso(archivio, QDir(supporto).filePath(NomeBreveArchivio(archivio)), QStringLiteral("Copia di salvataggio"))) {
+            // The settings go with the archive; a failure here is not the backup's.
+            CopiaVerificata(env.RootPath + QStringLiteral("/Varnelo.INI"), QDir(supporto).filePath(QStringLiteral("Varnelo.INI")));
+            riuscita = true;
+        }
+    }
+    QFile::remove(uno);
+    riapriUserDB();
+    if (riuscita) FineCopiaSalvataggio();
+}
+
+void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo) {
+    errore = false;
+    if (Libreria::BackupSuPenDrive()) {
+        NewCopyForm form;
+        if (prelievo) form.TCopyFile(destinazione, 2, errore);
+        else form.TCopyFile(sorgente, 1, errore);
+    } else {
+        // The floppy road: a folder the operator chooses stands for drive A.
+        const QString titolo = testo.isEmpty() ? QStringLiteral("Copia File") : QStringLiteral("Copia File - ") + testo;
+        const QString supporto = scegliSupporto(titolo);
+        if (supporto.isEmpty()) {
+            errore = true;
+        } else if (prelievo) {
+            errore = !copiaConProgresso(QDir(supporto).filePath(QFileInfo(sorgente).fileName()), destinazione, titolo);
+        } else {
+            const QString nome = QFileInfo(destinazione.isEmpty() ? sorgente : destinazione).fileName();
+            errore = !copiaConProgresso(sorgente, QDir(supporto).filePath(nome), titolo);
+        }
+    }
+    if (!errore && prelievo && !Libreria::EsisteFile(destinazione)) errore = true;
+    if (errore) copiaNonRiuscita();
+}
+
+bool RipristinoArchivi() {
+    Ambiente& env = Ambiente::Corrente();
+    const QString codice = Libreria::CodiceProcedura();
+    const QString versione = Libreria::LeggiVersioneProgramma();
+    QString db;
+    try {
+        db = UltimaVersioneDB();
+    } catch (const Dao::DaoError&) {
+    }
+    Library::CloseUserDB();
+    const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
+    if (Libreria::BackupSuPenDrive()) {
+        NewCopyForm form;
+        return form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, codice, db, versione);
+    }
+    return CopiaComponente(archivio, NomeBreveArchivio(archivio), 2, QStringLiteral("Ripristino archivi"), QString());
+}
+
+void RipristinoDataBasePostGre() {
+    if (servizi().RipristinoDataBasePostGre) servizi().RipristinoDataBasePostGre();
+    else nonDisponibile();
+}
+
+// ---- Whole-archive operations --------------------------------------------------------
+
+void ControlloCampiNulli(Dao::Database& db) {
+    QStringList tabelle;
+    {
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM DBAllinea ORDER BY DBAllinea.NomeTabella"));
+        for (; !rs->Eof(); rs->MoveNext()) tabelle << rs->Testo(QStringLiteral("NomeTabella")).trimmed();
+    }
+    if (tabelle.isEmpty()) return;
+    const auto progresso = WaitFrm::Crea();
+    progresso->Mostra(QString());
+    progresso->ImpostaMassimo(static_cast<int>(tabelle.size()));
+    const std::unique_ptr<WaitFrm, void (*)(WaitFrm*)> chiudi(progresso.get(), [](WaitFrm* w) {
+        if (w->Caricato()) w->Chiudi();
+    });
+    Dao::InTransazione(db, [&] {
+        int n = 0;
+        for (const QString& t : tabelle) {
+            progresso->ImpostaEtichetta(QStringLiteral("Operazione in corso: ") + t);
+            progresso->ImpostaValore(++n);
+            progresso->Ridisegna();
+            // A table the list names but the archive lacks has nothing to repair.
+            if (!db.EsisteTabella(t)) continue;
+            const QString nome = db.NomeCatalogo(t);
+            for (const Dao::InfoColonna& c : db.Colonne(nome)) {
+                if (c.contatore) continue;
+                QVariant zero;
+                switch (c.tipo) {
+                case Dao::TipoCampo::Text:
+                case Dao::TipoCampo::Memo: zero = QString(QLatin1String("")); break;
+                case Dao::TipoCampo::Date: zero = QStringLiteral("1899-12-30"); break;
+                case Dao::TipoCampo::Single:
+                case Dao::TipoCampo::Double:
+                case Dao::TipoCampo::Currency: zero = 0.0; break;
+                default: zero = 0; break;   // Boolean, Byte, Integer, Long, binary
+                }
+                const QString col = Dao::Database::Identificatore(c.nome);
+                db.Execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL").arg(Dao::Database::Identificatore(nome), col),
+                           {zero});
+            }
+        }
+    });
+}
+
+void ControlloCampiNulli() { ControlloCampiNulli(userDB()); }
+
+void ControlloArkVuoto() {
+    Ambiente& env = Ambiente::Corrente();
+    Library::CloseUserDB();
+    {
+        auto db = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(env.ArchivioVuoto));
+        ControlloCampiNulli(*db);
+        db->Close();
+    }
+    Library::ExitDesktop();
+    Sistema::TerminaProgramma();
+}
+
+void CompressioneDataBase() {
+    Ambiente& env = Ambiente::Corrente();
+    const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
+    const QString base = baseArchivio();
+    const QString uno = base + QStringLiteral("UNO"), vecchio = base + QStringLiteral("OLD");
+    Library::CloseUserDB();
+    // The version goes to 1 in the compacted copy before it takes the
+    // archive's place, so the swap puts in a finished file.
+    bool fatto = compatta(archivio, uno);
+    if (fatto) {
+        try {
+            auto db = Dao::Database::ApriSQLite(uno);
+            Dao::InTransazione(*db, [&] { db->Execute(QStringLiteral("UPDATE DBInfo SET DBVersion = 1")); });
+            db->Close();
+            fatto = ScambioArchivio::Sostituisci(archivio, uno, vecchio);
+        } catch (const Dao::DaoError&) {
+            fatto = false;
+        }
+    }
+    QFile::remove(uno);
+    if (!fatto)
+        Sistema::MsgBox(QStringLiteral("Riorganizzazione non riuscita: l'archivio non è stato modificato."), Sistema::Pulsanti::OK,
+                        QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Library::ExitDesktop();
+    Sistema::TerminaProgramma();
+}
+
+void CompattaDatabase() {
+    if (serverMode()) return;
+    Ambiente& env = Ambiente::Corrente();
+    const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
+    const QString base = baseArchivio();
+    const QString uno = base + QStringLiteral("UNO"), vecchio = base + QStringLiteral("OLD"), due = base + QStringLiteral("DUE");
+    Library::CloseUserDB();
+    // "DUE" is a repair's scratch copy; the earlier "OLD" is replaced by the
+    // archive only once the compacted copy is in place.
+    QFile::remove(due);
+    const bool fatto = compatta(archivio, uno) && ScambioArchivio::Sostituisci(archivio, uno, vecchio);
+    QFile::remove(uno);
+    if (fatto) Sistema::MsgBox(QStringLiteral("      Database compattato!\r (Riavviare il programma)"));
+    else
+        Sistema::MsgBox(QStringLiteral("Compattazione non riuscita: l'archivio non è stato modificato."), Sistema::Pulsanti::OK,
+                        QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Library::ExitDesktop();
+    Sistema::TerminaProgramma();
+}
+
+// ---- Lists -------------------------------------------------------------------------------
+
+void ElencoVariazioniRigo(QString& testo, QString& riga) {
+    if (testo.isEmpty()) {
+        riga.clear();
+        return;
+    }
+    int n = testo.indexOf(QLatin1Char(';')) + 1;
+    if (n == 0) n = static_cast<int>(testo.size());
+    if (n > 90) {
+        // The last blank at or before position 90; none: cut at 90.
+        const int blank = testo.left(90).lastIndexOf(QLatin1Char(' '));
+        n = blank >= 0 ? blank + 1 : 90;
+    }
+    riga = QString(10, QLatin1Char(' ')) + testo.left(n).trimmed();
+    testo = testo.mid(n).trimmed();
+}
+
+void ElencoVariazioni() {
+    Ambiente& env = Ambiente::Corrente();
+    std::unique_ptr<Dao::Database> modello;
+    std::unique_ptr<Dao::Recordset> rs;
+    try {
+        modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(env.ArchivioVuoto), {.soloLettura = true});
+        rs = modello->OpenRecordset(QStringLiteral("SELECT * FROM DBInfo ORDER BY PRVersion DESC"));
+    } catch (const Dao::DaoError&) {
+        rs.reset();
+    }
+    if (!rs || rs->Vuoto()) {
+        Libreria::SuonoBuz();
+        return;
+    }
+    QString intestazione;
+    for (const QFileInfo& fi : QDir(env.CartellaProgramma).entryInfoList(QDir::Files, QDir::Name)) {
+        if (!fi.fileName().contains(QLatin1Char('.')) || fi.fileName().right(3).toLower() != QLatin1String("prj")) continue;
+        // The program file stands where the project names it; on this system
+        // the running executable when that one is missing.
+        QString programma = env.RootPath + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".exe");
+        if (!QFileInfo::exists(programma)) programma = QCoreApplication::applicationFilePath();
+        const QFileInfo p(programma);
+        intestazione = QStringLiteral("Programma corrente: ") + programma + QStringLiteral(" del ") +
+                       p.lastModified().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
+                       Libreria::FormattaNumero20(static_cast<double>(p.size())).trimmed() + QStringLiteral(" bytes");
+        break;
+    }
+    DatiGenHelp dati;
+    dati.Title = QStringLiteral("Riepilogo delle variazioni apportate al programma");
+    dati.Head = intestazione;
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, 25);
+    int gruppo = 0;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QVariant v = rs->Campo(QStringLiteral("PRVersion"));
+        if (Dao::IsNull(v) || Dao::NumeroDi(v) == 0) break;
+        ++gruppo;
+        dati.Ret_val = QStringLiteral("EXCEPT");
+        dati.NumeroGruppo = gruppo;
+        dati.Colore = QStringLiteral("ROSSO");
+        dati.Desc = rs->Testo(QStringLiteral("Versione"));
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+        QString note = rs->Testo(QStringLiteral("Note"));
+        while (!note.isEmpty()) {
+            QString riga;
+            ElencoVariazioniRigo(note, riga);
+            dati.Ret_val = QStringLiteral("EXCEPT");
+            dati.Colore.clear();
+            dati.Desc = riga;
+            GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+        }
+    }
+    rs.reset();
+    modello.reset();
+    GenHelpSel::MostraGenHelp(dati);
+}
+
+QString ElencoFAQ_NomeScuola() {
+    QString nome;
+    try {
+        const QString codice = Libreria::CodiceProcedura();
+        Dao::Database& db = userDB();
+        if (codice == QLatin1String("PRGPAX") || codice == QLatin1String("PRGLIQ")) {
+            if (db.EsisteTabella(QStringLiteral("DPT"))) {
+                auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM DPT"));
+                if (!rs->Vuoto())
+                    nome = rs->Testo(QStringLiteral("Denominazione")).trimmed() + QStringLiteral(" - ") + rs->Testo(QStringLiteral("Comune"));
+            }
+        }
+        if (nome.isEmpty()) {
+            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {QStringLiteral("NS")});
+            if (!rs->Vuoto())
+                nome = rs->Testo(QStringLiteral("StDesc")).trimmed() + QStringLiteral(" - ") + rs->Testo(QStringLiteral("Alpha"));
+        }
+    } catch (const std::exception&) {
+        // The heading is only a courtesy: any error leaves it as far as it got.
+    }
+    return nome.left(80);
+}
+
+void ElencoFAQ() {
+    const Ambiente& env = Ambiente::Corrente();
+    QFile f(Libreria::RisolviPercorso(env.CartellaPEF + QStringLiteral("/FAQ.txt")));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Libreria::SuonoBuz();
+        return;
+    }
+    DatiGenHelp dati;
+    dati.Title = QStringLiteral("Domande & Risposte");
+    dati.Head = ElencoFAQ_NomeScuola();
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, 25);
+    QTextStream in(&f);
+    int gruppo = 0;
+    while (!in.atEnd()) {
+        const QString riga = in.readLine();
+        dati.Ret_val = QStringLiteral("EXCEPT");
+        dati.Colore.clear();
+        if (riga.size() > 3 && riga.startsWith(QLatin1String("-->"))) {
+            dati.NumeroGruppo = ++gruppo;
+            dati.Colore = QStringLiteral("ROSSO");
+        }
+        dati.Desc = riga;
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+    }
+    GenHelpSel::MostraGenHelp(dati);
+}
+
+QString NomeBreveArchivio(const QString& percorso) {
+    QString p = percorso;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int fine = p.lastIndexOf(QLatin1String(".mdb"), -1, Qt::CaseInsensitive);
+    if (fine < 0) return {};
+    const int inizio = p.lastIndexOf(QLatin1Char('/'), fine) + 1;
+    const QString nome = p.mid(inizio, fine - inizio);
+    return nome.toUpper() == QLatin1String("ARKPAXO") ? QStringLiteral("Paxo") : nome;
+}
+
+// ---- The page's operations -----------------------------------------------------------
+
+Verdetto Consenti(int operazione, const Ambiente& env) {
+    const bool soloLettura = env.SoloLettura != 0;
+    switch (operazione) {
+    case 1: return soloLettura || !env.DirittoA00 ? Verdetto::NonAutorizzato : Verdetto::Esegui;
+    case 5: return soloLettura ? Verdetto::NonAutorizzato : Verdetto::Esegui;
+    case 6:
+    case 14:
+        if (soloLettura || !env.DirittoA00) return Verdetto::NonAutorizzato;
+        return env.ReteV2 ? Verdetto::NonInRete : Verdetto::Esegui;
+    case 10: return env.ReteV2 && !env.DirittoA00 ? Verdetto::Buz : Verdetto::Esegui;
+    case 12: return !env.ReteV2 && !env.LoginAttivo ? Verdetto::Buz : Verdetto::Esegui;
+    default: return Verdetto::Esegui;
+    }
+}
+
+bool EseguiOperazione(int operazione) {
+    Ambiente& env = Ambiente::Corrente();
+    switch (Consenti(operazione, env)) {
+    case Verdetto::NonAutorizzato:
+        Sistema::MsgBox(kNonAutorizzato, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+        return false;
+    case Verdetto::NonInRete:
+        Sistema::MsgBox(kNonInRete, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+        return false;
+    case Verdetto::Buz: Libreria::SuonoBuz(); return false;
+    case Verdetto::Esegui: break;
+    }
+    const MenuBase::ServiziMenu menu = MenuBase::Servizi();
+    auto figlio = [&](const std::function<void(VRFinestra*&)>& apri) {
+        if (!apri) {
+            nonDisponibile();
+            return;
+        }
+        VRFinestra* genitore = env.CurrentForm;
+        apri(genitore);
+        env.CurrentForm = genitore;
+    };
+    switch (operazione) {
+    case 1: {
+        if (env.ReteV2) {
+            if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
+                Sistema::MsgBox(QStringLiteral("Impossibile ripristinare la copia"), Sistema::Pulsanti::OK,
+                                QStringLiteral("Server occupato"));
+                return false;
+            }
+            RipristinoDataBasePostGre();
+            Library::ExitDesktop();
+            return true;
+        }
+        // In the file-share mode only the computer holding the archive restores it.
+        const QString computer = servizi().ComputerArchivio ? servizi().ComputerArchivio() : QString();
+        if (!computer.isEmpty() && computer.toUpper() != env.NomeComputer().toUpper()) {
+            Sistema::MsgBox(kNonAutorizzato, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+            return false;
+        }
+        RipristinoArchivi();
+        Library::ExitDesktop();
+        return true;
+    }
+    case 3:   // formatting: no such thing for the media of this system
+    case 9:   // remote assistance: its program is not part of this system
+        nonDisponibile();
+        return false;
+    case 5: ControlloCampiNulli(); return false;
+    case 6: CompressioneDataBase(); return true;
+    case 10:
+        if (env.ReteV2) figlio(menu.AbilitaUtenti);
+        else if (!Library::OpenMaskWindow(172, 0)) nonDisponibile();
+        return false;
+    case 11: Libreria::CambiaPassword(); return false;
+    case 12:
+        if (env.ReteV2) figlio(menu.SituazioneLoginServer);
+        else figlio(menu.SituazioneLogin);
+        return false;
+    case 13: QApplication::beep(); return false;
+    case 14: CompattaDatabase(); return true;
+    case 15:
+        // The old school's archive is kept only by other procedures: nothing
+        // changes for this one.
+        Libreria::SuonoRegistra();
+        return true;
+    default: return false;   // 2, 7, 8: nothing for this procedure
+    }
+}
+
+Impostazioni MostraImpostazioni() {
+    Impostazioni i;
+    i.penDrive = leggiRegistro(QStringLiteral("Backup")) == QLatin1String("PENDRIVE");
+    // Showing the medium writes it back, as selecting the option does.
+    Option_Click(i.penDrive);
+    i.controlloVersione = leggiRegistro(QStringLiteral("ControlloVersione")) != QLatin1String("NO");
+    i.stampaPDF = leggiRegistro(QStringLiteral("PrinterPDF")) == QLatin1String("PDF");
+    return i;
+}
+
+void Option_Click(bool penDrive) { scriviRegistro(QStringLiteral("Backup"), penDrive ? QStringLiteral("PENDRIVE") : QStringLiteral("FLOPPY")); }
+
+void Check1_Click(bool spuntato) {
+    scriviRegistro(QStringLiteral("ControlloVersione"), spuntato ? QStringLiteral("SI") : QStringLiteral("NO"));
+    Libreria::SuonoPong();
+}
+
+void Check2_Click(bool spuntato) {
+    scriviRegistro(QStringLiteral("PrinterPDF"), spuntato ? QStringLiteral("PDF") : QStringLiteral("AnteEXE"));
+    Libreria::SuonoPong();
+    Libreria::ImpostaMotoreStampa();
+}
+
+// ---- Wiring ---------------------------------------------------------------------------------
+
+void Registra() {
+    MenuBase::ServiziMenu s = MenuBase::ImpostaServizi({});
+    s.Backup = [] { Compress(); };
+    s.ElencoFAQ = [] { ElencoFAQ(); };
+    s.ElencoVariazioni = [] { ElencoVariazioni(); };
+    s.PaginaServizio = [](VRFinestra*& genitore) {
+        VRDesktop* d = Ambiente::Corrente().DesktopControl;
+        if (!d) return;
+        auto* pagina = new Finestra;
+        d->OpenChildWindow(genitore, pagina, QString(), QString(), 0);
+        if (!pagina->SubWindow()) {
+            delete pagina;
+            return;
+        }
+        genitore = pagina;
+    };
+    MenuBase::ImpostaServizi(std::move(s));
+}
+
+// ---- The window -------------------------------------------------------------------------------
+
+namespace {
+
+struct Operazione {
+    int indice;
+    const char* suggerimento;
+    const char* titolo;
+};
+
+// The buttons B1 (index = operation - 1), their tooltips and titles.
+const Operazione kOperazioni[] = {
+    {0, "Ripristino archivio di backup", "Ripristino archivio di backup"},
+    {1, "Download nuova versione", "Download nuova versione del programma"},
+    {2, "Formattazione floppy disk", "Formattazione Floppy-Disk (non disponibile)"},
+    {4, "Campi nulli", "Controllo campi nulli"},
+    {5, "Riorganizzazione DB", "Riorganizzazione database"},
+    {6, "Driver ODBC", "Installazione driver ODBC"},
+    {7, "Server di rete", "Definizione del server di rete"},
+    {8, "Teleassistenza", "Attivazione teleassistenza (non disponibile)"},
+    {9, "Nuovi utenti", "Abilitazione nuovi operatori"},
+    {10, "Password", "Imposta Password"},
+    {11, "Utenti on line", "Lista utenti on line"},
+    {12, "Formato PDF", "Formato PDF"},
+    {13, "Driver ODBC", "Compact database"},
+    {14, "Riorganizzazione DB", "Lavora con l'archivio della vecchia scuola"},
+};
+
+// A button that runs its operation on the release of any mouse button.
+class PulsanteOperazione : public QPushButton {
+public:
+    PulsanteOperazione(const QString& testo, QWidget* parent, std::function<void()> azione)
+        : QPushButton(testo, parent), azione_(std::move(azione)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QPushButton::mouseReleaseEvent(e);
+        if (rect().contains(e->position().toPoint())) azione_();
+    }
+
+private:
+    std::function<void()> azione_;
+};
+
+}  // namespace
+
+Finestra::Finestra(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Operazioni di servizio"));
+    setFixedSize(680, 456);   // 10200 x 6840 twips
+    setStyleSheet(QStringLiteral("background-color: #d8d8d8;"));
+    auto* titolo = new QLabel(QStringLiteral("Operazioni di servizio"), this);
+    QFont f = titolo->font();
+    f.setPointSize(16);
+    f.setBold(true);
+    titolo->setFont(f);
+    titolo->setGeometry(10, 6, 400, 30);
+    b1_.assign(15, nullptr);
+    int riga = 0;
+    for (const Operazione& o : kOperazioni) {
+        const int op = o.indice + 1;
+        auto* b = new PulsanteOperazione(QString::fromUtf8(o.titolo), this, [this, op] {
+            if (EseguiOperazione(op)) Chiudi();
+        });
+        b->setToolTip(QString::fromUtf8(o.suggerimento));
+        b->setGeometry(10 + (riga % 2) * 330, 44 + (riga / 2) * 34, 320, 30);
+        b1_[static_cast<size_t>(o.indice)] = b;
+        ++riga;
+    }
+    option1_ = new QRadioButton(QStringLiteral("Per le operazioni di backup utilizzare il floppy disk"), this);
+    option2_ = new QRadioButton(QStringLiteral("Per le operazioni di backup utilizzare la pen drive"), this);
+    check1_ = new QCheckBox(QStringLiteral("All'avvio del programma esegui sempre il controllo di versione"), this);
+    check2_ = new QCheckBox(QStringLiteral("Invia tutte le stampe in formato PDF"), this);
+    label4_ = new QLabel(this);
+    label5_ = new QLabel(this);
+    int y = 44 + 7 * 34 + 6;
+    for (QWidget* w : std::initializer_list<QWidget*>{option1_, option2_, check1_, check2_, label4_, label5_}) {
+        w->setGeometry(10, y, 660, 22);
+        y += 24;
+    }
+    connect(option1_, &QRadioButton::clicked, this, [] { Option_Click(false); });
+    connect(option2_, &QRadioButton::clicked, this, [] { Option_Click(true); });
+    connect(check1_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!caricamento_) Check1_Click(on);
+    });
+    connect(check2_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!caricamento_) Check2_Click(on);
+    });
+    Form_Load();
+}
+
+QPushButton* Finestra::B1(int indice) const {
+    return indice >= 0 && indice < static_cast<int>(b1_.size()) ? b1_[static_cast<size_t>(indice)] : nullptr;
+}
+
+void Finestra::Form_Load() {
+    caricamento_ = true;
+    const Ambiente& env = Ambiente::Corrente();
+    const Impostazioni i = MostraImpostazioni();
+    option1_->setChecked(!i.penDrive);
+    option2_->setChecked(i.penDrive);
+    check1_->setChecked(i.controlloVersione);
+    check2_->setChecked(i.stampaPDF);
+    label4_->setText(QStringLiteral("Versione in uso: ") + Libreria::LeggiVersioneProgramma());
+    label5_->setText(env.VersioneWeb == QLatin1String("ERRORE") || env.VersioneWeb.isEmpty()
+                         ? QStringLiteral("Ultima versione sul sito Varnelo: Computer non connesso")
+                         : QStringLiteral("Ultima versione sul sito Varnelo: ") + env.VersioneWeb);
+    // The old school's archive button only where such an archive lies.
+    const QString cartella = QFileInfo(Libreria::RisolviPercorso(env.ArchivioUtente)).absolutePath();
+    bool vecchio = false;
+    for (const QString& n : QDir(cartella).entryList(QDir::Files))
+        if (n.contains(QLatin1String("vecchio"), Qt::CaseInsensitive) && n.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
+            vecchio = true;
+    b1_[14]->setVisible(vecchio);
+    // In the file-share mode only the archive's computer may restore.
+    const QString computer = servizi().ComputerArchivio ? servizi().ComputerArchivio() : QString();
+    if (!computer.isEmpty() && computer.toUpper() != env.NomeComputer().toUpper()) {
+        b1_[0]->setText(QStringLiteral("Ripristino (non attivo) solo da ") + computer);
+        QFont f = b1_[0]->font();
+        f.setStrikeOut(true);
+        b1_[0]->setFont(f);
+    }
+    caricamento_ = false;
+}
+
+void Finestra::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        Chiudi();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+}  // namespace DiskService

@@ -1,0 +1,168 @@
+// The service page ("Operazioni di servizio") and the routines it carries
+// for the rest of the program: the backup of the archive (menu function 7),
+// the restore, the copy of one file to or from a medium, compaction,
+// reorganisation, the null-field repair, the change list and the FAQ list.
+//
+// Every routine that replaces the user archive builds the new file whole
+// beside it and puts it in place with ScambioArchivio, so the archive's path
+// never stands empty and the file it replaces stays as the backup; the
+// operations that replace it end the program, whose next start opens (and
+// aligns) the new file. The per-computer option `Backup` chooses the road:
+// "PENDRIVE" goes through the backup-set window (NewCopyForm); any other
+// value through the internal copy job, which saves or fetches one file on a
+// folder the operator chooses (this system has no floppy drive and offers
+// no formatting).
+//
+// All of it runs without a display: the page's buttons only call
+// EseguiOperazione, and what needs an answer from the operator goes through
+// the message box or a hook that tests replace. Server-mode work (dump,
+// restore through the external program, the logins) is left to the server
+// layer through ServiziServer; without it those branches say that the
+// operation is not available.
+#pragma once
+
+#include "platform/VRDesktop.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class Ambiente;
+class QLabel;
+class QCheckBox;
+class QRadioButton;
+class QPushButton;
+
+namespace Dao {
+class Database;
+}
+
+namespace DiskService {
+
+// ---- Copies -----------------------------------------------------------------
+
+// Copies a file whole or not at all: written under a temporary name beside
+// the target, synced, read back and compared, then renamed over the target.
+// No message; False on any failure, with the target as it was.
+bool CopiaVerificata(const QString& sorgente, const QString& destinazione);
+
+// The transmission's copy: the file into `cartella` under its own name,
+// verified as above. A failure shows "L'operazione di copia file non è
+// riuscita!!" ("ERRORE") and gives False.
+bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
+
+// The internal copy job standing in for the floppy component. Modes: 1 saves
+// `primo` on the medium under the name `secondo`; 2 brings the medium's file
+// `secondo` back onto the path `primo` (an archive through ScambioArchivio,
+// the file it replaces kept as its "OLD"); 3 copies `primo` to `secondo`.
+// The medium is a folder the operator chooses. Shows progress with a cancel
+// button; True when it did not fail and was not cancelled.
+bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo);
+
+// ---- Backup and restore entries ------------------------------------------------
+
+void Compress();
+// Copies one file to or from a medium. `prelievo` says the direction: True
+// fetches the medium's file onto `destinazione`, False saves `sorgente`.
+// `errore` comes back True on failure, after "L'operazione di copia file non
+// è riuscita!!" ("ERRORE").
+void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo);
+// Restore of the user archive; closes UserDB first. True when an archive was restored.
+bool RipristinoArchivi();
+void RipristinoDataBasePostGre();
+QString UltimaVersioneDB();
+void FineCopiaSalvataggio();
+
+// ---- Whole-archive operations ---------------------------------------------------
+
+// Replaces NULLs by typed zeros in every table DBAllinea lists: 0 in
+// numeric, Boolean, currency and binary columns, "1899-12-30" (the date
+// value 0) in date columns, '' in text columns. One transaction.
+void ControlloCampiNulli();
+void ControlloCampiNulli(Dao::Database& db);
+void ControlloArkVuoto();
+void CompressioneDataBase();   // reorganisation: compacted, every DBVersion 1, program ends
+void CompattaDatabase();       // compaction, program ends
+
+// ---- Lists ----------------------------------------------------------------------
+
+void ElencoVariazioni();
+// Takes the next line of the change list from the front of `testo`.
+void ElencoVariazioniRigo(QString& testo, QString& riga);
+void ElencoFAQ();
+QString ElencoFAQ_NomeScuola();
+QString NomeBreveArchivio(const QString& percorso);
+
+// ---- The page's operations -------------------------------------------------------
+
+enum class Verdetto {
+    Esegui,
+    NonAutorizzato,   // "Operatore non autorizzato"
+    NonInRete,        // "Operazione non ammessa in rete"
+    Buz,              // the refusal sound
+};
+// The rights table of the page's operations (1 to 15), from the run's state.
+Verdetto Consenti(int operazione, const Ambiente& env);
+// The dispatcher: the rights test, then the operation. True when the page
+// should close afterwards.
+bool EseguiOperazione(int operazione);
+
+// The three per-computer options, with the page's rules: `Backup` shown as
+// floppy unless "PENDRIVE" (and written back as shown), the version check
+// ticked unless "NO", PDF printing ticked only when "PDF".
+struct Impostazioni {
+    bool penDrive = false;
+    bool controlloVersione = true;
+    bool stampaPDF = false;
+};
+Impostazioni MostraImpostazioni();
+void Option_Click(bool penDrive);
+void Check1_Click(bool spuntato);
+void Check2_Click(bool spuntato);
+
+// ---- Hooks ------------------------------------------------------------------------
+
+struct Servizi {
+    // Chooses the folder standing for the floppy medium; "" cancels.
+    std::function<QString(const QString& titolo)> ScegliSupporto = nullptr;
+    // Progress of a long copy (0-100); False when the operator cancelled.
+    std::function<bool(int percento, const QString& titolo)> Avanzamento = nullptr;
+    // Server-mode work, from the server layer.
+    std::function<void()> EsportazionePostGreAccess = nullptr;
+    std::function<void()> CopiaDatabasePostGre = nullptr;
+    std::function<void()> RipristinoDataBasePostGre = nullptr;
+    std::function<bool()> AltriUtentiCollegati = nullptr;
+    // The file-share mode: the computer that holds the archive ("" outside it).
+    std::function<QString()> ComputerArchivio = nullptr;
+};
+// Replaces the hooks (empty members: the built-in ones); returns the old.
+Servizi ImpostaServizi(Servizi s);
+
+// Binds the menu page's backup, service page, change list and FAQ list.
+void Registra();
+
+// ---- The window ----------------------------------------------------------------------
+
+class Finestra : public QWidget, public VRFinestra {
+public:
+    explicit Finestra(QWidget* parent = nullptr);
+    QWidget* Widget() override { return this; }
+    void Form_Load();
+    QPushButton* B1(int indice) const;
+
+protected:
+    void keyPressEvent(class QKeyEvent* e) override;
+
+private:
+    bool caricamento_ = false;
+    QRadioButton* option1_ = nullptr;
+    QRadioButton* option2_ = nullptr;
+    QCheckBox* check1_ = nullptr;
+    QCheckBox* check2_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QLabel* label5_ = nullptr;
+    std::vector<QPushButton*> b1_;
+};
+
+}  // namespace DiskService

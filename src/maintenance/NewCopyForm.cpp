@@ -1,0 +1,722 @@
+#include "maintenance/NewCopyForm.h"
+
+#include "frame/Ambiente.h"
+#include "maintenance/DiskService.h"
+#include "maintenance/ScambioArchivio.h"
+#include "maintenance/WaitFrm.h"
+#include "platform/Dao.h"
+#include "platform/ProfiloIni.h"
+#include "platform/Sistema.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitoloNonConsentita = QStringLiteral("OPERAZIONE NON CONSENTITA");
+const QString kSezione = QStringLiteral("BCK");
+constexpr qint64 kBlocco = 1 << 20;
+
+NewCopyForm::Finestra& finestra() {
+    static NewCopyForm::Finestra f;
+    return f;
+}
+
+NewCopyForm::ServiziServer& serviziServer() {
+    static NewCopyForm::ServiziServer s;
+    return s;
+}
+
+// The folders the operator added to the drive list during this run.
+QStringList& cartelleAggiunte() {
+    static QStringList c;
+    return c;
+}
+
+const QRegularExpression& reSet() {
+    static const QRegularExpression re(QStringLiteral("^SB\\d{5}"), QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+QString descrizione(const QStringList& righe) {
+    // An empty line after the first, CR LF after each.
+    QString out = righe.first() + QStringLiteral("\r\n\r\n");
+    for (int i = 1; i < righe.size(); ++i) out += righe[i] + QStringLiteral("\r\n");
+    return out;
+}
+
+// Numeric value of the start of a text, as the original's Val reads it.
+double val(const QString& testo) {
+    static const QRegularExpression re(QStringLiteral("^\\s*[-+]?\\d*(\\.\\d*)?"));
+    const QString t = re.match(testo).captured(0).trimmed();
+    return t.toDouble();
+}
+
+QString impronta(const QString& percorso) {
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!h.addData(&f)) return {};
+    return QString::fromLatin1(h.result().toHex());
+}
+
+// The progress window of a long step of the jobs.
+class Progresso {
+public:
+    explicit Progresso(const QString& testo) : w_(WaitFrm::Crea()) {
+        w_->Mostra(QString());
+        w_->ImpostaMassimo(100);
+        w_->ImpostaEtichetta(testo);
+        w_->ImpostaValore(0);
+        w_->Ridisegna();
+    }
+    ~Progresso() {
+        if (w_->Caricato()) w_->Chiudi();
+    }
+    Progresso(const Progresso&) = delete;
+    Progresso& operator=(const Progresso&) = delete;
+    void Etichetta(const QString& t) {
+        w_->ImpostaEtichetta(t);
+        w_->Ridisegna();
+    }
+    NewCopyForm::Avanza Passo(int da, int a) {
+        return [this, da, a](int p) {
+            w_->ImpostaValore(da + (a - da) * p / 100);
+            w_->Ridisegna();
+            return true;
+        };
+    }
+
+private:
+    std::unique_ptr<WaitFrm> w_;
+};
+
+bool scriviTutto(QFile& f, const char* dati, qint64 n) { return f.write(dati, n) == n; }
+
+}  // namespace
+
+NewCopyForm::NewCopyForm() = default;
+
+NewCopyForm::Finestra NewCopyForm::ImpostaFinestra(Finestra f) { return std::exchange(finestra(), std::move(f)); }
+
+NewCopyForm::ServiziServer NewCopyForm::ImpostaServiziServer(ServiziServer s) {
+    return std::exchange(serviziServer(), std::move(s));
+}
+
+// ---- Entries ------------------------------------------------------------------
+
+void NewCopyForm::StartCopy(const QString& tipoDB, const QString& tipoSupporto, const QString& nomeDB,
+                            const QString& nomeProcedura, const QString& versioneDB, const QString& stringaVersione) {
+    TipoDB = tipoDB;
+    TipoSupporto = tipoSupporto;
+    NomeDB = nomeDB;
+    NomeProcedura = nomeProcedura;
+    VersioneDB = versioneDB;
+    StringaVersione = stringaVersione;
+    Lavoro = 1;
+    PulsantiAbilitati = true;
+    Descrizione = descrizione({QStringLiteral("Copia di salvataggio (backup)"),
+                               QStringLiteral("Questa attività esegue la copia su floppy-disk di tutti gli archivi"),
+                               QStringLiteral("utilizzati dalla procedura. E' consigliabile avere a disposizione"),
+                               QStringLiteral("almeno due copie degli archivi prodotte in date successive.")});
+    if (TipoSupporto == QLatin1String("X")) {
+        mostra();
+    } else if (TipoSupporto == QLatin1String("C")) {
+        // The silent medium: the compressed archive goes to the hidden folder.
+        EseguiCopia(Ambiente::Corrente().RootPath);
+    }
+}
+
+bool NewCopyForm::StartRestore(const QString& tipoDB, const QString& tipoSupporto, const QString& nomeDB,
+                               const QString& nomeProcedura, const QString& versioneDB, const QString& stringaVersione) {
+    ExitStatus = false;
+    Lavoro = 2;
+    TipoDB = tipoDB;
+    TipoSupporto = tipoSupporto;
+    NomeDB = nomeDB;
+    NomeProcedura = nomeProcedura;
+    VersioneDB = versioneDB;
+    StringaVersione = stringaVersione;
+    PulsantiAbilitati = true;
+    Descrizione = descrizione({QStringLiteral("Ripristino archivi (restore)"),
+                               QStringLiteral("L'operazione esegue il <RIPRISTINO> degli archivi copiati"),
+                               QStringLiteral("sull'unita di BackUp. Gli archivi in uso saranno"),
+                               QStringLiteral("irrimediabilmente distrutti; questa operazione è irreversibile!")});
+    if (TipoSupporto == QLatin1String("X")) {
+        mostra();
+    } else if (TipoSupporto == QLatin1String("C")) {
+        const auto unita = CaricaUnita();
+        if (!unita.empty()) EseguiRipristino(unita.front().radice);
+    }
+    return ExitStatus;
+}
+
+void NewCopyForm::TCopyFile(const QString& percorso, int c_mode, bool& errorStatus) {
+    Lavoro = 3;
+    PercorsoFile = percorso;
+    CMode = c_mode;
+    ErrorStatus = false;
+    PulsantiAbilitati = true;
+    if (c_mode == 1) Descrizione = QStringLiteral("Selezionare l'unità dove effettuare il salvataggio del file.");
+    else if (c_mode == 2) Descrizione = QStringLiteral("Selezionare l'unità da dove prelevare il file .");
+    else Descrizione.clear();
+    mostra();
+    errorStatus = ErrorStatus;
+}
+
+bool NewCopyForm::BtContinua_Click(const QString& radice) {
+    if (chiusa_) return true;
+    bool chiudi = true;
+    switch (Lavoro) {
+    case 1: chiudi = EseguiCopia(radice); break;
+    case 2: chiudi = EseguiRipristino(radice); break;
+    case 3:
+        chiudi = CopiaFileSingolo(radice);
+        ExitStatus = true;
+        break;
+    default: break;
+    }
+    chiusa_ = chiudi;
+    return chiudi;
+}
+
+void NewCopyForm::BtAbbandona_Click() {
+    ExitStatus = false;
+    ErrorStatus = true;
+    chiusa_ = true;
+}
+
+void NewCopyForm::FunctionKey_Click() { chiusa_ = true; }
+
+QString NewCopyForm::cartellaProcedura(const QString& radice) const {
+    return QDir(radice).filePath(QStringLiteral("varnelo/bck/") + NomeProcedura);
+}
+
+// ---- Backup ---------------------------------------------------------------------
+
+bool NewCopyForm::EseguiCopia(const QString& radice) {
+    PulsantiAbilitati = false;
+    const Ambiente& env = Ambiente::Corrente();
+    const QString proc = cartellaProcedura(radice);
+    Progresso progresso(QStringLiteral("Copia di salvataggio in corso..."));
+
+    // The compressed file is made in a work folder of its own, so nothing
+    // half made ever sits where a set or the archive is looked for.
+    const QString temp = env.CartellaTemp.isEmpty() || !QDir().mkpath(env.CartellaTemp) ? QDir::tempPath() : env.CartellaTemp;
+    QTemporaryDir lavoro(QDir(temp).filePath(QStringLiteral("bck-XXXXXX")));
+    if (!lavoro.isValid()) {
+        Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                        QStringLiteral("(Gen) Errore Copia."));
+        return true;
+    }
+    QString compresso;   // the compressed file
+    QString nomeCompresso;
+    QString sname;
+    const QString tipo = TipoDB.toUpper();
+    if (tipo == QLatin1String("A")) {
+        nomeCompresso = QFileInfo(NomeDB).completeBaseName() + QStringLiteral(".vrz");
+        sname = NomeDB.left(NomeDB.size() - 4) + QStringLiteral(".vrz");
+        // A consistent snapshot taken by SQLite, never the live file.
+        const QString istantanea = lavoro.filePath(QStringLiteral("istantanea.db"));
+        compresso = lavoro.filePath(nomeCompresso);
+        bool fatto = false;
+        try {
+            progresso.Etichetta(QStringLiteral("Lettura dell'archivio..."));
+            auto db = Dao::Database::ApriSQLite(NomeDB, {.soloLettura = true});
+            db->Execute(QStringLiteral("VACUUM INTO ?"), {istantanea});
+            db->Close();
+            progresso.Etichetta(QStringLiteral("Compressione dell'archivio..."));
+            fatto = Comprimi(istantanea, compresso, progresso.Passo(10, 80));
+        } catch (const Dao::DaoError&) {
+            fatto = false;
+        }
+        QFile::remove(istantanea);
+        if (!fatto) {
+            Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                            QStringLiteral("(Gen) Errore Copia."));
+            return true;
+        }
+    } else if (tipo == QLatin1String("P")) {
+        // The server's dump comes from the server layer, already compressed.
+        const QString dump = serviziServer().PreparaCopiaPostGre ? serviziServer().PreparaCopiaPostGre(NomeDB) : QString();
+        if (dump.isEmpty()) {
+            Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                            QStringLiteral("(PG) Errore Copia."));
+            return true;
+        }
+        compresso = dump;
+        nomeCompresso = QFileInfo(dump).fileName();
+        sname = dump;
+    } else {
+        Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                        QStringLiteral("(Gen) Errore Copia."));
+        return true;
+    }
+
+    if (TipoSupporto == QLatin1String("C")) {
+        const QString nascosta = env.RootPath + QStringLiteral("/hidden");
+        QDir().mkpath(nascosta);
+        DiskService::CopiaVerificata(compresso, QDir(nascosta).filePath(nomeCompresso));
+        return true;
+    }
+
+    // The set is written under a hidden name, synced, HEADER last, and only
+    // then given its name: a visible set is a whole set.
+    auto annulla = [&](const QString& cartella) {
+        DeleteDirectory(cartella);
+        Sistema::MsgBox(QStringLiteral("Errore nella copia - Operazione annullata."), Sistema::Pulsanti::OK,
+                        QStringLiteral("ERRORE"));
+        return true;
+    };
+    if (!QDir().mkpath(proc)) return annulla(QString());
+    // Half-written sets of an earlier run that was cut short.
+    for (const QString& n : QDir(proc).entryList({QStringLiteral(".SB*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        DeleteDirectory(QDir(proc).filePath(n));
+    const QStringList prima = CheckBackupDir(proc);
+    const QString nome = NomeSet(ProssimoNumero(prima), QDateTime::currentDateTime());
+    const QString nascosta = QDir(proc).filePath(QStringLiteral(".") + nome + QStringLiteral(".parziale"));
+    const QString finale = QDir(proc).filePath(nome);
+    if (!QDir().mkpath(nascosta)) return annulla(nascosta);
+
+    progresso.Etichetta(QStringLiteral("Scrittura della copia su ") + radice);
+    progresso.Passo(80, 100)(0);
+    const QString nelSet = QDir(nascosta).filePath(nomeCompresso);
+    if (!DiskService::CopiaVerificata(compresso, nelSet)) return annulla(nascosta);
+    const QString ini = env.RootPath + QStringLiteral("/Varnelo.ini");
+    const QString iniReale = QFileInfo::exists(ini) ? ini : env.RootPath + QStringLiteral("/varnelo.ini");
+    if (QFileInfo::exists(iniReale)) DiskService::CopiaVerificata(iniReale, QDir(nascosta).filePath(QStringLiteral("varnelo.ini")));
+
+    const QString header = QDir(nascosta).filePath(QStringLiteral("HEADER"));
+    const QString provvisorio = header + QStringLiteral(".tmp");
+    const bool scritto = AddToINI(kSezione, QStringLiteral("DBT"), TipoDB, provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("DBVN"), VersioneDB, provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("DBVS"), StringaVersione, provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("ONAME"), NomeDB, provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("SNAME"), sname, provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("SIZE"), QString::number(QFileInfo(nelSet).size()), provvisorio) &&
+                         AddToINI(kSezione, QStringLiteral("SHA256"), impronta(nelSet), provvisorio);
+    if (!scritto || !ScambioArchivio::Sincronizza(provvisorio) || !QFile::rename(provvisorio, header) ||
+        !ScambioArchivio::Sincronizza(nascosta))
+        return annulla(nascosta);
+    if (!QDir().rename(nascosta, finale) || !ScambioArchivio::Sincronizza(proc)) return annulla(nascosta);
+
+    // Only with the new set in place do the oldest ones go: three remain.
+    const QStringList dopo = CheckBackupDir(proc);
+    // Each goes out of sight by one rename before it is emptied, so a set
+    // still visible is never a half-deleted one.
+    for (int i = 0; i + 3 < dopo.size(); ++i) {
+        const QString via = QDir(proc).filePath(QStringLiteral(".") + dopo[i] + QStringLiteral(".eliminato"));
+        DeleteDirectory(via);
+        if (QDir().rename(QDir(proc).filePath(dopo[i]), via)) DeleteDirectory(via);
+    }
+    ScambioArchivio::Sincronizza(proc);
+    progresso.Passo(80, 100)(100);
+    return true;
+}
+
+// ---- Restore ---------------------------------------------------------------------
+
+std::optional<NewCopyForm::Intestazione> NewCopyForm::LeggiSetValido(const QString& cartellaSet) {
+    const QString header = QDir(cartellaSet).filePath(QStringLiteral("HEADER"));
+    if (!QFileInfo(header).isFile()) return std::nullopt;
+    Intestazione h;
+    auto leggi = [&](const char* chiave) { return ProfiloIni::LeggiValore(header, kSezione, QString::fromLatin1(chiave)); };
+    h.DBT = leggi("DBT");
+    h.DBVN = leggi("DBVN");
+    h.DBVS = leggi("DBVS");
+    h.ONAME = leggi("ONAME");
+    h.SNAME = leggi("SNAME");
+    bool ok = false;
+    h.dimensione = leggi("SIZE").toLongLong(&ok);
+    h.impronta = leggi("SHA256").trimmed().toLower();
+    // Only the file-name part of the stored path names the file in the set.
+    QString nome = h.SNAME;
+    nome.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    nome = nome.section(QLatin1Char('/'), -1);
+    if (!ok || h.impronta.isEmpty() || nome.isEmpty() || nome == QLatin1String("..") || nome == QLatin1String("."))
+        return std::nullopt;
+    h.fileCompresso = QDir(cartellaSet).filePath(nome);
+    const QFileInfo fi(h.fileCompresso);
+    if (!fi.isFile() || fi.size() != h.dimensione || impronta(h.fileCompresso) != h.impronta) return std::nullopt;
+    return h;
+}
+
+bool NewCopyForm::EseguiRipristino(const QString& radice) {
+    const QString proc = cartellaProcedura(radice);
+    const QStringList set = CheckBackupDir(proc);
+    if (set.isEmpty()) {
+        Sistema::MsgBox(QStringLiteral("Nessun archivio da ripristinare."), Sistema::Pulsanti::OK, QStringLiteral("Attenzione"));
+        return false;
+    }
+    // The newest set that is whole; a damaged or half-written one is passed over.
+    QString nome;
+    std::optional<Intestazione> h;
+    for (int i = set.size() - 1; i >= 0 && !h; --i) {
+        h = LeggiSetValido(QDir(proc).filePath(set[i]));
+        if (h) nome = set[i];
+    }
+    if (!h) {
+        Sistema::MsgBox(QStringLiteral("Nessun archivio da ripristinare.\r\nLe copie presenti sull'unità risultano "
+                                       "incomplete o danneggiate."),
+                        Sistema::Pulsanti::OK, QStringLiteral("Attenzione"));
+        return false;
+    }
+    if (val(VersioneDB) < val(h->DBVN)) {
+        Sistema::MsgBox(QStringList{QStringLiteral("ATENZIONE !!"), QString(),
+                                    QStringLiteral(" Si sta tentando di ripristinare un archivio"),
+                                    QStringLiteral("generato da una versione del software più recente."), QString(),
+                                    QStringLiteral("Versione Archivio: ") + h->DBVS + QStringLiteral("."),
+                                    QStringLiteral("Versione Programma: ") + StringaVersione + QStringLiteral("."), QString(),
+                                    QStringLiteral("L'operazione non può essere effettuata.")}
+                            .join(QStringLiteral("\r\n")),
+                        Sistema::Pulsanti::OK, kTitoloNonConsentita);
+        return false;
+    }
+    if (h->DBT.toUpper() != TipoDB.toUpper()) {
+        Sistema::MsgBox(QStringList{QStringLiteral("ATENZIONE !!"), QString(),
+                                    QStringLiteral("Si sta tentando di ripristinare un archivio"),
+                                    QStringLiteral("di tipo diverso da quello richesto dal programma."), QString(),
+                                    QStringLiteral("Tipo DB Archivio:  [") + h->DBT + QStringLiteral("]"),
+                                    QStringLiteral("Tipo DB Programma: [") + TipoDB + QStringLiteral("]"), QString(),
+                                    QStringLiteral("L'operazione non può essere effettuata.")}
+                            .join(QStringLiteral("\r\n")),
+                        Sistema::Pulsanti::OK, kTitoloNonConsentita);
+        return false;
+    }
+    const QString domanda = QStringLiteral("Vuoi ripristinare la copia effettuata il ") + nome.mid(7, 2) +
+                            QLatin1Char('/') + nome.mid(9, 2) + QLatin1Char('/') + nome.mid(11, 2) +
+                            QStringLiteral(" alle ") + nome.mid(13, 2) + QLatin1Char(':') + nome.mid(15, 2);
+    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
+        Sistema::Risposta::OK)
+        return false;
+
+    const QString tipo = h->DBT.toUpper();
+    if (tipo == QLatin1String("A")) {
+        ExitStatus = ripristinaArchivioAccess(h->fileCompresso);
+        return true;
+    }
+    if (tipo == QLatin1String("P")) {
+        if (serviziServer().RipristinaArchivioPostGre) {
+            serviziServer().RipristinaArchivioPostGre(radice, h->fileCompresso);
+            ExitStatus = true;
+        } else {
+            Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                            QStringLiteral("(PG) Errore Copia."));
+        }
+        return true;
+    }
+    Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
+                    QStringLiteral("(Gen) Errore Copia."));
+    return true;
+}
+
+bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
+    // The archive replaced is the one in use: the path stored in the set
+    // never decides what is overwritten.
+    const QString archivio = NomeDB;
+    const QString nuovo = archivio + QStringLiteral(".ripristino~");
+    Progresso progresso(QStringLiteral("Ripristino dell'archivio in corso..."));
+    QFile::remove(nuovo);
+    const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80));
+    progresso.Etichetta(QStringLiteral("Verifica dell'archivio ripristinato..."));
+    bool sano = false;
+    if (letto) {
+        try {
+            auto db = Dao::Database::ApriSQLite(nuovo, {.soloLettura = true});
+            sano = Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0 &&
+                   db->EsisteTabella(QStringLiteral("DBInfo"));
+        } catch (const Dao::DaoError&) {
+            sano = false;
+        }
+    }
+    if (!sano) {
+        QFile::remove(nuovo);
+        Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n"
+                                       "L'archivio in uso non è stato modificato."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+        return false;
+    }
+    ScambioArchivio::Passo fermo = ScambioArchivio::Passo::Nessuno;
+    if (!ScambioArchivio::Sostituisci(archivio, nuovo, archivio + QStringLiteral(".old"), {}, &fermo)) {
+        QFile::remove(nuovo);
+        if (fermo == ScambioArchivio::Passo::ConservaVecchio)
+            Sistema::MsgBox(QStringLiteral("Attenzione: Errore nella copia in OLD dell'archivio."));
+        else
+            Sistema::MsgBox(QStringLiteral("Attenzione: Errore nel ripristino dell'archivio; l'archivio in uso non è "
+                                           "stato modificato."));
+        return false;
+    }
+    progresso.Passo(0, 100)(100);
+    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nRiavviare il programma."), Sistema::Pulsanti::OK,
+                    QStringLiteral("RIPRISTINO DBASE"));
+    return true;
+}
+
+// ---- Single files ---------------------------------------------------------------
+
+bool NewCopyForm::CopiaFileSingolo(const QString& radice) {
+    const QString dati = QDir(radice).filePath(QStringLiteral("VarneloDati"));
+    bool riuscita = false;
+    if (CMode == 1) {
+        RuotaCopieFile(radice);
+        riuscita = DiskService::CopiaVerificata(PercorsoFile, QDir(dati).filePath(QFileInfo(PercorsoFile).fileName()));
+    } else if (CMode == 2) {
+        const QStringList file = QDir(dati).entryList(QDir::Files, QDir::Name);
+        riuscita = !file.isEmpty() && DiskService::CopiaVerificata(QDir(dati).filePath(file.first()), PercorsoFile);
+    } else {
+        return true;
+    }
+    if (!riuscita) {
+        ErrorStatus = true;
+        Sistema::MsgBox(QStringLiteral("ATTENZIONE: Errore nella copia del file."), Sistema::Pulsanti::OK,
+                        QStringLiteral("Copia File"));
+    }
+    return true;
+}
+
+void NewCopyForm::RuotaCopieFile(const QString& radice) {
+    const QString dati = QDir(radice).filePath(QStringLiteral("VarneloDati"));
+    const QString bck = QDir(dati).filePath(QStringLiteral("Bck"));
+    QDir().mkpath(bck);
+    int alto = 0, basso = 9999, conta = 0;
+    const QStringList vecchie = QDir(bck).entryList(QDir::Files, QDir::Name);
+    for (const QString& f : vecchie) {
+        const int n = f.left(4).toInt();
+        alto = std::max(alto, n);
+        basso = std::min(basso, n);
+        ++conta;
+    }
+    const QString prefisso = QStringLiteral("%1_").arg(alto + 1, 4, 10, QLatin1Char('0'));
+    for (const QString& f : QDir(dati).entryList(QDir::Files, QDir::Name)) {
+        const QString destinazione = QDir(bck).filePath(prefisso + f);
+        if (DiskService::CopiaVerificata(QDir(dati).filePath(f), destinazione)) QFile::remove(QDir(dati).filePath(f));
+    }
+    if (conta >= 10) {
+        for (int n = basso; n <= basso + conta - 10; ++n) {
+            const QString p = QStringLiteral("%1_").arg(n, 4, 10, QLatin1Char('0'));
+            for (const QString& f : vecchie)
+                if (f.startsWith(p)) QFile::remove(QDir(bck).filePath(f));
+        }
+    }
+}
+
+// ---- Helpers ---------------------------------------------------------------------
+
+QStringList NewCopyForm::CheckBackupDir(const QString& cartella) {
+    QStringList out;
+    for (const QString& n : QDir(cartella).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (n.startsWith(QLatin1Char('.')) || !reSet().match(n).hasMatch()) continue;
+        out << n;
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    return out;
+}
+
+QString NewCopyForm::NomeSet(int numero, const QDateTime& quando) {
+    return QStringLiteral("SB%1").arg(numero, 5, 10, QLatin1Char('0')) + quando.toString(QStringLiteral("ddMMyyHHmm"));
+}
+
+int NewCopyForm::ProssimoNumero(const QStringList& set) {
+    int alto = 0;
+    for (const QString& n : set) alto = std::max(alto, n.mid(2, 5).toInt());
+    return alto + 1;
+}
+
+bool NewCopyForm::DeleteDirectory(const QString& cartella) {
+    if (cartella.isEmpty()) return false;
+    QDir d(cartella);
+    return !d.exists() || d.removeRecursively();
+}
+
+bool NewCopyForm::AddToINI(const QString& sSection, const QString& sKey, const QString& sValue, const QString& sIniFile) {
+    return ProfiloIni::Scrivi(sIniFile, sSection, sKey, sValue);
+}
+
+std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
+    std::vector<Unita> out;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+        if (!v.isValid() || !v.isReady() || v.isReadOnly()) continue;
+        const QString fs = QString::fromLatin1(v.fileSystemType());
+        // Pseudo file systems hold no user's media.
+        static const QStringList pseudo{"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "overlay",
+                                        "squashfs", "securityfs", "pstore", "debugfs", "tracefs", "mqueue", "hugetlbfs",
+                                        "fusectl", "configfs", "bpf", "autofs", "binfmt_misc", "nsfs", "ramfs"};
+        if (pseudo.contains(fs)) continue;
+        // "/dev/sdb1" -> "sdb": its "removable" flag tells a stick from a disk.
+        QString dev = QString::fromLocal8Bit(v.device()).section(QLatin1Char('/'), -1);
+        while (!dev.isEmpty() && dev.back().isDigit() && !dev.startsWith(QLatin1String("nvme")) &&
+               !dev.startsWith(QLatin1String("mmcblk")))
+            dev.chop(1);
+        QFile flag(QStringLiteral("/sys/block/%1/removable").arg(dev));
+        bool rimovibile = false;
+        if (!dev.isEmpty() && flag.open(QIODevice::ReadOnly)) rimovibile = flag.readAll().trimmed() == "1";
+        Unita u;
+        u.radice = v.rootPath();
+        u.rimovibile = rimovibile;
+        u.testo = v.rootPath() + QStringLiteral(" ") + v.displayName() + (rimovibile ? QStringLiteral(" (pen drive)") : QStringLiteral(" (HDU)"));
+        out.push_back(u);
+    }
+    for (const QString& c : cartelleAggiunte()) out.push_back({c + QStringLiteral(" (cartella)"), c, false});
+    std::stable_sort(out.begin(), out.end(), [](const Unita& a, const Unita& b) { return a.rimovibile && !b.rimovibile; });
+    return out;
+}
+
+// ---- Compression ----------------------------------------------------------------
+
+bool NewCopyForm::Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza) {
+    QFile in(origine), out(destinazione);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    z_stream z{};
+    // windowBits 15 + 16: a gzip stream, so "gzip -t" can check a set.
+    if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    const qint64 totale = std::max<qint64>(in.size(), 1);
+    qint64 letti = 0;
+    QByteArray bin(kBlocco, Qt::Uninitialized), bout(kBlocco, Qt::Uninitialized);
+    bool ok = true;
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 n = in.read(bin.data(), kBlocco);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        letti += n;
+        flush = in.atEnd() || n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(bin.data());
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(bout.data());
+            z.avail_out = static_cast<uInt>(kBlocco);
+            if (deflate(&z, flush) == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            if (!scriviTutto(out, bout.constData(), kBlocco - z.avail_out)) ok = false;
+        } while (ok && z.avail_out == 0);
+        if (ok && avanza && !avanza(static_cast<int>(letti * 100 / totale))) ok = false;
+    } while (ok && flush != Z_FINISH);
+    deflateEnd(&z);
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!ok) QFile::remove(destinazione);
+    return ok;
+}
+
+bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza) {
+    QFile in(origine), out(destinazione);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+    const qint64 totale = std::max<qint64>(in.size(), 1);
+    qint64 letti = 0;
+    QByteArray bin(kBlocco, Qt::Uninitialized), bout(kBlocco, Qt::Uninitialized);
+    bool ok = true, fine = false;
+    while (ok && !fine) {
+        const qint64 n = in.read(bin.data(), kBlocco);
+        if (n <= 0) break;   // the stream ended before its trailer: truncated
+        letti += n;
+        z.next_in = reinterpret_cast<Bytef*>(bin.data());
+        z.avail_in = static_cast<uInt>(n);
+        while (ok && z.avail_in > 0 && !fine) {
+            z.next_out = reinterpret_cast<Bytef*>(bout.data());
+            z.avail_out = static_cast<uInt>(kBlocco);
+            const int r = inflate(&z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) fine = true;
+            else if (r != Z_OK && r != Z_BUF_ERROR) ok = false;
+            if (ok && !scriviTutto(out, bout.constData(), kBlocco - z.avail_out)) ok = false;
+            if (r == Z_BUF_ERROR && z.avail_out != 0) break;
+        }
+        // Anything after the gzip trailer is not part of a set's file.
+        if (fine && (z.avail_in > 0 || !in.atEnd())) ok = false;
+        if (ok && avanza && !avanza(static_cast<int>(letti * 100 / totale))) ok = false;
+    }
+    inflateEnd(&z);
+    // zlib checks the trailer's CRC-32 and length: Z_STREAM_END means whole.
+    ok = ok && fine && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!ok) QFile::remove(destinazione);
+    return ok;
+}
+
+// ---- The window -----------------------------------------------------------------
+
+bool NewCopyForm::mostra() {
+    chiusa_ = false;
+    if (finestra()) {
+        finestra()(*this);
+        return true;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+
+    QDialog dlg(QApplication::activeWindow());
+    dlg.setWindowTitle(QStringLiteral("Copia di Sicurezza"));
+    dlg.setModal(true);
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* lbMessage = new QLabel(Descrizione.trimmed(), &dlg);
+    lbMessage->setFrameStyle(QFrame::Box);
+    lbMessage->setAlignment(Qt::AlignCenter);
+    QFont grassetto = lbMessage->font();
+    grassetto.setBold(true);
+    lbMessage->setFont(grassetto);
+    layout->addWidget(lbMessage);
+    layout->addWidget(new QLabel(QStringLiteral("UNITA DI BACKUP"), &dlg));
+    auto* cbDevice = new QComboBox(&dlg);
+    std::vector<Unita> unita;
+    auto carica = [&] {
+        unita = CaricaUnita();
+        cbDevice->clear();
+        for (const Unita& u : unita) cbDevice->addItem(u.testo);
+        if (!unita.empty()) cbDevice->setCurrentIndex(0);
+    };
+    carica();
+    layout->addWidget(cbDevice);
+    auto* sfoglia = new QPushButton(QStringLiteral("Aggiungi cartella..."), &dlg);
+    auto* continua = new QPushButton(QStringLiteral("Continua"), &dlg);
+    auto* abbandona = new QPushButton(QStringLiteral("Abbandona"), &dlg);
+    auto* fkey = new QPushButton(QStringLiteral(" - Abbandona -"), &dlg);
+    for (QPushButton* b : {sfoglia, continua, abbandona, fkey}) layout->addWidget(b);
+    QObject::connect(sfoglia, &QPushButton::clicked, &dlg, [&] {
+        const QString c = QFileDialog::getExistingDirectory(&dlg, QStringLiteral("Scegliere la cartella di backup"));
+        if (c.isEmpty()) return;
+        if (!cartelleAggiunte().contains(c)) cartelleAggiunte() << c;
+        carica();
+        cbDevice->setCurrentIndex(cbDevice->count() - 1);
+    });
+    QObject::connect(continua, &QPushButton::clicked, &dlg, [&] {
+        const int i = cbDevice->currentIndex();
+        if (i < 0 || i >= static_cast<int>(unita.size())) return;
+        continua->setEnabled(false);
+        abbandona->setEnabled(false);
+        const bool chiudi = BtContinua_Click(unita[static_cast<size_t>(i)].radice);
+        continua->setEnabled(PulsantiAbilitati || !chiudi);
+        abbandona->setEnabled(PulsantiAbilitati || !chiudi);
+        if (chiudi) dlg.accept();
+    });
+    QObject::connect(abbandona, &QPushButton::clicked, &dlg, [&] {
+        BtAbbandona_Click();
+        dlg.reject();
+    });
+    QObject::connect(fkey, &QPushButton::clicked, &dlg, [&] {
+        FunctionKey_Click();
+        dlg.reject();
+    });
+    dlg.exec();
+    return true;
+}

@@ -1,0 +1,128 @@
+// The backup-set window ("Copia di Sicurezza"): writes a backup set of the
+// user archive to a drive or folder the operator chooses, restores the
+// newest sound set, and saves or fetches a single file with a rotation of
+// older copies.
+//
+// A set is the folder "<medium>/varnelo/bck/<procedure>/SB#####ddmmyyhhmm"
+// holding the archive as a gzip stream (".vrz"), a copy of "varnelo.ini" and
+// "HEADER" (section BCK: DBT, DBVN, DBVS, ONAME, SNAME, and SIZE and SHA256
+// of the ".vrz"). The archive in a set is a consistent snapshot taken by
+// SQLite itself, never a copy of the live file.
+//
+// What a set promises: it is written into a hidden folder, synced, HEADER
+// written last, and only then renamed into place; the sets beyond the
+// newest three are deleted only after that. So a set whose folder name is
+// visible and whose HEADER checks out is whole, and a crash at any moment
+// leaves the older sets as they were. A restore takes the newest set whose
+// HEADER, size and checksum agree, decompresses it beside the archive,
+// checks it, and swaps it in (ScambioArchivio) with the current archive
+// kept as ".old"; the archive it replaces is always the current user
+// archive, never a path read from the set.
+//
+// The jobs run without a display: the window (a Qt dialog with the drive
+// list) only chooses the medium and presses "Continua"; tests install their
+// own driver of the form instead.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class NewCopyForm {
+public:
+    // One medium of the drive list: the text shown and the folder it stands for.
+    struct Unita {
+        QString testo;
+        QString radice;
+        bool rimovibile = false;
+    };
+
+    NewCopyForm();
+
+    // ---- Entries ---------------------------------------------------------
+    void StartCopy(const QString& TipoDB, const QString& TipoSupporto, const QString& NomeDB,
+                   const QString& NomeProcedura, const QString& VersioneDB, const QString& StringaVersione);
+    bool StartRestore(const QString& TipoDB, const QString& TipoSupporto, const QString& NomeDB,
+                      const QString& NomeProcedura, const QString& VersioneDB, const QString& StringaVersione);
+    // c_mode 1 saves `percorso` to the medium, 2 fetches the medium's file
+    // onto `percorso`. ErrorStatus comes back True on failure.
+    void TCopyFile(const QString& percorso, int c_mode, bool& ErrorStatus);
+    bool ExitStatus = false;
+
+    // ---- The window's buttons ----------------------------------------------
+    // Runs the job on the medium `radice`; True when the window closes.
+    bool BtContinua_Click(const QString& radice);
+    void BtAbbandona_Click();   // ExitStatus False, ErrorStatus True
+    void FunctionKey_Click();   // closes, changing neither status
+
+    // ---- Jobs (radice: the chosen medium's folder) ----------------------------
+    // True when the window closes afterwards.
+    bool EseguiCopia(const QString& radice);
+    bool EseguiRipristino(const QString& radice);
+    bool CopiaFileSingolo(const QString& radice);
+
+    // ---- State ---------------------------------------------------------------
+    int Lavoro = 0;   // 1 backup, 2 restore, 3 single file
+    QString TipoDB, TipoSupporto, NomeDB, NomeProcedura, VersioneDB, StringaVersione;
+    QString PercorsoFile;
+    int CMode = 0;
+    bool ErrorStatus = false;
+    QString Descrizione;   // LbMessage
+    bool PulsantiAbilitati = true;
+
+    // ---- Helpers (public: the jobs' pieces, tested one by one) ----------------
+    // The drive list: mounted file systems (removable ones marked) and the
+    // folders the operator added, removable ones first.
+    static std::vector<Unita> CaricaUnita();
+    // The set names of a procedure folder ("SB" and five digits), sorted.
+    static QStringList CheckBackupDir(const QString& cartella);
+    // "SB" + number (5 digits) + ddMMyy + hhmm.
+    static QString NomeSet(int numero, const QDateTime& quando);
+    // The next set number after the highest of the list (1 when empty).
+    static int ProssimoNumero(const QStringList& set);
+    static bool DeleteDirectory(const QString& cartella);
+    // Moves the files of "<radice>/VarneloDati" into its "Bck" with the next
+    // four-digit prefix, keeping ten numbers.
+    static void RuotaCopieFile(const QString& radice);
+    static bool AddToINI(const QString& sSection, const QString& sKey, const QString& sValue, const QString& sIniFile);
+
+    // A set's HEADER and the verdict on it.
+    struct Intestazione {
+        QString DBT, DBVN, DBVS, ONAME, SNAME;
+        qint64 dimensione = -1;
+        QString impronta;
+        QString fileCompresso;   // the ".vrz" inside the set
+    };
+    // The HEADER of a set folder when it is there and its compressed file
+    // has the size and checksum it names; nothing otherwise.
+    static std::optional<Intestazione> LeggiSetValido(const QString& cartellaSet);
+
+    // gzip streams of whole files. `avanza` gets the share done (0-100) and
+    // may answer False to cancel. False on any failure; the target is then
+    // removed.
+    using Avanza = std::function<bool(int percento)>;
+    static bool Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {});
+    static bool Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {});
+
+    // The window: shows the form modally and drives it until it closes.
+    // Tests install their own (empty: the Qt dialog). Returns the old one.
+    using Finestra = std::function<void(NewCopyForm&)>;
+    static Finestra ImpostaFinestra(Finestra f);
+
+    // Server-mode ('P') work of the jobs; installed by the server layer.
+    struct ServiziServer {
+        std::function<QString(const QString& NomeDB)> PreparaCopiaPostGre = nullptr;   // the ".vrz" of a dump, "" on failure
+        std::function<void(const QString& radice, const QString& fileSet)> RipristinaArchivioPostGre = nullptr;
+    };
+    static ServiziServer ImpostaServiziServer(ServiziServer s);
+
+private:
+    bool mostra();
+    bool ripristinaArchivioAccess(const QString& fileSet);
+    QString cartellaProcedura(const QString& radice) const;
+    bool chiusa_ = false;
+};

@@ -1,0 +1,81 @@
+// The one way this program puts a new whole archive in the place of an old
+// one (the alignment's rebuild, compaction, reorganisation, restore), and
+// the start-up road that finds an archive missing.
+//
+// The promise is that at every instant the archive's path holds a whole
+// archive, whatever moment a crash or a power cut picks: the new file is
+// made complete and synced beside the archive by the caller; the old file is
+// then kept under a provisional backup name by a hard link (or a synced copy
+// where links are not possible), the new file is renamed over the archive
+// (one atomic rename), and only then does the provisional name replace the
+// earlier backup. A crash before the last rename leaves the old archive in
+// place or the new one in place, never neither; the earlier backup goes only
+// once the archive it came from is safe in two names.
+//
+// A start that finds an archive missing looks for the copies these roads
+// leave beside it (the backup names, a provisional backup, the working copy
+// of an alignment) and recovers the newest sound one after asking, or ends;
+// it never lets the caller fall back on the empty template while such a
+// copy exists.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace ScambioArchivio {
+
+// The file operations of a swap, in their order. Tests make the swap fail
+// or kill the process at each of them.
+enum class Passo {
+    Nessuno,             // no step failed
+    SincronizzaNuovo,    // the new file flushed to the disk
+    ConservaVecchio,     // the old archive linked (or copied) under the provisional backup name
+    SostituisciArchivio, // the new file renamed over the archive
+    RinominaBackup,      // the provisional backup renamed over the earlier backup
+};
+
+// True at a step makes the swap behave as if that step's operation failed.
+using Guasto = std::function<bool(Passo)>;
+
+// The provisional name of a backup while the swap runs.
+QString BackupProvvisorio(const QString& backup);
+
+// Replaces `archivio` by the complete file `nuovo` (same folder), keeping
+// the file it replaces as `backup`. True when the archive is now the new
+// file. False when the swap stopped before the archive was replaced: the
+// archive, the earlier backup and `nuovo` are as they were, and no
+// provisional backup is left. When only the last step fails the archive is
+// the new file (True) and the old one stays under BackupProvvisorio(backup).
+// A missing `archivio` (a recovery) just takes the new file.
+// `fermo`, when given, receives the step that failed (Nessuno when none).
+bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto = {},
+                 Passo* fermo = nullptr);
+
+// Flushes a file or a folder's entries to the disk. False on failure.
+bool Sincronizza(const QString& percorso);
+
+// Copies a file under a temporary name beside the target, syncs it, and
+// renames it into place: the target is the new copy whole or as it was.
+bool CopiaIntera(const QString& sorgente, const QString& destinazione);
+
+// True when the file is an archive that opens, passes SQLite's quick check
+// and holds the version table DBInfo.
+bool ArchivioSano(const QString& percorso);
+
+// The files a swap, a repair, a restore or an alignment leave beside
+// `archivio` that may hold its data, existing ones only.
+QStringList CopieDiRecupero(const QString& archivio);
+
+enum class Esito { Presente, Recuperato, NessunaCopia };
+
+// For a start: when `archivio` exists, Presente. When it is missing and a
+// sound copy lies beside it, the operator is asked to recover the newest
+// one ("ATTENZIONE"); OK copies it into place (the copy itself stays) and
+// gives Recuperato, Cancel ends the program. With copies that are all
+// damaged the program says so and ends. NessunaCopia only when nothing
+// of the archive is left: the caller may then make it from the template.
+Esito RecuperaArchivioMancante(const QString& archivio);
+
+}  // namespace ScambioArchivio

@@ -1,0 +1,262 @@
+#include "maintenance/DiskService.h"
+
+#include "frame/Library.h"
+#include "maintenance/ArchiviProva.h"
+#include "maintenance/NewCopyForm.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ArchiviProva;
+using DiskService::Verdetto;
+
+namespace {
+
+class DiskServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        U = radice.env().ArchivioUtente;
+        base = U.left(U.size() - 3);
+    }
+    void TearDown() override { radice.env().UserDB.reset(); }
+    void apri() { radice.env().UserDB = Dao::Database::ApriSQLite(U); }
+
+    RadiceTemporanea radice;
+    Registratore reg;
+    QString U, base;
+};
+
+TEST_F(DiskServiceTest, NullRepairWritesTypedZeros) {
+    Crea(U, QString(kSistema) + R"(
+        INSERT INTO DBInfo VALUES (1, 1.0, '1.0', NULL);
+        INSERT INTO DBAllinea VALUES ('Tutti', 1, NULL, 0), ('Manca', 1, NULL, 0);
+        CREATE TABLE Tutti (Id COUNTER, Si BOOLEAN, B BYTE, S SHORT, L LONG, C CURRENCY, F SINGLE, D DOUBLE,
+                            Dt DATETIME, T TEXT(10), M MEMO TEXT, Bin BINARY);
+        INSERT INTO Tutti (Si) VALUES (NULL);
+        INSERT INTO Tutti (Si, B, S, L, C, F, D, Dt, T, M, Bin) VALUES (1, 2, 3, 4, 5.5, 6.5, 7.5, '2020-01-02', 'x', 'y', X'01');
+        CREATE TABLE NonElencata (T TEXT(10));
+        INSERT INTO NonElencata VALUES (NULL);)");
+    apri();
+    DiskService::ControlloCampiNulli();
+    auto& db = *radice.env().UserDB;
+    // quote() shows the stored value with its storage class.
+    EXPECT_EQ(Righe(db, "SELECT quote(Si), quote(B), quote(S), quote(L), quote(C), quote(F), quote(D), quote(Dt), quote(T), "
+                        "quote(M), quote(Bin) FROM Tutti ORDER BY Id"),
+              (QStringList{"0|0|0|0|0|0|0.0|'1899-12-30'|''|''|0",
+                           "1|2|3|4|5.5|6.5|7.5|'2020-01-02'|'x'|'y'|X'01'"}));
+    EXPECT_EQ(Righe(db, "SELECT T FROM NonElencata"), QStringList{"<NULL>"});
+}
+
+TEST(DiskServiceRighe, ChangeNotesWrapAtSemicolonsAndNinetyCharacters) {
+    const QString lungo = QString("parola ").repeated(17) + "ultima";   // 125 characters, no ";"
+    const QString senzaSpazi = QString(120, 'x');
+    const struct {
+        QString nota;
+        QStringList righe;
+    } casi[] = {
+        {"Nuova stampa;Corretto il calcolo", {"Nuova stampa;", "Corretto il calcolo"}},
+        {lungo, {QString("parola ").repeated(12).trimmed(), QString("parola ").repeated(5) + "ultima"}},
+        {senzaSpazi, {QString(90, 'x'), QString(30, 'x')}},
+        {"  una;  due ;", {"una;", "due ;"}},
+        {"", {}},
+    };
+    for (const auto& c : casi) {
+        QString testo = c.nota, riga;
+        QStringList out;
+        for (int i = 0; i < 10 && !testo.isEmpty(); ++i) {
+            DiskService::ElencoVariazioniRigo(testo, riga);
+            ASSERT_TRUE(riga.startsWith(QString(10, ' ')));
+            out << riga.mid(10);
+        }
+        EXPECT_EQ(out, c.righe) << c.nota.toStdString();
+    }
+    EXPECT_EQ(DiskService::NomeBreveArchivio("C:\\Varnelo\\Paxoria\\ArkPaxo.mdb"), "Paxo");
+    EXPECT_EQ(DiskService::NomeBreveArchivio("/r/Paxoria/Altro.MDB"), "Altro");
+    EXPECT_EQ(DiskService::NomeBreveArchivio("/r/Paxoria/Altro"), "");
+}
+
+TEST(DiskServiceDiritti, RightsTableOfTheOperations) {
+    RadiceTemporanea radice;
+    Ambiente& env = radice.env();
+    const struct {
+        int soloLettura;
+        bool a00, server, login;
+        QList<Verdetto> attesi;   // ops 1, 5, 6, 10, 12, 14, 2
+    } casi[] = {
+        {0, true, false, false, {Verdetto::Esegui, Verdetto::Esegui, Verdetto::Esegui, Verdetto::Esegui, Verdetto::Buz, Verdetto::Esegui, Verdetto::Esegui}},
+        {-1, true, false, true, {Verdetto::NonAutorizzato, Verdetto::NonAutorizzato, Verdetto::NonAutorizzato, Verdetto::Esegui, Verdetto::Esegui, Verdetto::NonAutorizzato, Verdetto::Esegui}},
+        {0, false, false, true, {Verdetto::NonAutorizzato, Verdetto::Esegui, Verdetto::NonAutorizzato, Verdetto::Esegui, Verdetto::Esegui, Verdetto::NonAutorizzato, Verdetto::Esegui}},
+        {0, true, true, false, {Verdetto::Esegui, Verdetto::Esegui, Verdetto::NonInRete, Verdetto::Esegui, Verdetto::Esegui, Verdetto::NonInRete, Verdetto::Esegui}},
+        {0, false, true, false, {Verdetto::NonAutorizzato, Verdetto::Esegui, Verdetto::NonAutorizzato, Verdetto::Buz, Verdetto::Esegui, Verdetto::NonAutorizzato, Verdetto::Esegui}},
+    };
+    for (const auto& c : casi) {
+        env.SoloLettura = c.soloLettura;
+        env.DirittoA00 = c.a00;
+        env.ReteV2 = c.server;
+        env.LoginAttivo = c.login;
+        QList<Verdetto> visti;
+        for (int op : {1, 5, 6, 10, 12, 14, 2}) visti << DiskService::Consenti(op, env);
+        EXPECT_EQ(visti, c.attesi) << c.soloLettura << c.a00 << c.server << c.login;
+    }
+}
+
+TEST_F(DiskServiceTest, RefusedOperationsSayWhyAndTouchNothing) {
+    Crea(U, QString(kSistema) + "INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);");
+    apri();
+    radice.env().SoloLettura = -1;
+    radice.env().DirittoA00 = true;
+    const QByteArray prima = Impronta(U);
+    for (int op : {1, 5, 6, 14}) {
+        reg.messaggi.clear();
+        EXPECT_FALSE(DiskService::EseguiOperazione(op));
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].testo, "Operatore non autorizzato");
+        EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE");
+    }
+    EXPECT_EQ(Impronta(U), prima);
+    // A read-only run makes no backup, silently.
+    reg.messaggi.clear();
+    DiskService::Compress();
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
+TEST_F(DiskServiceTest, CompactionAndReorganisationSwapTheArchiveAndKeepTheOldOne) {
+    Crea(U, QString(kSistema) + R"(
+        INSERT INTO DBInfo VALUES (2, 2.0, '2', NULL), (3, 3.0, '3', NULL);
+        CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+        INSERT INTO Anagrafe VALUES (1, 'Rossi'), (2, 'Bianchi');)");
+    {
+        QFile due(base + "DUE");
+        ASSERT_TRUE(due.open(QIODevice::WriteOnly));
+        due.write("copia di una riparazione");
+    }
+    apri();
+    QByteArray prima = Impronta(U);
+    EXPECT_THROW(DiskService::CompattaDatabase(), Sistema::ProgrammaTerminato);
+    EXPECT_FALSE(radice.env().UserDB);
+    EXPECT_EQ(Impronta(base + "OLD"), prima);
+    EXPECT_FALSE(QFile::exists(base + "DUE"));
+    EXPECT_FALSE(QFile::exists(base + "UNO"));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "      Database compattato!\r (Riavviare il programma)");
+    {
+        auto db = Apri(U);
+        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), (QStringList{"1|Rossi", "2|Bianchi"}));
+    }
+
+    apri();
+    prima = Impronta(U);
+    EXPECT_THROW(DiskService::CompressioneDataBase(), Sistema::ProgrammaTerminato);
+    EXPECT_EQ(Impronta(base + "OLD"), prima);
+    auto db = Apri(U);
+    EXPECT_EQ(Righe(*db, "SELECT DBVersion FROM DBInfo"), (QStringList{"1", "1"}));
+    EXPECT_EQ(Righe(*db, "SELECT COUNT(*) FROM Anagrafe"), QStringList{"2"});
+}
+
+TEST_F(DiskServiceTest, OptionsAreShownAndWrittenBack) {
+    DiskService::Impostazioni i = DiskService::MostraImpostazioni();
+    EXPECT_FALSE(i.penDrive);
+    EXPECT_TRUE(i.controlloVersione);
+    EXPECT_FALSE(i.stampaPDF);
+    // Opening the page stores the medium it shows.
+    EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "Backup"), "FLOPPY");
+    DiskService::Option_Click(true);
+    DiskService::Check1_Click(false);
+    i = DiskService::MostraImpostazioni();
+    EXPECT_TRUE(i.penDrive);
+    EXPECT_FALSE(i.controlloVersione);
+    EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "ControlloVersione"), "NO");
+}
+
+// The floppy road's single-file copy goes to the folder the operator picks;
+// cancelling there is a failed copy.
+TEST_F(DiskServiceTest, SingleFileOnTheFloppyRoad) {
+    QTemporaryDir supporto;
+    const QString file = radice.percorso("LQ.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("dati");
+    }
+    QString scelta = supporto.path();
+    int annullaA = -1;
+    DiskService::Servizi vecchi = DiskService::ImpostaServizi(
+        {.ScegliSupporto = [&](const QString&) { return scelta; },
+         .Avanzamento = [&](int p, const QString&) { return annullaA < 0 || p < annullaA; }});
+    bool errore = true;
+    DiskService::CopiaFile(file, "A:/LQ.txt", errore, QString(), false);
+    EXPECT_FALSE(errore);
+    EXPECT_EQ(LeggiTesto(supporto.path() + "/LQ.txt"), "dati");
+    DiskService::CopiaFile(supporto.path() + "/LQ.txt", radice.percorso("preso.txt"), errore, QString(), true);
+    EXPECT_FALSE(errore);
+    EXPECT_EQ(LeggiTesto(radice.percorso("preso.txt")), "dati");
+    // Cancelled half-way: an error, and nothing half-written on the medium.
+    annullaA = 50;
+    QFile::remove(supporto.path() + "/LQ.txt");
+    DiskService::CopiaFile(file, "A:/LQ.txt", errore, QString(), false);
+    EXPECT_TRUE(errore);
+    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_FALSE(reg.messaggi.empty());
+    EXPECT_EQ(reg.messaggi.back().testo, "L'operazione di copia file non è riuscita!!");
+    DiskService::ImpostaServizi(vecchi);
+}
+
+}  // namespace
+
+namespace {
+
+// The page as the operator sees it: the stored options, the old-archive
+// button only beside an old archive, and an operation run by any mouse button.
+TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
+    Crea(U, QString(kSistema) + "INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);");
+    apri();
+    radice.env().SoloLettura = -1;
+    {
+        DiskService::Finestra pagina;
+        EXPECT_EQ(Library::ReadRegistryValue("LocalPC", "Backup"), "FLOPPY");
+        EXPECT_TRUE(pagina.B1(14)->isHidden());
+        pagina.show();
+        QTest::mouseClick(pagina.B1(0), Qt::RightButton);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].testo, "Operatore non autorizzato");
+    }
+    Crea(QFileInfo(U).absolutePath() + "/VecchioArkPaxo.mdb", QString(kSistema));
+    DiskService::Finestra pagina;
+    EXPECT_FALSE(pagina.B1(14)->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// The menu's backup and the page's restore on the pen-drive road, end to end.
+TEST_F(DiskServiceTest, BackupFromTheMenuAndRestoreFromThePage) {
+    QTemporaryDir supporto;
+    Crea(U, QString(kSistema) + R"(
+        INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);
+        CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+        INSERT INTO Anagrafe VALUES (1, 'Rossi');)");
+    apri();
+    radice.env().DirittoA00 = true;
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    NewCopyForm::Finestra vecchia =
+        NewCopyForm::ImpostaFinestra([&](NewCopyForm& f) { f.BtContinua_Click(supporto.path()); });
+    DiskService::Compress();
+    EXPECT_TRUE(radice.env().UserDB);   // the backup leaves the program running
+    EXPECT_EQ(NewCopyForm::CheckBackupDir(supporto.path() + "/varnelo/bck/PRGLIQ").size(), 1);
+    radice.env().UserDB->Execute("DELETE FROM Anagrafe");
+    EXPECT_TRUE(DiskService::EseguiOperazione(1));
+    EXPECT_FALSE(radice.env().UserDB);
+    NewCopyForm::ImpostaFinestra(vecchia);
+    auto db = Apri(U);
+    EXPECT_EQ(Righe(*db, "SELECT Nome FROM Anagrafe"), QStringList{"Rossi"});
+    EXPECT_EQ(reg.messaggi.back().testo, "Ripristino eseguito.\r\nRiavviare il programma.");
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+#include "maintenance/NewCopyForm.h"
+
+#include "maintenance/ArchiviProva.h"
+#include "platform/ProfiloIni.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ArchiviProva;
+
+namespace {
+
+const QString kArchivio = QString(kSistema) + R"(
+    INSERT INTO DBInfo VALUES (5, 5.0, '5.0', 'quinta');
+    CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+)";
+
+// Drives the window as an operator would: "Continua" on the medium, again
+// after each stop, until the window closes (at most three presses).
+class Operatore {
+public:
+    explicit Operatore(QString radice) : radice_(std::move(radice)) {
+        vecchia_ = NewCopyForm::ImpostaFinestra([this](NewCopyForm& f) {
+            ++aperture;
+            for (int i = 0; i < premute && !f.BtContinua_Click(radice_); ++i) {
+            }
+        });
+    }
+    ~Operatore() { NewCopyForm::ImpostaFinestra(vecchia_); }
+    int aperture = 0;
+    int premute = 1;
+
+private:
+    QString radice_;
+    NewCopyForm::Finestra vecchia_;
+};
+
+class NewCopyFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        U = radice.env().ArchivioUtente;
+        Crea(U, kArchivio);
+        auto db = Dao::Database::ApriSQLite(U);
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 300; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i, QString("nome %1").arg(i)});
+        });
+        db->Close();
+        proc = QDir(supporto.path()).filePath("varnelo/bck/PRGLIQ");
+    }
+    void backup(const QString& versione = "5") {
+        Operatore op(supporto.path());
+        NewCopyForm f;
+        f.StartCopy("A", "X", U, "PRGLIQ", versione, "1.0.0");
+        EXPECT_EQ(op.aperture, 1);
+    }
+    bool ripristina(const QString& versione = "5", const QString& tipo = "A") {
+        Operatore op(supporto.path());
+        NewCopyForm f;
+        return f.StartRestore(tipo, "X", U, "PRGLIQ", versione, "1.0.0");
+    }
+    QStringList righe() {
+        auto db = Apri(U);
+        return Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip");
+    }
+    // A set made by hand with the given number, a copy of the newest.
+    QString vrz(const QString& set) { return QDir(proc).filePath(set + "/ArkPaxo.vrz"); }
+
+    RadiceTemporanea radice;
+    Registratore reg;
+    QTemporaryDir supporto;
+    QString U, proc;
+};
+
+TEST_F(NewCopyFormTest, RoundTripKeepsTheRowsAndTheReplacedArchive) {
+    const QStringList prima = righe();
+    backup();
+    const QStringList set = NewCopyForm::CheckBackupDir(proc);
+    ASSERT_EQ(set.size(), 1);
+    EXPECT_TRUE(set[0].startsWith("SB00001"));
+    EXPECT_EQ(set[0].size(), 17);
+    const QString header = QDir(proc).filePath(set[0] + "/HEADER");
+    EXPECT_EQ(ProfiloIni::Chiavi(header, "BCK"), (QStringList{"DBT", "DBVN", "DBVS", "ONAME", "SNAME", "SIZE", "SHA256"}));
+    EXPECT_EQ(ProfiloIni::LeggiValore(header, "BCK", "SNAME"), U.left(U.size() - 4) + ".vrz");
+    // A gzip stream that the standard tool accepts.
+    EXPECT_EQ(QProcess::execute("gzip", {"-t", vrz(set[0])}), 0);
+
+    {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->Execute("DELETE FROM Anagrafe WHERE Kodip > 10");
+        db->Close();
+    }
+    const QByteArray cambiato = Impronta(U);
+    EXPECT_TRUE(ripristina());
+    EXPECT_EQ(righe(), prima);
+    EXPECT_EQ(Impronta(U + ".old"), cambiato);
+    ASSERT_GE(reg.messaggi.size(), 2u);
+    EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE: RIPRISTINO DBASE");
+    EXPECT_EQ(reg.messaggi[0].testo, "Vuoi ripristinare la copia effettuata il " + set[0].mid(7, 2) + "/" + set[0].mid(9, 2) + "/" +
+                                         set[0].mid(11, 2) + " alle " + set[0].mid(13, 2) + ":" + set[0].mid(15, 2));
+    EXPECT_FALSE(QFile::exists(U + ".ripristino~"));
+}
+
+TEST_F(NewCopyFormTest, DamagedOrHalfWrittenSetsAreRefusedAndTheArchiveStaysAsItWas) {
+    backup();
+    const QString set = NewCopyForm::CheckBackupDir(proc).first();
+    const QString copiaSet = supporto.path() + "/copia";
+    ASSERT_TRUE(QDir().rename(QDir(proc).filePath(set), copiaSet));
+    const struct {
+        const char* nome;
+        std::function<void(const QString& cartella)> guasta;
+        const char* messaggio;
+    } casi[] = {
+        {"one byte flipped",
+         [](const QString& c) {
+             QFile f(c + "/ArkPaxo.vrz");
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(f.size() / 2);
+             char b = 0;
+             f.getChar(&b);
+             f.seek(f.size() / 2);
+             f.putChar(static_cast<char>(b ^ 0x10));
+         },
+         "Nessun archivio da ripristinare."},
+        {"truncated", [](const QString& c) { QFile(c + "/ArkPaxo.vrz").resize(QFileInfo(c + "/ArkPaxo.vrz").size() - 9); },
+         "Nessun archivio da ripristinare."},
+        {"no HEADER", [](const QString& c) { QFile::remove(c + "/HEADER"); }, "Nessun archivio da ripristinare."},
+        // A HEADER that vouches for a damaged stream: the decompression catches it.
+        {"damaged stream, matching checksum",
+         [](const QString& c) {
+             QFile f(c + "/ArkPaxo.vrz");
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(f.size() - 6);   // inside the CRC-32 of the trailer
+             f.putChar('\x55');
+             f.close();
+             QFile g(c + "/ArkPaxo.vrz");
+             ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+             ProfiloIni::Scrivi(c + "/HEADER", "BCK", "SHA256",
+                                QString::fromLatin1(QCryptographicHash::hash(g.readAll(), QCryptographicHash::Sha256).toHex()));
+         },
+         "La copia di sicurezza è danneggiata"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        NewCopyForm::DeleteDirectory(QDir(proc).filePath(set));
+        ASSERT_TRUE(QProcess::execute("cp", {"-r", copiaSet, QDir(proc).filePath(set)}) == 0);
+        c.guasta(QDir(proc).filePath(set));
+        const QByteArray prima = Impronta(U);
+        const QStringList cartella = Elenco(QFileInfo(U).absolutePath());
+        reg.messaggi.clear();
+        EXPECT_FALSE(ripristina());
+        EXPECT_EQ(Impronta(U), prima);
+        EXPECT_EQ(Elenco(QFileInfo(U).absolutePath()), cartella);
+        ASSERT_FALSE(reg.messaggi.empty());
+        EXPECT_TRUE(reg.messaggi.back().testo.startsWith(QString::fromUtf8(c.messaggio))) << reg.messaggi.back().testo.toStdString();
+    }
+}
+
+TEST_F(NewCopyFormTest, NewerVersionOrOtherTypeIsRefused) {
+    backup("5");
+    const struct {
+        QString versione, tipo;
+        bool ripristinato;
+        QString riga;   // a line of the refusal
+    } casi[] = {
+        {"4", "A", false, "Versione Archivio: 1.0.0."},
+        {"5", "P", false, "Tipo DB Archivio:  [A]"},
+        {"5", "a", true, ""},
+        {"6", "A", true, ""},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE((c.versione + c.tipo).toStdString());
+        const QByteArray prima = Impronta(U);
+        reg.messaggi.clear();
+        EXPECT_EQ(ripristina(c.versione, c.tipo), c.ripristinato);
+        if (!c.ripristinato) {
+            EXPECT_EQ(Impronta(U), prima);
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_EQ(reg.messaggi[0].titolo, "OPERAZIONE NON CONSENTITA");
+            EXPECT_TRUE(reg.messaggi[0].testo.split("\r\n").contains(c.riga)) << reg.messaggi[0].testo.toStdString();
+        }
+    }
+}
+
+TEST_F(NewCopyFormTest, RotationKeepsTheNewestThreeAndNumbersAfterTheHighest) {
+    const struct {
+        QList<int> prima;   // set numbers already on the medium
+        QStringList restano;
+    } casi[] = {
+        {{}, {"SB00001"}},
+        {{1}, {"SB00001", "SB00002"}},
+        {{1, 2}, {"SB00001", "SB00002", "SB00003"}},
+        {{1, 2, 3}, {"SB00002", "SB00003", "SB00004"}},
+        {{1, 2, 3, 4}, {"SB00003", "SB00004", "SB00005"}},
+        {{2, 7, 9}, {"SB00007", "SB00009", "SB00010"}},   // after a gap
+    };
+    auto prepara = [&](const QList<int>& numeri) {
+        NewCopyForm::DeleteDirectory(supporto.path() + "/varnelo");
+        for (int n : numeri) QDir().mkpath(QDir(proc).filePath(NewCopyForm::NomeSet(n, QDateTime(QDate(2009, 3, 15), QTime(9, 30)))));
+    };
+    for (const auto& c : casi) {
+        prepara(c.prima);
+        backup();
+        QStringList numeri;
+        for (const QString& s : NewCopyForm::CheckBackupDir(proc)) numeri << s.left(7);
+        EXPECT_EQ(numeri, c.restano);
+    }
+    // More than 61 sets: all but the newest two go with the new one.
+    QList<int> molti;
+    for (int i = 1; i <= 65; ++i) molti << i;
+    prepara(molti);
+    backup();
+    QStringList numeri;
+    for (const QString& s : NewCopyForm::CheckBackupDir(proc)) numeri << s.left(7);
+    EXPECT_EQ(numeri, (QStringList{"SB00064", "SB00065", "SB00066"}));
+    EXPECT_EQ(NewCopyForm::NomeSet(3, QDateTime(QDate(2009, 3, 15), QTime(9, 30))), "SB000031503090930");
+}
+
+// A backup killed at random moments: the older sets stay whole, and a
+// restore never picks the partial one.
+TEST_F(NewCopyFormTest, KilledWhileWritingASetLeavesOlderSetsRestorable) {
+    {
+        auto db = Dao::Database::ApriSQLite(U);
+        Dao::InTransazione(*db, [&] {
+            for (int i = 301; i <= 20000; ++i)
+                db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i, QString("nome %1 %2").arg(i).arg(i * 7919 % 10007)});
+        });
+    }
+    backup();
+    const QStringList righePrima = righe();
+    QRandomGenerator caso(20261212);
+    for (int giro = 0; giro < 12; ++giro) {
+        QMap<QString, QByteArray> impronte;
+        for (const QString& s : NewCopyForm::CheckBackupDir(proc)) impronte[s] = Impronta(vrz(s));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Operatore op(supporto.path());
+            NewCopyForm f;
+            f.StartCopy("A", "X", U, "PRGLIQ", "5", "1.0.0");
+            ::_exit(0);
+        }
+        ::usleep(caso.bounded(1000, 120000));
+        ::kill(pid, SIGKILL);
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        const QStringList dopo = NewCopyForm::CheckBackupDir(proc);
+        // Every set still there that was there before is unchanged, and at
+        // least three whole sets (or all there were) remain.
+        int integri = 0;
+        for (const QString& s : dopo) {
+            if (impronte.contains(s)) {
+                EXPECT_EQ(Impronta(vrz(s)), impronte[s]) << s.toStdString();
+            }
+            if (NewCopyForm::LeggiSetValido(QDir(proc).filePath(s))) ++integri;
+        }
+        EXPECT_GE(integri, std::min<int>(3, impronte.size()));
+        for (const QString& s : dopo) EXPECT_TRUE(NewCopyForm::LeggiSetValido(QDir(proc).filePath(s))) << s.toStdString();
+    }
+    reg.messaggi.clear();
+    EXPECT_TRUE(ripristina());
+    EXPECT_EQ(righe(), righePrima);
+}
+
+TEST_F(NewCopyFormTest, SingleFileSaveRotatesAndFetchNeedsAFile) {
+    const QString dati = supporto.path() + "/VarneloDati";
+    const QString file = radice.percorso("LQ40506a.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("trasmissione");
+    }
+    // A fetch from an empty folder fails with the single-file message.
+    QDir().mkpath(dati);
+    {
+        Operatore op(supporto.path());
+        NewCopyForm f;
+        bool errore = false;
+        f.TCopyFile(radice.percorso("preso.txt"), 2, errore);
+        EXPECT_TRUE(errore);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].testo, "ATTENZIONE: Errore nella copia del file.");
+        EXPECT_EQ(reg.messaggi[0].titolo, "Copia File");
+    }
+    // Twelve older copies numbered 0001 to 0012, and a previous file.
+    QDir().mkpath(dati + "/Bck");
+    for (int n = 1; n <= 12; ++n) QFile(dati + QStringLiteral("/Bck/%1_LQ.txt").arg(n, 4, 10, QChar('0'))).open(QIODevice::WriteOnly);
+    QFile(dati + "/precedente.txt").open(QIODevice::WriteOnly);
+    {
+        Operatore op(supporto.path());
+        NewCopyForm f;
+        bool errore = true;
+        f.TCopyFile(file, 1, errore);
+        EXPECT_FALSE(errore);
+        EXPECT_TRUE(f.ExitStatus);
+    }
+    QStringList bck = QDir(dati + "/Bck").entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(bck.first(), "0004_LQ.txt");
+    EXPECT_EQ(bck.last(), "0013_precedente.txt");
+    EXPECT_EQ(QDir(dati).entryList(QDir::Files), QStringList{"LQ40506a.txt"});
+    // The fetch takes the folder's file.
+    {
+        Operatore op(supporto.path());
+        NewCopyForm f;
+        bool errore = true;
+        f.TCopyFile(radice.percorso("preso.txt"), 2, errore);
+        EXPECT_FALSE(errore);
+    }
+    EXPECT_EQ(LeggiTesto(radice.percorso("preso.txt")), "trasmissione");
+    // "Abbandona" reports an error; the function key leaves the flag alone.
+    NewCopyForm::Finestra vecchia = NewCopyForm::ImpostaFinestra([](NewCopyForm& f) { f.FunctionKey_Click(); });
+    NewCopyForm f;
+    bool errore = true;
+    f.TCopyFile(file, 1, errore);
+    EXPECT_FALSE(errore);
+    NewCopyForm::ImpostaFinestra([](NewCopyForm& f) { f.BtAbbandona_Click(); });
+    f.TCopyFile(file, 1, errore);
+    EXPECT_TRUE(errore);
+    NewCopyForm::ImpostaFinestra(vecchia);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "maintenance/ScambioArchivio.h"
+
+#include "maintenance/ArchiviProva.h"
+#include "maintenance/VRUpdateDB.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ArchiviProva;
+using ScambioArchivio::Passo;
+
+namespace {
+
+const QString kModello = QString(kSistema) + R"(
+    INSERT INTO DBInfo VALUES (2, 2.0, '2.0', 'seconda');
+    INSERT INTO DBAllinea VALUES ('Anagrafe', 1, NULL, 0);
+    CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50), Nuovo TEXT(10));
+)";
+
+const QString kUtente = QString(kSistema) + R"(
+    INSERT INTO DBInfo VALUES (1, 1.0, '1.0', 'prima');
+    CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+    INSERT INTO Anagrafe VALUES (1, 'Rossi'), (2, 'Bianchi'), (3, 'Verdi');
+)";
+
+const QStringList kRighe{"1|Rossi", "2|Bianchi", "3|Verdi"};
+
+// Runs `corpo` in a child process and waits for it; true when the child was
+// killed by SIGKILL (the crash the test asked for).
+bool uccisoNelFiglio(const std::function<void()>& corpo) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            corpo();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int stato = 0;
+    ::waitpid(pid, &stato, 0);
+    return WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL;
+}
+
+void uccidi() { ::kill(::getpid(), SIGKILL); }
+
+class ScambioArchivioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        U = radice.env().ArchivioUtente;
+        T = radice.env().ArchivioVuoto;
+        B = VRUpdateDB::NomeBackup(U);
+        QDir().mkpath(QFileInfo(U).absolutePath());
+    }
+    // What a start does with the archive: recover it when missing, align it.
+    QStringList avvia() {
+        EXPECT_NE(ScambioArchivio::RecuperaArchivioMancante(U), ScambioArchivio::Esito::NessunaCopia);
+        EXPECT_TRUE(VRUpdateDB::Allineamento().UpgradeDatabase(U, T));
+        auto db = Apri(U);
+        return Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip");
+    }
+    void scrivi(const QString& percorso, const QByteArray& dati) {
+        QFile f(percorso);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(dati);
+    }
+
+    RadiceTemporanea radice;
+    Registratore reg;
+    QString U, T, B;
+};
+
+// ---- The swap itself ---------------------------------------------------------------
+
+TEST_F(ScambioArchivioTest, FailureAtEachStepLeavesAWholeArchive) {
+    const QString nuovo = U + ".nuovo";
+    const struct {
+        Passo passo;
+        bool sostituito;
+    } casi[] = {{Passo::SincronizzaNuovo, false}, {Passo::ConservaVecchio, false}, {Passo::SostituisciArchivio, false},
+                {Passo::RinominaBackup, true}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(static_cast<int>(c.passo));
+        Crea(U, kUtente);
+        Crea(nuovo, kModello);
+        scrivi(B, "backup di prima");
+        QFile::remove(ScambioArchivio::BackupProvvisorio(B));
+        const QByteArray vecchio = Impronta(U), fresco = Impronta(nuovo), backup = Impronta(B);
+        Passo fermo{};
+        EXPECT_EQ(ScambioArchivio::Sostituisci(U, nuovo, B, [&](Passo p) { return p == c.passo; }, &fermo), c.sostituito);
+        EXPECT_EQ(fermo, c.passo);
+        // The earlier backup goes only with the last step, which did not run.
+        EXPECT_EQ(Impronta(B), backup);
+        if (c.sostituito) {
+            EXPECT_EQ(Impronta(U), fresco);
+            EXPECT_EQ(Impronta(ScambioArchivio::BackupProvvisorio(B)), vecchio);
+        } else {
+            EXPECT_EQ(Impronta(U), vecchio);
+            EXPECT_EQ(Impronta(nuovo), fresco);
+            EXPECT_FALSE(QFile::exists(ScambioArchivio::BackupProvvisorio(B)));
+        }
+    }
+    // Without a fault: the new file in place, the old one as the backup.
+    Crea(U, kUtente);
+    Crea(nuovo, kModello);
+    const QByteArray vecchio = Impronta(U), fresco = Impronta(nuovo);
+    EXPECT_TRUE(ScambioArchivio::Sostituisci(U, nuovo, B));
+    EXPECT_EQ(Impronta(U), fresco);
+    EXPECT_EQ(Impronta(B), vecchio);
+    EXPECT_FALSE(QFile::exists(nuovo));
+}
+
+// A crash between any two file operations of the swap, then a start: every
+// row of the archive is there, and nothing asks for the empty template.
+TEST_F(ScambioArchivioTest, KilledAtEveryStepThenAStartFindsEveryRow) {
+    const QString nuovo = U + ".nuovo";
+    for (const Passo dove : {Passo::SincronizzaNuovo, Passo::ConservaVecchio, Passo::SostituisciArchivio, Passo::RinominaBackup}) {
+        SCOPED_TRACE(static_cast<int>(dove));
+        Crea(U, kUtente);
+        QFile::remove(nuovo);
+        ASSERT_TRUE(VRUpdateDB::FileOp("COMPACT", U, nuovo));
+        EXPECT_TRUE(uccisoNelFiglio([&] {
+            ScambioArchivio::Sostituisci(U, nuovo, B, [&](Passo p) {
+                if (p == dove) uccidi();
+                return false;
+            });
+        }));
+        ASSERT_TRUE(QFile::exists(U));
+        EXPECT_EQ(avvia(), kRighe);
+        EXPECT_TRUE(reg.messaggi.empty());
+        QFile::remove(nuovo);
+    }
+}
+
+// The alignment's commit killed at each of its file operations.
+TEST_F(ScambioArchivioTest, AlignmentKilledAtEveryCommitStepLosesNoRow) {
+    using VRUpdateDB::Punto;
+    for (const Punto dove : {Punto::CancellaCopiaLavoro, Punto::RinominaInOld, Punto::RinominaTemplate, Punto::CancellaBackup}) {
+        SCOPED_TRACE(static_cast<int>(dove));
+        Crea(T, kModello);
+        Crea(U, kUtente);
+        EXPECT_TRUE(uccisoNelFiglio([&] {
+            VRUpdateDB::Allineamento a({.guasto = [&](Punto p, const QString&) {
+                if (p == dove) uccidi();
+                return false;
+            }});
+            a.UpgradeDatabase(U, T);
+        }));
+        EXPECT_EQ(avvia(), kRighe);
+        EXPECT_TRUE(reg.messaggi.empty());
+        auto db = Apri(U);
+        EXPECT_EQ(db->Scalare("SELECT MAX(DBVersion) FROM DBInfo").toInt(), 2);
+    }
+}
+
+// ---- A start that finds the archive missing ------------------------------------------
+
+TEST_F(ScambioArchivioTest, MissingArchiveIsRecoveredFromItsNewestSoundCopy) {
+    const QString base = U.left(U.size() - 3);
+    // Two sound copies and a damaged one; the newest sound one is offered.
+    Crea(B, kUtente);
+    Crea(base + "OLD", kUtente + "INSERT INTO Anagrafe VALUES (4, 'Neri');");
+    scrivi(U + ".old", QByteArray(4096, 'x'));
+    QFile(B).setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    QFile(base + "OLD").setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    const QByteArray copia = Impronta(base + "OLD");
+
+    reg.Rispondi(Sistema::Risposta::Annulla);
+    EXPECT_THROW(ScambioArchivio::RecuperaArchivioMancante(U), Sistema::ProgrammaTerminato);
+    EXPECT_FALSE(QFile::exists(U));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains(base + "OLD")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OKAnnulla);
+
+    reg.Rispondi(Sistema::Risposta::OK);
+    EXPECT_EQ(ScambioArchivio::RecuperaArchivioMancante(U), ScambioArchivio::Esito::Recuperato);
+    EXPECT_EQ(Impronta(U), copia);
+    EXPECT_EQ(Impronta(base + "OLD"), copia);   // the copy itself stays
+    EXPECT_EQ(ScambioArchivio::RecuperaArchivioMancante(U), ScambioArchivio::Esito::Presente);
+}
+
+TEST_F(ScambioArchivioTest, MissingArchiveWithOnlyDamagedCopiesEndsWithoutATemplate) {
+    scrivi(B, QByteArray(4096, 'x'));
+    EXPECT_THROW(ScambioArchivio::RecuperaArchivioMancante(U), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("danneggiate"));
+    EXPECT_FALSE(QFile::exists(U));
+
+    QFile::remove(B);
+    reg.messaggi.clear();
+    EXPECT_EQ(ScambioArchivio::RecuperaArchivioMancante(U), ScambioArchivio::Esito::NessunaCopia);
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
+// ---- Repairs ---------------------------------------------------------------------------------
+
+TEST_F(ScambioArchivioTest, BrokenTemplateNeverRepairsTheArchive) {
+    const QString base = U.left(U.size() - 3);
+    scrivi(T, QByteArray(8192, 't'));
+    for (const bool archivioSano : {true, false}) {
+        SCOPED_TRACE(archivioSano);
+        if (archivioSano) Crea(U, kUtente);
+        else scrivi(U, QByteArray(8192, 'u'));
+        scrivi(base + "OLD", "originale");
+        const QStringList prima = Elenco(QFileInfo(U).absolutePath());
+        const QByteArray impronta = Impronta(U);
+        reg.messaggi.clear();
+        EXPECT_THROW(VRUpdateDB::Allineamento().UpgradeDatabase(U, T), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("L'archivio modello")) << reg.messaggi[0].testo.toStdString();
+        EXPECT_EQ(Impronta(U), impronta);
+        EXPECT_EQ(Elenco(QFileInfo(U).absolutePath()), prima);
+    }
+}
+
+TEST_F(ScambioArchivioTest, RepairKeepsAnEarlierUntouchedOriginal) {
+    const QString base = U.left(U.size() - 3);
+    Crea(T, kModello);
+    scrivi(U, QByteArray(8192, 'u'));   // nothing readable: the repair fails
+    scrivi(base + "OLD", "originale di una riparazione precedente");
+    scrivi(base + "DUE", "copia di una riparazione precedente");
+    EXPECT_THROW(VRUpdateDB::Allineamento().UpgradeDatabase(U, T), Sistema::ProgrammaTerminato);
+    QStringList conservati;
+    for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files))
+        if (n.startsWith("ArkPaxo.OLD.") || n.startsWith("ArkPaxo.DUE.")) conservati << LeggiTesto(QFileInfo(U).absolutePath() + "/" + n);
+    conservati.sort();
+    EXPECT_EQ(conservati, (QStringList{"copia di una riparazione precedente", "originale di una riparazione precedente"}));
+}
+
+}  // namespace
+
+#include "frame/AperturaDatabaseLIQ.h"
+
+namespace {
+
+// The start of the work archive: a missing one whose backup survives is
+// recovered, not made again from the template.
+TEST_F(ScambioArchivioTest, StartRecoversTheWorkArchiveInsteadOfTheTemplate) {
+    const QString lavoro = AperturaDatabaseLIQ::PercorsoDatabaseLIQ();
+    QDir().mkpath(QFileInfo(lavoro).absolutePath());
+    ASSERT_TRUE(QFile::copy(T, VRUpdateDB::NomeBackup(lavoro)));
+    {
+        auto db = Dao::Database::ApriSQLite(VRUpdateDB::NomeBackup(lavoro));
+        db->Execute("CREATE TABLE Segno (X LONG)");
+        db->Execute("INSERT INTO Segno VALUES (42)");
+    }
+    AperturaDatabaseLIQ::ApriDatabaseLIQ();
+    ASSERT_TRUE(radice.env().DatabaseLIQ);
+    EXPECT_EQ(radice.env().DatabaseLIQ->Scalare("SELECT X FROM Segno").toInt(), 42);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OKAnnulla);
+    radice.env().DatabaseLIQ.reset();
+}
+
+}  // namespace
