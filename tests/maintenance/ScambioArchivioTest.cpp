@@ -124,6 +124,7 @@ TEST_F(ScambioArchivioTest, KilledAtEveryStepThenAStartFindsEveryRow) {
     const QString nuovo = U + ".nuovo";
     for (const Passo dove : {Passo::SincronizzaNuovo, Passo::ConservaVecchio, Passo::SostituisciArchivio, Passo::RinominaBackup}) {
         SCOPED_TRACE(static_cast<int>(dove));
+        Crea(T, kModello);
         Crea(U, kUtente);
         QFile::remove(nuovo);
         ASSERT_TRUE(VRUpdateDB::FileOp("COMPACT", U, nuovo));
