@@ -151,7 +151,9 @@ bool ControllaDatiInvio() {
         }
         if (GruppoQualificaMiur(qualifica).isEmpty()) {
             Errore(scheda + QStringLiteral("perche' la qualifica INPDAP e' sconosciuta") + QStringLiteral("\r\n(qual. ") +
-                   qualifica.trimmed() + QStringLiteral(")."));
+                   qualifica.trimmed() + QStringLiteral(").") +
+                   QStringLiteral("\r\nIl codice INPDAP della qualifica si imposta nella tabella delle qualifiche "
+                                  "(funzione 5 del menu)."));
             return false;
         }
         if (!assegno && PagamentoSuConto(rs->Testo(QStringLiteral("Pagamento"))) &&

@@ -648,6 +648,36 @@ void LeggiNomeScuola() {
         else LeggiIni(QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave), valore);
         a.DatiScuola.*(v.membro) = valore;
     }
+    // No screen of this program writes those settings (the suite's other
+    // programs do): an office that filled in only the school-data mask
+    // must still see its school on every document.
+    if (!a.UserDB) return;
+    DatiScuolaRecord& d = a.DatiScuola;
+    try {
+        if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = LeggiTGenerica(QStringLiteral("NomeScuola")).trimmed();
+        if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = LeggiTGenerica(QStringLiteral("ViaScuo35")).trimmed();
+        if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = ComuneDiCodice(LeggiTGenerica(QStringLiteral("Catasto")));
+    } catch (const Dao::DaoError&) {
+        // An archive without the settings table has nothing to offer.
+    }
+}
+
+QString ComuneDiCodice(const QString& codice) {
+    const QString c = codice.trimmed();
+    if (c.isEmpty()) return QString();
+    const QString archivio = RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
+    if (!EsisteFile(archivio)) return QString();
+    try {
+        Dao::ModoApertura modo;
+        modo.soloLettura = true;
+        auto faq = Dao::Database::ApriSQLite(archivio, modo);
+        auto rs = faq->OpenRecordset(
+            QStringLiteral("SELECT Comune FROM Addizionali WHERE UCASE(ISTAT) = UCASE(?) ORDER BY rowid"), {c});
+        return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Comune"));
+    } catch (const Dao::DaoError&) {
+        // A side archive that does not open names no comune.
+        return QString();
+    }
 }
 
 void LeggiDatiScuola() {

@@ -192,9 +192,16 @@ QString LeggiTempIni(const QString& chiave);
 
 // Load the school name lines and the school settings into
 // Ambiente::DatiScuola, or save the settings (true when all were written).
+// The name, address and town, when their settings are empty, are taken
+// from the school-data mask's own rows ("NomeScuola", "ViaScuo35" and the
+// comune of the "Catasto" code).
 void LeggiNomeScuola();
 void LeggiDatiScuola();
 bool SalvaDatiScuola();
+
+// The name of the comune whose land-registry code is given, from the
+// side archive "Faq.mdb"; "" when unknown or the archive does not open.
+QString ComuneDiCodice(const QString& codice);
 
 // A school value kept in a sibling archive of the suite (user database).
 QString LeggiDatoScuolaArchivio(const QString& chiave);

@@ -391,6 +391,9 @@ TEST_F(ProduzioneDiscoTest, AFailedWriteLeavesTheEarlierFileAndNoPartialOne) {
 
 TEST_F(ProduzioneDiscoTest, StaffChecks) {
     const QString di = "Controllare la scheda di dell'Acqua Casamassima Ferri Anna \"Lia\" Maria|Rosa\n";
+    // The operator is told where the code is set.
+    const QString kDoveInpdap =
+        "\r\nIl codice INPDAP della qualifica si imposta nella tabella delle qualifiche (funzione 5 del menu).";
     const struct {
         const char* modifica;
         QString messaggio;
@@ -402,8 +405,8 @@ TEST_F(ProduzioneDiscoTest, StaffChecks) {
         {"UPDATE Anagrafe SET CapResidenza = '' WHERE Codice = 1", di + "perche' l'indirizzo di residenza non e' completo"},
         {"UPDATE Anagrafe SET CittaResidenza = 'Atlantide' WHERE Codice = 1", di + "perche' il comune di residenza e' sconosciuto"},
         {"UPDATE Anagrafe SET Qualifica = ' ZZ ' WHERE Codice = 1",
-         di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. ZZ)."},
-        {"UPDATE Anagrafe SET Qualifica = 'X1' WHERE Codice = 1", di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. X1)."},
+         di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. ZZ)." + kDoveInpdap},
+        {"UPDATE Anagrafe SET Qualifica = 'X1' WHERE Codice = 1", di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. X1)." + kDoveInpdap},
         {"UPDATE Anagrafe SET NumeroConto = 'IT.56.K.07601.11101.000000123456' WHERE Codice = 1",
          "Controllare il numero del C/C di dell'Acqua Casamassima Ferri Anna \"Lia\" Maria|Rosa\n"
          "per le operazioni di accredito bancario diretto"},
