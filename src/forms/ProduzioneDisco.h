@@ -29,6 +29,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
 #include <vector>
 
 class Mask;
@@ -145,6 +146,12 @@ using Servizio::LeggiAlphaTGenerica;
 QString GruppoQualificaMiur(const QString& qualifica);
 // The group of an institute qualification code itself.
 QString GruppoDiCodiceInpdap(const QString& codiceInpdap);
+// Every institute code the program knows, with its group, group by group.
+std::vector<std::pair<QString, QString>> CodiciInpdapNoti();
+// 493: F1 on the institute code of the qualification table: the known
+// codes with their groups in the list window; the code chosen comes back
+// to the field through the mask's activation (MultiUso.SceltaQualifica).
+void ElencoCodiciInpdap(Mask& m);
 
 // The four-character land-registry code of a comune, from Addizionali of
 // "Faq.mdb": the salary procedure's copy (<root>/PrgPax/PEF) when it exists,

@@ -212,13 +212,20 @@ void InstallaServiziFinestre() {
     if (collegamenti().InstallaFinestre) collegamenti().InstallaFinestre();
 }
 
+namespace {
+QTranslator*& traduttoreQt() {
+    static QTranslator* t = nullptr;
+    return t;
+}
+}  // namespace
+
 bool InstallaTraduzioni() {
     // An office in Italy reads Italian in Qt's own dialogs too (print,
     // preview, folder chooser). The default locale stays as it is: the
     // program formats its numbers and dates itself.
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    static QTranslator* traduttore = nullptr;
+    QTranslator*& traduttore = traduttoreQt();
     if (traduttore) return true;
     auto t = std::make_unique<QTranslator>(app);
     if (!t->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -227,6 +234,14 @@ bool InstallaTraduzioni() {
     traduttore = t.release();
     QCoreApplication::installTranslator(traduttore);
     return true;
+}
+
+void RimuoviTraduzioni() {
+    QTranslator*& traduttore = traduttoreQt();
+    if (!traduttore) return;
+    QCoreApplication::removeTranslator(traduttore);
+    delete traduttore;
+    traduttore = nullptr;
 }
 
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {

@@ -134,6 +134,8 @@ std::unique_ptr<Desktop> Avvia();
 // false when the translations are not installed
 // (the dialogs then stay in English). Installs once per process.
 bool InstallaTraduzioni();
+// Takes them away again (Qt's dialogs back in English); tests use it.
+void RimuoviTraduzioni();
 
 // The Qt forms of the platform services: the standard message box, the
 // program's own message box, the wait notice, the alignment's progress
