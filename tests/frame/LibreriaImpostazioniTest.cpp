@@ -298,3 +298,20 @@ TEST(LibreriaComuni, NomeComuneComeLoSiDigita) {
     EXPECT_EQ(Libreria::ChiaveComune(" reggio calabria"), Libreria::ChiaveComune("REGGIO DI CALABRIA"));
     EXPECT_NE(Libreria::ChiaveComune("Reggio"), Libreria::ChiaveComune("Reggiolo"));
 }
+
+TEST(LibreriaComuni, ComuniPerPrefissoConLaProvincia) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.env().CartellaPEF);
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("Roma").empty()) << "no list of comuni: nothing";
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), r.env().CartellaPEF + "Faq.mdb");
+    using Righe = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(Libreria::ComuniPerPrefisso("  reggio "),
+              (Righe{{"Reggio di Calabria", "RC"}, {"Reggio nell'Emilia", "RE"}, {"Reggiolo", "RE"}}));
+    // Spelt twice in the list (accent, apostrophe): listed once.
+    EXPECT_EQ(Libreria::ComuniPerPrefisso("forl"),
+              (Righe{{"Forli'", "FC"}, {"Forli' del Sannio", "IS"}, {"Forlimpopoli", "FC"}}));
+    // The prefix is taken literally.
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("R_ma").empty());
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("%").empty());
+    EXPECT_GT(Libreria::ComuniPerPrefisso("").size(), 7000u);
+}
