@@ -156,9 +156,10 @@ void ElencoCodiciInpdap(Mask& m);
 // The four-character land-registry code of a comune, from Addizionali of
 // "Faq.mdb": the salary procedure's copy (<root>/PrgPax/PEF) when it exists,
 // else the program's own (<root>/PrgLIQ/PEF), opened and closed on every
-// call. The name is matched without regard to case (accented capitals
-// too), never trimmed; a blank name gives "" without opening anything. A
-// missing archive raises.
+// call. The name is matched as people type it (Libreria::NomeComuneUfficiale:
+// outer blanks trimmed, case not regarded, accented capitals too, common
+// short forms such as "Reggio Emilia"); a blank name gives "" without
+// opening anything. A missing archive raises.
 QString CodiceIstatComune(const QString& comune);
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS
