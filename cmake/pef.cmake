@@ -1,6 +1,7 @@
-# The print-template folder: the HTML list templates and the pictures of the
-# documents (page background, school logo, school stamp) go into the build's
-# program folder at build time and into PrgLIQ/PEF at install.
+# The print-template folder: the HTML list templates and the page background
+# go into the build's program folder at build time and into PrgLIQ/PEF at
+# install. No school logo or stamp is shipped: a school puts its own in the
+# common folder, and without them none is drawn.
 file(GLOB LIQ_PEF_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/PEF/*)
 list(SORT LIQ_PEF_FILES)
 set(LIQ_PEF_DIR ${CMAKE_BINARY_DIR}/PrgLIQ/PEF)

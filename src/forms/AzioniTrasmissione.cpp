@@ -23,6 +23,7 @@ void RegistraAzioniTrasmissione() {
         {452, ProduzioneDisco::MostraSchedaDaCancellare},
         {453, ProduzioneDisco::CancellaScheda},
         {490, ProduzioneDisco::ProduciFileTrasmissione},
+        {493, ProduzioneDisco::ElencoCodiciInpdap},
     };
     for (const auto& [codice, procedura] : azioni) Customs::RegistraProcedura(codice, procedura);
 

@@ -298,6 +298,11 @@ void TrasmettiLIQ(Mask& m) {
     if (!DiskService::CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
 
     SegnaTrasmessi(invii);
+    // An office computer may have no sound: the operator is told in words
+    // that the file is written and where its copy went.
+    Sistema::MsgBox(QStringLiteral("Trasmissione eseguita.\n\nIl file \"") + nome +
+                        QStringLiteral("\" e' stato scritto e copiato nella cartella\n") + QDir::toNativeSeparators(cartella),
+                    Sistema::Pulsanti::OK, QStringLiteral("Trasmissione dei LIQ"), Sistema::Icona::Informazione);
     m.Unload();
 }
 

@@ -151,7 +151,9 @@ bool ControllaDatiInvio() {
         }
         if (GruppoQualificaMiur(qualifica).isEmpty()) {
             Errore(scheda + QStringLiteral("perche' la qualifica INPDAP e' sconosciuta") + QStringLiteral("\r\n(qual. ") +
-                   qualifica.trimmed() + QStringLiteral(")."));
+                   qualifica.trimmed() + QStringLiteral(").") +
+                   QStringLiteral("\r\nIl codice INPDAP della qualifica si imposta nella tabella delle qualifiche "
+                                  "(funzione 5 del menu): F1 sul codice ne mostra l'elenco."));
             return false;
         }
         if (!assegno && PagamentoSuConto(rs->Testo(QStringLiteral("Pagamento"))) &&
@@ -447,35 +449,70 @@ bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine)
 
 // ---- Codes -----------------------------------------------------------------
 
+namespace {
+
+struct GruppoInpdap {
+    const char* gruppo;
+    std::initializer_list<const char*> codici;
+};
+
+// An array, not a vector: the code lists live as long as the table.
+const GruppoInpdap gruppiInpdap[] = {
+    {"MIURK9", {"0D0158"}},
+    {"MIURK7",
+     {"016132", "016149", "016630", "016623", "016139", "016134", "016150", "016133", "016151", "016631", "016632",
+      "016633"}},
+    {"MIURK6",
+     {"016135", "016146", "016638", "016624", "016136", "016147", "016137", "016148", "016639", "016640", "016641"}},
+    {"MIURK4",
+     {"014154", "014155", "014634", "014628", "014629", "014138", "014152", "014156", "014153", "014157", "014635",
+      "014636", "014637", "014643", "014644", "014645"}},
+    {"MIURK5",
+     {"014627", "014143", "014656", "014646", "014647", "014648", "014649", "014144", "014145", "014657", "014658",
+      "014659"}},
+    {"MIURKD", {"013159", "013503", "013160"}},
+    {"MIURK3",
+     {"013661", "013498", "013499", "013652", "013655", "013662", "013650", "013653", "013651", "013654"}},
+    {"MIURK2", {"012117", "012119", "012614", "012616", "012118", "012120", "012613", "012615"}},
+    {"MIURK1",
+     {"011121", "012125", "012141", "011122", "012622", "012626", "011618", "011620", "012126", "012142", "011124",
+      "011123", "012621", "012625", "011617", "011619"}},
+};
+
+}  // namespace
+
 QString GruppoDiCodiceInpdap(const QString& codiceInpdap) {
-    static const struct {
-        const char* gruppo;
-        std::initializer_list<const char*> codici;
-    } gruppi[] = {
-        {"MIURK9", {"0D0158"}},
-        {"MIURK7",
-         {"016132", "016149", "016630", "016623", "016139", "016134", "016150", "016133", "016151", "016631", "016632",
-          "016633"}},
-        {"MIURK6",
-         {"016135", "016146", "016638", "016624", "016136", "016147", "016137", "016148", "016639", "016640", "016641"}},
-        {"MIURK4",
-         {"014154", "014155", "014634", "014628", "014629", "014138", "014152", "014156", "014153", "014157", "014635",
-          "014636", "014637", "014643", "014644", "014645"}},
-        {"MIURK5",
-         {"014627", "014143", "014656", "014646", "014647", "014648", "014649", "014144", "014145", "014657", "014658",
-          "014659"}},
-        {"MIURKD", {"013159", "013503", "013160"}},
-        {"MIURK3",
-         {"013661", "013498", "013499", "013652", "013655", "013662", "013650", "013653", "013651", "013654"}},
-        {"MIURK2", {"012117", "012119", "012614", "012616", "012118", "012120", "012613", "012615"}},
-        {"MIURK1",
-         {"011121", "012125", "012141", "011122", "012622", "012626", "011618", "011620", "012126", "012142", "011124",
-          "011123", "012621", "012625", "011617", "011619"}},
-    };
-    for (const auto& g : gruppi)
+    for (const auto& g : gruppiInpdap)
         for (const char* c : g.codici)
             if (codiceInpdap == QLatin1String(c)) return QString::fromLatin1(g.gruppo);
     return QString();
+}
+
+std::vector<std::pair<QString, QString>> CodiciInpdapNoti() {
+    std::vector<std::pair<QString, QString>> v;
+    for (const auto& g : gruppiInpdap)
+        for (const char* c : g.codici) v.emplace_back(QString::fromLatin1(c), QString::fromLatin1(g.gruppo));
+    return v;
+}
+
+void ElencoCodiciInpdap(Mask&) {
+    DatiGenHelp dati;
+    dati.Title = QStringLiteral("Codici INPDAP delle qualifiche");
+    dati.Head = QStringLiteral(" Codice   Gruppo");
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
+    int gruppo = 0;
+    QString ultimo;
+    for (const auto& [codice, nome] : CodiciInpdapNoti()) {
+        // One band per group.
+        if (nome != ultimo) ++gruppo;
+        ultimo = nome;
+        dati.Desc = QStringLiteral(" ") + codice + QStringLiteral("   ") + nome;
+        dati.Ret_val = codice;
+        dati.NumeroGruppo = gruppo;
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+    }
+    GenHelpSel::MostraGenHelp(dati);
 }
 
 QString GruppoQualificaMiur(const QString& qualifica) {
@@ -500,7 +537,7 @@ QString CodiceIstatComune(const QString& comune) {
     {
         auto rs = db->OpenRecordset(
             QStringLiteral("SELECT ISTAT FROM Addizionali WHERE UCASE(Comune) = UCASE(?) ORDER BY rowid"),
-            {comune});
+            {Libreria::NomeComuneUfficiale(comune)});
         if (!rs->Eof()) codice = rs->Testo(QStringLiteral("ISTAT"));
     }
     db->Close();

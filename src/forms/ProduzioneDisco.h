@@ -29,6 +29,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
 #include <vector>
 
 class Mask;
@@ -145,13 +146,20 @@ using Servizio::LeggiAlphaTGenerica;
 QString GruppoQualificaMiur(const QString& qualifica);
 // The group of an institute qualification code itself.
 QString GruppoDiCodiceInpdap(const QString& codiceInpdap);
+// Every institute code the program knows, with its group, group by group.
+std::vector<std::pair<QString, QString>> CodiciInpdapNoti();
+// 493: F1 on the institute code of the qualification table: the known
+// codes with their groups in the list window; the code chosen comes back
+// to the field through the mask's activation (MultiUso.SceltaQualifica).
+void ElencoCodiciInpdap(Mask& m);
 
 // The four-character land-registry code of a comune, from Addizionali of
 // "Faq.mdb": the salary procedure's copy (<root>/PrgPax/PEF) when it exists,
 // else the program's own (<root>/PrgLIQ/PEF), opened and closed on every
-// call. The name is matched without regard to case (accented capitals
-// too), never trimmed; a blank name gives "" without opening anything. A
-// missing archive raises.
+// call. The name is matched as people type it (Libreria::NomeComuneUfficiale:
+// outer blanks trimmed, case not regarded, accented capitals too, common
+// short forms such as "Reggio Emilia"); a blank name gives "" without
+// opening anything. A missing archive raises.
 QString CodiceIstatComune(const QString& comune);
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS

@@ -19,12 +19,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -209,6 +212,38 @@ void InstallaServiziFinestre() {
     if (collegamenti().InstallaFinestre) collegamenti().InstallaFinestre();
 }
 
+namespace {
+QTranslator*& traduttoreQt() {
+    static QTranslator* t = nullptr;
+    return t;
+}
+}  // namespace
+
+bool InstallaTraduzioni() {
+    // An office in Italy reads Italian in Qt's own dialogs too (print,
+    // preview, folder chooser). The default locale stays as it is: the
+    // program formats its numbers and dates itself.
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    QTranslator*& traduttore = traduttoreQt();
+    if (traduttore) return true;
+    auto t = std::make_unique<QTranslator>(app);
+    if (!t->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    traduttore = t.release();
+    QCoreApplication::installTranslator(traduttore);
+    return true;
+}
+
+void RimuoviTraduzioni() {
+    QTranslator*& traduttore = traduttoreQt();
+    if (!traduttore) return;
+    QCoreApplication::removeTranslator(traduttore);
+    delete traduttore;
+    traduttore = nullptr;
+}
+
 std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
     QString dove = cartella;
     if (dove.isEmpty()) dove = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -354,9 +389,15 @@ int Main(int argc, char** argv, Collegamenti c) {
     QApplication::setApplicationVersion(QStringLiteral(LIQ_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Varnelo"));
 
+    InstallaTraduzioni();
+
     Ambiente ambiente;
     Ambiente::ImpostaCorrente(&ambiente);
     ambiente.SoloLettura = 0;
+    // Qt's print dialog suggests its PDF file in the working folder: the
+    // suite's temporary folder, not wherever the program was started from.
+    QDir().mkpath(ambiente.CartellaTemp);
+    QDir::setCurrent(ambiente.CartellaTemp);
     InstallaServiziFinestre();
     if (collegamenti().InstallaServizi) collegamenti().InstallaServizi();
 

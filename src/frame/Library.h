@@ -130,6 +130,13 @@ std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QStri
 // window, and the post-open work. The caller owns the main window.
 std::unique_ptr<Desktop> Avvia();
 
+// Italian for Qt's own dialogs (print, preview, file and folder choosers);
+// false when the translations are not installed
+// (the dialogs then stay in English). Installs once per process.
+bool InstallaTraduzioni();
+// Takes them away again (Qt's dialogs back in English); tests use it.
+void RimuoviTraduzioni();
+
 // The Qt forms of the platform services: the standard message box, the
 // program's own message box, the wait notice, the alignment's progress
 // window and the outside progress indicator. Start-up installs them; tests

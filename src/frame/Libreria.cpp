@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
 #include <QTime>
 
@@ -648,6 +649,120 @@ void LeggiNomeScuola() {
         else LeggiIni(QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave), valore);
         a.DatiScuola.*(v.membro) = valore;
     }
+    // No screen of this program writes those settings (the suite's other
+    // programs do): an office that filled in only the school-data mask
+    // must still see its school on every document.
+    if (!a.UserDB) return;
+    DatiScuolaRecord& d = a.DatiScuola;
+    try {
+        if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = LeggiTGenerica(QStringLiteral("NomeScuola")).trimmed();
+        if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = LeggiTGenerica(QStringLiteral("ViaScuo35")).trimmed();
+        if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = ComuneDiCodice(LeggiTGenerica(QStringLiteral("Catasto")));
+    } catch (const Dao::DaoError&) {
+        // An archive without the settings table has nothing to offer.
+    }
+}
+
+QString ComuneDiCodice(const QString& codice) {
+    const QString c = codice.trimmed();
+    if (c.isEmpty()) return QString();
+    const QString archivio = RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
+    if (!EsisteFile(archivio)) return QString();
+    try {
+        Dao::ModoApertura modo;
+        modo.soloLettura = true;
+        auto faq = Dao::Database::ApriSQLite(archivio, modo);
+        auto rs = faq->OpenRecordset(
+            QStringLiteral("SELECT Comune FROM Addizionali WHERE UCASE(ISTAT) = UCASE(?) ORDER BY rowid"), {c});
+        return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Comune"));
+    } catch (const Dao::DaoError&) {
+        // A side archive that does not open names no comune.
+        return QString();
+    }
+}
+
+QString NomeComuneUfficiale(const QString& nome) {
+    QString n = nome.simplified();
+    // Short forms in everyday use for comuni whose official name is longer;
+    // each names one comune only.
+    static const struct {
+        const char* breve;
+        const char* ufficiale;
+    } forme[] = {
+        {"Reggio Emilia", "Reggio nell'Emilia"},
+        {"Reggio nell Emilia", "Reggio nell'Emilia"},
+        {"Reggio Calabria", "Reggio di Calabria"},
+        {"Bozen", "Bolzano"},
+        {"Calatafimi", "Calatafimi-Segesta"},
+        {"Barcellona P.G.", "Barcellona Pozzo di Gotto"},
+        {"Sesto S. Giovanni", "Sesto San Giovanni"},
+    };
+    for (const auto& f : forme)
+        if (n.compare(QString::fromUtf8(f.breve), Qt::CaseInsensitive) == 0) return QString::fromUtf8(f.ufficiale);
+    return n;
+}
+
+QString ChiaveComune(const QString& nome) { return NomeComuneUfficiale(nome).toUpper(); }
+
+std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefisso) {
+    std::vector<std::pair<QString, QString>> comuni;
+    const QString archivio = RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
+    if (!EsisteFile(archivio)) return comuni;
+    // The prefix is matched literally: its LIKE wildcards are escaped.
+    QString modello;
+    for (QChar c : prefisso.simplified()) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) modello += QLatin1Char('\\');
+        modello += c;
+    }
+    modello += QLatin1Char('%');
+    try {
+        Dao::ModoApertura modo;
+        modo.soloLettura = true;
+        auto faq = Dao::Database::ApriSQLite(archivio, modo);
+        auto rs = faq->OpenRecordset(QStringLiteral("SELECT Comune, Provincia FROM Addizionali WHERE Comune LIKE ? "
+                                                    "ESCAPE '\\' ORDER BY Comune, Provincia"),
+                                     {modello});
+        QSet<QString> visti;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QString comune = rs->Testo(QStringLiteral("Comune")).trimmed();
+            const QString provincia = rs->Testo(QStringLiteral("Provincia")).trimmed();
+            // The list spells some names twice (an accent, an apostrophe):
+            // the first in order stands for both.
+            const QString chiave = provincia + QLatin1Char('|') +
+                                   comune.toUpper().replace(QLatin1Char('\''), QString()).normalized(QString::NormalizationForm_D)
+                                       .remove(QRegularExpression(QStringLiteral("\\p{Mn}")));
+            if (visti.contains(chiave)) continue;
+            visti.insert(chiave);
+            comuni.emplace_back(comune, provincia);
+        }
+    } catch (const Dao::DaoError&) {
+        // A side archive that does not open lists nothing.
+        comuni.clear();
+    }
+    return comuni;
+}
+
+void ElencoComuni(Mask& maschera) {
+    QString tipo;
+    int indice = 0;
+    if (maschera.GetActiveObj(tipo, indice).isEmpty()) return;
+    const QString prefisso = Mask::ValueText(maschera.StrFast(indice)).trimmed();
+    const auto comuni = ComuniPerPrefisso(prefisso);
+    if (comuni.empty()) {
+        SuonoBuz();
+        return;
+    }
+    DatiGenHelp dati;
+    dati.Title = prefisso.isEmpty() ? QStringLiteral("Comuni") : QStringLiteral("Comuni che iniziano per \"") + prefisso + QLatin1Char('"');
+    dati.Head = QStringLiteral(" Comune                                    Provincia");
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
+    for (const auto& [comune, provincia] : comuni) {
+        dati.Desc = QLatin1Char(' ') + CampoFisso(comune, 42) + provincia;
+        dati.Ret_val = comune;
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+    }
+    GenHelpSel::MostraGenHelp(dati);
 }
 
 void LeggiDatiScuola() {
@@ -1314,6 +1429,8 @@ void CercaQualifica(Mask& maschera) {
 
 void SceltaQualifica(Mask& maschera) {
     if (RisultatoGenHelp(maschera, QStringLiteral("Codice"))) CercaQualifica(maschera);
+    // The institute code chosen from its list (F1 on the field).
+    else RisultatoGenHelp(maschera, QStringLiteral("CodiceInpdap"));
 }
 
 void ImpostaPagina1(Mask& maschera) {
@@ -1358,6 +1475,7 @@ void RegistraAzioniMaschere() {
     Customs::RegistraProcedura(446, SceltaQualifica);
     Customs::RegistraProcedura(447, ImpostaPagina1);
     Customs::RegistraProcedura(448, RegistraQualifica);
+    Customs::RegistraProcedura(494, ElencoComuni);
 }
 
 }  // namespace Libreria

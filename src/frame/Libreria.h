@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Mask;
 class variabili;
@@ -192,9 +194,40 @@ QString LeggiTempIni(const QString& chiave);
 
 // Load the school name lines and the school settings into
 // Ambiente::DatiScuola, or save the settings (true when all were written).
+// The name, address and town, when their settings are empty, are taken
+// from the school-data mask's own rows ("NomeScuola", "ViaScuo35" and the
+// comune of the "Catasto" code).
 void LeggiNomeScuola();
 void LeggiDatiScuola();
 bool SalvaDatiScuola();
+
+// The name of the comune whose land-registry code is given, from the
+// side archive "Faq.mdb"; "" when unknown or the archive does not open.
+QString ComuneDiCodice(const QString& codice);
+
+// A comune name as people type it, made the name the list of comuni
+// ("Faq.mdb", table Addizionali) spells: outer blanks removed, inner runs of
+// blanks made one, and a common short form replaced by the official name
+// ("Reggio Emilia" -> "Reggio nell'Emilia", "Reggio Calabria" -> "Reggio di
+// Calabria", "Bozen" -> "Bolzano", ...). Case is kept: the list is compared
+// without regard to case (UCASE on both sides, or ChiaveComune).
+QString NomeComuneUfficiale(const QString& nome);
+
+// The key under which two comune names are the same comune: the official
+// name in capitals. NomeComuneUfficiale's rule, for lookups in a map.
+QString ChiaveComune(const QString& nome);
+
+// The comuni whose name starts with the prefix (blanks trimmed, case not
+// regarded; blank: all), with their province, in name order; a name the
+// list spells twice (accent and apostrophe) once. Nothing when "Faq.mdb"
+// is missing or does not open.
+std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefisso);
+
+// 494: F1 on a comune field of the staff record: the comuni that start
+// with what the field holds, with their province, in the list window; the
+// name chosen comes back to the field through the mask's activation
+// (RisultatoGenHelp). A prefix no comune has: the error sound only.
+void ElencoComuni(Mask& maschera);
 
 // A school value kept in a sibling archive of the suite (user database).
 QString LeggiDatoScuolaArchivio(const QString& chiave);

@@ -163,6 +163,8 @@ void RegistraDatiScuola(Mask& m) {
     Dao::InTransazione(db, [&] {
         for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
     });
+    // The documents printed from now on carry the school just typed.
+    Libreria::LeggiNomeScuola();
     m.Unload();
 }
 

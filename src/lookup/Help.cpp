@@ -93,6 +93,8 @@ void Help::VRE_PostLoad(int altezzaRigaBase) {
         SearchKey = static_cast<qint16>(Dao::InteroDi(richiesta.Member(QStringLiteral("SearchKey"))));
         Title = Dao::TestoDi(richiesta.Member(QStringLiteral("Title")));
         Align = Dao::TestoDi(richiesta.Member(QStringLiteral("Align")));
+        const QString corrente = QStringLiteral("Current");
+        Current = richiesta.Exists(corrente) ? Dao::TestoDi(richiesta.Member(corrente)) : QString();
     } catch (const MaskData::Error&) {
         // A parent that did not answer: nothing to show, and every way out
         // sends the empty answer.
@@ -109,6 +111,28 @@ void Help::Start() {
     RiempiPagina(0);
     AllineaRigaCorrente();
     SelezionaRigaGriglia(0);
+    if (!Current.trimmed().isEmpty()) ApriSulValore(Current.trimmed());
+}
+
+void Help::ApriSulValore(const QString& valore) {
+    if (ResultKey < 0 || ResultKey >= ColumnCount) return;
+    int trovata = -1;
+    for (int r = 0; r < RowCount && trovata < 0; ++r) {
+        DisplayRows->SetAbsolutePosition(r);
+        if (testoCella(DisplayRows->Campo(ResultKey)).compare(valore, Qt::CaseInsensitive) == 0) trovata = r;
+    }
+    // Not in the list: the first row stays current, as it was.
+    DisplayRows->SetAbsolutePosition(TopRow + CurRow);
+    if (trovata <= 0) return;
+    // Within the first page the row is highlighted where it stands; further
+    // down the page scrolls until it is the lowest row that may be current,
+    // with the rows before it above.
+    if (trovata <= VisibleRows) {
+        RefreshDataGrid(0, trovata, false, 0);
+    } else {
+        RefreshDataGrid(0, 0, true, trovata - VisibleRows + 1);
+        RefreshDataGrid(0, VisibleRows, false, 0);
+    }
 }
 
 bool Help::ApriQuery() {

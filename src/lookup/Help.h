@@ -104,6 +104,9 @@ public:
     Dao::Database* DBase = nullptr;
     QString QSelectDisplay, Perc, QSelect, QFrom, QWhere, QOrder, Title, Align;
     int ResultKey = 0, SearchKey = 1;
+    // The value the field held when the lookup was asked for (optional key
+    // "Current"): the window opens with the row that answers it current.
+    QString Current;
 
     // ---- State ------------------------------------------------------------------
 
@@ -176,6 +179,7 @@ private:
     void SelezionaRigaGriglia(int riga);
     void AllineaRigaCorrente();
     void SpostaColonne(int verso);
+    void ApriSulValore(const QString& valore);
     void dispostaProgetto();
     void disponiOrizzontale();
     int misura(const QString& testo, int larghezza) const;

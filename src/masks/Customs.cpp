@@ -102,6 +102,8 @@ std::map<int, Voce>& tabella() {
             {490, {"ProduzioneDisco.ProduciFileTrasmissione", {}}},
             {491, {"ElencoProINPS.ElencoPersonale", {}}},
             {492, {"SceltaLIQ.InvertiFiltroCCA", {}}},
+            {493, {"ProduzioneDisco.ElencoCodiciInpdap", {}}},
+            {494, {"Libreria.ElencoComuni", {}}},
         };
         // Actions the project binds to masks that need nothing done there.
         for (int vuota : {459, 476, 477, 486}) m[vuota].procedura = [](Mask&) {};

@@ -57,6 +57,9 @@ struct MaskHelpRequest {
     QString QSelectDisplay, Perc, QSelect, QFrom, QWhere, QOrder, Title, Align;
     int SearchKey = 1;
     int ResultKey = 0;
+    // The field's value when the lookup was asked for: the window opens on
+    // the row that answers it ("Current"; empty: the first row).
+    QString Current;
 };
 
 // The grid laid over a mask (GRD): cells, sizes, alignment, colours and

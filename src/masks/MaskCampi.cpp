@@ -863,6 +863,7 @@ void Mask::FieldHelp() {
         helpRequest_.ResultKey = 0;
         helpRequest_.SearchKey = 1;
         helpRequest_.Title = QStringLiteral("Maschera di Help");
+        helpRequest_.Current = boxOf(ActiveObj.ObjIdx).Text.trimmed();
         HelpPending = view_ && view_->OpenHelpWindow(*this) ? 1 : 0;
     }
 }
@@ -901,6 +902,7 @@ void Mask::VRDataExchange_ReceiveFromChild(const QString& message, const QVarian
         object->Add(QStringLiteral("SearchKey"), helpRequest_.SearchKey);
         object->Add(QStringLiteral("Title"), helpRequest_.Title);
         object->Add(QStringLiteral("Align"), helpRequest_.Align);
+        object->Add(QStringLiteral("Current"), helpRequest_.Current);
     } else if (message == QLatin1String("STDHelp_GetReturnCode")) {
         HelpResult = ValueText(value);
     }

@@ -821,7 +821,10 @@ void NuovaPagina(Documento& doc) {
     int img = pdf.LoadImage(QStringLiteral("auto"), PercorsoImmagine(QStringLiteral("PDF.png")), QString());
     pdf.FitImage(img, 0, 842, QStringLiteral("boxsize={595 842} position 0 fitmethod auto"));
     pdf.CloseImage(img);
-    img = pdf.LoadImage(QStringLiteral("auto"), PercorsoImmagine(QStringLiteral("LogoScuola.png")), QString());
+    // The school's own logo only: without one, none is drawn.
+    const QString logo = PercorsoImmagine(QStringLiteral("LogoScuola.png"));
+    if (logo.isEmpty()) return;
+    img = pdf.LoadImage(QStringLiteral("auto"), logo, QString());
     pdf.FitImage(img, 250, 60, QStringLiteral("boxsize={100 200} fitmethod auto"));
     pdf.CloseImage(img);
 }
@@ -908,10 +911,14 @@ void InsertPatch_FIRMAPRESIDE(Documento& doc) {
         return h;
     };
     const QString testoFirma = QStringLiteral("fontname=Arial fontsize=11 encoding=unicode alignment=center");
-    const int img = verifica(pdf.LoadImage(QStringLiteral("auto"), PercorsoImmagine(QStringLiteral("TimbroScuola.bmp")), QString()), 1);
+    // The school's own stamp only: without one the cell stays empty.
+    const QString timbro = PercorsoImmagine(QStringLiteral("TimbroScuola.bmp"));
+    const QString immagine =
+        timbro.isEmpty() ? QString()
+                         : QStringLiteral("image=") + TestoNumero(verifica(pdf.LoadImage(QStringLiteral("auto"), timbro, QString()), 1)) +
+                               QLatin1Char(' ');
     int t = verifica(pdf.AddTableCell(-1, 2, 1, QString(),
-                                      QStringLiteral("image=") + TestoNumero(img) +
-                                          QStringLiteral(" colwidth=33% rowspan=3 marginleft=30 marginright=30 margintop=5")),
+                                      immagine + QStringLiteral("colwidth=33% rowspan=3 marginleft=30 marginright=30 margintop=5")),
                      2);
     int f = verifica(pdf.AddTextflow(-1, ds.QualificaPreside, QStringLiteral("fontname=Arial fontsize=7 encoding=unicode alignment=center")), 3);
     t = verifica(pdf.AddTableCell(t, 3, 1, QString(), QStringLiteral("colwidth=30% rowheight=1 textflow=") + TestoNumero(f)), 4);
@@ -939,7 +946,10 @@ void InsertPatch_FIRMAPRESIDE(Documento& doc) {
 
 void InsertPatch_TimbroScuola(Documento& doc) {
     LibreriaPDF& pdf = *doc.pdf;
-    const int img = pdf.LoadImage(QStringLiteral("auto"), PercorsoImmagine(QStringLiteral("TimbroScuola.bmp")), QString());
+    // The school's own stamp only: without one, none is drawn.
+    const QString timbro = PercorsoImmagine(QStringLiteral("TimbroScuola.bmp"));
+    if (timbro.isEmpty()) return;
+    const int img = pdf.LoadImage(QStringLiteral("auto"), timbro, QString());
     if (img == -1) Libreria::ErroreFatale(QStringLiteral("InsertPatch_TimbroScuola"));
     pdf.FitImage(img, 300, 800, QStringLiteral("scale=0.25 position={right bottom}"));
 }

@@ -1035,6 +1035,10 @@ void RitornoDaElenco(Mask& m) {
         d.Clear();
         return;
     }
+    // A comune chosen from its list (F1 on a comune field).
+    if (Libreria::RisultatoGenHelp(m, QStringLiteral("CittaNascita")) ||
+        Libreria::RisultatoGenHelp(m, QStringLiteral("CittaResidenza")))
+        return;
     if (campoAttivo(m).compare(QLatin1String("Codice"), Qt::CaseInsensitive) == 0) {
         if (MaskStrText* f = m.StrText(QStringLiteral("Codice"))) f->SetValue(risultato);
         CercaPersonale(m);

@@ -391,6 +391,10 @@ TEST_F(ProduzioneDiscoTest, AFailedWriteLeavesTheEarlierFileAndNoPartialOne) {
 
 TEST_F(ProduzioneDiscoTest, StaffChecks) {
     const QString di = "Controllare la scheda di dell'Acqua Casamassima Ferri Anna \"Lia\" Maria|Rosa\n";
+    // The operator is told where the code is set.
+    const QString kDoveInpdap =
+        "\r\nIl codice INPDAP della qualifica si imposta nella tabella delle qualifiche (funzione 5 del menu): "
+        "F1 sul codice ne mostra l'elenco.";
     const struct {
         const char* modifica;
         QString messaggio;
@@ -402,8 +406,8 @@ TEST_F(ProduzioneDiscoTest, StaffChecks) {
         {"UPDATE Anagrafe SET CapResidenza = '' WHERE Codice = 1", di + "perche' l'indirizzo di residenza non e' completo"},
         {"UPDATE Anagrafe SET CittaResidenza = 'Atlantide' WHERE Codice = 1", di + "perche' il comune di residenza e' sconosciuto"},
         {"UPDATE Anagrafe SET Qualifica = ' ZZ ' WHERE Codice = 1",
-         di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. ZZ)."},
-        {"UPDATE Anagrafe SET Qualifica = 'X1' WHERE Codice = 1", di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. X1)."},
+         di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. ZZ)." + kDoveInpdap},
+        {"UPDATE Anagrafe SET Qualifica = 'X1' WHERE Codice = 1", di + "perche' la qualifica INPDAP e' sconosciuta\r\n(qual. X1)." + kDoveInpdap},
         {"UPDATE Anagrafe SET NumeroConto = 'IT.56.K.07601.11101.000000123456' WHERE Codice = 1",
          "Controllare il numero del C/C di dell'Acqua Casamassima Ferri Anna \"Lia\" Maria|Rosa\n"
          "per le operazioni di accredito bancario diretto"},
@@ -554,7 +558,12 @@ TEST_F(ProduzioneDiscoTest, ComuneCodesFromTheShippedList) {
         {"Roma", "H501"},        {"ROMA", "H501"},       {"Milano", "F205"},    {"Agliè", "A074"},
         {"AGLIÈ", "A074"},       {"AGLIE'", "A074"},     {"L'Aquila", "A345"},  {"Forlì", "D704"},
         {"Città di Castello", "C745"}, {"Sant'Antioco", "I294"}, {"Bolzano", "A952"}, {"Barletta", "A669"},
-        {" Roma", ""},           {"Roma ", ""},          {"Atlantide", ""},     {"Rom%", ""},
+        {"Atlantide", ""},       {"Rom%", ""},           {"Rom", ""},
+        // As people type them: blanks, case, short forms.
+        {" Roma", "H501"},       {"Roma ", "H501"},      {" città  di   castello ", "C745"},
+        {"Reggio Emilia", "H223"}, {"REGGIO EMILIA", "H223"}, {"reggio calabria", "H224"},
+        {"Reggio nell'Emilia", "H223"}, {"Reggio di Calabria", "H224"}, {"Bozen", "A952"},
+        {"Calatafimi", "B385"},  {"Reggio", ""},
     };
     for (const auto& c : casi)
         EXPECT_EQ(ProduzioneDisco::CodiceIstatComune(QString::fromUtf8(c.comune)), c.codice) << c.comune;

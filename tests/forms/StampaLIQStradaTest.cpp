@@ -6,6 +6,7 @@
 // nothing. Pages 1, 2 and 7 of a full form are kept as pictures in the build
 // folder for a human look.
 #include "forms/StampaLIQ.h"
+#include "frame/Servizio.h"
 #include "platform/ModuloBMD.h"
 #include "staff/SupportoAnagrafe.h"
 
@@ -167,6 +168,40 @@ TEST_F(StampaLIQStrada, ThePrinterShowsThePreview) {
     EXPECT_EQ(stampa.anteprime, QList<int>{7});
     EXPECT_TRUE(stampa.pdf.isEmpty());
     EXPECT_EQ(Stampati(kVerdi), QStringList{"Stampato 01/01/2018-30/04/2018 " + Oggi() + " A"});
+}
+
+TEST_F(StampaLIQStrada, TheSchoolTypedInTheSchoolDataMaskIsOnTheFormAndTheCertificate) {
+    // A new office: no other program of the suite wrote the school's
+    // settings; only the school-data mask was filled in and saved.
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb");
+    DatiScuolaRecord& d = env().DatiScuola;
+    d.NomeScuola.clear();
+    d.IndirizzoScuola.clear();
+    d.CittaScuola.clear();
+    Servizio::RegistraAzioni();   // the school-data mask's load and save
+    {
+        VistaProva v;
+        auto m = Apri(3003, v);
+        m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO ARIOSTO"));
+        m->SetStrFast(QStringLiteral("ViaScuo35"), QStringLiteral("VIA GUASCO 1"));
+        m->SetStrFast(QStringLiteral("Catasto"), QStringLiteral("H223"));
+        Tasto(*m, kF9);
+        Esegui(*m);
+        ASSERT_TRUE(m->IsUnloaded()) << "the mask saved and closed";
+    }
+    EXPECT_EQ(d.NomeScuola, "LICEO ARIOSTO");
+    EXPECT_EQ(d.IndirizzoScuola, "VIA GUASCO 1");
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia");
+
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 7);
+    EXPECT_TRUE(pagine[0].contains("LICEO ARIOSTO"));
+    EXPECT_TRUE(pagine[0].contains("VIA GUASCO 1"));
+    EXPECT_TRUE(pagine[6].contains("LICEO ARIOSTO"));
+    EXPECT_TRUE(pagine[6].contains("VIA GUASCO 1 - Reggio nell'Emilia"));
 }
 
 TEST_F(StampaLIQStrada, PicturesOfPagesOneTwoAndSeven) {

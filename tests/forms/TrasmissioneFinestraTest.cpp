@@ -129,7 +129,9 @@ TEST_F(TrasmissioneFinestraTest, TakeBackOneAndTransmitTheOther) {
     Eventi();
     ASSERT_EQ(w->CampoDi("SINO")->text(), "SI");
     Tasto(Qt::Key_F9);
-    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi.front().testo.toStdString();
+    // One answer: the file written and copied.
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Trasmissione eseguita.")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(Maschera(6016), nullptr) << "transmitted: the screen closes";
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LIQinviati"), 0);
     EXPECT_EQ(Conta("SELECT Kodip FROM LIQ WHERE TREK = 'Trasmesso'"), ArchivioCampione::kVerdi);

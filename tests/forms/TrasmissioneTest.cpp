@@ -337,7 +337,11 @@ TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) {
     cartella = supporto.path();
     Rispondi(s2, "SI");
     EXPECT_TRUE(s2.IsUnloaded());
-    EXPECT_EQ(messaggi().size(), 1u);
+    // The operator is told the file's name and where its copy went.
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_TRUE(messaggi()[1].testo.startsWith("Trasmissione eseguita."));
+    EXPECT_TRUE(messaggi()[1].testo.contains(nome));
+    EXPECT_TRUE(messaggi()[1].testo.contains(QDir::toNativeSeparators(supporto.path())));
     QFile copia(supporto.path() + "/" + nome), originale(env().CartellaProgramma + nome);
     ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
     ASSERT_TRUE(originale.open(QIODevice::ReadOnly));
@@ -356,17 +360,17 @@ TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) {
 
     // Transmitted: the choice refuses to send it again.
     Mask& scelta = Invia(kVerdi, 1);
-    ASSERT_EQ(messaggi().size(), 2u);
-    EXPECT_EQ(messaggi()[1].testo, QStringLiteral("Questo LIQ è stato già trasmesso all'INPDAP"));
+    ASSERT_EQ(messaggi().size(), 3u);
+    EXPECT_EQ(messaggi()[2].testo, QStringLiteral("Questo LIQ è stato già trasmesso all'INPDAP"));
     (void)scelta;
     EXPECT_EQ(Raccolti(), 0);
 
     // Nothing left to transmit.
     Mask& s3 = Schermo();
     Rispondi(s3, "SI");
-    ASSERT_EQ(messaggi().size(), 3u);
-    EXPECT_EQ(messaggi()[2].testo, "Non esistono LIQ da trasmettere.");
-    EXPECT_EQ(messaggi()[2].titolo, "ATTENZIONE");
+    ASSERT_EQ(messaggi().size(), 4u);
+    EXPECT_EQ(messaggi()[3].testo, "Non esistono LIQ da trasmettere.");
+    EXPECT_EQ(messaggi()[3].titolo, "ATTENZIONE");
     EXPECT_FALSE(s3.IsUnloaded());
 }
 

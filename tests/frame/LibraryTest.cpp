@@ -1,5 +1,7 @@
 #include "frame/Library.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 TEST(LibraryFunctionKeys, TabellaNellOrdineDelProgetto) {
@@ -15,4 +17,17 @@ TEST(LibraryFunctionKeys, TabellaNellOrdineDelProgetto) {
         EXPECT_EQ(Library::FunctionKeys[i].Code, attesi[i].code);
         EXPECT_EQ(Library::FunctionKeys[i].KeyCode, attesi[i].key);
     }
+}
+
+TEST(LibraryTraduzioni, QtDialogsSpeakItalianUntilRemoved) {
+    const auto annulla = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto stampa = [] { return QCoreApplication::translate("QPrintDialog", "Print"); };
+    ASSERT_EQ(annulla(), "Cancel");
+    ASSERT_TRUE(Library::InstallaTraduzioni()) << "qt6-translations-l10n is one of the packages the build installs";
+    EXPECT_TRUE(Library::InstallaTraduzioni()) << "a second call installs nothing more";
+    EXPECT_EQ(annulla(), "Annulla");
+    EXPECT_EQ(stampa(), "Stampa");
+    Library::RimuoviTraduzioni();
+    EXPECT_EQ(annulla(), "Cancel");
+    Library::RimuoviTraduzioni();
 }

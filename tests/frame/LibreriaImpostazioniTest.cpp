@@ -236,3 +236,82 @@ TEST(LibreriaImpostazioni, LeggiDatoScuolaArchivio) {
     EXPECT_EQ(Libreria::LeggiDatoScuolaArchivio("catasto"), "dal paghe");
     Ambiente::ImpostaCorrente(&r.env());
 }
+
+TEST(LibreriaImpostazioni, NomeScuolaDallaMascheraDatiScuolaQuandoMancanoLeImpostazioni) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.percorso("Paxoria"));
+    QFile::copy(r.env().ArchivioVuoto, r.env().ArchivioUtente);
+    QDir().mkpath(r.env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), r.env().CartellaPEF + "Faq.mdb");
+    r.env().UserDB = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    r.env().UserDB->Execute(
+        "INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('NomeScuola', 'n', ' Liceo Ariosto '),"
+        " ('ViaScuo35', 'v', 'Via Guasco 1'), ('Catasto', 'c', 'h223')");
+    DatiScuolaRecord& d = r.env().DatiScuola;
+
+    // Only the mask's rows: they stand in, the town from its code.
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia");
+
+    // The settings, when written, hold; each value on its own.
+    const QString ini = Libreria::FileVarneloIni();
+    ProfiloIni::Scrivi(ini, "Personalizza documenti", "NomeScuola", "ITIS Nobili");
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+
+    // A code the list does not know, or no list at all, names no town.
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'Z999' WHERE StCode1 = 'Catasto'");
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.CittaScuola, "");
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'H223' WHERE StCode1 = 'Catasto'");
+    QFile::remove(r.env().CartellaPEF + "Faq.mdb");
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.CittaScuola, "");
+
+    // Without a user archive only the settings count.
+    r.env().UserDB.reset();
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
+    EXPECT_EQ(d.IndirizzoScuola, "");
+}
+
+TEST(LibreriaComuni, NomeComuneComeLoSiDigita) {
+    const struct {
+        const char* digitato;
+        const char* ufficiale;
+    } casi[] = {
+        {"  Roma ", "Roma"},
+        {"Citta'  di\tCastello", "Citta' di Castello"},
+        {"Reggio Emilia", "Reggio nell'Emilia"},
+        {"reggio  EMILIA", "Reggio nell'Emilia"},
+        {"Reggio Calabria", "Reggio di Calabria"},
+        {"Reggio nell'Emilia", "Reggio nell'Emilia"},
+        {"Bozen", "Bolzano"},
+        {"Reggio", "Reggio"},
+        {"Reggio Emilia Nord", "Reggio Emilia Nord"},
+        {"", ""},
+    };
+    for (const auto& c : casi) EXPECT_EQ(Libreria::NomeComuneUfficiale(QString::fromUtf8(c.digitato)), c.ufficiale) << c.digitato;
+    EXPECT_EQ(Libreria::ChiaveComune(" reggio calabria"), Libreria::ChiaveComune("REGGIO DI CALABRIA"));
+    EXPECT_NE(Libreria::ChiaveComune("Reggio"), Libreria::ChiaveComune("Reggiolo"));
+}
+
+TEST(LibreriaComuni, ComuniPerPrefissoConLaProvincia) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.env().CartellaPEF);
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("Roma").empty()) << "no list of comuni: nothing";
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), r.env().CartellaPEF + "Faq.mdb");
+    using Righe = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(Libreria::ComuniPerPrefisso("  reggio "),
+              (Righe{{"Reggio di Calabria", "RC"}, {"Reggio nell'Emilia", "RE"}, {"Reggiolo", "RE"}}));
+    // Spelt twice in the list (accent, apostrophe): listed once.
+    EXPECT_EQ(Libreria::ComuniPerPrefisso("forl"),
+              (Righe{{"Forli'", "FC"}, {"Forli' del Sannio", "IS"}, {"Forlimpopoli", "FC"}}));
+    // The prefix is taken literally.
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("R_ma").empty());
+    EXPECT_TRUE(Libreria::ComuniPerPrefisso("%").empty());
+    EXPECT_GT(Libreria::ComuniPerPrefisso("").size(), 7000u);
+}

@@ -155,6 +155,44 @@ TEST_F(FinestreAiutoTest, KeysPageTheLookupAndEscLeavesTheFieldAlone) {
     EXPECT_EQ(Fuoco(), w->CampoDi("Codice"));
 }
 
+TEST_F(FinestreAiutoTest, F1OpensTheLookupOnTheFieldsValue) {
+    MaskWindow* w = ApriQualifiche();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(Fuoco(), "doc");
+    Tasto(Qt::Key_F1);
+    HelpWindow* h = Finestra<HelpWindow>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->Model().Grid.RigaSelezionata, 2);
+    EXPECT_EQ(h->SSearch()->text(), "DOCENTE");
+    EXPECT_EQ(h->VScroll1()->value(), 2);
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->CampoDi("Codice")->text(), "DOC");
+}
+
+TEST_F(FinestreAiutoTest, F1OnTheInstituteCodeListsTheKnownCodesWithTheirGroups) {
+    MaskWindow* w = ApriQualifiche();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(Fuoco(), "aa");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), w->CampoDi("StDesc"));
+    for (int i = 0; i < 3; ++i) Tasto(Qt::Key_Return);   // description, area, group
+    ASSERT_EQ(Fuoco(), w->CampoDi("CodiceInpdap"));
+
+    Tasto(Qt::Key_F1);
+    GenHelpWindow* g = Finestra<GenHelpWindow>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->windowTitle(), "Codici INPDAP delle qualifiche");
+    // Every known code once, with its group.
+    EXPECT_EQ(g->Grid1()->rowCount(), 89);
+    EXPECT_EQ(g->Grid1()->item(0, 0)->text().simplified(), "0D0158 MIURK9");
+    Fotografa("ElencoCodiciInpdap.png");
+    Tasto(Qt::Key_Down);
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(Finestra<GenHelpWindow>(), nullptr);
+    EXPECT_EQ(w->CampoDi("CodiceInpdap")->text(), "016132");
+    EXPECT_EQ(w->Model().Data().Count(), 0);
+}
+
 TEST_F(FinestreAiutoTest, AListWindowAnswersIntoTheMasksData) {
     MaskWindow* w = ApriQualifiche();
     ASSERT_NE(w, nullptr);

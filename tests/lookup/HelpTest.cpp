@@ -17,6 +17,7 @@ namespace {
 struct Richiesta {
     QString qSelectDisplay, perc, qSelect = QStringLiteral("STCode1,STDesc"), qFrom, qWhere, qOrder, title = QStringLiteral("Maschera di Help"), align;
     int resultKey = 0, searchKey = 1;
+    QString corrente;   // the field's value; null: the key is not sent
 };
 
 class HelpTest : public ::testing::Test {
@@ -61,6 +62,7 @@ protected:
                 dati->Add(QStringLiteral("SearchKey"), richiesta.searchKey);
                 dati->Add(QStringLiteral("Title"), richiesta.title);
                 dati->Add(QStringLiteral("Align"), richiesta.align);
+                if (!richiesta.corrente.isNull()) dati->Add(QStringLiteral("Current"), richiesta.corrente);
             } else {
                 risposte << Dao::TestoDi(valore);
             }
@@ -171,6 +173,44 @@ TEST_F(HelpTest, PagingKeysMoveTheCurrentRowAndTheBarFollows) {
     EXPECT_EQ(risposte, QStringList{"C002"});
     EXPECT_EQ(chiusure, 1);
     EXPECT_TRUE(h.Chiusa);
+}
+
+TEST_F(HelpTest, OpensOnTheRowOfTheFieldsValue) {
+    const struct {
+        const char* valore;
+        int top, cur;
+        const char* ricerca;
+    } casi[] = {
+        {"C002", 0, 2, "Voce 002"},      // on the first page: highlighted where it stands
+        {" c005 ", 0, 5, "Voce 005"},    // blanks and case do not matter
+        {"C018", 0, 18, "Voce 018"},     // the last row that may be current on the page
+        {"C060", 42, 18, "Voce 060"},    // further down: the page scrolls to it
+        {"C099", 81, 18, "Voce 099"},
+        {"C000", 0, 0, "Voce 000"},
+        {"ZZZ", 0, 0, "Voce 000"},       // not in the list: the first row
+        {"", 0, 0, "Voce 000"},
+    };
+    for (const auto& c : casi) {
+        Richiesta r;
+        r.qFrom = QStringLiteral("XCento");
+        r.qOrder = QStringLiteral("STCode1");
+        r.corrente = QString::fromLatin1(c.valore);
+        Help& h = apri(r);
+        EXPECT_EQ(h.TopRow, c.top) << c.valore;
+        EXPECT_EQ(h.CurRow, c.cur) << c.valore;
+        EXPECT_EQ(h.Grid.RigaSelezionata, c.cur) << c.valore;
+        EXPECT_EQ(h.Scorrimento.Valore, c.top + c.cur) << c.valore;
+        EXPECT_EQ(h.TestoRicerca, c.ricerca) << c.valore;
+    }
+    // Enter answers the row it opened on.
+    risposte.clear();
+    Richiesta r;
+    r.qFrom = QStringLiteral("XCento");
+    r.qOrder = QStringLiteral("STCode1");
+    r.corrente = QStringLiteral("C040");
+    apri(r);
+    tasto(Help::TastoInvio);
+    EXPECT_EQ(risposte, QStringList{"C040"});
 }
 
 TEST_F(HelpTest, LeftAndRightMoveTheFirstShownColumnOnly) {

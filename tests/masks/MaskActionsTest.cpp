@@ -108,7 +108,7 @@ TEST_F(MaskActionsTest, ReactivationRunsTheActivateActionAndTakesALookupAnswer) 
     EXPECT_EQ(m->HelpRequest().QOrder, QStringLiteral("STCode1"));
     MaskData richiesta;
     m->VRDataExchange_ReceiveFromChild(QStringLiteral("STDHelp_SetParams"), QVariant(), &richiesta);
-    EXPECT_EQ(richiesta.Count(), 11);
+    EXPECT_EQ(richiesta.Count(), 12);
     EXPECT_EQ(richiesta.Member(QStringLiteral("Title")).toString(), QStringLiteral("Maschera di Help"));
     m->VRDataExchange_ReceiveFromChild(QStringLiteral("STDHelp_GetReturnCode"), QStringLiteral("CD "), nullptr);
     m->Form_Deactivate();

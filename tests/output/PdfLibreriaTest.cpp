@@ -220,7 +220,7 @@ TEST_F(PdfLibreriaTest, TablesThatCannotBePlacedOrTakeNoRoom) {
     EXPECT_EQ(pdf.LoadImage(QStringLiteral("auto"), dir.filePath(QStringLiteral("manca.png")), QString()), -1);
     pdf.FitImage(-1, 0, 842, QStringLiteral("boxsize={595 842} position 0 fitmethod auto"));
     pdf.CloseImage(-1);
-    const int img = pdf.LoadImage(QStringLiteral("auto"), QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/TimbroScuola.bmp"), QString());
+    const int img = pdf.LoadImage(QStringLiteral("auto"), QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/TimbroScuola.bmp"), QString());
     EXPECT_GE(img, 0);
     pdf.FitImage(img, 300, 800, QStringLiteral("scale=0.25 position={right bottom}"));
     Chiudi();

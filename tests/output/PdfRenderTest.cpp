@@ -46,6 +46,10 @@ protected:
 };
 
 TEST_F(PdfRenderTest, SettlementListWithHeaderOnEveryPageAndSignature) {
+    // The school's own logo and stamp, in the common folder.
+    QDir().mkpath(env().CommonPath);
+    for (const char* f : {"LogoScuola.png", "TimbroScuola.bmp"})
+        QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/") + QLatin1String(f), env().CommonPath + QLatin1String(f));
     PDFLIB::CreaTabellaPDFGRID();
     QStringList nomi;
     for (int i = 1; i <= 70; ++i) {
@@ -222,19 +226,22 @@ TEST_F(PdfRenderTest, AMissingTemplateOrPictureStopsWithAMessage) {
     EXPECT_TRUE(registro.messaggi[0].testo.contains(QStringLiteral("NonEsiste.html")));
     EXPECT_TRUE(PdfInTemp().isEmpty());
 
-    // The school's own stamp in the common folder comes first; without any
-    // stamp the signature block is a fatal stop.
+    // No stamp of the school: the signature block is printed without one
+    // (the program ships none to stand in). The school's own stamp in the
+    // common folder is drawn.
     registro.messaggi.clear();
-    QFile::remove(env().CartellaPEF + QStringLiteral("TimbroScuola.bmp"));
     ScriviModello(QStringLiteral("SoloFirma.html"), QStringLiteral("<body><p>&lt;FIRMAPRESIDE&gt;</p><br>\n"));
     PDFLIB::CreaTabellaPDFGRID();
-    EXPECT_THROW(PDFLIB::GeneraPDF(QStringLiteral("SoloFirma")), Sistema::ProgrammaTerminato);
-    ASSERT_EQ(registro.messaggi.size(), 1u);
-    EXPECT_EQ(registro.messaggi[0].testo, QStringLiteral("InsertPatch_FIRMAPRESIDE - 1"));
-    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/TimbroScuola.bmp"), env().CommonPath + QStringLiteral("timbroscuola.BMP"));
+    const QString senza = Genera(QStringLiteral("SoloFirma"));
+    EXPECT_TRUE(registro.messaggi.empty());
+    EXPECT_TRUE(TestoPdf(senza).contains(QStringLiteral("Prof.ssa Maria Bianchi")));
+    EXPECT_EQ(ImmaginiPdf(senza), 1) << "the page background only";
+    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/TimbroScuola.bmp"), env().CommonPath + QStringLiteral("timbroscuola.BMP"));
+    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/LogoScuola.png"), env().CommonPath + QStringLiteral("LogoScuola.png"));
     registro.messaggi.clear();
     const QString file = Genera(QStringLiteral("SoloFirma"));
     EXPECT_TRUE(TestoPdf(file).contains(QStringLiteral("Prof.ssa Maria Bianchi")));
+    EXPECT_EQ(ImmaginiPdf(file), 3) << "background, the school's logo and its stamp";
 }
 
 }  // namespace

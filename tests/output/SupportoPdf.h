@@ -41,6 +41,17 @@ inline QString TestoPdfRaw(const QString& file, int pagina = 0) {
     return esegui(QStringLiteral("pdftotext"), a);
 }
 
+// The pictures drawn in the document (soft masks not counted).
+inline int ImmaginiPdf(const QString& file) {
+    int n = 0;
+    const QStringList righe = esegui(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).split(QLatin1Char('\n'));
+    for (const QString& r : righe) {
+        const QStringList c = r.simplified().split(QLatin1Char(' '));
+        if (c.size() > 2 && c[2] == QLatin1String("image")) ++n;
+    }
+    return n;
+}
+
 inline int PaginePdf(const QString& file) {
     const QString info = esegui(QStringLiteral("pdfinfo"), {file});
     const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);

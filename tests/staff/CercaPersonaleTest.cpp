@@ -2,6 +2,10 @@
 // and notes, the return from a list, and the payroll-run exclusion mask.
 #include "SupportoAnagrafe.h"
 
+#include "frame/Libreria.h"
+
+#include <QDir>
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -190,6 +194,42 @@ TEST_F(CercaPersonaleTest, ThePayrollRunExclusion) {
     Esegui(*m);
     EXPECT_EQ(m->Data().Count(), 0);
     EXPECT_EQ(figlie.size(), aperte);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CercaPersonaleTest, F1OnAComuneListsTheComuniByPrefixAndTheChoiceFillsTheField) {
+    QDir().mkpath(env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb");
+    Libreria::RegistraAzioniMaschere();   // the frame's shared actions, 494 among them
+    auto m = Scheda(kRossi, vista);
+    for (const char* campo : {"CittaNascita", "CittaResidenza"}) {
+        liste.clear();
+        m->SetActiveObj(QStringLiteral("strfield"), 0, QVariant(QString::fromLatin1(campo)));
+        m->SetStrFast(QString::fromLatin1(campo), QStringLiteral("reggio"));
+        m->FieldHelp();
+        for (const auto& mm : messaggi()) ADD_FAILURE() << mm.testo.toStdString();
+        EXPECT_EQ(liste, QStringList{"Comuni che iniziano per \"reggio\""}) << campo;
+        const auto righe = Lista();
+        ASSERT_EQ(righe.size(), 3u);
+        EXPECT_EQ(righe[0].testo.simplified(), "Reggio di Calabria RC");
+        EXPECT_EQ(righe[1].valore, "Reggio nell'Emilia");
+
+        // The window's answer, then the mask is active again.
+        m->Data().Add("Tipo", "GenHelp");
+        m->Data().Add("Risultato", "Reggio nell'Emilia");
+        m->Form_Activate(0);
+        Esegui(*m);
+        EXPECT_EQ(Testo(*m, QString::fromLatin1(campo)), "Reggio nell'Emilia") << campo;
+        EXPECT_EQ(m->Data().Count(), 0);
+    }
+    // A prefix no comune has: no list, the error sound.
+    liste.clear();
+    m->SetStrFast(QStringLiteral("CittaResidenza"), QStringLiteral("Atlantide"));
+    m->FieldHelp();
+    EXPECT_TRUE(liste.isEmpty());
 }
 
 }  // namespace
