@@ -4,6 +4,9 @@
 #include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
+#include "platform/Sistema.h"
+
+#include <QDir>
 
 #include <optional>
 
@@ -150,7 +153,27 @@ void CaricaDatiScuola(Mask& m) {
 
 void RegistraDatiScuola(Mask& m) {
     if (!m.CheckMask()) return;
-    Libreria::SalvaDatiScuola();
+    // Nothing is claimed saved that was not: a settings file that cannot be
+    // written is said, and the mask stays open with what was typed, so the
+    // operator can put it right and save again.
+    const auto nonRegistrati = [&m](const QString& perche) {
+        Libreria::SuonoSbagliato();
+        Sistema::MsgBox(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche,
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        m.ExitError = true;
+    };
+    bool salvati = false;
+    try {
+        salvati = Libreria::SalvaDatiScuola();
+    } catch (const Dao::DaoError&) {
+        // The server's settings table did not take them.
+    }
+    if (!salvati) {
+        nonRegistrati(QStringLiteral("il file delle impostazioni %1 non si puo' scrivere. Controllare i permessi "
+                                     "del file e della sua cartella.")
+                          .arg(QDir::toNativeSeparators(Libreria::FileVarneloIni())));
+        return;
+    }
     const struct {
         const char* chiave;
         const char* campo;
@@ -159,10 +182,15 @@ void RegistraDatiScuola(Mask& m) {
         {"Tel2", "Tel2"},           {"Email", "Email"},           {"InpsCSC", "CSC"},     {"InpsCA", "CA"},
         {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
     };
-    Dao::Database& db = ArchivioUtente();
-    Dao::InTransazione(db, [&] {
-        for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
-    });
+    try {
+        Dao::Database& db = ArchivioUtente();
+        Dao::InTransazione(db, [&] {
+            for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
+        });
+    } catch (const Dao::DaoError& e) {
+        nonRegistrati(e.Description());
+        return;
+    }
     m.Unload();
 }
 

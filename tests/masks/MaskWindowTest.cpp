@@ -144,6 +144,25 @@ TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     EXPECT_EQ(desktop->Controllo().ActiveWindow(), Menu());
 }
 
+TEST_F(MaskWindowTest, ASchoolDataSaveThatCannotBeWrittenIsSaidAndTheMaskStays) {
+    // A folder where the settings file should be: nothing can write it.
+    QDir().mkpath(Libreria::FileVarneloIni());
+    MaskWindow* w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("NomeScuola"));
+    Scrivi("liceo galilei");
+    suoni.clear();
+    Tasto(Qt::Key_F9);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("I dati della scuola non sono stati registrati"))
+        << reg.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("Varnelo.ini"));
+    EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
+    EXPECT_EQ(w->CampoDi("NomeScuola")->text(), "LICEO GALILEI");
+    EXPECT_FALSE(suoni.contains("Registra.wav"));
+    EXPECT_EQ(TGenerica("NomeScuola"), "<nessuna riga>");
+}
+
 TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
     MaskWindow* w = Apri(8, 8010);
     ASSERT_NE(w, nullptr);
