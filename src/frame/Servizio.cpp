@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <optional>
 
 namespace Servizio {
@@ -55,6 +56,32 @@ bool LeggiModoPag(Dao::Database& userDB) {
     return pag && *pag == QLatin1String("SI");
 }
 
+namespace {
+
+// The value a numeric row takes: a number as it is; a text read as a
+// number ("12,5", "1.234,5" or "12.5"; blanks around it ignored); an empty
+// text or NULL as no value. A text that is no number raises error 13: it
+// never goes into the numeric column as text.
+QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
+    if (Dao::IsNull(valore)) return valore;
+    const int tipo = valore.typeId();
+    if (tipo != QMetaType::QString && tipo != QMetaType::QByteArray && tipo != QMetaType::QChar) return valore;
+    QString t = valore.toString().trimmed();
+    if (t.isEmpty()) return QVariant::fromValue(nullptr);
+    if (t.contains(QLatin1Char(','))) {
+        t.remove(QLatin1Char('.'));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    bool ok = false;
+    const double numero = t.toDouble(&ok);
+    if (!ok || !std::isfinite(numero))
+        throw Dao::DaoError(13, QStringLiteral("Type mismatch: \"%1\" is not a number for the numeric setting %2")
+                                    .arg(valore.toString(), chiave));
+    return numero;
+}
+
+}  // namespace
+
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
     Dao::Database& db = ArchivioUtente();
     const bool numero = tipo.toLower() == QLatin1String("numero");
@@ -64,13 +91,13 @@ void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QStrin
         if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
             rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
         else
-            rs->SetCampo(QStringLiteral("Numero"), valore);
+            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
     } else {
         rs->AddNew();
         rs->SetCampo(QStringLiteral("StCode1"), chiave);
         if (numero) {
             rs->SetCampo(QStringLiteral("StDesc"), chiave);
-            rs->SetCampo(QStringLiteral("Numero"), valore);
+            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
         } else {
             rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
             rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
