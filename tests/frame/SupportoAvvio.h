@@ -14,6 +14,7 @@
 #include "frame/MenuBase.h"
 #include "lookup/GenHelpSel.h"
 #include "lookup/TVHelps.h"
+#include "masks/Customs.h"
 #include "masks/MaskWindow.h"
 #include "platform/MaskLibrary.h"
 #include "platform/Suono.h"
@@ -34,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace SupportoAvvio {
 
@@ -57,8 +60,9 @@ inline void Eventi(int volte = 5) {
     }
 }
 
-// The services the program's wiring binds at start-up (menu, settlement
-// choice, sending, mask help, list and tree windows), taken when made and
+// The services the program's wiring binds at start-up (numbered mask
+// actions, menu, settlement choice, sending, mask help, list and tree
+// windows), taken when made and
 // put back when destroyed, so a test that runs the start-up road leaves
 // the next test the services it found.
 class ServiziCablati {
@@ -72,6 +76,7 @@ public:
           video_(MaskWindow::ImpostaMostraVideo({})),
           genHelp_(GenHelpSel::ImpostaApriFinestra({})),
           albero_(TVHelps::ImpostaMostra({})) {
+        for (const int codice : Customs::CodiciAzioni()) azioni_.emplace_back(codice, Customs::ProceduraDi(codice));
         Rimetti();
     }
     ~ServiziCablati() { Rimetti(); }
@@ -88,6 +93,10 @@ private:
         MaskWindow::ImpostaMostraVideo(video_);
         GenHelpSel::ImpostaApriFinestra(genHelp_);
         TVHelps::ImpostaMostra(albero_);
+        for (const auto& [codice, procedura] : azioni_) {
+            if (procedura) Customs::RegistraProcedura(codice, procedura);
+            else Customs::RimuoviProcedura(codice);
+        }
     }
     MenuBase::ServiziMenu menu_;
     SceltaLIQ::Servizi scelta_;
@@ -97,6 +106,7 @@ private:
     MaskWindow::MostraVideo video_;
     GenHelpSel::ApriFinestraGenHelp genHelp_;
     TVHelps::Mostra albero_;
+    std::vector<std::pair<int, Customs::Procedura>> azioni_;   // the numbered mask actions
 };
 
 class RadiceProgramma : public ::testing::Test {
