@@ -200,6 +200,25 @@ TEST_F(MaskWindowTest, PaymentModesAreKeptWithFunction4) {
     EXPECT_EQ(Maschera(4013), nullptr);
 }
 
+TEST_F(MaskWindowTest, WithASharedRegistryFunction4TakesOnlyKnownPaymentCodes) {
+    Cablaggio::InstallaFinestre();
+    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('CC', 'CONTO', 'SI', 'NO')");
+    radice.env().AnagraficaCondivisa = true;
+    MaskWindow* w = Apri(4, 4006);
+    radice.env().AnagraficaCondivisa = false;
+    ASSERT_NE(w, nullptr);
+    Scrivi("zz");
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->Model().ErrorBalloon().Text, "Codice inesistente!!");
+    EXPECT_EQ(Fuoco(), w->CampoDi("Codice"));
+    w->CampoDi("Codice")->clear();
+    Scrivi("cc");
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->Model().Level(), 2) << w->CampoDi("Codice")->text().toStdString();
+    EXPECT_EQ(w->CampoDi("StDesc")->text(), "CONTO");
+    EXPECT_EQ(w->CampoDi("CCB")->text(), "SI");
+}
+
 TEST_F(MaskWindowTest, FunctionsNotBuiltOrWithoutUsersAnswer) {
     // The INPS masks are not in this version: the functions say so.
     for (const int f : {9, 10}) {
