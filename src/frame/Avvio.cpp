@@ -12,8 +12,13 @@
 #include "platform/Sistema.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#include <utility>
+#include <vector>
 
 namespace Avvio {
 
@@ -72,6 +77,15 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
         return false;
     }
     return true;
+}
+
+// The new name of a file set aside: beside it, with the date and time and
+// ".bak", never over another file. "" when it cannot be moved.
+QString mettiDaParte(const QString& file) {
+    const QString base = file + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString nuovo = base + QStringLiteral(".bak");
+    for (int n = 2; QFile::exists(nuovo); ++n) nuovo = base + QStringLiteral("-%1.bak").arg(n);
+    return QFile::rename(file, nuovo) ? nuovo : QString();
 }
 
 void terminaPerAllineamento() {
@@ -196,6 +210,7 @@ void AvvioRete() {
 
 void AvvioConLogin() {
     Ambiente& a = Ambiente::Corrente();
+    VerificaArchivioUtente();
     Library::InitProject(kProgetto);
     a.AnagraficaCondivisa = true;
     a.TitoloProcedura = kTitoloProcedura;
@@ -220,10 +235,70 @@ void AvvioStandAlone() {
                                        .arg(a.ArchivioUtente, a.ArchivioVuoto));
         }
     }
+    VerificaArchivioUtente();
     if (!VRUpdateDB::UpgradeDatabase(a.ArchivioUtente, a.ArchivioVuoto)) terminaPerAllineamento();
     a.DirittoA00 = true;
     a.DirittoA0 = true;
     Library::InitProject(kProgetto);
+}
+
+// ---------------------------------------------------------------------------
+// Archives checked before they are used
+// ---------------------------------------------------------------------------
+
+bool ArchivioScrivibile(const QString& archivio) {
+    const QFileInfo file(Libreria::RisolviPercorso(archivio));
+    // SQLite writes its journal beside the archive: the folder must take
+    // new files as well.
+    const QFileInfo cartella(file.absolutePath());
+    return file.isWritable() && cartella.isWritable();
+}
+
+bool ArchivioIntegro(const QString& archivio) {
+    try {
+        Dao::ModoApertura sola;
+        sola.soloLettura = true;
+        auto db = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(archivio), sola);
+        const QString esito = Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check")));
+        db->Close();
+        return esito.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0;
+    } catch (const Dao::DaoError&) {
+        return false;
+    }
+}
+
+void VerificaArchivioUtente() {
+    const QString archivio = Ambiente::Corrente().ArchivioUtente;
+    // A missing archive is the business of the road that makes it.
+    if (!Libreria::EsisteFile(archivio)) return;
+    if (!ArchivioScrivibile(archivio)) {
+        Sistema::MsgBox(QStringLiteral("L'archivio %1 è in sola lettura: il programma non può aprirlo per "
+                                       "lavorare.\nControllare i permessi del file e della sua cartella, poi "
+                                       "riavviare il programma.")
+                            .arg(QDir::toNativeSeparators(Libreria::RisolviPercorso(archivio))),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        Sistema::TerminaProgramma();
+    }
+    if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(Libreria::RisolviPercorso(archivio));
+}
+
+void VerificaArchivioLavoro() {
+    const QString archivio = Libreria::RisolviPercorso(AperturaDatabaseLIQ::PercorsoDatabaseLIQ());
+    if (!QFile::exists(archivio) || ArchivioIntegro(archivio)) return;
+    // It holds only the case in hand and scratch rows: the damaged file is
+    // kept aside and a fresh one is made from the template.
+    const QString messo = mettiDaParte(archivio);
+    if (messo.isEmpty()) {
+        Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 è danneggiato e non si può mettere da parte.\n"
+                                       "Controllare i permessi della cartella, poi riavviare il programma.")
+                            .arg(QDir::toNativeSeparators(archivio)),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        Sistema::TerminaProgramma();
+    }
+    Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 era danneggiato: è stato messo da parte come %2 e "
+                                   "rifatto vuoto.")
+                        .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(messo)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
 }
 
 QString MettiDaParteArchivioUtente() {
@@ -231,11 +306,8 @@ QString MettiDaParteArchivioUtente() {
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     QString messoDaParte;
     if (QFile::exists(archivio)) {
-        const QString base = archivio + QStringLiteral(".") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        messoDaParte = base + QStringLiteral(".bak");
-        for (int n = 2; QFile::exists(messoDaParte); ++n) messoDaParte = base + QStringLiteral("-%1.bak").arg(n);
-        if (!QFile::rename(archivio, messoDaParte)) return QString();
+        messoDaParte = mettiDaParte(archivio);
+        if (messoDaParte.isEmpty()) return QString();
     }
     copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
     return messoDaParte;
@@ -252,6 +324,7 @@ void ImpostaAmbiente() {
     a.FlagEuro = true;
     Libreria::LeggiNomeScuola();
     Libreria::LeggiDatiScuola();
+    VerificaArchivioLavoro();
     AperturaDatabaseLIQ::ApriDatabaseLIQ();
     AzzeraStatiInviati();
     AllineaXTabAssenze();
@@ -328,25 +401,43 @@ void AllineaTabProv() {
     const QString faq = Libreria::RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
     // Without the side archive there is nothing to take the provinces from.
     if (!Libreria::EsisteFile(faq)) return;
-    Dao::ModoApertura sola;
-    sola.soloLettura = true;
-    auto province = Dao::Database::ApriSQLite(faq, sola);
+    // The provinces are read whole before anything is written, so a side
+    // archive that cannot be read is told apart from a failing write.
+    std::vector<std::pair<QString, QVariant>> elenco;
+    try {
+        Dao::ModoApertura sola;
+        sola.soloLettura = true;
+        auto province = Dao::Database::ApriSQLite(faq, sola);
+        for (auto nuove = province->OpenRecordset(QStringLiteral("SELECT Sigla, provincia FROM TabProv")); !nuove->Eof();
+             nuove->MoveNext())
+            elenco.emplace_back(Dao::TestoDi(nuove->Campo(QStringLiteral("Sigla"))), nuove->Campo(QStringLiteral("provincia")));
+        province->Close();
+    } catch (const Dao::DaoError&) {
+        // A damaged side archive is the program folder's fault, not the
+        // user's: it is set aside (a new install brings it back) and the
+        // start goes on as without it.
+        const QString messo = mettiDaParte(faq);
+        Sistema::MsgBox(QStringLiteral("Il file %1 non si può leggere%2.\nLe province mancanti saranno aggiunte "
+                                       "quando il programma sarà reinstallato.")
+                            .arg(QDir::toNativeSeparators(faq),
+                                 messo.isEmpty() ? QString()
+                                                 : QStringLiteral(": è stato messo da parte come ") +
+                                                       QDir::toNativeSeparators(messo)),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+        return;
+    }
     // Only the provinces whose code is not there yet are added: the rows
     // the user has keep their descriptions.
     QSet<QString> presenti;
     for (auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1 FROM TabProv")); !rs->Eof(); rs->MoveNext())
         presenti.insert(Dao::TestoDi(rs->Campo(QStringLiteral("StCode1"))).toUpper());
-    auto nuove = province->OpenRecordset(QStringLiteral("SELECT Sigla, provincia FROM TabProv"));
     Dao::InTransazione(db, [&] {
-        for (; !nuove->Eof(); nuove->MoveNext()) {
-            const QString sigla = Dao::TestoDi(nuove->Campo(QStringLiteral("Sigla")));
+        for (const auto& [sigla, provincia] : elenco) {
             if (presenti.contains(sigla.toUpper())) continue;
-            db.Execute(QStringLiteral("INSERT INTO TabProv (StCode1, StDesc) VALUES (?, ?)"),
-                       {sigla, nuove->Campo(QStringLiteral("provincia"))});
+            db.Execute(QStringLiteral("INSERT INTO TabProv (StCode1, StDesc) VALUES (?, ?)"), {sigla, provincia});
             presenti.insert(sigla.toUpper());
         }
     });
-    province->Close();
 }
 
 }  // namespace Avvio

@@ -49,6 +49,25 @@ void AllineaXTabAssenze();
 void AggiungiAssenzaML100();
 void AllineaTabProv();
 
+// The checks made on an archive before the road uses it.
+//
+// True when the archive and its folder can be written (SQLite writes its
+// journal beside the archive).
+bool ArchivioScrivibile(const QString& archivio);
+// True when the archive opens and SQLite's quick check finds its pages
+// sound. The check reads the whole file once: about a third of a second
+// for an archive of 15 MB.
+bool ArchivioIntegro(const QString& archivio);
+// The user archive, when present: one that cannot be written ends the run
+// with a message that says why; one that fails the check takes the repair
+// road (its question and messages, then the end of the run).
+void VerificaArchivioUtente();
+// The own work archive, when present: one that fails the check is set
+// aside beside itself (never deleted) with a message, so the opening of
+// the work archive makes a fresh one from the template. It holds only the
+// case in hand and scratch rows.
+void VerificaArchivioLavoro();
+
 // A placeholder of two service operations: does nothing.
 void NessunaOperazione();
 

@@ -69,9 +69,11 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
                 tipo = c.contatore ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : Dao::NomeTipo(c.tipo, c.dimensione);
                 break;
             default:
-                // The copies have never carried these types; the tables that
-                // are copied do not have them.
-                Libreria::ErroreFatale(QStringLiteral("CreaLocalTable"));
+                // The copies have never carried these types; a table that has
+                // them cannot be copied, and the caller is told so.
+                throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("CreaLocalTable: column %1 of %2 has a type the "
+                                                                     "local copy does not handle (%3)")
+                                                          .arg(c.nome, tabella, c.tipoDichiarato));
         }
         if (!c.collazione.isEmpty() && !c.contatore) tipo += QStringLiteral(" COLLATE ") + c.collazione;
         const QString nome = Dao::Database::Identificatore(c.nome);
@@ -85,8 +87,11 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
     if (!clausolaWhere.isEmpty()) inserisci += QLatin1Char(' ') + clausolaWhere;
 
     // Definition and rows together: a copy that fails leaves nothing behind.
+    // A temporary table lives with this run's connection only: it never
+    // reaches the shared archive's file, so two computers never wipe each
+    // other's copies, and it goes by itself when the run ends.
     Dao::InTransazione(db, [&] {
-        db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(copia, definizioni.join(QLatin1String(", "))));
+        db.Execute(QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(copia, definizioni.join(QLatin1String(", "))));
         db.Execute(inserisci);
     });
 }
@@ -94,8 +99,8 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
 void CancellaLocalTable(const QString& tabella) {
     try {
         Dao::Database& db = userDB();
-        const QString nome = db.NomeCatalogo(nomeLocale(tabella));
-        if (!nome.isEmpty()) db.Execute(QStringLiteral("DROP TABLE %1").arg(Dao::Database::Identificatore(nome)));
+        const QString nome = Dao::Database::Identificatore(nomeLocale(tabella));
+        db.Execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(nome));
     } catch (const Dao::DaoError&) {
         // No copy to drop is no error.
     }

@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTranslator>
@@ -244,20 +245,24 @@ void RimuoviTraduzioni() {
     traduttore = nullptr;
 }
 
-std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella) {
-    QString dove = cartella;
-    if (dove.isEmpty()) dove = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dove.isEmpty()) dove = QDir::tempPath();
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& computer) {
+    // Two copies on one root would share the work archive and every scratch
+    // table in it, whoever started them: the lock lives in the root itself.
+    const QString dove = cartella.isEmpty() ? Ambiente::RadiceDaAmbiente() : cartella;
+    QString nome = computer.isEmpty() ? Ambiente::Corrente().NomeComputer() : computer;
+    // The name becomes part of a file name: only letters, digits, "-" and "_".
+    static const QRegularExpression vietati(QStringLiteral("[^A-Za-z0-9_-]"));
+    nome.replace(vietati, QStringLiteral("_"));
     QDir().mkpath(dove);
-    auto lock = std::make_unique<QLockFile>(dove + QStringLiteral("/varnelo-liq.lock"));
-    // A lock left by a copy that crashed is taken over.
+    auto lock = std::make_unique<QLockFile>(dove + QStringLiteral("/LIQ-") + nome + QStringLiteral(".lck"));
+    // A lock left by a copy that crashed on this computer is taken over.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) return nullptr;
     return lock;
 }
 
-std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella) {
-    auto istanza = IstanzaUnica(cartella);
+std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella, const QString& computer) {
+    auto istanza = IstanzaUnica(cartella, computer);
     if (!istanza) {
         Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
                                        "Si prega di utilizzare quella gia' esistente, grazie."),

@@ -115,14 +115,17 @@ Collegamenti ImpostaCollegamenti(Collegamenti c);
 // nothing but a call of this.
 int Main(int argc, char** argv, Collegamenti collegamenti);
 
-// The lock that keeps one running copy per computer and user: a lock file
-// in the user's runtime folder (the folder given, in tests). Null when
-// another copy holds it.
-std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString());
+// The lock that keeps one running copy per suite root and computer: a lock
+// file "LIQ-<computer>.lck" in the root (the folder given, in tests), so a
+// second copy on the same root is refused whoever starts it, while other
+// computers sharing the root keep their own. A lock whose process has died
+// on this computer is taken over. Null when another copy holds it.
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString(), const QString& computer = QString());
 // The same, and when another copy holds the lock: "Esiste gia' una
 // applicazione di questo tipo in esecuzione!!!Si prega di utilizzare quella
 // gia' esistente, grazie." (title "ATTENZIONE !!") and the end at once.
-std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QString());
+std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QString(),
+                                                 const QString& computer = QString());
 
 // The start-up road once the application object exists and this copy holds
 // the lock: paths and report engine, the operating mode (archives, mask

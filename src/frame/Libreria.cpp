@@ -858,7 +858,7 @@ void ApriDocumento(int, const QString& file, const QString&, const QString&, con
     Sistema::ApriConDesktop(QFileInfo(p).absoluteFilePath());
 }
 
-void EseguiModuloStandAlone(const QString& modulo, const QString& extra) {
+bool EseguiModuloStandAlone(const QString& modulo, const QString& extra) {
     try {
         const Ambiente& a = Ambiente::Corrente();
         // One argument text of comma-separated fields. Field 1 once held the
@@ -883,11 +883,15 @@ void EseguiModuloStandAlone(const QString& modulo, const QString& extra) {
         CancellaFile(FileTempIni());
         const Processo::Esito esito = Processo::EseguiEAttendi(RisolviPercorso(a.CommonPath + modulo), {argomento});
         if (!esito.avviato) throw std::runtime_error(esito.errore.toStdString());
+        return true;
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const std::exception&) {
+        // A module of the suite that is not installed, or does not start,
+        // is no reason to lose the operator's work: it is said, and the
+        // program goes on.
         Sistema::MsgBox(QStringLiteral("Exec Modulo Stand Alone non riuscito"), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
-        Sistema::TerminaProgramma();
+        return false;
     }
 }
 
@@ -897,7 +901,8 @@ void ControlloVersioneWeb() {
     try {
         if (!EsisteFile(a.CommonPath + QStringLiteral("ChkVerStdAlone"))) return;
         if (Library::ReadRegistryValue(chiave, opzione) == QLatin1String("NO")) return;
-        EseguiModuloStandAlone(QStringLiteral("ChkVerStdAlone"));
+        // A module that does not start is not tried again at every start.
+        if (!EseguiModuloStandAlone(QStringLiteral("ChkVerStdAlone"))) throw std::runtime_error("ChkVerStdAlone");
         a.VersioneWeb = LeggiTempIni(QStringLiteral("WEBVERSION"));
         // A check that cannot find the version is not tried again until the
         // user switches it back on in the service page.
@@ -931,7 +936,9 @@ void CambiaPassword() {
         const ServiziRete& r = serviziRete();
         const QString descrizione = r.DescrizioneUtente ? r.DescrizioneUtente() : QString();
         const QString server = a.ReteV2 && r.LeggiServerPostGre ? r.LeggiServerPostGre() : QString();
-        EseguiModuloStandAlone(QStringLiteral("ChangePassword"), a.UtenteCorrente + QLatin1Char(',') + descrizione + QLatin1Char(',') + server);
+        if (!EseguiModuloStandAlone(QStringLiteral("ChangePassword"),
+                                    a.UtenteCorrente + QLatin1Char(',') + descrizione + QLatin1Char(',') + server))
+            return;
         // The file-share server gets the new password with the local users.
         if (!a.ReteV2 && r.AllineaUtentiServer) r.AllineaUtentiServer();
     } catch (const Sistema::ProgrammaTerminato&) {

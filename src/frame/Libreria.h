@@ -257,15 +257,19 @@ void ApriDocumento(int proprietario, const QString& file, const QString& operazi
                    const QString& cartella);
 
 // Starts the suite's module CommonPath + modulo with its one argument text
-// and waits for it, window events running meanwhile. A module that cannot
-// be started ends the program after "Exec Modulo Stand Alone non riuscito".
-void EseguiModuloStandAlone(const QString& modulo, const QString& extra = QString());
+// and waits for it, window events running meanwhile. True when it ran; a
+// module that is missing or cannot be started shows "Exec Modulo Stand
+// Alone non riuscito" and answers false: the program goes on.
+bool EseguiModuloStandAlone(const QString& modulo, const QString& extra = QString());
 
 // The start-up check for a newer published version (module
-// "ChkVerStdAlone"); sets Ambiente::VersioneWeb.
+// "ChkVerStdAlone"); sets Ambiente::VersioneWeb. A check that fails, the
+// module not starting included, is switched off ("ControlloVersione" "NO").
 void ControlloVersioneWeb();
 
-// The password-change module "ChangePassword".
+// The password-change module "ChangePassword". A module that does not
+// start has been reported by EseguiModuloStandAlone; the users are then not
+// copied to the file-share server.
 void CambiaPassword();
 
 // Services of the login and server layers that CambiaPassword needs. Until

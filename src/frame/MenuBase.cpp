@@ -5,6 +5,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
+#include "platform/MaskLibrary.h"
 #include "platform/Sistema.h"
 #include "platform/VRMenu.h"
 
@@ -269,6 +270,13 @@ MenuBase::Instradamento MenuBase::Instrada(int functionId, int maskCode, const A
     return {Azione::ApriMaschera, RimappaCodice(maskCode, env.AnagraficaCondivisa)};
 }
 
+bool MenuBase::MascheraPresente(int maskCode) {
+    const MaskLibrary::MaskProject* progetto = MaskLibrary::CurrentProject();
+    return progetto && progetto->Mask(maskCode) != nullptr;
+}
+
+bool MenuBase::ModoConUtenti(const Ambiente& env) { return env.ReteV2 || env.LoginAttivo; }
+
 void MenuBase::nonDisponibile() {
     Sistema::MsgBox(QStringLiteral("La funzione richiesta non e' ancora disponibile in questa versione."),
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
@@ -328,6 +336,12 @@ int MenuBase::EseguiFunzione(int functionId, int maskCode) {
         figlioDi(servizi().PaginaServizio);
         return 0;
     case Azione::ApriMaschera:
+        // A function whose mask is not in this version's project is not
+        // built yet: it says so, like the other functions still to come.
+        if (scelta.codiceMaschera > 0 && !MascheraPresente(scelta.codiceMaschera)) {
+            nonDisponibile();
+            return 0;
+        }
         return Library::OpenMaskWindow(scelta.codiceMaschera, functionId) ? -1 : 0;
     }
     return 0;
@@ -337,7 +351,14 @@ void MenuBase::FunzioniUtenti(int functionId) {
     const Ambiente& a = Ambiente::Corrente();
     switch (functionId) {
     case 22:
-        Libreria::CambiaPassword();
+        // Only the server and login modes have users with passwords.
+        if (ModoConUtenti(a)) {
+            Libreria::CambiaPassword();
+        } else {
+            Sistema::MsgBox(QStringLiteral("In questa modalita' operativa non ci sono utenti: non c'e' nessuna password "
+                                           "da cambiare."),
+                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+        }
         vrMenuFunction_->setFocus(Qt::OtherFocusReason);
         break;
     case 21:

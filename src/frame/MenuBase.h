@@ -55,6 +55,12 @@ public:
     static int RimappaCodice(int maskCode, bool anagraficaCondivisa);
     // The settlement-mode label for a mode letter.
     static QString TestoModo(const QString& modo);
+    // True when the open mask project holds the mask: a function whose mask
+    // is not there answers that it is not available yet.
+    static bool MascheraPresente(int maskCode);
+    // True in the modes that have users with passwords (server mode, or a
+    // login took place); elsewhere the password change has nothing to change.
+    static bool ModoConUtenti(const Ambiente& env);
 
     // Runs the function; -1 (true) when a window was opened or the backup
     // ran, 0 (false) otherwise.

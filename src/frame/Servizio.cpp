@@ -4,7 +4,11 @@
 #include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
+#include "platform/Sistema.h"
 
+#include <QDir>
+
+#include <cmath>
 #include <optional>
 
 namespace Servizio {
@@ -52,6 +56,32 @@ bool LeggiModoPag(Dao::Database& userDB) {
     return pag && *pag == QLatin1String("SI");
 }
 
+namespace {
+
+// The value a numeric row takes: a number as it is; a text read as a
+// number ("12,5", "1.234,5" or "12.5"; blanks around it ignored); an empty
+// text or NULL as no value. A text that is no number raises error 13: it
+// never goes into the numeric column as text.
+QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
+    if (Dao::IsNull(valore)) return valore;
+    const int tipo = valore.typeId();
+    if (tipo != QMetaType::QString && tipo != QMetaType::QByteArray && tipo != QMetaType::QChar) return valore;
+    QString t = valore.toString().trimmed();
+    if (t.isEmpty()) return QVariant::fromValue(nullptr);
+    if (t.contains(QLatin1Char(','))) {
+        t.remove(QLatin1Char('.'));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    bool ok = false;
+    const double numero = t.toDouble(&ok);
+    if (!ok || !std::isfinite(numero))
+        throw Dao::DaoError(13, QStringLiteral("Type mismatch: \"%1\" is not a number for the numeric setting %2")
+                                    .arg(valore.toString(), chiave));
+    return numero;
+}
+
+}  // namespace
+
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
     Dao::Database& db = ArchivioUtente();
     const bool numero = tipo.toLower() == QLatin1String("numero");
@@ -61,13 +91,13 @@ void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QStrin
         if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
             rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
         else
-            rs->SetCampo(QStringLiteral("Numero"), valore);
+            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
     } else {
         rs->AddNew();
         rs->SetCampo(QStringLiteral("StCode1"), chiave);
         if (numero) {
             rs->SetCampo(QStringLiteral("StDesc"), chiave);
-            rs->SetCampo(QStringLiteral("Numero"), valore);
+            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
         } else {
             rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
             rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
@@ -150,7 +180,27 @@ void CaricaDatiScuola(Mask& m) {
 
 void RegistraDatiScuola(Mask& m) {
     if (!m.CheckMask()) return;
-    Libreria::SalvaDatiScuola();
+    // Nothing is claimed saved that was not: a settings file that cannot be
+    // written is said, and the mask stays open with what was typed, so the
+    // operator can put it right and save again.
+    const auto nonRegistrati = [&m](const QString& perche) {
+        Libreria::SuonoSbagliato();
+        Sistema::MsgBox(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche,
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        m.ExitError = true;
+    };
+    bool salvati = false;
+    try {
+        salvati = Libreria::SalvaDatiScuola();
+    } catch (const Dao::DaoError&) {
+        // The server's settings table did not take them.
+    }
+    if (!salvati) {
+        nonRegistrati(QStringLiteral("il file delle impostazioni %1 non si puo' scrivere. Controllare i permessi "
+                                     "del file e della sua cartella.")
+                          .arg(QDir::toNativeSeparators(Libreria::FileVarneloIni())));
+        return;
+    }
     const struct {
         const char* chiave;
         const char* campo;
@@ -159,10 +209,15 @@ void RegistraDatiScuola(Mask& m) {
         {"Tel2", "Tel2"},           {"Email", "Email"},           {"InpsCSC", "CSC"},     {"InpsCA", "CA"},
         {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
     };
-    Dao::Database& db = ArchivioUtente();
-    Dao::InTransazione(db, [&] {
-        for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
-    });
+    try {
+        Dao::Database& db = ArchivioUtente();
+        Dao::InTransazione(db, [&] {
+            for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
+        });
+    } catch (const Dao::DaoError& e) {
+        nonRegistrati(e.Description());
+        return;
+    }
     // The documents printed from now on carry the school just typed.
     Libreria::LeggiNomeScuola();
     m.Unload();

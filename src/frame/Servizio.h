@@ -35,7 +35,9 @@ bool LeggiModoPag(Dao::Database& userDB);
 // "(a) " and the key, the value in Alpha) unless the kind is "numero" in
 // any letter case (StDesc the key, the value in Numero); Help "x". An
 // existing row keeps its kind: the value goes into Alpha when its StDesc
-// holds "(a)", else into Numero, whatever kind was asked.
+// holds "(a)", else into Numero, whatever kind was asked. A text bound for
+// Numero is read as a number ("12,5", "1.234,5", "12.5"; empty: NULL); one
+// that is no number raises error 13 and nothing is written.
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo = QString());
 
 // ---- Custom actions of the operating-mode and school-data masks ----------

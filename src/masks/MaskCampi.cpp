@@ -25,10 +25,29 @@ using namespace MaskInterno;
 // Numbers, dates and texts of the fields
 // ===========================================================================
 
+namespace {
+
+// The value with up to 15 significant digits, "." as decimal point, never
+// in exponent form (5e-05 reads "0.00005", 1e+15 "1000000000000000"): an
+// operator types and reads plain figures, and the parsers read them back.
+QString cifreDecimali(double v) {
+    QString s = QString::number(v, 'g', 15);
+    if (!s.contains(QLatin1Char('e')) || !std::isfinite(v)) return s;
+    const int esponente = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    s = QString::number(v, 'f', std::clamp(14 - esponente, 0, 330));
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    }
+    return s;
+}
+
+}  // namespace
+
 QVariant Mask::Null() { return QVariant::fromValue(nullptr); }
 
 QString Mask::StrNumber(double v) {
-    QString s = QString::number(v, 'g', 15);
+    QString s = cifreDecimali(v);
     if (s.startsWith(QLatin1String("0."))) s.remove(0, 1);
     else if (s.startsWith(QLatin1String("-0."))) s.remove(1, 1);
     return v >= 0 ? QLatin1Char(' ') + s : s;
@@ -40,7 +59,7 @@ QString Mask::ValueText(const QVariant& v) {
     if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("Vero") : QStringLiteral("Falso");
     if (isNumeric(v)) {
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-            return QString::number(v.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+            return cifreDecimali(v.toDouble()).replace(QLatin1Char('.'), QLatin1Char(','));
         }
         return QString::number(v.toLongLong());
     }
@@ -48,7 +67,7 @@ QString Mask::ValueText(const QVariant& v) {
 }
 
 QString Mask::FormatNumberText(double value, bool thousands, int decimals, int width) {
-    QString s = QString::number(value, 'g', 15);
+    QString s = cifreDecimali(value);
     QString segno;
     if (s.startsWith(QLatin1Char('-'))) {
         segno = QStringLiteral("-");

@@ -214,11 +214,14 @@ bool Mask::BufferToRecordset() {
         // One transaction for the whole save, the added row included: a
         // failure anywhere leaves the archive as it was.
         Dao::InTransazione(*db, [&] {
+            // A new row goes in with its bound values at once: an empty row
+            // first would break a table whose key column takes no NULL.
             if (rs.RecordCount() == 0) {
                 rs.AddNew();
-                rs.Update();
+            } else {
+                rs.MoveFirst();
+                rs.Edit();
             }
-            rs.MoveFirst();
             for (int f = 1; f <= FieldCount(); ++f) {
                 const MaskLibrary::StrTag& t = tag(f);
                 if (t.Binding != 1) continue;
@@ -238,10 +241,9 @@ bool Mask::BufferToRecordset() {
                 } else if (isNullValue(v)) {
                     v = QVariant();
                 }
-                rs.Edit();
                 rs.SetCampo(colonna, v);
-                rs.Update();
             }
+            rs.Update();
         });
         return true;
     } catch (const MaskError& e) {

@@ -165,7 +165,11 @@ public:
     }
 
     QString NomeCatalogo(const QString& tabella) override {
-        const QVariant v = Scalare(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name=? COLLATE NOCASE"),
+        // The run's temporary tables (the local copies) are part of the
+        // catalogue the statements see, and come first as they do there.
+        const QVariant v = Scalare(QStringLiteral("SELECT name FROM (SELECT name, type, 0 AS o FROM sqlite_temp_master "
+                                                  "UNION ALL SELECT name, type, 1 FROM sqlite_master) "
+                                                  "WHERE type IN ('table','view') AND name=? COLLATE NOCASE ORDER BY o LIMIT 1"),
                                    {tabella});
         return IsNull(v) ? QString() : v.toString();
     }
@@ -192,7 +196,9 @@ public:
             const char* coll = nullptr;
             int nn = 0, pk = 0, autoinc = 0;
             const QByteArray col = c.nome.toUtf8();
-            if (sqlite3_table_column_metadata(db_, "main", tab.constData(), col.constData(), &dt, &coll, &nn, &pk, &autoinc) ==
+            // No schema named: the table is looked for as statements find
+            // it, the run's temporary tables first.
+            if (sqlite3_table_column_metadata(db_, nullptr, tab.constData(), col.constData(), &dt, &coll, &nn, &pk, &autoinc) ==
                 SQLITE_OK) {
                 if (coll && QString::fromUtf8(coll).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) != 0)
                     c.collazione = QString::fromUtf8(coll).toUpper();

@@ -1007,12 +1007,12 @@ void CreaTabelleLocali() {
     LibX2Dorvin::CreaLocalTable(QStringLiteral("LIQ"));
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     LibX2Dorvin::CancellaLocalTable(QStringLiteral("Anagrafe"));
-    db.Execute(QStringLiteral("CREATE TABLE LocalAnagrafe (StDesc TEXT(60) COLLATE NOCASE, StCode1 TEXT(10) COLLATE NOCASE, "
+    db.Execute(QStringLiteral("CREATE TEMP TABLE LocalAnagrafe (StDesc TEXT(60) COLLATE NOCASE, StCode1 TEXT(10) COLLATE NOCASE, "
                               "KeySort TEXT(60) COLLATE NOCASE, Qualifica TEXT(10) COLLATE NOCASE)"));
     db.Execute(QStringLiteral("INSERT INTO LocalAnagrafe (StDesc, StCode1, KeySort, Qualifica) "
                               "SELECT StDesc, StCode1, KeySort, Qualifica FROM Anagrafe"));
     LibX2Dorvin::CancellaLocalTable(QStringLiteral("Sviluppo"));
-    db.Execute(QStringLiteral("CREATE TABLE LocalSviluppo (Kodip LONG, NumVox LONG, FLIK LONG)"));
+    db.Execute(QStringLiteral("CREATE TEMP TABLE LocalSviluppo (Kodip LONG, NumVox LONG, FLIK LONG)"));
     db.Execute(QStringLiteral("INSERT INTO LocalSviluppo (Kodip, NumVox, FLIK) SELECT Kodip, NumVox, Sviluppo.FLIK "
                               "FROM LocalREK2 INNER JOIN Sviluppo ON LocalREK2.FLIK = Sviluppo.FLIK WHERE NumVox = 990"));
 }

@@ -11,6 +11,8 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace SupportoAvvio;
 
 namespace {
@@ -255,6 +257,89 @@ TEST_F(AvvioTest, ProjectAndUserDatabaseFailures) {
     EXPECT_EQ(reg.messaggi[0].testo, "OpenProject Error :-1");
 }
 
+// Overwrites a run of bytes inside every third page from the third on,
+// the way a crash or a bad disk leaves an archive: the first page (header
+// and catalogue root) stays whole, so the file still opens.
+void Danneggia(const QString& percorso) {
+    QFile f(percorso);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pagina = 4096;
+    for (qint64 p = 2 * pagina; p + pagina <= f.size(); p += 3 * pagina) {
+        f.seek(p + 8);
+        f.write(QByteArray(200, '\xAB'));
+    }
+}
+
+TEST_F(AvvioTest, DamagedOrUnreadableArchivesAtStart) {
+    Ambiente& a = radice.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(Avvio::ArchivioIntegro(utente()));
+    Danneggia(utente());
+    ASSERT_FALSE(Avvio::ArchivioIntegro(utente())) << "the damage must be one the check sees";
+    EXPECT_FALSE(Avvio::ArchivioIntegro(a.RootPath + "/nessuno.mdb"));
+
+    // A damaged user archive takes the repair road; refused, the archive
+    // is left as it was and the run ends.
+    const QByteArray prima = ArchiviProva::Impronta(utente());
+    reg.Rispondi(Sistema::Risposta::Annulla);
+    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_EQ(ArchiviProva::Impronta(utente()), prima);
+    EXPECT_FALSE(a.UserDB);
+
+    // A sound user archive, a damaged work archive and an unreadable side
+    // archive: the start goes on, each file set aside with a message, the
+    // work archive made again.
+    reg.Rispondi(Sistema::Risposta::OK);
+    reg.messaggi.clear();
+    QFile::remove(utente());
+    Avvia();
+    NuovoProcesso();
+    Danneggia(lavoro());
+    const QString faq = a.CartellaPEF + "Faq.mdb";
+    {
+        QFile f(faq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(8192, 'z'));
+    }
+    radice.env().UserDB.reset();
+    {
+        auto db = Dao::Database::ApriSQLite(utente());
+        db->Execute("DELETE FROM TabProv WHERE StCode1='BT'");
+        db->Close();
+    }
+    Avvia();
+    ASSERT_EQ(reg.messaggi.size(), 2u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("LIQ.mdb era danneggiato")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(reg.messaggi[1].testo.contains("Faq.mdb non si può leggere")) << reg.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(Avvio::ArchivioIntegro(lavoro()));
+    EXPECT_TRUE(radice.env().DatabaseLIQ);
+    EXPECT_FALSE(QFile::exists(faq));
+    const QStringList accanto = QDir(a.CartellaPEF).entryList({"Faq.mdb.*.bak"}, QDir::Files);
+    EXPECT_EQ(accanto.size(), 1);
+    const QStringList lavori = QDir(QFileInfo(lavoro()).absolutePath()).entryList({"LIQ.mdb.*.bak"}, QDir::Files);
+    EXPECT_EQ(lavori.size(), 1);
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv WHERE StCode1='BT'"), 0) << "nothing to take the provinces from";
+}
+
+TEST_F(AvvioTest, AReadOnlyUserArchiveIsToldNotUsed) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    Ambiente& a = radice.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    QFile(utente()).setPermissions(QFile::ReadOwner);
+    EXPECT_FALSE(Avvio::ArchivioScrivibile(utente()));
+    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("in sola lettura"));
+    EXPECT_FALSE(a.UserDB);
+    QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(Avvio::ArchivioScrivibile(utente()));
+}
+
 TEST_F(AvvioTest, ASecondCopyIsRefused) {
     QTemporaryDir cartella;
     auto prima = Library::ControllaIstanzaUnica(cartella.path());
@@ -270,6 +355,23 @@ TEST_F(AvvioTest, ASecondCopyIsRefused) {
     EXPECT_TRUE(prima->isLocked());
     prima.reset();
     EXPECT_TRUE(Library::IstanzaUnica(cartella.path()));
+}
+
+TEST_F(AvvioTest, TheSingleCopyLockLivesInTheRootPerComputer) {
+    // With no folder given the lock is the run's root: a copy started by
+    // anyone on this root and computer is refused, another computer sharing
+    // the root or another root on this computer is not.
+    auto prima = Library::IstanzaUnica(QString(), "PC1");
+    ASSERT_TRUE(prima);
+    EXPECT_TRUE(QFile::exists(radice.env().RootPath + "/LIQ-PC1.lck"));
+    EXPECT_FALSE(Library::IstanzaUnica(radice.env().RootPath, "PC1"));
+    EXPECT_TRUE(Library::IstanzaUnica(QString(), "PC2"));
+    QTemporaryDir altraRadice;
+    EXPECT_TRUE(Library::IstanzaUnica(altraRadice.path(), "PC1"));
+    // A computer name never leaves the root.
+    auto strano = Library::IstanzaUnica(QString(), "../x/PC");
+    ASSERT_TRUE(strano);
+    EXPECT_TRUE(QFile::exists(radice.env().RootPath + "/LIQ-___x_PC.lck"));
 }
 
 TEST_F(AvvioTest, TheUserArchiveIsSetAsideNeverDeleted) {

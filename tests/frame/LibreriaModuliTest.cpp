@@ -9,6 +9,7 @@
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -166,16 +167,33 @@ TEST(LibreriaModuli, SenzaExtraFinisceConINumeriFissi) {
     EXPECT_TRUE(ricevuti[1].endsWith(",ACCESS,7,6,7,8,9,"));
 }
 
-TEST(LibreriaModuli, ModuloCheNonParteFermaIlProgramma) {
+TEST(LibreriaModuli, ModuloCheNonParteESoloUnMessaggio) {
     RadiceTemporanea r;
     Registratore reg;
-    EXPECT_THROW(Libreria::EseguiModuloStandAlone("ChangePassword"), Sistema::ProgrammaTerminato);
+    EXPECT_FALSE(Libreria::EseguiModuloStandAlone("ChangePassword"));
     ASSERT_EQ(reg.messaggi.size(), 1u);
     EXPECT_EQ(reg.messaggi[0].testo, "Exec Modulo Stand Alone non riuscito");
     EXPECT_EQ(reg.messaggi[0].titolo, "ERRORE!");
-    // The password change does not test the file first: it ends the same way.
+    // The password change says the same and goes no further: no users are
+    // copied for a password that was never changed.
     reg.messaggi.clear();
-    EXPECT_THROW(Libreria::CambiaPassword(), Sistema::ProgrammaTerminato);
+    Libreria::ServiziRete servizi;
+    bool allineati = false;
+    servizi.AllineaUtentiServer = [&] { allineati = true; };
+    const auto vecchi = Libreria::ImpostaServiziRete(servizi);
+    Libreria::CambiaPassword();
+    Libreria::ImpostaServiziRete(vecchi);
+    EXPECT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_FALSE(allineati);
+    // A module that exists but cannot be run is the same.
+    QDir().mkpath(r.env().CommonPath);
+    QFile f(r.env().CommonPath + "ChangePassword");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a program");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    reg.messaggi.clear();
+    EXPECT_FALSE(Libreria::EseguiModuloStandAlone("ChangePassword"));
     EXPECT_EQ(reg.messaggi.size(), 1u);
 }
 

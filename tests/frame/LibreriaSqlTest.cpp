@@ -240,7 +240,23 @@ TEST(LibX2Dorvin, CreaLocalTableConITipiDelModello) {
     LibX2Dorvin::CancellaLocalTable("Completa");   // no copy: no error
 }
 
-TEST(LibX2Dorvin, CreaLocalTableTipiNonGestitiFermanoIlProgramma) {
+TEST(LibX2Dorvin, LeCopieLocaliNonEntranoNellArchivioCondiviso) {
+    RadiceTemporanea r;
+    preparaTabellaCompleta(r);
+    LibX2Dorvin::CreaLocalTable("Completa");
+    Dao::Database& db = *r.env().UserDB;
+    EXPECT_EQ(db.Scalare("SELECT COUNT(*) FROM LocalCompleta").toInt(), 3);
+    EXPECT_EQ(db.Scalare("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'Local%'").toInt(), 0)
+        << "nothing in the archive's own catalogue";
+    // Another connection to the same archive (another computer) sees no
+    // copy, and making its own leaves this one alone.
+    auto altro = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    EXPECT_FALSE(altro->EsisteTabella("LocalCompleta"));
+    altro->Execute("CREATE TEMP TABLE LocalCompleta (X LONG)");
+    EXPECT_EQ(db.Scalare("SELECT COUNT(*) FROM LocalCompleta").toInt(), 3);
+}
+
+TEST(LibX2Dorvin, CreaLocalTableTipiNonGestitiSonoUnErrore) {
     for (const char* tipo : {"BOOLEAN", "CURRENCY", "SINGLE", "BINARY"}) {
         SCOPED_TRACE(tipo);
         RadiceTemporanea r;
@@ -251,9 +267,14 @@ TEST(LibX2Dorvin, CreaLocalTableTipiNonGestitiFermanoIlProgramma) {
         apriArchivioUtente(r);
         r.env().UserDB->Execute("INSERT INTO Strana (A) VALUES (1)");
         Registratore reg;
-        EXPECT_THROW(LibX2Dorvin::CreaLocalTable("Strana"), Sistema::ProgrammaTerminato);
-        ASSERT_EQ(reg.messaggi.size(), 1u);
-        EXPECT_EQ(reg.messaggi[0].testo, "CreaLocalTable");
+        try {
+            LibX2Dorvin::CreaLocalTable("Strana");
+            ADD_FAILURE() << "an unsupported column type must raise";
+        } catch (const Dao::DaoError& e) {
+            EXPECT_TRUE(e.Description().contains("CreaLocalTable")) << e.Description().toStdString();
+            EXPECT_TRUE(e.Description().contains("X")) << "the column is named";
+        }
+        EXPECT_TRUE(reg.messaggi.empty()) << "the caller decides what to show; the program goes on";
         EXPECT_FALSE(r.env().UserDB->EsisteTabella("LocalStrana"));
     }
 }

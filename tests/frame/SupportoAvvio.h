@@ -6,15 +6,20 @@
 #pragma once
 
 #include "app/Cablaggio.h"
+#include "forms/InvioLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Avvio.h"
 #include "frame/Desktop.h"
 #include "frame/Library.h"
 #include "frame/MenuBase.h"
+#include "lookup/GenHelpSel.h"
+#include "lookup/TVHelps.h"
+#include "masks/Customs.h"
 #include "masks/MaskWindow.h"
 #include "platform/MaskLibrary.h"
 #include "platform/Suono.h"
 #include "platform/VRDesktop.h"
+#include "staff/SceltaLIQ.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
@@ -30,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace SupportoAvvio {
 
@@ -53,6 +60,55 @@ inline void Eventi(int volte = 5) {
     }
 }
 
+// The services the program's wiring binds at start-up (numbered mask
+// actions, menu, settlement choice, sending, mask help, list and tree
+// windows), taken when made and
+// put back when destroyed, so a test that runs the start-up road leaves
+// the next test the services it found.
+class ServiziCablati {
+public:
+    ServiziCablati()
+        : menu_(MenuBase::ImpostaServizi({})),
+          scelta_(SceltaLIQ::ImpostaServizi({})),
+          invio_(InvioLIQ::ImpostaServizi({})),
+          help_(MaskWindow::ImpostaApriHelp({})),
+          faq_(MaskWindow::ImpostaMostraFAQ({})),
+          video_(MaskWindow::ImpostaMostraVideo({})),
+          genHelp_(GenHelpSel::ImpostaApriFinestra({})),
+          albero_(TVHelps::ImpostaMostra({})) {
+        for (const int codice : Customs::CodiciAzioni()) azioni_.emplace_back(codice, Customs::ProceduraDi(codice));
+        Rimetti();
+    }
+    ~ServiziCablati() { Rimetti(); }
+    ServiziCablati(const ServiziCablati&) = delete;
+    ServiziCablati& operator=(const ServiziCablati&) = delete;
+
+private:
+    void Rimetti() {
+        MenuBase::ImpostaServizi(menu_);
+        SceltaLIQ::ImpostaServizi(scelta_);
+        InvioLIQ::ImpostaServizi(invio_);
+        MaskWindow::ImpostaApriHelp(help_);
+        MaskWindow::ImpostaMostraFAQ(faq_);
+        MaskWindow::ImpostaMostraVideo(video_);
+        GenHelpSel::ImpostaApriFinestra(genHelp_);
+        TVHelps::ImpostaMostra(albero_);
+        for (const auto& [codice, procedura] : azioni_) {
+            if (procedura) Customs::RegistraProcedura(codice, procedura);
+            else Customs::RimuoviProcedura(codice);
+        }
+    }
+    MenuBase::ServiziMenu menu_;
+    SceltaLIQ::Servizi scelta_;
+    InvioLIQ::Servizi invio_;
+    MaskWindow::ApriHelp help_;
+    MaskWindow::MostraFAQ faq_;
+    MaskWindow::MostraVideo video_;
+    GenHelpSel::ApriFinestraGenHelp genHelp_;
+    TVHelps::Mostra albero_;
+    std::vector<std::pair<int, Customs::Procedura>> azioni_;   // the numbered mask actions
+};
+
 class RadiceProgramma : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +119,7 @@ protected:
         for (const char* f : {"Faq.mdb", "Menu.txt", "PrimoPiano.txt"})
             QFile::copy(build + "/PrgLIQ/PEF/" + f, a.CartellaPEF + f);
         CopiaCartella(build + "/Common", a.CommonPath);
+        servizi = std::make_unique<ServiziCablati>();
         vecchioSuono = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
         // The program's own wiring, so the road binds what the program binds.
         vecchiCollegamenti = Library::ImpostaCollegamenti(Cablaggio::Programma());
@@ -72,6 +129,7 @@ protected:
         Suono::ImpostaOsservatore(vecchioSuono);
         Library::ImpostaCollegamenti(std::move(vecchiCollegamenti));
         MaskLibrary::SetCurrentProject(nullptr);
+        servizi.reset();
     }
 
     // One start of the program in this root.
@@ -117,6 +175,7 @@ protected:
     QStringList suoni;
     Suono::Osservatore vecchioSuono;
     Library::Collegamenti vecchiCollegamenti;
+    std::unique_ptr<ServiziCablati> servizi;
 };
 
 }  // namespace SupportoAvvio

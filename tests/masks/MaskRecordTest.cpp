@@ -132,7 +132,10 @@ TEST_F(MaskRecordTest, ASaveWithoutARowAddsOneAndEmptyTextIsABlank) {
 // A failure anywhere in a save leaves the archive as it was, tells the
 // operator, and keeps what was typed so it can be corrected and saved again.
 TEST_F(MaskRecordTest, AFailedSaveRollsBackAndKeepsTheTypedValues) {
+    // A new row goes in whole: the archive refuses it when it is added.
     db().EseguiScript(QStringLiteral("CREATE TRIGGER NoOre BEFORE UPDATE ON Persone WHEN NEW.Ore = 99"
+                                     " BEGIN SELECT RAISE(ABORT, 'ore non ammesse'); END;"
+                                     "CREATE TRIGGER NoOreNuove BEFORE INSERT ON Persone WHEN NEW.Ore = 99"
                                      " BEGIN SELECT RAISE(ABORT, 'ore non ammesse'); END;"));
     auto m = Apri(1);
     Entra(*m, QStringLiteral("NUOVO"), QStringLiteral("2010"));

@@ -27,6 +27,33 @@ TEST(MaskNumbersTest, FormatNumberText) {
     }
 }
 
+// Very small and very large values are written out in figures: an exponent
+// form ("5e-05") would be shown to the operator and read back wrong.
+TEST(MaskNumbersTest, NumberTextsNeverInExponentForm) {
+    struct Caso {
+        double v;
+        const char* campo;    // FormatNumberText with thousands dots, width 30
+        const char* numero;   // StrNumber
+        const char* testo;    // ValueText
+    };
+    const Caso casi[] = {
+        {0.00005, "0,00005", " .00005", "0,00005"},
+        {-0.00005, "-0,00005", "-.00005", "-0,00005"},
+        {1e15, "1.000.000.000.000.000", " 1000000000000000", "1000000000000000"},
+        {-2.5e16, "-25.000.000.000.000.000", "-25000000000000000", "-25000000000000000"},
+        {1.234e-7, "0,0000001234", " .0000001234", "0,0000001234"},
+        {123456789012345.0, "123.456.789.012.345", " 123456789012345", "123456789012345"},
+        {0.1, "0,1", " .1", "0,1"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(Mask::FormatNumberText(c.v, true, 0, 30), QString::fromUtf8(c.campo));
+        EXPECT_EQ(Mask::StrNumber(c.v), QString::fromUtf8(c.numero));
+        EXPECT_EQ(Mask::ValueText(c.v), QString::fromUtf8(c.testo));
+        EXPECT_DOUBLE_EQ(Mask::ParseNumberText(Mask::FormatNumberText(c.v, true, 0, 30)), c.v) << "read back";
+    }
+}
+
 TEST(MaskNumbersTest, ParseNumberText) {
     struct Caso {
         const char* t;

@@ -6,6 +6,7 @@
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "frame/SupportoAvvio.h"
+#include "output/SupportoPdf.h"
 #include "platform/ProfiloIni.h"
 #include "platform/VRMenu.h"
 
@@ -142,6 +143,120 @@ TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     Tasto(Qt::Key_Escape);
     EXPECT_EQ(Maschera(3003), nullptr);
     EXPECT_EQ(desktop->Controllo().ActiveWindow(), Menu());
+}
+
+TEST_F(MaskWindowTest, ASchoolDataSaveThatCannotBeWrittenIsSaidAndTheMaskStays) {
+    // A folder where the settings file should be: nothing can write it.
+    QDir().mkpath(Libreria::FileVarneloIni());
+    MaskWindow* w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("NomeScuola"));
+    Scrivi("liceo galilei");
+    suoni.clear();
+    Tasto(Qt::Key_F9);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("I dati della scuola non sono stati registrati"))
+        << reg.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("Varnelo.ini"));
+    EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
+    EXPECT_EQ(w->CampoDi("NomeScuola")->text(), "LICEO GALILEI");
+    EXPECT_FALSE(suoni.contains("Registra.wav"));
+    EXPECT_EQ(TGenerica("NomeScuola"), "<nessuna riga>");
+}
+
+TEST_F(MaskWindowTest, PaymentModesAreKeptWithFunction4) {
+    // The mask's frame and answer defaults, as the program binds them.
+    Cablaggio::InstallaFinestre();
+    // Stand-alone: the program keeps its own table, mask 13.
+    MaskWindow* w = Apri(4, 4013);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("Codice"));
+    Scrivi("ban");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), w->CampoDi("StDesc"));
+    Scrivi("bonifico bancario");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), w->CampoDi("CCB"));
+    EXPECT_EQ(w->CampoDi("CCB")->text(), "NO") << "a blank answer starts as NO";
+    w->Model().SetStrFast(QStringLiteral("CCB"), QStringLiteral("SI"));
+    suoni.clear();
+    Tasto(Qt::Key_F9);
+    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(suoni.contains("Registra.wav"));
+    auto rs = radice.env().UserDB->OpenRecordset("SELECT * FROM TabPag WHERE StCode1='BAN'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Testo("StDesc"), "BONIFICO BANCARIO");
+    EXPECT_EQ(rs->Testo("CCB"), "SI");
+    rs.reset();
+
+    // The same code again reads the row back.
+    ASSERT_EQ(Fuoco(), w->CampoDi("Codice"));
+    Scrivi("ban");
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->CampoDi("StDesc")->text(), "BONIFICO BANCARIO");
+    EXPECT_EQ(w->CampoDi("CCB")->text(), "SI");
+    Tasto(Qt::Key_Escape);
+    Tasto(Qt::Key_Escape);
+    EXPECT_EQ(Maschera(4013), nullptr);
+}
+
+TEST_F(MaskWindowTest, WithASharedRegistryFunction4TakesOnlyKnownPaymentCodes) {
+    Cablaggio::InstallaFinestre();
+    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('CC', 'CONTO', 'SI', 'NO')");
+    radice.env().AnagraficaCondivisa = true;
+    MaskWindow* w = Apri(4, 4006);
+    radice.env().AnagraficaCondivisa = false;
+    ASSERT_NE(w, nullptr);
+    Scrivi("zz");
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->Model().ErrorBalloon().Text, "Codice inesistente!!");
+    EXPECT_EQ(Fuoco(), w->CampoDi("Codice"));
+    w->CampoDi("Codice")->clear();
+    Scrivi("cc");
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(w->Model().Level(), 2) << w->CampoDi("Codice")->text().toStdString();
+    EXPECT_EQ(w->CampoDi("StDesc")->text(), "CONTO");
+    EXPECT_EQ(w->CampoDi("CCB")->text(), "SI");
+}
+
+TEST_F(MaskWindowTest, FunctionsNotBuiltOrWithoutUsersAnswer) {
+    // The INPS masks are not in this version: the functions say so.
+    for (const int f : {9, 10}) {
+        reg.messaggi.clear();
+        EXPECT_EQ(Menu()->MenuButton(f) != nullptr, true);
+        Menu()->MenuButton(f)->click();
+        Eventi();
+        ASSERT_EQ(reg.messaggi.size(), 1u) << f;
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("non e' ancora disponibile")) << f;
+    }
+    // Stand-alone has no users: no password to change, no module started.
+    reg.messaggi.clear();
+    EXPECT_EQ(Menu()->EseguiFunzione(22, 0), 0);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("non ci sono utenti"));
+    // In a mode with users a module that is missing is a message, and the
+    // program goes on.
+    reg.messaggi.clear();
+    radice.env().LoginAttivo = true;
+    EXPECT_EQ(Menu()->EseguiFunzione(22, 0), 0);
+    radice.env().LoginAttivo = false;
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Exec Modulo Stand Alone non riuscito");
+    EXPECT_EQ(Fuoco(), Menu()->FunzioneEntry());
+
+    // Function 95 opens the note the build makes.
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR) + "/PrgLIQ/PEF/NotaLIQ.pdf", radice.env().CartellaPEF + "NotaLIQ.pdf");
+    QStringList aperti;
+    const auto vecchio = Sistema::ImpostaGestoreApertura([&](const QString& p) { aperti << p; });
+    Menu()->EseguiFunzione(95, 0);
+    Sistema::ImpostaGestoreApertura(vecchio);
+    ASSERT_EQ(aperti.size(), 1);
+    EXPECT_TRUE(aperti[0].endsWith("/PEF/NotaLIQ.pdf"));
+    // Our own note: what the program does, the road, where files go.
+    const QString testo = supporto_pdf::TestoPdf(aperti[0]).simplified();
+    for (const char* parte : {"Che cosa fa il programma", "Il percorso di una liquidazione", "Dove vanno i file",
+                              "Paxoria/ArkPaxo.mdb", "PrgLIQ/Archivio/LIQ.mdb"})
+        EXPECT_TRUE(testo.contains(QString::fromUtf8(parte))) << parte;
 }
 
 TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
