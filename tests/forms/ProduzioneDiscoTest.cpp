@@ -235,10 +235,15 @@ TEST_F(ProduzioneDiscoTest, PaymentModes) {
     } casi[] = {
         {"IT.60.X.05428.11101.000000123456", "BIT60X0542811101000000123456"},
         {"x0542811101000000123456", "BX0542811101000000123456"},
-        // Positions 9-13 of the stored text decide, so an undotted post
-        // office IBAN reads as a bank's.
-        {"IT55K0760111101000000123456", "BIT55K0760111101000000123456"},
+        // The post office's bank code is looked for in the number without
+        // its dots: typed with or without them, the IBAN is the same.
+        {"IT55K0760111101000000123456", "PIT55K0760111101000000123456"},
         {"IT.55.K.07601.11101.000000123456", "PIT55K0760111101000000123456"},
+        {"it55k0760111101000000123456", "PIT55K0760111101000000123456"},
+        {"IT.55.K07601.1110.1000000123456", "PIT55K0760111101000000123456"},
+        // "07601" elsewhere is not a bank code; 20 characters are no IBAN.
+        {"IT12A12307601000000012345", "BIT12A12307601000000012345"},
+        {"IT55K07601111010000", "BIT55K07601111010000"},
     };
     for (const auto& c : casi) {
         db->Execute("UPDATE Anagrafe SET NumeroConto = ? WHERE Codice = 1", {c.conto});
