@@ -121,7 +121,7 @@ TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
 // row, no label, no message. Printed from the preview (the dialog accepts
 // itself once the document went to the printer), the state is recorded.
 TEST_F(StampaLIQStrada, APreviewClosedWithoutPrintingRecordsNothing) {
-    env().ModuloStampa->ImpostaUscita(Impaginazione::Uscita::Stampante, env().CartellaTemp);
+    stampa.motore(QStringLiteral("Stampante"));
     struct Ripristina {
         Impaginazione::Consegna c;
         ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
