@@ -129,9 +129,10 @@ TEST_F(StampaLIQStrada, APreviewClosedWithoutPrintingRecordsNothing) {
     ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()));
 
     int anteprime = 0;
+    QObject custode;   // owns the timers, whatever happens
     // Answers the next preview as soon as it shows: closed, or printed.
     auto rispondi = [&](bool stampa) {
-        auto* t = new QTimer;
+        auto* t = new QTimer(&custode);
         QObject::connect(t, &QTimer::timeout, [t, stampa, &anteprime] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* d = qobject_cast<QPrintPreviewDialog*>(w);
