@@ -349,7 +349,7 @@ bool LeggiEtichettaTrasmesso(const QString& etichetta, int& kodip, QDate& inizio
     if (sep <= 0) return false;
     bool ok = false;
     const int codice = t.left(sep).toInt(&ok);
-    if (!ok || codice < 0 || codice > 32767) return false;
+    if (!ok || codice < 0) return false;
     const QDate d = DataTesto::Leggi(t.mid(sep + 3).trimmed());
     if (!d.isValid()) return false;
     kodip = codice;

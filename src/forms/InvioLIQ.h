@@ -65,8 +65,9 @@ void ElencoLIQTrasmessi(Mask& m);
 // 427: with SINO at "SI", writes the file, copies it to the folder the
 // operator chooses and marks what the file carries; then closes the
 // screen. Any other answer only closes it. Nothing collected, a refused
-// check, a cancelled choice or a failed copy stops with the screen open
-// (ExitError, so the save key does not close it) and nothing marked.
+// check, a cancelled choice, a file of the day already on the medium (never
+// replaced) or a failed copy stops with the screen open (ExitError, so the
+// save key does not close it) and nothing marked.
 void TrasmettiLIQ(Mask& m);
 
 // Writes the transmitted state row of each submission named (kind and mode

@@ -321,7 +321,7 @@ void ScriviTestataInvio(QIODevice& file, const QDate& oggi) {
 void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2) {
     ++conta2;
     const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
-    const int kodip = static_cast<qint16>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
+    const int kodip = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
     const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
     auto t = [&](const char* campo) { return testata.Testo(QString::fromLatin1(campo)); };
 
@@ -357,8 +357,7 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     if (!Servizio::LeggiModoPag()) suConto = PagamentoSuConto(t("Pagamento"));
     if (suConto) {
         const QString conto = t("NumeroConto");
-        const bool posta = conto.size() > 20 && conto.mid(8, 5) == QLatin1String("07601");
-        AccodaCampo(r, posta ? QStringLiteral("P") : QStringLiteral("B"), 0);
+        AccodaCampo(r, ContoPostale(conto) ? QStringLiteral("P") : QStringLiteral("B"), 0);
         AccodaCampo(r, TogliPunti(conto), 0);
     } else {
         AccodaCampo(r, QStringLiteral("A"), 0);
@@ -374,7 +373,7 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
 }
 
 void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3) {
-    const int kodip = static_cast<qint16>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
+    const int kodip = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
     const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
     for (auto rs = PeriodiDi(kodip, numVox); !rs->Eof(); rs->MoveNext()) {
         QString r;
@@ -436,6 +435,11 @@ QString OreEClasse(double ore, int classe) {
 QString TogliPunti(const QString& testo) {
     QString t = testo;
     return t.remove(QLatin1Char('.'));
+}
+
+bool ContoPostale(const QString& numeroConto) {
+    const QString iban = TogliPunti(numeroConto);
+    return iban.size() > 20 && iban.mid(5, 5) == QLatin1String("07601");
 }
 
 bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine) {

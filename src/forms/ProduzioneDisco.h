@@ -130,6 +130,13 @@ QString OreEClasse(double ore, int classe);
 // The text without its "." characters.
 QString TogliPunti(const QString& testo);
 
+// True when an account number is a post-office account: without its dots
+// it is longer than 20 characters and its bank code (characters 6 to 10
+// of an IBAN) is the post office's "07601". An IBAN typed with or without
+// dots is recognised alike; the transmission file's payment letter ("P")
+// and page 5 of the settlement form both ask this.
+bool ContoPostale(const QString& numeroConto);
+
 // DX1 of the first and DX2 of the last period row ('Invio') of the
 // submission, by start. False, with both left alone, when it has none.
 bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine);

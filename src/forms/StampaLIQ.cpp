@@ -3,6 +3,7 @@
 #include "calc/PreparaLIQ.h"
 #include "calc/RitenutaOperaPrevidenza.h"
 #include "forms/DocumentazioneAllegata.h"
+#include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
@@ -255,15 +256,24 @@ Impaginazione::Uscita uscitaModulo() {
 }
 
 // The filled form goes out. For the cessation causes "F" and "G" nobody
-// signs the options of page 6, which stays empty: it is left out.
-bool consegnaModulo(Contesto& c) {
+// signs the options of page 6, which stays empty: it is left out. True when
+// the form reached the user (printed from the preview, or its PDF written);
+// `annullata` when the operator closed the preview without printing.
+bool consegnaModulo(Contesto& c, bool& annullata) {
+    annullata = false;
     const QString causa = c.dato(QStringLiteral("CESS")).trimmed();
-    if (causa != QLatin1String("F") && causa != QLatin1String("G")) return c.modulo.StampaModulo();
+    if (causa != QLatin1String("F") && causa != QLatin1String("G")) {
+        const bool stampato = c.modulo.StampaModulo();
+        annullata = c.modulo.StampaAnnullata();
+        return stampato;
+    }
     std::vector<Impaginazione::Pagina> pagine = c.modulo.Impagina();
     if (pagine.size() >= 6) pagine.erase(pagine.begin() + 5);
     const Impaginazione::Uscita uscita = uscitaModulo();
-    const QString pdf = Impaginazione::Consegnare(pagine, uscita, Ambiente::Corrente().CartellaTemp, QStringLiteral("Modulo"));
-    return uscita == Impaginazione::Uscita::Stampante || !pdf.isEmpty();
+    bool consegnato = false;
+    Impaginazione::Consegnare(pagine, uscita, Ambiente::Corrente().CartellaTemp, QStringLiteral("Modulo"), &consegnato);
+    annullata = uscita == Impaginazione::Uscita::Stampante && !consegnato;
+    return consegnato;
 }
 
 }  // namespace
@@ -311,7 +321,11 @@ bool StampaModuloLIQ(Contesto& c, int numero) {
         StampaPagina6(c, numero, totaleOP);
         StampaCertificatoServizio(c, numero);
 
-        if (!consegnaModulo(c)) {
+        bool annullata = false;
+        if (!consegnaModulo(c, annullata)) {
+            // The operator closed the preview without printing: nothing to
+            // tell, and nothing will be marked printed.
+            if (annullata) return false;
             titolo = QStringLiteral("ERRORE");
             throw ModuloNonCompilabile(QStringLiteral("Il modulo LIQ non è stato stampato: il file non si può scrivere."));
         }
@@ -557,8 +571,7 @@ void StampaPagamento(Contesto& c, int) {
     if (rs->Eof()) return;
     if (rs->Testo(QStringLiteral("CCB")).trimmed() == QLatin1String("SI")) {
         const QString conto = c.dato(QStringLiteral("NumeroConto"));
-        // A postal account: an IBAN whose bank code is the post office's.
-        const bool postale = conto.size() > 20 && conto.mid(8, 5) == QLatin1String("07601");
+        const bool postale = ProduzioneDisco::ContoPostale(conto);
         scrivi(c, postale ? QStringLiteral("xPag5b") : QStringLiteral("xPag5"), kX);
         scrivi(c, postale ? QStringLiteral("ContoPag5b") : QStringLiteral("ContoPag5"), conto);
     }

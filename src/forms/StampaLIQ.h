@@ -80,8 +80,9 @@ Contesto ContestoDellaScelta(Mask& scelta);
 
 // ---- Driver and page 1 -------------------------------------------------------
 
-// Fills the seven pages and prints them. True when the form was printed;
-// false after telling the operator why it was not.
+// Fills the seven pages and prints them. True when the form was printed
+// (or its PDF written); false when the operator closed the print preview
+// without printing, or after telling the operator why it was not printed.
 bool StampaModuloLIQ(Contesto& c, int numero);
 
 // The pages, in the driver's order. Each raises ModuloNonCompilabile (or a

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QTextStream>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -211,10 +213,80 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione) {
     return QFileInfo(destinazione).size() == in.size();
 }
 
+namespace {
+
+void fileGiaPresente(const QString& percorso) {
+    Sistema::MsgBox(QStringLiteral("Sul supporto scelto esiste già il file\n%1\n"
+                                   "di una trasmissione fatta oggi: non viene sostituito.\n"
+                                   "La trasmissione non è stata eseguita e nessun LIQ è segnato come trasmesso: "
+                                   "usare un altro supporto, oppure mettere da parte quel file e ripetere la trasmissione.")
+                        .arg(QDir::toNativeSeparators(percorso)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+}
+
+enum class Nomina { Fatta, Esistente, Errore };
+
+// Gives the written file the final name only when nothing holds that name,
+// in one step the file system checks: a rename that refuses to replace, or,
+// where the file system lacks it, a hard link (which fails on an existing
+// name too). Media that have neither (some FAT drivers) get the name by an
+// exclusive create of the final file, written, flushed and read back; a
+// failure removes only what this call created.
+Nomina nominaSenzaSostituire(const QString& provvisorio, const QString& finale) {
+    const QByteArray da = QFile::encodeName(provvisorio), a = QFile::encodeName(finale);
+    if (::renameat2(AT_FDCWD, da.constData(), AT_FDCWD, a.constData(), RENAME_NOREPLACE) == 0) return Nomina::Fatta;
+    if (errno == EEXIST) return Nomina::Esistente;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Nomina::Errore;
+
+    if (::link(da.constData(), a.constData()) == 0) {
+        ::unlink(da.constData());
+        return Nomina::Fatta;
+    }
+    if (errno == EEXIST) return Nomina::Esistente;
+
+    QFile in(provvisorio);
+    if (!in.open(QIODevice::ReadOnly)) return Nomina::Errore;
+    const QByteArray contenuto = in.readAll();
+    in.close();
+    const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? Nomina::Esistente : Nomina::Errore;
+    bool scritto = ::write(fd, contenuto.constData(), static_cast<size_t>(contenuto.size())) == contenuto.size() &&
+                   ::fsync(fd) == 0;
+    scritto = ::close(fd) == 0 && scritto;
+    QFile verifica(finale);
+    scritto = scritto && verifica.open(QIODevice::ReadOnly) && verifica.readAll() == contenuto;
+    verifica.close();
+    if (!scritto) {
+        ::unlink(a.constData());
+        return Nomina::Errore;
+    }
+    ::unlink(da.constData());
+    return Nomina::Fatta;
+}
+
+}  // namespace
+
 bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
-    const bool riuscita = CopiaVerificata(sorgente, QDir(cartella).filePath(QFileInfo(sorgente).fileName()));
-    if (!riuscita) copiaNonRiuscita();
-    return riuscita;
+    const QString destinazione = QDir(cartella).filePath(QFileInfo(sorgente).fileName());
+    // The transmission file keeps one name per day: a file of that name on
+    // the medium is an earlier transmission, perhaps the one already handed
+    // over, and is never replaced.
+    if (QFileInfo::exists(destinazione) || QFileInfo(destinazione).isSymLink()) {
+        fileGiaPresente(destinazione);
+        return false;
+    }
+    // Copied whole under a name of its own, then given the day's name.
+    const QString provvisorio = destinazione + QStringLiteral(".nuovo~");
+    Nomina esito = Nomina::Errore;
+    if (CopiaVerificata(sorgente, provvisorio)) esito = nominaSenzaSostituire(provvisorio, destinazione);
+    if (esito == Nomina::Fatta) {
+        ScambioArchivio::Sincronizza(QFileInfo(destinazione).absolutePath());
+        return true;
+    }
+    QFile::remove(provvisorio);
+    if (esito == Nomina::Esistente) fileGiaPresente(destinazione);
+    else copiaNonRiuscita();
+    return false;
 }
 
 bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo) {

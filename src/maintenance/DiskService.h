@@ -48,8 +48,10 @@ namespace DiskService {
 bool CopiaVerificata(const QString& sorgente, const QString& destinazione);
 
 // The transmission's copy: the file into `cartella` under its own name,
-// verified as above. A failure shows "L'operazione di copia file non è
-// riuscita!!" ("ERRORE") and gives False.
+// verified as above. A file of that name already there (a transmission of
+// the same day) is never replaced: a message that names it ("ATTENZIONE")
+// and False, that file as it was. A failure shows "L'operazione di copia
+// file non è riuscita!!" ("ERRORE") and gives False.
 bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
 
 // The internal copy job standing in for the floppy component. Modes: 1 saves

@@ -246,6 +246,23 @@ QString TestoCella(const QString& valore) {
 
 void CreaPDF(const QString& nome) { GeneraPDF(nome); }
 
+namespace {
+
+// The document stops at this step: the library refused what it was asked,
+// or a picture or the file cannot be handled.
+[[noreturn]] void fermaDocumento(const QString& fase) { throw ErroreDocumento(fase); }
+
+// The writer finished the file: it is there and ends with the PDF trailer
+// (a file cut short by a full disk does not).
+bool fileCompleto(const QString& percorso) {
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16) return false;
+    f.seek(f.size() - 16);
+    return f.read(16).contains("%%EOF");
+}
+
+}  // namespace
+
 QString GeneraPDF(const QString& nome) {
     try {
         CaricaModelloHTML(nome);
@@ -261,10 +278,25 @@ QString GeneraPDF(const QString& nome) {
         return QString();
     }
     const QString percorso = NomeFileUscita();
-    Documento doc;
-    A20_SetModuloPDF(doc, percorso);
-    CreaTabellePDFPAR();
-    ComponiPDF(doc);
+    try {
+        {
+            Documento doc;
+            A20_SetModuloPDF(doc, percorso);
+            CreaTabellePDFPAR();
+            ComponiPDF(doc);
+        }
+        if (!fileCompleto(percorso)) fermaDocumento(QStringLiteral("EndDocument"));
+    } catch (const ErroreDocumento& e) {
+        // The document (and the library object with it) is gone by now:
+        // its unfinished file goes too, and nothing is opened.
+        QFile::remove(percorso);
+        Sistema::MsgBox(QStringLiteral("Il documento PDF non si può completare (%1).\nLa stampa non è stata eseguita.").arg(e.fase),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        return QString();
+    } catch (...) {
+        QFile::remove(percorso);
+        throw;
+    }
     Libreria::ApriDocumento(1, percorso, QStringLiteral("open"), QString(), QString());
     return percorso;
 }
@@ -569,7 +601,10 @@ void ParametriTestataGriglia(const std::vector<ColonnaGriglia>& testata) {
 
 void A11c_ParametriCorpoGriglia(const ColonnaGriglia& tabella, int n, const QString& prefisso,
                                 const std::vector<ColonnaGriglia>& colonne) {
-    if (n > ColonneMassime) Libreria::ErroreFatale(QStringLiteral("A11c_ParametriCorpoGriglia"));
+    if (n > ColonneMassime)
+        throw ErroreModello(QStringLiteral("Una tabella del modello di stampa ha %1 colonne: al massimo se ne possono stampare %2.")
+                                .arg(n)
+                                .arg(ColonneMassime));
     Dao::Database& db = ArchivioLavoro();
     std::map<int, QString> r[6];
     for (int k = 1; k <= n && k < static_cast<int>(colonne.size()); ++k) {
@@ -797,7 +832,10 @@ QString NomeFileUscita() {
 
 QString PercorsoImmagine(const QString& nome) {
     const Ambiente& a = Ambiente::Corrente();
-    for (const QString& cartella : {a.CommonPath, a.CartellaPEF}) {
+    const bool dellaScuola = nome.compare(QLatin1String("LogoScuola.png"), Qt::CaseInsensitive) == 0 ||
+                             nome.compare(QLatin1String("TimbroScuola.bmp"), Qt::CaseInsensitive) == 0;
+    const QStringList cartelle = dellaScuola ? QStringList{a.CommonPath} : QStringList{a.CommonPath, a.CartellaPEF};
+    for (const QString& cartella : cartelle) {
         const QString p = Libreria::RisolviPercorso(cartella + nome);
         if (QFileInfo(p).isFile()) return p;
     }
@@ -809,24 +847,40 @@ void A20_SetModuloPDF(Documento& doc, const QString& percorso) {
     doc.testoRiga.clear();
     doc.flussoAperto = -1;
     doc.pdf = std::make_unique<LibreriaPDF>();
-    doc.pdf->BeginDocument(percorso, QString());
+    // A file that cannot be written would leave the viewer nothing to open.
+    if (doc.pdf->BeginDocument(percorso, QString()) == -1) fermaDocumento(QStringLiteral("BeginDocument"));
     doc.font = doc.pdf->LoadFont(QStringLiteral("Arial"), QStringLiteral("unicode"), QString());
-    if (doc.font == -1) Libreria::ErroreFatale(QStringLiteral("A20_SetModuloPDF"));
+    if (doc.font == -1) fermaDocumento(QStringLiteral("A20_SetModuloPDF"));
     NuovaPagina(doc);
 }
+
+namespace {
+
+// The handle of a picture of the documents; -1 when there is none to draw.
+// A picture that is there but cannot be read stops the document.
+int caricaImmagine(LibreriaPDF& pdf, const QString& nome, const QString& fase) {
+    const QString percorso = PercorsoImmagine(nome);
+    if (percorso.isEmpty()) return -1;
+    const int img = pdf.LoadImage(QStringLiteral("auto"), percorso, QString());
+    if (img == -1) fermaDocumento(fase);
+    return img;
+}
+
+}  // namespace
 
 void NuovaPagina(Documento& doc) {
     LibreriaPDF& pdf = *doc.pdf;
     pdf.BeginPage(595, 842, QStringLiteral("topdown"));
-    int img = pdf.LoadImage(QStringLiteral("auto"), PercorsoImmagine(QStringLiteral("PDF.png")), QString());
-    pdf.FitImage(img, 0, 842, QStringLiteral("boxsize={595 842} position 0 fitmethod auto"));
-    pdf.CloseImage(img);
-    // The school's own logo only: without one, none is drawn.
-    const QString logo = PercorsoImmagine(QStringLiteral("LogoScuola.png"));
-    if (logo.isEmpty()) return;
-    img = pdf.LoadImage(QStringLiteral("auto"), logo, QString());
-    pdf.FitImage(img, 250, 60, QStringLiteral("boxsize={100 200} fitmethod auto"));
-    pdf.CloseImage(img);
+    int img = caricaImmagine(pdf, QStringLiteral("PDF.png"), QStringLiteral("NuovaPagina - PDF.png"));
+    if (img != -1) {
+        pdf.FitImage(img, 0, 842, QStringLiteral("boxsize={595 842} position 0 fitmethod auto"));
+        pdf.CloseImage(img);
+    }
+    img = caricaImmagine(pdf, QStringLiteral("LogoScuola.png"), QStringLiteral("NuovaPagina - LogoScuola.png"));
+    if (img != -1) {
+        pdf.FitImage(img, 250, 60, QStringLiteral("boxsize={100 200} fitmethod auto"));
+        pdf.CloseImage(img);
+    }
 }
 
 void ComponiPDF(Documento& doc) {
@@ -871,7 +925,7 @@ void InsertTextFlow(Documento& doc) {
     const QString opzioni = OpzioniParagrafo() + QLatin1Char(' ') + OpzioniFont() + QLatin1Char(' ') + OpzioniColore() +
                             QLatin1Char(' ') + OpzioniSottolineato();
     doc.flussoAperto = doc.pdf->AddTextflow(doc.flussoAperto, doc.testoRiga, opzioni);
-    if (doc.flussoAperto == -1) Libreria::ErroreFatale(QStringLiteral("InsertTextFlow"));
+    if (doc.flussoAperto == -1) fermaDocumento(QStringLiteral("InsertTextFlow"));
 }
 
 void CloseTextFlow(Documento& doc) {
@@ -890,7 +944,7 @@ void CloseTextFlow(Documento& doc) {
         esito = pdf.FitTextflow(doc.flussoAperto, 50, y, 550, 750, QString());
         primo = false;
     } while (esito == QLatin1String("_boxfull") || esito == QLatin1String("_nextpage"));
-    if (esito != QLatin1String("_stop") && esito != QLatin1String("_boxempty")) Libreria::ErroreFatale(QStringLiteral("CloseTextFlow"));
+    if (esito != QLatin1String("_stop") && esito != QLatin1String("_boxempty")) fermaDocumento(QStringLiteral("CloseTextFlow"));
     pdf.DeleteTextflow(doc.flussoAperto);
     doc.flussoAperto = -1;
     doc.testoRiga.clear();
@@ -907,18 +961,15 @@ void InsertPatch_FIRMAPRESIDE(Documento& doc) {
     const DatiScuolaRecord& ds = Ambiente::Corrente().DatiScuola;
     const QString tag = QStringLiteral("InsertPatch_FIRMAPRESIDE - %1");
     auto verifica = [&](int h, int passo) {
-        if (h == -1) Libreria::ErroreFatale(tag.arg(passo));
+        if (h == -1) fermaDocumento(tag.arg(passo));
         return h;
     };
     const QString testoFirma = QStringLiteral("fontname=Arial fontsize=11 encoding=unicode alignment=center");
-    // The school's own stamp only: without one the cell stays empty.
-    const QString timbro = PercorsoImmagine(QStringLiteral("TimbroScuola.bmp"));
-    const QString immagine =
-        timbro.isEmpty() ? QString()
-                         : QStringLiteral("image=") + TestoNumero(verifica(pdf.LoadImage(QStringLiteral("auto"), timbro, QString()), 1)) +
-                               QLatin1Char(' ');
+    // Without a stamp of the school the block keeps its place for one.
+    const int img = caricaImmagine(pdf, QStringLiteral("TimbroScuola.bmp"), tag.arg(1));
     int t = verifica(pdf.AddTableCell(-1, 2, 1, QString(),
-                                      immagine + QStringLiteral("colwidth=33% rowspan=3 marginleft=30 marginright=30 margintop=5")),
+                                      (img != -1 ? QStringLiteral("image=") + TestoNumero(img) + QLatin1Char(' ') : QString()) +
+                                          QStringLiteral("colwidth=33% rowspan=3 marginleft=30 marginright=30 margintop=5")),
                      2);
     int f = verifica(pdf.AddTextflow(-1, ds.QualificaPreside, QStringLiteral("fontname=Arial fontsize=7 encoding=unicode alignment=center")), 3);
     t = verifica(pdf.AddTableCell(t, 3, 1, QString(), QStringLiteral("colwidth=30% rowheight=1 textflow=") + TestoNumero(f)), 4);
@@ -938,20 +989,16 @@ void InsertPatch_FIRMAPRESIDE(Documento& doc) {
         }
         esito = pdf.FitTable(t, 50, y, 550, 750, QString());
         primo = false;
-        if (esito == QLatin1String("_error")) Libreria::ErroreFatale(tag.arg(9));
+        if (esito == QLatin1String("_error")) fermaDocumento(tag.arg(9));
     } while (esito == QLatin1String("_boxfull"));
-    if (esito != QLatin1String("_stop")) Libreria::ErroreFatale(tag.arg(10));
+    if (esito != QLatin1String("_stop")) fermaDocumento(tag.arg(10));
     pdf.DeleteTable(t, QString());
 }
 
 void InsertPatch_TimbroScuola(Documento& doc) {
     LibreriaPDF& pdf = *doc.pdf;
-    // The school's own stamp only: without one, none is drawn.
-    const QString timbro = PercorsoImmagine(QStringLiteral("TimbroScuola.bmp"));
-    if (timbro.isEmpty()) return;
-    const int img = pdf.LoadImage(QStringLiteral("auto"), timbro, QString());
-    if (img == -1) Libreria::ErroreFatale(QStringLiteral("InsertPatch_TimbroScuola"));
-    pdf.FitImage(img, 300, 800, QStringLiteral("scale=0.25 position={right bottom}"));
+    const int img = caricaImmagine(pdf, QStringLiteral("TimbroScuola.bmp"), QStringLiteral("InsertPatch_TimbroScuola"));
+    if (img != -1) pdf.FitImage(img, 300, 800, QStringLiteral("scale=0.25 position={right bottom}"));
 }
 
 // ---- tables ------------------------------------------------------------------------
@@ -1024,9 +1071,9 @@ void InsertGrid(Documento& doc, const QString& nome) {
     int t = -1;
     for (int i = 1; i <= n; ++i) {
         const int f = pdf.AddTextflow(-1, cella(b2, i), fh[static_cast<size_t>(i)]);
-        if (f == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid - 1"));
+        if (f == -1) fermaDocumento(QStringLiteral("InsertGrid - 1"));
         t = pdf.AddTableCell(t, i, 1, QString(), ch[static_cast<size_t>(i)] + QStringLiteral(" textflow=") + TestoNumero(f));
-        if (t == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid - 2"));
+        if (t == -1) fermaDocumento(QStringLiteral("InsertGrid - 2"));
     }
 
     std::vector<QString> fd(static_cast<size_t>(n) + 1), cd(static_cast<size_t>(n) + 1);
@@ -1052,9 +1099,9 @@ void InsertGrid(Documento& doc, const QString& nome) {
             const QString extra = OpzioniDaTag(testoCella);
             testoCella = decodificaCella(testoCella);
             const int f = pdf.AddTextflow(-1, testoCella, fd[static_cast<size_t>(i)] + extra);
-            if (f == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid - 3"));
+            if (f == -1) fermaDocumento(QStringLiteral("InsertGrid - 3"));
             t = pdf.AddTableCell(t, i, r, QString(), cd[static_cast<size_t>(i)] + QStringLiteral(" textflow=") + TestoNumero(f));
-            if (t == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid - 4"));
+            if (t == -1) fermaDocumento(QStringLiteral("InsertGrid - 4"));
         }
         ++r;
     }
@@ -1074,7 +1121,7 @@ void InsertGrid(Documento& doc, const QString& nome) {
         esito = pdf.FitTable(t, g->x1, y, g->x2, 750,
                              QStringLiteral("header=1 ") + QStringLiteral("fill={{area=rowodd fillcolor={gray 0.95}}} ") +
                                  QStringLiteral("stroke={{line=other}} "));
-        if (esito == QLatin1String("_error")) Libreria::ErroreFatale(QStringLiteral("InsertGrid - 5"));
+        if (esito == QLatin1String("_error")) fermaDocumento(QStringLiteral("InsertGrid - 5"));
         hp = AltezzaGriglia(doc, t);
         primo = false;
     } while (esito == QLatin1String("_boxfull"));
@@ -1110,16 +1157,16 @@ void InsertGrid_FULL(Documento& doc, const QString& nome, double y, int riga) {
         int t = -1;
         for (int i = 1; i <= n; ++i) {
             const int fl = pdf.AddTextflow(-1, QString(), f[static_cast<size_t>(i)]);
-            if (fl == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid_FULL - 1"));
+            if (fl == -1) fermaDocumento(QStringLiteral("InsertGrid_FULL - 1"));
             t = pdf.AddTableCell(t, i, 1, QString(), c[static_cast<size_t>(i)] + QStringLiteral(" textflow=") + TestoNumero(fl));
-            if (t == -1) Libreria::ErroreFatale(QStringLiteral("InsertGrid_FULL - 2"));
+            if (t == -1) fermaDocumento(QStringLiteral("InsertGrid_FULL - 2"));
         }
         ++k;
         const QString area = k % 2 != 0 ? QStringLiteral("rowodd") : QStringLiteral("roweven");
         const QString esito = pdf.FitTable(t, g->x1, y, g->x2, 750,
                                            QStringLiteral("fill={{area=") + area + QStringLiteral(" fillcolor={gray 0.95}}} ") +
                                                QStringLiteral("stroke={{line=other}} "));
-        if (esito == QLatin1String("_error")) Libreria::ErroreFatale(QStringLiteral("InsertGrid_FULL - 3"));
+        if (esito == QLatin1String("_error")) fermaDocumento(QStringLiteral("InsertGrid_FULL - 3"));
         const double altezza = AltezzaGriglia(doc, t);
         pdf.DeleteTable(t, QString());
         // A filler row that takes no room would never reach the foot.

@@ -59,11 +59,25 @@ QString TestoCella(const QString& valore);
 // Renders the template of that name and opens the PDF. A template that
 // cannot be read (missing file or linked file, a link outside the template
 // folder, links nested too deep) shows a message and makes no document.
+// A document that cannot be made (ErroreDocumento below) shows a message
+// naming the step, its unfinished file is removed and nothing is opened:
+// the print stops there, the program goes on.
 void CreaPDF(const QString& nome);
 
 // The whole pipeline; returns the path of the PDF made ("" when the
-// template could not be read and a message was shown).
+// template could not be read or the document could not be made, after a
+// message).
 QString GeneraPDF(const QString& nome);
+
+// A document that cannot be made: the file cannot be written, a picture of
+// the school is there but cannot be read, or the library refuses a text
+// flow, a table cell or a placement. `fase` names the step ("InsertGrid -
+// 3", "CloseTextFlow", ...). Raised by the rendering routines below and
+// caught by GeneraPDF, so it stops that document and never the program.
+struct ErroreDocumento : std::runtime_error {
+    explicit ErroreDocumento(const QString& f) : std::runtime_error(f.toStdString()), fase(f) {}
+    QString fase;
+};
 
 // ---- Parse steps, in the order GeneraPDF runs them -----------------------
 
@@ -168,8 +182,12 @@ void InsertGrid_FULL(Documento& doc, const QString& nome, double y, int riga);
 QString OpzioniDaTag(QString& testo);
 double AltezzaGriglia(Documento& doc, int tabella);
 
-// A picture of the documents: the school's own in the common folder, else
-// the program's in the print-template folder; "" when neither is there.
+// A picture of the documents. The school's own pictures (its logo
+// "LogoScuola.png" and stamp "TimbroScuola.bmp") come only from the common
+// folder: a picture the program ships never stands in for the school's,
+// and without one none is drawn. Other pictures (the page background):
+// the common folder's, else the program's in the print-template folder.
+// "" when there is none.
 QString PercorsoImmagine(const QString& nome);
 
 // The number text of option lists: "." as decimal point, a blank before a

@@ -79,11 +79,11 @@ void DisegnaPagina(const Pagina& p, QPainter& painter) {
 
 namespace {
 
-Consegna& consegnaCorrente() {
-    static Consegna c{
-        [](int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>& disegna) {
+Consegna predefinita() {
+    return Consegna{
+        [](int pagine, const Anteprima::Disegno& disegna) {
             // Without a widget application there is no screen to show it on.
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
             QPrinter stampante(QPrinter::HighResolution);
             QPrintPreviewDialog anteprima(&stampante);
             QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested, [&](QPrinter* p) {
@@ -93,13 +93,21 @@ Consegna& consegnaCorrente() {
                     disegna(*p, painter, i);
                 }
             });
-            anteprima.exec();
+            // The dialog is accepted only once its print action has printed
+            // (or exported) the document; closing it rejects it.
+            return anteprima.exec() == QDialog::Accepted;
         },
         [](const QString& percorso) { Sistema::ApriConDesktop(percorso); }};
+}
+
+Consegna& consegnaCorrente() {
+    static Consegna c = predefinita();
     return c;
 }
 
 }  // namespace
+
+Consegna ConsegnaPredefinita() { return predefinita(); }
 
 Consegna ImpostaConsegna(Consegna c) {
     Consegna vecchia = consegnaCorrente();
@@ -127,12 +135,15 @@ bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso) {
     return painter.end();
 }
 
-QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso) {
+QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso,
+                   bool* consegnato) {
+    if (consegnato) *consegnato = false;
     if (uscita == Uscita::Stampante) {
-        consegnaCorrente().anteprima(static_cast<int>(pagine.size()),
-                                     [&pagine](QPagedPaintDevice&, QPainter& painter, int i) {
-                                         DisegnaPagina(pagine[static_cast<size_t>(i)], painter);
-                                     });
+        const bool stampato = consegnaCorrente().anteprima(static_cast<int>(pagine.size()),
+                                                           [&pagine](QPagedPaintDevice&, QPainter& painter, int i) {
+                                                               DisegnaPagina(pagine[static_cast<size_t>(i)], painter);
+                                                           });
+        if (consegnato) *consegnato = stampato;
         return QString();
     }
     QDir().mkpath(cartellaTemp);
@@ -143,6 +154,7 @@ QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QStri
         if (!QFileInfo::exists(percorso)) break;
     }
     if (!ScriviPdf(pagine, percorso)) return QString();
+    if (consegnato) *consegnato = true;
     consegnaCorrente().apriPdf(percorso);
     return percorso;
 }

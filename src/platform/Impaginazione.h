@@ -9,7 +9,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <concepts>
+#include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QPainter;
@@ -56,21 +59,54 @@ void DisegnaPagina(const Pagina& p, QPainter& painter);
 
 enum class Uscita { Stampante, PDF };
 
+// The printer's hand-over: shows a print preview of `pagine` pages (the
+// callback paints page n) and answers true when the user printed from it,
+// false when the preview was closed without printing. A handler that
+// answers nothing (returns void) stands for a preview that was printed.
+class Anteprima {
+public:
+    using Disegno = std::function<void(QPagedPaintDevice&, QPainter&, int)>;
+
+    Anteprima() = default;
+    Anteprima(std::nullptr_t) {}   // no handler, as for std::function
+    template <typename F>
+        requires std::invocable<F&, int, const Disegno&>
+    Anteprima(F f) {   // implicit, as std::function converts any handler
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, int, const Disegno&>>)
+            f_ = [f = std::move(f)](int pagine, const Disegno& d) mutable {
+                f(pagine, d);
+                return true;
+            };
+        else
+            f_ = [f = std::move(f)](int pagine, const Disegno& d) mutable { return static_cast<bool>(f(pagine, d)); };
+    }
+    explicit operator bool() const { return static_cast<bool>(f_); }
+    bool operator()(int pagine, const Disegno& disegna) const { return f_(pagine, disegna); }
+
+private:
+    std::function<bool(int, const Disegno&)> f_;
+};
+
 // How a finished document reaches the user. The window layer or tests may
 // replace the handlers.
 struct Consegna {
-    // The printer: show a print preview; the callback paints page n.
-    std::function<void(int pagine, const std::function<void(QPagedPaintDevice&, QPainter&, int)>&)> anteprima;
+    // The printer: the print preview.
+    Anteprima anteprima;
     // The PDF file written in the temporary folder, opened with the viewer.
     std::function<void(const QString& percorsoPdf)> apriPdf;
 };
 Consegna ImpostaConsegna(Consegna c);   // empty members keep the current ones; returns the previous
+// The program's own handlers: Qt's print preview (nothing is shown without
+// a widget application) and the desktop's viewer.
+Consegna ConsegnaPredefinita();
 
 // Delivers the pages. For the PDF output the file is written in
 // cartellaTemp (created when missing) under a new name starting with
 // prefisso, and its path returned; "" for the printer, or when the file
-// could not be written.
-QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso);
+// could not be written. `consegnato`, when given, tells whether the
+// document reached the user: printed from the preview, or the PDF written.
+QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QString& cartellaTemp, const QString& prefisso,
+                   bool* consegnato = nullptr);
 
 // Writes the pages to one PDF file; false when it cannot be written.
 bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso);

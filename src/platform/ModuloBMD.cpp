@@ -156,8 +156,11 @@ std::vector<Pagina> ModuloBMD::Impagina() const {
 }
 
 bool ModuloBMD::StampaModulo() {
+    annullata_ = false;
     if (pagine_.empty()) return false;
     const std::vector<Pagina> pagine = Impagina();
-    ultimoPdf_ = Consegnare(pagine, uscita_, cartellaTemp_, QStringLiteral("Modulo"));
-    return uscita_ == Uscita::Stampante || !ultimoPdf_.isEmpty();
+    bool consegnato = false;
+    ultimoPdf_ = Consegnare(pagine, uscita_, cartellaTemp_, QStringLiteral("Modulo"), &consegnato);
+    annullata_ = uscita_ == Uscita::Stampante && !consegnato;
+    return consegnato;
 }

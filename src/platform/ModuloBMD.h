@@ -35,7 +35,11 @@ public:
     bool SelezionaPagina(int pagina);                // 1-based
     QString LeggiCampo(const QString& nome) const;   // "" when never written
     bool ScriviCampo(const QString& nome, const QString& valore);
+    // True when the document reached the user: printed from the preview,
+    // or its PDF written. A preview closed without printing answers false
+    // and sets StampaAnnullata; any other false is a failure.
     bool StampaModulo();
+    bool StampaAnnullata() const { return annullata_; }
 
     // Where StampaModulo sends the document (the same per-computer setting
     // as the report engine), and the temporary folder of PDF files.
@@ -70,4 +74,5 @@ private:
     Impaginazione::Uscita uscita_ = Impaginazione::Uscita::Stampante;
     QString cartellaTemp_;
     QString ultimoPdf_;
+    bool annullata_ = false;
 };

@@ -62,7 +62,7 @@ void EstraiServizi(int kodip, const QString& livello, const QString& qualifica) 
 
 void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
                    const QString& qualifica, const QDate& decorrenza) {
-    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}};
+    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}};
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
         EstraiServiziCedolini(c);
@@ -90,7 +90,6 @@ QString QueryServiziCedolini() {
 void EstraiServiziCedolini(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
         auto rs = c.userDB.OpenRecordset(QueryServiziCedolini(), {c.kodip});
-        TabellaLIQ out(c.dbLIQ);
         for (; !rs->Eof(); rs->MoveNext()) {
             const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
             if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
@@ -114,7 +113,7 @@ void EstraiServiziCedolini(Contesto& c) {
                 r.DX2 = fine;
                 r.Ore = rs->Numero(QStringLiteral("KD1"));
                 ValoriCedolino(c, flik, CedolinoConVoce510(c.userDB, c.kodip, flik), r);
-                out.Aggiungi(r);
+                AggiungiServizioCedolino(c, flik, r);
             } else if (rs->Numero(QStringLiteral("KD2")) > 0 && rs->Numero(QStringLiteral("KD3")) == 0) {
                 // An absence-only item brings the run's absences; a run with
                 // several such items still gives them once.
@@ -123,6 +122,23 @@ void EstraiServiziCedolini(Contesto& c) {
             }
         }
     });
+}
+
+bool AggiungiServizioCedolino(Contesto& c, int flik, RigaLIQ& riga) {
+    const Contesto::ChiaveContratto chiave{riga.DX1.toJulianDay(), riga.DX2.toJulianDay(), riga.Ore};
+    const auto letto = c.contratti.find(chiave);
+    if (letto != c.contratti.end() && letto->second.flik != flik) {
+        if (riga.KB1 == 1)
+            for (RigaLIQ& scritta : letto->second.righe)
+                if (scritta.KB1 != 1) {
+                    scritta.KB1 = 1;
+                    TabellaLIQ(c.dbLIQ).Modifica(scritta);
+                }
+        return false;
+    }
+    TabellaLIQ(c.dbLIQ).Aggiungi(riga);
+    c.contratti.try_emplace(chiave, Contesto::ContrattoLetto{flik, {}}).first->second.righe.push_back(riga);
+    return true;
 }
 
 void EstraiAssenzeCedolino(Contesto& c, int flik) {
@@ -158,7 +174,6 @@ void EstraiServiziCU(Contesto& c) {
                                "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
                                "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
             {c.kodip});
-        TabellaLIQ out(c.dbLIQ);
         for (; !rs->Eof(); rs->MoveNext()) {
             const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
             if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
@@ -183,7 +198,7 @@ void EstraiServiziCU(Contesto& c) {
             r.DX2 = fine;
             r.Ore = rs->Numero(QStringLiteral("KD1"));
             ValoriCedolino(c, flik, 1, r);
-            out.Aggiungi(r);
+            AggiungiServizioCedolino(c, flik, r);
         }
     });
 }

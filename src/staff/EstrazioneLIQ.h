@@ -14,7 +14,10 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 namespace EstrazioneLIQ {
 
@@ -32,7 +35,27 @@ struct Contesto {
     // Runs whose absences were already taken: a run gives its absences once
     // however many absence-only items it holds.
     std::set<int> runConAssenze;
+
+    // The contracts already read from payroll runs, by start, end and weekly
+    // hours: the salary procedure repeats a contract's line in every monthly
+    // run that pays it, and the contract is one service however many runs
+    // repeat it. Each keeps the run that first carried it and the rows it
+    // gave there (two equal lines of one run are two contracts).
+    using ChiaveContratto = std::tuple<qint64, qint64, double>;
+    struct ContrattoLetto {
+        int flik = 0;
+        std::vector<RigaLIQ> righe;
+    };
+    std::map<ChiaveContratto, ContrattoLetto> contratti;
 };
+
+// Adds the service row of a payroll-run item unless it repeats a contract
+// that an earlier run already gave (same start, end and weekly hours): then
+// no second row is written, but a withheld pension-fund contribution of the
+// repeating run (its item 510, `kb1` 1) still marks the contract's rows.
+// Items of one run always count, so two equal lines of the same run stay
+// two services. True when a row was written.
+bool AggiungiServizioCedolino(Contesto& c, int flik, RigaLIQ& riga);
 
 // The whole extraction for one staff member, in one transaction on the
 // work archive. The level and qualification are the values the staff

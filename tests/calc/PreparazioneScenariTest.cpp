@@ -2,6 +2,7 @@
 // periods ("Invio") and month summaries ("Retr") compared line by line with
 // the rows worked out by hand in tests/calc/golden/.
 #include "calc/Preparazione.h"
+#include "calc/RitenutaOperaPrevidenza.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "staff/DataTesto.h"
@@ -73,6 +74,35 @@ TEST_P(PreparazioneScenari, PeriodsAndMonthSummariesMatchTheRowsWorkedOutByHand)
     EXPECT_TRUE(messaggi.messaggi.empty());
     const QStringList attese = Golden(QString::fromLatin1(nome));
     EXPECT_EQ(ottenute.join('\n').toStdString(), attese.join('\n').toStdString());
+}
+
+// Every monthly run of the school year 2017/18 repeats Ferrari's contract:
+// the settlement, its periods, month summaries and pension-fund rows are
+// exactly those of the contract read from one run alone.
+TEST(PreparazioneContrattoRipetuto, ALineInEveryMonthlyRunOfASchoolYearCountsAsOneLine) {
+    Registratore messaggi;
+    auto calcola = [](Archivi& a) {
+        ScriviRigheLavoro(a.dbLIQ(), kFerrari);
+        EstrazioneLIQ::EstraiServizi(a.userDB(), a.dbLIQ(), kFerrari, Livello(kFerrari), Qualifica(kFerrari));
+        QStringList righe;
+        TabellaLIQ t(a.dbLIQ());
+        EXPECT_TRUE(Preparazione::RilevazioneDati(a.userDB(), a.dbLIQ(), 1));
+        for (const RigaLIQ& r : t.Seleziona(Filtro().flik(3).trek("Invio").trek("Retr"))) righe << Descrivi(r);
+        const double op = RitenutaOperaPrevidenza::CalcolaRitenutaOP(a.userDB(), a.dbLIQ(), 1);
+        for (const RigaLIQ& r : t.Seleziona(Filtro().flik(4), TabellaLIQ::Ordine{"DX1"}))
+            righe << QStringLiteral("%1 %2-%3 kd1=%4 kd2=%5").arg(r.TREK, DataTesto::Italiana(r.DX1), DataTesto::Italiana(r.DX2),
+                                                                 Importo(r.KD1), Importo(r.KD2));
+        righe << QStringLiteral("OP %1").arg(Importo(op));
+        return righe;
+    };
+    Archivi ripetuto;
+    Archivi unico;
+    unico.userDB().Execute("DELETE FROM Sviluppo WHERE FLIK > 601 AND FLIK <= 612");
+    const QStringList attese = calcola(unico);
+    ASSERT_EQ(attese.size(), 12 * 2 + 12 + 2 + 1) << "12 periods and summaries, 12 months, 2 thirteenths, the total";
+    EXPECT_NE(attese.back(), "OP 0.00");
+    EXPECT_EQ(calcola(ripetuto).join('\n').toStdString(), attese.join('\n').toStdString());
+    EXPECT_TRUE(messaggi.messaggi.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArchivioCampione, PreparazioneScenari,

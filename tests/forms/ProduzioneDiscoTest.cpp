@@ -235,10 +235,14 @@ TEST_F(ProduzioneDiscoTest, PaymentModes) {
     } casi[] = {
         {"IT.60.X.05428.11101.000000123456", "BIT60X0542811101000000123456"},
         {"x0542811101000000123456", "BX0542811101000000123456"},
-        // Positions 9-13 of the stored text decide, so an undotted post
-        // office IBAN reads as a bank's.
-        {"IT55K0760111101000000123456", "BIT55K0760111101000000123456"},
+        // The post office's bank code is looked for in the number without
+        // its dots: typed with or without them, the IBAN is the same.
+        {"IT55K0760111101000000123456", "PIT55K0760111101000000123456"},
         {"IT.55.K.07601.11101.000000123456", "PIT55K0760111101000000123456"},
+        {"IT.55.K07601.1110.1000000123456", "PIT55K0760111101000000123456"},
+        // "07601" astride the bank and branch codes is no post office.
+        {"IT27X1230760101000000012345", "BIT27X1230760101000000012345"},
+        {"IT.27.X.12307.60101.000000012345", "BIT27X1230760101000000012345"},
     };
     for (const auto& c : casi) {
         db->Execute("UPDATE Anagrafe SET NumeroConto = ? WHERE Codice = 1", {c.conto});
@@ -251,6 +255,51 @@ TEST_F(ProduzioneDiscoTest, PaymentModes) {
     db->Execute("UPDATE Anagrafe SET Pagamento = 'NESSUNO' WHERE Codice = 1");
     righe = Scrivi();
     EXPECT_EQ(righe[1].mid(231, 1), "A");
+}
+
+TEST_F(ProduzioneDiscoTest, StaffCodesBeyondSixteenBitsKeepTheirOwnPeriodsAndCessation) {
+    // 65537 would read as staff member 1 cut to 16 bits, 40000 as -25536.
+    db->Execute("DELETE FROM LIQinviati");
+    AggiungiPersona(40000, "Bruni", "Carla", "Roma", "A3", "CONT", "");
+    AggiungiPersona(65537, "Neri", "Paolo", "Roma", "A3", "CONT", "");
+    db->Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, Nota) VALUES (40000, 0, 'CESS', 'B'), (65537, 0, 'CESS', 'C')");
+    AggiungiTestata(1, 1, "2005-09-01", "2006-06-30", "A", "NO", "");
+    AggiungiPeriodo(1, 1, "2005-09-01", "2006-06-30", 18, 18, "A", "N", 1, 1, 1, 1);
+    AggiungiTestata(40000, 2, "2010-09-01", "2011-06-30", "A", "NO", "");
+    AggiungiPeriodo(40000, 2, "2010-09-01", "2011-06-30", 36, 36, "P", "S", 2, 2, 2, 2);
+    AggiungiTestata(65537, 3, "2012-09-01", "2013-06-30", "A", "NO", "");
+    AggiungiPeriodo(65537, 3, "2012-09-01", "2013-06-30", 36, 36, "P", "S", 3, 3, 3, 3);
+    const auto righe = Scrivi();
+    ASSERT_EQ(righe.size(), 8u);
+    const struct {
+        size_t riga;
+        const char* cessazione;
+        const char* periodo;
+    } attesi[] = {{1, "003", "2005090120060630"}, {3, "002", "2010090120110630"}, {5, "006", "2012090120130630"}};
+    for (const auto& a : attesi) {
+        EXPECT_EQ(righe[a.riga].mid(198, 3), a.cessazione) << a.riga;
+        EXPECT_EQ(righe[a.riga].mid(203, 16), a.periodo) << a.riga;
+        EXPECT_EQ(righe[a.riga + 1].left(17), QByteArray("3") + a.periodo) << "its own period follows it";
+    }
+    EXPECT_EQ(righe[7].mid(7, 12), "000003000003");
+}
+
+TEST(ContoPostale, TheBankCodeOfTheAccountWithoutDots) {
+    const struct {
+        const char* conto;
+        bool postale;
+    } casi[] = {
+        {"IT55K0760111101000000123456", true},
+        {"IT.55.K.07601.11101.000000123456", true},
+        {"it55k0760111101000000123456", true},
+        {"IT27X1230760101000000012345", false},
+        {"IT.27.X.12307.60101.000000012345", false},
+        {"IT55K07601111010000", false},    // 19 characters: no IBAN
+        {"IT55K076011110100000", false},   // 20
+        {"IT55K0760111101000000", true},   // 21
+        {"", false},
+    };
+    for (const auto& c : casi) EXPECT_EQ(ProduzioneDisco::ContoPostale(QString::fromLatin1(c.conto)), c.postale) << c.conto;
 }
 
 TEST_F(ProduzioneDiscoTest, HeaderEdgesWrittenSoundly) {

@@ -7,11 +7,15 @@
 // folder for a human look.
 #include "forms/StampaLIQ.h"
 #include "frame/Servizio.h"
+#include "platform/Impaginazione.h"
 #include "platform/ModuloBMD.h"
 #include "staff/SupportoAnagrafe.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -98,10 +102,11 @@ TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
     QString compatto = pagine[0];
     compatto.remove(' ');
     EXPECT_TRUE(compatto.contains("RSSMRA70C12H501C")) << "the tax code, one character per box";
-    for (const char* t : {"2005", "2006", "1.786,67", "2.363,02", "7.492,49", "13.618,68", "18", "(2)",
-                          "Il totale della trattenuta O.P. non operata sugli emolumenti ammonta ad Euro 296,87"})
+    for (const char* t : {"2005", "2006", "1.340,00", "1.772,27", "5.619,36", "10.213,98", "18", "(2)"})
         EXPECT_TRUE(pagine[1].contains(t)) << t;
-    EXPECT_TRUE(pagine[5].contains("296,87"));
+    // The contribution was withheld on the settlement's one contract (item
+    // 510 of run 101, which run 102 repeats): no O.P. total.
+    EXPECT_FALSE(pagine[1].contains("trattenuta O.P. non operata"));
     for (const char* t : {"CERTIFICATO DI SERVIZIO", "L.I.Q. maturato: Settembre 2005 - Giugno 2006", "il prof. ROSSI MARIO",
                           "Docente scuola secondaria ex livello 7", "Marco Verdi"})
         EXPECT_TRUE(pagine[6].contains(t)) << t;
@@ -110,6 +115,53 @@ TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
     Pulsante(s, 1);
     EXPECT_EQ(Stampati(kRossi).size(), 1);
     EXPECT_EQ(stampa.pdf.size(), 2);
+}
+
+// With the printer setting the form goes to Qt's own print preview. The
+// operator who closes it without printing has printed nothing: no state
+// row, no label, no message. Printed from the preview (the dialog accepts
+// itself once the document went to the printer), the state is recorded.
+TEST_F(StampaLIQStrada, APreviewClosedWithoutPrintingRecordsNothing) {
+    stampa.motore(QStringLiteral("Stampante"));
+    struct Ripristina {
+        Impaginazione::Consegna c;
+        ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
+    } ripristina{Impaginazione::ImpostaConsegna({Impaginazione::ConsegnaPredefinita().anteprima, nullptr})};
+    ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()));
+
+    int anteprime = 0;
+    QObject custode;   // owns the timers, whatever happens
+    // Answers the next preview as soon as it shows: closed, or printed.
+    auto rispondi = [&](bool stampa) {
+        auto* t = new QTimer(&custode);
+        QObject::connect(t, &QTimer::timeout, [t, stampa, &anteprime] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QPrintPreviewDialog*>(w);
+                if (!d || !d->isVisible()) continue;
+                ++anteprime;
+                t->stop();
+                t->deleteLater();
+                if (stampa) d->accept();
+                else d->close();
+                return;
+            }
+        });
+        t->start(20);
+    };
+
+    Mask& s = Scelta(kRossi);
+    rispondi(false);
+    Pulsante(s, 1);
+    EXPECT_EQ(anteprime, 1);
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(Stampati(kRossi).isEmpty());
+    EXPECT_EQ(Etichetta(s, 1), "");
+
+    rispondi(true);
+    Pulsante(s, 1);
+    EXPECT_EQ(anteprime, 2);
+    EXPECT_EQ(Stampati(kRossi), QStringList{"Stampato 01/09/2005-30/06/2006 " + Oggi() + " A"});
+    EXPECT_EQ(Etichetta(s, 1), "Modulo LIQ stampato il " + Oggi());
 }
 
 TEST_F(StampaLIQStrada, ModeBAndASettlementAlreadySent) {

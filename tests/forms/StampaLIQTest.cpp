@@ -303,23 +303,27 @@ TEST_F(StampaLIQTest, DescriptionAndGroupOfTheQualification) {
 // ---- Page 2 ----------------------------------------------------------------------------------
 
 TEST_F(StampaLIQTest, PayTablesOfTwoYearsWithoutMiddleLines) {
+    // Without item 510 nothing was withheld on the settlement's one
+    // contract (runs 101 and 102 repeat it).
+    utente().Execute("DELETE FROM Sviluppo WHERE NumVox = 510 AND Kodip = ?", {kRossi});
     Prepara(kRossi, 1);
     double op = 0;
     const ValoriPagina v = Pagina2(1, &op);
     EXPECT_DOUBLE_EQ(op, 296.87);
-    // September to December 2005, then January to June 2006; the
-    // thirteenth-month share and the enlarged total only in each year's
-    // last month.
+    // September to December 2005, then January to June 2006 (the month
+    // rows of tests/calc/golden/rossi.txt); the thirteenth-month share and
+    // the enlarged total only in each year's last month: 2005 111.67 x 3 +
+    // 97.26 = 432.27, 2006 118.33 x 6 = 709.98.
     const ValoriPagina attesi{
         {"2anno", "2005"},       {"2annob", "2006"},
-        {"Set1a", I("1.786,67")}, {"Set1b", I("")}, {"Set1c", I("")}, {"Set1", I("1.786,67")},
-        {"Set1m", " 24"},        {"Set1n", "18"}, {"Set1p", "30"},   {"t9a", "(2)"},
-        {"Ott1a", I("1.556,13")}, {"Ott1", I("1.556,13")}, {"Ott1s", "4"}, {"Ott1q", "05"}, {"Ott1p", "31"},
-        {"Dic1a", I("1.786,67")}, {"Dic1d", I("576,35")}, {"Dic1", I("2.363,02")},
-        {"tot1a", I("6.916,14")}, {"tot1b", I("")}, {"tot1c", I("")}, {"tot1d", I("576,35")}, {"tot1", I("7.492,49")},
-        {"Gen2a", I("1.893,33")}, {"Gen2c", I("218,67")}, {"Gen2", I("2.112,00")}, {"t1b", "(2)"},
-        {"Giu2d", I("946,68")},  {"Giu2", I("3.058,68")}, {"t6b", "(2)"},
-        {"tot2a", I("11.359,98")}, {"tot2c", I("1.312,02")}, {"tot2d", I("946,68")}, {"tot2", I("13.618,68")},
+        {"Set1a", I("1.340,00")}, {"Set1b", I("")}, {"Set1c", I("")}, {"Set1", I("1.340,00")},
+        {"Set1m", " 18"},        {"Set1n", "18"}, {"Set1p", "30"},   {"t9a", "(2)"},
+        {"Ott1a", I("1.167,09")}, {"Ott1", I("1.167,09")}, {"Ott1s", "4"}, {"Ott1q", "05"}, {"Ott1p", "31"},
+        {"Dic1a", I("1.340,00")}, {"Dic1d", I("432,27")}, {"Dic1", I("1.772,27")},
+        {"tot1a", I("5.187,09")}, {"tot1b", I("")}, {"tot1c", I("")}, {"tot1d", I("432,27")}, {"tot1", I("5.619,36")},
+        {"Gen2a", I("1.420,00")}, {"Gen2c", I("164,00")}, {"Gen2", I("1.584,00")}, {"t1b", "(2)"},
+        {"Giu2d", I("709,98")},  {"Giu2", I("2.293,98")}, {"t6b", "(2)"},
+        {"tot2a", I("8.520,00")}, {"tot2c", I("984,00")}, {"tot2d", I("709,98")}, {"tot2", I("10.213,98")},
         {"Nota", "Il totale della trattenuta O.P. non operata sugli emolumenti ammonta ad Euro 296,87"},
         {"NotaBis", "Aggiornato ai C.C.N.L. 4/8/2011 e 13/3/2013, e I.V.C. messaggio MEF del 26/3/2010"},
     };
@@ -502,8 +506,10 @@ TEST_F(StampaLIQTest, PaymentPage) {
     Prepara(kRossi, 1);
     utente().Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES "
                      "('BANCA', 'Bonifico', 'SI', 'NO'), ('CIRC', 'Assegno', 'NO', 'SI'), ('ENTRAMBI', 'Misto', 'SI', 'SI')");
-    const QString postale = "IT12A123" "07601" "000000012345";   // over 20 characters, 07601 from the 9th
-    const QString venti = "IT12A123" "07601" "0000000";           // exactly 20: never postal
+    const QString postale = "IT55K" "07601" "11101000000123456";        // bank code 07601 at positions 6-10
+    const QString postaleConPunti = "IT.55.K.07601.11101.000000123456";   // the same IBAN typed with dots
+    const QString venti = "IT12A" "07601" "0000000000";                  // exactly 20: never postal
+    const QString altrove = "IT12A123" "07601" "000000012345";           // 07601, but not as the bank code
     const QString bancario = "IT60X0542811101000000123456";
     const ValoriPagina assegno{{"AC1", "xxxxxxx"},
                                {"AC2", "l'emissione di un assegno circolare non trasferibile intestato al beneficiario."}};
@@ -518,7 +524,9 @@ TEST_F(StampaLIQTest, PaymentPage) {
     const std::vector<Caso> casi = {
         {"bank account", "BANCA", bancario, false, {{"xPag5", "X"}, {"ContoPag5", bancario}}},
         {"postal account", "BANCA", postale, false, {{"xPag5b", "X"}, {"ContoPag5b", postale}}},
+        {"postal account typed with dots", "BANCA", postaleConPunti, false, {{"xPag5b", "X"}, {"ContoPag5b", postaleConPunti}}},
         {"20 characters are not postal", "BANCA", venti, false, {{"xPag5", "X"}, {"ContoPag5", venti}}},
+        {"07601 outside the bank code", "BANCA", altrove, false, {{"xPag5", "X"}, {"ContoPag5", altrove}}},
         {"cheque", "CIRC", bancario, false, assegno},
         {"account and cheque", "entrambi", bancario, false, entrambi},
         {"unknown code: nothing", "NESSUNO", bancario, false, {}},

@@ -374,6 +374,41 @@ TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) {
     EXPECT_FALSE(s3.IsUnloaded());
 }
 
+TEST_F(TrasmissioneTest, ASecondTransmissionOfTheDayNeverReplacesTheFileOnTheMedium) {
+    Invia(kVerdi, 1);
+    Rispondi(Schermo(), "SI");
+    ASSERT_EQ(Stati("Trasmesso").size(), 1u);
+    const QString nome = ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
+    QFile primo(supporto.path() + "/" + nome);
+    ASSERT_TRUE(primo.open(QIODevice::ReadOnly));
+    const QByteArray contenutoPrimo = primo.readAll();
+    primo.close();
+
+    // Later the same day: the file of the same name is already on the
+    // medium. The transmission stops, names it and marks nothing.
+    Invia(kGalli, 3);
+    Mask& s = Schermo();
+    Rispondi(s, "SI");
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains(QDir::toNativeSeparators(supporto.path() + "/" + nome))) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+    EXPECT_FALSE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 1);
+    EXPECT_EQ(Stati("Trasmesso").size(), 1u);
+    ASSERT_TRUE(primo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(primo.readAll(), contenutoPrimo) << "the first transmission's file is untouched";
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{nome}) << "no temporary file left";
+
+    // Another medium takes it.
+    QTemporaryDir altro;
+    cartella = altro.path();
+    Rispondi(s, "SI");
+    EXPECT_TRUE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 0);
+    EXPECT_EQ(Stati("Trasmesso").size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(altro.path() + "/" + nome));
+}
+
 TEST_F(TrasmissioneTest, ARefusedCheckStopsTheTransmission) {
     Invia(kVerdi, 1);
     utente().Execute("DELETE FROM TGenerica WHERE StCode1 = 'Email'");
@@ -510,9 +545,12 @@ TEST_P(TrasmissioneModi, TakingBackATransmittedSettlement) {
     EXPECT_EQ(Stati(inviato).size(), 1u);
     EXPECT_EQ(Stati(stampato).size(), 1u) << "the printed state stays";
 
-    // Neither sent nor transmitted now: it goes again.
+    // Neither sent nor transmitted now: it goes again, once the operator
+    // has set aside the file of today's first transmission.
     Invia(kVerdi, 1);
     EXPECT_EQ(Raccolti(), 1);
+    const QString file = supporto.path() + "/" + ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
+    ASSERT_TRUE(QFile::rename(file, file + ".prima"));
     Rispondi(Schermo(), "SI");
     EXPECT_EQ(Stati(trasmesso).size(), 3u);
 }
@@ -532,11 +570,13 @@ TEST_F(TrasmissioneTest, NothingTransmittedSoundsTheRefusal) {
     EXPECT_FALSE(InvioLIQ::LeggiEtichettaTrasmesso("0003 01/01/2018", kodip, d));
     EXPECT_TRUE(InvioLIQ::LeggiEtichettaTrasmesso("12345 - 01/01/2018", kodip, d));
     EXPECT_EQ(kodip, 12345);
+    EXPECT_TRUE(InvioLIQ::LeggiEtichettaTrasmesso("40000 - 01/01/2018", kodip, d)) << "a staff code is never cut to 16 bits";
+    EXPECT_EQ(kodip, 40000);
     EXPECT_EQ(InvioLIQ::EtichettaTrasmesso(12345, QDate(2018, 1, 1)), "12345 - 01/01/2018");
     EXPECT_EQ(InvioLIQ::EtichettaTrasmesso(7, QDate(2018, 1, 1)), "0007 - 01/01/2018");
 }
 
-TEST(CopiaFileVerificata, ReplacesTheMediumsFileWholeOrTellsItFailed) {
+TEST(CopiaFileVerificata, CopiesTheFileWholeNeverOverAnotherOrTellsItFailed) {
     RadiceTemporanea radice;
     Registratore reg;
     QTemporaryDir sorgenti, supporto;
@@ -550,12 +590,28 @@ TEST(CopiaFileVerificata, ReplacesTheMediumsFileWholeOrTellsItFailed) {
         ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
         vecchio.write("copia di stamattina");
     }
+    // The medium already holds a file of that name: it stays as it was.
+    EXPECT_FALSE(DiskService::CopiaFileVerificata(file, supporto.path()));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains(supporto.path() + "/LQ40506a.txt"));
+    EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE");
+    {
+        QFile vecchio(supporto.path() + "/LQ40506a.txt");
+        ASSERT_TRUE(vecchio.open(QIODevice::ReadOnly));
+        EXPECT_EQ(vecchio.readAll(), "copia di stamattina");
+    }
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
+
+    // Set aside, the name is free again.
+    ASSERT_TRUE(QFile::rename(supporto.path() + "/LQ40506a.txt", sorgenti.path() + "/stamattina.txt"));
+    reg.messaggi.clear();
     EXPECT_TRUE(DiskService::CopiaFileVerificata(file, supporto.path()));
     EXPECT_TRUE(reg.messaggi.empty());
     QFile copia(supporto.path() + "/LQ40506a.txt");
     ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
     EXPECT_EQ(copia.readAll(), contenuto);
     EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
+    ASSERT_TRUE(QFile::remove(sorgenti.path() + "/stamattina.txt"));
 
     // A "folder" that is a file, a folder that is not there, a source that
     // is not there: each tells the operator and leaves nothing behind.

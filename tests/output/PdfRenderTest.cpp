@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace supporto_pdf;
 
 namespace {
@@ -220,28 +223,92 @@ TEST_F(PdfRenderTest, TablesWithoutRowsZeroHeightsAndFillerRows) {
     EXPECT_TRUE(registro.messaggi.empty());
 }
 
-TEST_F(PdfRenderTest, AMissingTemplateOrPictureStopsWithAMessage) {
+TEST_F(PdfRenderTest, AMissingTemplateStopsWithAMessage) {
     EXPECT_EQ(PDFLIB::GeneraPDF(QStringLiteral("NonEsiste")), QString());
     ASSERT_EQ(registro.messaggi.size(), 1u);
     EXPECT_TRUE(registro.messaggi[0].testo.contains(QStringLiteral("NonEsiste.html")));
     EXPECT_TRUE(PdfInTemp().isEmpty());
+}
 
-    // No stamp of the school: the signature block is printed without one
-    // (the program ships none to stand in). The school's own stamp in the
-    // common folder is drawn.
-    registro.messaggi.clear();
+TEST_F(PdfRenderTest, WithoutTheSchoolsPicturesNoneIsDrawn) {
+    // The program ships no logo or stamp to stand in for the school's.
+    QFile::remove(env().CommonPath + QStringLiteral("LogoScuola.png"));
+    QFile::remove(env().CommonPath + QStringLiteral("TimbroScuola.bmp"));
+    ScriviModello(QStringLiteral("SoloFirma.html"), QStringLiteral("<body><p>&lt;FIRMAPRESIDE&gt;</p><br>\n"));
+    const QString file = Genera(QStringLiteral("SoloFirma"));
+    EXPECT_TRUE(registro.messaggi.empty());
+    EXPECT_TRUE(TestoPdf(file).contains(QStringLiteral("Prof.ssa Maria Bianchi")));
+    // Only the page background.
+    const QStringList immagini = esegui(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).split(QLatin1Char('\n'));
+    const QRegularExpression riga(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)"));
+    QStringList misure;
+    for (const QString& r : immagini)
+        if (const auto m = riga.match(r); m.hasMatch()) misure << m.captured(1) + QLatin1Char('x') + m.captured(2);
+    EXPECT_EQ(misure, QStringList{QStringLiteral("1190x1684")});
+}
+
+// An error of a document stops that document: a message naming the step,
+// no file left behind, nothing opened; the program goes on and the next
+// document is made.
+TEST_F(PdfRenderTest, ADocumentErrorStopsThatDocumentNeverTheProgram) {
     ScriviModello(QStringLiteral("SoloFirma.html"), QStringLiteral("<body><p>&lt;FIRMAPRESIDE&gt;</p><br>\n"));
     PDFLIB::CreaTabellaPDFGRID();
-    const QString senza = Genera(QStringLiteral("SoloFirma"));
-    EXPECT_TRUE(registro.messaggi.empty());
-    EXPECT_TRUE(TestoPdf(senza).contains(QStringLiteral("Prof.ssa Maria Bianchi")));
-    EXPECT_EQ(ImmaginiPdf(senza), 1) << "the page background only";
-    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/TimbroScuola.bmp"), env().CommonPath + QStringLiteral("timbroscuola.BMP"));
-    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/LogoScuola.png"), env().CommonPath + QStringLiteral("LogoScuola.png"));
-    registro.messaggi.clear();
-    const QString file = Genera(QStringLiteral("SoloFirma"));
-    EXPECT_TRUE(TestoPdf(file).contains(QStringLiteral("Prof.ssa Maria Bianchi")));
-    EXPECT_EQ(ImmaginiPdf(file), 3) << "background, the school's logo and its stamp";
+    RigaDati(QStringLiteral("MODJ"), {QStringLiteral("Rossi Mario")});
+    const QString timbro = env().CommonPath + QStringLiteral("TimbroScuola.bmp");
+    const QString logo = env().CommonPath + QStringLiteral("LogoScuola.png");
+    auto guasta = [](const QString& percorso) {
+        QFile f(percorso);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("non e' una figura");
+    };
+    auto ripristina = [](const QString& nome, const QString& percorso) {
+        QFile::remove(percorso);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/") + nome, percorso));
+    };
+    const QString temp = env().CartellaTemp;
+    struct Caso {
+        const char* descrizione;
+        const char* modello;
+        std::function<void()> prepara, rimedia;
+        const char* fase;
+    };
+    const std::vector<Caso> casi = {
+        {"a stamp that cannot be read, under the signature", "SoloFirma", [&] { guasta(timbro); },
+         [&] { ripristina(QStringLiteral("TimbroScuola.bmp"), timbro); }, "InsertPatch_FIRMAPRESIDE - 1"},
+        {"a stamp that cannot be read, under a table", "ElencoLIQ", [&] { guasta(timbro); },
+         [&] { ripristina(QStringLiteral("TimbroScuola.bmp"), timbro); }, "InsertPatch_TimbroScuola"},
+        {"a logo that cannot be read", "SoloFirma", [&] { guasta(logo); },
+         [&] { ripristina(QStringLiteral("LogoScuola.png"), logo); }, "NuovaPagina - LogoScuola.png"},
+        {"a temporary folder that cannot take the file", "SoloFirma",
+         [&] {
+             QDir(temp).removeRecursively();
+             QFile f(temp);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         [&] {
+             QFile::remove(temp);
+             QDir().mkpath(temp);
+         },
+         "BeginDocument"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.descrizione);
+        registro.messaggi.clear();
+        c.prepara();
+        QString file = QStringLiteral("-");
+        EXPECT_NO_THROW(file = PDFLIB::GeneraPDF(QString::fromLatin1(c.modello)));
+        EXPECT_EQ(file, QString());
+        ASSERT_EQ(registro.messaggi.size(), 1u);
+        EXPECT_TRUE(registro.messaggi[0].testo.contains(QString::fromLatin1(c.fase))) << registro.messaggi[0].testo.toStdString();
+        EXPECT_EQ(registro.messaggi[0].titolo, QStringLiteral("ERRORE"));
+        c.rimedia();
+        EXPECT_TRUE(PdfInTemp().isEmpty()) << "the unfinished file is removed";
+        // Mended, the same document is made.
+        registro.messaggi.clear();
+        EXPECT_FALSE(Genera(QString::fromLatin1(c.modello)).isEmpty());
+        EXPECT_TRUE(registro.messaggi.empty());
+        for (const QString& f : PdfInTemp()) QFile::remove(f);
+    }
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ protected:
         QDir().mkpath(a.CartellaTemp);
         const QDir dati(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF"));
         for (const QString& f : dati.entryList(QDir::Files)) QFile::copy(dati.filePath(f), a.CartellaPEF + f);
+        // The school's own logo and stamp, where a school keeps them.
+        QDir().mkpath(a.CommonPath);
+        for (const char* f : {"LogoScuola.png", "TimbroScuola.bmp"})
+            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/immagini/") + QString::fromLatin1(f),
+                        a.CommonPath + QString::fromLatin1(f));
         QDir().mkpath(a.CartellaProgramma + QStringLiteral("Archivio"));
         Dao::ModoApertura crea;
         crea.crea = true;

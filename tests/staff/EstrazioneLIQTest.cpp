@@ -58,11 +58,11 @@ using V = std::vector<std::string>;
 
 TEST_F(EstrazioneScenari, SecondaryTeacherWithSummerBreaksAndAnExcludedRun) {
     Estrai(kRossi);
-    // Run 101 holds item 510 (KB1 1); run 102 repeats the same line; the
-    // 2007 run is excluded; the run of kind 78 is not a salary run.
+    // Run 101 holds item 510 (KB1 1); run 102 repeats the same line, the
+    // same contract: one service; the 2007 run is excluded; the run of kind
+    // 78 is not a salary run.
     EXPECT_EQ(Servizi(), (V{
         "Serv N1 01/09/2005-30/06/2006 ore18 kb1=1 kb2=0 kd5=0 kd6=0 nota=NULL S2='7' S3='D7' CCA='NO' area=''",
-        "Serv N1 01/09/2005-30/06/2006 ore18 kb1=0 kb2=0 kd5=0 kd6=0 nota=NULL S2='7' S3='D7' CCA='NO' area=''",
         "Serv N2 01/09/2006-30/06/2007 ore18 kb1=0 kb2=0 kd5=0 kd6=0 nota=NULL S2='7' S3='D7' CCA='NO' area=''",
         "Serv N3 01/09/2008-31/08/2009 ore18 kb1=0 kb2=0 kd5=0 kd6=0 nota=NULL S2='7' S3='D7' CCA='NO' area='SUPPL'",
     }));
@@ -207,6 +207,80 @@ TEST_F(EstrazioneScenari, ItemsWithUnreadableDatesArePlacedWhereTheyCanBeOrLeftO
     for (const RigaLIQ& r : TabellaLIQ(a.dbLIQ()).Seleziona(Filtro().flik(2).trek("Serv"), Ordine{"DX1"})) periodi << Periodo(r);
     EXPECT_EQ(periodi, QStringList({"05/01/2012-31/01/2012", "10/01/2012-31/01/2012", "01/02/2012-20/02/2012"}));
     EXPECT_TRUE(Assenze().empty());
+}
+
+TEST_F(EstrazioneScenari, AContractRepeatedByLaterRunsIsOneService) {
+    // The salary procedure repeats a contract's line in every run that pays
+    // it: the same start, end and weekly hours from an earlier run are the
+    // same contract.
+    struct Run { int flik; const char* tipo; int anno, mese; };
+    struct Voce { int flik; int numVox; const char* dal; const char* al; double ore; };
+    struct Caso {
+        const char* nome;
+        std::vector<Run> run;
+        std::vector<Voce> voci;
+        std::vector<int> con510, esclusi;
+        QStringList servizi;   // "dal-al ore kb1"
+    };
+    const std::vector<Caso> casi = {
+        {"a line in three runs, item 510 in the second",
+         {{801, "C", 2012, 9}, {802, "C", 2012, 10}, {803, "C", 2012, 11}},
+         {{801, 31, "01/09/2012", "30/06/2013", 36}, {802, 31, "01/09/2012", "30/06/2013", 36}, {803, 31, "01/09/2012", "30/06/2013", 36}},
+         {802}, {},
+         {"01/09/2012-30/06/2013 36 1"}},
+        {"two equal lines of one run, both repeated by the next, which has item 510",
+         {{811, "C", 2012, 9}, {812, "C", 2012, 10}},
+         {{811, 31, "01/09/2012", "30/06/2013", 9}, {811, 32, "01/09/2012", "30/06/2013", 9},
+          {812, 31, "01/09/2012", "30/06/2013", 9}, {812, 32, "01/09/2012", "30/06/2013", 9}},
+         {812}, {},
+         {"01/09/2012-30/06/2013 9 1", "01/09/2012-30/06/2013 9 1"}},
+        {"the same dates with other hours, or another end",
+         {{821, "C", 2012, 9}, {822, "C", 2012, 10}},
+         {{821, 31, "01/09/2012", "30/06/2013", 18}, {822, 31, "01/09/2012", "30/06/2013", 12},
+          {822, 32, "01/09/2012", "31/08/2013", 18}},
+         {}, {},
+         {"01/09/2012-30/06/2013 18 0", "01/09/2012-30/06/2013 12 0", "01/09/2012-31/08/2013 18 0"}},
+        {"an excluded run gives nothing, the run repeating its line does",
+         {{831, "C", 2012, 9}, {832, "C", 2012, 10}},
+         {{831, 31, "01/09/2012", "30/06/2013", 18}, {832, 31, "01/09/2012", "30/06/2013", 18}},
+         {831}, {831},
+         {"01/09/2012-30/06/2013 18 0"}},
+        {"competence runs: a month paid twice counts once, other months stay",
+         {{841, "CU", 2013, 2}, {842, "CU", 2013, 2}, {843, "CU", 2013, 3}},
+         {{841, 1, "08/01/2013", "30/06/2013", 36}, {842, 1, "08/01/2013", "30/06/2013", 36}, {843, 1, "08/01/2013", "30/06/2013", 36}},
+         {}, {},
+         {"01/02/2013-28/02/2013 36 1", "01/03/2013-31/03/2013 36 1"}},
+    };
+    auto& u = a.userDB();
+    int kodip = 80;
+    for (const Caso& c : casi) {
+        ++kodip;
+        for (const Run& r : c.run)
+            u.Execute("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza) "
+                      "VALUES (?, 77, ?, '3', ?, ?, ?, ?)",
+                      {r.flik, QString::fromLatin1(r.tipo), r.anno, r.mese + (QString(r.tipo) == "CU" ? 1 : 0), r.anno, r.mese});
+        for (const Voce& v : c.voci)
+            u.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3) VALUES (?, ?, ?, ?, ?, ?, 0, 100)",
+                      {v.flik, kodip, v.numVox, QString::fromLatin1(v.dal), QString::fromLatin1(v.al), v.ore});
+        for (int f : c.con510) u.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, KD1) VALUES (?, ?, 510, 10)", {f, kodip});
+        for (int f : c.esclusi) u.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (?, ?, 'E', 0)", {kodip, f});
+
+        EstrazioneLIQ::EstraiServizi(u, a.dbLIQ(), kodip, "7", "D7");
+        QStringList servizi;
+        for (const RigaLIQ& r : TabellaLIQ(a.dbLIQ()).Seleziona(Filtro().flik(2).trek("Serv"), Ordine{"DX1"}))
+            servizi << QStringLiteral("%1 %2 %3").arg(Periodo(r)).arg(r.Ore).arg(r.KB1);
+        EXPECT_EQ(servizi, c.servizi) << c.nome;
+    }
+}
+
+TEST_F(EstrazioneScenari, EveryMonthlyRunOfASchoolYearRepeatsTheContractsOfTheSample) {
+    // Runs 601 to 612 all carry Costa's and Ferrari's lines.
+    EXPECT_EQ(Dao::InteroDi(a.userDB().Scalare("SELECT COUNT(*) FROM Sviluppo WHERE Kodip = ? AND NumVox = 31", {kFerrari})), 12);
+    Estrai(kFerrari);
+    EXPECT_EQ(Servizi(), (V{
+        "Serv N1 01/09/2017-31/08/2018 ore36 kb1=0 kb2=0 kd5=0 kd6=0 nota=NULL S2='5' S3='A5' CCA='NO' area=''",
+    }));
+    EXPECT_EQ(Testate(), (V{"LIQ N1 01/09/2017-31/08/2018 kd6=0 nota='' S2='5' S3='A5' CCA='NO' area=''"}));
 }
 
 TEST(EstrazioneAmbiente, TakesTheArchivesAndTheReferenceDateFromTheRun) {

@@ -184,7 +184,7 @@ TEST_F(SceltaLIQTest, ThePeriodsOfASettlement) {
     QStringList righe;
     for (; !rs->Eof(); rs->MoveNext()) righe << rs->Testo("Desc");
     EXPECT_EQ(righe, (QStringList{"Periodo compresi nel LIQ selezionato", " L.I.Q. - periodo Settembre 2005 - Giugno 2006",
-                                  "   dal 01/09/2005  al 30/06/2006 (18 ore)", "   dal 01/09/2005  al 30/06/2006 (18 ore)"}));
+                                  "   dal 01/09/2005  al 30/06/2006 (18 ore)"}));
     // Not on a row with a settlement.
     for (int i = 0; i < 3; ++i) Tasto(s, 40);   // down to row 4
     ASSERT_EQ(CampoCorrente(s), "Nota4");
