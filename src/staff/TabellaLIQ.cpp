@@ -20,6 +20,31 @@ const QStringList& Colonne() {
 
 QVariant Testo(const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); }
 
+// The statements that write a whole row, made once per table: the writers
+// add rows by the thousand, and the data layer keeps each text prepared.
+struct Scritture {
+    QString aggiungi, modifica;
+};
+
+const Scritture& ScrittureDi(const QString& tabella) {
+    static const auto fai = [](const QString& t) {
+        QStringList segni, assegna;
+        for (const QString& c : Colonne()) {
+            segni << QStringLiteral("?");
+            assegna << c + QStringLiteral(" = ?");
+        }
+        return Scritture{QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(t, Colonne().join(QStringLiteral(", ")), segni.join(QStringLiteral(", "))),
+                         QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(t, assegna.join(QStringLiteral(", ")))};
+    };
+    static const Scritture liq = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQ));
+    static const Scritture inviati = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQinviati));
+    static const Scritture locale = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LocalLIQ));
+    if (tabella == TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQinviati)) return inviati;
+    if (tabella == TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LocalLIQ)) return locale;
+    return liq;
+}
+
 std::optional<QString> TestoOpzionale(const QVariant& v) {
     if (Dao::IsNull(v)) return std::nullopt;
     return Dao::TestoDi(v);
@@ -136,7 +161,8 @@ std::vector<RigaLIQ> TabellaLIQ::Seleziona(const Filtro& filtro, const Ordine& o
     QVariantList parametri;
     const QString sql = QStringLiteral("SELECT %1 AS ChiaveRiga, * FROM %2").arg(db_->NomeColonnaChiave(), tabella_) +
                         condizione(filtro, parametri) + ordinamento(ordine);
-    auto rs = db_->OpenRecordset(sql, parametri);
+    // The row id is selected by name: the rows need no updatable recordset.
+    auto rs = db_->OpenSnapshot(sql, parametri);
     std::vector<RigaLIQ> righe;
     righe.reserve(rs->RecordCount());
     for (; !rs->Eof(); rs->MoveNext()) righe.push_back(leggi(*rs));
@@ -158,24 +184,16 @@ int TabellaLIQ::Conta(const Filtro& filtro) const {
 bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; }
 
 qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
-    QStringList segni;
-    for (int i = 0; i < Colonne().size(); ++i) segni << QStringLiteral("?");
-    db_->Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(tabella_, Colonne().join(QStringLiteral(", ")), segni.join(QStringLiteral(", "))),
-                 valori(riga));
+    db_->Execute(ScrittureDi(tabella_).aggiungi, valori(riga));
     riga.rowid = Dao::InteroDi(db_->UltimaChiaveInserita());
     return riga.rowid;
 }
 
 void TabellaLIQ::Modifica(const RigaLIQ& riga) {
     if (!riga.Salvata()) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("LIQ row not stored"));
-    QStringList assegna;
-    for (const QString& c : Colonne()) assegna << c + QStringLiteral(" = ?");
     QVariantList parametri = valori(riga);
     parametri << riga.rowid;
-    const int n = db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(tabella_, assegna.join(QStringLiteral(", ")), db_->NomeColonnaChiave()),
-                               parametri);
+    const int n = db_->Execute(ScrittureDi(tabella_).modifica, parametri);
     if (n != 1) throw Dao::DaoError(Dao::ErrRecordEliminato, QStringLiteral("LIQ row deleted meanwhile"));
 }
 
