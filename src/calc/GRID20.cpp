@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -216,6 +217,17 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         "SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LocalLIQ WHERE TREK = 'M' "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
+    // Every monthly run repeats its contract's date texts: each distinct
+    // text is read as a date once.
+    std::unordered_map<QString, QDate> date;
+    auto data = [&](const QVariant& v) {
+        if (v.typeId() != QMetaType::QString) return DataTesto::Leggi(v);
+        const QString t = v.toString();
+        const auto trovata = date.find(t);
+        if (trovata != date.end()) return trovata->second;
+        if (date.size() > 100000) date.clear();
+        return date.emplace(t, DataTesto::Leggi(v)).first->second;
+    };
     std::optional<int> corrente;
     std::vector<Periodo> periodi;
     std::set<std::tuple<qint64, qint64, double>> scritti;
@@ -243,14 +255,14 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         }
         const bool manuale = Dao::InteroDi(r[1]) != 0;
         Periodo p;
-        p.inizio = DataTesto::Leggi(r[2]);
+        p.inizio = data(r[2]);
         if (manuale) {
             if (!p.inizio.isValid()) return;   // a period without a start is no period
-            p.fine = DataTesto::Leggi(r[3]);
+            p.fine = data(r[3]);
             p.ore = Dao::NumeroDi(r[4]);
         } else {
             if (Dao::IsNull(r[2]) || Dao::TestoDi(r[2]).isEmpty() || !p.inizio.isValid()) return;
-            p.fine = DataTesto::Leggi(r[3]);
+            p.fine = data(r[3]);
             if (!p.fine.isValid()) p.fine = EstrazioneLIQ::UltimoGiornoMese(p.inizio);
             p.ore = Dao::NumeroDi(r[4]);
             // Every monthly run repeats the contract it pays: once is enough.

@@ -144,6 +144,9 @@ public:
         const QVariant modo = Scalare(QStringLiteral("PRAGMA journal_mode=WAL"));
         if (TestoDi(modo).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) return false;
         esegui(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The work archive holds the local copies the list is rebuilt from:
+        // a larger page cache keeps their joins off the disk.
+        esegui(QStringLiteral("PRAGMA cache_size=-16384"));
         walAttivo_ = true;
         return true;
     }
@@ -176,17 +179,43 @@ public:
 
     RisultatoQuery Interroga(const QString& sql, const QVariantList& parametri, bool aggiornabile) override {
         RisultatoQuery r;
-        if (aggiornabile) {
+        if (!aggiornabile) {
+            Statement st = prepara(sql);
+            lega(st.get(), parametri, sql);
+            return leggi(st.get(), sql, sqlite3_step(st.get()), std::move(r));
+        }
+        const auto nota = analisi_.find(sql);
+        if (nota == analisi_.end()) {
             const Analisi a = analizza(sql);
-            if (a.perChiave) {
-                Statement st = prepara(a.riscritta);
-                r.tabella = a.tabella;
-                r.colonnaChiave = 0;
-                return leggi(st.get(), a.riscritta, parametri, std::move(r));
+            return interrogaCon(a, sql, parametri);
+        }
+        // What was learned of this text is checked under the read lock the
+        // statement takes at its first step, so the check costs no lock of
+        // its own; a schema changed meanwhile (or a rowid gone) makes it
+        // learn again and run the query anew.
+        const Analisi a = nota->second;
+        const QString& testo = a.perChiave ? a.riscritta : sql;
+        {
+            Statement st = prepara(testo);
+            lega(st.get(), parametri, testo);
+            const int rc = sqlite3_step(st.get());
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+                if (!schemaCambiato()) {
+                    if (a.perChiave) {
+                        r.tabella = a.tabella;
+                        r.colonnaChiave = 0;
+                    }
+                    return leggi(st.get(), testo, rc, std::move(r));
+                }
+            } else {
+                // A failure on an unchanged schema is the query's own.
+                const QString msg = utf8(sqlite3_errmsg(db_));
+                if (!schemaCambiato()) throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
             }
         }
-        Statement st = prepara(sql);
-        return leggi(st.get(), sql, parametri, std::move(r));
+        verificaSchema();
+        analisi_.erase(sql);
+        return interrogaCon(analizza(sql), sql, parametri);
     }
 
     void Scorri(const QString& sql, const QVariantList& parametri,
@@ -430,6 +459,26 @@ private:
         }
     }
 
+    RisultatoQuery interrogaCon(const Analisi& a, const QString& sql, const QVariantList& parametri) {
+        RisultatoQuery r;
+        const QString& testo = a.perChiave ? a.riscritta : sql;
+        if (a.perChiave) {
+            r.tabella = a.tabella;
+            r.colonnaChiave = 0;
+        }
+        Statement st = prepara(testo);
+        lega(st.get(), parametri, testo);
+        return leggi(st.get(), testo, sqlite3_step(st.get()), std::move(r));
+    }
+
+    // True when the schema is no longer the one the kept facts were learned
+    // on (they are then forgotten).
+    bool schemaCambiato() {
+        const qint64 prima = versioneSchema_;
+        verificaSchema();
+        return versioneSchema_ != prima;
+    }
+
     // The facts learned about tables hold until the schema changes, by this
     // connection or another one.
     void verificaSchema() {
@@ -486,13 +535,6 @@ private:
                     case QMetaType::QDateTime: {
                         const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
                         rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                    case QMetaType::QString: {
-                        // UTF-16 straight from the string: no conversion
-                        // buffer per value.
-                        const QString& t = *static_cast<const QString*>(v.constData());
-                        rc = sqlite3_bind_text16(st, k, t.utf16(), static_cast<int>(t.size() * 2), SQLITE_TRANSIENT);
                         break;
                     }
                     default: {
@@ -584,9 +626,8 @@ private:
         return false;
     }
 
-    RisultatoQuery leggi(sqlite3_stmt* st, const QString& sql, const QVariantList& parametri, RisultatoQuery r) {
-        lega(st, parametri, sql);
-        int rc = sqlite3_step(st);
+    // The rows of a bound statement whose first step gave `rc`.
+    RisultatoQuery leggi(sqlite3_stmt* st, const QString& sql, int rc, RisultatoQuery r) {
         // Column facts after the first step: a kept statement is prepared
         // again by that step when the schema changed meanwhile.
         const int n = sqlite3_column_count(st);

@@ -20,6 +20,20 @@ const QStringList& Colonne() {
 
 QVariant Testo(const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); }
 
+// The stored form of a date (DataTesto::PerColonna, "yyyy-MM-dd"), written
+// without the general date formatting: a preparation stores thousands.
+QVariant DataColonna(const QDate& d) {
+    if (!d.isValid()) return QVariant();
+    int anno = 0, mese = 0, giorno = 0;
+    d.getDate(&anno, &mese, &giorno);
+    if (anno < 1 || anno > 9999) return DataTesto::PerColonna(d);
+    const auto cifra = [](int n) { return QChar(u'0' + n); };
+    const QChar testo[10] = {cifra(anno / 1000),     cifra(anno / 100 % 10), cifra(anno / 10 % 10), cifra(anno % 10),
+                             QChar(u'-'),            cifra(mese / 10),       cifra(mese % 10),       QChar(u'-'),
+                             cifra(giorno / 10),     cifra(giorno % 10)};
+    return QString(testo, 10);
+}
+
 // The statements that write a whole row, made once per table: the writers
 // add rows by the thousand, and the data layer keeps each text prepared.
 struct Scritture {
@@ -137,8 +151,8 @@ QVariantList TabellaLIQ::valori(const RigaLIQ& r) const {
             r.FLIK,
             r.TREK,
             r.NumVox,
-            DataTesto::PerColonna(r.DX1),
-            DataTesto::PerColonna(r.DX2),
+            DataColonna(r.DX1),
+            DataColonna(r.DX2),
             r.Ore,
             r.KD1,
             r.KD2,
