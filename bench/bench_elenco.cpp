@@ -3,7 +3,12 @@
 // (one monthly payroll run a month from 2004 to 2023, a service item and a
 // pay-level item per staff member and run, manual periods before 2004 for
 // a quarter of the staff, state rows for half of them), for growing staff
-// counts, to see the time and how it grows with the staff.
+// counts, to see the time and how it grows with the staff. Counters:
+// "peak_MB", the process's peak resident memory during the rebuilds (the
+// peak is reset before them), and "x_sqlite", the rebuild's time over what
+// bare SQLite takes, in the same run, to read the pay items and manual
+// periods in one ordered pass and write the list's header rows in one
+// transaction.
 #include "calc/GRID20.h"
 #include "platform/Dao.h"
 
@@ -12,8 +17,14 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -66,20 +77,94 @@ void Scuola(Dao::Database& db, int personale) {
     });
 }
 
+// The work archive as the program opens it.
+std::unique_ptr<Dao::Database> Lavoro(const QString& percorso) {
+    DaModello(percorso)->Close();
+    Dao::ModoApertura modo;
+    modo.registroWal = true;
+    return Dao::Database::ApriSQLite(percorso, modo);
+}
+
+// Peak resident memory of the process in MB; ResetPicco starts it again
+// from the memory in use now.
+void ResetPicco() { std::ofstream(std::string("/proc/self/clear_refs")) << "5"; }
+double PiccoMB() {
+    std::ifstream f(std::string("/proc/self/status"));
+    std::string riga;
+    while (std::getline(f, riga))
+        if (riga.rfind("VmHWM:", 0) == 0) return std::stod(riga.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Bare SQLite: the pay items and manual periods read in one ordered pass
+// from the user archive, and `testate` list headers written to the work
+// archive in one transaction with one prepared statement.
+double SQLiteNudo(const QString& utente, const QString& lavoro, qint64 testate) {
+    sqlite3* u = nullptr;
+    sqlite3* l = nullptr;
+    sqlite3_open_v2(utente.toUtf8().constData(), &u, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open(lavoro.toUtf8().constData(), &l);
+    sqlite3_exec(l, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    const auto inizio = std::chrono::steady_clock::now();
+    sqlite3_stmt* leggi = nullptr;
+    if (sqlite3_prepare_v2(u,
+                           "SELECT Sviluppo.Kodip, 0, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, REK2.Anno, REK2.Mese, "
+                           "Sviluppo.FLIK, Sviluppo.NumVox FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
+                           "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 1999 "
+                           "AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
+                           "UNION ALL SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LIQ WHERE TREK = 'M' "
+                           "ORDER BY 1, 2, 6, 7, 8, 9",
+                           -1, &leggi, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(u));
+    sqlite3_exec(l, "BEGIN IMMEDIATE; DELETE FROM LIQ WHERE FLIK = 9999", nullptr, nullptr, nullptr);
+    sqlite3_stmt* scrivi = nullptr;
+    sqlite3_prepare_v2(l, "INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (?, 9999, 'LIQ', ?, ?, ?)", -1, &scrivi,
+                       nullptr);
+    qint64 scritte = 0, lette = 0;
+    while (sqlite3_step(leggi) == SQLITE_ROW) {
+        ++lette;
+        if (scritte >= testate || lette % 8 != 0) continue;
+        sqlite3_bind_int64(scrivi, 1, sqlite3_column_int64(leggi, 0));
+        sqlite3_bind_int64(scrivi, 2, ++scritte);
+        sqlite3_bind_text(scrivi, 3, "2004-09-01", -1, SQLITE_STATIC);
+        sqlite3_bind_text(scrivi, 4, "2023-08-31", -1, SQLITE_STATIC);
+        sqlite3_step(scrivi);
+        sqlite3_reset(scrivi);
+    }
+    sqlite3_finalize(scrivi);
+    sqlite3_finalize(leggi);
+    sqlite3_exec(l, "COMMIT", nullptr, nullptr, nullptr);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    sqlite3_close(u);
+    sqlite3_close(l);
+    return s;
+}
+
 void BM_RicostruzioneElenco(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
-    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
     Scuola(*user, personale);
 
     size_t righe = 0;
+    ResetPicco();
+    double totale = 0;
     for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
         GRID20 elenco(*user, *liq);
         elenco.RicostruisciServizi();
+        totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         righe = elenco.Elenco().size();
         benchmark::DoNotOptimize(righe);
     }
+    state.counters["peak_MB"] = PiccoMB();
+    const qint64 testate = Dao::InteroDi(liq->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
+    double nudo = 1e9;
+    for (int i = 0; i < 3; ++i)
+        nudo = std::min(nudo, SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), testate));
+    state.counters["sqlite_ms"] = nudo * 1000;
+    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
     state.counters["staff"] = personale;
     state.counters["list_rows"] = static_cast<double>(righe);
     state.counters["items"] = Dao::NumeroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo WHERE NumVox = 31")));
@@ -91,7 +176,7 @@ void BM_CambioVista(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
-    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
     Scuola(*user, personale);
     GRID20 elenco(*user, *liq);
     elenco.RicostruisciServizi();
@@ -106,7 +191,15 @@ void BM_CambioVista(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RicostruzioneElenco)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RicostruzioneElenco)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK_MAIN();

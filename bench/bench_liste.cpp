@@ -1,6 +1,9 @@
-// Lists: building a 2,000-line list in table GenHelp line by line, and
-// printing it to PDF through "GenHelp.pef" (StampaGenHelp), with the pages
-// made per second.
+// Lists: a 2,000-line list built in table GenHelp line by line and printed
+// to PDF through "GenHelp.pef" (StampaGenHelp), timed together as the
+// operator waits for both, next to what bare SQLite takes to write the same
+// rows in one transaction and read them back in order, measured in the same
+// run ("x_sqlite"). The two halves are timed apart too, with the pages made
+// per second.
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "lookup/GenHelpSel.h"
@@ -15,9 +18,13 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -42,7 +49,9 @@ public:
         QDir().mkpath(ambiente_.CartellaPEF);
         if (!QFile::copy(modelloGenHelp(), ambiente_.CartellaPEF + QStringLiteral("GenHelp.pef")))
             std::fprintf(stderr, "GenHelp.pef not found\n");
-        ambiente_.DatabaseLIQ = Dao::Database::ApriSQLite(dir_.filePath(QStringLiteral("LIQ.mdb")), {.crea = true});
+        // The work archive as the program opens it.
+        ambiente_.DatabaseLIQ =
+            Dao::Database::ApriSQLite(dir_.filePath(QStringLiteral("LIQ.mdb")), {.crea = true, .registroWal = true});
         ambiente_.DatabaseLIQ->EseguiScript(QString::fromLatin1(kGenHelp));
         ambiente_.DatiScuola.NomeScuola = QStringLiteral("Istituto Galileo Galilei");
         ambiente_.DatiScuola.IndirizzoScuola = QStringLiteral("Via Roma 1");
@@ -55,6 +64,15 @@ public:
         Ambiente::ImpostaCorrente(nullptr);
     }
 
+    QString Archivio() const { return dir_.filePath(QStringLiteral("LIQ.mdb")); }
+
+    static QString Riga(int i) {
+        return QStringLiteral("%1  %2 %3  Docente scuola sec.  01/09/2001  31/08/2024")
+            .arg(i, 6, 10, QLatin1Char('0'))
+            .arg(QStringLiteral("Cognome%1").arg(i), -20)
+            .arg(QStringLiteral("Nome%1").arg(i % 97), -15);
+    }
+
     // A staff list as the features build it: a code and a name per line,
     // groups of three lines, every tenth line in red.
     static void CostruisciLista(int righeTotali) {
@@ -64,15 +82,13 @@ public:
         std::unique_ptr<Dao::Recordset> righe;
         GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco);
         for (int i = 1; i <= righeTotali; ++i) {
-            dati.Desc = QStringLiteral("%1  %2 %3  Docente scuola sec.  01/09/2001  31/08/2024")
-                            .arg(i, 6, 10, QLatin1Char('0'))
-                            .arg(QStringLiteral("Cognome%1").arg(i), -20)
-                            .arg(QStringLiteral("Nome%1").arg(i % 97), -15);
+            dati.Desc = Riga(i);
             dati.Ret_val = i;
             dati.NumeroGruppo = i / 3;
             if (i % 10 == 0) dati.Colore = QStringLiteral("ROSSO");
             GenHelpSel::AggiungiRigaGenHelp(righe, dati);
         }
+        GenHelpSel::MostraGenHelp(dati);   // no window opener here: the rows are committed
     }
 
     QString ultimoPdf;
@@ -82,6 +98,70 @@ private:
     Ambiente ambiente_;
     Impaginazione::Consegna vecchia_;
 };
+
+// Bare SQLite on the same archive: the title, heading and list rows
+// written with one prepared statement in one transaction, then read back in
+// list order.
+double SQLiteNudo(const QString& percorso, int righeTotali) {
+    std::vector<QByteArray> testi;
+    for (int i = 1; i <= righeTotali; ++i) testi.push_back(Banco::Riga(i).toUtf8());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    const auto inizio = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM GenHelp", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO GenHelp (ID, Id_Gruppo, \"Desc\", DescColor, Ret_val, Font) VALUES (?, ?, ?, ?, ?, ?)", -1,
+                       &st, nullptr);
+    auto scrivi = [&](int id, const QByteArray& testo, int i) {
+        sqlite3_bind_int(st, 1, id);
+        sqlite3_bind_int(st, 2, (i / 3) % 2);
+        sqlite3_bind_text(st, 3, testo.constData(), static_cast<int>(testo.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, i % 10 == 0 ? 255 : 0);
+        const QByteArray valore = QByteArray::number(i);
+        sqlite3_bind_text(st, 5, valore.constData(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 6, "Courier New", -1, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(st);
+    };
+    scrivi(GenHelpSel::IdElenco + 10000, "Elenco del personale", 0);
+    scrivi(GenHelpSel::IdElenco + 20000, "Codice  Cognome e nome", 0);
+    for (int i = 1; i <= righeTotali; ++i) scrivi(GenHelpSel::IdElenco, testi[static_cast<size_t>(i - 1)], i);
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, GenHelpSel::IdElenco);
+    qint64 byte = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) byte += sqlite3_column_bytes(st, 0);
+    sqlite3_finalize(st);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(byte);
+    return s;
+}
+
+void BM_ListaCostruitaEStampata(benchmark::State& state) {
+    Banco banco;
+    const int n = static_cast<int>(state.range(0));
+    Banco::CostruisciLista(n);
+    double nudo = 1e9;
+    for (int i = 0; i < 5; ++i) nudo = std::min(nudo, SQLiteNudo(banco.Archivio(), n));
+    double totale = 0, pagine = 0;
+    for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
+        Banco::CostruisciLista(n);
+        GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
+        totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        state.PauseTiming();
+        pagine = Libreria::MotoreCorrente().CPage();
+        QFile::remove(banco.ultimoPdf);
+        state.ResumeTiming();
+    }
+    state.counters["pagine"] = pagine;
+    state.counters["sqlite_ms"] = nudo * 1000;
+    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
+}
+BENCHMARK(BM_ListaCostruitaEStampata)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CostruisciLista(benchmark::State& state) {
     Banco banco;

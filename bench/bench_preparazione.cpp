@@ -1,9 +1,11 @@
 // The preparation of one settlement for careers of 1, 10 and 40 years, next
-// to what bare SQLite takes to insert and delete as many per-day rows in one
-// transaction: the floor any preparation that kept its day rows in the
-// archive would stand on. Counters: "righe_giorno" (day entries of the
-// settlement), "mesi", and "x_sqlite", the preparation's time over the bare
-// insert-and-delete time measured in the same run.
+// to what bare SQLite takes to write exactly the rows the preparation
+// writes: in one transaction on the same work archive (on the write-ahead
+// log, as the program opens it), the rows of the earlier preparation
+// deleted and the same rows, every column, inserted again with one prepared
+// statement. Counters: "righe" (rows the preparation writes), "mesi", and
+// "x_sqlite", the preparation's time over that bare time measured in the
+// same run.
 //
 // The career is generated: a yearly 18-hour contract from September to
 // August with the seniority growing each year, a second 12-hour service from
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -92,34 +95,63 @@ void Carriera(Dao::Database& liq, int anni) {
     });
 }
 
-// Bare SQLite on a copy of the work archive: n per-day rows inserted with
-// one prepared statement and deleted again, in one transaction.
-double SQLiteNudo(const QString& percorso, qint64 n) {
+// The rows a preparation wrote, every column as stored.
+struct Righe {
+    std::vector<std::string> colonne;
+    std::vector<std::vector<sqlite3_value*>> valori;
+
+    Righe() = default;
+    Righe(const Righe&) = delete;
+    Righe& operator=(const Righe&) = delete;
+    ~Righe() {
+        for (auto& r : valori)
+            for (sqlite3_value* v : r) sqlite3_value_free(v);
+    }
+};
+
+void Leggi(const QString& percorso, Righe& righe) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(percorso.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM LIQ WHERE FLIK >= 3 ORDER BY rowid", -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) righe.colonne.emplace_back(sqlite3_column_name(st, i));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::vector<sqlite3_value*> r;
+        for (int i = 0; i < n; ++i) r.push_back(sqlite3_value_dup(sqlite3_column_value(st, i)));
+        righe.valori.push_back(std::move(r));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Bare SQLite on the work archive: the preparation's rows deleted and
+// written again, in one transaction, with the journal settings the program
+// uses.
+double SQLiteNudo(const QString& percorso, const Righe& righe) {
     sqlite3* db = nullptr;
     if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    std::string sql = "INSERT INTO LIQ (";
+    std::string segni;
+    for (size_t i = 0; i < righe.colonne.size(); ++i) {
+        sql += (i ? ", \"" : "\"") + righe.colonne[i] + "\"";
+        segni += i ? ", ?" : "?";
+    }
+    sql += ") VALUES (" + segni + ")";
     const auto inizio = Orologio::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DELETE FROM LIQ WHERE FLIK >= 3", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO LIQ (FLIK, TREK, DX1, Ore, KD1, KD2, KD3, KD4, KB1, KB2, Nota, S1, S4) "
-                       "VALUES (3, 'PX08', ?, ?, ?, ?, ?, ?, 18, 24, '', '', 'XX')",
-                       -1, &st, nullptr);
-    char giorno[48];
-    for (qint64 i = 0; i < n; ++i) {
-        std::snprintf(giorno, sizeof giorno, "%04d-%02d-%02d", 1980 + static_cast<int>(i / 372), static_cast<int>(i / 31 % 12) + 1,
-                      static_cast<int>(i % 31) + 1);
-        sqlite3_bind_text(st, 1, giorno, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 2, 12);
-        sqlite3_bind_double(st, 3, 1340.0 / 31 / 18 * 12);
-        sqlite3_bind_double(st, 4, 0);
-        sqlite3_bind_double(st, 5, 164.0 / 31 / 18 * 12);
-        sqlite3_bind_double(st, 6, 111.67 / 31 / 18 * 12);
-        sqlite3_step(st);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    for (const auto& r : righe.valori) {
+        for (size_t i = 0; i < r.size(); ++i) sqlite3_bind_value(st, static_cast<int>(i) + 1, r[i]);
+        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "DELETE FROM LIQ WHERE TREK = 'PX08'", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
     sqlite3_close(db);
     return s;
@@ -128,18 +160,21 @@ double SQLiteNudo(const QString& percorso, qint64 n) {
 struct Banco {
     QTemporaryDir dir;
     std::unique_ptr<Dao::Database> user, liq;
-    qint64 righeGiorno = 0;
+    QString percorsoLIQ;
+    Righe righe;
     qint64 mesi = 0;
 
     explicit Banco(int anni) {
         user = Dao::Database::ApriSQLite(Copia(dir, QStringLiteral("ArkPaxo.mdb")));
-        liq = Dao::Database::ApriSQLite(Copia(dir, QStringLiteral("LIQ.mdb")));
+        percorsoLIQ = Copia(dir, QStringLiteral("LIQ.mdb"));
+        // The work archive as the program opens it.
+        Dao::ModoApertura modo;
+        modo.registroWal = true;
+        liq = Dao::Database::ApriSQLite(percorsoLIQ, modo);
         TabelleUtente(*user);
         Carriera(*liq, anni);
         if (!Preparazione::RilevazioneDati(*user, *liq, 1)) throw std::runtime_error("preparation failed");
-        // One day entry per day of every month row.
-        righeGiorno = Dao::InteroDi(liq->Scalare(
-            "SELECT SUM(julianday(DX2) - julianday(DX1) + 1) FROM LIQ WHERE TREK = 'Mese'"));
+        Leggi(percorsoLIQ, righe);
         mesi = Dao::InteroDi(liq->Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'Retr'"));
     }
 };
@@ -147,9 +182,8 @@ struct Banco {
 void BM_Preparazione(benchmark::State& state) {
     const int anni = static_cast<int>(state.range(0));
     Banco b(anni);
-    const QString nudo = Copia(b.dir, QStringLiteral("Nudo.mdb"));
     double sqlite = 1e9;
-    for (int i = 0; i < 5; ++i) sqlite = std::min(sqlite, SQLiteNudo(nudo, b.righeGiorno));
+    for (int i = 0; i < 5; ++i) sqlite = std::min(sqlite, SQLiteNudo(b.percorsoLIQ, b.righe));
 
     double totale = 0;
     for (auto _ : state) {
@@ -157,7 +191,7 @@ void BM_Preparazione(benchmark::State& state) {
         if (!Preparazione::RilevazioneDati(*b.user, *b.liq, 1)) state.SkipWithError("preparation failed");
         totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
     }
-    state.counters["righe_giorno"] = static_cast<double>(b.righeGiorno);
+    state.counters["righe"] = static_cast<double>(b.righe.valori.size());
     state.counters["mesi"] = static_cast<double>(b.mesi);
     state.counters["sqlite_ms"] = sqlite * 1000;
     state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / sqlite;
@@ -167,12 +201,11 @@ BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMilliseco
 // The bare-SQLite figure on its own, for the same career lengths.
 void BM_SQLiteNudo(benchmark::State& state) {
     Banco b(static_cast<int>(state.range(0)));
-    const QString nudo = Copia(b.dir, QStringLiteral("Nudo.mdb"));
     for (auto _ : state) {
-        const double s = SQLiteNudo(nudo, b.righeGiorno);
+        const double s = SQLiteNudo(b.percorsoLIQ, b.righe);
         state.SetIterationTime(s);
     }
-    state.counters["righe_giorno"] = static_cast<double>(b.righeGiorno);
+    state.counters["righe"] = static_cast<double>(b.righe.valori.size());
 }
 BENCHMARK(BM_SQLiteNudo)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -10,10 +10,12 @@
 #include "staff/TabellaLIQ.h"
 
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -129,27 +131,34 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
     liq_.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(copiaSql, definizioni.join(QStringLiteral(", "))));
 
     const QString elenco = nomi.join(QLatin1Char(','));
-    auto rs = user_.OpenRecordset(QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove));
-    // Rows go in by the hundred: one statement per row would make the copy
+    // The rows are walked, never held all at once (the pay items of a
+    // large school run to hundreds of thousands), and go in by the hundred
+    // with one kept statement: one statement per row would make the copy
     // the slowest part of the rebuild.
     const int n = static_cast<int>(colonne.size());
     const int perBlocco = std::max(1, std::min(200, 30000 / std::max(n, 1)));
     const QString testa = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(copiaSql, elenco);
     const QString gruppo = Parametri(n);
+    auto blocco = [&](int righe) {
+        QStringList gruppi;
+        for (int i = 0; i < righe; ++i) gruppi << gruppo;
+        return testa + gruppi.join(QLatin1Char(','));
+    };
+    const QString bloccoPieno = blocco(perBlocco);
     QVariantList valori;
+    valori.reserve(perBlocco * n);
     int righe = 0;
     auto scarica = [&] {
         if (righe == 0) return;
-        QStringList gruppi;
-        for (int i = 0; i < righe; ++i) gruppi << gruppo;
-        liq_.Execute(testa + gruppi.join(QLatin1Char(',')), valori);
+        liq_.Execute(righe == perBlocco ? bloccoPieno : blocco(righe), valori);
         valori.clear();
         righe = 0;
     };
-    for (; !rs->Eof(); rs->MoveNext()) {
-        for (int i = 0; i < n; ++i) valori << rs->Campo(i);
-        if (++righe == perBlocco) scarica();
-    }
+    user_.Scorri(QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove), {},
+                 [&](const std::vector<QVariant>& riga) {
+                     for (const QVariant& v : riga) valori << v;
+                     if (++righe == perBlocco) scarica();
+                 });
     scarica();
 
     for (const QString& indice : indici)
@@ -184,24 +193,161 @@ void GRID20::CopiaArchivioPaxoria() {
 
 void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
     std::vector<int> codici;
-    {
-        auto rs = liq_.OpenRecordset(QStringLiteral("SELECT DISTINCT Kodip FROM ABC3 WHERE TREK = 'A' OR TREK = 'B' ORDER BY Kodip"));
-        for (; !rs->Eof(); rs->MoveNext()) codici.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
-    }
+    liq_.Scorri(QStringLiteral("SELECT DISTINCT Kodip FROM ABC3 WHERE TREK = 'A' OR TREK = 'B' ORDER BY Kodip"), {},
+                [&](const std::vector<QVariant>& r) { codici.push_back(static_cast<int>(Dao::InteroDi(r[0]))); });
     const int totale = static_cast<int>(codici.size());
-    int fatti = 0;
-    for (const int kodip : codici) {
+    TabellaLIQ lavoro(liq_);
+    if (!codici.empty()) {
         liq_.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = 2"));
-        PreparaServiziManuali(kodip);
-        CreaServiziDaVoci(kodip);
-        AggiungiServiziManuali();
-        TagliaServiziPrecedenti();
-        RaggruppaServizi(kodip);
+        lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
+    }
+
+    // Every staff member's periods in one ordered pass: the pay items of the
+    // monthly runs (as CreaServiziDaVoci reads them) and then the manual
+    // periods (as PreparaServiziManuali reads them), staff by staff. Each
+    // staff member's periods are cut and grouped in memory, as the steps do
+    // on the work rows, and only the list headers are written.
+    const QString sql = QStringLiteral(
+        "SELECT LocalSviluppo.Kodip, 0, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, "
+        "LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox "
+        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
+        "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
+        "UNION ALL "
+        "SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LocalLIQ WHERE TREK = 'M' "
+        "ORDER BY 1, 2, 6, 7, 8, 9");
+
+    // Every monthly run repeats its contract's date texts: each distinct
+    // text is read as a date once.
+    std::unordered_map<QString, QDate> date;
+    auto data = [&](const QVariant& v) {
+        if (v.typeId() != QMetaType::QString) return DataTesto::Leggi(v);
+        const QString t = v.toString();
+        const auto trovata = date.find(t);
+        if (trovata != date.end()) return trovata->second;
+        if (date.size() > 100000) date.clear();
+        return date.emplace(t, DataTesto::Leggi(v)).first->second;
+    };
+    std::optional<int> corrente;
+    std::vector<Periodo> periodi;
+    std::set<std::tuple<qint64, qint64, double>> scritti;
+    size_t riferiti = 0;
+    int fatti = 0;
+    auto chiudi = [&] {
+        if (!corrente) return;
+        RaggruppaPeriodi(*corrente, TagliaPeriodi(std::move(periodi), decorrenza_), lavoro);
+        periodi.clear();
+        scritti.clear();
+        // Told once per staff member of the list to do, in its order.
+        while (riferiti < codici.size() && codici[riferiti] <= *corrente) {
+            ++riferiti;
+            if (avanzamento) avanzamento(++fatti, totale);
+        }
+        corrente.reset();
+    };
+    liq_.Scorri(sql, {}, [&](const std::vector<QVariant>& r) {
+        if (Dao::IsNull(r[0])) return;
+        const int kodip = static_cast<int>(Dao::InteroDi(r[0]));
+        if (!std::binary_search(codici.begin(), codici.end(), kodip)) return;
+        if (corrente != kodip) {
+            chiudi();
+            corrente = kodip;
+        }
+        const bool manuale = Dao::InteroDi(r[1]) != 0;
+        Periodo p;
+        p.inizio = data(r[2]);
+        if (manuale) {
+            if (!p.inizio.isValid()) return;   // a period without a start is no period
+            p.fine = data(r[3]);
+            p.ore = Dao::NumeroDi(r[4]);
+        } else {
+            if (Dao::IsNull(r[2]) || Dao::TestoDi(r[2]).isEmpty() || !p.inizio.isValid()) return;
+            p.fine = data(r[3]);
+            if (!p.fine.isValid()) p.fine = EstrazioneLIQ::UltimoGiornoMese(p.inizio);
+            p.ore = Dao::NumeroDi(r[4]);
+            // Every monthly run repeats the contract it pays: once is enough.
+            if (!scritti.emplace(p.inizio.toJulianDay(), p.fine.toJulianDay(), p.ore).second) return;
+        }
+        periodi.push_back(p);
+    });
+    chiudi();
+    while (riferiti < codici.size()) {
+        ++riferiti;
         if (avanzamento) avanzamento(++fatti, totale);
     }
     // The manual rows were the list's own; a staff member's case in hand
     // is made again by the staff record's confirmation.
-    TabellaLIQ(liq_).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaManuali).trek(kServManu));
+    lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaManuali).trek(kServManu));
+}
+
+std::vector<GRID20::Periodo> GRID20::TagliaPeriodi(std::vector<Periodo> periodi, const QDate& decorrenza) {
+    // The order of the cut on the work rows: by end, latest first, rows
+    // without an end last, rows of one end in the order they were written.
+    std::vector<size_t> ordine(periodi.size());
+    for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+    std::stable_sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) {
+        const QDate& x = periodi[a].fine;
+        const QDate& y = periodi[b].fine;
+        if (!x.isValid() || !y.isValid()) return x.isValid() && !y.isValid();
+        return x > y;
+    });
+    std::vector<bool> via(periodi.size(), false);
+    if (!ordine.empty()) {
+        QDate prima = periodi[ordine.front()].inizio;
+        bool taglia = false;
+        for (const size_t i : ordine) {
+            const Periodo& r = periodi[i];
+            if (!taglia && r.fine.isValid() && prima.isValid() && DataTesto::Giorni(r.fine, decorrenza) > 0 &&
+                DataTesto::Giorni(r.fine, prima) > 1)
+                taglia = true;
+            if (r.inizio.isValid() && (!prima.isValid() || DataTesto::Giorni(r.inizio, prima) > 0)) prima = r.inizio;
+            if (taglia) via[i] = true;
+        }
+    }
+    std::vector<Periodo> restano;
+    restano.reserve(periodi.size());
+    for (size_t i = 0; i < periodi.size(); ++i)
+        if (!via[i]) restano.push_back(periodi[i]);
+    return restano;
+}
+
+void GRID20::RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLIQ& lavoro) {
+    // The walk of the grouping on the work rows: by start, rows of one
+    // start in the order they were written; rows without both dates take
+    // no part.
+    std::erase_if(periodi, [](const Periodo& p) { return !p.inizio.isValid() || !p.fine.isValid(); });
+    if (periodi.empty()) return;
+    std::stable_sort(periodi.begin(), periodi.end(), [](const Periodo& a, const Periodo& b) { return a.inizio < b.inizio; });
+    int numero = 1;
+    auto chiudi = [&](QDate inizio, QDate fine) {
+        bool conta = false;
+        ArrotondaPeriodo(inizio, fine, conta, modo_);
+        if (!conta) return;   // the number is spent all the same
+        RigaLIQ testata;
+        testata.Kodip = kodip;
+        testata.FLIK = kFamigliaElenco;
+        testata.TREK = QStringLiteral("LIQ");
+        testata.NumVox = numero;
+        testata.DX1 = inizio;
+        testata.DX2 = fine;
+        lavoro.Aggiungi(testata);
+    };
+    QDate inizio = periodi.front().inizio, fine = periodi.front().fine;
+    for (size_t i = 1; i < periodi.size(); ++i) {
+        const Periodo& r = periodi[i];
+        const qint64 distacco = DataTesto::Giorni(fine, r.inizio);
+        if (distacco == 1) {
+            fine = r.fine;
+        } else if (distacco <= 0) {
+            if (DataTesto::Giorni(fine, r.fine) > 0) fine = r.fine;
+        } else {
+            chiudi(inizio, fine);
+            ++numero;
+            inizio = r.inizio;
+            fine = r.fine;
+        }
+    }
+    chiudi(inizio, fine);
 }
 
 void GRID20::PreparaServiziManuali(int kodip) {
@@ -225,7 +371,7 @@ void GRID20::PreparaServiziManuali(int kodip) {
 }
 
 void GRID20::CreaServiziDaVoci(int kodip) {
-    auto rs = liq_.OpenRecordset(
+    auto rs = liq_.OpenSnapshot(
         QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1 "
                        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
                        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
@@ -359,20 +505,18 @@ void GRID20::CreaTabellaABC() {
 void GRID20::NoteStati() {
     QVariantList tipi;
     for (const Stadio& s : kStadi) tipi << QString::fromLatin1(s.tipo);
-    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 "
-                                                "ORDER BY Kodip, DX1, DX2, TREK")
-                                     .arg(Parametri(static_cast<int>(kStadi.size()))),
-                                 tipi);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QString tipo = rs->Testo(QStringLiteral("TREK"));
-        const Stadio* stadio = nullptr;
-        for (const Stadio& s : kStadi)
-            if (tipo.compare(QLatin1String(s.tipo), Qt::CaseInsensitive) == 0) stadio = &s;
-        if (!stadio) continue;
-        liq_.Execute(QStringLiteral("INSERT INTO ABC (TREK, Kodip, DX1, DX2, NotaA1) VALUES (?, ?, ?, ?, ?)"),
-                     {QString::fromLatin1(stadio->lettera), rs->Campo(QStringLiteral("Kodip")), rs->Campo(QStringLiteral("DX1")),
-                      rs->Campo(QStringLiteral("DX2")), QString::fromLatin1(stadio->prefisso) + rs->Testo(QStringLiteral("S1"))});
-    }
+    const QString scrivi = QStringLiteral("INSERT INTO ABC (TREK, Kodip, DX1, DX2, NotaA1) VALUES (?, ?, ?, ?, ?)");
+    liq_.Scorri(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 ORDER BY Kodip, DX1, DX2, TREK")
+                    .arg(Parametri(static_cast<int>(kStadi.size()))),
+                tipi, [&](const std::vector<QVariant>& r) {
+                    const QString tipo = Dao::TestoDi(r[3]);
+                    const Stadio* stadio = nullptr;
+                    for (const Stadio& s : kStadi)
+                        if (tipo.compare(QLatin1String(s.tipo), Qt::CaseInsensitive) == 0) stadio = &s;
+                    if (!stadio) return;
+                    liq_.Execute(scrivi, {QString::fromLatin1(stadio->lettera), r[0], r[1], r[2],
+                                          QString::fromLatin1(stadio->prefisso) + Dao::TestoDi(r[4])});
+                });
 }
 
 void GRID20::ImpostaStati() {
@@ -385,7 +529,7 @@ void GRID20::ImpostaStati() {
     // how they are found, whatever else sorts between them.
     std::map<std::pair<qint64, qint64>, size_t> perInizio;
 
-    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT * FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
+    auto rs = liq_.OpenSnapshot(QStringLiteral("SELECT * FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
     if (rs->Eof()) return;
     for (; !rs->Eof(); rs->MoveNext()) {
         if (rs->Testo(QStringLiteral("TREK")) != QLatin1String("A")) continue;

@@ -16,6 +16,8 @@
 
 #include "platform/Dao.h"
 
+class TabellaLIQ;
+
 #include <QDate>
 #include <QString>
 
@@ -50,7 +52,11 @@ public:
     // Empties the work archive's LIQ, makes the local copies and lists the
     // staff to do in ABC3 ('A': service pay items, 'B': manual periods).
     void CopiaArchivioPaxoria();
-    // The four steps below for every staff member of ABC3, once each.
+    // The four steps below for every staff member of ABC3, once each, with
+    // the progress told after each. The work is done in bulk: the pay items
+    // and manual periods of all staff are read in one ordered pass, each
+    // staff member's periods cut and grouped in memory, and only the list
+    // headers written (the steps' work rows are not kept).
     void RicostruisciDipendente(const Avanzamento& avanzamento = {});
     // The staff member's service periods from the pay items of the monthly
     // runs.
@@ -111,6 +117,17 @@ public:
     static std::optional<QDate> InizioPerStati(const QDate& inizio, const QDate& fine, const QString& modo);
 
 private:
+    struct Periodo {
+        QDate inizio, fine;
+        double ore = 0;
+    };
+    // The cut of TagliaServiziPrecedenti on a staff member's periods (in
+    // the order they were read): the periods that stay, in that order.
+    static std::vector<Periodo> TagliaPeriodi(std::vector<Periodo> periodi, const QDate& decorrenza);
+    // The grouping of RaggruppaServizi on them: one list header per group
+    // that counts.
+    void RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLIQ& lavoro);
+
     void copiaLocale(const QString& tabella, const QString& dove, const QStringList& indici);
     void eliminaTabellaLavoro(const QString& tabella);
 

@@ -79,6 +79,9 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
 void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii) {
+    // The checks and the records ask for the comune of every settlement:
+    // the comuni are read once for the whole file.
+    ComuniDelFile comuni;
     if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) {
         errore = true;
         return;
@@ -525,21 +528,60 @@ QString GruppoQualificaMiur(const QString& qualifica) {
     return GruppoDiCodiceInpdap(rs->Testo(QStringLiteral("CodiceInpdap")));
 }
 
-QString CodiceIstatComune(const QString& comune) {
-    if (comune.trimmed().isEmpty()) return QString();
+namespace {
+
+// The making of a file in progress, if any.
+ComuniDelFile*& comuniInUso() {
+    static ComuniDelFile* attivo = nullptr;
+    return attivo;
+}
+
+// The salary procedure's copy, when installed, is the one the suite keeps
+// up to date; the program's own copy stands in otherwise.
+std::unique_ptr<Dao::Database> ApriComuni() {
     const QString radice = Ambiente::Corrente().RootPath;
-    // The salary procedure's copy, when installed, is the one the suite
-    // keeps up to date; the program's own copy stands in otherwise.
     QString faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgPax/PEF/Faq.mdb"));
     if (!Libreria::EsisteFile(faq)) faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"));
     Dao::ModoApertura modo;
     modo.soloLettura = true;
-    auto db = Dao::Database::ApriSQLite(faq, modo);
+    return Dao::Database::ApriSQLite(faq, modo);
+}
+
+}  // namespace
+
+ComuniDelFile::ComuniDelFile() : esterno_(comuniInUso()) { comuniInUso() = this; }
+
+ComuniDelFile::~ComuniDelFile() { comuniInUso() = esterno_; }
+
+QString ComuniDelFile::Codice(const QString& comune) {
+    if (comune.trimmed().isEmpty()) return QString();
+    if (!letti_) {
+        auto db = ApriComuni();
+        // Names compared as the archive's UCASE compares them, so accented
+        // capitals match too ("AGLIÈ" is "Agliè"); the first row of a name
+        // is the one a scan in row order finds.
+        db->Scorri(QStringLiteral("SELECT Comune, ISTAT FROM Addizionali ORDER BY rowid"), {},
+                   [&](const std::vector<QVariant>& r) {
+                       if (Dao::IsNull(r[0])) return;
+                       codici_.emplace(Dao::TestoDi(r[0]).toUpper(), Dao::TestoDi(r[1]));
+                   });
+        db->Close();
+        letti_ = true;
+    }
+    // The name as people type it (trimmed, short forms), on the same key.
+    const auto trovato = codici_.find(Libreria::ChiaveComune(comune));
+    return trovato == codici_.end() ? QString() : trovato->second;
+}
+
+QString CodiceIstatComune(const QString& comune) {
+    if (comune.trimmed().isEmpty()) return QString();
+    if (ComuniDelFile* comuni = comuniInUso()) return comuni->Codice(comune);
+    auto db = ApriComuni();
     // The suite's archives compare names without regard to case, accented
     // capitals included ("AGLIÈ" is "Agliè").
     QString codice;
     {
-        auto rs = db->OpenRecordset(
+        auto rs = db->OpenSnapshot(
             QStringLiteral("SELECT ISTAT FROM Addizionali WHERE UCASE(Comune) = UCASE(?) ORDER BY rowid"),
             {Libreria::NomeComuneUfficiale(comune)});
         if (!rs->Eof()) codice = rs->Testo(QStringLiteral("ISTAT"));

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,27 @@ void ElencoCodiciInpdap(Mask& m);
 // short forms such as "Reggio Emilia"); a blank name gives "" without
 // opening anything. A missing archive raises.
 QString CodiceIstatComune(const QString& comune);
+
+// While one lives, CodiceIstatComune answers from the comuni of "Faq.mdb"
+// read once, at the first question (a map from the upper-cased name to the
+// code, the first row of a name winning as the scan did), instead of
+// opening and scanning the archive at every call: the file asks twice per
+// settlement. One stands for the making of one file; a missing archive
+// still raises at the first question. Scopes nest; the innermost answers.
+class ComuniDelFile {
+public:
+    ComuniDelFile();
+    ~ComuniDelFile();
+    ComuniDelFile(const ComuniDelFile&) = delete;
+    ComuniDelFile& operator=(const ComuniDelFile&) = delete;
+
+    QString Codice(const QString& comune);
+
+private:
+    ComuniDelFile* esterno_;
+    bool letti_ = false;
+    std::unordered_map<QString, QString> codici_;
+};
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS
 // row; "003" without one.

@@ -45,7 +45,12 @@ void ApriDatabaseLIQ() {
         Sistema::TerminaProgramma();
     }
 
-    env.DatabaseLIQ = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(archivio));
+    // The work archive is this computer's own, on its local disk: it runs on
+    // the write-ahead log (see Dao::ModoApertura). The user database, which
+    // may sit in a shared folder, keeps the rollback journal.
+    Dao::ModoApertura modo;
+    modo.registroWal = true;
+    env.DatabaseLIQ = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(archivio), modo);
 
     if (Libreria::EsisteFile(env.RootPath + QStringLiteral("/PrgPax/ArkVuoto.mdb"))) env.AnagraficaCondivisa = true;
 }

@@ -8,9 +8,50 @@
 #include "platform/MotorePEF.h"
 
 #include <array>
+#include <exception>
 #include <utility>
 
 namespace GenHelpSel {
+
+// The open transaction of one list. It ends once: committed when the list
+// is shown, printed, replaced by the next list or dropped in the normal
+// course, rolled back when dropped by an error. A transaction that someone
+// else already ended (an action's failure rolls back everything it began)
+// is left alone.
+class TransazioneLista {
+public:
+    explicit TransazioneLista(Dao::Database& db) : db_(&db), eccezioni_(std::uncaught_exceptions()) {
+        db.BeginTrans();
+        livello_ = db.LivelloTransazione();
+    }
+    ~TransazioneLista() {
+        try {
+            if (std::uncaught_exceptions() > eccezioni_) Annulla();
+            else Chiudi();
+        } catch (...) {
+            // A destructor cannot report; the archive's own rollback of a
+            // failed commit leaves it whole.
+        }
+    }
+    TransazioneLista(const TransazioneLista&) = delete;
+    TransazioneLista& operator=(const TransazioneLista&) = delete;
+
+    void Chiudi() {
+        if (Aperta()) db_->CommitTrans();
+        db_ = nullptr;
+    }
+    void Annulla() {
+        if (Aperta()) db_->Rollback();
+        db_ = nullptr;
+    }
+
+private:
+    bool Aperta() const { return db_ && db_->Aperto() && db_->LivelloTransazione() == livello_; }
+
+    Dao::Database* db_;
+    int livello_ = 0;
+    int eccezioni_;
+};
 
 namespace {
 
@@ -24,6 +65,19 @@ int somma16(int id, int scostamento) {
     const int r = id + scostamento;
     if (id < -32768 || id > 32767 || r < -32768 || r > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow"));
     return r;
+}
+
+// The list being written, if any: the next list, a print or a showing ends
+// it. Owned by the list's DatiGenHelp, so nothing is left behind once that
+// goes.
+std::weak_ptr<TransazioneLista>& listaInCorso() {
+    static std::weak_ptr<TransazioneLista> lista;
+    return lista;
+}
+
+void chiudiListaInCorso() {
+    if (const auto t = listaInCorso().lock()) t->Chiudi();
+    listaInCorso().reset();
 }
 
 ApriFinestraGenHelp& apriFinestra() {
@@ -56,10 +110,15 @@ std::optional<qint32> coloreDaNome(const QString& nome) {
 void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, int idLista,
                    const std::optional<QVariant>& nomeF3) {
     Dao::Database& db = archivioLavoro();
+    chiudiListaInCorso();
+    if (dati.Transazione) dati.Transazione->Chiudi();
+    dati.Transazione.reset();
     const int id = somma16(idLista, 0);
-    // One transaction: a list that cannot start (an id that overflows)
-    // leaves the previous list whole instead of half deleted.
-    Dao::InTransazione(db, [&] {
+    // One transaction for the whole list: a list that cannot start (an id
+    // that overflows) leaves the previous list whole instead of half
+    // deleted.
+    auto transazione = std::make_shared<TransazioneLista>(db);
+    try {
         db.Execute(QStringLiteral("DELETE FROM GenHelp"));
         // The table was just emptied, so the title and heading rows are
         // always new rows.
@@ -67,8 +126,13 @@ void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, in
         db.Execute(QStringLiteral("INSERT INTO GenHelp (ID, \"Desc\") VALUES (?, ?)"), {idTitolo, dati.Title});
         const int idTesta = somma16(id, 20000);
         db.Execute(QStringLiteral("INSERT INTO GenHelp (ID, \"Desc\") VALUES (?, ?)"), {idTesta, dati.Head});
-    });
-    righe = db.OpenRecordset(QStringLiteral("SELECT * FROM GenHelp WHERE ID = ? ORDER BY KONT"), {id});
+        righe = db.OpenRecordset(QStringLiteral("SELECT * FROM GenHelp WHERE ID = ? ORDER BY KONT"), {id});
+    } catch (...) {
+        transazione->Annulla();
+        throw;
+    }
+    dati.Transazione = transazione;
+    listaInCorso() = transazione;
     dati.Id = id;
     dati.HFont = kFontRighe;
     dati.Id_Gruppo = 0;
@@ -114,6 +178,9 @@ void ParametriFinestra(const DatiGenHelp& dati, MaskData& parametri) {
 }
 
 void MostraGenHelp(DatiGenHelp& dati) {
+    // The window reads the rows: they are committed first.
+    if (dati.Transazione) dati.Transazione->Chiudi();
+    dati.Transazione.reset();
     MaskData parametri;
     ParametriFinestra(dati, parametri);
     if (apriFinestra()) apriFinestra()(parametri);
@@ -123,6 +190,7 @@ ApriFinestraGenHelp ImpostaApriFinestra(ApriFinestraGenHelp apri) { return std::
 
 void StampaGenHelp(int idLista) {
     Dao::Database& db = archivioLavoro();
+    chiudiListaInCorso();
     const QString primoTesto = QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT");
     const QString titolo = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 10000)}));
     const QString testa = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 20000)}));
@@ -145,7 +213,7 @@ void StampaGenHelp(int idLista) {
     motore.SetFillMod(QStringLiteral("riempimento"));
     motore.SetFillFlag(true);
     motore.Start();
-    auto righe = db.OpenRecordset(QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT"), {somma16(idLista, 0)});
+    auto righe = db.OpenSnapshot(QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT"), {somma16(idLista, 0)});
     for (; !righe->Eof(); righe->MoveNext()) {
         valori->SetXS(13, righe->Campo(0));
         motore.PrintMod(QStringLiteral("corpo"));

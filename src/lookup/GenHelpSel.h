@@ -18,6 +18,14 @@
 // never in the shared user database: two computers of one office would
 // otherwise empty each other's list. It holds one list at a time: starting
 // a list deletes every row.
+//
+// A list is written in one transaction of the work archive, from
+// IniziaGenHelp until it is shown (MostraGenHelp) or printed
+// (StampaGenHelp), or until the next list starts: a row per commit would
+// make a long list wait on the disk for every line. A list that is never
+// shown ends its transaction when its DatiGenHelp goes: committed, or
+// rolled back when an error is unwinding. Until then the rows are seen by
+// this program's own reads of the work archive.
 #pragma once
 
 #include "platform/Dao.h"
@@ -31,6 +39,10 @@
 
 class GenHelp;
 class MaskData;
+
+namespace GenHelpSel {
+class TransazioneLista;
+}
 
 // What a feature fills for each line of its list.
 struct DatiGenHelp {
@@ -46,6 +58,9 @@ struct DatiGenHelp {
     int UltimoGruppo = 0;  // group number of the previous line
     qint32 DescColor = 0;  // colour worked out for the last line (blue*65536 + green*256 + red)
     QString F3KeyName;     // caption of the window's F3 command; empty disables F3
+    // The list's open transaction; set by IniziaGenHelp, ended by
+    // MostraGenHelp.
+    std::shared_ptr<GenHelpSel::TransazioneLista> Transazione;
 };
 
 namespace GenHelpSel {
@@ -60,13 +75,14 @@ constexpr int IdMassimo = 12767;
 constexpr qint32 ColoreBanda0 = 0;          // black
 constexpr qint32 ColoreBanda1 = 13369344;   // blue (0, 0, 204)
 
-// Empties table GenHelp, writes the title row (id + 10000, Desc = Title)
-// and the heading row (id + 20000, Desc = Head), opens the list's (empty)
-// row set into `righe` and prepares the record: Id, HFont "Courier New",
-// band 0, no colour, group 0, F3 caption "Cerca" or the given value as
-// text (an empty text disables F3). The three writes are one transaction.
-// An id whose heading row would not fit 16 bits raises error 6
-// (overflow), and the table is left as it was.
+// Ends the list in progress (its rows committed), then opens the list's
+// transaction, empties table GenHelp, writes the title row (id + 10000,
+// Desc = Title) and the heading row (id + 20000, Desc = Head), opens the
+// list's (empty) row set into `righe` and prepares the record: Id, HFont
+// "Courier New", band 0, no colour, group 0, F3 caption "Cerca" or the
+// given value as text (an empty text disables F3). An id whose heading row
+// would not fit 16 bits raises error 6 (overflow): the transaction is
+// rolled back and the table is left as it was.
 void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, int idLista,
                    const std::optional<QVariant>& nomeF3 = std::nullopt);
 
@@ -83,8 +99,8 @@ void AggiungiRigaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& da
 // "Func" (1), "Code" (1), "F3KeyName".
 void ParametriFinestra(const DatiGenHelp& dati, MaskData& parametri);
 
-// Opens a list window over the current mask and hands it the parameters;
-// returns at once (the window is not modal). The window itself is opened by
+// Commits the list's rows, then opens a list window over the current mask
+// and hands it the parameters; returns at once (the window is not modal). The window itself is opened by
 // the hook below, which the desktop layer installs: it makes a GenHelp
 // window as the child of the current mask, with that mask's Data as the
 // place of the answer, calls its VRE_PostLoad and then
@@ -96,7 +112,8 @@ using ApriFinestraGenHelp = std::function<void(const MaskData& parametri)>;
 // Replaces the hook; returns the previous one so a test can put it back.
 ApriFinestraGenHelp ImpostaApriFinestra(ApriFinestraGenHelp apri);
 
-// Prints the rows of the list (KONT order) through "GenHelp.pef": the title
+// Commits the list in progress, if any, then prints the rows of the list
+// (KONT order) through "GenHelp.pef": the title
 // in XS(11), the heading in XS(12), each line in XS(13) with section
 // "corpo", filling each page with "riempimento". Uses the print values in
 // use (not new ones) with the school data loaded again. A template that

@@ -158,6 +158,25 @@ QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo) {
 
 Database::~Database() = default;
 
+std::unique_ptr<Recordset> Database::OpenSnapshot(const QString& sql, const QVariantList& parametri) {
+    return std::make_unique<Recordset>(*this, Interroga(sql, parametri, false), sql, parametri);
+}
+
+void Database::Scorri(const QString& sql, const QVariantList& parametri,
+                      const std::function<void(const std::vector<QVariant>& riga)>& riga) {
+    // A backend without a cursor of its own reads the rows first.
+    RisultatoQuery r = Interroga(sql, parametri, false);
+    std::vector<QVariant> valori;
+    for (auto& x : r.righe) {
+        valori.clear();
+        for (size_t i = 0; i < x.size(); ++i) {
+            const bool noto = i < r.tipiNoti.size() && r.tipiNoti[i];
+            valori.push_back(noto ? ConvertiPerTipo(x[i], r.tipi[i]) : x[i]);
+        }
+        riga(valori);
+    }
+}
+
 QVariant Database::Scalare(const QString& sql, const QVariantList& parametri) {
     RisultatoQuery r = Interroga(sql, parametri, false);
     if (r.righe.empty() || r.righe.front().empty()) return QVariant();

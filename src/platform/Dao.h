@@ -4,6 +4,15 @@
 // dynasets the program was designed around: rows are held in the order the
 // query gave them, moved through with MoveFirst/Next/Last, edited in place,
 // added at the end and deleted, each change written to the table at once.
+//
+// Speed: the SQLite backend keeps every statement it prepared, keyed by its
+// text, and reuses it for the next Execute or recordset with the same text
+// (the program repeats a few hundred texts millions of times); what a
+// recordset needs to know about its table (can its rows be reached by
+// rowid) is learned once per table and forgotten when the schema changes.
+// Readers that never edit ask for a snapshot (OpenSnapshot) and skip that
+// work altogether; readers of whole tables walk the rows with Scorri
+// instead of holding them all in memory.
 #pragma once
 
 #include <QString>
@@ -108,6 +117,15 @@ struct ModoApertura {
     bool esclusivo = false;   // locking_mode=EXCLUSIVE: nobody else may open it meanwhile
     bool crea = false;        // create the file when missing
     int attesaMs = 5000;      // how long to wait for another computer's lock
+    // Write-ahead log with synchronous=NORMAL, for an archive on a local
+    // disk that only this computer opens (the work archive): a commit costs
+    // no disk flush, the file is never corrupted, and a power cut can lose
+    // only the last commits. Archives in a shared folder keep the rollback
+    // journal: the log needs shared memory that a network share does not
+    // give. The archive goes back to the rollback journal when it is
+    // closed, so the file at rest is a plain archive for copies, backups
+    // and the alignment. Ignored for a read-only open.
+    bool registroWal = false;
 };
 
 class Database {
@@ -126,6 +144,18 @@ public:
     // Runs a query and returns a dynaset over its rows. A query on one table
     // that keeps the table's row key is updatable; any other is read-only.
     virtual std::unique_ptr<Recordset> OpenRecordset(const QString& sql, const QVariantList& parametri = {}) = 0;
+
+    // The same rows as a read-only recordset (DAO's snapshot): no row keys
+    // are fetched and no edit is possible, for readers that never edit.
+    std::unique_ptr<Recordset> OpenSnapshot(const QString& sql, const QVariantList& parametri = {});
+
+    // Walks the rows of a query one at a time, in the query's order, without
+    // holding them: `riga` gets each row's values, converted as a recordset
+    // converts them (by the declared types of the source columns). The row
+    // is valid only during the call. An exception from `riga` stops the walk
+    // and passes on. The callback may run other statements on this database.
+    virtual void Scorri(const QString& sql, const QVariantList& parametri,
+                        const std::function<void(const std::vector<QVariant>& riga)>& riga);
 
     // Shortcut: the first column of the first row, NULL when none.
     QVariant Scalare(const QString& sql, const QVariantList& parametri = {});

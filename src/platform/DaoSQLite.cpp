@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+#include <utility>
+
 namespace Dao {
 namespace {
 
@@ -48,23 +51,73 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// A statement in hand: one of the connection's kept statements (reset and
+// handed back when the holder is done, so a failure half way never leaves
+// it running) or one prepared for this use alone (finalized).
 class Statement {
 public:
-    Statement() = default;
-    ~Statement() { if (st_) sqlite3_finalize(st_); }
+    Statement(sqlite3_stmt* st, bool* inUso) : st_(st), inUso_(inUso) {}
+    ~Statement() {
+        if (!st_) return;
+        if (inUso_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);
+            *inUso_ = false;
+        } else {
+            sqlite3_finalize(st_);
+        }
+    }
+    Statement(Statement&& o) noexcept : st_(std::exchange(o.st_, nullptr)), inUso_(std::exchange(o.inUso_, nullptr)) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt** ptr() { return &st_; }
+    Statement& operator=(Statement&&) = delete;
     sqlite3_stmt* get() const { return st_; }
 
 private:
-    sqlite3_stmt* st_ = nullptr;
+    sqlite3_stmt* st_;
+    bool* inUso_;
 };
+
+// The first word of a statement, upper-cased.
+QString PrimaParola(const QString& sql) {
+    int i = 0;
+    while (i < sql.size() && sql[i].isSpace()) ++i;
+    const int inizio = i;
+    while (i < sql.size() && sql[i].isLetter()) ++i;
+    return sql.mid(inizio, i - inizio).toUpper();
+}
+
+// Statements that change the schema run once; keeping them would only fill
+// the cache.
+bool DaTenere(const QString& sql) {
+    static const QStringList una = {QStringLiteral("CREATE"), QStringLiteral("DROP"),   QStringLiteral("ALTER"),
+                                    QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("VACUUM")};
+    return !una.contains(PrimaParola(sql));
+}
+
+// A column value as the layer hands it on: whole numbers as qint64, reals
+// as double, text as QString, blobs as QByteArray, NULL as an invalid
+// QVariant.
+QVariant Valore(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return static_cast<qint64>(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+        case SQLITE_TEXT:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+        default: return QVariant();
+    }
+}
 
 class SQLiteDatabase final : public Database {
 public:
     SQLiteDatabase(sqlite3* db, QString percorso) : db_(db), percorso_(std::move(percorso)) {}
-    ~SQLiteDatabase() override { Close(); }
+    ~SQLiteDatabase() override {
+        Close();
+        // Statements still held when the archive was closed are let go now.
+        for (auto& [sql, c] : cache_) sqlite3_finalize(c.st);
+    }
 
     QString Nome() const override { return percorso_; }
     bool Aperto() const override { return db_ != nullptr; }
@@ -73,13 +126,33 @@ public:
         if (!db_) return;
         if (livello_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         livello_ = 0;
+        svuotaCache();
+        if (walAttivo_) {
+            // Back to the rollback journal: the log is written into the file
+            // and removed, so what lies on disk is one plain archive. Another
+            // connection still open keeps the log; that is no fault.
+            sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            walAttivo_ = false;
+        }
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
 
+    // Switches the archive to the write-ahead log; false when the engine
+    // kept its journal (a read-only or in-memory archive).
+    bool AttivaWal() {
+        const QVariant modo = Scalare(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (TestoDi(modo).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) return false;
+        esegui(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The work archive holds the local copies the list is rebuilt from:
+        // a larger page cache keeps their joins off the disk.
+        esegui(QStringLiteral("PRAGMA cache_size=-16384"));
+        walAttivo_ = true;
+        return true;
+    }
+
     int Execute(const QString& sql, const QVariantList& parametri) override {
-        Statement st;
-        prepara(sql, st);
+        Statement st = prepara(sql);
         lega(st.get(), parametri, sql);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -105,23 +178,73 @@ public:
     }
 
     RisultatoQuery Interroga(const QString& sql, const QVariantList& parametri, bool aggiornabile) override {
-        Statement st;
-        prepara(sql, st);
         RisultatoQuery r;
-        QString sqlUsato = sql;
-        if (aggiornabile) {
-            QString tabella;
-            if (tabellaUnica(st.get(), sql, tabella)) {
-                Statement st2;
-                QString riscritta;
-                if (conChiave(sql, tabella, st2, riscritta)) {
-                    r.tabella = tabella;
-                    r.colonnaChiave = 0;
-                    return leggi(st2.get(), riscritta, parametri, std::move(r));
+        if (!aggiornabile) {
+            Statement st = prepara(sql);
+            lega(st.get(), parametri, sql);
+            return leggi(st.get(), sql, sqlite3_step(st.get()), std::move(r));
+        }
+        const auto nota = analisi_.find(sql);
+        if (nota == analisi_.end()) {
+            const Analisi a = analizza(sql);
+            return interrogaCon(a, sql, parametri);
+        }
+        // What was learned of this text is checked under the read lock the
+        // statement takes at its first step, so the check costs no lock of
+        // its own; a schema changed meanwhile (or a rowid gone) makes it
+        // learn again and run the query anew.
+        const Analisi a = nota->second;
+        const QString& testo = a.perChiave ? a.riscritta : sql;
+        {
+            Statement st = prepara(testo);
+            lega(st.get(), parametri, testo);
+            const int rc = sqlite3_step(st.get());
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+                if (!schemaCambiato()) {
+                    if (a.perChiave) {
+                        r.tabella = a.tabella;
+                        r.colonnaChiave = 0;
+                    }
+                    return leggi(st.get(), testo, rc, std::move(r));
                 }
+            } else {
+                // A failure on an unchanged schema is the query's own.
+                const QString msg = utf8(sqlite3_errmsg(db_));
+                if (!schemaCambiato()) throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
             }
         }
-        return leggi(st.get(), sqlUsato, parametri, std::move(r));
+        verificaSchema();
+        analisi_.erase(sql);
+        return interrogaCon(analizza(sql), sql, parametri);
+    }
+
+    void Scorri(const QString& sql, const QVariantList& parametri,
+                const std::function<void(const std::vector<QVariant>& riga)>& riga) override {
+        Statement st = prepara(sql);
+        lega(st.get(), parametri, sql);
+        int rc = sqlite3_step(st.get());
+        // Column facts after the first step: a kept statement is prepared
+        // again by that step when the schema changed meanwhile.
+        const int n = sqlite3_column_count(st.get());
+        std::vector<TipoCampo> tipi(static_cast<size_t>(n), TipoCampo::Memo);
+        std::vector<bool> noti(static_cast<size_t>(n), false);
+        for (int i = 0; i < n; ++i) {
+            if (const char* dt = sqlite3_column_decltype(st.get(), i)) {
+                int dim = 0;
+                AnalizzaTipoDichiarato(QString::fromUtf8(dt), tipi[static_cast<size_t>(i)], dim);
+                noti[static_cast<size_t>(i)] = true;
+            }
+        }
+        std::vector<QVariant> valori(static_cast<size_t>(n));
+        while (rc == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                valori[k] = noti[k] ? ConvertiPerTipo(Valore(st.get(), i), tipi[k]) : Valore(st.get(), i);
+            }
+            riga(valori);
+            rc = sqlite3_step(st.get());
+        }
+        if (rc != SQLITE_DONE) errore(rc, sql);
     }
 
     QVariant UltimaChiaveInserita() override { return static_cast<qint64>(sqlite3_last_insert_rowid(db_)); }
@@ -179,6 +302,8 @@ public:
     std::vector<InfoColonna> Colonne(const QString& tabella) override {
         const QString nome = NomeCatalogo(tabella);
         if (nome.isEmpty()) throw DaoError(ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+        verificaSchema();
+        if (const auto c = colonne_.find(nome); c != colonne_.end()) return c->second;
         RisultatoQuery r = Interroga(QStringLiteral("PRAGMA table_xinfo(%1)").arg(Identificatore(nome)), {}, false);
         std::vector<InfoColonna> colonne;
         const QByteArray tab = nome.toUtf8();
@@ -207,6 +332,7 @@ public:
             if (c.contatore) c.tipo = TipoCampo::Long;
             colonne.push_back(std::move(c));
         }
+        colonne_.emplace(nome, colonne);
         return colonne;
     }
 
@@ -245,6 +371,25 @@ public:
     }
 
 private:
+    // A kept statement and whether someone holds it right now (a walk that
+    // runs the same text again from its callback gets a statement of its
+    // own).
+    struct Tenuto {
+        sqlite3_stmt* st = nullptr;
+        bool inUso = false;
+    };
+    // How many statements are kept; the program uses a few hundred texts.
+    static constexpr size_t kMassimoTenuti = 512;
+
+    // What an updatable query's text says about its rows: whether they come
+    // from one table reachable by rowid, and the text that fetches the rowid
+    // in front of the selected columns.
+    struct Analisi {
+        bool perChiave = false;
+        QString tabella;
+        QString riscritta;
+    };
+
     void aperto() const {
         if (!db_) throw DaoError(ErrGenerico, QStringLiteral("Object invalid or no longer set."));
     }
@@ -272,16 +417,89 @@ private:
 
     void esegui(const QString& sql) { Execute(sql, {}); }
 
-    void prepara(const QString& sql, Statement& st) {
-        aperto();
+    // Prepares one statement; anything after it but blanks and semicolons
+    // is refused, since a second statement would run unseen.
+    sqlite3_stmt* nuovo(const QString& sql, bool daTenere) {
         const QByteArray s = sql.toUtf8();
         const char* coda = nullptr;
-        const int rc = sqlite3_prepare_v2(db_, s.constData(), static_cast<int>(s.size()), st.ptr(), &coda);
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, s.constData(), static_cast<int>(s.size()), daTenere ? SQLITE_PREPARE_PERSISTENT : 0,
+                                          &st, &coda);
         if (rc != SQLITE_OK) errore(rc, sql);
-        if (!st.get()) throw DaoError(ErrSintassi, QStringLiteral("Empty statement [%1]").arg(sql));
-        // One statement per call: a second one would run unseen.
-        if (coda && QString::fromUtf8(coda).trimmed().remove(QLatin1Char(';')).trimmed().size() > 0)
+        if (!st) throw DaoError(ErrSintassi, QStringLiteral("Empty statement [%1]").arg(sql));
+        if (coda && QString::fromUtf8(coda).trimmed().remove(QLatin1Char(';')).trimmed().size() > 0) {
+            sqlite3_finalize(st);
             throw DaoError(ErrSintassi, QStringLiteral("Characters found after end of SQL statement [%1]").arg(sql));
+        }
+        return st;
+    }
+
+    // The kept statement of this text, prepared the first time it is asked
+    // for.
+    Statement prepara(const QString& sql) {
+        aperto();
+        const auto trovato = cache_.find(sql);
+        if (trovato != cache_.end() && !trovato->second.inUso) {
+            trovato->second.inUso = true;
+            return Statement(trovato->second.st, &trovato->second.inUso);
+        }
+        const bool tenere = trovato == cache_.end() && DaTenere(sql);
+        sqlite3_stmt* st = nuovo(sql, tenere);
+        if (!tenere) return Statement(st, nullptr);
+        if (cache_.size() >= kMassimoTenuti) svuotaCache();
+        Tenuto& t = cache_[sql];
+        t.st = st;
+        t.inUso = true;
+        return Statement(st, &t.inUso);
+    }
+
+    // Lets go of every kept statement nobody holds.
+    void svuotaCache() {
+        for (auto i = cache_.begin(); i != cache_.end();) {
+            if (i->second.inUso) {
+                ++i;
+                continue;
+            }
+            sqlite3_finalize(i->second.st);
+            i = cache_.erase(i);
+        }
+    }
+
+    RisultatoQuery interrogaCon(const Analisi& a, const QString& sql, const QVariantList& parametri) {
+        RisultatoQuery r;
+        const QString& testo = a.perChiave ? a.riscritta : sql;
+        if (a.perChiave) {
+            r.tabella = a.tabella;
+            r.colonnaChiave = 0;
+        }
+        Statement st = prepara(testo);
+        lega(st.get(), parametri, testo);
+        return leggi(st.get(), testo, sqlite3_step(st.get()), std::move(r));
+    }
+
+    // True when the schema is no longer the one the kept facts were learned
+    // on (they are then forgotten).
+    bool schemaCambiato() {
+        const qint64 prima = versioneSchema_;
+        verificaSchema();
+        return versioneSchema_ != prima;
+    }
+
+    // The facts learned about tables hold until the schema changes, by this
+    // connection or another one.
+    void verificaSchema() {
+        qint64 versione = 0;
+        {
+            Statement st = prepara(QStringLiteral("PRAGMA schema_version"));
+            const int rc = sqlite3_step(st.get());
+            if (rc != SQLITE_ROW) errore(rc, QStringLiteral("PRAGMA schema_version"));
+            versione = sqlite3_column_int64(st.get(), 0);
+        }
+        if (versione == versioneSchema_) return;
+        analisi_.clear();
+        perRowid_.clear();
+        colonne_.clear();
+        versioneSchema_ = versione;
     }
 
     void lega(sqlite3_stmt* st, const QVariantList& parametri, const QString& sql) {
@@ -336,14 +554,38 @@ private:
         }
     }
 
+    // Whether the query's rows can be edited through a rowid, learned once
+    // per text.
+    Analisi analizza(const QString& sql) {
+        verificaSchema();
+        if (const auto a = analisi_.find(sql); a != analisi_.end()) return a->second;
+        Analisi a;
+        {
+            // Prepared for this look alone; it raises the statement's own
+            // error when the text is wrong.
+            Statement st(nuovo(sql, false), nullptr);
+            QString tabella;
+            if (tabellaUnica(st.get(), sql, tabella)) {
+                QString riscritta;
+                if (conChiave(sql, tabella, riscritta)) {
+                    a.perChiave = true;
+                    a.tabella = tabella;
+                    a.riscritta = riscritta;
+                }
+            }
+        }
+        if (analisi_.size() >= 4 * kMassimoTenuti) analisi_.clear();
+        analisi_.emplace(sql, a);
+        return a;
+    }
+
     // True when every column of the result comes straight from one table
     // and the statement has no grouping that would merge rows.
     bool tabellaUnica(sqlite3_stmt* st, const QString& sql, QString& tabella) {
         static const QRegularExpression raggruppa(QStringLiteral("\\b(GROUP\\s+BY|UNION|DISTINCT|HAVING|INTERSECT|EXCEPT)\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
+        if (PrimaParola(sql) != QLatin1String("SELECT")) return false;
         if (raggruppa.match(sql).hasMatch()) return false;
-        if (!QRegularExpression(QStringLiteral("^\\s*SELECT\\s"), QRegularExpression::CaseInsensitiveOption).match(sql).hasMatch())
-            return false;
         const int n = sqlite3_column_count(st);
         if (n == 0) return false;
         for (int i = 0; i < n; ++i) {
@@ -353,35 +595,47 @@ private:
             if (i == 0) tabella = nome;
             else if (nome != tabella) return false;
         }
-        // Views and tables without rowid cannot be edited through a rowid.
+        return perRowid(tabella);
+    }
+
+    // Views and tables without rowid cannot be edited through a rowid;
+    // learned once per table.
+    bool perRowid(const QString& tabella) {
+        if (const auto t = perRowid_.find(tabella); t != perRowid_.end()) return t->second;
         const QVariant tipo = Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"), {tabella});
-        if (IsNull(tipo)) return false;
-        return !tipo.toString().contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+        const bool si = !IsNull(tipo) && !tipo.toString().contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+        perRowid_.emplace(tabella, si);
+        return si;
     }
 
     // Puts the table's rowid in front of the selected columns.
-    bool conChiave(const QString& sql, const QString& tabella, Statement& st, QString& riscritta) {
-        static const QRegularExpression select(QStringLiteral("^\\s*SELECT\\s"), QRegularExpression::CaseInsensitiveOption);
-        const auto m = select.match(sql);
-        const QString testa = sql.left(m.capturedEnd());
-        const QString coda = sql.mid(m.capturedEnd());
+    bool conChiave(const QString& sql, const QString& tabella, QString& riscritta) {
+        // The text starts with SELECT (tabellaUnica): the key goes right
+        // after that word.
+        int fine = 0;
+        while (fine < sql.size() && sql[fine].isSpace()) ++fine;
+        fine += 6;
+        const QString testa = sql.left(fine) + QLatin1Char(' ');
+        const QString coda = sql.mid(fine);
         for (const QString& rif : {Identificatore(tabella) + QStringLiteral(".rowid"), QStringLiteral("rowid")}) {
             riscritta = testa + rif + QStringLiteral(" AS liq__chiave, ") + coda;
             const QByteArray s = riscritta.toUtf8();
-            if (sqlite3_prepare_v2(db_, s.constData(), static_cast<int>(s.size()), st.ptr(), nullptr) == SQLITE_OK && st.get()) {
-                const char* t = sqlite3_column_table_name(st.get(), 0);
-                if (t && QString::fromUtf8(t) == tabella) return true;
+            sqlite3_stmt* st = nullptr;
+            bool ok = false;
+            if (sqlite3_prepare_v2(db_, s.constData(), static_cast<int>(s.size()), &st, nullptr) == SQLITE_OK && st) {
+                const char* t = sqlite3_column_table_name(st, 0);
+                ok = t && QString::fromUtf8(t) == tabella;
             }
-            if (st.get()) {
-                sqlite3_finalize(st.get());
-                *st.ptr() = nullptr;
-            }
+            sqlite3_finalize(st);
+            if (ok) return true;
         }
         return false;
     }
 
-    RisultatoQuery leggi(sqlite3_stmt* st, const QString& sql, const QVariantList& parametri, RisultatoQuery r) {
-        lega(st, parametri, sql);
+    // The rows of a bound statement whose first step gave `rc`.
+    RisultatoQuery leggi(sqlite3_stmt* st, const QString& sql, int rc, RisultatoQuery r) {
+        // Column facts after the first step: a kept statement is prepared
+        // again by that step when the schema changed meanwhile.
         const int n = sqlite3_column_count(st);
         for (int i = 0; i < n; ++i) {
             r.colonne << utf8(sqlite3_column_name(st, i));
@@ -394,25 +648,12 @@ private:
             r.tipi.push_back(t);
             r.tipiNoti.push_back(dt != nullptr);
         }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while (rc == SQLITE_ROW) {
             std::vector<QVariant> riga;
-            riga.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: riga.emplace_back(static_cast<qint64>(sqlite3_column_int64(st, i))); break;
-                    case SQLITE_FLOAT: riga.emplace_back(sqlite3_column_double(st, i)); break;
-                    case SQLITE_TEXT:
-                        riga.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                            sqlite3_column_bytes(st, i)));
-                        break;
-                    case SQLITE_BLOB:
-                        riga.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
-                        break;
-                    default: riga.emplace_back(); break;
-                }
-            }
+            riga.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) riga.push_back(Valore(st, i));
             r.righe.push_back(std::move(riga));
+            rc = sqlite3_step(st);
         }
         if (rc != SQLITE_DONE) errore(rc, sql);
         return r;
@@ -421,6 +662,12 @@ private:
     sqlite3* db_;
     QString percorso_;
     int livello_ = 0;
+    bool walAttivo_ = false;
+    std::unordered_map<QString, Tenuto> cache_;
+    qint64 versioneSchema_ = -1;
+    std::unordered_map<QString, Analisi> analisi_;
+    std::unordered_map<QString, bool> perRowid_;
+    std::unordered_map<QString, std::vector<InfoColonna>> colonne_;
 };
 
 }  // namespace
@@ -460,6 +707,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
         out->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
         out->Execute(QStringLiteral("COMMIT"));
     }
+    if (modo.registroWal && !modo.soloLettura) static_cast<SQLiteDatabase&>(*out).AttivaWal();
     return out;
 }
 

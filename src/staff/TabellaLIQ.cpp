@@ -20,6 +20,45 @@ const QStringList& Colonne() {
 
 QVariant Testo(const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); }
 
+// The stored form of a date (DataTesto::PerColonna, "yyyy-MM-dd"), written
+// without the general date formatting: a preparation stores thousands.
+QVariant DataColonna(const QDate& d) {
+    if (!d.isValid()) return QVariant();
+    int anno = 0, mese = 0, giorno = 0;
+    d.getDate(&anno, &mese, &giorno);
+    if (anno < 1 || anno > 9999) return DataTesto::PerColonna(d);
+    const auto cifra = [](int n) { return QChar(u'0' + n); };
+    const QChar testo[10] = {cifra(anno / 1000),     cifra(anno / 100 % 10), cifra(anno / 10 % 10), cifra(anno % 10),
+                             QChar(u'-'),            cifra(mese / 10),       cifra(mese % 10),       QChar(u'-'),
+                             cifra(giorno / 10),     cifra(giorno % 10)};
+    return QString(testo, 10);
+}
+
+// The statements that write a whole row, made once per table: the writers
+// add rows by the thousand, and the data layer keeps each text prepared.
+struct Scritture {
+    QString aggiungi, modifica;
+};
+
+const Scritture& ScrittureDi(const QString& tabella) {
+    static const auto fai = [](const QString& t) {
+        QStringList segni, assegna;
+        for (const QString& c : Colonne()) {
+            segni << QStringLiteral("?");
+            assegna << c + QStringLiteral(" = ?");
+        }
+        return Scritture{QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(t, Colonne().join(QStringLiteral(", ")), segni.join(QStringLiteral(", "))),
+                         QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(t, assegna.join(QStringLiteral(", ")))};
+    };
+    static const Scritture liq = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQ));
+    static const Scritture inviati = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQinviati));
+    static const Scritture locale = fai(TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LocalLIQ));
+    if (tabella == TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LIQinviati)) return inviati;
+    if (tabella == TabellaLIQ::NomeTabella(TabellaLIQ::Tabella::LocalLIQ)) return locale;
+    return liq;
+}
+
 std::optional<QString> TestoOpzionale(const QVariant& v) {
     if (Dao::IsNull(v)) return std::nullopt;
     return Dao::TestoDi(v);
@@ -112,8 +151,8 @@ QVariantList TabellaLIQ::valori(const RigaLIQ& r) const {
             r.FLIK,
             r.TREK,
             r.NumVox,
-            DataTesto::PerColonna(r.DX1),
-            DataTesto::PerColonna(r.DX2),
+            DataColonna(r.DX1),
+            DataColonna(r.DX2),
             r.Ore,
             r.KD1,
             r.KD2,
@@ -136,7 +175,8 @@ std::vector<RigaLIQ> TabellaLIQ::Seleziona(const Filtro& filtro, const Ordine& o
     QVariantList parametri;
     const QString sql = QStringLiteral("SELECT %1 AS ChiaveRiga, * FROM %2").arg(db_->NomeColonnaChiave(), tabella_) +
                         condizione(filtro, parametri) + ordinamento(ordine);
-    auto rs = db_->OpenRecordset(sql, parametri);
+    // The row id is selected by name: the rows need no updatable recordset.
+    auto rs = db_->OpenSnapshot(sql, parametri);
     std::vector<RigaLIQ> righe;
     righe.reserve(rs->RecordCount());
     for (; !rs->Eof(); rs->MoveNext()) righe.push_back(leggi(*rs));
@@ -158,24 +198,16 @@ int TabellaLIQ::Conta(const Filtro& filtro) const {
 bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; }
 
 qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
-    QStringList segni;
-    for (int i = 0; i < Colonne().size(); ++i) segni << QStringLiteral("?");
-    db_->Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(tabella_, Colonne().join(QStringLiteral(", ")), segni.join(QStringLiteral(", "))),
-                 valori(riga));
+    db_->Execute(ScrittureDi(tabella_).aggiungi, valori(riga));
     riga.rowid = Dao::InteroDi(db_->UltimaChiaveInserita());
     return riga.rowid;
 }
 
 void TabellaLIQ::Modifica(const RigaLIQ& riga) {
     if (!riga.Salvata()) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("LIQ row not stored"));
-    QStringList assegna;
-    for (const QString& c : Colonne()) assegna << c + QStringLiteral(" = ?");
     QVariantList parametri = valori(riga);
     parametri << riga.rowid;
-    const int n = db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(tabella_, assegna.join(QStringLiteral(", ")), db_->NomeColonnaChiave()),
-                               parametri);
+    const int n = db_->Execute(ScrittureDi(tabella_).modifica, parametri);
     if (n != 1) throw Dao::DaoError(Dao::ErrRecordEliminato, QStringLiteral("LIQ row deleted meanwhile"));
 }
 

@@ -1,0 +1,187 @@
+// The transmission file for a collection of 300 settlements (four period
+// rows each, staff living in 300 different comuni): checks and writing, as
+// the operator waits for them. Counters: "x_sqlite", the file's time over
+// what bare SQLite takes for the reads the file rests on, measured in the
+// same run: the collected headers joined with the registry, each
+// settlement's periods, qualification and cessation row, and the comuni
+// table once.
+#include "forms/ProduzioneDisco.h"
+#include "frame/Ambiente.h"
+#include "platform/Dao.h"
+#include "platform/Sistema.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+QString CartellaBuild() {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(exe).absolutePath();
+}
+
+class Banco {
+public:
+    explicit Banco(int liquidazioni) : ambiente_(dir_.path()) {
+        Ambiente::ImpostaCorrente(&ambiente_);
+        vecchiMessaggi_ = Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));
+            return Sistema::Risposta::OK;
+        });
+        QDir().mkpath(ambiente_.CartellaPEF);
+        QDir().mkpath(QFileInfo(ambiente_.ArchivioUtente).absolutePath());
+        const QString build = CartellaBuild();
+        if (!QFile::copy(build + QStringLiteral("/PrgLIQ/ArkVuoto.mdb"), ambiente_.ArchivioUtente) ||
+            !QFile::copy(build + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"), ambiente_.CartellaPEF + QStringLiteral("Faq.mdb")))
+            throw std::runtime_error("template archive or Faq.mdb not found next to the benchmark");
+        QFile(ambiente_.ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ambiente_.UserDB = Dao::Database::ApriSQLite(ambiente_.ArchivioUtente);
+        Riempi(liquidazioni);
+    }
+    ~Banco() {
+        Sistema::ImpostaGestoreMessaggi(vecchiMessaggi_);
+        Ambiente::ImpostaCorrente(nullptr);
+    }
+
+    Ambiente& env() { return ambiente_; }
+
+private:
+    void Riempi(int n) {
+        Dao::Database& db = *ambiente_.UserDB;
+        DatiScuolaRecord& s = ambiente_.DatiScuola;
+        s.Meccanografico = QStringLiteral("RMIC81200X");
+        s.CodiceFiscale = QStringLiteral("97012345678");
+        s.CodiceCAP = QStringLiteral("00185");
+        std::vector<QString> comuni;
+        {
+            auto faq = Dao::Database::ApriSQLite(ambiente_.CartellaPEF + QStringLiteral("Faq.mdb"), {.soloLettura = true});
+            auto rs = faq->OpenSnapshot(QStringLiteral("SELECT Comune FROM Addizionali ORDER BY rowid"));
+            // Spread over the whole table, as a real school's staff is not.
+            const int passo = std::max(1, rs->RecordCount() / std::max(n, 1));
+            for (int i = 0; i < rs->RecordCount() && static_cast<int>(comuni.size()) < n; i += passo) {
+                rs->SetAbsolutePosition(i);
+                comuni.push_back(rs->Testo(QStringLiteral("Comune")));
+            }
+        }
+        Dao::InTransazione(db, [&] {
+            for (const auto& [k, v] : std::vector<std::pair<QString, QString>>{{QStringLiteral("ViaScuo35"), QStringLiteral("Via delle Scuole 1")},
+                                                                              {QStringLiteral("Catasto"), QStringLiteral("H501")},
+                                                                              {QStringLiteral("Email"), QStringLiteral("segreteria@scuola.it")}})
+                db.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)"), {k, v});
+            db.Execute(QStringLiteral("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('CONT', 'Contanti', 'NO', 'NO')"));
+            db.Execute(QStringLiteral("INSERT INTO XTabQual (StCode1, StDesc, CodiceInpdap) VALUES ('D7', 'Docente', '016132')"));
+            for (int i = 1; i <= n; ++i) {
+                db.Execute(QStringLiteral("INSERT INTO Anagrafe (Codice, StDesc, Cognome, Nome, CodiceFiscale, IndirizzoResidenza, "
+                                          "CittaResidenza, CapResidenza, Qualifica, Pagamento) "
+                                          "VALUES (?, ?, ?, 'Nome', ?, 'Via Roma 1', ?, '00100', 'D7', 'CONT')"),
+                           {i, QStringLiteral("Cognome%1 Nome").arg(i), QStringLiteral("Cognome%1").arg(i),
+                            QStringLiteral("CF%1").arg(i, 14, 10, QLatin1Char('0')), comuni[static_cast<size_t>(i - 1) % comuni.size()]});
+                db.Execute(QStringLiteral("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota, CCA, AreaSIDI) "
+                                          "VALUES (?, 2, 'LIQ', ?, '2005-09-01', '2009-08-31', 'A', 'SI', '')"),
+                           {i, i});
+                for (int a = 2005; a < 2009; ++a)
+                    db.Execute(QStringLiteral("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1, S2, S3, "
+                                              "KD1, KD2, KD3, KD4) VALUES (?, 3, 'Invio', ?, ?, ?, 18, 18, 'A', 'N', 1234.56, 100, 10, 5)"),
+                               {i, i, QStringLiteral("%1-09-01").arg(a), QStringLiteral("%1-08-31").arg(a + 1)});
+            }
+        });
+    }
+
+    QTemporaryDir dir_;
+    Ambiente ambiente_;
+    Sistema::GestoreMessaggi vecchiMessaggi_;
+};
+
+// Bare SQLite: the reads the file rests on, with statements prepared once.
+double SQLiteNudo(const QString& utente, const QString& faq) {
+    sqlite3* db = nullptr;
+    sqlite3* comuni = nullptr;
+    const auto inizio = Orologio::now();
+    sqlite3_open_v2(utente.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(faq.toUtf8().constData(), &comuni, SQLITE_OPEN_READONLY, nullptr);
+    auto prepara = [](sqlite3* d, const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(d, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(d));
+        return st;
+    };
+    sqlite3_stmt* c = prepara(comuni, "SELECT Comune, ISTAT FROM Addizionali");
+    qint64 somma = 0;
+    while (sqlite3_step(c) == SQLITE_ROW) somma += sqlite3_column_bytes(c, 0) + sqlite3_column_bytes(c, 1);
+    sqlite3_finalize(c);
+    sqlite3_stmt* testate = prepara(db,
+                                   "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
+                                   "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
+                                   "Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, Anagrafe.Qualifica, "
+                                   "Anagrafe.Pagamento, Anagrafe.NumeroConto "
+                                   "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+                                   "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox");
+    sqlite3_stmt* periodi = prepara(db, "SELECT * FROM LIQinviati WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1");
+    sqlite3_stmt* qualifica = prepara(db, "SELECT CodiceInpdap FROM XTabQual WHERE StCode1 = ?");
+    sqlite3_stmt* cess = prepara(db, "SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?");
+    while (sqlite3_step(testate) == SQLITE_ROW) {
+        const sqlite3_int64 kodip = sqlite3_column_int64(testate, 0);
+        sqlite3_bind_int64(periodi, 1, kodip);
+        sqlite3_bind_int64(periodi, 2, sqlite3_column_int64(testate, 1));
+        while (sqlite3_step(periodi) == SQLITE_ROW) somma += sqlite3_column_bytes(periodi, 4);
+        sqlite3_reset(periodi);
+        sqlite3_bind_text(qualifica, 1, reinterpret_cast<const char*>(sqlite3_column_text(testate, 13)), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(qualifica) == SQLITE_ROW) somma += sqlite3_column_bytes(qualifica, 0);
+        sqlite3_reset(qualifica);
+        sqlite3_bind_int64(cess, 1, kodip);
+        while (sqlite3_step(cess) == SQLITE_ROW) somma += sqlite3_column_bytes(cess, 0);
+        sqlite3_reset(cess);
+    }
+    for (sqlite3_stmt* st : {testate, periodi, qualifica, cess}) sqlite3_finalize(st);
+    sqlite3_close(db);
+    sqlite3_close(comuni);
+    benchmark::DoNotOptimize(somma);
+    return std::chrono::duration<double>(Orologio::now() - inizio).count();
+}
+
+void BM_FileTrasmissione(benchmark::State& state) {
+    Banco banco(static_cast<int>(state.range(0)));
+    const QString faq = banco.env().CartellaPEF + QStringLiteral("Faq.mdb");
+    double nudo = 1e9;
+    for (int i = 0; i < 5; ++i) nudo = std::min(nudo, SQLiteNudo(banco.env().ArchivioUtente, faq));
+
+    double totale = 0;
+    for (auto _ : state) {
+        QString nome;
+        bool errore = false;
+        std::vector<int> invii;
+        const auto inizio = Orologio::now();
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
+        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        if (errore || static_cast<qint64>(invii.size()) != state.range(0)) state.SkipWithError("the file was not made");
+    }
+    state.counters["sqlite_ms"] = nudo * 1000;
+    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
+}
+BENCHMARK(BM_FileTrasmissione)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

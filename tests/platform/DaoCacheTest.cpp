@@ -1,0 +1,167 @@
+// The SQLite backend's kept statements and learned table facts: they must
+// never outlive the schema they were made for (a table dropped and made
+// again, a change by another connection), a statement in use is never
+// handed out twice, and a failure leaves nothing half run. Also the
+// read-only snapshot, the row walk, and the write-ahead log of a local
+// archive.
+#include "platform/Dao.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Dao;
+
+namespace {
+
+class DaoCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db = Database::ApriSQLite(percorso(), {.crea = true});
+        db->EseguiScript(R"(
+            CREATE TABLE T (Kodip LONG, S1 TEXT(20), KD1 DOUBLE, Flag BOOLEAN, DX1 DATETIME);
+            INSERT INTO T VALUES (1, 'uno', 1.5, 1, '2001-02-03');
+            INSERT INTO T VALUES (2, 'due', 2, 0, NULL);
+            INSERT INTO T VALUES (3, NULL, NULL, NULL, '2003-04-05');
+        )");
+    }
+    QString percorso() const { return dir.filePath("prova.mdb"); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(DaoCacheTest, AKeptStatementFollowsTheSchemaOfItsTable) {
+    const QString tutte = "SELECT * FROM T ORDER BY Kodip";
+    ASSERT_EQ(db->OpenRecordset(tutte)->FieldCount(), 5);
+
+    // The table made again with other columns, by this connection.
+    db->Execute("DROP TABLE T");
+    db->Execute("CREATE TABLE T (Kodip LONG, Nuova TEXT(10))");
+    db->Execute("INSERT INTO T VALUES (9, 'x')");
+    auto rs = db->OpenRecordset(tutte);
+    ASSERT_EQ(rs->FieldCount(), 2);
+    EXPECT_EQ(rs->NomeCampo(1), "Nuova");
+    ASSERT_TRUE(rs->Aggiornabile());
+    rs->Edit();
+    rs->SetCampo("Nuova", "y");
+    rs->Update();
+    EXPECT_EQ(db->Scalare("SELECT Nuova FROM T").toString(), "y");
+
+    // Changed by another connection: a column added, then the table made
+    // again without rowid, which no recordset may edit.
+    auto altra = Database::ApriSQLite(percorso());
+    altra->Execute("ALTER TABLE T ADD COLUMN Terza SHORT DEFAULT 4");
+    rs = db->OpenRecordset(tutte);
+    ASSERT_EQ(rs->FieldCount(), 3);
+    EXPECT_EQ(rs->Campo("Terza").toInt(), 4);
+    EXPECT_EQ(db->Colonne("T").size(), 3u);
+    altra->EseguiScript("DROP TABLE T; CREATE TABLE T (Kodip LONG PRIMARY KEY, Nuova TEXT(10)) WITHOUT ROWID;"
+                        "INSERT INTO T VALUES (5, 'z');");
+    rs = db->OpenRecordset(tutte);
+    EXPECT_FALSE(rs->Aggiornabile());
+    EXPECT_EQ(rs->Campo("Kodip").toInt(), 5);
+    EXPECT_EQ(db->Colonne("T").size(), 2u);
+}
+
+TEST_F(DaoCacheTest, AStatementInUseIsNeverHandedOutTwiceAndAFailureLeavesItReady) {
+    const QString sql = "SELECT Kodip FROM T ORDER BY Kodip";
+    // A walk whose callback runs the same text again.
+    std::vector<qint64> visti, interni;
+    db->Scorri(sql, {}, [&](const std::vector<QVariant>& r) {
+        visti.push_back(r[0].toLongLong());
+        interni.push_back(db->Scalare(sql).toLongLong());
+    });
+    EXPECT_EQ(visti, (std::vector<qint64>{1, 2, 3}));
+    EXPECT_EQ(interni, (std::vector<qint64>{1, 1, 1}));
+
+    // A walk stopped by its callback: the next use starts from the top.
+    EXPECT_THROW(db->Scorri(sql, {}, [](const std::vector<QVariant>&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(db->Scalare(sql).toInt(), 1);
+
+    // A statement that failed on a constraint runs again with new values,
+    // without the old ones bound.
+    db->Execute("CREATE UNIQUE INDEX IxT ON T (Kodip)");
+    const QString ins = "INSERT INTO T (Kodip, S1) VALUES (?, ?)";
+    try {
+        db->Execute(ins, {1, "doppio"});
+        ADD_FAILURE() << "no constraint error";
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrVincolo);
+    }
+    EXPECT_EQ(db->Execute(ins, {4, QVariant()}), 1);
+    EXPECT_TRUE(IsNull(db->Scalare("SELECT S1 FROM T WHERE Kodip = 4")));
+    // Wrong texts are refused every time, never kept.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(db->Execute("DELETE FROM T; DELETE FROM T"), DaoError);
+        EXPECT_THROW(db->Execute(ins, {5}), DaoError);
+    }
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM T").toInt(), 4);
+}
+
+TEST_F(DaoCacheTest, SnapshotsAndWalksGiveTheRecordsetsValuesWithoutEditing) {
+    const QString sql = "SELECT Kodip, S1, KD1, Flag, DX1, Kodip * 2 AS Doppio FROM T ORDER BY Kodip";
+    auto dinamico = db->OpenRecordset(sql);
+    auto istantanea = db->OpenSnapshot(sql);
+    EXPECT_FALSE(istantanea->Aggiornabile());
+    EXPECT_THROW(istantanea->Edit(), DaoError);
+    EXPECT_THROW(istantanea->AddNew(), DaoError);
+    std::vector<std::vector<QVariant>> camminate;
+    db->Scorri(sql, {}, [&](const std::vector<QVariant>& r) { camminate.push_back(r); });
+
+    ASSERT_EQ(istantanea->RecordCount(), dinamico->RecordCount());
+    ASSERT_EQ(camminate.size(), static_cast<size_t>(dinamico->RecordCount()));
+    ASSERT_EQ(istantanea->NomiCampi(), dinamico->NomiCampi());
+    for (int r = 0; r < dinamico->RecordCount(); ++r) {
+        dinamico->SetAbsolutePosition(r);
+        istantanea->SetAbsolutePosition(r);
+        for (int c = 0; c < dinamico->FieldCount(); ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+            const QVariant atteso = dinamico->Campo(c);
+            for (const QVariant& v : {istantanea->Campo(c), camminate[static_cast<size_t>(r)][static_cast<size_t>(c)]}) {
+                EXPECT_EQ(IsNull(v), IsNull(atteso));
+                EXPECT_EQ(v.typeId(), atteso.typeId());
+                EXPECT_EQ(v, atteso);
+            }
+        }
+    }
+    // A snapshot's Requery reads the rows again, still read-only.
+    db->Execute("DELETE FROM T WHERE Kodip = 2");
+    istantanea->Requery();
+    EXPECT_EQ(istantanea->RecordCount(), 2);
+    EXPECT_FALSE(istantanea->Aggiornabile());
+}
+
+TEST_F(DaoCacheTest, TheWorkArchiveRunsOnTheWriteAheadLogAndIsPlainAtRest) {
+    db->Close();
+    auto wal = Database::ApriSQLite(percorso(), {.registroWal = true});
+    EXPECT_EQ(wal->Scalare("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(wal->Scalare("PRAGMA synchronous").toInt(), 1);   // NORMAL
+    InTransazione(*wal, [&] { wal->Execute("INSERT INTO T (Kodip) VALUES (7)"); });
+    // Another connection sees what was committed, and may read meanwhile.
+    {
+        auto lettore = Database::ApriSQLite(percorso(), {.soloLettura = true});
+        EXPECT_EQ(lettore->Scalare("SELECT COUNT(*) FROM T").toInt(), 4);
+        wal->BeginTrans();
+        wal->Execute("DELETE FROM T");
+        EXPECT_EQ(lettore->Scalare("SELECT COUNT(*) FROM T").toInt(), 4);
+        wal->Rollback();
+    }
+    wal->Close();
+    EXPECT_FALSE(QFile::exists(percorso() + "-wal"));
+    auto dopo = Database::ApriSQLite(percorso());
+    EXPECT_EQ(dopo->Scalare("PRAGMA journal_mode").toString(), "delete");
+    EXPECT_EQ(dopo->Scalare("SELECT COUNT(*) FROM T").toInt(), 4);
+
+    // A read-only open never changes the journal.
+    dopo->Close();
+    auto sola = Database::ApriSQLite(percorso(), {.soloLettura = true, .registroWal = true});
+    EXPECT_EQ(sola->Scalare("PRAGMA journal_mode").toString(), "delete");
+}
+
+}  // namespace
