@@ -763,15 +763,18 @@ RigaABC3 SettimaneMese(int mese, int anno, const std::vector<RigaABC>& righe) {
         GiorniNelMese(*r, mese, anno, da, a);
         for (QDate d = da; d <= a; d = d.addDays(1)) flag[static_cast<size_t>(NumeroSettimana(d))] = true;
     }
-    // The week in which the previous month's last period ends was counted
-    // with that month.
+    // The week in which the previous month's service ends was counted with
+    // that month. Its end is the latest end of its rows: the row that
+    // starts last need not be the one that ends last.
     const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
-    const auto prima = RigheDelMese(precedente.month(), precedente.year(), righe, true);
-    if (!prima.empty()) {
-        GiorniNelMese(*prima.back(), precedente.month(), precedente.year(), da, a);
-        for (QDate d = a.addDays(1); d.dayOfWeek() != Qt::Monday; d = d.addDays(1))
-            flag[static_cast<size_t>(NumeroSettimana(d))] = false;
+    QDate fine;
+    for (const RigaABC* r : RigheDelMese(precedente.month(), precedente.year(), righe, true)) {
+        GiorniNelMese(*r, precedente.month(), precedente.year(), da, a);
+        if (!fine.isValid() || a > fine) fine = a;
     }
+    if (fine.isValid())
+        for (QDate d = fine.addDays(1); d.dayOfWeek() != Qt::Monday; d = d.addDays(1))
+            flag[static_cast<size_t>(NumeroSettimana(d))] = false;
     RigaABC3 r;
     r.AA = anno;
     r.MM = mese;
