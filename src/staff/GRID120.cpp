@@ -112,7 +112,11 @@ GRID120::GRID120(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, QWid
     Form_Load();
 }
 
-GRID120::~GRID120() = default;
+GRID120::~GRID120() {
+    // The grid may still hold the focus while the children go: losing it
+    // then must not move a cursor in a grid being destroyed.
+    editor_->Stato().Sospendi = true;
+}
 
 void GRID120::Form_Load() {
     LibGRID2::StatoEditor& s = editor_->Stato();

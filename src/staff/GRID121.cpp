@@ -117,7 +117,11 @@ GRID121::GRID121(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, QWid
     Form_Load();
 }
 
-GRID121::~GRID121() = default;
+GRID121::~GRID121() {
+    // The grid may still hold the focus while the children go: losing it
+    // then must not move a cursor in a grid being destroyed.
+    editor_->Stato().Sospendi = true;
+}
 
 QPushButton* GRID121::FKButton(int indice) const {
     return indice == 0 ? fkbutton0_ : indice == 1 ? fkbutton1_ : nullptr;
