@@ -184,6 +184,7 @@ TEST_F(GriglieCedolini, ExtractionReadsTheMarksSetThroughTheGrid) {
 
 TEST_F(GriglieCedolini, TheGridGrowsWithTheRunsAndASaveKeepsEveryMark) {
     constexpr int kMolti = 8, kRuns = 130;
+    a.userDB().BeginTrans();
     for (int i = 0; i < kRuns; ++i) {
         const int flik = 2000 + i;
         a.userDB().Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, Descrizione) "
@@ -195,6 +196,7 @@ TEST_F(GriglieCedolini, TheGridGrowsWithTheRunsAndASaveKeepsEveryMark) {
                             QStringLiteral("10/%1/%2").arg(i % 12 + 1).arg(2000 + i / 12)});
     }
     a.userDB().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, Nota) VALUES (?, 2129, 'E', 0, '')"), {kMolti});
+    a.userDB().CommitTrans();
     GRID121 w(a.userDB(), a.dbLIQ(), kMolti);
     w.show();
     EXPECT_EQ(w.GRD()->Rows(), kRuns + 1);
