@@ -66,9 +66,7 @@ QString SelezioneCU(const Contesto& c, const QString& voci) {
 bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double ore) {
     if (!c.completa) return true;
     if (std::find(c.esclusi.begin(), c.esclusi.end(), flik) != c.esclusi.end()) return true;
-    const auto chiave = std::make_tuple(da.isValid() ? da.toJulianDay() : 0, a.isValid() ? a.toJulianDay() : 0, ore);
-    const auto [it, nuova] = c.lineeLette.emplace(chiave, flik);
-    return nuova || it->second == flik;
+    return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
 }
 
 void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq, const QString& livello, int oreBase,

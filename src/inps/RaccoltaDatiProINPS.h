@@ -36,6 +36,7 @@
 //  - A month with no service day left in its day table writes no rows.
 #pragma once
 
+#include "calc/FabbisognoOP.h"
 #include "platform/Dao.h"
 
 #include <QDate>
@@ -109,7 +110,7 @@ struct Contesto {
     // Full collection: repeated lines of later runs give no row, and the
     // runs the staff member excludes are never counted as read.
     bool completa = false;
-    std::map<std::tuple<qint64, qint64, double>, int> lineeLette;   // start, end, hours -> run
+    FabbisognoOP::RigheRipetute lineeLette;
     std::vector<int> esclusi;
 
     Contesto(Dao::Database& u, Dao::Database& l, int k, QString m) : userDB(u), dbLavoro(l), kodip(k), modo(std::move(m)) {}
