@@ -82,6 +82,15 @@ CREATE TABLE Sviluppo (
 CREATE INDEX IxSviluppoRun ON Sviluppo (FLIK, Kodip, NumVox);
 CREATE INDEX IxSviluppoKodip ON Sviluppo (Kodip);
 
+-- Header of a competence run's items for one staff member: Qualifica is
+-- the contract code of the run ("KT01" ... "KT08").
+CREATE TABLE SviluppoCU (
+    FLIK      LONG NOT NULL,
+    Kodip     LONG NOT NULL,
+    Qualifica TEXT(10)
+);
+CREATE INDEX IxSviluppoCURun ON SviluppoCU (FLIK, Kodip);
+
 -- Absence codes of the payroll items, with the pension institute's code.
 CREATE TABLE TabAste (
     StCode1       TEXT(10) COLLATE NOCASE NOT NULL,
@@ -140,6 +149,7 @@ INSERT INTO DBAllinea (NomeTabella, TipoLavoro, MergeKeys, Varnelo) VALUES
     ('XTabQual',    1, NULL, 0),
     ('REK2',        1, NULL, 0),
     ('Sviluppo',    1, NULL, 0),
+    ('SviluppoCU',  1, NULL, 0),
     ('TabAste',     1, NULL, 0),
     ('TabPag',      1, NULL, 0),
     ('XTabAssenze', 2, 'StCode1', 0);

@@ -9,6 +9,7 @@
 #include "frame/Avvio.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "inps/AzioniINPS.h"
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
@@ -23,6 +24,7 @@ void RegistraAzioni() {
     RegistraAzioniTrasmissione();
     StampaLIQ::RegistraStampaModulo();
     RegistraDocumentiOP();
+    RegistraAzioniINPS();
 }
 
 void InstallaFinestre() {

@@ -181,7 +181,13 @@ double ImportoFisso(Dao::Database& userDB, int anno, const QString& qualifica, c
     if (livello == QLatin1String("5")) return 0;
     // The year is tested first: the qualification's group only matters
     // from 2006.
-    if (anno < 2006 || DSINPS_86_88::QualificaGruppo6(userDB, qualifica)) return 0;
+    if (anno < 2006) return 0;
+    return ImportoFissoGruppo(anno, DSINPS_86_88::QualificaGruppo6(userDB, qualifica), livello, anni);
+}
+
+double ImportoFissoGruppo(int anno, bool gruppo6, const QString& livello, int anni) {
+    if (livello == QLatin1String("5")) return 0;
+    if (anno < 2006 || gruppo6) return 0;
     if ((livello.startsWith(QLatin1Char('6')) || livello.startsWith(QLatin1Char('7'))) && anni >= 15)
         return anni >= 28 ? 257.5 : 202;
     if (livello.startsWith(QLatin1Char('3'))) return 58.5;

@@ -81,5 +81,8 @@ double ImportoCIA(Dao::Database& userDB, const QDate& data, const QString& quali
 // The fixed monthly amount of a year, paid from 2006 outside group 6.
 double ImportoFisso(int anno, const QString& qualifica, const QString& livello, int anni);
 double ImportoFisso(Dao::Database& userDB, int anno, const QString& qualifica, const QString& livello, int anni);
+// The same rule once the qualification's group is known (readers that
+// handle a qualification XTabQual lacks in their own way).
+double ImportoFissoGruppo(int anno, bool gruppo6, const QString& livello, int anni);
 
 }  // namespace ModuloImporti

@@ -12,12 +12,15 @@
 #include "platform/Sistema.h"
 #include "platform/VRDesktop.h"
 #include "staff/DataTesto.h"
+#include "staff/GRID120.h"
+#include "staff/GRID121.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QSet>
 
 #include <array>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace GESAR {
@@ -1242,6 +1245,31 @@ void PreparaRigheLavoro(Mask& m) {
             tab.Aggiungi(r);
         }
     });
+}
+
+// ---------------------------------------------------------------------------
+// Payroll-run grids
+
+namespace {
+
+std::optional<int> KodipGriglia(Mask& m) {
+    bool ok = false;
+    const int kodip = Dao::TestoDi(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt(&ok);
+    if (!ok || kodip < -32768 || kodip > 32767) {
+        Libreria::SuonoBuz();
+        return std::nullopt;
+    }
+    return kodip;
+}
+
+}  // namespace
+
+void ApriGriglia120(Mask& m) {
+    if (const auto kodip = KodipGriglia(m)) GRID120::ApriForm(*kodip);
+}
+
+void ApriGriglia121(Mask& m) {
+    if (const auto kodip = KodipGriglia(m)) GRID121::ApriForm(*kodip);
 }
 
 }  // namespace GESAR

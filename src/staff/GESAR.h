@@ -97,6 +97,13 @@ void ElencoPersonale(Mask& m);
 void ElencoPersonaleLocale(Mask& m);
 void CreaTabelleLocali();
 
+// ---- Payroll-run grids ------------------------------------------------------
+// 403 and 488: the runs of the staff member in field "Kodip", read-only
+// (GRID120) or with their marks (GRID121). A field without a staff code
+// (empty, not a 16-bit number) opens nothing: the refusal sound.
+void ApriGriglia120(Mask& m);
+void ApriGriglia121(Mask& m);
+
 // ---- Work rows of a confirmed record ---------------------------------------
 void PreparaRigheLavoro(Mask& m);
 bool CodiceAssenzaValido(const QString& codice);

@@ -1,0 +1,836 @@
+#include "inps/RaccoltaDatiProINPS.h"
+
+#include "calc/ModuloImporti.h"
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "inps/DSINPS_86_88.h"
+#include "inps/ModuloAssenze.h"
+#include "staff/DataTesto.h"
+#include "staff/GESAR.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace RaccoltaDatiProINPS {
+
+namespace {
+
+const QString kSTIP = QStringLiteral("STIP");
+const QString kAS = QStringLiteral("AS");
+const QString kMANU = QStringLiteral("MANU");
+const QString kAM = QStringLiteral("AM");
+
+// Weekly hours and percentages are whole numbers in ABC: the item's value
+// rounded to the nearest one.
+int Intero(double x) { return static_cast<int>(std::lround(x)); }
+
+QVariant Opzionale(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant Opzionale(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+
+void Aggiungi(Dao::Database& db, const RigaABC& r) {
+    db.Execute(QStringLiteral("INSERT INTO ABC (TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {r.TREK, Opzionale(r.FLIK), r.Tipo, DataTesto::PerColonna(r.DX1), DataTesto::PerColonna(r.DX2),
+                Opzionale(r.Ore), r.Aliq, Opzionale(r.Livello), Opzionale(r.OreBase), Opzionale(r.Qual),
+                Opzionale(r.Nota)});
+}
+
+void Aggiungi(Dao::Database& db, const RigaABC3& r) {
+    db.Execute(QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"),
+               {r.AA, r.MM, r.SS, r.GG, r.KD1, r.KD2});
+}
+
+// The pay-run selections: one bound parameter, the staff code. The year
+// rule of the mode is part of the text; nothing from outside is.
+QString SelezioneC(const Contesto& c, const QString& voci) {
+    return QStringLiteral(
+               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
+               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
+               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND Sviluppo.Kodip = ? AND (%1) %2"
+               "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox DESC")
+        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.Anno >= 2011 ") : QString());
+}
+
+QString SelezioneCU(const Contesto& c, const QString& voci) {
+    return QStringLiteral(
+               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
+               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
+               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? AND (%1) %2"
+               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox DESC")
+        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.AnnoCompetenza >= 2011 ") : QString());
+}
+
+// A service line of a run: false when the full collection has read the
+// same line from an earlier run that the staff member does not exclude.
+bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double ore) {
+    if (!c.completa) return true;
+    if (std::find(c.esclusi.begin(), c.esclusi.end(), flik) != c.esclusi.end()) return true;
+    return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
+}
+
+void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq, const QString& livello, int oreBase,
+                      const QString& qual) {
+    // A start that is no date cannot be placed: the line is left out.
+    const QDate da = DataTesto::Leggi(rs.Campo(QStringLiteral("Voce")));
+    if (!da.isValid()) return;
+    const QDate a = DataTesto::Leggi(rs.Campo(QStringLiteral("Segno")));
+    const double ore = rs.Numero(QStringLiteral("KD1"));
+    if (!LineaNuova(c, flik, da, a, ore)) return;
+    RigaABC r;
+    r.TREK = QStringLiteral("1");
+    r.FLIK = flik;
+    r.Tipo = kSTIP;
+    r.DX1 = da;
+    r.DX2 = a;
+    r.Ore = Intero(ore);
+    r.Aliq = aliq;
+    r.Livello = livello;
+    r.OreBase = oreBase;
+    r.Qual = qual;
+    Aggiungi(c.dbLavoro, r);
+}
+
+void AssenzeCedolini(Contesto& c, const QString& sql) {
+    auto rs = c.userDB.OpenRecordset(sql, {c.kodip});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QDate da = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Voce"))));
+        if (!da.isValid()) continue;
+        QDate a = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Segno"))));
+        if (!a.isValid()) a = da;
+        const QString nota = rs->Testo(QStringLiteral("Nota"));
+        int aliq = 0;
+        if (!nota.trimmed().isEmpty()) {
+            const QVariant v =
+                c.userDB.Scalare(QStringLiteral("SELECT Aliquota FROM TabAste WHERE StCode1 = ?"), {nota.trimmed()});
+            aliq = Intero(Dao::NumeroDi(v));
+        }
+        RigaABC r;
+        r.TREK = QStringLiteral("1");
+        r.FLIK = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+        r.Tipo = kAS;
+        r.DX1 = da;
+        r.DX2 = a;
+        r.Aliq = aliq;
+        r.Nota = nota;
+        Aggiungi(c.dbLavoro, r);
+    }
+}
+
+Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
+    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
+    return *db;
+}
+
+void PassiCedolini(Contesto& c) {
+    RaccoltaCedolini(c);
+    RaccoltaAssenzeCedolini(c);
+    RaccoltaCedoliniCU(c);
+    RaccoltaAssenzeCedoliniCU(c);
+}
+
+std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
+    std::vector<int> out;
+    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip});
+    for (; !rs->Eof(); rs->MoveNext()) out.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK")))));
+    return out;
+}
+
+}  // namespace
+
+bool RigaABC::Servizio() const { return Tipo == kSTIP || Tipo == kMANU; }
+bool RigaABC::Assenza() const { return Tipo == kAS || Tipo == kAM; }
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void RaccoltaDatiDS22(int kodip) {
+    Ambiente& env = Ambiente::Corrente();
+    RaccoltaDatiDS22(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip);
+}
+
+void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip) {
+    Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
+    c.completa = true;
+    c.esclusi = RunEsclusi(userDB, kodip);
+    Dao::InTransazione(dbLavoro, [&] {
+        CreaTabelleLavoro(dbLavoro);
+        PassiCedolini(c);
+        EscludiCedolini(c);
+        RaccoltaPeriodiManuali(c);
+        RaccoltaAssenze(c);
+        DividiPeriodiManuali(dbLavoro);
+        CalcolaMesi(userDB, dbLavoro);
+    });
+}
+
+void RaccoltaDati(int kodip, const QString& modo) {
+    Ambiente& env = Ambiente::Corrente();
+    RaccoltaDati(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip, modo);
+}
+
+void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
+    Contesto c(userDB, dbLavoro, kodip, modo);
+    Dao::InTransazione(dbLavoro, [&] {
+        CreaTabelleLavoro(dbLavoro);
+        PassiCedolini(c);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Work tables
+
+void CreaTabelleLavoro(Dao::Database& db) {
+    // A table that does not exist yet cannot be dropped: each statement's
+    // failure is of no interest, the next ones still run.
+    const QString istruzioni[] = {
+        QStringLiteral("DROP TABLE IF EXISTS ABC"),
+        QStringLiteral("CREATE TABLE ABC (TREK TEXT(1), FLIK SHORT, Tipo TEXT(4), DX1 DATETIME, DX2 DATETIME, Ore SHORT, "
+                       "Aliq SHORT, Livello TEXT(5), OreBase SHORT, Qual TEXT(10), Nota TEXT(60))"),
+        QStringLiteral("DROP TABLE IF EXISTS ABC3"),
+        QStringLiteral("CREATE TABLE ABC3 (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE)"),
+    };
+    for (const QString& sql : istruzioni) {
+        try {
+            db.Execute(sql);
+        } catch (const Dao::DaoError&) {
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pay runs
+
+void LivelloCedolino(const QString& livello, double kd3, QString& codice, int& oreBase) {
+    codice = livello;
+    if (codice == QLatin1String("1")) codice = QStringLiteral("6M");
+    else if (codice == QLatin1String("2")) codice = QStringLiteral("6E");
+    else if (codice == QLatin1String("I")) codice = QStringLiteral("6");
+    if (codice == QLatin1String("7") && kd3 == 532.01) codice = QStringLiteral("6");
+    if (codice == QLatin1String("6M")) oreBase = 25;
+    else if (codice == QLatin1String("6E")) oreBase = 24;
+    else if (codice == QLatin1String("6") || codice == QLatin1String("7")) oreBase = 18;
+    else oreBase = 36;
+}
+
+void LivelloCU(const QString& kt, QString& codice, int& oreBase) {
+    if (kt == QLatin1String("KT01")) { codice = QStringLiteral("3"); oreBase = 36; }
+    else if (kt == QLatin1String("KT03")) { codice = QStringLiteral("4"); oreBase = 36; }
+    else if (kt == QLatin1String("KT05")) { codice = QStringLiteral("6E"); oreBase = 24; }
+    else if (kt == QLatin1String("KT06")) { codice = QStringLiteral("6"); oreBase = 18; }
+    else if (kt == QLatin1String("KT07")) { codice = QStringLiteral("7M"); oreBase = 18; }
+    else { codice = QStringLiteral("7"); oreBase = 18; }
+}
+
+void LivelloManuale(const QString& livello, const QString& area, QString& codice, int& oreBase) {
+    codice = livello;
+    if (codice == QLatin1String("1")) codice = QStringLiteral("6M");
+    else if (codice == QLatin1String("2")) codice = QStringLiteral("6E");
+    else if (codice == QLatin1String("I")) codice = QStringLiteral("6");
+    else if (codice == QLatin1String("7M") || codice.isEmpty()) codice = QStringLiteral("7");
+    oreBase = 36;
+    if (codice == QLatin1String("6M")) oreBase = 25;
+    else if (codice == QLatin1String("6E")) oreBase = 24;
+    else if (codice == QLatin1String("6") || codice == QLatin1String("7") || codice == QLatin1String("7M")) oreBase = 18;
+    if (area == QLatin1String("I")) oreBase = 30;
+}
+
+void RaccoltaCedolini(Contesto& c) {
+    auto rs = c.userDB.OpenRecordset(
+        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
+        {c.kodip});
+    // Level, qualification and full-time hours hold from one item 980 to
+    // the next, across runs; the 981 level serves one 980 item only.
+    QString livello981, livello, qualifica;
+    int oreBase = 0;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
+        if (voce == 981) {
+            livello981 = rs->Testo(QStringLiteral("Voce"));
+        } else if (voce == 980) {
+            qualifica = rs->Testo(QStringLiteral("Nota"));
+            if (livello981.isEmpty()) {
+                auto q = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+                if (!q->Eof()) livello981 = q->Testo(QStringLiteral("Area"));
+            }
+            LivelloCedolino(livello981, rs->Numero(QStringLiteral("KD3")), livello, oreBase);
+            livello981.clear();
+        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
+            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+            AggiungiServizio(c, *rs, flik, Intero(rs->Numero(QStringLiteral("KD3"))), livello, oreBase, qualifica);
+        }
+    }
+}
+
+void RaccoltaCedoliniCU(Contesto& c) {
+    auto rs = c.userDB.OpenRecordset(SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")),
+                                     {c.kodip});
+    QString livello, qualifica;
+    int oreBase = 0;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
+        const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+        if (voce == 990) {
+            auto cu = c.userDB.OpenRecordset(QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE FLIK = ? AND Kodip = ?"),
+                                             {flik, c.kodip});
+            if (cu->Eof()) {
+                // Without the run's header the contract is unknown: its
+                // lines have no level, so no month is priced from them.
+                livello.clear();
+                qualifica.clear();
+                oreBase = 0;
+            } else {
+                qualifica = cu->Testo(QStringLiteral("Qualifica"));
+                LivelloCU(qualifica, livello, oreBase);
+            }
+        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
+            AggiungiServizio(c, *rs, flik, 100, livello, oreBase, qualifica);
+        }
+    }
+}
+
+void RaccoltaAssenzeCedolini(Contesto& c) {
+    AssenzeCedolini(c, SelezioneC(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
+}
+
+void RaccoltaAssenzeCedoliniCU(Contesto& c) {
+    AssenzeCedolini(c, SelezioneCU(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
+}
+
+void EscludiCedolini(Contesto& c) {
+    const std::vector<int> esclusi = RunEsclusi(c.userDB, c.kodip);
+    for (int flik : esclusi) c.dbLavoro.Execute(QStringLiteral("DELETE FROM ABC WHERE FLIK = ?"), {flik});
+}
+
+// ---------------------------------------------------------------------------
+// Manual periods
+
+void RaccoltaPeriodiManuali(Contesto& c) {
+    auto rs = c.userDB.OpenRecordset(
+        QStringLiteral("SELECT DX1, DX2, Ore, Nota FROM LIQ WHERE TREK = 'M' AND KB1 = 1 AND Kodip = ? ORDER BY DX1"),
+        {c.kodip});
+    if (rs->Eof()) return;
+    QString qualAnagrafe, livAnagrafe;
+    {
+        auto a = c.userDB.OpenRecordset(QStringLiteral("SELECT Qualifica, Livello FROM Anagrafe WHERE Codice = ?"), {c.kodip});
+        if (!a->Eof()) {
+            qualAnagrafe = a->Testo(QStringLiteral("Qualifica"));
+            livAnagrafe = a->Testo(QStringLiteral("Livello"));
+        }
+    }
+    QString qualifica, area;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QString nota = rs->Testo(QStringLiteral("Nota"));
+        const QString q = GESAR::EstraiDaNota(nota, QStringLiteral("QUAL"));
+        if (!q.isEmpty()) qualifica = q;
+        if (qualifica.isEmpty()) qualifica = qualAnagrafe;
+        if (!qualifica.isEmpty()) {
+            // A qualification XTabQual does not hold has no area.
+            auto x = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+            area = x->Eof() ? QString() : x->Testo(QStringLiteral("Area"));
+        }
+        QString livello = GESAR::EstraiDaNota(nota, QStringLiteral("LIV"));
+        if (livello.isEmpty()) livello = area;
+        if (livello.isEmpty()) livello = livAnagrafe;
+        QString codice;
+        int oreBase = 0;
+        LivelloManuale(livello, area, codice, oreBase);
+        int ore = Intero(rs->Numero(QStringLiteral("Ore")));
+        if (ore == 0) ore = oreBase;
+
+        RigaABC r;
+        r.TREK = QStringLiteral("2");
+        r.Tipo = kMANU;
+        r.DX1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));
+        r.DX2 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")));
+        r.Ore = ore;
+        r.Aliq = 100;
+        r.Livello = codice;
+        r.OreBase = oreBase;
+        r.Qual = qualifica;
+        Aggiungi(c.dbLavoro, r);
+    }
+}
+
+void RaccoltaAssenze(Contesto& c) {
+    auto rs = c.userDB.OpenRecordset(QStringLiteral("SELECT DX1, DX2, S1 FROM LIQ WHERE TREK = 'A' AND Kodip = ?"), {c.kodip});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QDate da = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("DX1"))));
+        if (!da.isValid()) continue;
+        QDate a = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("DX2"))));
+        if (!a.isValid()) a = da;
+        const QString codice = rs->Testo(QStringLiteral("S1"));
+        RigaABC r;
+        r.TREK = QStringLiteral("2");
+        r.Tipo = kAM;
+        r.DX1 = da;
+        r.DX2 = a;
+        r.Nota = codice;
+        r.Aliq = ModuloAssenze::AliquotaAssenza(c.userDB, codice);
+        Aggiungi(c.dbLavoro, r);
+    }
+}
+
+void DividiPeriodiManuali(Dao::Database& db) {
+    std::vector<RigaABC> manuali;
+    for (RigaABC& r : LeggiABC(db))
+        if (r.TREK == QLatin1String("2")) manuali.push_back(std::move(r));
+    if (manuali.empty()) return;
+    std::stable_sort(manuali.begin(), manuali.end(), [](const RigaABC& a, const RigaABC& b) { return a.DX1 < b.DX1; });
+    for (const RigaABC& r : manuali) {
+        if (!r.DX1.isValid() || !r.DX2.isValid()) continue;
+        for (QDate giorno = r.DX1; giorno <= r.DX2;) {
+            const QDate fineMese(giorno.year(), giorno.month(), giorno.daysInMonth());
+            RigaABC pezzo = r;
+            pezzo.TREK = QStringLiteral("3");
+            pezzo.FLIK.reset();
+            pezzo.DX1 = giorno;
+            pezzo.DX2 = std::min(fineMese, r.DX2);
+            Aggiungi(db, pezzo);
+            giorno = pezzo.DX2.addDays(1);
+        }
+    }
+    db.Execute(QStringLiteral("DELETE FROM ABC WHERE TREK = '2'"));
+}
+
+// ---------------------------------------------------------------------------
+// Reading the tables
+
+std::vector<RigaABC> LeggiABC(Dao::Database& db) {
+    std::vector<RigaABC> out;
+    if (db.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;
+    auto rs = db.OpenRecordset(
+        QStringLiteral("SELECT TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota FROM ABC ORDER BY rowid"));
+    auto testo = [&](const char* n) -> std::optional<QString> {
+        const QVariant v = rs->Campo(QLatin1String(n));
+        if (Dao::IsNull(v)) return std::nullopt;
+        return Dao::TestoDi(v);
+    };
+    auto intero = [&](const char* n) -> std::optional<int> {
+        const QVariant v = rs->Campo(QLatin1String(n));
+        if (Dao::IsNull(v)) return std::nullopt;
+        return static_cast<int>(Dao::InteroDi(v));
+    };
+    out.reserve(static_cast<size_t>(rs->RecordCount()));
+    for (; !rs->Eof(); rs->MoveNext()) {
+        RigaABC r;
+        r.TREK = rs->Testo(QStringLiteral("TREK"));
+        r.FLIK = intero("FLIK");
+        r.Tipo = rs->Testo(QStringLiteral("Tipo"));
+        r.DX1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));
+        r.DX2 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")));
+        r.Ore = intero("Ore");
+        r.Aliq = intero("Aliq").value_or(0);
+        r.Livello = testo("Livello");
+        r.OreBase = intero("OreBase");
+        r.Qual = testo("Qual");
+        r.Nota = testo("Nota");
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<RigaABC3> LeggiABC3(Dao::Database& db) {
+    std::vector<RigaABC3> out;
+    if (db.NomeCatalogo(QStringLiteral("ABC3")).isEmpty()) return out;
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT AA, MM, SS, GG, KD1, KD2 FROM ABC3 ORDER BY rowid"));
+    for (; !rs->Eof(); rs->MoveNext()) {
+        RigaABC3 r;
+        r.AA = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("AA"))));
+        r.MM = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("MM"))));
+        r.SS = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("SS"))));
+        r.GG = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("GG"))));
+        r.KD1 = rs->Numero(QStringLiteral("KD1"));
+        r.KD2 = rs->Numero(QStringLiteral("KD2"));
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<RigaABC3> MesiRaccolti(Dao::Database& db) {
+    std::map<std::pair<int, int>, RigaABC3> mesi;
+    for (const RigaABC3& r : LeggiABC3(db)) {
+        RigaABC3& m = mesi[{r.AA, r.MM}];
+        m.AA = r.AA;
+        m.MM = r.MM;
+        m.SS += r.SS;
+        m.GG += r.GG;
+        m.KD1 = Libreria::Arrotonda2(m.KD1 + r.KD1);
+        m.KD2 = Libreria::Arrotonda2(m.KD2 + r.KD2);
+    }
+    std::vector<RigaABC3> out;
+    out.reserve(mesi.size());
+    for (const auto& [chiave, m] : mesi) out.push_back(m);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Amounts
+
+Importi ImportiDaArchivio(Dao::Database& userDB) {
+    struct Cache {
+        std::map<std::pair<qint64, QString>, double> tabellari;
+        std::map<std::tuple<int, QString, QString>, double> fissi;
+        std::map<QString, bool> gruppo6;
+    };
+    auto cache = std::make_shared<Cache>();
+    Dao::Database* db = &userDB;
+    Importi i;
+    i.Tabellare = [cache, db](const QDate& giorno, const QString& livello) {
+        const auto chiave = std::make_pair(giorno.toJulianDay(), livello);
+        const auto it = cache->tabellari.find(chiave);
+        if (it != cache->tabellari.end()) return it->second;
+        const double v = ModuloImporti::RetribuzioneTabellare(*db, giorno, livello, 0);
+        cache->tabellari.emplace(chiave, v);
+        return v;
+    };
+    i.Fisso = [cache, db](int anno, const QString& qualifica, const QString& livello) {
+        const auto chiave = std::make_tuple(anno, qualifica, livello);
+        const auto it = cache->fissi.find(chiave);
+        if (it != cache->fissi.end()) return it->second;
+        bool gruppo6 = false;
+        if (anno >= 2006 && livello != QLatin1String("5")) {
+            const auto g = cache->gruppo6.find(qualifica);
+            if (g != cache->gruppo6.end()) {
+                gruppo6 = g->second;
+            } else {
+                // The contract codes of competence runs are no qualification
+                // of XTabQual: outside group 6, like an empty code.
+                auto rs = db->OpenRecordset(QStringLiteral("SELECT Gruppo FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+                gruppo6 = !rs->Eof() && rs->Testo(QStringLiteral("Gruppo")) == QLatin1String("6");
+                cache->gruppo6.emplace(qualifica, gruppo6);
+            }
+        }
+        const double v = ModuloImporti::ImportoFissoGruppo(anno, gruppo6, livello, 0);
+        cache->fissi.emplace(chiave, v);
+        return v;
+    };
+    return i;
+}
+
+// ---------------------------------------------------------------------------
+// One month
+
+namespace {
+
+struct GruppoGiorni {
+    int Ore = 0;
+    int Aliq = 0;
+    QString Livello;
+    int OreBase = 0;
+    QString Qual;
+    int Giorni = 0;
+};
+
+int LunghezzaMese(int mese, int anno) { return QDate(anno, mese, 1).daysInMonth(); }
+
+// Pay of `n` days (or of the whole month when `n` is negative) with a
+// day's data, added to the running total.
+void AggiungiPaga(double& totale, int mese, int anno, const GiornoINPS& d, int n, const Importi& importi) {
+    const QDate primo(anno, mese, 1);
+    const double tabellare = importi.Tabellare(primo, d.Livello);
+    const double fisso = importi.Fisso(anno, d.Qual, d.Livello);
+    // Full-time hours 0 cannot come with a level; priced as nothing rather
+    // than divided by.
+    if (d.OreBase <= 0) return;
+    double base = d.Ore * tabellare / d.OreBase;
+    double extra = d.Ore * fisso / d.OreBase;
+    if (n >= 0) {
+        base = base * n / 30;
+        extra = extra * n / 30;
+    }
+    base = Libreria::Arrotonda2(base * d.Aliq / 100);
+    extra = Libreria::Arrotonda2(extra * d.Aliq / 100);
+    const double tredicesima = Libreria::Arrotonda2(base / 12);
+    totale = Libreria::Arrotonda2(totale + base + extra + tredicesima);
+}
+
+// Groups the service days of days 1 to `ultimo`: a day joins the first
+// group that `uguale` matches, or opens the next free one; a day finding
+// no room is left out.
+std::vector<GruppoGiorni> Raggruppa(const TabellaGiorni& g, int ultimo, size_t capacita,
+                                    const std::function<bool(const GruppoGiorni&, const GiornoINPS&)>& uguale) {
+    std::vector<GruppoGiorni> gruppi;
+    for (int i = 1; i <= ultimo; ++i) {
+        const GiornoINPS& d = g[static_cast<size_t>(i)];
+        if (d.Livello.isEmpty()) continue;
+        auto it = std::find_if(gruppi.begin(), gruppi.end(), [&](const GruppoGiorni& gr) { return uguale(gr, d); });
+        if (it != gruppi.end()) {
+            ++it->Giorni;
+        } else if (gruppi.size() < capacita) {
+            gruppi.push_back({d.Ore, d.Aliq, d.Livello, d.OreBase, d.Qual, 1});
+        }
+    }
+    return gruppi;
+}
+
+// A fully served month of other than 30 days counts as 30: the largest
+// group (the first of them) gives or takes the difference.
+void Adegua30(std::vector<GruppoGiorni>& gruppi, const TabellaGiorni& g, int L) {
+    if (L == 30 || gruppi.empty()) return;
+    for (int i = 1; i <= L; ++i)
+        if (g[static_cast<size_t>(i)].Livello.isEmpty()) return;
+    auto piu = gruppi.begin();
+    for (auto it = gruppi.begin(); it != gruppi.end(); ++it)
+        if (it->Giorni > piu->Giorni) piu = it;
+    piu->Giorni += 30 - L;
+}
+
+RigaABC3 PagaGruppi(int mese, int anno, const std::vector<GruppoGiorni>& gruppi, const Importi& importi) {
+    RigaABC3 r;
+    r.AA = anno;
+    r.MM = mese;
+    double totale = 0;
+    for (const GruppoGiorni& gr : gruppi) {
+        AggiungiPaga(totale, mese, anno, {gr.Ore, gr.Aliq, gr.Livello, gr.OreBase, gr.Qual}, gr.Giorni, importi);
+        if (gr.Aliq > 0) r.GG += gr.Giorni;
+    }
+    r.KD1 = totale;
+    return r;
+}
+
+const GiornoINPS* PrimoServizio(const TabellaGiorni& g) {
+    for (int i = 1; i <= 31; ++i)
+        if (!g[static_cast<size_t>(i)].Livello.isEmpty()) return &g[static_cast<size_t>(i)];
+    return nullptr;
+}
+
+// Service rows, then absence rows, of the month, as the day table takes
+// them: service in start order.
+std::vector<const RigaABC*> RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe, bool servizio) {
+    std::vector<const RigaABC*> out;
+    QDate da, a;
+    for (const RigaABC& r : righe)
+        if ((servizio ? r.Servizio() : r.Assenza()) && GiorniNelMese(r, mese, anno, da, a)) out.push_back(&r);
+    if (servizio)
+        std::stable_sort(out.begin(), out.end(), [&](const RigaABC* x, const RigaABC* y) {
+            return std::max(x->DX1, QDate(anno, mese, 1)) < std::max(y->DX1, QDate(anno, mese, 1));
+        });
+    return out;
+}
+
+}  // namespace
+
+bool GiorniNelMese(const RigaABC& r, int mese, int anno, QDate& da, QDate& a) {
+    if (!r.DX1.isValid() || !r.DX2.isValid()) return false;
+    const QDate primo(anno, mese, 1);
+    const QDate ultimo(anno, mese, primo.daysInMonth());
+    da = std::max(r.DX1, primo);
+    a = std::min(r.DX2, ultimo);
+    return da <= a;
+}
+
+void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    QDate da, a;
+    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
+        GiorniNelMese(*r, mese, anno, da, a);
+        for (QDate d = da; d <= a; d = d.addDays(1)) {
+            GiornoINPS& s = g[static_cast<size_t>(d.day())];
+            s.Livello = r->Livello.value_or(QString());
+            s.OreBase = r->OreBase.value_or(0);
+            s.Qual = r->Qual.value_or(QString());
+            s.Ore += r->Ore.value_or(0);
+            if (s.Ore > s.OreBase) s.Ore = s.OreBase;
+            s.Aliq = 100;
+        }
+    }
+}
+
+void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    QDate da, a;
+    for (const RigaABC* r : RigheDelMese(mese, anno, righe, false)) {
+        GiorniNelMese(*r, mese, anno, da, a);
+        for (QDate d = da; d <= a; d = d.addDays(1)) {
+            GiornoINPS& s = g[static_cast<size_t>(d.day())];
+            if (s.Aliq == 100) s.Aliq = r->Aliq;
+        }
+    }
+}
+
+RigaABC3 RetribuzioneRiferimento(int mese, int anno, const TabellaGiorni& g, const Importi& importi) {
+    const auto gruppi = Raggruppa(g, 31, 50, [](const GruppoGiorni& gr, const GiornoINPS& d) { return gr.Ore == d.Ore; });
+    RigaABC3 r;
+    r.AA = anno;
+    r.MM = mese;
+    const GiornoINPS* primo = PrimoServizio(g);
+    if (!primo || gruppi.empty()) return r;
+    double ore = 0, giorni = 0;
+    for (const GruppoGiorni& gr : gruppi) {
+        ore += static_cast<double>(gr.Giorni) * gr.Ore;
+        giorni += gr.Giorni;
+    }
+    // Halves go to the even number: 13.5 is 14, 14.5 is 14 too.
+    const double media = std::nearbyint(ore / giorni);
+    const double tabellare = importi.Tabellare(QDate(anno, mese, 1), primo->Livello);
+    const double fisso = importi.Fisso(anno, primo->Qual, primo->Livello);
+    if (primo->OreBase <= 0) return r;
+    const double extra = Libreria::Arrotonda2(fisso * media / primo->OreBase);
+    const double base = Libreria::Arrotonda2(tabellare * media / primo->OreBase);
+    const double tredicesima = Libreria::Arrotonda2(base / 12);
+    r.KD2 = Libreria::Arrotonda2(extra + base + tredicesima);
+    return r;
+}
+
+std::optional<RigaABC3> MeseIntero(int mese, int anno, const TabellaGiorni& g, const Importi& importi) {
+    const GiornoINPS& d1 = g[1];
+    if (d1.Livello.isEmpty()) return std::nullopt;
+    const int L = LunghezzaMese(mese, anno);
+    for (int i = 1; i <= L; ++i) {
+        const GiornoINPS& d = g[static_cast<size_t>(i)];
+        if (d.Ore != d1.Ore || d.Aliq != d1.Aliq || d.Livello != d1.Livello) return std::nullopt;
+    }
+    RigaABC3 r;
+    r.AA = anno;
+    r.MM = mese;
+    r.GG = 30;
+    AggiungiPaga(r.KD1, mese, anno, d1, -1, importi);
+    return r;
+}
+
+std::optional<RigaABC3> MeseUniforme(int mese, int anno, const TabellaGiorni& g, const Importi& importi) {
+    const GiornoINPS* primo = PrimoServizio(g);
+    if (!primo) return std::nullopt;
+    int n = 0;
+    for (int i = 1; i <= 31; ++i) {
+        const GiornoINPS& d = g[static_cast<size_t>(i)];
+        if (d.Livello.isEmpty()) continue;
+        if (d.Ore != primo->Ore || d.Aliq != primo->Aliq || d.Livello != primo->Livello) return std::nullopt;
+        ++n;
+    }
+    RigaABC3 r;
+    r.AA = anno;
+    r.MM = mese;
+    r.GG = n;
+    AggiungiPaga(r.KD1, mese, anno, *primo, n, importi);
+    return r;
+}
+
+std::optional<RigaABC3> MeseStessoOrario(int mese, int anno, const TabellaGiorni& g, const Importi& importi) {
+    const GiornoINPS* primo = PrimoServizio(g);
+    if (!primo) return std::nullopt;
+    for (int i = 1; i <= 31; ++i) {
+        const GiornoINPS& d = g[static_cast<size_t>(i)];
+        if (!d.Livello.isEmpty() && (d.Ore != primo->Ore || d.Livello != primo->Livello)) return std::nullopt;
+    }
+    const int L = LunghezzaMese(mese, anno);
+    auto gruppi = Raggruppa(g, L, 10, [](const GruppoGiorni& gr, const GiornoINPS& d) { return gr.Aliq == d.Aliq; });
+    Adegua30(gruppi, g, L);
+    return PagaGruppi(mese, anno, gruppi, importi);
+}
+
+RigaABC3 MeseGruppi(int mese, int anno, const TabellaGiorni& g, const Importi& importi) {
+    const int L = LunghezzaMese(mese, anno);
+    auto gruppi = Raggruppa(g, L, 50, [](const GruppoGiorni& gr, const GiornoINPS& d) {
+        return gr.Livello == d.Livello && gr.Ore == d.Ore && gr.Aliq == d.Aliq;
+    });
+    Adegua30(gruppi, g, L);
+    return PagaGruppi(mese, anno, gruppi, importi);
+}
+
+std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>& righe, const Importi& importi) {
+    TabellaGiorni g{};
+    GiorniServizio(mese, anno, g, righe);
+    GiorniAssenza(mese, anno, g, righe);
+    // A month whose rows leave no service day has nothing to declare.
+    if (!PrimoServizio(g)) return {};
+    std::vector<RigaABC3> out;
+    out.push_back(RetribuzioneRiferimento(mese, anno, g, importi));
+    if (auto r = MeseIntero(mese, anno, g, importi)) out.push_back(*r);
+    else if (auto u = MeseUniforme(mese, anno, g, importi)) out.push_back(*u);
+    else if (auto s = MeseStessoOrario(mese, anno, g, importi)) out.push_back(*s);
+    else out.push_back(MeseGruppi(mese, anno, g, importi));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Weeks
+
+int NumeroSettimana(const QDate& data) {
+    QDate lunedi(data.year(), 1, 1);
+    while (lunedi.dayOfWeek() != Qt::Monday) lunedi = lunedi.addDays(1);
+    const qint64 giorni = lunedi.daysTo(data);
+    // Int() of the division: the days before the first Monday are week 0.
+    const qint64 settimana = (giorni >= 0 ? giorni / 7 : -((-giorni + 6) / 7)) + 1;
+    return static_cast<int>(settimana);
+}
+
+RigaABC3 SettimaneMese(int mese, int anno, const std::vector<RigaABC>& righe) {
+    std::array<bool, 54> flag{};
+    QDate da, a;
+    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
+        GiorniNelMese(*r, mese, anno, da, a);
+        for (QDate d = da; d <= a; d = d.addDays(1)) flag[static_cast<size_t>(NumeroSettimana(d))] = true;
+    }
+    // The week in which the previous month's service ends was counted with
+    // that month. Its end is the latest end of its rows: the row that
+    // starts last need not be the one that ends last.
+    const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
+    QDate fine;
+    for (const RigaABC* r : RigheDelMese(precedente.month(), precedente.year(), righe, true)) {
+        GiorniNelMese(*r, precedente.month(), precedente.year(), da, a);
+        if (!fine.isValid() || a > fine) fine = a;
+    }
+    if (fine.isValid())
+        for (QDate d = fine.addDays(1); d.dayOfWeek() != Qt::Monday; d = d.addDays(1))
+            flag[static_cast<size_t>(NumeroSettimana(d))] = false;
+    RigaABC3 r;
+    r.AA = anno;
+    r.MM = mese;
+    r.SS = static_cast<int>(std::count(flag.begin(), flag.end(), true));
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The passes
+
+namespace {
+
+// Every month a row touches, from its start's month on.
+template <typename F>
+void PerOgniMese(const RigaABC& r, F&& f) {
+    if (!r.DX1.isValid() || !r.DX2.isValid()) return;
+    for (QDate m(r.DX1.year(), r.DX1.month(), 1); m <= r.DX2; m = m.addMonths(1)) f(m.month(), m.year());
+}
+
+}  // namespace
+
+std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, const Importi& importi) {
+    std::set<QString> livelli;
+    for (const RigaABC& r : righe)
+        if (r.Servizio() && r.Livello && !r.Livello->isEmpty()) livelli.insert(*r.Livello);
+    std::vector<RigaABC3> out;
+    std::set<std::pair<int, int>> fatti;
+    for (const QString& livello : livelli) {
+        std::vector<const RigaABC*> diLivello;
+        for (const RigaABC& r : righe)
+            if (r.Servizio() && r.Livello == livello) diLivello.push_back(&r);
+        std::stable_sort(diLivello.begin(), diLivello.end(), [](const RigaABC* x, const RigaABC* y) { return x->DX1 < y->DX1; });
+        for (const RigaABC* r : diLivello) {
+            PerOgniMese(*r, [&](int mese, int anno) {
+                if (!fatti.insert({anno, mese}).second) return;
+                for (const RigaABC3& m : CalcolaMese(mese, anno, righe, importi)) out.push_back(m);
+            });
+        }
+    }
+    return out;
+}
+
+std::vector<RigaABC3> CalcolaSettimane(const std::vector<RigaABC>& righe) {
+    std::set<std::pair<int, int>> mesi;
+    for (const RigaABC& r : righe)
+        if (r.Servizio()) PerOgniMese(r, [&](int mese, int anno) { mesi.insert({anno, mese}); });
+    std::vector<RigaABC3> out;
+    for (const auto& [anno, mese] : mesi) out.push_back(SettimaneMese(mese, anno, righe));
+    return out;
+}
+
+void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
+    const std::vector<RigaABC> righe = LeggiABC(dbLavoro);
+    const Importi importi = ImportiDaArchivio(userDB);
+    Dao::InTransazione(dbLavoro, [&] {
+        for (const RigaABC3& r : CalcolaMesiPerLivello(righe, importi)) Aggiungi(dbLavoro, r);
+        for (const RigaABC3& r : CalcolaSettimane(righe)) Aggiungi(dbLavoro, r);
+    });
+}
+
+}  // namespace RaccoltaDatiProINPS
