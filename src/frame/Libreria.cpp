@@ -538,6 +538,10 @@ bool BackupSuPenDrive() {
     }
 }
 
+namespace {
+ServiziRete& serviziRete();
+}  // namespace
+
 void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, const QString& file) {
     if (Ambiente::Corrente().ReteV2) {
         valore = LeggiImpostazionePers(chiave);
@@ -551,27 +555,18 @@ void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, co
 bool ScriviImpostazione(const QString& sezione, const QString& chiave, const QString& valore, const QString& file) {
     Ambiente& a = Ambiente::Corrente();
     if (a.ReteV2) {
-        if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
-        auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
-        if (rs->Eof()) {
-            rs->AddNew();
-            rs->SetCampo(QStringLiteral("KOD"), chiave);
-        } else {
-            rs->Edit();
-        }
-        rs->SetCampo(QStringLiteral("Kampo"), valore);
-        rs->Update();
+        const ServiziRete& r = serviziRete();
+        if (!r.ScriviPers) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (PERS)"));
+        r.ScriviPers(chiave, valore);
         return true;
     }
     return ProfiloIni::Scrivi(RisolviPercorso(file), sezione, chiave, valore);
 }
 
 QString LeggiImpostazionePers(const QString& chiave) {
-    Ambiente& a = Ambiente::Corrente();
-    if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
-    auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
-    if (rs->Eof()) return QString();
-    return rs->Testo(QStringLiteral("Kampo"));
+    const ServiziRete& r = serviziRete();
+    if (!r.LeggiPers) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (PERS)"));
+    return r.LeggiPers(chiave);
 }
 
 QString LeggiTempIni(const QString& chiave) {
