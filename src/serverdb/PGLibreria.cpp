@@ -201,6 +201,8 @@ bool EsisteDataBasePostGre(const QString& server, const QString& database) {
 // ---------------------------------------------------------------------------
 
 void ScegliModalitaRete() {
+    // Archives with linked tables can be opened from now on.
+    TabelleCollegate::Registra();
     Ambiente& a = Ambiente::Corrente();
     a.ReteV2 = false;
     a.ServerNonRisponde = false;

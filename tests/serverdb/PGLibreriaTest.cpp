@@ -179,6 +179,7 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
     nuovoAvvio();
     a().DatabaseControllo.reset();
     {
+        TabelleCollegate::Registra();
         auto db = Dao::Database::ApriSQLite(a().ArchivioUtente);
         db->Execute(TabelleCollegate::Dichiarazione("Finto", "PRGPAX", db->Colonne("TabProv")));
     }
