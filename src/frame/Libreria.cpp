@@ -438,7 +438,11 @@ void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n) {
         rs->MoveLast();
         conta = rs->RecordCount();
     }
-    if (Ambiente::Corrente().ReteV2 && n > conta) {
+    // The marker road is only for rows a linked table could not find again;
+    // the server mode's linked tables give every new row its server ID as
+    // its key at once, and keep "lastupdate" to the server, so their rows
+    // are added as everywhere else.
+    if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
         AggiungiRigheRete(rs, n);
         return;
     }
