@@ -12,4 +12,7 @@ cd "$BUILD_DIR"
 # The server-mode tests run against a throwaway PostgreSQL cluster of their own.
 avvia_cluster_pg
 trap ferma_cluster_pg EXIT
+# Under the sanitizers: what the ODBC libraries keep until the process ends
+# is theirs, not a leak of the program.
+export LSAN_OPTIONS="suppressions=$RADICE_SORGENTI/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600

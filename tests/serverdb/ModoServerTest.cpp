@@ -163,6 +163,29 @@ TEST_F(ServerModo, ExtractionAndPreparationGiveTheSameRowsAsStandAlone) {
     EXPECT_TRUE(messaggi.messaggi.empty());
 }
 
+// Grids grow and shrink their row sets on the server like everywhere else:
+// each new row has its server ID as its key at once.
+TEST_F(ServerModo, RowSetsOfLinkedTablesGrowAndShrink) {
+    Computer pc("MARIO", "pw");
+    ASSERT_TRUE(pc.env().ReteV2);
+    pc.user().Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('Z1', 'a'), ('Z2', 'b'), ('Y1', 'altro')");
+    auto rs = pc.user().OpenRecordset("SELECT * FROM TabProv WHERE StCode1 LIKE 'Z%'");
+    Libreria::AllineaNumeroRighe(rs, 4);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    auto server = ServerProva::Connetti("PRGPAX");
+    auto conta = [&](const char* dove) { return server->Scalare(QString("SELECT count(*) FROM \"TabProv\" WHERE ") + dove).toInt(); };
+    EXPECT_EQ(conta("\"stcode1\" LIKE 'Z%' OR \"stcode1\" IS NULL"), 4);
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        rs->Edit();
+        rs->SetCampo("StDesc", "riscritta");
+        rs->Update();
+    }
+    EXPECT_EQ(conta("\"stdesc\" = 'riscritta'"), 4);
+    Libreria::AllineaNumeroRighe(rs, 1);
+    EXPECT_EQ(conta("\"stdesc\" = 'riscritta'"), 1);
+    EXPECT_EQ(conta("\"stcode1\" = 'Y1'"), 1) << "rows outside the selection are untouched";
+}
+
 // The second computer of the test below, run as a process of its own.
 TEST(ServerFiglio, SecondComputer) {
     if (qEnvironmentVariable("LIQ_FIGLIO") != QLatin1String("1")) GTEST_SKIP() << "run only as the second computer";

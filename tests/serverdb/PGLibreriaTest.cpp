@@ -2,6 +2,7 @@
 // the linked archive, the lock rows, the liveness probe with a killed
 // process, the settings table.
 #include "serverdb/PGLibreria.h"
+#include "serverdb/PGPelmatro.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Avvio.h"
@@ -54,6 +55,22 @@ TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
     EXPECT_EQ(PGLibreria::LeggiServerPostGre(), "pax");
     EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGLIQ"), "pax");
     EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGKEL"), "kel");
+}
+
+TEST(PGLibreria, RegistryKeyTestAnswersForDriversAndKeys) {
+    RadiceTemporanea r;
+    using PGPelmatro::Radice;
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    struct Caso {
+        const char* chiave;
+        bool atteso;
+    } casi[] = {
+        {"SOFTWARE\\ODBC\\ODBCINST.INI\\PostgreSQL ANSI", true},
+        {"SOFTWARE\\ODBC\\ODBCINST.INI\\Nessun driver", false},
+        {"Software\\LocalPC", true},
+        {"Software\\NonCe", false},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(PGPelmatro::EsisteChiaveRegistro(Radice::LocalMachine, c.chiave), c.atteso) << c.chiave;
 }
 
 TEST(PGLibreria, OperationsLogStartsAfreshAndViewEndsTheProgram) {
