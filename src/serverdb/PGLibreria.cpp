@@ -130,6 +130,31 @@ bool daAllineare(const QHash<QString, RigaAllinea>& righe, const QString& tabell
     return true;
 }
 
+// The template takes the user archive's place. An archive that holds rows
+// of its own is set aside beside itself, never deleted; one that only holds
+// links to the server is worthless without it and is simply replaced.
+void sostituisciConModello() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    bool soloCollegamenti = false;
+    if (QFile::exists(archivio)) {
+        try {
+            auto vecchio = Dao::Database::ApriSQLite(archivio);
+            soloCollegamenti = TabelleCollegate::HaTabelleCollegate(*vecchio);
+            vecchio->Close();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!soloCollegamenti) {
+        Avvio::MettiDaParteArchivioUtente();
+        return;
+    }
+    QFile::remove(archivio);
+    if (!QFile::copy(Libreria::RisolviPercorso(a.ArchivioVuoto), archivio))
+        throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + archivio);
+    QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
 bool& logAperto() {
     static bool aperto = false;
     return aperto;
@@ -219,8 +244,8 @@ void ScegliModalitaRete() {
     if (!a.ReteV2 && !a.ServerNonRisponde) RipristinaArchivioLocale();
     if (risponde && !a.ReteV2) a.DatabaseControllo.reset();
     if (a.ServerNonRisponde) {
-        // The local archive is kept beside itself, never deleted.
-        Avvio::MettiDaParteArchivioUtente();
+        // A local archive with data is kept beside itself, never deleted.
+        sostituisciConModello();
         a.DirittoA00 = true;
     }
 }
@@ -273,26 +298,7 @@ void CancellaCollegamento(const QString& tabella) {
 void CollegaTabellePostGre() {
     Ambiente& a = Ambiente::Corrente();
     Library::CloseUserDB();
-    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    // An archive that holds rows of its own is set aside, never deleted;
-    // one that only holds links is rebuilt.
-    bool soloCollegamenti = false;
-    if (QFile::exists(archivio)) {
-        try {
-            auto vecchio = Dao::Database::ApriSQLite(archivio);
-            soloCollegamenti = TabelleCollegate::HaTabelleCollegate(*vecchio);
-            vecchio->Close();
-        } catch (const std::exception&) {
-        }
-    }
-    if (soloCollegamenti) {
-        QFile::remove(archivio);
-        if (!QFile::copy(Libreria::RisolviPercorso(a.ArchivioVuoto), archivio))
-            throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + archivio);
-        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    } else {
-        Avvio::MettiDaParteArchivioUtente();
-    }
+    sostituisciConModello();
     const QString c = StringaConnessionePostGre(LeggiServerPostGre(), procedura());
     TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                          std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
