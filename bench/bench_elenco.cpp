@@ -9,6 +9,7 @@
 // bare SQLite takes, in the same run, to read the pay items and manual
 // periods in one ordered pass and write the list's header rows in one
 // transaction.
+#include "ServerBanco.h"
 #include "calc/GRID20.h"
 #include "platform/Dao.h"
 
@@ -189,8 +190,47 @@ void BM_CambioVista(benchmark::State& state) {
     state.SetComplexityN(personale);
 }
 
+// The same rebuild in the server mode: the user database's tables linked
+// to a PostgreSQL database of the test cluster, the work archive local.
+// "x_locale": its time over the stand-alone rebuild measured in this run.
+void BM_RicostruzioneElencoServer(benchmark::State& state) {
+    if (!ServerBanco::Disponibile()) {
+        state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
+        return;
+    }
+    const int personale = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
+    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    Scuola(*user, personale);
+    const QString modello = dir.filePath(QStringLiteral("ArkVuoto.mdb"));
+    DaModello(modello)->Close();
+    auto collegato = ServerBanco::Collega(modello, *user, dir.filePath(QStringLiteral("Collegato.mdb")), QStringLiteral("LIQBENCH"));
+    double locale = 0;
+    {
+        GRID20 elenco(*user, *liq);
+        const auto inizio = std::chrono::steady_clock::now();
+        elenco.RicostruisciServizi();
+        locale = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    }
+    double totale = 0;
+    for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
+        GRID20 elenco(*collegato, *liq);
+        elenco.RicostruisciServizi();
+        benchmark::DoNotOptimize(elenco.Elenco().size());
+        totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    }
+    state.counters["staff"] = personale;
+    state.counters["locale_ms"] = locale * 1000;
+    state.counters["x_locale"] = totale / static_cast<double>(state.iterations()) / locale;
+    collegato->Close();
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
+}
+
 }  // namespace
 
+<<<<<<< HEAD
 BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(25)
     ->Arg(50)
@@ -200,6 +240,10 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+=======
+BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RicostruzioneElenco)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+>>>>>>> issue-22
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 // August with the seniority growing each year, a second 12-hour service from
 // mid-January to mid-February (the hours cap and the per-day prorating), a
 // three-day absence in November and a one-day absence in March.
+#include "ServerBanco.h"
 #include "calc/Preparazione.h"
 #include "platform/Dao.h"
 #include "staff/DataTesto.h"
@@ -197,6 +198,38 @@ void BM_Preparazione(benchmark::State& state) {
     state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / sqlite;
 }
 BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The same preparation in the server mode: the user database's tables are
+// linked to a PostgreSQL database of the test cluster (the work archive
+// stays local, as on every computer). "x_locale" is its time over the
+// stand-alone preparation of the same career measured in the same run.
+void BM_PreparazioneServer(benchmark::State& state) {
+    if (!ServerBanco::Disponibile()) {
+        state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
+        return;
+    }
+    const int anni = static_cast<int>(state.range(0));
+    Banco b(anni);
+    auto collegato = ServerBanco::Collega(ArchivioModello(), *b.user, b.dir.filePath(QStringLiteral("Collegato.mdb")),
+                                          QStringLiteral("LIQBENCH"));
+    double locale = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto inizio = Orologio::now();
+        Preparazione::RilevazioneDati(*b.user, *b.liq, 1);
+        locale = std::min(locale, std::chrono::duration<double>(Orologio::now() - inizio).count());
+    }
+    double totale = 0;
+    for (auto _ : state) {
+        const auto inizio = Orologio::now();
+        if (!Preparazione::RilevazioneDati(*collegato, *b.liq, 1)) state.SkipWithError("preparation failed");
+        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+    }
+    state.counters["locale_ms"] = locale * 1000;
+    state.counters["x_locale"] = totale / static_cast<double>(state.iterations()) / locale;
+    collegato->Close();
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
+}
+BENCHMARK(BM_PreparazioneServer)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // The bare-SQLite figure on its own, for the same career lengths.
 void BM_SQLiteNudo(benchmark::State& state) {

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite.
+# Installs what is missing, builds and runs the whole test suite, the
+# server-mode tests against a throwaway PostgreSQL cluster.
 # Extra arguments go to cmake (e.g. -DLIQ_SANITIZE=ON); BUILD_DIR chooses the folder.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/comune.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/cluster_pg.sh"
 installa_dipendenze
 BUILD_DIR="${BUILD_DIR:-$RADICE_SORGENTI/build}"
 compila "$BUILD_DIR" "$@"
 cd "$BUILD_DIR"
+# The server-mode tests run against a throwaway PostgreSQL cluster of their own.
+avvia_cluster_pg
+trap ferma_cluster_pg EXIT
+# Under the sanitizers: what the ODBC libraries keep until the process ends
+# is theirs, not a leak of the program.
+export LSAN_OPTIONS="suppressions=$RADICE_SORGENTI/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -13,8 +13,10 @@
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
+#include "network/PGLOGIN.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
+#include "serverdb/PGLibreria.h"
 #include "staff/AzioniAnagrafe.h"
 
 namespace Cablaggio {
@@ -58,6 +60,12 @@ void InstallaServizi() {
     utenti.DescrizioneUtente = [] { return SQLserver::DescrizioneUtente(); };
     utenti.AllineaUtentiServer = SQLserver::AllineaUtentiServer;
     Libreria::ImpostaServiziRete(std::move(utenti));
+
+    // The PostgreSQL server mode: the start-up choice, the linked tables,
+    // the settings table, the end of work, and the server login. They keep
+    // the services installed above.
+    PGLibreria::Registra();
+    PGLOGINServizi::Registra();
 }
 
 Library::Collegamenti Programma() {
@@ -68,4 +76,9 @@ Library::Collegamenti Programma() {
     return c;
 }
 
-}  // namespace Cablaggio
+}  // namespace Cablaggio#include "maintenance/DiskService.h"
+#include "network/LOGIN.h"
+#include "network/PGLOGIN.h"
+#include "network/SQLserver.h"
+#include "network/SituazioneLogin.h"
+#include "serverdb/PGLibreria.h"

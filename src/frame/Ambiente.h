@@ -8,6 +8,7 @@
 #include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
 #include "platform/MotorePEF.h"
+#include "platform/Odbc.h"
 
 #include <QString>
 #include <QStringList>
@@ -95,8 +96,16 @@ public:
     // The open archives: the user database and the own work archive.
     std::unique_ptr<Dao::Database> UserDB;
     std::unique_ptr<Dao::Database> DatabaseLIQ;
-    // The server's control database (table PERS) in the server mode.
-    std::unique_ptr<Dao::Database> ControlDB;
+    // The server mode's connections to the control database "Varnelo": the
+    // one every query on its tables goes through, and the session
+    // connection whose never-committed transaction holds the lock on this
+    // login's Connect row (the proof that this program is alive).
+    std::shared_ptr<Odbc::Connessione> DatabaseControllo;
+    std::shared_ptr<Odbc::Connessione> ConnessioneSessione;
+    // What the server layer says on the menu page: the text added to its
+    // caption, and the warning of a server that does not answer.
+    QString TitoloRete;
+    QString AvvisoServer;
 
     DatiScuolaRecord DatiScuola;
 

@@ -439,7 +439,11 @@ void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n) {
         rs->MoveLast();
         conta = rs->RecordCount();
     }
-    if (Ambiente::Corrente().ReteV2 && n > conta) {
+    // The marker road is only for rows a linked table could not find again;
+    // the server mode's linked tables give every new row its server ID as
+    // its key at once, and keep "lastupdate" to the server, so their rows
+    // are added as everywhere else.
+    if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
         AggiungiRigheRete(rs, n);
         return;
     }
@@ -539,6 +543,10 @@ bool BackupSuPenDrive() {
     }
 }
 
+namespace {
+ServiziRete& serviziRete();
+}  // namespace
+
 void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, const QString& file) {
     if (Ambiente::Corrente().ReteV2) {
         valore = LeggiImpostazionePers(chiave);
@@ -552,27 +560,18 @@ void LeggiIni(const QString& sezione, const QString& chiave, QString& valore, co
 bool ScriviImpostazione(const QString& sezione, const QString& chiave, const QString& valore, const QString& file) {
     Ambiente& a = Ambiente::Corrente();
     if (a.ReteV2) {
-        if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
-        auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
-        if (rs->Eof()) {
-            rs->AddNew();
-            rs->SetCampo(QStringLiteral("KOD"), chiave);
-        } else {
-            rs->Edit();
-        }
-        rs->SetCampo(QStringLiteral("Kampo"), valore);
-        rs->Update();
+        const ServiziRete& r = serviziRete();
+        if (!r.ScriviPers) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (PERS)"));
+        r.ScriviPers(chiave, valore);
         return true;
     }
     return ProfiloIni::Scrivi(RisolviPercorso(file), sezione, chiave, valore);
 }
 
 QString LeggiImpostazionePers(const QString& chiave) {
-    Ambiente& a = Ambiente::Corrente();
-    if (!a.ControlDB) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (ControlDB)"));
-    auto rs = a.ControlDB->OpenRecordset(QStringLiteral("SELECT * FROM PERS WHERE Kod=?"), {chiave});
-    if (rs->Eof()) return QString();
-    return rs->Testo(QStringLiteral("Kampo"));
+    const ServiziRete& r = serviziRete();
+    if (!r.LeggiPers) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (PERS)"));
+    return r.LeggiPers(chiave);
 }
 
 QString LeggiTempIni(const QString& chiave) {

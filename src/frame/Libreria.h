@@ -279,6 +279,10 @@ struct ServiziRete {
     std::function<QString()> DescrizioneUtente;
     std::function<QString()> LeggiServerPostGre;
     std::function<void()> AllineaUtentiServer;
+    // The settings table PERS of the server's control database, used in
+    // place of the settings file in the server mode.
+    std::function<QString(const QString& chiave)> LeggiPers;
+    std::function<void(const QString& chiave, const QString& valore)> ScriviPers;
 };
 ServiziRete ImpostaServiziRete(ServiziRete s);
 

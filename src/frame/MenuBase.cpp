@@ -195,6 +195,15 @@ QString MenuBase::TestoModo(const QString& modo) {
 }
 
 void MenuBase::aggiornaModo() {
+    // What the server layer had to say at start-up: the network mode in the
+    // caption, or the warning of a server that does not answer.
+    const Ambiente& a = Ambiente::Corrente();
+    if (a.ServerNonRisponde && !a.TitoloRete.isEmpty()) setWindowTitle(a.TitoloRete);
+    else if (!a.TitoloRete.isEmpty()) setWindowTitle(QStringLiteral("Menu' Base: ") + a.TitoloRete);
+    if (!a.AvvisoServer.isEmpty()) {
+        kopia1_->setText(a.AvvisoServer);
+        kopia1_->setVisible(true);
+    }
     try {
         label9_->setText(TestoModo(Servizio::LeggiModoLIQ()));
     } catch (const Dao::DaoError&) {

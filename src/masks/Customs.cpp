@@ -142,7 +142,7 @@ struct LivelliTransazione {
 std::vector<LivelliTransazione> livelliAperti() {
     std::vector<LivelliTransazione> v;
     Ambiente& a = Ambiente::Corrente();
-    for (Dao::Database* db : {a.UserDB.get(), a.DatabaseLIQ.get(), a.ControlDB.get()}) {
+    for (Dao::Database* db : {a.UserDB.get(), a.DatabaseLIQ.get()}) {
         if (db && db->Aperto()) v.push_back({db, db->LivelloTransazione()});
     }
     return v;

@@ -184,12 +184,12 @@ TEST_F(AvvioTest, TheModeIsTheFirstThatHolds) {
     s.ScegliModalitaRete = [&] {
         a.ReteV2 = true;
         a.ServerNonRisponde = false;
-        // The server's settings table, which the school data are read from.
-        Dao::ModoApertura crea;
-        crea.crea = true;
-        a.ControlDB = Dao::Database::ApriSQLite(radice.percorso("controllo.db"), crea);
-        a.ControlDB->Execute("CREATE TABLE IF NOT EXISTS PERS (Kod TEXT, Kampo TEXT)");
     };
+    // The server's settings table, which the school data are read from.
+    Libreria::ServiziRete pers;
+    pers.LeggiPers = [](const QString&) { return QString(); };
+    pers.ScriviPers = [](const QString&, const QString&) {};
+    const auto serviziLibreria = Libreria::ImpostaServiziRete(pers);
     s.LoginServer = [] { return true; };
     s.CollegaTabellePostGre = [&] { ++collegamenti; };
     Avvio::ImpostaServiziRete(s);
@@ -198,7 +198,7 @@ TEST_F(AvvioTest, TheModeIsTheFirstThatHolds) {
     EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::PostGre);
     EXPECT_EQ(collegamenti, 1);
     a.ReteV2 = false;
-    a.ControlDB.reset();
+    Libreria::ImpostaServiziRete(serviziLibreria);
 }
 
 TEST_F(AvvioTest, AFailedAlignmentEndsWithoutTouchingTheArchive) {

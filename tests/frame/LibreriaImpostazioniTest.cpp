@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,31 +153,23 @@ TEST(LibreriaImpostazioni, TempIniValoreIntero) {
     EXPECT_EQ(Libreria::LeggiTempIni("webversion"), versione);
 }
 
-namespace {
-void apriControlDB(RadiceTemporanea& r) {
-    Dao::ModoApertura crea;
-    crea.crea = true;
-    r.env().ControlDB = Dao::Database::ApriSQLite(r.percorso("Controllo.db"), crea);
-    r.env().ControlDB->Execute("CREATE TABLE PERS (Kod TEXT(50) COLLATE NOCASE, Kampo TEXT(255))");
-}
-}  // namespace
-
 TEST(LibreriaImpostazioni, ModoServerUsaPERSPerOgniSezione) {
     RadiceTemporanea r;
-    apriControlDB(r);
+    // The server's settings table, as the server layer provides it.
+    QMap<QString, QString> pers;
+    Libreria::ServiziRete servizi;
+    servizi.LeggiPers = [&](const QString& k) { return pers.value(k.toUpper()); };
+    servizi.ScriviPers = [&](const QString& k, const QString& v) { pers[k.toUpper()] = v; };
+    const auto vecchi = Libreria::ImpostaServiziRete(servizi);
     r.env().ReteV2 = true;
     ASSERT_TRUE(Libreria::ScriviImpostazione("INPS", "SedeInps", "Roma", "file ignorato"));
     QString v;
     Libreria::LeggiIni("Sezione qualunque", "SedeInps", v);
     EXPECT_EQ(v, "Roma");
-    ASSERT_TRUE(Libreria::ScriviImpostazione("INPS", "SedeInps", "Milano", QString()));
-    EXPECT_EQ(r.env().ControlDB->Scalare("SELECT COUNT(*) FROM PERS").toInt(), 1) << "an existing row is edited";
-    EXPECT_EQ(Libreria::LeggiImpostazionePers("SedeInps"), "Milano");
     EXPECT_EQ(Libreria::LeggiImpostazionePers("Manca"), "");
-    r.env().ControlDB->Execute("INSERT INTO PERS (Kod, Kampo) VALUES ('Nullo', NULL)");
-    EXPECT_EQ(Libreria::LeggiImpostazionePers("Nullo"), "");
-    EXPECT_EQ(Libreria::LeggiImpostazionePers("x' OR ''='"), "");
     EXPECT_FALSE(QFile::exists(Libreria::FileVarneloIni())) << "no settings file in the server mode";
+    Libreria::ImpostaServiziRete(vecchi);
+    EXPECT_THROW(Libreria::LeggiImpostazionePers("SedeInps"), Dao::DaoError) << "no server layer: an error, not a value";
 }
 
 TEST(LibreriaImpostazioni, DatiScuolaLettiESalvati) {

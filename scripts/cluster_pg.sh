@@ -1,0 +1,79 @@
+# A throwaway PostgreSQL 15 cluster for the server-mode tests, sourced by
+# prova.sh (and so by .ci/run). avvia_cluster_pg makes a cluster in a
+# temporary folder, listening only on 127.0.0.1 at a free port, with
+# scram-sha-256 passwords, and the role "vruser" the program connects as;
+# it exports what the tests read:
+#   LIQ_PG_SERVER    "127.0.0.1:<port>", the server name as the program takes it
+#   LIQ_PG_PASSFILE  a file readable only by its owner with vruser's password
+# ferma_cluster_pg stops the cluster and removes its folder.
+# As root, the cluster runs as the "postgres" user (initdb refuses root).
+
+PG_BIN="${PG_BIN:-/usr/lib/postgresql/15/bin}"
+
+_come_pg() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+_porta_libera() {
+    local p
+    for _ in $(seq 1 200); do
+        p=$(( 20000 + RANDOM % 30000 ))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            echo "$p"
+            return 0
+        fi
+    done
+    return 1
+}
+
+avvia_cluster_pg() {
+    LIQ_PG_DIR="$(mktemp -d "${TMPDIR:-/tmp}/liq-pg.XXXXXX")"
+    chmod 700 "$LIQ_PG_DIR"
+    local dati="$LIQ_PG_DIR/dati" segreti="$LIQ_PG_DIR/segreti"
+    mkdir -p "$dati" "$segreti"
+    chmod 700 "$segreti"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$LIQ_PG_DIR" "$dati"
+    local password
+    password="$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+    # initdb's superuser password, and the one the tests and the program use.
+    printf '%s\n' "$password" > "$LIQ_PG_DIR/pwinit"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$LIQ_PG_DIR/pwinit"
+    chmod 600 "$LIQ_PG_DIR/pwinit"
+    printf '%s\n' "$password" > "$segreti/vruser.pw"
+    chmod 600 "$segreti/vruser.pw"
+
+    _come_pg "$PG_BIN/initdb" -D "$dati" -U postgres --auth=scram-sha-256 \
+        --pwfile="$LIQ_PG_DIR/pwinit" -E UTF8 --locale=C.UTF-8 >"$LIQ_PG_DIR/initdb.log" 2>&1 || {
+        cat "$LIQ_PG_DIR/initdb.log" >&2
+        return 1
+    }
+    rm -f "$LIQ_PG_DIR/pwinit"
+    local porta
+    porta="$(_porta_libera)"
+    _come_pg "$PG_BIN/pg_ctl" -D "$dati" -l "$LIQ_PG_DIR/server.log" -w -t 60 \
+        -o "-c listen_addresses=127.0.0.1 -c port=$porta -c unix_socket_directories=$LIQ_PG_DIR -c max_connections=200 -c fsync=off" \
+        start >/dev/null || {
+        cat "$LIQ_PG_DIR/server.log" >&2
+        return 1
+    }
+    local pgpass="$segreti/pgpass"
+    printf '127.0.0.1:%s:*:postgres:%s\n' "$porta" "$password" > "$pgpass"
+    chmod 600 "$pgpass"
+    PGPASSFILE="$pgpass" "$PG_BIN/psql" -h 127.0.0.1 -p "$porta" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
+        -c "CREATE ROLE vruser LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
+    export LIQ_PG_SERVER="127.0.0.1:$porta"
+    export LIQ_PG_PASSFILE="$segreti/vruser.pw"
+    export LIQ_PG_DIR
+    echo "PostgreSQL di prova su $LIQ_PG_SERVER"
+}
+
+ferma_cluster_pg() {
+    [ -n "${LIQ_PG_DIR:-}" ] && [ -d "$LIQ_PG_DIR/dati" ] || return 0
+    _come_pg "$PG_BIN/pg_ctl" -D "$LIQ_PG_DIR/dati" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$LIQ_PG_DIR"
+    unset LIQ_PG_DIR LIQ_PG_SERVER LIQ_PG_PASSFILE
+}

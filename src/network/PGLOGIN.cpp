@@ -1,0 +1,375 @@
+#include "network/PGLOGIN.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/Libreria.h"
+#include "frame/MSS.h"
+#include "platform/Odbc.h"
+#include "serverdb/PGLibreria.h"
+
+#include <QDate>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTime>
+#include <QTimer>
+
+#include <sodium.h>
+
+namespace {
+
+const QString kAdmin = QStringLiteral("ADMIN");
+
+Odbc::Connessione& controllo() {
+    auto& c = Ambiente::Corrente().DatabaseControllo;
+    if (!c || !c->Aperta()) throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("database di controllo non aperto"));
+    return *c;
+}
+
+template <typename F>
+void inTransazione(Odbc::Connessione& c, F&& f) {
+    c.Autocommit(false);
+    try {
+        f();
+        c.Commit();
+    } catch (...) {
+        try {
+            c.Rollback();
+        } catch (...) {
+        }
+        c.Autocommit(true);
+        throw;
+    }
+    c.Autocommit(true);
+}
+
+bool si(const QVariant& v) { return !v.isNull() && v.toString() == QLatin1String("SI"); }
+
+// Only what the boxes accept: digits and capital letters.
+QString soloDigitabile(const QString& s) {
+    QString out;
+    for (QChar c : s.toUpper())
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) out += c;
+    return out;
+}
+
+QString chiediPasswordConDialogo() {
+    bool ok = false;
+    const QString p = QInputDialog::getText(nullptr, QStringLiteral("Primo avvio in rete"),
+                                            QStringLiteral("Password dell'amministratore ADMIN (lettere e cifre):"),
+                                            QLineEdit::Password, QString(), &ok);
+    if (!ok) return QString();
+    const QString conferma = QInputDialog::getText(nullptr, QStringLiteral("Primo avvio in rete"),
+                                                   QStringLiteral("Ripetere la password:"), QLineEdit::Password, QString(), &ok);
+    if (!ok || soloDigitabile(conferma) != soloDigitabile(p)) return QString();
+    return p;
+}
+
+void pausaConEventi(int ms) {
+    QEventLoop ciclo;
+    QTimer::singleShot(ms, &ciclo, &QEventLoop::quit);
+    ciclo.exec();
+}
+
+}  // namespace
+
+std::function<QString()>& PGLOGIN::ChiediPasswordAmministratore() {
+    static std::function<QString()> f = chiediPasswordConDialogo;
+    return f;
+}
+
+std::function<void(int)>& PGLOGIN::Pausa() {
+    static std::function<void(int)> f = pausaConEventi;
+    return f;
+}
+
+PGLOGIN::PGLOGIN(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Password di accesso:  procedura in rete tramite SQLserver V2.0"));
+    setFixedSize(7410 / 15, 5520 / 15);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* g = new QGridLayout(this);
+    label5_ = new QLabel(this);
+    label5_->setStyleSheet(QStringLiteral("color: red; font: bold 14pt 'Arial';"));
+    label5_->setAlignment(Qt::AlignCenter);
+    g->addWidget(label5_, 0, 0, 1, 2);
+    auto* validatore = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]*")), this);
+    campoNome_ = new QLineEdit(this);
+    campoNome_->setValidator(validatore);
+    campoPass_ = new QLineEdit(this);
+    campoPass_->setValidator(validatore);
+    campoPass_->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* e : {campoNome_, campoPass_})
+        connect(e, &QLineEdit::textEdited, e, [e](const QString& t) { e->setText(t.toUpper()); });
+    g->addWidget(new QLabel(QStringLiteral("Nome utente abilitato"), this), 1, 0);
+    g->addWidget(campoNome_, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Password per l'apertura del programma"), this), 2, 0);
+    g->addWidget(campoPass_, 2, 1);
+    list5_ = new QLabel(this);
+    list6_ = new QLabel(this);
+    g->addWidget(new QLabel(QStringLiteral("Computer"), this), 3, 0);
+    g->addWidget(list5_, 3, 1);
+    g->addWidget(new QLabel(QStringLiteral("Server"), this), 4, 0);
+    g->addWidget(list6_, 4, 1);
+    login_ = new QPushButton(QStringLiteral("Avvia la procedura"), this);
+    login_->setStyleSheet(QStringLiteral("background: yellow;"));
+    g->addWidget(login_, 5, 0, 1, 2);
+    list1_ = new QListWidget(this);
+    list2_ = new QListWidget(this);
+    list3_ = new QListWidget(this);
+    g->addWidget(new QLabel(QStringLiteral("Elenco utenti abilitati:"), this), 6, 0);
+    g->addWidget(list1_, 7, 0);
+    g->addWidget(new QLabel(QStringLiteral("Elenco utenti gia' collegati:"), this), 6, 1);
+    g->addWidget(list2_, 7, 1);
+    auto* altri = new QLabel(QStringLiteral("Altri utenti collegati al sistema"), this);
+    altri->setStyleSheet(QStringLiteral("color: red;"));
+    g->addWidget(altri, 8, 0, 1, 2);
+    g->addWidget(list3_, 9, 0, 1, 2);
+    for (QListWidget* l : {list1_, list2_, list3_}) l->setStyleSheet(QStringLiteral("background: #C0FFFF;"));
+    connect(login_, &QPushButton::clicked, this, [this] { LOGIN_Click(); });
+    connect(campoNome_, &QLineEdit::returnPressed, campoPass_, [this] { campoPass_->setFocus(); });
+    connect(campoPass_, &QLineEdit::returnPressed, this, [this] { LOGIN_Click(); });
+    connect(list1_, &QListWidget::currentRowChanged, this, [this](int i) { List1_Click(i); });
+}
+
+bool PGLOGIN::Controllo() {
+    PGLOGIN finestra;
+    try {
+        finestra.Form_Load();
+    } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("PGLOGIN: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
+        MSS::MsgError(QStringLiteral("Errore del server durante l'accesso (%1).").arg(e.SqlState()));
+        return false;
+    }
+    finestra.exec();
+    return finestra.PassValida;
+}
+
+void PGLOGIN::Form_Load() {
+    Ambiente& a = Ambiente::Corrente();
+    label5_->setText(a.TitoloProcedura);
+    CaricaUtentiAbilitati();
+    CaricaUtentiCollegati();
+    list5_->setText(Libreria::NomeComputer());
+    list6_->setText(PGLibreria::LeggiServerPostGre());
+    campoNome_->setText(LeggiUltimoAccesso());
+    a.UtenteCorrente = campoNome_->text();
+}
+
+void PGLOGIN::CaricaUtentiAbilitati() {
+    Odbc::Connessione& c = controllo();
+    const QString codice = Libreria::CodiceProcedura();
+    if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Utenti\"")).toLongLong() == 0) {
+        // No built-in password: the first administrator gives his own.
+        const QString password = soloDigitabile(ChiediPasswordAmministratore()());
+        if (!password.isEmpty()) {
+            c.Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"PW\", \"Mansione\") VALUES (?, ?, ?, ?)"),
+                     {kAdmin, QStringLiteral("Amministratore"), HashPassword(password), QStringLiteral("Amministratore della rete")});
+        }
+    }
+    if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Abilitazioni\" WHERE \"Procedura\" = ?"), {codice}).toLongLong() == 0) {
+        c.Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, ?, 'SI', 'SI')"),
+                 {kAdmin, codice});
+    }
+    list1_->clear();
+    listBIS_.clear();
+    const Odbc::Risultato r = c.Interroga(
+        QStringLiteral("SELECT u.\"NomeUtente\", u.\"NomeCompleto\" FROM \"Utenti\" u JOIN \"Abilitazioni\" a "
+                       "ON a.\"NomeUtente\" = u.\"NomeUtente\" WHERE a.\"Procedura\" = ? ORDER BY u.\"NomeUtente\""),
+        {Libreria::CodiceProceduraDB2()});
+    if (r.righe.empty()) {
+        list1_->addItem(QStringLiteral(" Nessun utente e' ancora abilitato."));
+        return;
+    }
+    QSignalBlocker blocco(list1_);
+    for (const auto& riga : r.righe) {
+        list1_->addItem(QStringLiteral(" nome: ") + riga[0].toString() + QStringLiteral(" --> ") + riga[1].toString());
+        listBIS_ << riga[0].toString();
+    }
+}
+
+void PGLOGIN::CaricaUtentiCollegati() {
+    list2_->clear();
+    list3_->clear();
+    const Odbc::Risultato r = controllo().Interroga(QStringLiteral(
+        "SELECT \"Utente\", \"Computer\", \"Procedura\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' ORDER BY \"XDate\", \"XTime\""));
+    const QString codice = Libreria::CodiceProcedura().toUpper();
+    for (const auto& riga : r.righe) {
+        const QString testo = riga[0].toString() + QStringLiteral(" (su ") + riga[1].toString() + QLatin1Char(')');
+        (riga[2].toString().toUpper() == codice ? list2_ : list3_)->addItem(testo);
+    }
+}
+
+QString PGLOGIN::LeggiUltimoAccesso() {
+    const QVariant v = controllo().Scalare(
+        QStringLiteral("SELECT \"Utente\" FROM \"UltimoAccesso\" WHERE \"Computer\" = ? AND \"Procedura\" = ? LIMIT 1"),
+        {Libreria::NomeComputer(), Libreria::CodiceProcedura()});
+    return v.isNull() ? QString() : v.toString();
+}
+
+bool PGLOGIN::UtenteGiaCollegato(const QString& utente) {
+    Odbc::Connessione& c = controllo();
+    const QString questo = Libreria::NomeComputer();
+    const QString codice = Libreria::CodiceProcedura();
+    const Odbc::Risultato r = c.Interroga(
+        QStringLiteral("SELECT \"ID\", \"Computer\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' AND \"Utente\" = ? AND \"Procedura\" = ?"),
+        {utente, codice});
+    if (r.righe.empty()) return false;
+    // Only a live login elsewhere refuses: a crashed computer's rows wait
+    // for the start-up cleanup without locking the user out.
+    for (const auto& riga : r.righe) {
+        if (riga[1].toString() == questo) continue;
+        if (PGLibreria::LoginVivo(riga[0].toLongLong())) return true;
+    }
+    // This computer's rows of the user are an earlier run's leftovers.
+    c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"Utente\" = ? AND \"Computer\" = ? AND \"Procedura\" = ?"),
+             {utente, questo, codice});
+    return false;
+}
+
+void PGLOGIN::RegistraLogin() {
+    Ambiente& a = Ambiente::Corrente();
+    Odbc::Connessione& c = controllo();
+    const QString questo = Libreria::NomeComputer();
+    const QString codice = Libreria::CodiceProcedura();
+    qint64 id = 0;
+    inTransazione(c, [&] {
+        // The new row's ID comes straight back: no reading again.
+        id = c.Scalare(QStringLiteral("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
+                                      "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\""),
+                       {questo, a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
+                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), codice})
+                 .toLongLong();
+        if (c.Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)"), {id}).isNull())
+            c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))"), {id});
+    });
+    // The session connection's transaction is never committed: its row
+    // lock on our Connect row lasts as long as this program.
+    auto sessione = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo")));
+    sessione->Autocommit(false);
+    sessione->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id});
+    a.ConnessioneSessione = std::move(sessione);
+    inTransazione(c, [&] {
+        if (c.Esegui(QStringLiteral("UPDATE \"UltimoAccesso\" SET \"Utente\" = ? WHERE \"Computer\" = ? AND \"Procedura\" = ?"),
+                     {a.UtenteCorrente, questo, codice}) <= 0)
+            c.Esegui(QStringLiteral("INSERT INTO \"UltimoAccesso\" (\"Computer\", \"Procedura\", \"Utente\") VALUES (?, ?, ?)"),
+                     {questo, codice, a.UtenteCorrente});
+    });
+}
+
+void PGLOGIN::rifiuta(const QString& messaggio) {
+    Libreria::SuonoSbagliato();
+    MSS::MsgError(messaggio);
+    ++falliti_;
+    // Each refusal doubles the wait before the next try.
+    const int ms = 1000 * (1 << std::min(falliti_ - 1, 3));
+    login_->setEnabled(false);
+    Pausa()(ms);
+    login_->setEnabled(true);
+}
+
+void PGLOGIN::LOGIN_Click() {
+    if (!login_->isEnabled()) return;
+    Ambiente& a = Ambiente::Corrente();
+    a.UtenteCorrente = campoNome_->text().toUpper();
+    const QString utente = a.UtenteCorrente;
+    try {
+        Odbc::Connessione& c = controllo();
+        const QVariant pw = c.Scalare(QStringLiteral("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {utente});
+        const bool esiste =
+            !c.Interroga(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {utente}).righe.empty();
+        if (!esiste) {
+            rifiuta(QStringLiteral("ATTENZIONE: l'utente ") + utente + QStringLiteral(" non è abilitato!!!"));
+            return;
+        }
+        const QString digitata = campoPass_->text();
+        if (pw.isNull() || !VerificaPassword(pw.toString(), digitata)) {
+            rifiuta(QStringLiteral("ATTENZIONE: La password di accesso non e' corretta!!!"));
+            return;
+        }
+        if (UtenteGiaCollegato(utente)) {
+            rifiuta(QStringLiteral("ATTENZIONE: l'utente ") + utente + QStringLiteral(" è già collegato!!!"));
+            return;
+        }
+        // A password still kept in plain text is stored as a hash from now on.
+        if (!pw.toString().startsWith(QLatin1String("$argon2")))
+            c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ? WHERE \"NomeUtente\" = ?"), {HashPassword(digitata), utente});
+        const Odbc::Risultato d = c.Interroga(
+            QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
+            {utente, Libreria::CodiceProcedura()});
+        if (!d.righe.empty()) {
+            const auto& r = d.righe.front();
+            if (si(r[0])) a.DirittoA00 = a.DirittoA0 = a.DirittoB0 = a.DirittoB1 = a.DirittoB2 = true;
+            if (si(r[1])) a.DirittoA0 = true;
+            if (si(r[2])) a.DirittoB0 = true;
+            if (si(r[3])) a.DirittoB1 = true;
+            if (si(r[4])) a.DirittoB2 = true;
+        }
+        if (!a.DirittoA0) {
+            a.DirittoSoloLettura = true;
+            a.SoloLettura = -1;
+        }
+        RegistraLogin();
+    } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("PGLOGIN: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
+        rifiuta(QStringLiteral("Errore del server durante l'accesso (%1): riprovare.").arg(e.SqlState()));
+        return;
+    }
+    PassValida = true;
+    a.LoginAttivo = true;
+    accept();
+}
+
+void PGLOGIN::List1_Click(int indice) {
+    if (indice < 0 || indice >= listBIS_.size()) return;
+    campoNome_->setText(listBIS_[indice]);
+    Ambiente::Corrente().UtenteCorrente = listBIS_[indice];
+    campoPass_->setFocus();
+}
+
+void PGLOGIN::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        PassValida = false;
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+QString PGLOGIN::HashPassword(const QString& password) {
+    static const bool pronto = sodium_init() >= 0;
+    if (!pronto) throw std::runtime_error("libsodium non disponibile");
+    const QByteArray p = password.toUpper().toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, p.constData(), static_cast<unsigned long long>(p.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("memoria insufficiente per la password");
+    return QString::fromLatin1(hash);
+}
+
+bool PGLOGIN::VerificaPassword(const QString& memorizzata, const QString& digitata) {
+    static const bool pronto = sodium_init() >= 0;
+    if (!pronto) return false;
+    if (memorizzata.startsWith(QLatin1String("$argon2"))) {
+        const QByteArray h = memorizzata.toLatin1();
+        const QByteArray p = digitata.toUpper().toUtf8();
+        return crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size())) == 0;
+    }
+    // An old row in plain text: compared without regard to case, never empty.
+    return !memorizzata.isEmpty() && memorizzata.toUpper() == digitata.toUpper();
+}
+
+namespace PGLOGINServizi {
+
+void Registra() {
+    Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
+    s.LoginServer = PGLOGIN::Controllo;
+    Avvio::ImpostaServiziRete(s);
+}
+
+}  // namespace PGLOGINServizi

@@ -1,0 +1,95 @@
+// The server login: the dialog every run of the server mode begins with.
+// It checks the user name and password against the control database's
+// Utenti, refuses a user who is logged in and alive on another computer,
+// loads the user's rights for this procedure from Abilitazioni, and
+// registers the login (the BLOK login row, its Connect row locked by the
+// session connection for the whole run, the computer's last user).
+//
+// What it promises:
+// - passwords are kept as salted hashes (libsodium's crypto_pwhash_str) of
+//   the upper-cased password; an old row in plain text is still accepted
+//   once and then stored as a hash;
+// - no account works without a password of its own: on an empty control
+//   database the administrator's password is asked for first, and ADMIN is
+//   created only with it;
+// - a refused try writes nothing: the password is checked before anything
+//   else is looked at or changed, and every refusal makes the next try
+//   wait longer (1, 2, 4, 8 seconds at most);
+// - "already connected" is said only of a user whose login on another
+//   computer is alive: rows of a crashed computer do not lock the user out;
+// - the logic runs without a display (tests fill CampoNome/CampoPass and
+//   call LOGIN_Click); the dialog is a thin window over it.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class PGLOGIN : public QDialog {
+    Q_OBJECT
+public:
+    explicit PGLOGIN(QWidget* parent = nullptr);
+
+    // Shows the dialog modally; true when a user logged in.
+    static bool Controllo();
+
+    bool PassValida = false;
+
+    // Hooks of the run, replaceable by tests: the question for the first
+    // administrator's password ("" when the operator gives none), and the
+    // pause after a refused try.
+    static std::function<QString()>& ChiediPasswordAmministratore();
+    static std::function<void(int ms)>& Pausa();
+
+    void Form_Load();
+    void CaricaUtentiAbilitati();
+    void CaricaUtentiCollegati();
+    QString LeggiUltimoAccesso();
+    bool UtenteGiaCollegato(const QString& utente);
+    void RegistraLogin();
+    void LOGIN_Click();
+    void List1_Click(int indice);
+
+    // The password hash stored in Utenti.PW for a typed password.
+    static QString HashPassword(const QString& password);
+    static bool VerificaPassword(const QString& memorizzata, const QString& digitata);
+
+    // ---- Parts (tests) ----------------------------------------------------
+    QLineEdit* CampoNome() const { return campoNome_; }
+    QLineEdit* CampoPass() const { return campoPass_; }
+    QListWidget* List1() const { return list1_; }
+    QListWidget* List2() const { return list2_; }
+    QListWidget* List3() const { return list3_; }
+    const QStringList& ListBIS() const { return listBIS_; }
+    int TentativiFalliti() const { return falliti_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void rifiuta(const QString& messaggio);
+
+    QLabel* label5_ = nullptr;
+    QLineEdit* campoNome_ = nullptr;
+    QLineEdit* campoPass_ = nullptr;
+    QListWidget* list1_ = nullptr;
+    QListWidget* list2_ = nullptr;
+    QListWidget* list3_ = nullptr;
+    QLabel* list5_ = nullptr;
+    QLabel* list6_ = nullptr;
+    QPushButton* login_ = nullptr;
+    QStringList listBIS_;
+    int falliti_ = 0;
+};
+
+namespace PGLOGINServizi {
+// Installs the login in the start-up road's server branch.
+void Registra();
+}

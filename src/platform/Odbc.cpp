@@ -1,0 +1,289 @@
+#include "platform/Odbc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <unistd.h>
+
+namespace Odbc {
+
+namespace {
+
+SQLHENV ambiente() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+// The first diagnostic record of a handle as an Errore.
+Errore diagnostica(SQLSMALLINT tipo, SQLHANDLE h, const QString& contesto) {
+    SQLCHAR stato[6] = {0};
+    SQLINTEGER nativo = 0;
+    SQLCHAR testo[1024] = {0};
+    SQLSMALLINT lunghezza = 0;
+    QString sqlstate = QStringLiteral("HY000");
+    QString messaggio;
+    if (h && SQL_SUCCEEDED(SQLGetDiagRec(tipo, h, 1, stato, &nativo, testo, sizeof testo, &lunghezza))) {
+        sqlstate = QString::fromLatin1(reinterpret_cast<const char*>(stato));
+        messaggio = QString::fromUtf8(reinterpret_cast<const char*>(testo)).trimmed();
+    }
+    // The driver reports a lost or refused server in several ways; the
+    // callers only need to know that the server is not there.
+    if (sqlstate == QLatin1String("HY000") &&
+        (messaggio.contains(QLatin1String("could not connect"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("Connection refused"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive)))
+        sqlstate = QStringLiteral("08001");
+    // The driver's time-out comes as HYT00 or as the server's cancel.
+    if (sqlstate == QLatin1String("HYT00") || sqlstate == QLatin1String("HYT01")) sqlstate = QStringLiteral("57014");
+    if (messaggio.contains(QLatin1String("lock timeout"), Qt::CaseInsensitive) ||
+        messaggio.contains(QLatin1String("could not obtain lock"), Qt::CaseInsensitive))
+        sqlstate = QStringLiteral("55P03");
+    if (sqlstate == QLatin1String("08001") && messaggio.contains(QLatin1String("does not exist")) &&
+        messaggio.contains(QLatin1String("database"), Qt::CaseInsensitive))
+        sqlstate = QStringLiteral("3D000");
+    return Errore(sqlstate, contesto.isEmpty() ? messaggio : contesto + QStringLiteral(": ") + messaggio);
+}
+
+// A statement handle freed on every way out.
+class Istruzione {
+public:
+    explicit Istruzione(SQLHDBC dbc) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) throw diagnostica(SQL_HANDLE_DBC, dbc, QString());
+    }
+    ~Istruzione() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+    Istruzione(const Istruzione&) = delete;
+    Istruzione& operator=(const Istruzione&) = delete;
+    SQLHSTMT h() const { return h_; }
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+// Texts of the bound parameters live until the statement has run.
+struct Parametri {
+    std::vector<QByteArray> testi;
+    std::vector<SQLLEN> lunghezze;
+};
+
+QByteArray testoParametro(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        case QMetaType::Double:
+        case QMetaType::Float: return QByteArray::number(v.toDouble(), 'g', 17);
+        case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
+        case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        default: return v.toString().toUtf8();
+    }
+}
+
+void lega(SQLHSTMT st, const QVariantList& parametri, Parametri& p) {
+    p.testi.resize(parametri.size());
+    p.lunghezze.resize(parametri.size());
+    for (int i = 0; i < parametri.size(); ++i) {
+        const QVariant& v = parametri[i];
+        const bool nullo = !v.isValid() || v.isNull();
+        if (!nullo) p.testi[i] = testoParametro(v);
+        p.testi[i].append('\0');
+        p.lunghezze[i] = nullo ? SQL_NULL_DATA : static_cast<SQLLEN>(p.testi[i].size() - 1);
+        const SQLULEN dimensione = std::max<SQLULEN>(1, static_cast<SQLULEN>(p.testi[i].size()));
+        const SQLRETURN rc = SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                              dimensione, 0, p.testi[i].data(), static_cast<SQLLEN>(p.testi[i].size()),
+                                              &p.lunghezze[i]);
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
+    }
+}
+
+void esegui(SQLHSTMT st, const QString& sql, const QVariantList& parametri, Parametri& p) {
+    lega(st, parametri, p);
+    const QByteArray s = sql.toUtf8();
+    const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.constData())),
+                                       static_cast<SQLINTEGER>(s.size()));
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
+}
+
+// One column of the current row, read in chunks: the whole value, however long.
+QVariant leggiColonna(SQLHSTMT st, SQLUSMALLINT colonna) {
+    QByteArray valore;
+    char buffer[4096];
+    for (;;) {
+        SQLLEN indicatore = 0;
+        const SQLRETURN rc = SQLGetData(st, colonna, SQL_C_CHAR, buffer, sizeof buffer, &indicatore);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
+        if (indicatore == SQL_NULL_DATA) return QVariant();
+        if (rc == SQL_SUCCESS_WITH_INFO && (indicatore == SQL_NO_TOTAL || indicatore >= static_cast<SQLLEN>(sizeof buffer))) {
+            valore.append(buffer, sizeof buffer - 1);
+            continue;
+        }
+        valore.append(buffer, static_cast<qsizetype>(indicatore));
+        break;
+    }
+    return QString::fromUtf8(valore);
+}
+
+}  // namespace
+
+Errore::Errore(QString sqlstate, QString messaggio)
+    : std::runtime_error((sqlstate + QStringLiteral(" ") + messaggio).toStdString()),
+      sqlstate_(std::move(sqlstate)),
+      messaggio_(std::move(messaggio)) {}
+
+bool DriverRegistrato(const QString& nome) {
+    SQLCHAR descrizione[256];
+    SQLCHAR attributi[1024];
+    SQLSMALLINT l1 = 0, l2 = 0;
+    SQLUSMALLINT direzione = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDrivers(ambiente(), direzione, descrizione, sizeof descrizione, &l1, attributi,
+                                    sizeof attributi, &l2))) {
+        direzione = SQL_FETCH_NEXT;
+        if (QString::fromUtf8(reinterpret_cast<const char*>(descrizione)) == nome) return true;
+    }
+    return false;
+}
+
+Connessione::~Connessione() { Chiudi(); }
+
+std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeoutLogin) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, ambiente(), &dbc)))
+        throw Errore(QStringLiteral("HY001"), QStringLiteral("impossibile preparare la connessione"));
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutLogin)), 0);
+    QByteArray s = stringa.toUtf8();
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
+                                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    // The text held the password: it does not outlive the call.
+    s.fill('\0');
+    if (!SQL_SUCCEEDED(rc)) {
+        Errore e = diagnostica(SQL_HANDLE_DBC, dbc, QString());
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        // A refused login or a missing database is a reply of the server;
+        // anything else at connection time means it is not reachable.
+        if (e.SqlState() == QLatin1String("HY000") || e.SqlState() == QLatin1String("08001")) {
+            if (e.Messaggio().contains(QLatin1String("does not exist")) && e.Messaggio().contains(QLatin1String("database")))
+                throw Errore(QStringLiteral("3D000"), e.Messaggio());
+            if (e.Messaggio().contains(QLatin1String("password authentication failed")))
+                throw Errore(QStringLiteral("28P01"), e.Messaggio());
+            throw Errore(QStringLiteral("08001"), e.Messaggio());
+        }
+        throw e;
+    }
+    std::unique_ptr<Connessione> c(new Connessione);
+    c->dbc_ = dbc;
+    return c;
+}
+
+void Connessione::Chiudi() {
+    if (!dbc_) return;
+    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+    // An open transaction goes with the connection; the server rolls it back.
+    if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    dbc_ = nullptr;
+}
+
+int Connessione::Esegui(const QString& sql, const QVariantList& parametri) {
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    Istruzione st(static_cast<SQLHDBC>(dbc_));
+    if (timeoutQuery_ > 0)
+        SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
+    Parametri p;
+    esegui(st.h(), sql, parametri, p);
+    SQLLEN righe = -1;
+    SQLRowCount(st.h(), &righe);
+    return static_cast<int>(righe);
+}
+
+Risultato Connessione::Interroga(const QString& sql, const QVariantList& parametri) {
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    Istruzione st(static_cast<SQLHDBC>(dbc_));
+    if (timeoutQuery_ > 0)
+        SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
+    Parametri p;
+    esegui(st.h(), sql, parametri, p);
+    Risultato r;
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st.h(), &n);
+    for (SQLSMALLINT i = 1; i <= n; ++i) {
+        SQLCHAR nome[256] = {0};
+        SQLSMALLINT l = 0, tipo = 0, decimali = 0, nullabile = 0;
+        SQLULEN dimensione = 0;
+        SQLDescribeCol(st.h(), static_cast<SQLUSMALLINT>(i), nome, sizeof nome, &l, &tipo, &dimensione, &decimali, &nullabile);
+        r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
+    }
+    if (n == 0) return r;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(st.h());
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st.h(), QString());
+        std::vector<QVariant> riga;
+        riga.reserve(n);
+        for (SQLSMALLINT i = 1; i <= n; ++i) riga.push_back(leggiColonna(st.h(), static_cast<SQLUSMALLINT>(i)));
+        r.righe.push_back(std::move(riga));
+    }
+    return r;
+}
+
+QVariant Connessione::Scalare(const QString& sql, const QVariantList& parametri) {
+    Risultato r = Interroga(sql, parametri);
+    if (r.righe.empty() || r.righe.front().empty()) return QVariant();
+    return r.righe.front().front();
+}
+
+void Connessione::Autocommit(bool attivo) {
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    const SQLRETURN rc =
+        SQLSetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+    autocommit_ = attivo;
+}
+
+void Connessione::Commit() {
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT)))
+        throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+}
+
+void Connessione::Rollback() {
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK)))
+        throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+}
+
+void Connessione::TimeoutQuery(int secondi) { timeoutQuery_ = std::max(0, secondi); }
+
+QString FilePasswordServer() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/varnelo/server.pw");
+}
+
+QString LeggiPasswordServer() {
+    const QString percorso = FilePasswordServer();
+    QFileInfo info(percorso);
+    if (!info.exists())
+        throw Errore(QStringLiteral("28P01"), QStringLiteral("manca il file della password del server %1").arg(percorso));
+    // A secret that others can read is not one: refuse it rather than use it.
+    const QFile::Permissions aperti = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    if ((info.permissions() & aperti) || info.ownerId() != ::getuid())
+        throw Errore(QStringLiteral("28P01"),
+                     QStringLiteral("il file della password del server %1 deve essere leggibile solo dal suo proprietario").arg(percorso));
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Errore(QStringLiteral("28P01"), QStringLiteral("impossibile leggere %1").arg(percorso));
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+}  // namespace Odbc

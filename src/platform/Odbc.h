@@ -1,0 +1,104 @@
+// The thin layer over the unixODBC C API that the server mode talks to
+// PostgreSQL through. It promises:
+// - one ODBC environment for the process, and as many connections as the
+//   caller opens (control database, the session connection whose lock is
+//   never committed, the liveness probe, the procedure database, the
+//   administrative connection), each independent of the others;
+// - every value of a statement is a bound parameter, sent as text; the
+//   statement casts it where the column's type needs it;
+// - every failure is an Odbc::Errore carrying the SQLSTATE (08001 server
+//   unreachable, 3D000 no database, 55P03 lock not available, 57014
+//   cancelled by a time-out) and the driver's own text, so callers can
+//   tell "the server said no" from "the server is not there";
+// - a connection in autocommit runs each statement on its own; with
+//   autocommit off the statements form one server transaction until
+//   Commit or Rollback.
+// Connection strings never carry a password from the code: the caller
+// reads it from the owner-only setting file (LeggiPasswordServer) and the
+// text is never logged (Errore hides it).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace Odbc {
+
+class Errore : public std::runtime_error {
+public:
+    Errore(QString sqlstate, QString messaggio);
+    const QString& SqlState() const { return sqlstate_; }
+    const QString& Messaggio() const { return messaggio_; }
+    // The server is not there (class 08: connection exceptions).
+    bool Irraggiungibile() const { return sqlstate_.startsWith(QLatin1String("08")); }
+
+private:
+    QString sqlstate_;
+    QString messaggio_;
+};
+
+// True when the ODBC driver of that name is registered with the driver
+// manager (odbcinst.ini).
+bool DriverRegistrato(const QString& nome);
+
+// A result read whole: column names and rows of texts (NULL stays a null
+// QVariant). Texts are what the server sent; callers convert.
+struct Risultato {
+    QStringList colonne;
+    std::vector<std::vector<QVariant>> righe;
+};
+
+class Connessione {
+public:
+    ~Connessione();
+    Connessione(const Connessione&) = delete;
+    Connessione& operator=(const Connessione&) = delete;
+
+    // Opens a connection with a full connection string (driver, server,
+    // port, database, user and password). The login gives up after
+    // `timeoutLogin` seconds. Failure raises Errore.
+    static std::unique_ptr<Connessione> Apri(const QString& stringa, int timeoutLogin = 5);
+
+    // Runs a statement with its parameters bound; returns the rows changed
+    // (or -1 when the driver does not say).
+    int Esegui(const QString& sql, const QVariantList& parametri = {});
+    // Runs a query and reads all its rows.
+    Risultato Interroga(const QString& sql, const QVariantList& parametri = {});
+    // The first column of the first row, null when none.
+    QVariant Scalare(const QString& sql, const QVariantList& parametri = {});
+
+    // Autocommit on (the default) or off; turning it off starts a server
+    // transaction at the next statement.
+    void Autocommit(bool attivo);
+    bool InAutocommit() const { return autocommit_; }
+    void Commit();
+    void Rollback();
+
+    // Seconds after which a statement is cancelled (SQLSTATE 57014 or the
+    // driver's HYT00); 0 waits without limit.
+    void TimeoutQuery(int secondi);
+
+    bool Aperta() const { return dbc_ != nullptr; }
+    void Chiudi();
+
+private:
+    Connessione() = default;
+    void* dbc_ = nullptr;   // SQLHDBC
+    bool autocommit_ = true;
+    int timeoutQuery_ = 0;
+};
+
+// The server user's password from its setting file: the file must belong
+// to the user running the program and be readable by nobody else. Raises
+// Errore (SQLSTATE 28P01) when it is missing or open to others.
+QString LeggiPasswordServer();
+// Where that file lives: $XDG_CONFIG_HOME/varnelo/server.pw (default
+// ~/.config/varnelo/server.pw).
+QString FilePasswordServer();
+
+}  // namespace Odbc

@@ -1,0 +1,104 @@
+// The server layer of the PostgreSQL mode: the choice of the mode at
+// start-up, the connections to the server (control database "Varnelo" and
+// the procedure database "PRGPAX"), the linked working archive, the
+// start-up repairs, the operations log, and the login and lock rows by
+// which the computers of an office see each other.
+//
+// What it promises:
+// - no password lives in the code or in a connection string it hands out:
+//   StringaConnessionePostGre names server, port, database and user, and
+//   ApriConnessione adds the server user's password from its owner-only
+//   setting file at the moment of connecting;
+// - a server name is "host" or "host:port" with a plain host name or
+//   address; anything else counts as no server named;
+// - an unreachable server never costs local data: the user archive is set
+//   aside beside itself before the template takes its place;
+// - every server failure reaches the operator as an Italian message and the
+//   operations log as a line with its SQLSTATE; only the operations the
+//   original ended through the log ("VIEW") end the program;
+// - liveness: each logged-in program holds the row lock on its own Connect
+//   row in a transaction it never commits (its session connection); a probe
+//   that cannot take that lock within one second (SQLSTATE 55P03) has found
+//   a live program. The server drops the lock when the program goes.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace Odbc {
+class Connessione;
+}
+
+namespace PGLibreria {
+
+// ---- Names, connection strings, connections -------------------------------
+
+// The server stored for a procedure code (default and "PRGLIQ": "PRGPAX").
+QString LeggiServerPostGre(const QString& codice = QString());
+// Stores the server name under the procedure code ("PRGLIQ", never mapped).
+void ScriviServerRete(const QString& nome);
+
+// True when `server` is "host" or "host:port" (port 1-65535, host letters,
+// digits, dots and hyphens).
+bool ServerValido(const QString& server);
+
+// The connection string for server S and database D, without password;
+// "" for an empty or invalid server, or a database name that is not
+// letters, digits and "_". D "PRGLIQ" (exactly) becomes "PRGPAX".
+QString StringaConnessionePostGre(const QString& server, const QString& database);
+
+// Opens a connection for a string of StringaConnessionePostGre, adding the
+// password from its setting file. Raises Odbc::Errore.
+std::unique_ptr<Odbc::Connessione> ApriConnessione(const QString& stringa, int timeoutLogin = 5);
+
+// True when a connection to that database opens; never raises.
+bool EsisteDataBasePostGre(const QString& server, const QString& database);
+
+// ---- Start-up --------------------------------------------------------------
+
+void ScegliModalitaRete();
+bool ControlloServerPostGre();
+bool TabellaDaAllineare(const QString& tabella);
+void CollegaTabellePostGre();
+void CancellaCollegamento(const QString& tabella);
+void RipristinaArchivioLocale();
+void ControlloSeRinominareDatabasePostgre();
+void RipristinaBackupPostGre();
+void TitoloMenuRete();
+void CancellaDataBasePostGre(const QString& server, const QString& database);
+void RenameDataBasePostGre(const QString& vecchio, const QString& nuovo);
+
+// The name under which the linked tables find the procedure database's
+// connection.
+inline const char* kConnessioneProcedura = "PRGPAX";
+
+// ---- Operations log "LogFile.txt" in the program folder --------------------
+
+// Modes "OPEN", "CLOSE", "VIEW" (any case); none writes the line.
+void ScriviLog(const QString& testo, const QString& modo = QString());
+QString FileLog();
+
+// ---- Login and lock rows ---------------------------------------------------
+
+// True when some Connect row is held by a live program, or the probe fails.
+bool ControlloConnessioniAttive(const QString& server = QString());
+// True when the Connect row of that login is locked by a live program (or
+// the probe fails).
+bool LoginVivo(qint64 blokId, const QString& server = QString());
+void PulisciConnessioniScadute();
+bool AltriUtentiCollegati();
+void VerificaServerOccupato();
+void BloccaProcedura(const QString& risorsa);
+void SbloccaProcedura(const QString& risorsa, bool oltre = false);
+void EsciDaBlok();
+
+// The settings table PERS of the control database.
+QString LeggiPers(const QString& chiave);
+void ScriviPers(const QString& chiave, const QString& valore);
+
+// Installs this layer's services in the start-up road, the menu and the
+// settings routines.
+void Registra();
+
+}  // namespace PGLibreria

@@ -1,0 +1,206 @@
+// The server login against a real cluster: the first administrator, right
+// and wrong passwords, the rights, "already connected" alive and stale.
+#include "network/PGLOGIN.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreria.h"
+#include "support/RadiceTemporanea.h"
+#include "support/ServerProva.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PGLOGINPassword, HashesAreSaltedAndCaseBlind) {
+    const QString h1 = PGLOGIN::HashPassword("segreto1");
+    const QString h2 = PGLOGIN::HashPassword("SEGRETO1");
+    EXPECT_NE(h1, h2) << "salted";
+    EXPECT_FALSE(h1.contains("SEGRETO1"));
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(h1, "Segreto1"));
+    EXPECT_FALSE(PGLOGIN::VerificaPassword(h1, "segreto2"));
+    EXPECT_TRUE(PGLOGIN::VerificaPassword("quolt", "QUOLT")) << "an old plain-text row, case-blind";
+    EXPECT_FALSE(PGLOGIN::VerificaPassword("", "")) << "an empty stored password opens nothing";
+}
+
+class ServerLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        QDir().mkpath(a().RootPath + "/Paxoria");
+        QFile::copy(a().ArchivioVuoto, a().ArchivioUtente);
+        QDir().mkpath(a().CartellaProgramma);
+        ServerProva::PreparaServer();
+        controllo = ServerProva::Connetti("Varnelo");
+        vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            messaggi << m.testo;
+            return Sistema::Risposta::OK;
+        });
+        vecchiaPausa = PGLOGIN::Pausa();
+        PGLOGIN::Pausa() = [this](int ms) { pause << ms; };
+        vecchiaDomanda = PGLOGIN::ChiediPasswordAmministratore();
+        PGLOGIN::ChiediPasswordAmministratore() = [this] { return passwordAdmin; };
+        PGLibreria::ScegliModalitaRete();
+        ASSERT_TRUE(a().ReteV2);
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        PGLOGIN::Pausa() = vecchiaPausa;
+        PGLOGIN::ChiediPasswordAmministratore() = vecchiaDomanda;
+        Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
+        a().DatabaseControllo.reset();
+        a().ConnessioneSessione.reset();
+        controllo.reset();
+        PGLibreria::ScriviLog("x", "CLOSE");
+        ServerProva::Elimina({"Varnelo", "PRGPAX"});
+    }
+    Ambiente& a() { return radice.env(); }
+    qint64 conta(const QString& sql, const QVariantList& p = {}) { return controllo->Scalare(sql, p).toLongLong(); }
+    // One try in a dialog of its own, as the operator would make it.
+    bool prova(const QString& utente, const QString& password) {
+        PGLOGIN d;
+        d.Form_Load();
+        d.CampoNome()->setText(utente);
+        d.CampoPass()->setText(password);
+        d.LOGIN_Click();
+        return d.PassValida;
+    }
+    void utente(const QString& nome, const QString& pw, const QVariantList& diritti) {
+        controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
+                          {nome, PGLOGIN::HashPassword(pw), nome.toLower()});
+        if (!diritti.isEmpty())
+            controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\", \"B0\", \"B1\", \"B2\") "
+                              "VALUES (?, 'PRGLIQ', ?, ?, ?, ?, ?)",
+                              QVariantList{nome} + diritti);
+    }
+
+    bool pronto_ = false;
+    RadiceTemporanea radice;
+    std::unique_ptr<Odbc::Connessione> controllo;
+    Sistema::GestoreMessaggi vecchiMessaggi;
+    std::function<void(int)> vecchiaPausa;
+    std::function<QString()> vecchiaDomanda;
+    QStringList messaggi;
+    QList<int> pause;
+    QString passwordAdmin;
+};
+
+TEST_F(ServerLogin, FirstStartAsksForTheAdministratorsPassword) {
+    // No password given: no account at all, so nobody gets in.
+    {
+        PGLOGIN d;
+        d.Form_Load();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 0);
+        EXPECT_EQ(d.List1()->item(0)->text(), " Nessun utente e' ancora abilitato.");
+    }
+    EXPECT_FALSE(prova("ADMIN", "QUOLT")) << "no built-in password";
+
+    passwordAdmin = "Capo2024";
+    PGLOGIN d;
+    d.Form_Load();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\"='ADMIN' AND \"PW\" LIKE '$argon2%'"), 1);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\"='ADMIN' AND \"Procedura\"='PRGLIQ' AND \"A00\"='SI'"), 1);
+    // ADMIN has no row under the server database's code: the list says so.
+    EXPECT_EQ(d.List1()->count(), 1);
+    EXPECT_EQ(d.List1()->item(0)->text(), " Nessun utente e' ancora abilitato.");
+    PGLOGIN secondo;
+    secondo.Form_Load();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 1) << "no second right row";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 1);
+    EXPECT_TRUE(prova("admin", "capo2024"));
+    EXPECT_TRUE(a().DirittoA00 && a().DirittoA0 && a().DirittoB0 && a().DirittoB1 && a().DirittoB2);
+    EXPECT_TRUE(a().LoginAttivo);
+}
+
+TEST_F(ServerLogin, WrongTriesWriteNothingAndWaitLonger) {
+    utente("MARIO", "giusta", {"NO", "SI", "NO", "SI", QVariant()});
+    const QString pc = Libreria::NomeComputer();
+    // An earlier run of this computer left its rows.
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', ?, 'MARIO', 'PRGLIQ')", {pc});
+    PGLOGIN d;
+    d.Form_Load();
+    struct Caso {
+        const char* utente;
+        const char* password;
+        const char* messaggio;
+    } casi[] = {
+        {"", "x", "ATTENZIONE: l'utente  non è abilitato!!!"},
+        {"NESSUNO", "giusta", "ATTENZIONE: l'utente NESSUNO non è abilitato!!!"},
+        {"MARIO", "sbagliata", "ATTENZIONE: La password di accesso non e' corretta!!!"},
+    };
+    for (const Caso& c : casi) {
+        messaggi.clear();
+        d.CampoNome()->setText(c.utente);
+        d.CampoPass()->setText(c.password);
+        d.LOGIN_Click();
+        EXPECT_FALSE(d.PassValida);
+        EXPECT_EQ(messaggi, QStringList{QString::fromUtf8(c.messaggio)});
+    }
+    EXPECT_EQ(pause, (QList<int>{1000, 2000, 4000})) << "each refusal waits longer";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 1) << "a refused try changes nothing";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), 0);
+
+    d.CampoNome()->setText("mario");
+    d.CampoPass()->setText("GIUSTA");
+    d.LOGIN_Click();
+    ASSERT_TRUE(d.PassValida);
+    EXPECT_FALSE(a().DirittoA00);
+    EXPECT_TRUE(a().DirittoA0 && a().DirittoB1);
+    EXPECT_FALSE(a().DirittoB0 || a().DirittoB2);
+    EXPECT_EQ(a().SoloLettura, 0);
+    // The leftovers went, the new login row and its locked Connect row came.
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 1);
+    const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\"");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)", {id}), 1);
+    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the session connection holds the lock";
+    EXPECT_EQ(controllo->Scalare("SELECT \"Utente\" FROM \"UltimoAccesso\" WHERE \"Computer\" = ?", {pc}).toString(), "MARIO");
+    a().ConnessioneSessione.reset();
+    EXPECT_FALSE(PGLibreria::LoginVivo(id)) << "the lock goes with the connection";
+}
+
+TEST_F(ServerLogin, ReadOnlyWithoutWriteRightAndLastUserProposed) {
+    utente("LETTORE", "pw", {});
+    controllo->Esegui("INSERT INTO \"UltimoAccesso\" (\"Computer\", \"Procedura\", \"Utente\") VALUES (?, 'PRGLIQ', 'LETTORE')",
+                      {Libreria::NomeComputer()});
+    PGLOGIN d;
+    d.Form_Load();
+    EXPECT_EQ(d.CampoNome()->text(), "LETTORE");
+    d.CampoPass()->setText("PW");
+    d.LOGIN_Click();
+    ASSERT_TRUE(d.PassValida);
+    EXPECT_TRUE(a().DirittoSoloLettura);
+    EXPECT_NE(a().SoloLettura, 0);
+}
+
+TEST_F(ServerLogin, AlreadyConnectedOnlyWhenTheOtherLoginIsAlive) {
+    utente("ANNA", "pw", {"SI", QVariant(), QVariant(), QVariant(), QVariant()});
+    const qint64 id = controllo->Scalare(
+        "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ') RETURNING \"ID\"")
+                          .toLongLong();
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
+    // The other computer alive: a process holding its Connect row.
+    auto altro = ServerProva::Connetti("Varnelo");
+    altro->Autocommit(false);
+    altro->Esegui("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE", {id});
+    messaggi.clear();
+    EXPECT_FALSE(prova("ANNA", "pw"));
+    EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("ATTENZIONE: l'utente ANNA è già collegato!!!")});
+    // It crashed: its row is stale and no longer locks ANNA out.
+    altro.reset();
+    EXPECT_TRUE(prova("ANNA", "pw"));
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 2) << "the stale row waits for the start-up cleanup";
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "platform/TabelleCollegate.h"
+
+#include "platform/Dao.h"
+#include "support/RadiceTemporanea.h"
+#include "support/ServerProva.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kColonne =
+    "Kodip TEXT(10) COLLATE NOCASE, Nome TEXT(50) COLLATE NOCASE, Anno SHORT, Importo DOUBLE, Data DATETIME, "
+    "Attivo BOOLEAN, Nota MEMO";
+
+// A server table "Prova" in its own database, linked into an archive, and a
+// local table "Locale" of the same columns and rows: every query must give
+// the same answer on both.
+class ServerTabelleCollegate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        ServerProva::DatabaseNuovi({QStringLiteral("LiqProva")});
+        admin_ = ServerProva::Connetti(QStringLiteral("LiqProva"));
+        admin_->Esegui(QStringLiteral(
+            "CREATE TABLE \"Prova\" (\"ID\" serial PRIMARY KEY, \"kodip\" varchar(10), \"nome\" varchar(50), "
+            "\"anno\" smallint, \"importo\" double precision, \"data\" timestamp, \"attivo\" smallint, \"nota\" text, "
+            "\"lastupdate\" timestamp DEFAULT now())"));
+        admin_->Esegui(QStringLiteral("CREATE UNIQUE INDEX prova_kodip ON \"Prova\" (\"kodip\")"));
+        TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"),
+                                             std::shared_ptr<Odbc::Connessione>(ServerProva::Connetti(QStringLiteral("LiqProva"))));
+        Dao::ModoApertura crea;
+        crea.crea = true;
+        db_ = Dao::Database::ApriSQLite(radice_.percorso("collegato.mdb"), crea);
+        db_->Execute(QStringLiteral("CREATE TABLE Locale (%1)").arg(QLatin1String(kColonne)));
+        auto colonne = db_->Colonne(QStringLiteral("Locale"));
+        db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Prova"), QStringLiteral("PROVA"), colonne));
+        const QVariantList righe[] = {
+            {"A01", "Rossi", 2004, 10.5, "2004-03-05", 1, QVariant()},
+            {"b02", "bianchi", 2001, -3.25, "2001-12-31", 0, "nota"},
+            {"C03", "Verdi", QVariant(), 0.1, QVariant(), 1, ""},
+            {"d04", "ROSSI", 2004, 100.0, "2004-03-05 10:30:00", QVariant(), "l'altra"},
+        };
+        for (const QVariantList& r : righe) {
+            for (const char* t : {"Locale", "Prova"})
+                db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, Nome, Anno, Importo, Data, Attivo, Nota) VALUES (?,?,?,?,?,?,?)")
+                                 .arg(QLatin1String(t)),
+                             r);
+        }
+    }
+    void TearDown() override {
+        if (db_) db_->Close();
+        TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"), nullptr);
+        admin_.reset();
+        if (ServerProva::Disponibile()) ServerProva::Elimina({QStringLiteral("LiqProva")});
+    }
+
+    static QString righe(Dao::Database& db, const QString& sql, const QVariantList& p = {}) {
+        QStringList out;
+        for (auto rs = db.OpenRecordset(sql, p); !rs->Eof(); rs->MoveNext()) {
+            QStringList campi;
+            for (int i = 0; i < rs->FieldCount(); ++i) {
+                const QVariant v = rs->Campo(i);
+                campi << (Dao::IsNull(v) ? QStringLiteral("NULL") : v.toString() + QLatin1Char('/') + QLatin1String(v.typeName()));
+            }
+            out << campi.join(QLatin1Char('|'));
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
+    RadiceTemporanea radice_;
+    std::unique_ptr<Odbc::Connessione> admin_;
+    std::unique_ptr<Dao::Database> db_;
+};
+
+TEST_F(ServerTabelleCollegate, QueriesAnswerAsOnALocalTable) {
+    struct Caso {
+        const char* dove;   // after "SELECT Kodip, Nome, Anno, Importo, Data, Attivo, Nota FROM t"
+        QVariantList parametri;
+        const char* spinto;  // what must reach the server, "" when nothing
+    } casi[] = {
+        {"", {}, ""},
+        {" WHERE Kodip = ?", {"a01"}, "lower(\"kodip\") = lower(?)"},
+        {" WHERE Nome = 'rossi' ORDER BY Kodip", {}, "lower(\"nome\") = lower(?)"},
+        {" WHERE Nome = 'rossi' COLLATE BINARY", {}, ""},
+        {" WHERE Anno = 2004 ORDER BY Importo DESC", {}, "ORDER BY \"importo\" DESC"},
+        {" WHERE Anno >= ? AND Anno < ? ORDER BY Anno, Kodip", {2002, 2005}, "\"anno\" >= CAST(? AS numeric)"},
+        {" WHERE Importo > 0 ORDER BY Importo", {}, "ORDER BY \"importo\" ASC NULLS FIRST"},
+        {" WHERE Data = '2004-03-05'", {}, "\"data\" = CAST(? AS timestamp)"},
+        {" WHERE Data >= '2004-01-01' ORDER BY Data", {}, "\"data\" >= CAST(? AS timestamp)"},
+        {" WHERE Anno = 'abc'", {}, ""},
+        {" WHERE Anno = ?", {QVariant()}, ""},
+        {" WHERE Nome > 'R' ORDER BY Nome", {}, ""},
+        {" WHERE Attivo = 1 ORDER BY Anno DESC", {}, "\"attivo\" = CAST(? AS numeric)"},
+        {" WHERE Nota = ''", {}, ""},
+        {" WHERE Nota IS NULL", {}, ""},
+        {" WHERE UCASE(Nome) LIKE 'ROS%' ORDER BY Kodip", {}, ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.dove);
+        const QString sql = QStringLiteral("SELECT Kodip, Nome, Anno, Importo, Data, Attivo, Nota FROM %1") + QLatin1String(c.dove);
+        const QString locale = righe(*db_, sql.arg(QStringLiteral("Locale")), c.parametri);
+        const QString server = righe(*db_, sql.arg(QStringLiteral("Prova")), c.parametri);
+        EXPECT_EQ(server.toStdString(), locale.toStdString());
+        if (*c.spinto) {
+            EXPECT_TRUE(TabelleCollegate::UltimaInterrogazione().contains(QLatin1String(c.spinto)))
+                << TabelleCollegate::UltimaInterrogazione().toStdString();
+        }
+    }
+}
+
+TEST_F(ServerTabelleCollegate, RecordsetEditsReachTheServerRowByItsID) {
+    auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova WHERE Kodip = 'C03'"));
+    ASSERT_TRUE(rs->Aggiornabile());
+    ASSERT_EQ(rs->RecordCount(), 1);
+    rs->Edit();
+    rs->SetCampo(QStringLiteral("Nome"), QStringLiteral("Verdi Gialli"));
+    rs->SetCampo(QStringLiteral("Anno"), 1999);
+    rs->Update();
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"nome\" || '/' || \"anno\" FROM \"Prova\" WHERE \"kodip\" = 'C03'")).toString(),
+              QStringLiteral("Verdi Gialli/1999"));
+
+    rs->AddNew();
+    rs->SetCampo(QStringLiteral("Kodip"), QStringLiteral("E05"));
+    rs->SetCampo(QStringLiteral("Nota"), QStringLiteral(""));
+    rs->Update();
+    const qint64 id = Dao::InteroDi(db_->UltimaChiaveInserita());
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"ID\" FROM \"Prova\" WHERE \"kodip\" = 'E05'")).toLongLong(), id)
+        << "the rowid of a new row is the server's ID";
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"nota\" IS NOT NULL AND \"nome\" IS NULL FROM \"Prova\" WHERE \"ID\" = ?"), {id})
+                  .toString(),
+              QStringLiteral("1")) << "'' and NULL stay apart";
+    EXPECT_EQ(db_->Scalare(QStringLiteral("SELECT Kodip FROM Prova WHERE rowid = ?"), {id}).toString(), QStringLiteral("E05"));
+
+    db_->Execute(QStringLiteral("DELETE FROM Prova WHERE Kodip = 'b02'"));
+    db_->Execute(QStringLiteral("UPDATE Prova SET Importo = Importo * 2 WHERE Anno = 2004"));
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Kodip, Importo FROM Prova ORDER BY Kodip")).toStdString(),
+              "A01/QString|21/double\nC03/QString|0.1/double\nd04/QString|200/double\nE05/QString|NULL");
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT count(*) FROM \"Prova\"")).toInt(), 4);
+}
+
+TEST_F(ServerTabelleCollegate, TransactionsAndSavepointsAreTheServers) {
+    auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    auto conta = [&] { return altro->Scalare(QStringLiteral("SELECT count(*) FROM \"Prova\"")).toInt(); };
+
+    // A failure inside the transaction leaves the server as it was.
+    EXPECT_THROW(Dao::InTransazione(*db_,
+                                    [&] {
+                                        db_->Execute(QStringLiteral("DELETE FROM Prova WHERE Kodip = 'A01'"));
+                                        db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip) VALUES ('X')"));
+                                        EXPECT_EQ(conta(), 4) << "nothing seen by others before the commit";
+                                        throw std::runtime_error("stop");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(conta(), 4);
+
+    // A broken server constraint is a data-layer error; the statement's
+    // partial work is gone and the transaction goes on.
+    db_->BeginTrans();
+    db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip) VALUES ('F06')"));
+    db_->BeginTrans();
+    db_->Execute(QStringLiteral("DELETE FROM Prova WHERE Kodip = 'd04'"));
+    try {
+        db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip) VALUES ('A01')"));
+        ADD_FAILURE() << "duplicate accepted";
+    } catch (const Dao::DaoError& e) {
+        EXPECT_TRUE(e.Description().contains(QLatin1String("23505"))) << e.Description().toStdString();
+    }
+    db_->Rollback();   // the inner level only: d04 comes back
+    db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip) VALUES ('G07')"));
+    db_->CommitTrans();
+    EXPECT_EQ(conta(), 6);
+    EXPECT_EQ(altro->Scalare(QStringLiteral("SELECT string_agg(\"kodip\", ',' ORDER BY \"kodip\") FROM \"Prova\"")).toString(),
+              QStringLiteral("A01,C03,F06,G07,b02,d04"));
+}
+
+TEST_F(ServerTabelleCollegate, MissingConnectionIsAnErrorNotAnEmptyTable) {
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"), nullptr);
+    EXPECT_THROW(db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova")), Dao::DaoError);
+    EXPECT_TRUE(TabelleCollegate::HaTabelleCollegate(*db_));
+}
+
+}  // namespace

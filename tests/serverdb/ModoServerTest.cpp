@@ -1,0 +1,263 @@
+// The program's features in the server mode: the user database is the
+// linked archive over the server's procedure database, and everything the
+// stand-alone road does must give the same result. Two computers are two
+// processes of this test program with different VARNELO_COMPUTER.
+#include "calc/Preparazione.h"
+#include "fixtures/ArchivioCampione.h"
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "network/PGLOGIN.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreria.h"
+#include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
+#include "staff/TabellaLIQ.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+#include "support/ServerProva.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTextStream>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace ArchivioCampione;
+using Filtro = TabellaLIQ::Filtro;
+
+// Logs in without showing the dialog, as the operator would.
+bool Accedi(const QString& utente, const QString& password) {
+    PGLOGIN d;
+    d.Form_Load();
+    d.CampoNome()->setText(utente);
+    d.CampoPass()->setText(password);
+    d.LOGIN_Click();
+    return d.PassValida;
+}
+
+// A computer of the office in server mode: its own suite root, the server
+// chosen at start-up, the login, the linked archive.
+class Computer {
+public:
+    explicit Computer(const QString& utente, const QString& password) {
+        QDir().mkpath(radice.env().RootPath + "/Paxoria");
+        QFile::copy(radice.env().ArchivioVuoto, radice.env().ArchivioUtente);
+        Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
+        ServerProva::ScriviPasswordProgramma();
+        PGLibreria::ScegliModalitaRete();
+        if (!radice.env().ReteV2) throw std::runtime_error("server mode not taken");
+        if (!Accedi(utente, password)) throw std::runtime_error("login refused");
+        PGLibreria::CollegaTabellePostGre();
+        // The own work archive stays local on every computer.
+        const QString liq = radice.percorso("LIQ.mdb");
+        QFile::copy(radice.env().ArchivioVuoto, liq);
+        QFile(liq).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        radice.env().DatabaseLIQ = Dao::Database::ApriSQLite(liq);
+    }
+    ~Computer() {
+        Library::CloseUserDB();
+        radice.env().DatabaseLIQ.reset();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        radice.env().ConnessioneSessione.reset();
+        radice.env().DatabaseControllo.reset();
+        PGLibreria::ScriviLog("x", "CLOSE");
+    }
+    Ambiente& env() { return radice.env(); }
+    Dao::Database& user() { return *radice.env().UserDB; }
+    Dao::Database& liq() { return *radice.env().DatabaseLIQ; }
+
+private:
+    RadiceTemporanea radice;
+};
+
+// The server of the office with two users, ready for the computers.
+void UfficioNuovo() {
+    RadiceTemporanea r;
+    ServerProva::PreparaServer();
+    auto c = ServerProva::Connetti("Varnelo");
+    for (const char* u : {"MARIO", "ANNA"}) {
+        c->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
+                  {u, PGLOGIN::HashPassword(QStringLiteral("pw")), u});
+        c->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'NO', 'SI')", {u});
+    }
+}
+
+QString Importo(double x) { return QString::number(x, 'f', 2); }
+QString Numero(double x) {
+    return x == std::floor(x) ? QString::number(static_cast<qint64>(x)) : QString::number(x, 'f', 2);
+}
+QString Descrivi(const RigaLIQ& r) {
+    QString s = QStringLiteral("%1 N%2 %3-%4 ore=%5 kb1=%6")
+                    .arg(r.TREK)
+                    .arg(r.NumVox)
+                    .arg(DataTesto::Italiana(r.DX1), DataTesto::Italiana(r.DX2), Numero(r.Ore))
+                    .arg(r.KB1);
+    if (r.TREK == "Retr") s += QStringLiteral(" kb2=%1").arg(r.KB2);
+    s += QStringLiteral(" kd1=%1 kd2=%2 kd3=%3 kd4=%4").arg(Importo(r.KD1), Importo(r.KD2), Importo(r.KD3), Importo(r.KD4));
+    if (r.TREK == "Retr") s += QStringLiteral(" kd6=%1").arg(Numero(r.KD6));
+    auto t = [](const std::optional<QString>& v) { return v ? "'" + *v + "'" : QStringLiteral("NULL"); };
+    s += QStringLiteral(" nota=%1 s1=%2 s2=%3 s3=%4").arg(t(r.Nota), t(r.S1), t(r.S2), t(r.S3));
+    return s;
+}
+QStringList Golden(const QString& nome) {
+    QFile f(QStringLiteral(LIQ_SOURCE_DIR "/tests/calc/golden/%1.txt").arg(nome));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {QStringLiteral("cannot read ") + f.fileName()};
+    QStringList righe;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString riga = in.readLine();
+        if (riga.trimmed().isEmpty() || riga.startsWith(QLatin1Char('#'))) continue;
+        righe << riga;
+    }
+    return righe;
+}
+
+class ServerModo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        UfficioNuovo();
+    }
+    void TearDown() override {
+        if (pronto_) ServerProva::Elimina({"Varnelo", "PRGPAX"});
+    }
+    bool pronto_ = false;
+};
+
+// The sample salary archive written through the linked tables, then the
+// extraction and the preparation of every sample settlement: the rows are
+// those worked out by hand, as in the stand-alone mode.
+TEST_F(ServerModo, ExtractionAndPreparationGiveTheSameRowsAsStandAlone) {
+    Computer pc("MARIO", "pw");
+    Popola(pc.user());
+    EXPECT_GT(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Anagrafe\"").toInt(), 0)
+        << "the sample lives on the server";
+    Registratore messaggi;
+    const std::pair<const char*, int> casi[] = {{"rossi", kRossi}, {"bianchi", kBianchi}, {"verdi", kVerdi}, {"neri", kNeri}};
+    for (const auto& [nome, kodip] : casi) {
+        SCOPED_TRACE(nome);
+        pc.liq().Execute("DELETE FROM LIQ");
+        ScriviRigheLavoro(pc.liq(), kodip);
+        EstrazioneLIQ::EstraiServizi(pc.user(), pc.liq(), kodip, Livello(kodip), Qualifica(kodip));
+        QStringList ottenute;
+        TabellaLIQ t(pc.liq());
+        for (const RigaLIQ& testata : t.Seleziona(Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"})) {
+            ASSERT_TRUE(Preparazione::RilevazioneDati(pc.user(), pc.liq(), testata.NumVox));
+            for (const RigaLIQ& r : t.Seleziona(Filtro().flik(3).trek("Invio").trek("Retr"))) ottenute << Descrivi(r);
+        }
+        EXPECT_EQ(ottenute.join('\n').toStdString(), Golden(QString::fromLatin1(nome)).join('\n').toStdString());
+    }
+    EXPECT_TRUE(messaggi.messaggi.empty());
+}
+
+// Grids grow and shrink their row sets on the server like everywhere else:
+// each new row has its server ID as its key at once.
+TEST_F(ServerModo, RowSetsOfLinkedTablesGrowAndShrink) {
+    Computer pc("MARIO", "pw");
+    ASSERT_TRUE(pc.env().ReteV2);
+    pc.user().Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('Z1', 'a'), ('Z2', 'b'), ('Y1', 'altro')");
+    auto rs = pc.user().OpenRecordset("SELECT * FROM TabProv WHERE StCode1 LIKE 'Z%'");
+    Libreria::AllineaNumeroRighe(rs, 4);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    auto server = ServerProva::Connetti("PRGPAX");
+    auto conta = [&](const char* dove) { return server->Scalare(QString("SELECT count(*) FROM \"TabProv\" WHERE ") + dove).toInt(); };
+    EXPECT_EQ(conta("\"stcode1\" LIKE 'Z%' OR \"stcode1\" IS NULL"), 4);
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        rs->Edit();
+        rs->SetCampo("StDesc", "riscritta");
+        rs->Update();
+    }
+    EXPECT_EQ(conta("\"stdesc\" = 'riscritta'"), 4);
+    Libreria::AllineaNumeroRighe(rs, 1);
+    EXPECT_EQ(conta("\"stdesc\" = 'riscritta'"), 1);
+    EXPECT_EQ(conta("\"stcode1\" = 'Y1'"), 1) << "rows outside the selection are untouched";
+}
+
+// The second computer of the test below, run as a process of its own.
+TEST(ServerFiglio, SecondComputer) {
+    if (qEnvironmentVariable("LIQ_FIGLIO") != QLatin1String("1")) GTEST_SKIP() << "run only as the second computer";
+    Computer pc("ANNA", "pw");
+    pc.user().Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome, Nome) VALUES (900, 'S900', 'Seconda', 'Anna')");
+    QTextStream out(stdout);
+    out << "PRONTO " << PGLibreria::LeggiServerPostGre() << Qt::endl;
+    // Lists what the first computer saves, until told to stop or killed.
+    QTextStream in(stdin);
+    for (;;) {
+        const QString riga = in.readLine();
+        if (riga.isNull() || riga == QLatin1String("FINE")) break;
+        out << "VISTO " << Dao::TestoDi(pc.user().Scalare("SELECT Cognome FROM Anagrafe WHERE Codice = ?", {riga.toInt()})) << Qt::endl;
+    }
+    PGLibreria::EsciDaBlok();
+}
+
+TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
+    Computer pc("MARIO", "pw");
+    QProcess altro;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LIQ_FIGLIO", "1");
+    env.insert("VARNELO_COMPUTER", "SECONDO-PC");
+    altro.setProcessEnvironment(env);
+    altro.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFiglio.SecondComputer"});
+    ASSERT_TRUE(altro.waitForStarted());
+    auto leggiRiga = [&](const QString& inizio) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            while (altro.canReadLine()) {
+                const QString r = QString::fromUtf8(altro.readLine()).trimmed();
+                if (r.startsWith(inizio)) return r;
+            }
+            altro.waitForReadyRead(200);
+        }
+        return QString();
+    };
+    ASSERT_FALSE(leggiRiga("PRONTO").isEmpty()) << altro.readAllStandardError().toStdString();
+
+    // What one saves the other sees, both ways, once each.
+    EXPECT_EQ(Dao::TestoDi(pc.user().Scalare("SELECT Cognome FROM Anagrafe WHERE Codice = 900")), "Seconda");
+    pc.user().Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome, Nome) VALUES (901, 'S901', 'Primo', 'Mario')");
+    altro.write("901\n");
+    EXPECT_EQ(leggiRiga("VISTO"), "VISTO Primo");
+    EXPECT_EQ(Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM Anagrafe WHERE Codice IN (900, 901)")), 2);
+
+    // Each sees the other logged in and alive.
+    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());
+    const qint64 idAltro = ServerProva::Connetti("Varnelo")
+                               ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"Computer\" = 'SECONDO-PC' AND \"TREK\" = 'LOGIN'")
+                               .toLongLong();
+    ASSERT_GT(idAltro, 0);
+    EXPECT_TRUE(PGLibreria::LoginVivo(idAltro));
+
+    // Killed: gone within about a second, its rows left for the cleanup.
+    altro.kill();
+    altro.waitForFinished();
+    QElapsedTimer t;
+    t.start();
+    bool vivo = true;
+    while (vivo && t.elapsed() < 5000) vivo = PGLibreria::LoginVivo(idAltro);
+    EXPECT_FALSE(vivo);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "its login row is stale, not gone";
+    PGLibreria::PulisciConnessioniScadute();
+    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "nothing is cleaned while this computer lives";
+    // This computer ends its work; the next start finds nobody alive.
+    PGLibreria::EsciDaBlok();
+    pc.env().ConnessioneSessione.reset();
+    PGLibreria::PulisciConnessioniScadute();
+    EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"BLOK\"").toInt(), 0);
+}
+
+}  // namespace

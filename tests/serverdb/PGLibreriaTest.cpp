@@ -1,0 +1,376 @@
+// The server layer against a real PostgreSQL cluster: the start-up choice,
+// the linked archive, the lock rows, the liveness probe with a killed
+// process, the settings table.
+#include "serverdb/PGLibreria.h"
+#include "serverdb/PGPelmatro.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Avvio.h"
+#include "frame/MenuBase.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "support/RadiceTemporanea.h"
+#include "support/ServerProva.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
+    RadiceTemporanea r;
+    struct Caso {
+        const char* server;
+        const char* database;
+        const char* atteso;
+    } casi[] = {
+        {"", "PRGLIQ", ""},
+        {"", "Varnelo", ""},
+        {"srv1", "PRGLIQ", "driver={PostgreSQL ANSI};server=srv1;database=PRGPAX;Username=vruser;"},
+        {"srv1", "prgliq", "driver={PostgreSQL ANSI};server=srv1;database=prgliq;Username=vruser;"},
+        {"srv1", "Varnelo", "driver={PostgreSQL ANSI};server=srv1;database=Varnelo;Username=vruser;"},
+        {"192.168.1.10:5433", "BCKPRGLIQ", "driver={PostgreSQL ANSI};server=192.168.1.10;port=5433;database=BCKPRGLIQ;Username=vruser;"},
+        {"srv1;PWD=x", "Varnelo", ""},
+        {"srv1:0", "Varnelo", ""},
+        {"srv1:70000", "Varnelo", ""},
+        {"-srv", "Varnelo", ""},
+        {"srv 1", "Varnelo", ""},
+        {"srv1", "Varnelo;Username=postgres", ""},
+    };
+    for (const Caso& c : casi) {
+        EXPECT_EQ(PGLibreria::StringaConnessionePostGre(QString::fromUtf8(c.server), QString::fromUtf8(c.database)).toStdString(),
+                  c.atteso)
+            << c.server << " / " << c.database;
+    }
+    // The server name is read under "PRGPAX" for this procedure.
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "pax");
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGKEL", "kel");
+    EXPECT_EQ(PGLibreria::LeggiServerPostGre(), "pax");
+    EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGLIQ"), "pax");
+    EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGKEL"), "kel");
+}
+
+TEST(PGLibreria, RegistryKeyTestAnswersForDriversAndKeys) {
+    RadiceTemporanea r;
+    using PGPelmatro::Radice;
+    Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
+    struct Caso {
+        const char* chiave;
+        bool atteso;
+    } casi[] = {
+        {"SOFTWARE\\ODBC\\ODBCINST.INI\\PostgreSQL ANSI", true},
+        {"SOFTWARE\\ODBC\\ODBCINST.INI\\Nessun driver", false},
+        {"Software\\LocalPC", true},
+        {"Software\\NonCe", false},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(PGPelmatro::EsisteChiaveRegistro(Radice::LocalMachine, c.chiave), c.atteso) << c.chiave;
+}
+
+TEST(PGLibreria, OperationsLogStartsAfreshAndViewEndsTheProgram) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.env().CartellaProgramma);
+    auto leggi = [] {
+        QFile f(PGLibreria::FileLog());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    };
+    PGLibreria::ScriviLog("x", "CLOSE");
+    PGLibreria::ScriviLog("uno");
+    PGLibreria::ScriviLog("due");
+    EXPECT_EQ(leggi(), "uno\r\ndue\r\n");
+    PGLibreria::ScriviLog("x", "CLOSE");
+    PGLibreria::ScriviLog("tre");
+    EXPECT_EQ(leggi(), "tre\r\n") << "a line after CLOSE empties the log";
+    QStringList aperti;
+    const auto vecchioApri = Sistema::ImpostaGestoreApertura([&](const QString& p) { aperti << p; });
+    const auto vecchioTermine = Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
+    EXPECT_THROW(PGLibreria::ScriviLog("non scritto", "view"), Sistema::ProgrammaTerminato);
+    Sistema::ImpostaGestoreTermine(vecchioTermine);
+    Sistema::ImpostaGestoreApertura(vecchioApri);
+    EXPECT_EQ(leggi(), "tre\r\nERRORE!\r\n");
+    EXPECT_EQ(aperti.size(), 1);
+    PGLibreria::ScriviLog("x", "CLOSE");
+}
+
+// A suite root with a server prepared for it and the program's services.
+class ServerPGLibreria : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        QDir().mkpath(radice.env().RootPath + "/Paxoria");
+        QFile::copy(radice.env().ArchivioVuoto, radice.env().ArchivioUtente);
+        ServerProva::PreparaServer();
+        controllo = ServerProva::Connetti("Varnelo");
+        vecchioTermine = Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
+        vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            messaggi << m.testo;
+            return Sistema::Risposta::OK;
+        });
+        PGLibreria::ScriviLog("x", "CLOSE");
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        Sistema::ImpostaGestoreTermine(vecchioTermine);
+        Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
+        Library::CloseUserDB();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        radice.env().DatabaseControllo.reset();
+        radice.env().ConnessioneSessione.reset();
+        controllo.reset();
+        PGLibreria::ScriviLog("x", "CLOSE");
+        ServerProva::Elimina({"Varnelo", "PRGPAX", "BCKPRGLIQ", "PRGLIQ", "PRGLIQPRGLIQ"});
+    }
+    Ambiente& a() { return radice.env(); }
+    void nuovoAvvio() {
+        a().ReteV2 = a().ServerNonRisponde = a().DirittoA00 = false;
+        a().DatabaseControllo.reset();
+        a().AvvisoServer.clear();
+    }
+    qint64 conta(const QString& sql) { return controllo->Scalare(sql).toLongLong(); }
+
+    bool pronto_ = false;
+    RadiceTemporanea radice;
+    std::unique_ptr<Odbc::Connessione> controllo;
+    Sistema::GestoreTermine vecchioTermine;
+    Sistema::GestoreMessaggi vecchiMessaggi;
+    QStringList messaggi;
+};
+
+TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
+    // Everything there: the server mode, the control connection kept.
+    PGLibreria::ScegliModalitaRete();
+    {
+        QFile f(PGLibreria::FileLog());
+        f.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(a().ReteV2) << f.readAll().toStdString();
+    }
+    EXPECT_FALSE(a().ServerNonRisponde);
+    EXPECT_TRUE(a().DatabaseControllo);
+
+    // A 'TOTALE' lock of another procedure does not refuse the start; one of
+    // this procedure or of the whole suite ends it with the message.
+    struct Caso {
+        const char* procedura;
+        bool rifiuta;
+    } casi[] = {{"PRGPAX", false}, {"PRGLIQ", true}, {"ALL", true}};
+    // Somebody is alive, so the start-up cleanup leaves the lock rows alone.
+    const qint64 vivo = controllo->Scalare(
+        "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGPAX') RETURNING \"ID\"")
+                                .toLongLong();
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {vivo});
+    auto altro = ServerProva::Connetti("Varnelo");
+    altro->Autocommit(false);
+    altro->Esegui("SELECT * FROM \"Connect\" FOR UPDATE");
+    for (const Caso& c : casi) {
+        controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"TREK\" = 'LOCK'");
+        controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Procedura\", \"BLK\") VALUES ('LOCK', ?, 'TOTALE')", {c.procedura});
+        nuovoAvvio();
+        messaggi.clear();
+        if (c.rifiuta) {
+            EXPECT_THROW(PGLibreria::ScegliModalitaRete(), Sistema::ProgrammaTerminato) << c.procedura;
+            EXPECT_EQ(messaggi, QStringList{"In questo momento il server è occupato"});
+        } else {
+            EXPECT_NO_THROW(PGLibreria::ScegliModalitaRete());
+            EXPECT_TRUE(a().ReteV2);
+        }
+    }
+    // Nobody alive any more: the next start clears every row, the lock too.
+    altro.reset();
+    nuovoAvvio();
+    EXPECT_NO_THROW(PGLibreria::ScegliModalitaRete());
+    EXPECT_TRUE(a().ReteV2);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), 0);
+
+    // The procedure database missing: no server mode, the control
+    // connection closed, and an archive of links removed.
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
+    nuovoAvvio();
+    a().DatabaseControllo.reset();
+    {
+        TabelleCollegate::Registra();
+        auto db = Dao::Database::ApriSQLite(a().ArchivioUtente);
+        db->Execute(TabelleCollegate::Dichiarazione("Finto", "PRGPAX", db->Colonne("TabProv")));
+    }
+    ServerProva::Elimina({"PRGPAX"});
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_FALSE(a().ReteV2);
+    EXPECT_FALSE(a().ServerNonRisponde);
+    EXPECT_FALSE(a().DatabaseControllo);
+    EXPECT_FALSE(QFile::exists(a().ArchivioUtente)) << "an archive of links is worthless without the server";
+
+    // No server named: nothing asked, no warning.
+    QFile::copy(a().ArchivioVuoto, a().ArchivioUtente);
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "");
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_FALSE(a().ReteV2);
+    EXPECT_FALSE(a().ServerNonRisponde);
+    EXPECT_TRUE(QFile::exists(a().ArchivioUtente));
+
+    // A server that does not answer: the warning, and the local archive set
+    // aside, not deleted.
+    {
+        auto db = Dao::Database::ApriSQLite(a().ArchivioUtente);
+        db->Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('ZZ', 'dato locale')");
+    }
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "127.0.0.1:1");
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_FALSE(a().ReteV2);
+    EXPECT_TRUE(a().ServerNonRisponde);
+    EXPECT_TRUE(a().DirittoA00);
+    EXPECT_TRUE(a().AvvisoServer.startsWith("Il server '127.0.0.1:1'\nnon risponde."));
+    const QStringList messiDaParte = QDir(a().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"});
+    ASSERT_EQ(messiDaParte.size(), 1);
+    auto vecchio = Dao::Database::ApriSQLite(a().RootPath + "/Paxoria/" + messiDaParte.first());
+    EXPECT_EQ(Dao::TestoDi(vecchio->Scalare("SELECT StDesc FROM TabProv WHERE StCode1='ZZ'")), "dato locale");
+    EXPECT_TRUE(QFile::exists(a().ArchivioUtente)) << "the template takes its place";
+    EXPECT_TRUE(QFile(PGLibreria::FileLog()).size() > 0) << "the failure is in the log";
+}
+
+TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
+    // The marker file empties the value of this procedure only.
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGLIQ", "vecchio");
+    QFile marker(a().RootPath + "/ScollegaServerDatabaseSQL");
+    marker.open(QIODevice::WriteOnly);
+    marker.close();
+    // A backup database: the roll-back makes it PRGLIQ. A Konvert row of
+    // another state renames nothing.
+    ServerProva::DatabaseNuovi({"BCKPRGLIQ"});
+    controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'ALTRO')");
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_TRUE(a().ReteV2) << "the value under PRGPAX keeps its server";
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
+    EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ") == false);
+    auto admin = ServerProva::Connetti("postgres");
+    EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 1);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "another state is left alone";
+
+    // The pending rename proper.
+    ServerProva::Elimina({"PRGLIQ"});
+    ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
+    controllo->Esegui("UPDATE \"Konvert\" SET \"Stato\" = 'PRGLIQPRGLIQ_CV295LE'");
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_EQ(admin->Scalare("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database WHERE datname LIKE 'PRGLIQ%'")
+                  .toString(),
+              "PRGLIQ");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
+}
+
+TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    a().UtenteCorrente = "MARIO";
+    const QString pc = Libreria::NomeComputer();
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', ?, 'MARIO', 'PRGLIQ')", {pc});
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGPAX')");
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM \"BLOK\"");
+    EXPECT_FALSE(PGLibreria::AltriUtentiCollegati()) << "own row only; other procedures do not count";
+    EXPECT_NO_THROW(PGLibreria::VerificaServerOccupato());
+
+    PGLibreria::BloccaProcedura("totale");
+    PGLibreria::BloccaProcedura("TOTALE");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"BLK\"='TOTALE'"), 1);
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") VALUES ('LOCK', ?, 'MARIO', 'PRGLIQ', 'TOTALE')", {pc});
+    PGLibreria::SbloccaProcedura("TOTALE");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1) << "one call, one row";
+
+    // A stale login of a crashed computer counts as another user.
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'rotto', 'LUCA', 'PRGLIQ')");
+    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());
+    EXPECT_THROW(PGLibreria::VerificaServerOccupato(), Sistema::ProgrammaTerminato);
+    EXPECT_EQ(messaggi.last(), "Impossibile continuare, il server è OCCUPATO!!!");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 0) << "own TOTALE released";
+
+    PGLibreria::BloccaProcedura("TOTALE");
+    PGLibreria::BloccaProcedura("ALTRA");
+    const qint64 connect = conta("SELECT count(*) FROM \"Connect\"");
+    PGLibreria::EsciDaBlok();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Computer\"='" + pc + "'"), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 2) << "other computers' rows stay";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), connect) << "the Connect row is left to the cleanup";
+
+    // Outside the server mode the unlock does nothing.
+    PGLibreria::BloccaProcedura("TOTALE");
+    a().ReteV2 = false;
+    PGLibreria::SbloccaProcedura("TOTALE");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1);
+}
+
+TEST_F(ServerPGLibreria, SettingsGoToPERSForEveryComputer) {
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    PGLibreria::Registra();
+    ASSERT_TRUE(Libreria::ScriviImpostazione("INPS", "SedeInps", "Roma", "ignorato"));
+    ASSERT_TRUE(Libreria::ScriviImpostazione("Altra", "sedeinps", "Milano l'antica", ""));
+    EXPECT_EQ(conta("SELECT count(*) FROM \"PERS\""), 1) << "the key is found without regard to case";
+    QString v;
+    Libreria::LeggiIni("Qualunque", "SEDEINPS", v);
+    EXPECT_EQ(v, "Milano l'antica");
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("Manca"), "");
+    controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('Nullo', NULL)");
+    EXPECT_EQ(Libreria::LeggiImpostazionePers("Nullo"), "");
+    Avvio::ImpostaServiziRete({});
+    Libreria::ImpostaServiziRete({});
+    MenuBase::ImpostaServizi({});
+}
+
+// A program that died without the end of work: its Connect row is free as
+// soon as its connection is gone, and the next start clears its rows.
+TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    const qint64 id = controllo->Scalare(
+        "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ') RETURNING \"ID\"")
+                          .toLongLong();
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
+    // The other computer: a process of its own holding the row lock in a
+    // transaction it never ends.
+    QProcess altro;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", ServerProva::Password());
+    altro.setProcessEnvironment(env);
+    // It waits for its operator, idle inside its transaction, as a program does.
+    altro.start("psql", {"-h", ServerProva::Host(), "-p", ServerProva::Porta(), "-U", "vruser", "-d", "Varnelo", "-q"});
+    ASSERT_TRUE(altro.waitForStarted());
+    altro.write(QString("BEGIN; SELECT * FROM \"Connect\" WHERE \"BlokID\" = %1 FOR UPDATE; SELECT 'BLOCCATO';\n").arg(id).toUtf8());
+    QElapsedTimer t;
+    t.start();
+    QByteArray uscita;
+    while (t.elapsed() < 10000 && !uscita.contains("BLOCCATO")) {
+        altro.waitForReadyRead(100);
+        uscita += altro.readAllStandardOutput();
+    }
+    ASSERT_TRUE(uscita.contains("BLOCCATO")) << altro.readAllStandardError().toStdString();
+    EXPECT_TRUE(PGLibreria::ControlloConnessioniAttive());
+    EXPECT_TRUE(PGLibreria::LoginVivo(id));
+    PGLibreria::PulisciConnessioniScadute();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 1) << "nothing cleaned while it lives";
+
+    altro.kill();
+    altro.waitForFinished();
+    t.restart();
+    bool vivo = true;
+    while (vivo && t.elapsed() < 5000) vivo = PGLibreria::LoginVivo(id);
+    EXPECT_FALSE(vivo);
+    EXPECT_LT(t.elapsed(), 3000) << "seen gone within about a second";
+    EXPECT_FALSE(PGLibreria::ControlloConnessioniAttive());
+    PGLibreria::PulisciConnessioniScadute();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), 0);
+
+    // An unreachable server counts as somebody alive: nothing is cleaned.
+    EXPECT_TRUE(PGLibreria::ControlloConnessioniAttive("127.0.0.1:1"));
+}
+
+}  // namespace
