@@ -230,7 +230,6 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
 
 }  // namespace
 
-<<<<<<< HEAD
 BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(25)
     ->Arg(50)
@@ -240,10 +239,7 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-=======
 BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RicostruzioneElenco)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
->>>>>>> issue-22
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK_MAIN();
