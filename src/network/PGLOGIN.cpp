@@ -32,23 +32,6 @@ Odbc::Connessione& controllo() {
     return *c;
 }
 
-template <typename F>
-void inTransazione(Odbc::Connessione& c, F&& f) {
-    c.Autocommit(false);
-    try {
-        f();
-        c.Commit();
-    } catch (...) {
-        try {
-            c.Rollback();
-        } catch (...) {
-        }
-        c.Autocommit(true);
-        throw;
-    }
-    c.Autocommit(true);
-}
-
 bool si(const QVariant& v) { return !v.isNull() && v.toString() == QLatin1String("SI"); }
 
 // Only what the boxes accept: digits and capital letters.
@@ -238,7 +221,7 @@ void PGLOGIN::RegistraLogin() {
     const QString questo = Libreria::NomeComputer();
     const QString codice = Libreria::CodiceProcedura();
     qint64 id = 0;
-    inTransazione(c, [&] {
+    Odbc::InTransazione(c, [&] {
         // The new row's ID comes straight back: no reading again.
         id = c.Scalare(QStringLiteral("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
                                       "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\""),
@@ -254,7 +237,7 @@ void PGLOGIN::RegistraLogin() {
     sessione->Autocommit(false);
     sessione->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id});
     a.ConnessioneSessione = std::move(sessione);
-    inTransazione(c, [&] {
+    Odbc::InTransazione(c, [&] {
         if (c.Esegui(QStringLiteral("UPDATE \"UltimoAccesso\" SET \"Utente\" = ? WHERE \"Computer\" = ? AND \"Procedura\" = ?"),
                      {a.UtenteCorrente, questo, codice}) <= 0)
             c.Esegui(QStringLiteral("INSERT INTO \"UltimoAccesso\" (\"Computer\", \"Procedura\", \"Utente\") VALUES (?, ?, ?)"),

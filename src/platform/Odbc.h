@@ -101,4 +101,24 @@ QString LeggiPasswordServer();
 // ~/.config/varnelo/server.pw).
 QString FilePasswordServer();
 
+// Runs f in one transaction of the connection: committed when it returns,
+// rolled back when it throws (the error goes on to the caller); the
+// connection is back in autocommit either way.
+template <typename F>
+void InTransazione(Connessione& c, F&& f) {
+    c.Autocommit(false);
+    try {
+        f();
+        c.Commit();
+    } catch (...) {
+        try {
+            c.Rollback();
+        } catch (...) {
+        }
+        c.Autocommit(true);
+        throw;
+    }
+    c.Autocommit(true);
+}
+
 }  // namespace Odbc

@@ -35,25 +35,6 @@ Odbc::Connessione& controllo() {
     return *c;
 }
 
-// Runs f in one transaction of the connection: committed when it returns,
-// rolled back when it throws.
-template <typename F>
-void inTransazione(Odbc::Connessione& c, F&& f) {
-    c.Autocommit(false);
-    try {
-        f();
-        c.Commit();
-    } catch (...) {
-        try {
-            c.Rollback();
-        } catch (...) {
-        }
-        c.Autocommit(true);
-        throw;
-    }
-    c.Autocommit(true);
-}
-
 QString computer() { return Libreria::NomeComputer(); }
 QString procedura() { return Libreria::CodiceProcedura(); }
 
@@ -472,7 +453,7 @@ bool LoginVivo(qint64 blokId, const QString& server) {
 void PulisciConnessioniScadute() {
     if (ControlloConnessioniAttive()) return;
     Odbc::Connessione& c = controllo();
-    inTransazione(c, [&] {
+    Odbc::InTransazione(c, [&] {
         c.Esegui(QStringLiteral("DELETE FROM \"BLOK\""));
         c.Esegui(QStringLiteral("DELETE FROM \"Connect\""));
     });
@@ -517,7 +498,7 @@ void EsciDaBlok() {
     if (!Ambiente::Corrente().ReteV2) return;
     Odbc::Connessione& c = controllo();
     const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura()};
-    inTransazione(c, [&] {
+    Odbc::InTransazione(c, [&] {
         c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' "
                                 "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? ORDER BY \"ID\" LIMIT 1)"),
                  chi);
@@ -538,7 +519,7 @@ QString LeggiPers(const QString& chiave) {
 
 void ScriviPers(const QString& chiave, const QString& valore) {
     Odbc::Connessione& c = controllo();
-    inTransazione(c, [&] {
+    Odbc::InTransazione(c, [&] {
         if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
             c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
     });

@@ -386,12 +386,15 @@ TEST_F(TrasmissioneTest, ASecondTransmissionOfTheDayNeverReplacesTheFileOnTheMed
 
     // Later the same day: the file of the same name is already on the
     // medium. The transmission stops, names it and marks nothing.
+    // (The first transmission was answered with where its file went.)
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Trasmissione eseguita."));
     Invia(kGalli, 3);
     Mask& s = Schermo();
     Rispondi(s, "SI");
-    ASSERT_EQ(messaggi().size(), 1u);
-    EXPECT_TRUE(messaggi()[0].testo.contains(QDir::toNativeSeparators(supporto.path() + "/" + nome))) << messaggi()[0].testo.toStdString();
-    EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_TRUE(messaggi()[1].testo.contains(QDir::toNativeSeparators(supporto.path() + "/" + nome))) << messaggi()[1].testo.toStdString();
+    EXPECT_EQ(messaggi()[1].titolo, "ATTENZIONE");
     EXPECT_FALSE(s.IsUnloaded());
     EXPECT_EQ(Raccolti(), 1);
     EXPECT_EQ(Stati("Trasmesso").size(), 1u);
