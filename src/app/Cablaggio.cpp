@@ -5,8 +5,8 @@
 #include "forms/AzioniTrasmissione.h"
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
-#include "frame/Desktop.h"
 #include "frame/Avvio.h"
+#include "frame/Desktop.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
 #include "inps/AzioniINPS.h"
@@ -76,9 +76,4 @@ Library::Collegamenti Programma() {
     return c;
 }
 
-}  // namespace Cablaggio#include "maintenance/DiskService.h"
-#include "network/LOGIN.h"
-#include "network/PGLOGIN.h"
-#include "network/SQLserver.h"
-#include "network/SituazioneLogin.h"
-#include "serverdb/PGLibreria.h"
+}  // namespace Cablaggio
