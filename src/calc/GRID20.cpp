@@ -311,6 +311,20 @@ std::vector<GRID20::Periodo> GRID20::TagliaPeriodi(std::vector<Periodo> periodi,
     return restano;
 }
 
+void GRID20::ScriviTestata(TabellaLIQ& lavoro, int kodip, int numero, QDate inizio, QDate fine) const {
+    bool conta = false;
+    ArrotondaPeriodo(inizio, fine, conta, modo_);
+    if (!conta) return;   // the number is spent all the same
+    RigaLIQ testata;
+    testata.Kodip = kodip;
+    testata.FLIK = kFamigliaElenco;
+    testata.TREK = QStringLiteral("LIQ");
+    testata.NumVox = numero;
+    testata.DX1 = inizio;
+    testata.DX2 = fine;
+    lavoro.Aggiungi(testata);
+}
+
 void GRID20::RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLIQ& lavoro) {
     // The walk of the grouping on the work rows: by start, rows of one
     // start in the order they were written; rows without both dates take
@@ -319,19 +333,7 @@ void GRID20::RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLI
     if (periodi.empty()) return;
     std::stable_sort(periodi.begin(), periodi.end(), [](const Periodo& a, const Periodo& b) { return a.inizio < b.inizio; });
     int numero = 1;
-    auto chiudi = [&](QDate inizio, QDate fine) {
-        bool conta = false;
-        ArrotondaPeriodo(inizio, fine, conta, modo_);
-        if (!conta) return;   // the number is spent all the same
-        RigaLIQ testata;
-        testata.Kodip = kodip;
-        testata.FLIK = kFamigliaElenco;
-        testata.TREK = QStringLiteral("LIQ");
-        testata.NumVox = numero;
-        testata.DX1 = inizio;
-        testata.DX2 = fine;
-        lavoro.Aggiungi(testata);
-    };
+    auto chiudi = [&](QDate inizio, QDate fine) { ScriviTestata(lavoro, kodip, numero, inizio, fine); };
     QDate inizio = periodi.front().inizio, fine = periodi.front().fine;
     for (size_t i = 1; i < periodi.size(); ++i) {
         const Periodo& r = periodi[i];
@@ -422,19 +424,7 @@ void GRID20::TagliaServiziPrecedenti() { EstrazioneLIQ::TagliaServiziPrecedenti(
 void GRID20::RaggruppaServizi(int kodip) {
     TabellaLIQ t(liq_);
     EstrazioneLIQ::RegoleGruppi regole;
-    regole.chiudi = [&](int numero, QDate inizio, QDate fine) {
-        bool conta = false;
-        ArrotondaPeriodo(inizio, fine, conta, modo_);
-        if (!conta) return;   // the number is spent all the same
-        RigaLIQ testata;
-        testata.Kodip = kodip;
-        testata.FLIK = kFamigliaElenco;
-        testata.TREK = QStringLiteral("LIQ");
-        testata.NumVox = numero;
-        testata.DX1 = inizio;
-        testata.DX2 = fine;
-        t.Aggiungi(testata);
-    };
+    regole.chiudi = [&](int numero, QDate inizio, QDate fine) { ScriviTestata(t, kodip, numero, inizio, fine); };
     EstrazioneLIQ::NumeraGruppiServizio(liq_, regole);
 }
 

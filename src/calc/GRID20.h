@@ -127,6 +127,10 @@ private:
     // The grouping of RaggruppaServizi on them: one list header per group
     // that counts.
     void RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLIQ& lavoro);
+    // The list header of one group (both groupings write it): the period
+    // rounded as the settlement's; a period that does not count writes
+    // nothing, its number spent all the same.
+    void ScriviTestata(TabellaLIQ& lavoro, int kodip, int numero, QDate inizio, QDate fine) const;
 
     void copiaLocale(const QString& tabella, const QString& dove, const QStringList& indici);
     void eliminaTabellaLavoro(const QString& tabella);

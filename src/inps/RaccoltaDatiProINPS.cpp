@@ -117,10 +117,6 @@ void AssenzeCedolini(Contesto& c, const QString& sql) {
     }
 }
 
-Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
-    return *db;
-}
 
 void PassiCedolini(Contesto& c) {
     RaccoltaCedolini(c);
@@ -146,7 +142,7 @@ bool RigaABC::Assenza() const { return Tipo == kAS || Tipo == kAM; }
 
 void RaccoltaDatiDS22(int kodip) {
     Ambiente& env = Ambiente::Corrente();
-    RaccoltaDatiDS22(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip);
+    RaccoltaDatiDS22(env.DBUtente(), env.DBLavoro(), kodip);
 }
 
 void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip) {
@@ -166,7 +162,7 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
 
 void RaccoltaDati(int kodip, const QString& modo) {
     Ambiente& env = Ambiente::Corrente();
-    RaccoltaDati(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip, modo);
+    RaccoltaDati(env.DBUtente(), env.DBLavoro(), kodip, modo);
 }
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {

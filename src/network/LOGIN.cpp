@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "network/Password.h"
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
@@ -15,8 +16,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-
-#include <sodium.h>
 
 #include <algorithm>
 
@@ -213,23 +212,10 @@ bool LOGIN::PrimaAttivazioneProgramma() {
     return Dao::InteroDi(env().DBUtente().Scalare(QStringLiteral("SELECT COUNT(*) FROM XTabUX"))) == 0;
 }
 
-QString LOGIN::HashPassword(const QString& password) {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium non disponibile");
-    const QByteArray p = password.toUtf8();
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, p.constData(), static_cast<unsigned long long>(p.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("memoria insufficiente per la password");
-    return QString::fromLatin1(hash);
-}
+QString LOGIN::HashPassword(const QString& password) { return Password::Hash(password); }
 
 bool LOGIN::VerificaPassword(const QString& memorizzata, const QString& digitata) {
-    if (memorizzata.startsWith(QLatin1String("$argon2"))) {
-        if (sodium_init() < 0) return false;
-        const QByteArray h = memorizzata.toLatin1();
-        const QByteArray p = digitata.toUtf8();
-        return crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size())) == 0;
-    }
+    if (Password::EHash(memorizzata)) return Password::Verifica(memorizzata, digitata);
     // A row written by an older program of the suite: the scrambled text.
     return !digitata.isEmpty() && SQLserver::Codifica(digitata) == memorizzata;
 }

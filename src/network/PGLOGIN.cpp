@@ -4,6 +4,7 @@
 #include "frame/Avvio.h"
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
+#include "network/Password.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 
@@ -19,8 +20,6 @@
 #include <QRegularExpressionValidator>
 #include <QTime>
 #include <QTimer>
-
-#include <sodium.h>
 
 namespace {
 
@@ -324,25 +323,11 @@ void PGLOGIN::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-QString PGLOGIN::HashPassword(const QString& password) {
-    static const bool pronto = sodium_init() >= 0;
-    if (!pronto) throw std::runtime_error("libsodium non disponibile");
-    const QByteArray p = password.toUpper().toUtf8();
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, p.constData(), static_cast<unsigned long long>(p.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("memoria insufficiente per la password");
-    return QString::fromLatin1(hash);
-}
+// Server passwords are typed in capitals: the hash is of the capitals.
+QString PGLOGIN::HashPassword(const QString& password) { return Password::Hash(password.toUpper()); }
 
 bool PGLOGIN::VerificaPassword(const QString& memorizzata, const QString& digitata) {
-    static const bool pronto = sodium_init() >= 0;
-    if (!pronto) return false;
-    if (memorizzata.startsWith(QLatin1String("$argon2"))) {
-        const QByteArray h = memorizzata.toLatin1();
-        const QByteArray p = digitata.toUpper().toUtf8();
-        return crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size())) == 0;
-    }
+    if (Password::EHash(memorizzata)) return Password::Verifica(memorizzata, digitata.toUpper());
     // An old row in plain text: compared without regard to case, never empty.
     return !memorizzata.isEmpty() && memorizzata.toUpper() == digitata.toUpper();
 }

@@ -20,10 +20,6 @@ constexpr int kLarghezza = 10200 / kTwipsPerPixel;
 constexpr int kAltezza = 7200 / kTwipsPerPixel;
 constexpr int kRigheMinime = 100;
 
-Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
-    return *db;
-}
 
 }  // namespace
 
@@ -73,7 +69,7 @@ std::vector<GRID120::Riga> GRID120::Righe(Dao::Database& userDB, Dao::Database& 
 void GRID120::ApriForm(int kodip) {
     Ambiente& env = Ambiente::Corrente();
     try {
-        GRID120 finestra(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip,
+        GRID120 finestra(env.DBUtente(), env.DBLavoro(), kodip,
                          env.FinestraPrincipale);
         finestra.exec();
     } catch (const Dao::DaoError& e) {

@@ -22,10 +22,6 @@ constexpr int kAltezza = 6885 / kTwipsPerPixel;
 // The grid shows at least 100 runs; a staff member with more gets more rows.
 constexpr int kRigheMinime = 100;
 
-Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
-    return *db;
-}
 
 }  // namespace
 
@@ -75,7 +71,7 @@ void GRID121::Registra(Dao::Database& userDB, int kodip, const std::vector<Segni
 void GRID121::ApriForm(int kodip) {
     Ambiente& env = Ambiente::Corrente();
     try {
-        GRID121 finestra(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip,
+        GRID121 finestra(env.DBUtente(), env.DBLavoro(), kodip,
                          env.FinestraPrincipale);
         finestra.exec();
     } catch (const Dao::DaoError& e) {

@@ -1,0 +1,20 @@
+// Salted password hashes of the program's logins (libsodium's Argon2id
+// string, interactive limits), shared by the file-share and the server
+// login. Each login keeps its own rules for the text it hashes (letter case)
+// and for the rows older programs wrote; this unit only hashes and checks.
+#pragma once
+
+#include <QString>
+
+namespace Password {
+
+// The hash string of a password ("$argon2id$..."); raises std::runtime_error
+// when libsodium cannot start or has no memory for it.
+QString Hash(const QString& password);
+// True when the stored text is a hash this unit writes.
+bool EHash(const QString& memorizzata);
+// True when the typed text matches the stored hash; false for anything
+// that is not a hash.
+bool Verifica(const QString& hash, const QString& digitata);
+
+}  // namespace Password
