@@ -1,6 +1,7 @@
 #include "inps/DSINPS_86_88.h"
 
 #include "frame/Ambiente.h"
+#include "platform/Sistema.h"
 
 namespace DSINPS_86_88 {
 
@@ -16,6 +17,11 @@ bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica) {
         throw Dao::DaoError(Dao::ErrNessunRecordCorrente,
                             QStringLiteral("La qualifica \"%1\" non e' presente nella tabella XTabQual.").arg(qualifica));
     return rs->Testo(QStringLiteral("Gruppo")) == QLatin1String("6");
+}
+
+void StampaDS8688() {
+    Sistema::MsgBox(QStringLiteral("La funzione richiesta non e' ancora disponibile in questa versione."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
 }
 
 }  // namespace DSINPS_86_88

@@ -1,6 +1,6 @@
-// The DS 86/88 form's module. For now it holds the qualification-group
-// test that the staff record, the settlement calculation and the INPS forms
-// share.
+// The DS 86/88 form's module: the form's printout and the
+// qualification-group test that the staff record, the settlement calculation
+// and the INPS forms share.
 #pragma once
 
 #include "platform/Dao.h"
@@ -14,5 +14,9 @@ namespace DSINPS_86_88 {
 // current record) whose text names the qualification.
 bool QualificaGruppo6(const QString& qualifica);
 bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica);
+
+// Fills and prints the DS 86/88 form of the staff member whose months the
+// INPS main mask has collected into the work tables.
+void StampaDS8688();
 
 }  // namespace DSINPS_86_88
