@@ -22,9 +22,13 @@
 //   a live program. The server drops the lock when the program goes.
 #pragma once
 
+#include "platform/Dao.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace Odbc {
 class Connessione;
@@ -68,6 +72,46 @@ void RipristinaBackupPostGre();
 void TitoloMenuRete();
 void CancellaDataBasePostGre(const QString& server, const QString& database);
 void RenameDataBasePostGre(const QString& vecchio, const QString& nuovo);
+
+// ---- Schema builder: the procedure's server database from the template ----
+//
+// Each server-side table of the template archive becomes a table of the
+// same (quoted) name with "ID SERIAL, LastUpdate DATE" in front of the
+// template's columns (unquoted, so the server keeps them in lower case),
+// its unique index on id and a view named after it. The table and index
+// builders work on a connection the caller opened and send each statement
+// through unchanged; run them on a connection out of autocommit and the
+// whole build is one server transaction. CREATE DATABASE and REINDEX need
+// autocommit and open a connection of their own. A server error in a
+// creation ends the program through the operations log ("VIEW"); a missing
+// index to drop is only logged.
+
+// The CREATE TABLE statement for a template table with those columns; ""
+// when a column's type has no server form (a Yes/No or binary field).
+QString TestoCreaTabellaVuota(const QString& tabella, const std::vector<Dao::InfoColonna>& colonne);
+// True when a table may be built with a view beside it: a plain name whose
+// lower-case form (the view's name on the server) is not itself one of
+// `tabelle` (a table written in lower case would be its own view's name).
+bool NomeTabellaServerValido(const QString& tabella, const QStringList& tabelle);
+// Creates database D on the server (on the control database's connection,
+// in autocommit). False, with the server's reason in the log, when the
+// server refuses.
+bool CreaDataBasePostgre(const QString& server, const QString& database);
+void CreaTabellaVuotaPostgre(Odbc::Connessione& c, const QString& tabella);
+bool TabellaConKounter(const QString& tabella);
+void CreaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
+void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella);
+void CancellaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
+void CancellaIndiceSpecialKey(Odbc::Connessione& c, const QString& nome);
+void CreaVista(Odbc::Connessione& c, const QString& tabella);
+// The server's DBInfo holds one row: the template's newest DbVersion. The
+// first form opens its own connection to D; the second writes on the
+// caller's (inside its transaction). Errors reach the caller.
+void ScriviPostGreDbInfo(const QString& server, const QString& database);
+void ScriviPostGreDbInfo(Odbc::Connessione& c);
+void CreaTabellaDbInfo(Odbc::Connessione& c);
+bool CancellaTabellaPostGre(Odbc::Connessione& c, const QString& tabella);
+void ReindexDataBasePostGre(const QString& server, const QString& database);
 
 // The name under which the linked tables find the procedure database's
 // connection.

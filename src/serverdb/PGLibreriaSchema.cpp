@@ -1,0 +1,322 @@
+// The schema builder of the server layer: the procedure's server database
+// made from the template archive's declared types, and the data-definition
+// statements around it (databases, indexes, views, the server's DBInfo).
+// The statements are the server's own dialect and go through unchanged;
+// only names checked against a plain-identifier pattern are put into them.
+#include "serverdb/PGLibreria.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "platform/Dao.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+
+#include <QRegularExpression>
+
+namespace PGLibreria {
+
+namespace {
+
+const QString kControlloDb = QStringLiteral("Varnelo");
+
+// Names that go into a statement unquoted (views, indexes, columns) or
+// quoted: the template's own, but checked all the same.
+bool nomeSemplice(const QString& nome) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return re.match(nome).hasMatch();
+}
+
+std::unique_ptr<Dao::Database> apriModello() {
+    Dao::ModoApertura sola;
+    sola.soloLettura = true;
+    return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+}
+
+// The program folder's own name ("PrgLIQ"), as the further indexes are
+// chosen by it.
+QString cartella() {
+    QString p = Ambiente::Corrente().CartellaProgramma;
+    while (p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p.section(QLatin1Char('/'), -1);
+}
+
+// A server error in a creation: the reason in the log, then the log shown
+// and the program ended, as every failed creation does.
+[[noreturn]] void fallita(const QString& dove, const std::exception& e) {
+    if (const auto* o = dynamic_cast<const Odbc::Errore*>(&e))
+        ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, o->SqlState(), o->Messaggio()));
+    else
+        ScriviLog(QStringLiteral("%1: %2").arg(dove, QString::fromLocal8Bit(e.what())));
+    ScriviLog(QString(), QStringLiteral("VIEW"));
+    Sistema::TerminaProgramma(1);
+}
+
+// Runs a statement whose failure is expected and harmless. Inside a server
+// transaction a failed statement would spoil everything after it, so it
+// runs under a savepoint there.
+bool eseguiTollerante(Odbc::Connessione& c, const QString& sql) {
+    const bool transazione = !c.InAutocommit();
+    try {
+        if (transazione) c.Esegui(QStringLiteral("SAVEPOINT liq_tollerante"));
+        c.Esegui(sql);
+        if (transazione) c.Esegui(QStringLiteral("RELEASE SAVEPOINT liq_tollerante"));
+        return true;
+    } catch (const Odbc::Errore&) {
+        if (transazione) {
+            c.Esegui(QStringLiteral("ROLLBACK TO SAVEPOINT liq_tollerante"));
+            c.Esegui(QStringLiteral("RELEASE SAVEPOINT liq_tollerante"));
+        }
+        return false;
+    }
+}
+
+void eseguiIndice(Odbc::Connessione& c, const QString& sql, const QString& intestazione = QStringLiteral("query ")) {
+    ScriviLog(intestazione + sql);
+    c.Esegui(sql);
+}
+
+QString testoIndice(bool univoco, const QString& nome, const QString& tabella, const QString& colonna) {
+    return QStringLiteral("CREATE %1INDEX %2 ON \"%3\" USING btree (%4)")
+        .arg(univoco ? QStringLiteral("UNIQUE ") : QString(), nome, tabella, colonna);
+}
+
+}  // namespace
+
+QString TestoCreaTabellaVuota(const QString& tabella, const std::vector<Dao::InfoColonna>& colonne) {
+    using Dao::TipoCampo;
+    QString sql = QStringLiteral("CREATE TABLE \"%1\" (%2, LastUpdate DATE")
+                      .arg(tabella, TabellaConKounter(tabella) ? QStringLiteral("ID INTEGER DEFAULT 0") : QStringLiteral("ID SERIAL"));
+    for (const Dao::InfoColonna& col : colonne) {
+        QString tipo;
+        switch (col.tipo) {
+            case TipoCampo::Byte:
+            case TipoCampo::Integer: tipo = QStringLiteral(" INTEGER DEFAULT 0"); break;
+            case TipoCampo::Long: tipo = col.contatore ? QStringLiteral(" SERIAL") : QStringLiteral(" INTEGER DEFAULT 0"); break;
+            // Amounts are doubles everywhere in this program, so a currency
+            // column is one on the server too.
+            case TipoCampo::Currency:
+            case TipoCampo::Single:
+            case TipoCampo::Double: tipo = QStringLiteral(" DOUBLE PRECISION DEFAULT 0"); break;
+            case TipoCampo::Date:
+                tipo = col.nome.toUpper() == QLatin1String("XTIME") ? QStringLiteral(" CHAR(5)") : QStringLiteral(" DATE");
+                break;
+            case TipoCampo::Text:
+                tipo = QStringLiteral(" VARCHAR(%1) DEFAULT ''::bpchar").arg(col.dimensione > 0 ? col.dimensione : 255);
+                break;
+            case TipoCampo::Memo: tipo = QStringLiteral(" VARCHAR (8192) DEFAULT ''::bpchar"); break;
+            case TipoCampo::Boolean:
+            case TipoCampo::Binary:
+            case TipoCampo::LongBinary: return QString();
+        }
+        if (!nomeSemplice(col.nome)) return QString();
+        sql += QStringLiteral(", ") + col.nome + tipo;
+    }
+    return sql + QLatin1Char(')');
+}
+
+bool NomeTabellaServerValido(const QString& tabella, const QStringList& tabelle) {
+    if (!nomeSemplice(tabella)) return false;
+    const QString vista = tabella.toLower();
+    for (const QString& t : tabelle)
+        if (t == vista) return false;
+    return true;
+}
+
+bool CreaDataBasePostgre(const QString& server, const QString& database) {
+    ScriviLog(QStringLiteral("Creazione database ") + database);
+    if (!nomeSemplice(database)) return false;
+    try {
+        auto c = ApriConnessione(StringaConnessionePostGre(server, kControlloDb));
+        c->Esegui(QStringLiteral("CREATE DATABASE \"%1\" WITH TEMPLATE = template0 ENCODING 'UNICODE'").arg(database));
+        c->Chiudi();
+        return true;
+    } catch (const Odbc::Errore& e) {
+        ScriviLog(QStringLiteral("CreaDataBasePostgre: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
+        return false;
+    }
+}
+
+void CreaTabellaVuotaPostgre(Odbc::Connessione& c, const QString& tabella) {
+    ScriviLog(QStringLiteral("Creazione tabella ") + tabella);
+    QString sql;
+    try {
+        if (!nomeSemplice(tabella)) throw Dao::DaoError(3265, QStringLiteral("Nome di tabella non valido: ") + tabella);
+        auto modello = apriModello();
+        const auto colonne = modello->Colonne(tabella);
+        modello->Close();
+        if (colonne.empty()) throw Dao::DaoError(3078, QStringLiteral("Tabella assente nel modello: ") + tabella);
+        ScriviLog(QStringLiteral("Struttura letta"));
+        sql = TestoCreaTabellaVuota(tabella, colonne);
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CreaTabellaVuotaPostgre"), e);
+    }
+    // A field this server has no type for stops everything.
+    if (sql.isEmpty()) {
+        Libreria::ErroreFatale(QStringLiteral("CreaTabellaVuotaPostgre"));
+        Sistema::TerminaProgramma(1);
+    }
+    try {
+        ScriviLog(QStringLiteral("Query: ") + sql);
+        c.Esegui(sql);
+        ScriviLog(QStringLiteral("Query eseguita"));
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CreaTabellaVuotaPostgre"), e);
+    }
+}
+
+bool TabellaConKounter(const QString& tabella) {
+    // Only the stores procedure keeps tables numbered by a KOUNTER column.
+    if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
+    try {
+        auto modello = apriModello();
+        const auto colonne = modello->Colonne(tabella);
+        for (size_t k = 0; k < colonne.size() && k < 2; ++k) {
+            const Dao::InfoColonna& col = colonne[k];
+            if (col.tipo == Dao::TipoCampo::Long && col.contatore && col.nome.toUpper() == QLatin1String("KOUNTER")) return true;
+        }
+    } catch (const Dao::DaoError&) {
+    }
+    return false;
+}
+
+void CreaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella) {
+    ScriviLog(QStringLiteral("Creazione indice univoco ") + tabella);
+    try {
+        if (!nomeSemplice(tabella)) throw Dao::DaoError(3265, QStringLiteral("Nome di tabella non valido: ") + tabella);
+        eseguiIndice(c, testoIndice(true, QStringLiteral("ID") + tabella, tabella,
+                                    TabellaConKounter(tabella) ? QStringLiteral("kounter") : QStringLiteral("id")));
+        const QString k = cartella();
+        auto ulteriore = [&](bool univoco, const QString& nome, const QString& colonna) {
+            CancellaIndiceSpecialKey(c, nome);
+            eseguiIndice(c, testoIndice(univoco, nome, tabella, colonna));
+        };
+        if (tabella == QLatin1String("ArkAna") && k == QLatin1String("PrgVEK")) {
+            ulteriore(true, tabella + QStringLiteral("KeySort"), QStringLiteral("keysort"));
+            ulteriore(true, tabella + QStringLiteral("RagSoc"), QStringLiteral("ragsoc"));
+        }
+        if (k == QLatin1String("PrgKel")) CreaIndiciSpecialKey(c, tabella);
+        if (tabella == QLatin1String("Sviluppo") && k == QLatin1String("PrgPax")) {
+            ulteriore(false, QStringLiteral("ID") + tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
+            ulteriore(false, QStringLiteral("ID") + tabella + QStringLiteral("Kodip"), QStringLiteral("Kodip"));
+        }
+        if (tabella == QLatin1String("REK2") && k == QLatin1String("PrgPax"))
+            ulteriore(false, tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CreaIndiceUnivoco"), e);
+    }
+}
+
+void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella) {
+    if (cartella() != QLatin1String("PrgKel")) return;
+    struct Indice {
+        const char* tabella;
+        const char* parola;
+        const char* colonna;
+        bool univoco;
+        bool speciale;   // logged as "Special key: "
+    };
+    static const Indice indici[] = {
+        {"BilancioAnnuale", "Capitolo", "capitolo", false, true},  {"VariazioniBilancio", "Capitolo", "capitolo", false, true},
+        {"BilancioBase", "Capitolo", "capitolo", false, true},     {"BilancioAnnuale", "CapRisorsa", "caprisorsa", false, true},
+        {"PianoDeiConti", "StCode1", "stcode1", true, false},      {"Movimenti", "Progressivo", "progressivo", false, false},
+        {"MovBonifico", "Progressivo", "progressivo", false, false},
+    };
+    try {
+        for (const Indice& i : indici) {
+            if (tabella != QLatin1String(i.tabella)) continue;
+            const QString nome = QStringLiteral("ID") + tabella + QLatin1String(i.parola);
+            CancellaIndiceSpecialKey(c, nome);
+            eseguiIndice(c, testoIndice(i.univoco, nome, tabella, QLatin1String(i.colonna)),
+                         i.speciale ? QStringLiteral("Special key: ") : QStringLiteral("query "));
+        }
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CreaIndiciSpecialKey"), e);
+    }
+}
+
+void CancellaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella) {
+    ScriviLog(QStringLiteral("Delete indice univoco ") + tabella);
+    const QString sql = QStringLiteral("DROP INDEX ID") + tabella;
+    ScriviLog(QStringLiteral("query ") + sql);
+    if (!nomeSemplice(tabella) || !eseguiTollerante(c, sql)) ScriviLog(QStringLiteral("ERRORE (non bloccante)!"));
+}
+
+void CancellaIndiceSpecialKey(Odbc::Connessione& c, const QString& nome) {
+    ScriviLog(QStringLiteral("Delete indice special key ") + nome);
+    const QString sql = QStringLiteral("DROP INDEX ") + nome;
+    ScriviLog(QStringLiteral("query ") + sql);
+    ScriviLog(nomeSemplice(nome) && eseguiTollerante(c, sql) ? QStringLiteral("Indice eliminato") : QStringLiteral("Indice non trovato"));
+}
+
+void CreaVista(Odbc::Connessione& c, const QString& tabella) {
+    ScriviLog(QStringLiteral("Creazione vista ") + tabella);
+    // The view's name is the table's folded to lower case: a table written
+    // all in lower case would be asked to be its own view.
+    if (!NomeTabellaServerValido(tabella, {tabella})) {
+        ScriviLog(QStringLiteral("CreaVista: la vista avrebbe il nome della tabella ") + tabella);
+        ScriviLog(QString(), QStringLiteral("VIEW"));
+        Sistema::TerminaProgramma(1);
+    }
+    // The server's activity view names the process column "pid".
+    const QString sql = QStringLiteral("CREATE VIEW ") + tabella +
+                        QStringLiteral(" as  SELECT * From pg_stat_activity ORDER BY pg_stat_activity.pid");
+    try {
+        ScriviLog(QStringLiteral("query ") + sql);
+        c.Esegui(sql);
+        ScriviLog(QStringLiteral("eseguito"));
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CreaVista"), e);
+    }
+}
+
+void ScriviPostGreDbInfo(Odbc::Connessione& c) {
+    auto modello = apriModello();
+    const QVariant versione =
+        modello->Scalare(QStringLiteral("SELECT DBVersion FROM DBInfo ORDER BY PRVersion DESC LIMIT 1"));
+    modello->Close();
+    CreaTabellaDbInfo(c);
+    c.Esegui(QStringLiteral("INSERT INTO \"DBInfo\" (DbVersion) values(%1)").arg(Dao::InteroDi(versione)));
+}
+
+void ScriviPostGreDbInfo(const QString& server, const QString& database) {
+    auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+    ScriviPostGreDbInfo(*c);
+    c->Chiudi();
+}
+
+void CreaTabellaDbInfo(Odbc::Connessione& c) {
+    if (eseguiTollerante(c, QStringLiteral("DELETE FROM \"DBInfo\""))) return;
+    c.Esegui(QStringLiteral("CREATE TABLE \"DBInfo\" (ID SERIAL, LastUpdate DATE, DbVersion INTEGER DEFAULT 0)"));
+    c.Esegui(QStringLiteral("CREATE UNIQUE INDEX IDDBInfo ON \"DBInfo\" USING btree (ID)"));
+}
+
+bool CancellaTabellaPostGre(Odbc::Connessione& c, const QString& tabella) {
+    ScriviLog(QStringLiteral("Cancella tabella postgre ") + tabella);
+    const QString sql = QStringLiteral("DROP TABLE ") + Dao::Database::Identificatore(tabella);
+    try {
+        ScriviLog(QStringLiteral("query: ") + sql);
+        c.Esegui(sql);
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("CancellaTabellaPostGre"), e);
+    }
+    return true;
+}
+
+void ReindexDataBasePostGre(const QString& server, const QString& database) {
+    ScriviLog(QStringLiteral("ReindexDataBasePostGre"));
+    try {
+        auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+        const QString sql = QStringLiteral("REINDEX DATABASE ") + Dao::Database::Identificatore(database);
+        ScriviLog(QStringLiteral("query: ") + sql);
+        c->Esegui(sql);
+        c->Chiudi();
+    } catch (const std::exception& e) {
+        fallita(QStringLiteral("ReindexDataBasePostGre"), e);
+    }
+}
+
+}  // namespace PGLibreria
