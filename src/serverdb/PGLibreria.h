@@ -24,6 +24,7 @@
 
 #include "platform/Dao.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -122,6 +123,22 @@ inline const char* kConnessioneProcedura = "PRGPAX";
 // Modes "OPEN", "CLOSE", "VIEW" (any case); none writes the line.
 void ScriviLog(const QString& testo, const QString& modo = QString());
 QString FileLog();
+
+// ---- Dump of a server database (the database manager of PGPelmatro) --------
+
+// Sets the manager's parameters for the procedure's server (manager folder
+// "<root>/CommonPostGre") and returns the dump file: the user archive's
+// path with its last three characters replaced by "DMP".
+QString NomeFileDumpPostGre();
+// The name an older dump is moved to when it is rotated at `quando`: the
+// dump's path without ".DMP", then "_" day "_" month "_" year "_" hour
+// minute second (no leading zeros) and ".DMP". When that name is taken (the
+// same second again, or two times that read alike) "_2", "_3" ... come
+// before ".DMP": a rotation never overwrites an older dump.
+QString NomeRotazioneDump(const QString& dump, const QDateTime& quando);
+// Dumps `database` into the dump file, an existing dump first rotated.
+// Any failure writes the log's error view and ends the program.
+void DumpDataBase(const QString& database);
 
 // ---- Login and lock rows ---------------------------------------------------
 
