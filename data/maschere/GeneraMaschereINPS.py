@@ -90,8 +90,10 @@ def servizi():
     fields.append({"Name": "KODIP", "Row": 1, "Column": 79, "Length": 5, "Width": 6, "Type": "number", "Editable": 0})
     pages = [{"Title": "Periodi di servizio inseriti a mano (righe %d-%d)" % (p * 15 + 1, p * 15 + 15),
               "TabCaption": "Servizi %d-%d" % (p * 15 + 1, p * 15 + 15)} for p in range(4)]
+    # The mask stays open after a save, so the save is not on F9: at the
+    # first level the engine closes a mask after F9's action.
     keys = [{"Key": "Esc", "Caption": "Uscita"},
-            {"Key": "F9", "Caption": "Registra", "Action": 473, "Check": 1}]
+            {"Key": "F12", "Caption": "Registra", "Action": 473, "Check": 1}]
     return {"Number": 26, "Name": "ServiziINPS", "Columns": 85, "Rows": 18, "OnLoad": 472,
             "Pages": pages, "Levels": [{"Keys": keys}], "Labels": labels, "Fields": fields}
 
