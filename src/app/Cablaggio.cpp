@@ -10,6 +10,8 @@
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
 #include "inps/AzioniINPS.h"
+#include "inps/DSINPS_86_88.h"
+#include "inps/Mask026.h"
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
@@ -27,6 +29,8 @@ void RegistraAzioni() {
     StampaLIQ::RegistraStampaModulo();
     RegistraDocumentiOP();
     RegistraAzioniINPS();
+    DSINPS_86_88::RegistraAzioniCalendari();
+    Mask026::RegistraAzioniMask026();
 }
 
 void InstallaFinestre() {

@@ -1,0 +1,206 @@
+// The school-wide calendars of the DS 86/88 form: the days of suspended
+// school activity (mask 22) and the national holidays (mask 24), their
+// rows in LIQ, the creation of the form year's holidays and Easter Monday.
+#include "inps/DSINPS_86_88.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "masks/Customs.h"
+#include "masks/Mask.h"
+#include "platform/Sistema.h"
+#include "staff/DataTesto.h"
+#include "staff/TabellaLIQ.h"
+
+#include <vector>
+
+namespace DSINPS_86_88 {
+
+int KodipFestivita = 20000 + AnnoCalendario;
+
+namespace {
+
+const QString kTrekCalendario = QStringLiteral("SOS");
+
+TabellaLIQ::Filtro righeDelCodice(int kodip) { return TabellaLIQ::Filtro().kodip(kodip).trek(kTrekCalendario); }
+
+QString testo(const Mask& m, const QString& campo) { return Mask::ValueText(m.StrFast(campo)); }
+
+// The rows of the code beyond the grid's fifteen, as a notice for the
+// operator; "" when the grid holds them all.
+QString righeOltreGriglia(Dao::Database& db, int kodip) {
+    const int n = TabellaLIQ(db).Conta(righeDelCodice(kodip));
+    if (n <= RigheCalendario) return QString();
+    return QStringLiteral("L'archivio contiene %1 periodi, la maschera ne mostra %2.").arg(n).arg(RigheCalendario);
+}
+
+void caricaGriglia(Mask& m, int kodip) {
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    const auto righe = TabellaLIQ(db).Seleziona(righeDelCodice(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    for (int k = 1; k <= RigheCalendario && k <= static_cast<int>(righe.size()); ++k) {
+        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+        m.SetStrFast(CampoCalendario(k, 1), DataTesto::Italiana(r.DX1));
+        m.SetStrFast(CampoCalendario(k, 2), DataTesto::Italiana(r.DX2));
+        m.SetStrFast(CampoCalendario(k, 4), TestoOVuoto(r.Nota));
+    }
+    m.SetPage(1);
+    Libreria::DisegnaCorniceRefresh(m);
+
+    const QString oltre = righeOltreGriglia(db, kodip);
+    if (!oltre.isEmpty())
+        Sistema::MsgBox(oltre + QStringLiteral("\nI periodi in eccesso non sono mostrati e l'elenco non potra' essere registrato "
+                                               "da questa maschera."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+}
+
+struct Periodo {
+    QDate dal, al;
+    QString nota;
+};
+
+// The grid's periods in grid order; false at the first wrong row: one date
+// only, a text that is no date, the last day before the first, or two
+// years.
+bool leggiGriglia(const Mask& m, std::vector<Periodo>& periodi) {
+    for (int k = 1; k <= RigheCalendario; ++k) {
+        const QString dal = testo(m, CampoCalendario(k, 1)).trimmed();
+        const QString al = testo(m, CampoCalendario(k, 2)).trimmed();
+        if (dal.isEmpty() && al.isEmpty()) continue;
+        if (dal.isEmpty() || al.isEmpty()) return false;
+        const QDate d1 = DataTesto::Leggi(dal);
+        const QDate d2 = DataTesto::Leggi(al);
+        if (!d1.isValid() || !d2.isValid() || DataTesto::Giorni(d1, d2) < 0 || d1.year() != d2.year()) return false;
+        periodi.push_back({d1, d2, testo(m, CampoCalendario(k, 4))});
+    }
+    return true;
+}
+
+void salvaGriglia(Mask& m, int kodip) {
+    m.ExitError = false;
+    std::vector<Periodo> periodi;
+    if (!leggiGriglia(m, periodi)) {
+        m.ExitError = true;
+        Libreria::SuonoSbagliato();
+        return;
+    }
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    // Rows the grid cannot show would be lost by the rewrite.
+    const QString oltre = righeOltreGriglia(db, kodip);
+    if (!oltre.isEmpty()) {
+        m.ExitError = true;
+        Libreria::SuonoSbagliato();
+        Sistema::MsgBox(oltre + QStringLiteral("\nRegistrando, i periodi in eccesso andrebbero persi: l'elenco non e' stato registrato."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return;
+    }
+    TabellaLIQ tab(db);
+    Dao::InTransazione(db, [&] {
+        tab.EliminaDove(righeDelCodice(kodip));
+        for (const Periodo& p : periodi) {
+            RigaLIQ r;
+            r.Kodip = kodip;
+            r.TREK = kTrekCalendario;
+            r.DX1 = p.dal;
+            r.DX2 = p.al;
+            r.Nota = p.nota;
+            tab.Aggiungi(r);
+        }
+    });
+    Libreria::SuonoRegistra();
+    m.Unload();
+}
+
+}  // namespace
+
+QString CampoCalendario(int riga, int colonna) {
+    return QStringLiteral("A%1/%2").arg(riga, 2, 10, QLatin1Char('0')).arg(colonna);
+}
+
+void CaricaSospensioni(Mask& maschera) {
+    caricaGriglia(maschera, KodipSospensioni);
+    maschera.SetLabel(QStringLiteral("ETIK1"),
+                      QStringLiteral("Elenco delle giornate di sospensione didattica durante l'anno %1").arg(AnnoCalendario));
+}
+
+void SalvaSospensioni(Mask& maschera) { salvaGriglia(maschera, KodipSospensioni); }
+
+void Vuota459(Mask&) {}
+
+void CaricaFestivita(Mask& maschera) {
+    KodipFestivita = 20000 + AnnoCalendario;
+    CreaFestivita();
+    caricaGriglia(maschera, KodipFestivita);
+}
+
+void SalvaFestivita(Mask& maschera) { salvaGriglia(maschera, KodipFestivita); }
+
+void CreaFestivita() { CreaFestivita(Ambiente::Corrente().DBUtente()); }
+
+void CreaFestivita(Dao::Database& userDB) {
+    TabellaLIQ tab(userDB);
+    for (const RigaLIQ& r : tab.Seleziona(righeDelCodice(KodipFestivita)))
+        if (r.DX1.isValid() && r.DX1.year() == AnnoCalendario) return;
+
+    struct Festa {
+        const char* giorno;   // "dd/mm/", the year follows; nullptr: Easter Monday
+        const char* ultimo;
+        const char* nome;
+    };
+    static const Festa kFeste[] = {
+        {"01/01/", "01/01/", "Capodanno"},
+        {"06/01/", "06/01/", "Epifania"},
+        {"25/04/", "25/04/", "Anniversario della Liberazione"},
+        {"01/05/", "01/05/", "Festa dei lavoratori"},
+        {"15/08/", "15/08/", "Ferragosto"},
+        {"01/11/", "01/11/", "Primo novembre"},
+        {"25/12/", "26/12/", "Natale e Santo Stefano"},
+        {nullptr, nullptr, "Lunedi' di Pasqua"},
+        {"02/06/", "02/06/", "Festa della Repubblica"},
+        {"08/12/", "08/12/", "Festa dell'Immacolata"},
+    };
+    const QString anno = QString::number(AnnoCalendario);
+    Dao::InTransazione(userDB, [&] {
+        for (const Festa& f : kFeste) {
+            RigaLIQ r;
+            r.Kodip = KodipFestivita;
+            r.TREK = kTrekCalendario;
+            if (f.giorno) {
+                r.DX1 = DataTesto::Leggi(QString::fromLatin1(f.giorno) + anno);
+                r.DX2 = DataTesto::Leggi(QString::fromLatin1(f.ultimo) + anno);
+            } else {
+                r.DX1 = r.DX2 = DataTesto::Leggi(LunediPasqua(AnnoCalendario));
+            }
+            r.Nota = QString::fromLatin1(f.nome);
+            tab.Aggiungi(r);
+        }
+    });
+}
+
+QString LunediPasqua(int anno) {
+    struct Secolo {
+        int da, a, M, N;
+    };
+    static const Secolo kSecoli[] = {{1583, 1699, 22, 2}, {1700, 1799, 23, 3}, {1800, 1899, 23, 4},
+                                     {1900, 2099, 24, 5}, {2100, 2199, 24, 6}, {2200, 2299, 25, 0}};
+    const Secolo* s = nullptr;
+    for (const Secolo& c : kSecoli)
+        if (anno >= c.da && anno <= c.a) s = &c;
+    if (!s) return QString();
+
+    const int a = anno % 19, b = anno % 4, c = anno % 7;
+    const int d = (19 * a + s->M) % 30;
+    const int e = (2 * b + 4 * c + 6 * d + s->N) % 7;
+    QDate domenica = 22 + d + e > 31 ? QDate(anno, 4, d + e - 9) : QDate(anno, 3, 22 + d + e);
+    if (d == 29 && e == 6) domenica = QDate(anno, 4, 19);
+    else if (d == 28 && e == 6 && (11 * s->M + 11) % 30 < 19) domenica = QDate(anno, 4, 18);
+    return DataTesto::Italiana(domenica.addDays(1));
+}
+
+void RegistraAzioniCalendari() {
+    Customs::RegistraProcedura(457, CaricaSospensioni);
+    Customs::RegistraProcedura(458, SalvaSospensioni);
+    Customs::RegistraProcedura(459, Vuota459);
+    Customs::RegistraProcedura(467, CaricaFestivita);
+    Customs::RegistraProcedura(468, SalvaFestivita);
+}
+
+}  // namespace DSINPS_86_88

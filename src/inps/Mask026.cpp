@@ -1,0 +1,292 @@
+#include "inps/Mask026.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "inps/ModuloAssenze.h"
+#include "masks/Customs.h"
+#include "masks/Mask.h"
+#include "platform/Sistema.h"
+#include "staff/DataTesto.h"
+#include "staff/GESAR.h"
+#include "staff/TabellaLIQ.h"
+
+#include <cmath>
+#include <vector>
+
+namespace Mask026 {
+
+namespace {
+
+const QString kServizio = QStringLiteral("M");
+const QString kAssenza = QStringLiteral("A");
+constexpr int kBordoIncassato = 10;
+
+QString testo(const Mask& m, const QString& campo) { return Mask::ValueText(m.StrFast(campo)); }
+
+// A whole number from a field or a Data value: numbers as they are, texts
+// read the way the mask reads typed numbers; anything else 0.
+int intero(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return 0;
+    if (v.typeId() == QMetaType::QString) return static_cast<int>(std::lround(Mask::ParseNumberText(v.toString())));
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? static_cast<int>(std::lround(d)) : 0;
+}
+
+double numero(const Mask& m, const QString& campo) {
+    const QVariant v = m.StrFast(campo);
+    if (!v.isValid() || v.isNull()) return 0;
+    if (v.typeId() == QMetaType::QString) return Mask::ParseNumberText(v.toString());
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : 0;
+}
+
+QString campoAssenza(int riga, int colonna) { return ModuloAssenze::CampoAssenza(riga, colonna); }
+
+// A staff code of 0 or less is no one: told, and the action stops.
+bool dipendentePresente(Mask& m, int kodip) {
+    if (kodip > 0) return true;
+    m.ExitError = true;
+    Libreria::SuonoSbagliato();
+    Sistema::MsgBox(QString::fromUtf8(kNessunDipendente), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"),
+                    Sistema::Icona::Attenzione);
+    return false;
+}
+
+// How many rows of the kind the archive holds beyond the grid; a notice to
+// the operator when there are any.
+QString righeOltreGriglia(int kodip, const QString& trek, int righeGriglia) {
+    const int n = TabellaLIQ(Ambiente::Corrente().DBUtente()).Conta(TabellaLIQ::Filtro().kodip(kodip).trek(trek));
+    if (n <= righeGriglia) return QString();
+    return QStringLiteral("Il dipendente ha in archivio %1 periodi, la maschera ne mostra %2.").arg(n).arg(righeGriglia);
+}
+
+void avvisaOltre(const QString& oltre) {
+    Sistema::MsgBox(oltre + QStringLiteral("\nI periodi in eccesso non sono mostrati e non potranno essere registrati da questa "
+                                           "maschera: vanno gestiti dalla scheda del personale."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+}
+
+bool rifiutaOltre(Mask& m, const QString& oltre) {
+    if (oltre.isEmpty()) return false;
+    m.ExitError = true;
+    Libreria::SuonoSbagliato();
+    Sistema::MsgBox(oltre + QStringLiteral("\nRegistrando, i periodi in eccesso andrebbero persi: nulla e' stato registrato."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    return true;
+}
+
+// Tells the parent mask that the rows changed. A mask opened on its own has
+// no parent to tell.
+void rispondiAlGenitore(Mask& m, const QString& chiave) {
+    if (m.ParentMask()) Libreria::ScriviDato(m, chiave, QStringLiteral("SI"), QStringLiteral("ToGenitrice"));
+}
+
+// A manual service period as the save keeps it.
+struct Servizio {
+    QDate dal, al;
+    double ore = 0;
+    int kb1 = 0;
+    QString nota;
+};
+
+// The stored row each kept period reuses. The mask shows the rows by first
+// day, and a reused row keeps the columns this mask does not write (the
+// staff record's seniority, amount, contract kind): so a period takes back
+// the row with its own dates when there is one, then a row with its first
+// day, and only then any row left over; rows left unused are deleted.
+std::vector<int> abbinaRighe(const std::vector<RigaLIQ>& salvate, const std::vector<Servizio>& servizi) {
+    std::vector<int> abbinata(servizi.size(), -1);
+    std::vector<bool> usata(salvate.size(), false);
+    const auto passo = [&](auto&& uguale) {
+        for (size_t i = 0; i < servizi.size(); ++i) {
+            if (abbinata[i] >= 0) continue;
+            for (size_t j = 0; j < salvate.size(); ++j) {
+                if (usata[j] || !uguale(salvate[j], servizi[i])) continue;
+                abbinata[i] = static_cast<int>(j);
+                usata[j] = true;
+                break;
+            }
+        }
+    };
+    passo([](const RigaLIQ& r, const Servizio& s) { return r.DX1 == s.dal && r.DX2 == s.al; });
+    passo([](const RigaLIQ& r, const Servizio& s) { return r.DX1 == s.dal; });
+    passo([](const RigaLIQ&, const Servizio&) { return true; });
+    return abbinata;
+}
+
+}  // namespace
+
+QString CampoServizio(int riga, int colonna) {
+    return QStringLiteral("M%1/%2").arg(riga, 2, 10, QLatin1Char('0')).arg(colonna);
+}
+
+// ---- Mask 26 ----------------------------------------------------------------
+
+void CaricaMask26(Mask& maschera) {
+    if (MaskStrText* t = maschera.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
+    const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice")));
+    maschera.SetStrFast(QStringLiteral("KODIP"), kodip);
+    if (!dipendentePresente(maschera, kodip)) return;
+
+    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
+                           .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kServizio), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
+        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+        const QString nota = TestoOVuoto(r.Nota);
+        maschera.SetStrFast(CampoServizio(k, 1), DataTesto::Italiana(r.DX1));
+        maschera.SetStrFast(CampoServizio(k, 2), DataTesto::Italiana(r.DX2));
+        maschera.SetStrFast(CampoServizio(k, 3), r.Ore);
+        maschera.SetStrFast(CampoServizio(k, 4), GESAR::EstraiDaNota(nota, QStringLiteral("NOTA")));
+        maschera.SetStrFast(CampoServizio(k, 5), r.KB1 == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
+        maschera.SetStrFast(CampoServizio(k, 6), GESAR::EstraiDaNota(nota, QStringLiteral("QUAL")));
+        maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
+    }
+    const QString oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+void SalvaMask26(Mask& maschera) {
+    maschera.ExitError = false;
+    const int kodip = intero(maschera.StrFast(QStringLiteral("KODIP")));
+    if (!dipendentePresente(maschera, kodip)) return;
+    if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kServizio, RigheServizi))) return;
+
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    // Hours of a period without hours and without a qualification: the
+    // teachers' 18 for a registry level ending in 6 or 7, else 36.
+    double oreRiserva = 36;
+    {
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT Livello FROM Anagrafe WHERE Codice = ?"), {kodip});
+        if (!rs->Eof()) {
+            const QString livello = rs->Testo(QStringLiteral("Livello")).trimmed();
+            if (livello.endsWith(QLatin1Char('7')) || livello.endsWith(QLatin1Char('6'))) oreRiserva = 18;
+        }
+    }
+
+    std::vector<Servizio> servizi;
+    for (int k = 1; k <= RigheServizi; ++k) {
+        const QString dal = testo(maschera, CampoServizio(k, 1));
+        if (dal.isEmpty()) continue;
+        const QString qualifica = testo(maschera, CampoServizio(k, 6));
+        Servizio s;
+        s.dal = DataTesto::Leggi(dal);
+        s.al = DataTesto::Leggi(testo(maschera, CampoServizio(k, 2)));
+        s.ore = numero(maschera, CampoServizio(k, 3));
+        if (s.ore == 0) {
+            s.ore = GESAR::OreSettimanaliQualifica(db, qualifica);
+            if (s.ore == 0) s.ore = oreRiserva;
+        }
+        s.nota = GESAR::ComponiNota(testo(maschera, CampoServizio(k, 4)), qualifica, testo(maschera, CampoServizio(k, 7)));
+        s.kb1 = testo(maschera, CampoServizio(k, 5)) == QLatin1String("SI") ? 1 : 0;
+        servizi.push_back(s);
+    }
+
+    TabellaLIQ tab(db);
+    Dao::InTransazione(db, [&] {
+        std::vector<RigaLIQ> salvate =
+            tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kServizio), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        const std::vector<int> abbinata = abbinaRighe(salvate, servizi);
+        std::vector<bool> usata(salvate.size(), false);
+        for (const int j : abbinata)
+            if (j >= 0) usata[static_cast<size_t>(j)] = true;
+        for (size_t j = 0; j < salvate.size(); ++j)
+            if (!usata[j]) tab.Elimina(salvate[j]);
+
+        for (size_t i = 0; i < servizi.size(); ++i) {
+            RigaLIQ r = abbinata[i] >= 0 ? salvate[static_cast<size_t>(abbinata[i])] : RigaLIQ{};
+            const Servizio& s = servizi[i];
+            r.FLIK = 0;
+            r.Kodip = kodip;
+            r.TREK = kServizio;
+            r.NumVox = static_cast<int>(i) + 1;
+            r.DX1 = s.dal;
+            r.DX2 = s.al;
+            r.Ore = s.ore;
+            r.KB1 = s.kb1;
+            r.Nota = s.nota;
+            tab.Salva(r);
+        }
+    });
+    rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
+}
+
+void CorniciMask26(Mask& maschera) {
+    Library::DrawBox(maschera, 5, 5, 680, 30, kBordoIncassato);
+    Library::DrawBox(maschera, 5, 31, 680, 425, kBordoIncassato);
+}
+
+// ---- Mask 23 ----------------------------------------------------------------
+
+void CaricaMask23(Mask& maschera) {
+    const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("Kodip"), QStringLiteral("FromGenitrice")));
+    if (!dipendentePresente(maschera, kodip)) return;
+
+    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
+                           .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
+        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+        maschera.SetStrFast(campoAssenza(k, 1), DataTesto::Italiana(r.DX1));
+        maschera.SetStrFast(campoAssenza(k, 2), DataTesto::Italiana(r.DX2));
+        maschera.SetStrFast(campoAssenza(k, 4), TestoOVuoto(r.Nota));
+        maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
+    }
+    const QString oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+void SalvaMask23(Mask& maschera) {
+    // The check only ever sets ExitError: a refusal of an earlier attempt
+    // must not stand in for this one.
+    maschera.ExitError = false;
+    const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("Kodip"), QStringLiteral("FromGenitrice")));
+    if (!dipendentePresente(maschera, kodip)) return;
+
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    ModuloAssenze::ControllaAssenze(maschera, db);
+    if (maschera.ExitError) return;
+    if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kAssenza, RigheAssenze))) return;
+
+    TabellaLIQ tab(db);
+    Dao::InTransazione(db, [&] {
+        tab.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza));
+        for (int k = 1; k <= RigheAssenze; ++k) {
+            QString dal = testo(maschera, campoAssenza(k, 1));
+            QString al = testo(maschera, campoAssenza(k, 2));
+            if (dal.isEmpty()) dal = al;
+            if (al.isEmpty()) al = dal;
+            if (dal.isEmpty()) continue;
+            QString codice = testo(maschera, campoAssenza(k, 3));
+            if (codice.trimmed() == QLatin1String("0")) codice = QStringLiteral("V");
+            RigaLIQ r;
+            r.Kodip = kodip;
+            r.TREK = kAssenza;
+            r.DX1 = DataTesto::Leggi(dal);
+            r.DX2 = DataTesto::Leggi(al);
+            r.Nota = testo(maschera, campoAssenza(k, 4));
+            r.S1 = codice;
+            tab.Aggiungi(r);
+        }
+    });
+    rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
+    Libreria::SuonoRegistra();
+    maschera.Unload();
+}
+
+void CorniciMask23(Mask& maschera) {
+    Library::DrawBox(maschera, 5, 5, 680, 35, kBordoIncassato);
+    Library::DrawBox(maschera, 5, 36, 680, 425, kBordoIncassato);
+}
+
+void RegistraAzioniMask026() {
+    Customs::RegistraProcedura(472, CaricaMask26);
+    Customs::RegistraProcedura(473, SalvaMask26);
+    Customs::RegistraProcedura(475, CorniciMask26);
+    Customs::RegistraProcedura(461, CaricaMask23);
+    Customs::RegistraProcedura(464, SalvaMask23);
+    Customs::RegistraProcedura(478, CorniciMask23);
+}
+
+}  // namespace Mask026

@@ -1,0 +1,198 @@
+// The school-wide calendars: Easter Monday, the creation of the form
+// year's national holidays at the holiday mask's opening, the checks and
+// the rewrite of the calendar masks' save, and the rows beyond the grid.
+#include "inps/DSINPS_86_88.h"
+
+#include "staff/SupportoAnagrafe.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using DSINPS_86_88::CampoCalendario;
+
+TEST(LunediPasqua, GaussAlgorithmWithItsExceptionsAndRange) {
+    const std::pair<int, const char*> casi[] = {
+        {2012, "09/04/2012"},
+        {1954, "19/04/1954"},   // d = 28, e = 6: Sunday 18 April
+        {1981, "20/04/1981"},   // d = 29, e = 6: Sunday 19 April
+        {1886, "26/04/1886"},   // d = 28, e = 6 without the exception
+        {2049, "19/04/2049"},
+        {2008, "24/03/2008"},   // a March Easter
+        {1583, "11/04/1583"},
+        {2299, "17/04/2299"},
+        {1582, ""},
+        {2300, ""},
+    };
+    for (const auto& [anno, atteso] : casi) EXPECT_EQ(DSINPS_86_88::LunediPasqua(anno), QString::fromLatin1(atteso)) << anno;
+}
+
+class Calendari : public AnagrafeFixture {
+protected:
+    void SetUp() override {
+        AnagrafeFixture::SetUp();
+        DSINPS_86_88::RegistraAzioniCalendari();
+        DSINPS_86_88::KodipFestivita = 22012;
+    }
+
+    // The rows of a calendar code as "from|to|note", by first day.
+    QStringList Righe(int kodip) {
+        QStringList v;
+        for (const RigaLIQ& r : TabellaLIQ(utente()).Seleziona(TabellaLIQ::Filtro().kodip(kodip), TabellaLIQ::Ordine::Per("DX1")))
+            v << DataTesto::Italiana(r.DX1) + "|" + DataTesto::Italiana(r.DX2) + "|" + TestoOVuoto(r.Nota) + (r.TREK == "SOS" ? "" : "!");
+        return v;
+    }
+    QStringList Griglia(const Mask& m) {
+        QStringList v;
+        for (int k = 1; k <= DSINPS_86_88::RigheCalendario; ++k) {
+            const QString t = Testo(m, CampoCalendario(k, 1)) + "|" + Testo(m, CampoCalendario(k, 2)) + "|" + Testo(m, CampoCalendario(k, 4));
+            if (t != "||") v << t;
+        }
+        return v;
+    }
+    void Aggiungi(int kodip, const char* dal, const char* al, const char* nota) {
+        RigaLIQ r;
+        r.Kodip = kodip;
+        r.TREK = "SOS";
+        r.DX1 = DataTesto::Leggi(QString::fromLatin1(dal));
+        r.DX2 = DataTesto::Leggi(QString::fromLatin1(al));
+        r.Nota = QString::fromLatin1(nota);
+        TabellaLIQ(utente()).Aggiungi(r);
+    }
+    static void Riga(Mask& m, int k, const char* dal, const char* al, const char* nota = "") {
+        m.SetStrFast(CampoCalendario(k, 1), QString::fromLatin1(dal));
+        m.SetStrFast(CampoCalendario(k, 2), QString::fromLatin1(al));
+        m.SetStrFast(CampoCalendario(k, 4), QString::fromLatin1(nota));
+    }
+};
+
+const QStringList kFeste2012 = {
+    "01/01/2012|01/01/2012|Capodanno",
+    "06/01/2012|06/01/2012|Epifania",
+    "09/04/2012|09/04/2012|Lunedi' di Pasqua",
+    "25/04/2012|25/04/2012|Anniversario della Liberazione",
+    "01/05/2012|01/05/2012|Festa dei lavoratori",
+    "02/06/2012|02/06/2012|Festa della Repubblica",
+    "15/08/2012|15/08/2012|Ferragosto",
+    "01/11/2012|01/11/2012|Primo novembre",
+    "08/12/2012|08/12/2012|Festa dell'Immacolata",
+    "25/12/2012|26/12/2012|Natale e Santo Stefano",
+};
+
+TEST_F(Calendari, TheHolidayMaskCreatesTheFormYearsHolidaysOnlyWhenTheYearHasNone) {
+    {
+        auto m = Apri(24, vista);
+        EXPECT_EQ(Griglia(*m), kFeste2012);
+        EXPECT_EQ(Righe(22012), kFeste2012);
+        EXPECT_EQ(m->Page(), 1);
+        ASSERT_EQ(m->MaskBoxDrawing().size(), 1u);
+        EXPECT_EQ(m->MaskBoxDrawing()[0].Right, 650);
+    }
+    // A second opening adds nothing.
+    { auto m = Apri(24, vista); }
+    EXPECT_EQ(Righe(22012).size(), 10);
+
+    // One row of 2012 is enough; rows of another year are not.
+    utente().Execute("DELETE FROM LIQ WHERE Kodip = 22012");
+    Aggiungi(22012, "10/02/2012", "10/02/2012", "Santo patrono");
+    { auto m = Apri(24, vista); }
+    EXPECT_EQ(Righe(22012), QStringList{"10/02/2012|10/02/2012|Santo patrono"});
+
+    utente().Execute("DELETE FROM LIQ WHERE Kodip = 22012");
+    Aggiungi(22012, "01/01/2013", "01/01/2013", "Capodanno 2013");
+    { auto m = Apri(24, vista); }
+    QStringList attese = kFeste2012;
+    attese << "01/01/2013|01/01/2013|Capodanno 2013";
+    EXPECT_EQ(Righe(22012), attese);
+}
+
+TEST_F(Calendari, TheSuspensionSaveRefusesAWrongRowAndWritesNothing) {
+    Aggiungi(29999, "24/12/2012", "31/12/2012", "Vacanze di Natale");
+    struct Caso {
+        const char* nome;
+        const char* dal;
+        const char* al;
+        bool accettata;
+    };
+    const Caso casi[] = {
+        {"from date only", "05/03/2012", "", false},
+        {"to date only", "", "05/03/2012", false},
+        {"to before from", "10/02/2012", "09/02/2012", false},
+        {"two years", "20/12/2012", "07/01/2013", false},
+        {"a text that is no date", "31/02/2012", "05/03/2012", false},
+        {"one day", "05/03/2012", "05/03/2012", true},
+    };
+    for (const Caso& c : casi) {
+        utente().Execute("DELETE FROM LIQ WHERE Kodip = 29999");
+        Aggiungi(29999, "24/12/2012", "31/12/2012", "Vacanze di Natale");
+        VistaProva v;
+        auto m = Apri(22, v);
+        ASSERT_EQ(Griglia(*m), QStringList{"24/12/2012|31/12/2012|Vacanze di Natale"}) << c.nome;
+        Riga(*m, 2, c.dal, c.al, "prova");
+        suoni.clear();
+        Customs::EseguiCustom(*m, 458);
+        if (c.accettata) {
+            EXPECT_FALSE(m->ExitError) << c.nome;
+            EXPECT_TRUE(v.scaricata) << c.nome;
+            EXPECT_EQ(suoni, QStringList{"Registra.wav"}) << c.nome;
+            EXPECT_EQ(Righe(29999), (QStringList{"05/03/2012|05/03/2012|prova", "24/12/2012|31/12/2012|Vacanze di Natale"})) << c.nome;
+        } else {
+            EXPECT_TRUE(m->ExitError) << c.nome;
+            EXPECT_FALSE(v.scaricata) << c.nome;
+            EXPECT_EQ(suoni, QStringList{"Sbagliato.wav"}) << c.nome;
+            EXPECT_EQ(Righe(29999), QStringList{"24/12/2012|31/12/2012|Vacanze di Natale"}) << c.nome;
+        }
+        EXPECT_TRUE(messaggi().empty()) << c.nome;
+    }
+}
+
+TEST_F(Calendari, ASaveSkipsEmptyRowsAndTheNextLoadShowsTheRowsByDate) {
+    {
+        auto m = Apri(22, vista);
+        EXPECT_EQ(m->Label("ETIK1").trimmed(), "Elenco delle giornate di sospensione didattica durante l'anno 2012");
+        Riga(*m, 1, "02/11/2012", "03/11/2012", "Ponte");
+        Riga(*m, 2, "24/12/2012", "31/12/2012", "Natale");
+        Riga(*m, 4, "01/10/2012", "01/10/2012", "Elezioni");
+        Customs::EseguiCustom(*m, 458);
+        EXPECT_TRUE(vista.scaricata);
+    }
+    VistaProva v;
+    auto m = Apri(22, v);
+    EXPECT_EQ(Griglia(*m), (QStringList{"01/10/2012|01/10/2012|Elezioni", "02/11/2012|03/11/2012|Ponte", "24/12/2012|31/12/2012|Natale"}));
+    EXPECT_EQ(Testo(*m, CampoCalendario(1, 1)), "01/10/2012");
+    EXPECT_EQ(Testo(*m, CampoCalendario(4, 1)), "");
+
+    // The holiday save works on its own code; an emptied grid keeps nothing,
+    // and the next opening brings the year's holidays back.
+    VistaProva v24;
+    auto f = Apri(24, v24);
+    for (int k = 1; k <= DSINPS_86_88::RigheCalendario; ++k) Riga(*f, k, "", "");
+    Customs::EseguiCustom(*f, 468);
+    EXPECT_TRUE(Righe(22012).isEmpty());
+    EXPECT_EQ(Righe(29999).size(), 3);
+    VistaProva v24b;
+    auto g = Apri(24, v24b);
+    EXPECT_EQ(Righe(22012), kFeste2012);
+}
+
+TEST_F(Calendari, RowsBeyondTheGridAreNeverLostByASave) {
+    for (int i = 1; i <= 16; ++i) {
+        const QByteArray d = QStringLiteral("%1/03/2012").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+        Aggiungi(29999, d.constData(), d.constData(), "giorno");
+    }
+    auto m = Apri(22, vista);
+    EXPECT_EQ(Griglia(*m).size(), 15);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("16 periodi")) << messaggi()[0].testo.toStdString();
+
+    suoni.clear();
+    Customs::EseguiCustom(*m, 458);
+    EXPECT_TRUE(m->ExitError);
+    EXPECT_FALSE(vista.scaricata);
+    EXPECT_EQ(suoni, QStringList{"Sbagliato.wav"});
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_EQ(messaggi()[1].titolo, "ATTENZIONE");
+    EXPECT_EQ(Righe(29999).size(), 16);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// The INPS main mask's manual-period masks as children of a parent that
+// passes the staff code: mask 26 (service periods, kind "M") and mask 23
+// (absence periods, kind "A"), their load, save, answer to the parent, the
+// hours fallback, the refusals and the rows beyond the grid.
+#include "inps/Mask026.h"
+#include "inps/ModuloAssenze.h"
+
+#include "staff/SupportoAnagrafe.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ArchivioCampione::kBianchi;
+using ArchivioCampione::kNeri;
+using ArchivioCampione::kRossi;
+using ArchivioCampione::kVerdi;
+using Mask026::CampoServizio;
+using ModuloAssenze::CampoAssenza;
+
+class PeriodiINPS : public AnagrafeFixture {
+protected:
+    void SetUp() override {
+        AnagrafeFixture::SetUp();
+        Mask026::RegistraAzioniMask026();
+        // Any mask of the project stands for the INPS main mask: only its
+        // Data matter to the children.
+        genitore = Apri(14, vistaGenitore);
+    }
+
+    // Opens mask 26 or 23 as the parent's child, the parent passing `kodip`
+    // under the key the child reads.
+    Mask& Figlia(int numero, std::optional<int> kodip) {
+        genitore->Data().Clear();
+        if (kodip) genitore->Data().Add(numero == 26 ? "KODIP" : "Kodip", *kodip);
+        EXPECT_TRUE(ApriFiglia(*genitore, numero));
+        Esegui(*figlie.back());
+        return *figlie.back();
+    }
+
+    QString Risposta(const char* chiave) {
+        return genitore->Data().Exists(chiave) ? Mask::ValueText(genitore->Data().Member(chiave)) : QString();
+    }
+
+    std::vector<RigaLIQ> Righe(int kodip, const char* trek) {
+        return TabellaLIQ(utente()).Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(trek), TabellaLIQ::Ordine::Per("NumVox"));
+    }
+    static void Servizio(Mask& m, int k, const QString& dal, const QString& al = {}, const QVariant& ore = 0, const QString& nota = {},
+                         const QString& sino = "SI", const QString& qual = {}, const QString& liv = {}) {
+        m.SetStrFast(CampoServizio(k, 1), dal);
+        m.SetStrFast(CampoServizio(k, 2), al);
+        m.SetStrFast(CampoServizio(k, 3), ore);
+        m.SetStrFast(CampoServizio(k, 4), nota);
+        m.SetStrFast(CampoServizio(k, 5), sino);
+        m.SetStrFast(CampoServizio(k, 6), qual);
+        m.SetStrFast(CampoServizio(k, 7), liv);
+    }
+    static void SvuotaServizi(Mask& m) {
+        for (int k = 1; k <= Mask026::RigheServizi; ++k) Servizio(m, k, {}, {}, 0, {}, {});
+    }
+    static void Assenza(Mask& m, int k, const char* dal, const char* al, const char* codice, const char* nota = "") {
+        m.SetStrFast(CampoAssenza(k, 1), QString::fromLatin1(dal));
+        m.SetStrFast(CampoAssenza(k, 2), QString::fromLatin1(al));
+        m.SetStrFast(CampoAssenza(k, 3), QString::fromLatin1(codice));
+        m.SetStrFast(CampoAssenza(k, 4), QString::fromLatin1(nota));
+    }
+
+    VistaProva vistaGenitore;
+    std::unique_ptr<Mask> genitore;
+};
+
+TEST_F(PeriodiINPS, ServiceMaskLoadsTheStaffMembersPeriodsByFirstDay) {
+    // Stored out of date order on purpose.
+    utente().Execute("UPDATE LIQ SET DX1 = '1995-09-01', DX2 = '1996-06-30', KB1 = 2 WHERE Kodip = ? AND TREK = 'M' AND NumVox = 4",
+                     {kNeri});
+    Mask& m = Figlia(26, kNeri);
+    EXPECT_EQ(Testo(m, "KODIP"), QString::number(kNeri));
+    EXPECT_FALSE(m.StrText("KODIP")->Visible());
+    EXPECT_EQ(Testo(m, CampoServizio(1, 1)), "01/09/1995");
+    EXPECT_EQ(Testo(m, CampoServizio(1, 5)), "NO");   // KB1 2 is not 1
+    EXPECT_EQ(Testo(m, CampoServizio(2, 1)), "01/09/1996");
+    EXPECT_EQ(Testo(m, CampoServizio(2, 2)), "30/06/1997");
+    EXPECT_EQ(Mask::ParseNumberText(Testo(m, CampoServizio(2, 3))), 18);
+    EXPECT_EQ(Testo(m, CampoServizio(2, 4)), "Liceo Galilei");
+    EXPECT_EQ(Testo(m, CampoServizio(2, 5)), "SI");
+    EXPECT_EQ(Testo(m, CampoServizio(2, 6)), "D7");
+    EXPECT_EQ(Testo(m, CampoServizio(2, 7)), "7");
+    EXPECT_EQ(Testo(m, CampoServizio(5, 1)), "");
+    EXPECT_TRUE(messaggi().empty());
+}
+
+TEST_F(PeriodiINPS, ServiceSaveKeepsTheFilledRowsInMaskOrderAndAnswersTheParent) {
+    Mask& m = Figlia(26, kRossi);
+    SvuotaServizi(m);
+    Servizio(m, 1, "01/09/2012", "30/06/2013", 18, "Supplenza", "SI", "D7", "7");
+    Servizio(m, 3, "01/09/2011", "30/06/2012", 9, "Spezzone", "NO");
+    Servizio(m, 7, "01/02/2013", "", 12, "", "");
+    m.SetStrFast(CampoServizio(5, 2), "30/06/2013");   // no first day: dropped with its other fields
+    suoni.clear();
+    Customs::EseguiCustom(m, 473);
+    EXPECT_FALSE(m.ExitError);
+    EXPECT_EQ(Risposta("Mask26"), "SI");
+    EXPECT_FALSE(figlieViste.back()->scaricata);   // stays open
+    EXPECT_TRUE(suoni.isEmpty());
+
+    const auto r = Righe(kRossi, "M");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].NumVox, 1);
+    EXPECT_EQ(DataTesto::Italiana(r[0].DX1), "01/09/2012");
+    EXPECT_EQ(r[0].KB1, 1);
+    EXPECT_EQ(TestoOVuoto(r[0].Nota), "Supplenza@D7$7");
+    EXPECT_EQ(r[1].NumVox, 2);
+    EXPECT_EQ(r[1].Ore, 9);
+    EXPECT_EQ(r[1].KB1, 0);
+    EXPECT_EQ(TestoOVuoto(r[1].Nota), "Spezzone");
+    EXPECT_EQ(r[2].NumVox, 3);
+    EXPECT_FALSE(r[2].DX2.isValid());
+    EXPECT_EQ(r[2].KB1, 0);   // an empty "/5" is not "SI"
+
+    // Reopened: rows 1..3 by first day.
+    Mask& n = Figlia(26, kRossi);
+    EXPECT_EQ(Testo(n, CampoServizio(1, 1)), "01/09/2011");
+    EXPECT_EQ(Testo(n, CampoServizio(2, 1)), "01/09/2012");
+    EXPECT_EQ(Testo(n, CampoServizio(3, 1)), "01/02/2013");
+    EXPECT_EQ(Testo(n, CampoServizio(4, 1)), "");
+
+    // All rows emptied: every "M" row goes, and the parent still hears it.
+    genitore->Data().Clear();
+    SvuotaServizi(n);
+    Customs::EseguiCustom(n, 473);
+    EXPECT_TRUE(Righe(kRossi, "M").empty());
+    EXPECT_EQ(Risposta("Mask26"), "SI");
+}
+
+TEST_F(PeriodiINPS, ServiceHoursFallBackOnTheQualificationThenOnTheRegistryLevel) {
+    utente().Execute("UPDATE Anagrafe SET Livello = '6' WHERE Codice = ?", {kVerdi});
+    struct Caso {
+        int kodip;   // registry level: Rossi "7", Bianchi "6E", Verdi "6" (set above), Neri "7"
+        QVariant ore;
+        const char* qualifica;
+        double attese;
+    };
+    const Caso casi[] = {
+        {kRossi, 0, "", 18},       {kVerdi, 0, "", 18},      {kBianchi, 0, "", 36},   // "6E" does not end in 6
+        {kRossi, 0, "ZZ", 36},     // a qualification XTabQual lacks: 36 whatever the level
+        {kBianchi, 0, "S6", 18},   // the qualification's area 7
+        {kBianchi, 0, "D1", 25},   {kRossi, 24, "D1", 24},    // typed hours stand
+        {kRossi, "abc", "", 18},   // no number reads 0
+    };
+    for (const Caso& c : casi) {
+        Mask& m = Figlia(26, c.kodip);
+        SvuotaServizi(m);
+        Servizio(m, 1, "01/09/2012", "30/06/2013", c.ore, "", "SI", c.qualifica);
+        Customs::EseguiCustom(m, 473);
+        const auto r = Righe(c.kodip, "M");
+        ASSERT_EQ(r.size(), 1u) << c.kodip << c.qualifica;
+        EXPECT_EQ(r[0].Ore, c.attese) << c.kodip << " " << c.qualifica << " " << c.ore.toString().toStdString();
+    }
+}
+
+TEST_F(PeriodiINPS, AReusedServiceRowKeepsItsOwnExtraColumns) {
+    // Neri's rows carry the staff record's seniority (KD5) and amount (KD6),
+    // which this mask does not show: they stay with their own period when
+    // a period among them is removed and the others are edited.
+    std::map<QString, std::pair<double, double>> prima;
+    for (const RigaLIQ& r : Righe(kNeri, "M")) prima[DataTesto::Italiana(r.DX1)] = {r.KD5, r.KD6};
+    ASSERT_EQ(prima.size(), 4u);
+
+    Mask& m = Figlia(26, kNeri);
+    Servizio(m, 2, "", "");   // the second period goes
+    m.SetStrFast(CampoServizio(3, 3), 12);
+    Customs::EseguiCustom(m, 473);
+
+    const auto r = Righe(kNeri, "M");
+    ASSERT_EQ(r.size(), 3u);
+    for (const RigaLIQ& x : r) {
+        const QString dal = DataTesto::Italiana(x.DX1);
+        ASSERT_TRUE(prima.count(dal)) << dal.toStdString();
+        EXPECT_EQ(x.KD5, prima[dal].first) << dal.toStdString();
+        EXPECT_EQ(x.KD6, prima[dal].second) << dal.toStdString();
+        EXPECT_EQ(TestoOVuoto(x.CCA), "NO");
+    }
+    EXPECT_EQ(DataTesto::Italiana(r[0].DX1), "01/09/1996");
+    EXPECT_EQ(DataTesto::Italiana(r[1].DX1), "01/09/1998");
+    EXPECT_EQ(r[1].Ore, 12);
+}
+
+TEST_F(PeriodiINPS, WithoutAStaffMemberBothMasksRefuseAndWriteNothing) {
+    const int prima = utente().Scalare("SELECT COUNT(*) FROM LIQ").toInt();
+    for (const int numero : {26, 23}) {
+        for (const std::optional<int> kodip : {std::optional<int>{}, std::optional<int>{0}}) {
+            stampa.registratore.messaggi.clear();
+            Mask& m = Figlia(numero, kodip);
+            ASSERT_EQ(messaggi().size(), 1u) << numero;
+            EXPECT_EQ(messaggi()[0].testo, QString::fromUtf8(Mask026::kNessunDipendente));
+            if (numero == 26) Servizio(m, 1, "01/09/2012", "30/06/2013");
+            else Assenza(m, 1, "01/10/2012", "02/10/2012", "F");
+            Customs::EseguiCustom(m, numero == 26 ? 473 : 464);
+            EXPECT_TRUE(m.ExitError) << numero;
+            EXPECT_EQ(messaggi().size(), 2u) << numero;
+            EXPECT_EQ(Risposta(numero == 26 ? "Mask26" : "Mask23"), "") << numero;
+            EXPECT_FALSE(figlieViste.back()->scaricata);
+        }
+    }
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ").toInt(), prima);
+}
+
+TEST_F(PeriodiINPS, AbsenceMaskLoadsChecksAndReplacesTheRows) {
+    utente().Execute("INSERT INTO XTabAssenze (StCode1, StDesc, Aliq) VALUES ('0', 'Codice zero', 0)");
+    Mask& m = Figlia(23, kNeri);
+    EXPECT_EQ(Testo(m, CampoAssenza(1, 1)), "10/01/1999");
+    EXPECT_EQ(Testo(m, CampoAssenza(1, 2)), "20/01/1999");
+    EXPECT_EQ(Testo(m, CampoAssenza(1, 3)), "02");
+    EXPECT_EQ(Testo(m, CampoAssenza(1, 4)), "Congedo");
+    EXPECT_EQ(Testo(m, CampoAssenza(2, 1)), "03/02/2000");
+
+    // A faulty row: the message of the check, nothing deleted, the mask open.
+    Assenza(m, 3, "28/12/2012", "03/01/2013", "F");
+    Customs::EseguiCustom(m, 464);
+    EXPECT_TRUE(m.ExitError);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, QString::fromUtf8(ModuloAssenze::kAnniDiversi));
+    EXPECT_EQ(Righe(kNeri, "A").size(), 2u);
+    EXPECT_FALSE(figlieViste.back()->scaricata);
+    EXPECT_EQ(Risposta("Mask23"), "");
+
+    // Mended: one day standing for the other, code "0" stored as "V".
+    Assenza(m, 1, "", "", "", "");
+    Assenza(m, 2, "05/03/2012", "", "F", "mattina");
+    Assenza(m, 3, "", "07/03/2012", "0");
+    Assenza(m, 5, "01/02/2012", "02/02/2012", "01");
+    suoni.clear();
+    Customs::EseguiCustom(m, 464);
+    EXPECT_FALSE(m.ExitError);
+    EXPECT_EQ(Risposta("Mask23"), "SI");
+    EXPECT_EQ(suoni, QStringList{"Registra.wav"});
+    EXPECT_TRUE(figlieViste.back()->scaricata);
+
+    // Stored in mask order.
+    const auto r = TabellaLIQ(utente()).Seleziona(TabellaLIQ::Filtro().kodip(kNeri).trek("A"));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(DataTesto::Italiana(r[0].DX1) + "-" + DataTesto::Italiana(r[0].DX2), "05/03/2012-05/03/2012");
+    EXPECT_EQ(TestoOVuoto(r[0].S1), "F");
+    EXPECT_EQ(TestoOVuoto(r[0].Nota), "mattina");
+    EXPECT_EQ(DataTesto::Italiana(r[1].DX1) + "-" + DataTesto::Italiana(r[1].DX2), "07/03/2012-07/03/2012");
+    EXPECT_EQ(TestoOVuoto(r[1].S1), "V");
+    EXPECT_EQ(DataTesto::Italiana(r[2].DX1), "01/02/2012");
+    EXPECT_EQ(TestoOVuoto(r[2].S1), "01");
+}
+
+TEST_F(PeriodiINPS, RowsBeyondEitherGridAreNeverLostByASave) {
+    Dao::InTransazione(utente(), [&] {
+        for (int i = 0; i < Mask026::RigheServizi + 1; ++i)
+            utente().Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 'M', ?, ?, ?, 18)",
+                             {kVerdi, i + 1, QDate(1990, 1, 1).addDays(i * 3).toString(Qt::ISODate),
+                              QDate(1990, 1, 1).addDays(i * 3 + 1).toString(Qt::ISODate)});
+        for (int i = 0; i < Mask026::RigheAssenze + 1; ++i)
+            utente().Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1) VALUES (?, 'A', ?, ?, 'F')",
+                             {kVerdi, QDate(2012, 1, 2).addDays(i).toString(Qt::ISODate), QDate(2012, 1, 2).addDays(i).toString(Qt::ISODate)});
+    });
+
+    for (const int numero : {26, 23}) {
+        stampa.registratore.messaggi.clear();
+        Mask& m = Figlia(numero, kVerdi);
+        ASSERT_EQ(messaggi().size(), 1u) << numero;   // told at the load
+        EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+        Customs::EseguiCustom(m, numero == 26 ? 473 : 464);
+        EXPECT_TRUE(m.ExitError) << numero;
+        EXPECT_EQ(messaggi().size(), 2u) << numero;
+        EXPECT_FALSE(figlieViste.back()->scaricata);
+    }
+    EXPECT_EQ(Righe(kVerdi, "M").size(), size_t(Mask026::RigheServizi + 1));
+    EXPECT_EQ(Righe(kVerdi, "A").size(), size_t(Mask026::RigheAssenze + 1));
+    EXPECT_EQ(Risposta("Mask26"), "");
+}
+
+TEST_F(PeriodiINPS, FramesOfBothMasks) {
+    Mask& m26 = Figlia(26, kNeri);
+    Customs::EseguiCustom(m26, 475);
+    ASSERT_GE(m26.MaskBoxDrawing().size(), 2u);
+    const auto& a = m26.MaskBoxDrawing()[m26.MaskBoxDrawing().size() - 2];
+    const auto& b = m26.MaskBoxDrawing().back();
+    EXPECT_EQ(std::vector<int>({a.Left, a.Top, a.Right, a.Bottom, a.Edge}), std::vector<int>({5, 5, 680, 30, 10}));
+    EXPECT_EQ(std::vector<int>({b.Left, b.Top, b.Right, b.Bottom, b.Edge}), std::vector<int>({5, 31, 680, 425, 10}));
+
+    Mask& m23 = Figlia(23, kNeri);
+    Customs::EseguiCustom(m23, 478);
+    const auto& c = m23.MaskBoxDrawing()[m23.MaskBoxDrawing().size() - 2];
+    const auto& d = m23.MaskBoxDrawing().back();
+    EXPECT_EQ(std::vector<int>({c.Left, c.Top, c.Right, c.Bottom}), std::vector<int>({5, 5, 680, 35}));
+    EXPECT_EQ(std::vector<int>({d.Left, d.Top, d.Right, d.Bottom}), std::vector<int>({5, 36, 680, 425}));
+}
+
+}  // namespace
