@@ -6,6 +6,7 @@
 // months the grid shows are rewritten, in one transaction) and mask 30's
 // one row.
 #include "inps/INPS_DS22.h"
+#include "inps/Mask026.h"
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "inps/SupportoMaschereINPS.h"
@@ -21,6 +22,7 @@ protected:
     void SetUp() override {
         AnagrafeFixture::SetUp();
         INPS_DS22::RegistraAzioni();
+        Mask026::RegistraAzioniMask026();
         vecchiServizi_ = INPS_DS22::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); },
                                                     [this](int k) { griglie << QStringLiteral("120:%1").arg(k); },
                                                     [this](int k) { griglie << QStringLiteral("121:%1").arg(k); }});
@@ -256,6 +258,28 @@ TEST_F(MascheraINPSTest, AnswersOfTheListWindowAndOfTheChildMasks) {
     Riattiva(m);
     EXPECT_EQ(static_cast<int>(stampa.pdf.size()), pdf + 1);
     EXPECT_EQ(Dao::InteroDi(m.StrFast("KODIP")), kBianchi);
+    EXPECT_EQ(m.Data().Count(), 0);
+    EXPECT_TRUE(messaggi().empty());
+}
+
+TEST_F(MascheraINPSTest, AManualPeriodSavedInItsChildMaskReachesTheGrid) {
+    Mask& m = Caricata(kGalli);
+    m.SetStrFast("GG1A", 9);
+    Premi(m, 7);
+    ASSERT_EQ(codiciFiglie.back(), 26);
+    Mask& f = Figlia();
+    Esegui(f);
+    EXPECT_EQ(Dao::InteroDi(f.StrFast("KODIP")), kGalli);
+    f.SetStrFast("M01/1", "01/04/2013");
+    f.SetStrFast("M01/2", "30/04/2013");
+    f.SetStrFast("M01/3", 18);
+    f.SetStrFast("M01/5", "SI");
+    constexpr int kF12 = 123;
+    Tasto(f, kF12);
+    EXPECT_EQ(Mask::ValueText(m.Data().Member("Mask26")), "SI");
+    Riattiva(m);
+    EXPECT_GT(Valore(m, "SS4C"), 0) << "April 2013 collected";
+    EXPECT_EQ(Valore(m, "GG1A"), 9) << "not emptied first";
     EXPECT_EQ(m.Data().Count(), 0);
     EXPECT_TRUE(messaggi().empty());
 }
