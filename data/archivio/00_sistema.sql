@@ -21,7 +21,7 @@ CREATE TABLE DBInfo (
 );
 
 INSERT INTO DBInfo (DBVersion, PRVersion, Versione, Note)
-VALUES (2, 1.0, '1.0.0', 'Prima versione per Linux; rete condivisa (XTabUX, XBlok) e dati INPS (SviluppoCU)');
+VALUES (3, 1.0, '1.0.0', 'Prima versione per Linux; rete condivisa (XTabUX, XBlok), dati INPS (SviluppoCU) e dati mensili DS22');
 
 -- What the alignment does with the user's rows of each table:
 -- 0 keep the template's rows, 1 replace with the user's, 2 merge on MergeKeys.

@@ -11,6 +11,7 @@
 #include "frame/MenuBase.h"
 #include "inps/AzioniINPS.h"
 #include "inps/DSINPS_86_88.h"
+#include "inps/INPS_DS22.h"
 #include "inps/Mask026.h"
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
@@ -31,6 +32,7 @@ void RegistraAzioni() {
     RegistraAzioniINPS();
     DSINPS_86_88::RegistraAzioniCalendari();
     Mask026::RegistraAzioniMask026();
+    INPS_DS22::RegistraAzioni();
 }
 
 void InstallaFinestre() {

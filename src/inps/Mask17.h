@@ -2,9 +2,32 @@
 // the DS 86/88 form). This unit holds the mode the mask serves, its employee
 // load, the 2011-2013 month grid and the answers from its child masks; the
 // DS22 printout is in Mask17Stampa.
+//
+// The grid lives in the mask's fields only: "GG", "SS" and "RR" followed by
+// the month (1 to 12, no leading zero) and the year's letter ("A" 2011, "B"
+// 2012, "C" 2013) hold the days, weeks and pay of that month; the one-letter
+// field of the year's letter and the month ("B3") shows "M" when a value of
+// that month comes from the typed DS22 data. It is filled from the INPS
+// collection (ABC3 of the work archive, rebuilt at each collection) and, in
+// mode "DS22", overlaid with table DS22 of the user database; the printouts
+// read it as it stands.
+//
+// The grid is always the grid of the staff member whose code is in the
+// mask's KODIP field: the refreshes after a child's save collect again for
+// that code, so a staff member loaded meanwhile in another window (the
+// program-wide KodipCorrente) never lands in this mask's grid. Loading a
+// different staff member empties the grid first, so no month of the one
+// before stays behind; loading the same one again leaves the months the
+// collection does not reach as they were.
+//
+// Actions that need a staff member refuse, with a message, while none is
+// loaded. Nothing here writes to an archive except through the collection,
+// which runs in its own transaction on the work archive.
 #pragma once
 
 #include <QString>
+
+class Mask;
 
 namespace Mask17 {
 
@@ -13,5 +36,56 @@ namespace Mask17 {
 // the last mode set stays until the next one. The print action prints the
 // DS 86/88 form when it is "DS8688", the DS22 form otherwise.
 extern QString TipoModelloINPS;
+
+// The years of the grid, the first one and the form's year.
+constexpr int PrimoAnno = 2011;
+constexpr int UltimoAnno = 2013;
+constexpr int AnnoModello = 2012;
+
+// The column letter of a year of the grid ("A" 2011, "B" 2012, "C" 2013);
+// "" for any other year.
+QString LetteraAnno(int anno);
+// A value field of the grid: prefix ("GG", "SS", "RR") & month & letter.
+QString CampoGriglia(const QString& prefisso, int mese, const QString& lettera);
+// The "M" marker field of a month: letter & month.
+QString CampoSegno(int mese, const QString& lettera);
+
+// The staff member the mask shows: its KODIP field as a whole number, 0
+// when empty.
+int KodipMaschera(Mask& m);
+// True when the mask shows a staff member; otherwise the operator is told
+// to choose one first (refusal sound and message) and false comes back.
+bool ControllaDipendente(Mask& m);
+
+// 440, opening of mask 17: hides KODIP, Livello and Qualifica and sets the
+// mode "DS22". Running it again changes nothing more.
+void ImpostaModoDS22(Mask& m);
+
+// 441, re-activation of the main mask: the answer of the staff list window
+// ("Risultato": a staff code, or "@stampa" to print list 25) and the saves
+// reported by masks 23, 26 (collect again, summary, overlay) and 25 (the
+// same after emptying the grid). Data is emptied once handled.
+void RiceviDaFiglio(Mask& m);
+
+// 442, entry into the staff member's level: KODIP := KodipCorrente,
+// Qualifica and Livello from Anagrafe (kept when the registry has no row),
+// the full INPS collection, the monthly summary and, in mode "DS22", the
+// overlay. A collection error reaches the caller (the action boundary) with
+// the work tables as they were.
+void CaricaDipendente(Mask& m);
+
+// The ABC3 months of 2011-2013 into the grid: sums of days, weeks and pay
+// (pay rounded half up to the cent). Months without rows are not touched.
+void RiepilogoMensile(Mask& m);
+// Every value field to 0 and every marker hidden.
+void PulisciGriglia(Mask& m);
+// Mode "DS22" only: the DS22 rows of the mask's staff member over the grid;
+// each value above 0 replaces the month's value and shows the marker.
+void CaricaDatiDS22(Mask& m);
+
+// The collection again for the mask's staff member, then the summary and
+// (mode "DS22") the overlay; `svuota` empties the grid after the collection
+// and before the summary.
+void AggiornaGriglia(Mask& m, bool svuota);
 
 }  // namespace Mask17

@@ -219,16 +219,7 @@ TEST_F(MaskWindowTest, WithASharedRegistryFunction4TakesOnlyKnownPaymentCodes) {
     EXPECT_EQ(w->CampoDi("CCB")->text(), "SI");
 }
 
-TEST_F(MaskWindowTest, FunctionsNotBuiltOrWithoutUsersAnswer) {
-    // The INPS masks are not in this version: the functions say so.
-    for (const int f : {9, 10}) {
-        reg.messaggi.clear();
-        EXPECT_EQ(Menu()->MenuButton(f) != nullptr, true);
-        Menu()->MenuButton(f)->click();
-        Eventi();
-        ASSERT_EQ(reg.messaggi.size(), 1u) << f;
-        EXPECT_TRUE(reg.messaggi[0].testo.contains("non e' ancora disponibile")) << f;
-    }
+TEST_F(MaskWindowTest, FunctionsWithoutUsersAnswer) {
     // Stand-alone has no users: no password to change, no module started.
     reg.messaggi.clear();
     EXPECT_EQ(Menu()->EseguiFunzione(22, 0), 0);

@@ -1,0 +1,133 @@
+// The INPS masks on the real desktop: menu function 9 opens the DS22 mask,
+// a sample staff member is found by name, the month grid shows the
+// collected months, the typed-months mask opens from its button, a value
+// typed there and saved with F9 comes back to the grid with its "M";
+// function 10 opens the DS 86/88 mask and its extra-data mask. A picture of
+// each mask is written under <build>/screenshots.
+#include "fixtures/ArchivioCampione.h"
+#include "frame/SupportoAvvio.h"
+#include "platform/VRMenu.h"
+#include "inps/Mask17.h"
+#include "inps/SupportoMaschereINPS.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace SupportoAvvio;
+
+namespace {
+
+class MascheraINPSFinestraTest : public RadiceProgramma {
+protected:
+    void SetUp() override {
+        RadiceProgramma::SetUp();
+        archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
+        archivi->userDB().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
+        CedolinoMarzo2012(archivi->userDB(), ArchivioCampione::kGalli);
+        radice.env().UserDB.reset();
+        radice.env().DatabaseLIQ.reset();
+        modo = Mask17::TipoModelloINPS;
+        Avvia();
+        desktop->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+    }
+    void TearDown() override {
+        RadiceProgramma::TearDown();
+        archivi.reset();
+        Mask17::TipoModelloINPS = modo;
+    }
+    static QWidget* Fuoco() { return QApplication::focusWidget(); }
+    static void Scrivi(const QString& testo) {
+        QTest::keyClicks(Fuoco(), testo);
+        Eventi();
+    }
+    static void Tasto(Qt::Key k) {
+        QTest::keyClick(Fuoco(), k);
+        Eventi();
+    }
+    // A click of the mouse, as the mask window hears it.
+    static void Clic(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton);
+        Eventi();
+    }
+    void Fotografa(const QString& nome) {
+        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(cartella);
+        Eventi();
+        EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
+    }
+    // The main mask of a menu function with a staff member found by name.
+    MaskWindow* Carica(int funzione, int codice, const char* nome) {
+        Menu()->MenuButton(funzione)->click();
+        Eventi();
+        MaskWindow* w = Maschera(codice);
+        EXPECT_NE(w, nullptr);
+        if (!w) return nullptr;
+        EXPECT_EQ(Fuoco(), w->CampoDi("Codice"));
+        Scrivi(QString::fromLatin1(nome));
+        Tasto(Qt::Key_Return);
+        EXPECT_EQ(w->Model().Level(), 2);
+        return w;
+    }
+
+    std::unique_ptr<ArchivioCampione::Archivi> archivi;
+    QString modo;
+};
+
+TEST_F(MascheraINPSFinestraTest, FromFunction9ThroughAStaffMembersGridAndTypedMonths) {
+    MaskWindow* w = Carica(9, 9017, "galli");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Mask17::TipoModelloINPS, "DS22");
+    EXPECT_EQ(w->CampoDi("Codice")->text(), "GALLI PAOLO");
+    EXPECT_FALSE(w->CampoDi("KODIP")->isVisible());
+    // The weeks of Galli's substitutions of autumn 2011, and March 2012.
+    for (const char* campo : {"SS10A", "SS11A", "SS12A", "GG3B", "SS3B", "RR3B"})
+        EXPECT_FALSE(w->CampoDi(QString::fromLatin1(campo))->text().trimmed().isEmpty()) << campo;
+    EXPECT_TRUE(w->CampoDi("GG4B")->text().trimmed().isEmpty());
+    EXPECT_FALSE(w->CampoDi("C1")->isVisible());
+    Fotografa("Mask17.png");
+
+    // The typed months: January 2013 typed into the first field.
+    Clic(w->Button(3));
+    MaskWindow* f = Maschera(25);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Fuoco(), f->CampoDi("GG1C"));
+    Scrivi("20");
+    Tasto(Qt::Key_Return);
+    Fotografa("Mask25.png");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(25), nullptr) << "saved and closed";
+    EXPECT_EQ(radice.env().UserDB->Scalare("SELECT GG FROM DS22 WHERE Kodip = 5 AND Anno = 2013 AND Mese = 1").toInt(), 20);
+
+    // Back in the main mask: the month with its mark.
+    EXPECT_EQ(w->CampoDi("GG1C")->text().trimmed(), "20");
+    EXPECT_TRUE(w->CampoDi("C1")->isVisible());
+    EXPECT_EQ(w->CampoDi("C1")->text(), "M");
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
+TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
+    MaskWindow* w = Carica(10, 10029, "galli");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Mask17::TipoModelloINPS, "DS8688");
+    EXPECT_TRUE(w->Button(3)->text().isEmpty()) << "an icon button in this mode";
+    Fotografa("Mask29.png");
+
+    Clic(w->Button(3));
+    MaskWindow* f = Maschera(30);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->CampoDi("Codice")->text(), "GALLI PAOLO");
+    EXPECT_EQ(Fuoco(), f->CampoDi("DX1"));
+    Scrivi("prima risposta");
+    Tasto(Qt::Key_Return);
+    Clic(f->Button(1));
+    Fotografa("Mask30.png");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(30), nullptr);
+    EXPECT_EQ(radice.env().UserDB->Scalare("SELECT S1 || '/' || KB1 FROM LIQ WHERE Kodip = 5 AND TREK = 'DS8688'").toString(),
+              "PRIMA RISPOSTA/1");
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
+}  // namespace
