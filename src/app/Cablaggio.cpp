@@ -12,6 +12,8 @@
 #include "inps/AzioniINPS.h"
 #include "inps/DSINPS_86_88.h"
 #include "inps/Mask026.h"
+#include "inps/ElencoProINPS.h"
+#include "inps/Mask17Stampa.h"
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
@@ -31,6 +33,8 @@ void RegistraAzioni() {
     RegistraAzioniINPS();
     DSINPS_86_88::RegistraAzioniCalendari();
     Mask026::RegistraAzioniMask026();
+    Mask17::RegistraStampaModelloINPS();
+    ElencoProINPS::Registra();
 }
 
 void InstallaFinestre() {
