@@ -1,5 +1,6 @@
 #include "inps/ElencoProINPS.h"
 
+#include "calc/FabbisognoOP.h"
 #include "frame/Ambiente.h"
 #include "frame/LibX2Dorvin.h"
 #include "frame/Libreria.h"
@@ -54,18 +55,21 @@ void PreparaTabelle() {
     u.Execute(QStringLiteral("INSERT INTO LocalAnagrafe (StDesc, Codice, KeySort, Qualifica) "
                              "SELECT StDesc, StCode1, KeySort, Qualifica FROM Anagrafe"));
     LibX2Dorvin::CancellaLocalTable(QStringLiteral("Sviluppo"));
-    u.Execute(QStringLiteral("CREATE TEMP TABLE LocalSviluppo (Kodip LONG, NumVox LONG, Voce TEXT(20), Segno TEXT(20), FLIK LONG)"));
-    u.Execute(QStringLiteral("INSERT INTO LocalSviluppo (Kodip, NumVox, Voce, Segno, FLIK) "
-                             "SELECT Sviluppo.Kodip, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.FLIK "
+    // The weekly hours (KD1) tell a contract line that later runs repeat.
+    u.Execute(QStringLiteral("CREATE TEMP TABLE LocalSviluppo (Kodip LONG, NumVox LONG, Voce TEXT(20), Segno TEXT(20), FLIK LONG, "
+                             "KD1 DOUBLE)"));
+    u.Execute(QStringLiteral("INSERT INTO LocalSviluppo (Kodip, NumVox, Voce, Segno, FLIK, KD1) "
+                             "SELECT Sviluppo.Kodip, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.FLIK, Sviluppo.KD1 "
                              "FROM LocalREK2 INNER JOIN Sviluppo ON LocalREK2.FLIK = Sviluppo.FLIK"));
 }
 
 void PeriodiCedolini() {
     Dao::Database& l = lavoro();
+    FabbisognoOP::RigheRipetute lette;
     Dao::InTransazione(l, [&] {
         utente().Scorri(
             QStringLiteral("SELECT LocalSviluppo.Kodip, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalAnagrafe.StDesc, "
-                           "LocalAnagrafe.KeySort "
+                           "LocalAnagrafe.KeySort, LocalSviluppo.KD1, LocalSviluppo.FLIK "
                            "FROM (LocalSviluppo INNER JOIN LocalREK2 ON LocalSviluppo.FLIK = LocalREK2.FLIK) "
                            "INNER JOIN LocalAnagrafe ON LocalSviluppo.Kodip = LocalAnagrafe.Codice "
                            "WHERE LocalSviluppo.NumVox >= 31 AND LocalSviluppo.NumVox <= 69 "
@@ -73,7 +77,13 @@ void PeriodiCedolini() {
             {}, [&](const std::vector<QVariant>& r) {
                 // A service line without its first day is no period.
                 if (Dao::TestoDi(r[1]).trimmed().isEmpty()) return;
-                aggiungiPeriodo(l, "STIP", r[0], DataTesto::Leggi(r[1]), DataTesto::Leggi(r[2]), r[3], r[4]);
+                const QDate dal = DataTesto::Leggi(r[1]), al = DataTesto::Leggi(r[2]);
+                // The contract line every later monthly run repeats is one
+                // period, listed once.
+                if (!lette.Nuova(static_cast<int>(Dao::InteroDi(r[0])), dal, al, Dao::NumeroDi(r[5]),
+                                 static_cast<int>(Dao::InteroDi(r[6]))))
+                    return;
+                aggiungiPeriodo(l, "STIP", r[0], dal, al, r[3], r[4]);
             });
     });
 }

@@ -28,7 +28,9 @@ void ElencoPersonale();
 // ABC dropped and made again in the list's layout; the four local copies.
 void PreparaTabelle();
 // ABC rows "STIP": one per service item (31 to 69, non-empty first day) of
-// the copied runs whose staff member is in the registry.
+// the copied runs whose staff member is in the registry; a line that a
+// later run repeats (same first day, last day and weekly hours) is listed
+// once, the lines of one run always.
 void PeriodiCedolini();
 // ABC rows "MANU": one per manual period starting in 2012 or later whose
 // staff member is in the registry.

@@ -272,20 +272,20 @@ void TotaliAnniDS22(ContestoDS22& c) {
             const QChar l = kColonne[k].lettera;
             const QString testo = testoCampo(c, grigliaNome("SS", m, l));
             if (testo == QLatin1String("0")) continue;
-            scrivi(c, QLatin1Char('S') + l + QString::number(m), testo);
+            scrivi(c, QStringLiteral("S") + l + QString::number(m), testo);
             settimane[k] += static_cast<int>(Mask::ParseNumberText(testo));
         }
         for (int k = 0; k < 3; ++k) {
             const QChar l = kColonne[k].lettera;
             const double paga = numeroCampo(c, grigliaNome("RR", m, l));
             if (paga == 0) continue;
-            scrivi(c, QLatin1Char('R') + l + QString::number(m), importo(paga));
+            scrivi(c, QStringLiteral("R") + l + QString::number(m), importo(paga));
             retribuzioni[k] += paga;
         }
     }
     for (int k = 0; k < 3; ++k)
-        if (settimane[k] > 0) scrivi(c, QLatin1Char('S') + kColonne[k].lettera, conSegno(settimane[k]));
-    for (int k = 0; k < 3; ++k) scrivi(c, QLatin1Char('R') + kColonne[k].lettera, importo(retribuzioni[k]));
+        if (settimane[k] > 0) scrivi(c, QStringLiteral("S") + kColonne[k].lettera, conSegno(settimane[k]));
+    for (int k = 0; k < 3; ++k) scrivi(c, QStringLiteral("R") + kColonne[k].lettera, importo(retribuzioni[k]));
     scrivi(c, QStringLiteral("Anno3"), QStringLiteral("2011"));
     scrivi(c, QStringLiteral("Anno2"), QStringLiteral("2012"));
     scrivi(c, QStringLiteral("Anno1"), QStringLiteral("2013"));
