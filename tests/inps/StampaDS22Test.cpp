@@ -530,6 +530,17 @@ TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages
     Mask17::TipoModelloINPS = QStringLiteral("DS22");
     CaricaGalli();
     m->SetStrFast(QStringLiteral("RR11A"), 1500.5);   // a month typed over the collected one
+    m->SetStrFast(QStringLiteral("GG11A"), 20);
+    // Months of the next school year as the monthly-data mask lets the
+    // office type them, and two unpaid absences.
+    for (int mese = 1; mese <= 10; ++mese) {
+        const QString n = QString::number(mese <= 4 ? mese + 8 : mese - 4) + (mese <= 4 ? QChar(u'B') : QChar(u'C'));
+        m->SetStrFast(QStringLiteral("SS") + n, 4);
+        m->SetStrFast(QStringLiteral("GG") + n, 22);
+        m->SetStrFast(QStringLiteral("RR") + n, 1650 + mese);
+    }
+    Riga("AS", "2012-11-05", "2012-11-09", QVariant(), 0, "01");
+    Riga("AM", "2013-02-11", "2013-02-11", QVariant(), 0, "S");
     Customs::EseguiCustom(*m, 443);
     ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
     ASSERT_EQ(stampa.pdf.size(), 1);
@@ -542,8 +553,11 @@ TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages
     EXPECT_TRUE(pagine[0].contains("19/12/2011")) << "the last day of service";
     EXPECT_TRUE(pagine[0].contains("1.500,50"));
     EXPECT_TRUE(pagine[0].contains("Termine contratto"));
+    EXPECT_TRUE(pagine[0].contains("Sciopero"));
+    // Table E: June, May and April 2013.
+    EXPECT_TRUE(pagine[1].contains("4.977,00")) << pagine[1].toStdString();
+    EXPECT_TRUE(pagine[1].contains("75,41"));
     EXPECT_TRUE(pagine[1].contains("Anna Bianchi"));
-    EXPECT_TRUE(pagine[1].contains("QUADRO E"));
 
     const QString cartella = QStringLiteral(LIQ_BINARY_DIR "/screenshots");
     QDir().mkpath(cartella);
