@@ -491,8 +491,11 @@ protected:
         ASSERT_TRUE(m->VRDataExchange_PostLoad(17));
         m->Form_Activate(1);
         Esegui(*m);
+        // The print of the other form reads the mask in use.
+        env().CurrentMask = m.get();
     }
     void TearDown() override {
+        env().CurrentMask = nullptr;
         m.reset();
         if (prima_) Customs::RegistraProcedura(443, prima_);
         else Customs::RimuoviProcedura(443);
