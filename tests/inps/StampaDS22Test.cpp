@@ -321,15 +321,26 @@ TEST_F(StampaDS22Test, NineUnpaidAbsencesSevenListedAndAllCountedByCategory) {
     EXPECT_EQ(Campi(2), attese2);
 }
 
-TEST_F(StampaDS22Test, AbsenceDescriptionsOfTheCodesAsStored) {
-    const std::pair<const char*, const char*> casi[] = {
-        {"01", "Malattia"}, {"ML", "Malattia"}, {"02", "Maternità"}, {"03", "Maternità"}, {"MT", "Maternità"},
-        {"04", "Permesso personale"}, {"P", "Permesso personale"}, {"11", "Sciopero"}, {"S", "Sciopero"},
-        {"F", "Ferie"}, {"D", "Donazione sangue"}, {"CM", "Congedo matrimoniale"},
-        {"06", "Altre assenze"}, {"13", "Altre assenze"}, {"V", "Altre assenze"}, {"ml", "Altre assenze"}, {"", "Altre assenze"},
+// Descriptions go by the mapped code, categories by the code as stored.
+TEST(StampaDS22, AbsenceCodesDescriptionsAndCategories) {
+    struct Caso {
+        const char* codice;
+        const char* descrizione;
+        int categoria;
     };
-    for (const auto& [codice, descrizione] : casi)
-        EXPECT_EQ(Mask17::DescrizioneAssenza(QString::fromUtf8(codice)), QString::fromUtf8(descrizione)) << codice;
+    const Caso casi[] = {
+        {"01", "Malattia", 1},           {"ML", "Malattia", 7},           {"MT", "Maternità", 1},
+        {"02", "Maternità", 2},          {"03", "Maternità", 2},          {"04", "Permesso personale", 7},
+        {"P", "Permesso personale", 6},  {"11", "Sciopero", 5},           {"S", "Sciopero", 5},
+        {"F", "Ferie", 7},               {"D", "Donazione sangue", 7},    {"CM", "Congedo matrimoniale", 7},
+        {"06", "Altre assenze", 7},      {"13", "Altre assenze", 7},      {"V", "Altre assenze", 7},
+        {"ml", "Altre assenze", 7},      {"s", "Altre assenze", 7},       {"", "Altre assenze", 7},
+    };
+    for (const Caso& k : casi) {
+        const QString codice = QString::fromUtf8(k.codice);
+        EXPECT_EQ(Mask17::DescrizioneAssenza(codice), QString::fromUtf8(k.descrizione)) << k.codice;
+        EXPECT_EQ(Mask17::CategoriaAssenzaDS22(codice), k.categoria) << k.codice;
+    }
 }
 
 TEST_F(StampaDS22Test, EmploymentDatesHoursLevelAndCessationReason) {
