@@ -5,7 +5,7 @@ Two A4 pages. Page 1: the employer, the worker, the employment, the weeks
 and pay of each month of 2011, 2012 and 2013, and up to seven periods of
 unpaid absence. Page 2: the average daily pay (table E), the days of
 unpaid absence by category, and the signature. Every field name is the one
-the program writes (Mask17Stampa); the drawing pieces come from the
+the program writes (Mask17Stampa); the drawing helpers come from the
 settlement form's generator, so both forms look alike.
 
 Run it from the repository root after changing the layout and commit both:

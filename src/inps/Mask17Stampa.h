@@ -117,7 +117,7 @@ void GiorniAssenzaDS22(ContestoDS22& c);
 // Sottoscritto, Qualifica, Dirigente.
 void FirmaDS22(ContestoDS22& c);
 
-// ---- Pieces the groups use ------------------------------------------------
+// ---- What the groups use ---------------------------------------------------
 
 // True when the staff member in the mask (field KODIP) has a qualification
 // of group 6; a staff member without a registry row, or a qualification
