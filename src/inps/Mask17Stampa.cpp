@@ -12,6 +12,7 @@
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
 
+#include <limits>
 #include <vector>
 
 namespace Mask17 {
@@ -41,7 +42,7 @@ void scrivi(ContestoDS22& c, const QString& nome, const QString& valore) {
 QString importo(double x) { return Libreria::FormattaImporto(x); }
 
 // A count with the blank that keeps the sign's place.
-QString conSegno(int n) { return n >= 0 ? QLatin1Char(' ') + QString::number(n) : QString::number(n); }
+QString conSegno(qint64 n) { return n >= 0 ? QLatin1Char(' ') + QString::number(n) : QString::number(n); }
 
 QString data(const QVariant& v) { return DataTesto::Italiana(DataTesto::Leggi(v)); }
 
@@ -60,7 +61,15 @@ double numeroCampo(ContestoDS22& c, const QString& nome) {
     return ok ? x : 0;
 }
 
-int kodip(ContestoDS22& c) { return static_cast<int>(numeroCampo(c, QStringLiteral("KODIP"))); }
+// A whole number of a field or column: the fraction dropped, kept inside
+// the range of int whatever was typed.
+int intero(double x) {
+    if (!(x > -2147483648.0)) return std::numeric_limits<int>::min();
+    if (!(x < 2147483647.0)) return std::numeric_limits<int>::max();
+    return static_cast<int>(x);
+}
+
+int kodip(ContestoDS22& c) { return intero(numeroCampo(c, QStringLiteral("KODIP"))); }
 
 QString grigliaNome(const char* prefisso, int mese, QChar lettera) {
     return QLatin1String(prefisso) + QString::number(mese) + lettera;
@@ -265,7 +274,7 @@ void RapportoDS22(ContestoDS22& c) {
 }
 
 void TotaliAnniDS22(ContestoDS22& c) {
-    int settimane[3] = {0, 0, 0};
+    qint64 settimane[3] = {0, 0, 0};
     double retribuzioni[3] = {0, 0, 0};
     for (int m = 1; m <= 12; ++m) {
         for (int k = 0; k < 3; ++k) {
@@ -273,7 +282,7 @@ void TotaliAnniDS22(ContestoDS22& c) {
             const QString testo = testoCampo(c, grigliaNome("SS", m, l));
             if (testo == QLatin1String("0")) continue;
             scrivi(c, QStringLiteral("S") + l + QString::number(m), testo);
-            settimane[k] += static_cast<int>(Mask::ParseNumberText(testo));
+            settimane[k] += intero(Mask::ParseNumberText(testo));
         }
         for (int k = 0; k < 3; ++k) {
             const QChar l = kColonne[k].lettera;
@@ -344,18 +353,19 @@ void QuadroEDS22(ContestoDS22& c) {
     // The latest month with pay and the two months before it that hold
     // anything: a month with days and no pay among them counts its days.
     double totale = 0;
-    int giorni = 0, presi = 0;
+    qint64 giorni = 0;
+    int presi = 0;
     auto rs = c.dbLavoro.OpenRecordset(QStringLiteral("SELECT KD1, KD2 FROM LIQ WHERE TREK = 'QuadroE' ORDER BY NumVox DESC"));
     for (; !rs->Eof() && presi < 3; rs->MoveNext()) {
         const double paga = Dao::NumeroDi(rs->Campo(QStringLiteral("KD1")));
         if (presi == 0 && paga <= 0) continue;
         totale = Libreria::Arrotonda2(totale + paga);
-        giorni += static_cast<int>(Dao::NumeroDi(rs->Campo(QStringLiteral("KD2"))));
+        giorni += intero(Dao::NumeroDi(rs->Campo(QStringLiteral("KD2"))));
         ++presi;
     }
     scrivi(c, QStringLiteral("IMP1"), importo(totale));
     // Without days no daily average can be formed: the field stays empty.
-    scrivi(c, QStringLiteral("IMP2"), giorni > 0 ? importo(Libreria::Arrotonda2(totale / giorni)) : QString());
+    scrivi(c, QStringLiteral("IMP2"), giorni > 0 ? importo(Libreria::Arrotonda2(totale / static_cast<double>(giorni))) : QString());
     scrivi(c, QStringLiteral("GGE"), QString::number(giorni));
     scrivi(c, QStringLiteral("XE"), kX);
 }
@@ -369,12 +379,12 @@ int CategoriaAssenzaDS22(const QString& codice) {
 }
 
 void GiorniAssenzaDS22(ContestoDS22& c) {
-    int giorni[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    qint64 giorni[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (const Periodo& a : periodi(c, false, QStringLiteral("DX1"))) {
         const QDate dal = DataTesto::Leggi(a.DX1), al = DataTesto::Leggi(a.DX2);
         // A period without both dates has no days to count.
         if (!dal.isValid() || !al.isValid()) continue;
-        const int n = static_cast<int>(DataTesto::Giorni(dal, al) + 1);
+        const qint64 n = DataTesto::Giorni(dal, al) + 1;
         giorni[CategoriaAssenzaDS22(a.Nota)] += n;
         giorni[8] += n;
     }
