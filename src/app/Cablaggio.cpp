@@ -11,8 +11,10 @@
 #include "frame/MenuBase.h"
 #include "inps/AzioniINPS.h"
 #include "inps/DSINPS_86_88.h"
+#include "inps/ElencoProINPS.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask026.h"
+#include "inps/Mask17Stampa.h"
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
@@ -33,6 +35,8 @@ void RegistraAzioni() {
     DSINPS_86_88::RegistraAzioniCalendari();
     Mask026::RegistraAzioniMask026();
     INPS_DS22::RegistraAzioni();
+    Mask17::RegistraStampaModelloINPS();
+    ElencoProINPS::Registra();
 }
 
 void InstallaFinestre() {

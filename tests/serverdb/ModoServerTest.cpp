@@ -8,7 +8,13 @@
 #include "frame/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "inps/ElencoProINPS.h"
+#include "inps/Mask17Stampa.h"
+#include "inps/RaccoltaDatiProINPS.h"
+#include "lookup/GenHelpSel.h"
+#include "masks/MaskInterfaceComponents.h"
 #include "network/PGLOGIN.h"
+#include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
@@ -184,6 +190,47 @@ TEST_F(ServerModo, RowSetsOfLinkedTablesGrowAndShrink) {
     Libreria::AllineaNumeroRighe(rs, 1);
     EXPECT_EQ(conta("\"stdesc\" = 'riscritta'"), 1);
     EXPECT_EQ(conta("\"stcode1\" = 'Y1'"), 1) << "rows outside the selection are untouched";
+}
+
+// The INPS staff list copies and joins the linked tables into the run's
+// own copies; the DS22 form reads the registry, the cessation row and the
+// settings through them. Writing the sample through the linked tables
+// takes most of the test's few seconds.
+TEST_F(ServerModo, TheINPSStaffListAndTheDS22FormReadTheLinkedArchive) {
+    Computer pc("MARIO", "pw");
+    Popola(pc.user());
+    pc.user().Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, KB1) VALUES (?, 'M', '2012-09-01', '2013-06-30', 0)", {kRossi});
+    pc.user().Execute("INSERT INTO LIQ (Kodip, TREK, Nota) VALUES (?, 'CESS', 'b')", {kVerdi});
+    Registratore messaggi;
+
+    int aperture = 0;
+    auto vecchio = GenHelpSel::ImpostaApriFinestra([&](const MaskData&) { ++aperture; });
+    ElencoProINPS::ElencoPersonale();
+    GenHelpSel::ImpostaApriFinestra(vecchio);
+    EXPECT_EQ(aperture, 1);
+    QStringList righe;
+    auto rs = pc.liq().OpenRecordset("SELECT \"Desc\", Ret_val FROM GenHelp WHERE ID = 25 ORDER BY KONT");
+    for (; !rs->Eof(); rs->MoveNext()) righe << Dao::TestoDi(rs->Campo(1)) + "|" + Dao::TestoDi(rs->Campo(0)).trimmed();
+    const QStringList attese = {"6|6  COSTA ELENA", "6|dal 01/09/2017 al 31/08/2019", "7|7  FERRARI LUIGI",
+                                "7|dal 01/09/2017 al 31/08/2018", "1|1  ROSSI MARIO", "1|dal 01/09/2012 al 30/06/2013 (manuale)"};
+    EXPECT_EQ(righe.join('\n').toStdString(), attese.join('\n').toStdString());
+
+    RaccoltaDatiProINPS::RaccoltaDatiDS22(pc.user(), pc.liq(), kVerdi);
+    ModuloBMD modulo;
+    modulo.ImpostaRigoroso(true);
+    ASSERT_TRUE(modulo.CaricaModello(LIQ_SOURCE_DIR "/data/PEF/DS22.bmd"));
+    Mask17::ContestoDS22 c{pc.user(), pc.liq(), modulo, pc.env().DatiScuola, QString(), [](const QString& nome) {
+                               return nome == "KODIP" ? QVariant(kVerdi) : QVariant();
+                           }};
+    Mask17::IntestazioneDS22(c);
+    Mask17::AnagraficaDS22(c);
+    Mask17::RapportoDS22(c);
+    EXPECT_EQ(modulo.LeggiCampo("CodFis"), "91009730598");
+    EXPECT_EQ(modulo.LeggiCampo("Cognome"), "VERDI");
+    EXPECT_EQ(modulo.LeggiCampo("DataNascita"), "02/11/1980");
+    EXPECT_EQ(modulo.LeggiCampo("DASS"), "08/01/2018");
+    EXPECT_EQ(modulo.LeggiCampo("Motivo"), "Dimissioni");
+    EXPECT_TRUE(messaggi.messaggi.empty());
 }
 
 // The second computer of the test below, run as a process of its own.
