@@ -149,7 +149,7 @@ struct Periodo {
 // the end moves on only when the row ends later; a later start opens the
 // next period. The count of periods is the count of these, so rows inside
 // a longer contract never make it look like several.
-std::vector<Periodo> PeriodiContratto(const std::vector<RigaABC>& servizi) {
+std::vector<Periodo> periodiContratto(const std::vector<RigaABC>& servizi) {
     std::vector<Periodo> periodi;
     for (const RigaABC& r : servizi) {
         const QDate fine = fineRiga(r);
@@ -305,7 +305,7 @@ void QualificaDS8688(ContestoDS8688& c) {
 }
 
 void RapportoDS8688(ContestoDS8688& c) {
-    const std::vector<Periodo> periodi = PeriodiContratto(righeServizio(c.dbLavoro));
+    const std::vector<Periodo> periodi = periodiContratto(righeServizio(c.dbLavoro));
     if (periodi.empty()) return;
     const QString qualifica =
         c.modulo.LeggiCampo(QStringLiteral("C2")) == kX ? QStringLiteral("impiegato") : QStringLiteral("insegnante");

@@ -139,18 +139,37 @@ struct ContestoDS8688 {
 bool StampaDS8688(ContestoDS8688& c);
 
 // The steps of the printout, in the order the printout runs them. Each
-// writes its fields by name and raises a DaoError when a template lacks
-// one (the strict engine) or the database fails. Two read back what an
-// earlier step wrote: RapportoDS8688 the box C2 (so after
+// writes its fields by name; a field the templates lack (the strict
+// engine) or a staff member the registry does not hold raises
+// StampaLIQ::ModuloNonCompilabile, a database failure a DaoError. Two read
+// back what an earlier step wrote: RapportoDS8688 the box C2 (so after
 // QualificaDS8688), RetribuzioniDS8688 the month totals (so after
 // TotaliGiorniDS8688, itself after CalendarioDS8688).
+//
+// The employer: the school's own data for group-6 staff, the Treasury
+// office's fixed data for everyone else; the INPS codes from TGenerica
+// ("InpsCSC", "30101" when blank; "InpsCA" to "InpsCA3" joined).
 void IntestazioneDS8688(ContestoDS8688& c);
+// The registry row's texts; the birth date day first.
 void AnagraficaDS8688(ContestoDS8688& c);
+// The boxes (C2 for areas "3" and "4", C3 otherwise) and the days worked.
 void QualificaDS8688(ContestoDS8688& c);
+// The 2012 service rows merged into contract periods (rows touching or
+// overlapping make one); up to five, one line each ("a" to "e"); more, one
+// line from the first start to the last end. A period ending on 31
+// December reads "rapporto di lavoro in corso al 31/12".
 void RapportoDS8688(ContestoDS8688& c);
+// The three rows of marks of each month and the staff member's name; with
+// no service row in 2012 nothing at all.
 void CalendarioDS8688(ContestoDS8688& c);
+// Days worked and not worked of each month (written when above 0) and of
+// the year (the worked total always).
 void TotaliGiorniDS8688(ContestoDS8688& c);
+// For each month with days: its pay (the first ABC3 row with KD1 > 0) and
+// the reference pay of its days worked (KD2 / 30 per day); the totals add
+// the unrounded values.
 void RetribuzioniDS8688(ContestoDS8688& c);
+// The 'DS8688' row of the staff member for 2012, when there is one.
 void DatiAggiuntiviDS8688(ContestoDS8688& c);
 
 // The days of 2012 worked: service days other than Sundays, less every day

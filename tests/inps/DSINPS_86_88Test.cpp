@@ -13,6 +13,9 @@
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoStampa.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "masks/Mask.h"
+#include "masks/MaskView.h"
+#include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
@@ -606,6 +609,48 @@ TEST_F(DS8688Campione, PdfReadBackAndPicturesOfBothPages) {
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_GT(QFileInfo(base + ".png").size(), 10000) << base.toStdString();
     }
+}
+
+// The print action's entry: the staff member and level come from the
+// current mask's fields, the form goes out through the run's engine.
+TEST_F(DS8688Campione, EntryReadsTheCurrentMask) {
+    class Vista : public MaskView {};
+    const QByteArray progetto = R"({"Format": "LIQ.prj", "Version": 1, "UserDBFile": "/Paxoria/ArkPaxo.mdb", "ErrorMsgs": [],
+        "Masks": [{"Number": 29, "Name": "INPS", "Columns": 70, "Rows": 10,
+                   "Pages": [{"Title": "DS 86/88", "TabCaption": "1"}],
+                   "Levels": [{"Keys": [{"Key": "Esc", "Caption": "Uscita", "LabelWidth": 855}]}],
+                   "Fields": [{"Name": "KODIP", "Row": 1, "Column": 2, "Length": 6, "Move": [1, 1]},
+                              {"Name": "Livello", "Row": 1, "Column": 12, "Length": 4, "Move": [1, 2]}]}]})";
+    QString errore;
+    auto p = MaskLibrary::MaskProject::FromJson(progetto, &errore);
+    ASSERT_TRUE(p) << errore.toStdString();
+    MaskLibrary::SetCurrentProject(std::move(p));
+    // The project and the current mask go back as they were, whatever
+    // happens below (after the mask has gone).
+    struct Ripristino {
+        Ambiente& a;
+        ~Ripristino() {
+            a.CurrentMask = nullptr;
+            MaskLibrary::SetCurrentProject(nullptr);
+        }
+    } ripristino{env()};
+    Vista vista;
+    Mask m(&vista);
+    ASSERT_TRUE(m.VRDataExchange_PostLoad(10029));
+    m.SetStrFast(QStringLiteral("KODIP"), kVerdi);
+    m.SetStrFast(QStringLiteral("Livello"), QStringLiteral("3"));
+    Anno(kVerdi);
+    env().CurrentMask = &m;
+    stampa.motore(QStringLiteral("PDF"));
+    StampaDS8688();
+    EXPECT_TRUE(messaggi().empty()) << (messaggi().empty() ? "" : messaggi()[0].testo.toStdString());
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 2);
+    EXPECT_TRUE(pagine[0].contains("VERDI"));
+    EXPECT_TRUE(pagine[0].contains("MINISTERO DEL TESORO"));
+    EXPECT_TRUE(pagine[1].contains("VERDI LUCA"));
+    EXPECT_TRUE(pagine[1].contains("9.295,00")) << "level 3: the suspension days stay worked";
 }
 
 // Without service in 2012 the form still prints: no contract line, no
