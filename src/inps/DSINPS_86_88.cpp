@@ -161,7 +161,6 @@ std::vector<Periodo> periodiContratto(const std::vector<RigaABC>& servizi) {
 
 }  // namespace
 
-
 bool QualificaGruppo6(const QString& qualifica) {
     auto& db = Ambiente::Corrente().UserDB;
     if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
@@ -178,14 +177,12 @@ bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica) {
 
 void StampaDS8688() {
     Ambiente& a = Ambiente::Corrente();
-    int kodip = 0;
-    QString livello;
     try {
         Dao::Database& utente = a.DBUtente();
         Dao::Database& lavoro = a.DBLavoro();
         Mask& m = mascheraCorrente();
-        kodip = Mask::ValueText(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt();
-        livello = Mask::ValueText(m.StrFast(QStringLiteral("Livello"))).trimmed();
+        const int kodip = Mask::ValueText(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt();
+        const QString livello = Mask::ValueText(m.StrFast(QStringLiteral("Livello"))).trimmed();
         ContestoDS8688 c(utente, lavoro, StampaLIQ::ModuloCorrente(), a.DatiScuola, a.CartellaPEF, kodip, livello);
         StampaDS8688(c);
     } catch (const Dao::DaoError& e) {

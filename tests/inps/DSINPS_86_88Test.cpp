@@ -641,6 +641,7 @@ TEST_F(DS8688Campione, EntryReadsTheCurrentMask) {
     m.SetStrFast(QStringLiteral("Livello"), QStringLiteral("3"));
     Anno(kVerdi);
     env().CurrentMask = &m;
+    EXPECT_FALSE(QualificaGruppo6());
     stampa.motore(QStringLiteral("PDF"));
     StampaDS8688();
     EXPECT_TRUE(messaggi().empty()) << (messaggi().empty() ? "" : messaggi()[0].testo.toStdString());
