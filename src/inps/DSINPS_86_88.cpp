@@ -24,11 +24,6 @@ using RaccoltaDatiProINPS::RigaABC;
 const QString kNonStampato = QStringLiteral("Il modulo non viene stampato.");
 const QString kX = QStringLiteral("X");
 
-// The calendar rows of the whole school: school-suspension periods, and the
-// holidays of the form year under 20000 plus the year.
-constexpr int kKodipSospensioni = 29999;
-constexpr int kKodipFestivitaDS8688 = 20000 + AnnoDS8688;
-
 // The contract lines of the form ("a" to "e").
 constexpr int kLineeContratto = 5;
 
@@ -388,8 +383,9 @@ void CalendarioDS8688(ContestoDS8688& c) {
     };
     // Administrative and auxiliary staff (levels 3 and 4) work when lessons
     // are suspended.
-    if (c.livello != QLatin1String("3") && c.livello != QLatin1String("4")) giorniNonLavorati(kKodipSospensioni);
-    giorniNonLavorati(kKodipFestivitaDS8688);
+    if (c.livello != QLatin1String("3") && c.livello != QLatin1String("4")) giorniNonLavorati(KodipSospensioni);
+    KodipFestivita = 20000 + AnnoDS8688;
+    giorniNonLavorati(KodipFestivita);
 
     for (int m = 1; m <= 12; ++m) {
         const QString nome = nomeMese(m);

@@ -297,6 +297,17 @@ TEST_F(DS8688, HolidaysAndSuspensionsByLevel) {
     }
 }
 
+// The national holidays as the holiday mask creates them.
+TEST_F(DS8688, HolidaysCreatedByTheHolidayMask) {
+    CreaFestivita(utente());
+    Servizio("02/04/2012", "30/04/2012");
+    Servizio("24/12/2012", "31/12/2012");
+    Calendario();
+    EXPECT_EQ(Campo("04"), Mese(2, "xxxxxx..xxxxx.xxxxxx.xx.xxx.x"));   // Easter Monday the 9th, the 25th
+    EXPECT_EQ(Campo("12"), Mese(24, "x..xxx.x"));
+    EXPECT_EQ(KodipFestivita, 22012);
+}
+
 TEST_F(DS8688, SuspensionOverTwoLetterMarkAndRowsRunningIntoNextYear) {
     Servizio("01/10/2012", "31/10/2012", "MANU");
     Assenza("02/10/2012", "03/10/2012", "MT", 100, "AM");
