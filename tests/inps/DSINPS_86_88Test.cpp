@@ -12,7 +12,11 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoStampa.h"
+#include "inps/Mask17.h"
+#include "inps/Mask17Stampa.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "inps/SupportoMaschereINPS.h"
+#include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "masks/MaskView.h"
 #include "platform/MaskLibrary.h"
@@ -622,10 +626,11 @@ TEST_F(DS8688Campione, PdfReadBackAndPicturesOfBothPages) {
     }
 }
 
-// The print action's entry: the staff member and level come from the
-// current mask's fields, the form goes out through the run's engine.
-TEST_F(DS8688Campione, EntryReadsTheCurrentMask) {
-    class Vista : public MaskView {};
+// The print action of the INPS main mask in DS 86/88 mode: the staff
+// member and level come from the mask in use, the months from a real
+// collection (a pay run of March 2012), the form goes out through the
+// run's engine.
+TEST_F(DS8688, ThePrintActionOfTheMaskPrintsTheCollectedYear) {
     const QByteArray progetto = R"({"Format": "LIQ.prj", "Version": 1, "UserDBFile": "/Paxoria/ArkPaxo.mdb", "ErrorMsgs": [],
         "Masks": [{"Number": 29, "Name": "INPS", "Columns": 70, "Rows": 10,
                    "Pages": [{"Title": "DS 86/88", "TabCaption": "1"}],
@@ -636,33 +641,52 @@ TEST_F(DS8688Campione, EntryReadsTheCurrentMask) {
     auto p = MaskLibrary::MaskProject::FromJson(progetto, &errore);
     ASSERT_TRUE(p) << errore.toStdString();
     MaskLibrary::SetCurrentProject(std::move(p));
-    // The project and the current mask go back as they were, whatever
-    // happens below (after the mask has gone).
+    // The project, the action, the mode and the mask in use go back as they
+    // were, whatever happens below (after the mask has gone).
     struct Ripristino {
         Ambiente& a;
+        Customs::Procedura prima = Customs::ProceduraDi(443);
+        QString modo = Mask17::TipoModelloINPS;
         ~Ripristino() {
             a.CurrentMask = nullptr;
+            if (prima) Customs::RegistraProcedura(443, prima);
+            else Customs::RimuoviProcedura(443);
+            Mask17::TipoModelloINPS = modo;
             MaskLibrary::SetCurrentProject(nullptr);
         }
     } ripristino{env()};
+    class Vista : public MaskView {};
     Vista vista;
     Mask m(&vista);
     ASSERT_TRUE(m.VRDataExchange_PostLoad(10029));
-    m.SetStrFast(QStringLiteral("KODIP"), kVerdi);
-    m.SetStrFast(QStringLiteral("Livello"), QStringLiteral("3"));
-    Anno(kVerdi);
+    m.SetStrFast(QStringLiteral("KODIP"), kGalli);
+    m.SetStrFast(QStringLiteral("Livello"), QStringLiteral("7"));
     env().CurrentMask = &m;
-    EXPECT_FALSE(QualificaGruppo6());
+    EXPECT_TRUE(QualificaGruppo6());
+
+    CedolinoMarzo2012(utente(), kGalli);
+    RaccoltaDatiProINPS::RaccoltaDatiDS22(utente(), lavoro(), kGalli);
+    Mask17::RegistraStampaModelloINPS();
+    Mask17::TipoModelloINPS = QStringLiteral("DS8688");
     stampa.motore(QStringLiteral("PDF"));
-    StampaDS8688();
+    Customs::EseguiCustom(m, 443);
+
     EXPECT_TRUE(messaggi().empty()) << (messaggi().empty() ? "" : messaggi()[0].testo.toStdString());
     ASSERT_EQ(stampa.pdf.size(), 1);
     const QStringList pagine = stampa.pagineUltimoPdf();
     ASSERT_EQ(pagine.size(), 2);
-    EXPECT_TRUE(pagine[0].contains("VERDI"));
-    EXPECT_TRUE(pagine[0].contains("MINISTERO DEL TESORO"));
-    EXPECT_TRUE(pagine[1].contains("VERDI LUCA"));
-    EXPECT_TRUE(pagine[1].contains("9.295,00")) << "level 3: the suspension days stay worked";
+    EXPECT_TRUE(pagine[0].contains("GALLI"));
+    EXPECT_TRUE(pagine[0].contains("01/03/2012"));
+    EXPECT_TRUE(pagine[0].contains("31/03/2012"));
+    EXPECT_TRUE(pagine[1].contains("GALLI PAOLO"));
+    ASSERT_TRUE(env().ModuloStampa);
+    const ModuloBMD& usato = *env().ModuloStampa;
+    EXPECT_EQ(usato.LeggiCampo("03"), "xxx.xxxxxx.xxxxxx.xxxxxx.xxxxxx");
+    EXPECT_EQ(usato.LeggiCampo("TG3"), " 27");
+    EXPECT_EQ(usato.LeggiCampo("GG3"), " 4");
+    EXPECT_EQ(usato.LeggiCampo("GR"), "27");
+    EXPECT_FALSE(usato.LeggiCampo("RB3").isEmpty());
+    EXPECT_EQ(usato.LeggiCampo("RB"), usato.LeggiCampo("RB3"));
 }
 
 // Without service in 2012 the form still prints: no contract line, no
