@@ -2,8 +2,9 @@
 // codes and the worked days, holidays and school-suspension days by level,
 // the contract lines, the month totals and pay, the header's settings, the
 // whole field map of two sample staff members against golden files (a
-// group-6 teacher and an administrative one), and the printout as PDF read
-// back, with a picture of each page kept under <build>/screenshots.
+// group-6 teacher and an administrative one), the printout as PDF read
+// back, with a picture of each page kept under <build>/screenshots, and the
+// INPS main mask's print action in DS 86/88 mode.
 //
 // The work tables are written by hand: every case states the rows the
 // INPS collection would have left, so each figure can be checked on a
