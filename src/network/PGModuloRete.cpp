@@ -203,6 +203,9 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
         db->Close();
         c->Chiudi();
     } catch (const Sistema::ProgrammaTerminato&) {
+        // A builder ended the run: its transaction is rolled back, and the
+        // empty database goes too.
+        PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
         throw;
     } catch (const Odbc::Errore& e) {
         PGLibreria::ScriviLog(QStringLiteral("CreaDataBaseServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));

@@ -268,6 +268,18 @@ TEST(ServerFiglio, SecondComputer) {
     for (;;) {
         const QString riga = in.readLine();
         if (riga.isNull() || riga == QLatin1String("FINE")) break;
+        if (riga.startsWith(QLatin1String("RIGHE "))) {
+            // Rows written one by one while the first computer writes its own.
+            const int n = riga.mid(6).toInt();
+            for (int k = 1; k <= n; ++k)
+                pc.user().Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox) VALUES (900, 2, 'LIQ', ?)", {k});
+            out << "SCRITTE " << n << Qt::endl;
+            continue;
+        }
+        if (riga == QLatin1String("CONTA")) {
+            out << "CONTATE " << Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM LIQinviati WHERE Kodip IN (900, 901)")) << Qt::endl;
+            continue;
+        }
         out << "VISTO " << Dao::TestoDi(pc.user().Scalare("SELECT Cognome FROM Anagrafe WHERE Codice = ?", {riga.toInt()})) << Qt::endl;
     }
     PGLibreria::EsciDaBlok();
@@ -302,6 +314,21 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     altro.write("901\n");
     EXPECT_EQ(leggiRiga("VISTO"), "VISTO Primo");
     EXPECT_EQ(Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM Anagrafe WHERE Codice IN (900, 901)")), 2);
+
+    // Both write rows at the same time: none lost, none doubled, each row
+    // with an id of its own, and each computer sees them all.
+    altro.write("RIGHE 40\n");
+    for (int k = 1; k <= 40; ++k)
+        pc.user().Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox) VALUES (901, 2, 'LIQ', ?)", {k});
+    EXPECT_EQ(leggiRiga("SCRITTE"), "SCRITTE 40");
+    auto server = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(server->Scalare("SELECT count(*) || '/' || count(DISTINCT id) || '/' || count(DISTINCT (kodip, numvox)) "
+                              "FROM \"LIQinviati\" WHERE kodip IN (900, 901)")
+                  .toString(),
+              "80/80/80");
+    EXPECT_EQ(Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM LIQinviati WHERE Kodip IN (900, 901)")), 80);
+    altro.write("CONTA\n");
+    EXPECT_EQ(leggiRiga("CONTATE"), "CONTATE 80");
 
     // Each sees the other logged in and alive.
     EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());
