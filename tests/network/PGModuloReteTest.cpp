@@ -18,7 +18,11 @@
 #include "support/ServerProva.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,34 @@ TEST(PGModuloRete, ErrorLinesTimesAndQuotedTexts) {
     EXPECT_EQ(PGModuloRete::FormatoOra(" 9.5.3 "), "09:05:03");
     EXPECT_EQ(PGModuloRete::FormatoOra("1.2.3.4"), "01:02:03");
     EXPECT_EQ(PGModuloRete::TestoSQL(" l'anno "), "'l''anno'");
+}
+
+// The window: the stored server, the build only for an administrator, a
+// server that does not answer stores nothing.
+TEST(PGModuloReteFinestra, StoredServerAdministratorOnlyAndNoAnswer) {
+    RadiceTemporanea r;
+    Registratore reg;
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "server1");
+    r.env().DirittoA00 = false;
+    {
+        PGModuloReteFinestra f;
+        EXPECT_EQ(f.windowTitle(), "Server di rete della procedura (Varnelo in rete 2^ versione)");
+        EXPECT_EQ(f.CampoNomeServer()->text(), "server1");
+        EXPECT_FALSE(f.PulsanteCollegaServer()->isEnabled());
+    }
+    r.env().DirittoA00 = true;
+    PGModuloReteFinestra f;
+    EXPECT_TRUE(f.PulsanteCollegaServer()->isEnabled());
+    f.show();
+    // No password setting here: the control database cannot be reached.
+    f.CampoNomeServer()->setText("127.0.0.1:1");
+    QTest::mouseClick(f.PulsanteCollegaServer(), Qt::LeftButton);
+    EXPECT_EQ(f.Lista2()->count(), 1);
+    EXPECT_EQ(f.Lista2()->item(0)->text(), "Tentativo di connessione");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX"), "server1");
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
 }
 
 class ServerImpostazione : public ::testing::Test {
@@ -159,8 +191,10 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX"), ServerProva::Server());
     EXPECT_EQ(PGLibreria::LeggiServerPostGre(), ServerProva::Server());
 
-    // Run again from the command line: refused, nothing changed.
+    // Run again from the command line: refused, nothing changed but a
+    // leftover safety copy removed.
     server->Esegui("INSERT INTO \"TGenerica\" (stcode1, stdesc) VALUES ('Marcatore', 'dopo')");
+    ASSERT_TRUE(QFile::copy(archivio(), copia()));
     const auto prima = Conteggi();
     QProcess liq;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -173,6 +207,7 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_TRUE(QString::fromLocal8Bit(liq.readAllStandardError()).contains("esiste gia'"));
     EXPECT_EQ(Conteggi(), prima);
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(QFile::exists(copia()));
 }
 
 // A build that fails leaves no database behind and the archive as it was;
