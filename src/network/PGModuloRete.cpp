@@ -277,7 +277,10 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
             const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
             // An empty text in a number or date column is no value there.
             if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
-            if (!v.isNull() && col.nome == QLatin1String("XTime")) v = oraCinque(v.toString());
+            // A time column is five characters on the server, whatever the
+            // letter case of its name.
+            if (!v.isNull() && col.tipo == Dao::TipoCampo::Date && col.nome.toUpper() == QLatin1String("XTIME"))
+                v = oraCinque(v.toString());
             parametri << v;
         }
         blocco << riga;
@@ -376,8 +379,10 @@ void PGModuloRete::SegnaConversioneEseguita() {
     auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
     Odbc::InTransazione(*c, [&] {
         const QString stato = codice + codice + QStringLiteral("_CV295LE");
-        if (c->Esegui(QStringLiteral("UPDATE \"Konvert\" SET \"Stato\" = ? WHERE \"Proc\" = ?"), {stato, codice}) <= 0)
+        if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? LIMIT 1"), {codice}).isNull())
             c->Esegui(QStringLiteral("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES (?, ?)"), {codice, stato});
+        else
+            c->Esegui(QStringLiteral("UPDATE \"Konvert\" SET \"Stato\" = ? WHERE \"Proc\" = ?"), {stato, codice});
     });
     c->Chiudi();
 }

@@ -247,4 +247,34 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
 }
 
+// The row copy: a time reaches its five-character column as "hh:mm", an
+// empty text in a time or number column as no value; XBlok's rows stay
+// behind (its rows belong to the file-share mode of each computer).
+TEST_F(ServerImpostazione, TheRowCopyOfTimesAndOfXBlok) {
+    Registratore reg;
+    {
+        auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
+        modello->Execute("CREATE TABLE Orari (Nome TEXT(10), XTime DATETIME, Ore SHORT)");
+    }
+    const QString p = radice_.percorso("archivio.mdb");
+    ASSERT_TRUE(QFile::copy(a().ArchivioVuoto, p));
+    auto archivio = Dao::Database::ApriSQLite(p);
+    archivio->Execute("INSERT INTO Orari (Nome, XTime, Ore) VALUES ('a', '2020-01-01 09:05:00', 3), ('b', '9:05', ''), ('c', NULL, NULL), "
+                      "('d', '', 2)");
+    archivio->Execute("INSERT INTO XBlok (Computer) VALUES ('PC1')");
+    ServerProva::DatabaseNuovi({"PROVAORARI"});
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(ServerProva::Server(), "PROVAORARI"));
+    for (const char* t : {"Orari", "XBlok"}) {
+        PGLibreria::CreaTabellaVuotaPostgre(*c, t);
+        PGModuloRete::CopiaDatiTabella(*archivio, *c, t);
+    }
+    QStringList righe;
+    for (const auto& r : c->Interroga("SELECT nome, coalesce(xtime, '-'), coalesce(ore::text, '-') FROM \"Orari\" ORDER BY nome").righe)
+        righe << r[0].toString() + ' ' + r[1].toString() + ' ' + r[2].toString();
+    EXPECT_EQ(righe, QStringList({"a 09:05 3", "b 09:05 -", "c - -", "d - 2"}));
+    EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"XBlok\"").toInt(), 0);
+    c.reset();
+    ServerProva::Elimina({"PROVAORARI"});
+}
+
 }  // namespace
