@@ -200,6 +200,10 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VARNELO_ROOT", a().RootPath);
     env.insert("XDG_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
+    // The exit code is the answer here; the routine's leaks are looked for
+    // in this process, where it ran above.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
     liq.setProcessEnvironment(env);
     liq.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--server-init", ServerProva::Server()});
     ASSERT_TRUE(liq.waitForFinished(60000));
