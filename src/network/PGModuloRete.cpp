@@ -561,7 +561,8 @@ void PGModuloReteFinestra::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
     QPainter p(this);
     p.setPen(Qt::black);
-    p.drawRect(5, 5, width() - 30 / 15 - 5, height() - 370 / 15 - 5);
+    // The frame from (5, 5) to (width - 30, height - 370) twips.
+    p.drawRect(QRect(QPoint(0, 0), QPoint(width() - 2, height() - 25)));
     QFont f(QStringLiteral("Arial"), 8);
     p.setFont(f);
     p.drawText(10, 5 + 12,

@@ -12,9 +12,10 @@
 //   kept beside it while the build runs, and an interrupted build's copy is
 //   put back in the archive's place before anything else;
 // - the tables, their rows, indexes, views and the version row are written
-//   in one server transaction: a failure leaves no half-filled database
-//   behind, only the empty one of the temporary name, which the next build
-//   drops and makes again;
+//   in one server transaction, and a failed build drops the database of
+//   the temporary name: no half-filled database is left on the server (a
+//   build cut short by a crash leaves at most that database, which the next
+//   build drops and makes again);
 // - run again once the procedure's database exists, it builds nothing and
 //   changes nothing on the server (the set-up is refused, not repeated);
 // - passwords of the file-share users reach Utenti only as salted hashes:
