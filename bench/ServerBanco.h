@@ -5,12 +5,15 @@
 // database is in the server mode.
 #pragma once
 
-#include "../tests/support/SchemaServerProva.h"
+#include "frame/Ambiente.h"
+#include "network/PGModuloRete.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/TabelleCollegate.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QHash>
 #include <QString>
 
@@ -50,11 +53,17 @@ inline std::unique_ptr<Dao::Database> Collega(const QString& modello, Dao::Datab
     }
     const QHash<QString, bool> lato = LatoServer(modello);
     auto server = Connetti(nome);
-    SchemaServerProva::CreaTabelleProcedura(*server, modello, [&](const QString& t) { return lato.value(t); });
-    for (const QString& t : locale.NomiTabelle()) {
-        if (!lato.value(t)) continue;
-        server->Esegui(QStringLiteral("DELETE FROM \"%1\"").arg(t));
-        SchemaServerProva::CopiaRighe(*server, locale, t);
+    {
+        // The program's schema builder, on a run of its own whose template
+        // is `modello`, fills the database with `locale`'s rows.
+        QTemporaryDir radice;
+        Ambiente ambiente(radice.path());
+        QDir().mkpath(ambiente.CartellaProgramma);
+        ambiente.ArchivioVuoto = modello;
+        Ambiente::ImpostaCorrente(&ambiente);
+        PGModuloRete costruttore;
+        costruttore.CostruisciTabelle(*server, locale);
+        Ambiente::ImpostaCorrente(nullptr);
     }
     server->Esegui(QStringLiteral("ANALYZE"));
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), std::shared_ptr<Odbc::Connessione>(Connetti(nome)));

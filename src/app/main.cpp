@@ -1,6 +1,50 @@
 // The liq executable: the start-up road of the frame with the program's
-// wiring of its features.
+// wiring of its features, or, with "--server-init host[:port]", the
+// administrator's set-up of the server databases from this suite root's
+// archive (no window: the outcome goes to the terminal and the exit code).
 #include "app/Cablaggio.h"
+#include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "network/PGModuloRete.h"
+#include "platform/Sistema.h"
 
-int main(int argc, char** argv) { return Library::Main(argc, argv, Cablaggio::Programma()); }
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int InizializzaServer(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: liq --server-init host[:porta]\n");
+        return 64;
+    }
+    Ambiente ambiente;
+    Ambiente::ImpostaCorrente(&ambiente);
+    // Nothing to show on a terminal: messages are printed, the log is named,
+    // and an ending routine returns here.
+    Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+        std::fprintf(stderr, "%s\n", m.testo.toLocal8Bit().constData());
+        return Sistema::Risposta::OK;
+    });
+    Sistema::ImpostaGestoreApertura(
+        [](const QString& p) { std::fprintf(stderr, "Registro delle operazioni: %s\n", p.toLocal8Bit().constData()); });
+    Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
+    Libreria::LeggiDatiScuola();
+    QStringList uscita;
+    const int esito = PGModuloRete::InizializzaServer(QString::fromLocal8Bit(argv[2]), uscita);
+    for (const QString& riga : uscita) std::fprintf(esito == 0 ? stdout : stderr, "%s\n", riga.toLocal8Bit().constData());
+    Ambiente::ImpostaCorrente(nullptr);
+    return esito;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--server-init") == 0) return InizializzaServer(argc, argv);
+    return Library::Main(argc, argv, Cablaggio::Programma());
+}

@@ -291,12 +291,12 @@ int xChiudi(sqlite3_vtab_cursor* cur) {
     return SQLITE_OK;
 }
 
-QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("\"ID\"") : t->colonne[col].server; }
+QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("id") : t->colonne[col].server; }
 
 QString elencoColonne(const Tabella* t) {
     QStringList l;
     for (const Colonna& c : t->colonne) l << c.server;
-    l << QStringLiteral("\"ID\"");
+    l << QStringLiteral("id");
     return l.join(QStringLiteral(", "));
 }
 
@@ -430,7 +430,7 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
     try {
         Odbc::Connessione* c = connessioneDi(t);
         if (argc == 1) {
-            c->Esegui(QStringLiteral("DELETE FROM %1 WHERE \"ID\" = CAST(? AS integer)").arg(t->nomeServer),
+            c->Esegui(QStringLiteral("DELETE FROM %1 WHERE id = CAST(? AS integer)").arg(t->nomeServer),
                       {QString::number(sqlite3_value_int64(argv[0]))});
             return SQLITE_OK;
         }
@@ -453,13 +453,13 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
         const bool nuovoId = sqlite3_value_type(argv[1]) != SQLITE_NULL;
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
             if (nuovoId) {
-                nomi << QStringLiteral("\"ID\"");
+                nomi << QStringLiteral("id");
                 valori << QStringLiteral("CAST(? AS integer)");
                 parametri << QString::number(sqlite3_value_int64(argv[1]));
             }
             const QString sql = nomi.isEmpty()
-                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING \"ID\"").arg(t->nomeServer)
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING \"ID\"")
+                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING id").arg(t->nomeServer)
+                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id")
                                           .arg(t->nomeServer, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")));
             *rowid = c->Scalare(sql, parametri).toLongLong();
             return SQLITE_OK;
@@ -467,12 +467,12 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
         QStringList assegna;
         for (int k = 0; k < nomi.size(); ++k) assegna << nomi[k] + QStringLiteral(" = ") + valori[k];
         if (nuovoId && sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0])) {
-            assegna << QStringLiteral("\"ID\" = CAST(? AS integer)");
+            assegna << QStringLiteral("id = CAST(? AS integer)");
             parametri << QString::number(sqlite3_value_int64(argv[1]));
         }
         if (assegna.isEmpty()) return SQLITE_OK;
         parametri << QString::number(sqlite3_value_int64(argv[0]));
-        c->Esegui(QStringLiteral("UPDATE %1 SET %2 WHERE \"ID\" = CAST(? AS integer)")
+        c->Esegui(QStringLiteral("UPDATE %1 SET %2 WHERE id = CAST(? AS integer)")
                       .arg(t->nomeServer, assegna.join(QStringLiteral(", "))),
                   parametri);
         return SQLITE_OK;

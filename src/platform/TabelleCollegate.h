@@ -7,15 +7,16 @@
 // What the module promises:
 // - the table has the template's columns with their declared types and
 //   collations, so the data layer reads the same types in every mode; the
-//   server table's own "ID" (serial) is the row's rowid, and its other
-//   columns of its own ("lastupdate") stay hidden;
+//   server table's own id (the serial the schema builder puts first) is
+//   the row's rowid, and its other column of its own (lastupdate) stays
+//   hidden;
 // - equality and range constraints, and orderings on columns that are not
 //   text, are sent to the server as bound WHERE / ORDER BY; a text equality
 //   is sent without regard to case (the columns are NOCASE here), and
 //   SQLite checks every row it is given again, so the answer is always
 //   SQLite's own;
-// - inserts, updates and deletes reach the server row by "ID"; an insert
-//   reads the new "ID" back as the rowid;
+// - inserts, updates and deletes reach the server row by id; an insert
+//   reads the new id back as the rowid;
 // - one SQLite transaction is one server transaction on that connection,
 //   and SQLite's savepoints (the data layer's nested transactions) are
 //   server savepoints: a rollback on either side undoes both;

@@ -333,7 +333,9 @@ void ControlloSeRinominareDatabasePostgre() {
             c->Scalare(QStringLiteral("SELECT \"Stato\" FROM \"Konvert\" WHERE \"Proc\" = ? ORDER BY ctid LIMIT 1"), {k});
         if (!stato.isNull() && stato.toString() == d2 + QStringLiteral("_CV295LE")) {
             c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {k});
-            RenameDataBasePostGre(d2, k);
+            // The database takes the name the program opens: the salary
+            // procedure's one for this program, the code itself elsewhere.
+            RenameDataBasePostGre(d2, Libreria::CodiceProceduraDB());
         }
         c->Chiudi();
     } catch (const Sistema::ProgrammaTerminato&) {

@@ -12,6 +12,7 @@
 #include "staff/TabellaLIQ.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
+#include "support/ServerProva.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,12 +32,18 @@ protected:
     Registratore registro;
     Archivi a{radice};
 
+    // The run's user database: the sample archive, or its linked copy when
+    // the run works on the server.
+    Dao::Database& utente() { return *radice.env().UserDB; }
+    // The roads run both stand-alone and over the server.
+    void StradaStadi();
+
     void Modo(const char* lettera) {
-        a.userDB().Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('ModoLIQ', ?)"), {QString::fromLatin1(lettera)});
+        utente().Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('ModoLIQ', ?)"), {QString::fromLatin1(lettera)});
     }
     // A settlement state row as the print road and the sending write it.
     void Stato(int kodip, const char* tipo, const char* dal, const char* al, const char* evento) {
-        a.userDB().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, S1, Nota) VALUES (?, 0, ?, 0, ?, ?, ?, 'A')"),
+        utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, S1, Nota) VALUES (?, 0, ?, 0, ?, ?, ?, 'A')"),
                            {kodip, QString::fromLatin1(tipo), QString::fromLatin1(dal), QString::fromLatin1(al), QString::fromLatin1(evento)});
     }
     // The list headers of the work archive, "code N start-end" in code and
@@ -222,7 +229,7 @@ TEST_F(ElencoLIQ, TheWaitNoticeIsShownForTheWholeRebuild) {
 // ---------------------------------------------------------------------------
 // Stages
 
-TEST_F(ElencoLIQ, EachGroupTakesTheStagesOfItsOwnStateRows) {
+void ElencoLIQ::StradaStadi() {
     // Rossi's second year printed (the row keeps the longer end the
     // settlement had when printed: matched by its start all the same);
     // third year sent (ready); fourth sent and transmitted; Bianchi's
@@ -256,6 +263,8 @@ TEST_F(ElencoLIQ, EachGroupTakesTheStagesOfItsOwnStateRows) {
     EXPECT_EQ(Righe(Vista(g, GRID20::Pronti)), (V{"ROSSI MARIO | 01/09/2007 - 30/06/2008 | LIQ/1 Pronto dal 12/09/2008 -  | LIQ/1 | "}));
     EXPECT_EQ(Righe(Vista(g, GRID20::Inviati)), (V{"ROSSI MARIO | 01/09/2008 - 31/08/2009 | LIQ/1 Inviato il 03/09/2009 -  | LIQ/1 | "}));
 }
+
+TEST_F(ElencoLIQ, EachGroupTakesTheStagesOfItsOwnStateRows) { StradaStadi(); }
 
 TEST_F(ElencoLIQ, InModeBAStateRowMatchesItsGroupByTheCutStart) {
     Modo("B");
@@ -420,6 +429,27 @@ TEST_F(ElencoLIQStampa, TheWholeListIsBuiltAndPrinted) {
     EXPECT_TRUE(testo.contains("LIQ/1 Stampato il 01/07/2011"));
     EXPECT_TRUE(testo.contains("01/09/2010 - 30/06/2011"));
     EXPECT_GT(supporto_pdf::PaginePdf(pdf), 1);
+}
+
+// The same over the server: the sample moved there by the program's set-up,
+// the state rows written through the linked tables; the rebuild and the
+// stages are those of the stand-alone list.
+class ServerElencoLIQ : public ElencoLIQ {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        ASSERT_NO_THROW(ServerProva::PortaSulServer());
+    }
+    void TearDown() override {
+        if (pronto_) ServerProva::LasciaServer();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerElencoLIQ, EachGroupTakesTheStagesOfItsOwnStateRows) {
+    StradaStadi();
+    EXPECT_TRUE(radice.env().ReteV2);
 }
 
 }  // namespace

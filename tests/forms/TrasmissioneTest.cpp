@@ -124,6 +124,10 @@ protected:
     }
     static QString Etichetta(const Mask& m, const char* nome) { return m.Label(QString::fromLatin1(nome)).trimmed(); }
 
+    // The roads run both stand-alone and over the server.
+    void StradaFile();
+    void StradaTrasmissione();
+
     QTemporaryDir supporto;   // the removable medium
     QString cartella;
     std::vector<std::unique_ptr<VistaProva>> visteSchede;
@@ -228,7 +232,7 @@ TEST_F(TrasmissioneTest, ASendThatFailsChangesNothing) {
 
 // ---- The file ----------------------------------------------------------------
 
-TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) {
+void TrasmissioneTest::StradaFile() {
     Invia(kVerdi, 1);   // seven periods, one of them split by absences
     Invia(kGalli, 3);   // one period, paid into a post-office account
     ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
@@ -248,6 +252,8 @@ TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) {
     // The golden file is kept with plain line ends; the file has CR LF.
     EXPECT_EQ(scritto.readAll().toStdString(), atteso.readAll().replace("\n", "\r\n").toStdString());
 }
+
+TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) { StradaFile(); }
 
 // ---- The transmission screen ------------------------------------------------------
 
@@ -302,7 +308,7 @@ TEST_F(TrasmissioneTest, TheGridShowsTheFirstNinetyNineSettlements) {
     EXPECT_EQ(s.GRD().TextMatrix(99, 3), ultima->Testo("A3"));
 }
 
-TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) {
+void TrasmissioneTest::StradaTrasmissione() {
     Invia(kVerdi, 1);
     Invia(kGalli, 3);
     Stati("Inviato");
@@ -373,6 +379,8 @@ TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) {
     EXPECT_EQ(messaggi()[3].titolo, "ATTENZIONE");
     EXPECT_FALSE(s3.IsUnloaded());
 }
+
+TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
 
 TEST_F(TrasmissioneTest, ASecondTransmissionOfTheDayNeverReplacesTheFileOnTheMedium) {
     Invia(kVerdi, 1);
@@ -743,5 +751,34 @@ TEST_F(TrasmissioneTest, ATemplateThatCannotBeOpenedPrintsNothing) {
     EXPECT_FALSE(s.IsUnloaded());
     EXPECT_EQ(Raccolti(), 1);
 }
+
+// ---- The same roads over the server ---------------------------------------------
+
+// The sample put on the server by the program's set-up and the user
+// database linked to it: the sent settlements make the stand-alone golden
+// file byte for byte, and the transmission marks and empties as it does
+// stand-alone.
+class ServerTrasmissione : public TrasmissioneTest {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        TrasmissioneTest::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) TrasmissioneTest::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerTrasmissione, TwoSentSettlementsMakeTheGoldenFile) {
+    StradaFile();
+    EXPECT_TRUE(env().ReteV2);
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"LIQinviati\"").toInt(),
+              Conta("SELECT COUNT(*) FROM LIQinviati"))
+        << "the sent rows live on the server";
+}
+TEST_F(ServerTrasmissione, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
         ServerProva::DatabaseNuovi({QStringLiteral("LiqProva")});
         admin_ = ServerProva::Connetti(QStringLiteral("LiqProva"));
         admin_->Esegui(QStringLiteral(
-            "CREATE TABLE \"Prova\" (\"ID\" serial PRIMARY KEY, \"kodip\" varchar(10), \"nome\" varchar(50), "
+            "CREATE TABLE \"Prova\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"nome\" varchar(50), "
             "\"anno\" smallint, \"importo\" double precision, \"data\" timestamp, \"attivo\" smallint, \"nota\" text, "
             "\"lastupdate\" timestamp DEFAULT now())"));
         admin_->Esegui(QStringLiteral("CREATE UNIQUE INDEX prova_kodip ON \"Prova\" (\"kodip\")"));
@@ -124,9 +124,9 @@ TEST_F(ServerTabelleCollegate, RecordsetEditsReachTheServerRowByItsID) {
     rs->SetCampo(QStringLiteral("Nota"), QStringLiteral(""));
     rs->Update();
     const qint64 id = Dao::InteroDi(db_->UltimaChiaveInserita());
-    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"ID\" FROM \"Prova\" WHERE \"kodip\" = 'E05'")).toLongLong(), id)
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT id FROM \"Prova\" WHERE \"kodip\" = 'E05'")).toLongLong(), id)
         << "the rowid of a new row is the server's ID";
-    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"nota\" IS NOT NULL AND \"nome\" IS NULL FROM \"Prova\" WHERE \"ID\" = ?"), {id})
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"nota\" IS NOT NULL AND \"nome\" IS NULL FROM \"Prova\" WHERE id = ?"), {id})
                   .toString(),
               QStringLiteral("1")) << "'' and NULL stay apart";
     EXPECT_EQ(db_->Scalare(QStringLiteral("SELECT Kodip FROM Prova WHERE rowid = ?"), {id}).toString(), QStringLiteral("E05"));

@@ -146,27 +146,50 @@ protected:
 // The sample salary archive written through the linked tables, then the
 // extraction and the preparation of every sample settlement: the rows are
 // those worked out by hand, as in the stand-alone mode.
-TEST_F(ServerModo, ExtractionAndPreparationGiveTheSameRowsAsStandAlone) {
-    Computer pc("MARIO", "pw");
-    Popola(pc.user());
-    EXPECT_GT(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Anagrafe\"").toInt(), 0)
-        << "the sample lives on the server";
+// Extraction and preparation of every sample settlement on a run's user
+// database: the rows are those worked out by hand, as in the stand-alone
+// mode.
+void EstrazioneEPreparazioneComeIGolden(Dao::Database& user, Dao::Database& liq) {
     Registratore messaggi;
     const std::pair<const char*, int> casi[] = {{"rossi", kRossi}, {"bianchi", kBianchi}, {"verdi", kVerdi}, {"neri", kNeri}};
     for (const auto& [nome, kodip] : casi) {
         SCOPED_TRACE(nome);
-        pc.liq().Execute("DELETE FROM LIQ");
-        ScriviRigheLavoro(pc.liq(), kodip);
-        EstrazioneLIQ::EstraiServizi(pc.user(), pc.liq(), kodip, Livello(kodip), Qualifica(kodip));
+        liq.Execute("DELETE FROM LIQ");
+        ScriviRigheLavoro(liq, kodip);
+        EstrazioneLIQ::EstraiServizi(user, liq, kodip, Livello(kodip), Qualifica(kodip));
         QStringList ottenute;
-        TabellaLIQ t(pc.liq());
+        TabellaLIQ t(liq);
         for (const RigaLIQ& testata : t.Seleziona(Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"})) {
-            ASSERT_TRUE(Preparazione::RilevazioneDati(pc.user(), pc.liq(), testata.NumVox));
+            ASSERT_TRUE(Preparazione::RilevazioneDati(user, liq, testata.NumVox));
             for (const RigaLIQ& r : t.Seleziona(Filtro().flik(3).trek("Invio").trek("Retr"))) ottenute << Descrivi(r);
         }
         EXPECT_EQ(ottenute.join('\n').toStdString(), Golden(QString::fromLatin1(nome)).join('\n').toStdString());
     }
     EXPECT_TRUE(messaggi.messaggi.empty());
+}
+
+// The sample salary archive written through the linked tables of a
+// database built from the shipped template.
+TEST_F(ServerModo, ExtractionAndPreparationGiveTheSameRowsAsStandAlone) {
+    Computer pc("MARIO", "pw");
+    Popola(pc.user());
+    EXPECT_GT(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Anagrafe\"").toInt(), 0)
+        << "the sample lives on the server";
+    EstrazioneEPreparazioneComeIGolden(pc.user(), pc.liq());
+}
+
+// An office that kept the sample stand-alone and moved it to the server
+// with the program's set-up: the same rows again.
+TEST(ServerModoImpostato, TheSampleMovedByTheSetUpGivesTheSameRows) {
+    RICHIEDE_SERVER();
+    RadiceTemporanea r;
+    ArchivioCampione::Archivi archivi(r);
+    struct Uscita {
+        ~Uscita() { ServerProva::LasciaServer(); }
+    } uscita;
+    ASSERT_NO_THROW(ServerProva::PortaSulServer());
+    ASSERT_TRUE(TabelleCollegate::HaTabelleCollegate(*r.env().UserDB));
+    EstrazioneEPreparazioneComeIGolden(*r.env().UserDB, *r.env().DatabaseLIQ);
 }
 
 // Grids grow and shrink their row sets on the server like everywhere else:
@@ -245,6 +268,18 @@ TEST(ServerFiglio, SecondComputer) {
     for (;;) {
         const QString riga = in.readLine();
         if (riga.isNull() || riga == QLatin1String("FINE")) break;
+        if (riga.startsWith(QLatin1String("RIGHE "))) {
+            // Rows written one by one while the first computer writes its own.
+            const int n = riga.mid(6).toInt();
+            for (int k = 1; k <= n; ++k)
+                pc.user().Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox) VALUES (900, 2, 'LIQ', ?)", {k});
+            out << "SCRITTE " << n << Qt::endl;
+            continue;
+        }
+        if (riga == QLatin1String("CONTA")) {
+            out << "CONTATE " << Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM LIQinviati WHERE Kodip IN (900, 901)")) << Qt::endl;
+            continue;
+        }
         out << "VISTO " << Dao::TestoDi(pc.user().Scalare("SELECT Cognome FROM Anagrafe WHERE Codice = ?", {riga.toInt()})) << Qt::endl;
     }
     PGLibreria::EsciDaBlok();
@@ -279,6 +314,21 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     altro.write("901\n");
     EXPECT_EQ(leggiRiga("VISTO"), "VISTO Primo");
     EXPECT_EQ(Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM Anagrafe WHERE Codice IN (900, 901)")), 2);
+
+    // Both write rows at the same time: none lost, none doubled, each row
+    // with an id of its own, and each computer sees them all.
+    altro.write("RIGHE 40\n");
+    for (int k = 1; k <= 40; ++k)
+        pc.user().Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox) VALUES (901, 2, 'LIQ', ?)", {k});
+    EXPECT_EQ(leggiRiga("SCRITTE"), "SCRITTE 40");
+    auto server = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(server->Scalare("SELECT count(*) || '/' || count(DISTINCT id) || '/' || count(DISTINCT (kodip, numvox)) "
+                              "FROM \"LIQinviati\" WHERE kodip IN (900, 901)")
+                  .toString(),
+              "80/80/80");
+    EXPECT_EQ(Dao::InteroDi(pc.user().Scalare("SELECT count(*) FROM LIQinviati WHERE Kodip IN (900, 901)")), 80);
+    altro.write("CONTA\n");
+    EXPECT_EQ(leggiRiga("CONTATE"), "CONTATE 80");
 
     // Each sees the other logged in and alive.
     EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());

@@ -255,15 +255,17 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 1);
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "another state is left alone";
 
-    // The pending rename proper.
-    ServerProva::Elimina({"PRGLIQ"});
+    // The pending rename proper: the built database becomes the one this
+    // program opens.
+    ServerProva::Elimina({"PRGLIQ", "PRGPAX"});
     ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
     controllo->Esegui("UPDATE \"Konvert\" SET \"Stato\" = 'PRGLIQPRGLIQ_CV295LE'");
     nuovoAvvio();
     PGLibreria::ScegliModalitaRete();
-    EXPECT_EQ(admin->Scalare("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database WHERE datname LIKE 'PRGLIQ%'")
+    EXPECT_EQ(admin->Scalare("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database WHERE datname LIKE 'PRG%'")
                   .toString(),
-              "PRGLIQ");
+              "PRGPAX");
+    EXPECT_TRUE(a().ReteV2) << "the server mode is taken on the renamed database";
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
 }
 

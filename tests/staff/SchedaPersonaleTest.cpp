@@ -18,9 +18,11 @@ protected:
         return Dao::TestoDi(utente().Scalare(QStringLiteral("SELECT %1 FROM Anagrafe WHERE Codice = ?").arg(QString::fromLatin1(colonna)), {kodip}));
     }
     static QString D(const QDate& d) { return DataTesto::Italiana(d); }
+    // The road runs both stand-alone and over the server.
+    void StradaScheda();
 };
 
-TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) {
+void SchedaPersonaleTest::StradaScheda() {
     // A column the staff record does not write survives the rewrite.
     utente().Execute(QStringLiteral("UPDATE LIQ SET KD1 = 7 WHERE Kodip = ? AND TREK = 'M'"), {kNeri});
     auto m = Scheda(kNeri, vista);
@@ -139,6 +141,8 @@ TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) {
     EXPECT_EQ(Testo(*m, "H2"), "X");
     EXPECT_EQ(Testo(*m, "H3"), "01/01/2005");
 }
+
+TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) { StradaScheda(); }
 
 TEST_F(SchedaPersonaleTest, ARecordLoadsOnACleanMask) {
     auto m = Scheda(kNeri, vista);
@@ -340,6 +344,32 @@ TEST_F(SchedaPersonaleTest, ASaveThatFailsHalfwayLeavesTheRecordAsItWas) {
     EXPECT_EQ(Righe(kNeri, "N").size(), 1u);
     EXPECT_EQ(Righe(kNeri, "M").size(), 4u);
     EXPECT_EQ(utente().LivelloTransazione(), 0);
+}
+
+// The same record saved over the server, where the sample was put by the
+// program's set-up: what the mask saved is on the server for any other
+// computer to read.
+class ServerSchedaPersonale : public SchedaPersonaleTest {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        SchedaPersonaleTest::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) SchedaPersonaleTest::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
+    StradaScheda();
+    ASSERT_TRUE(env().ReteV2);
+    auto altro = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(altro->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString(), "NERI GIULIA 08/01/1965 (D7)");
+    EXPECT_EQ(altro->Scalare("SELECT string_agg(nota, '|' ORDER BY numvox) FROM \"LIQ\" WHERE kodip = ? AND trek = 'N'", {kNeri}).toString(),
+              "Nuova nota|Ultima");
 }
 
 }  // namespace

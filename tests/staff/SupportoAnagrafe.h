@@ -17,6 +17,7 @@
 #include "staff/GESAR.h"
 #include "staff/SceltaLIQ.h"
 #include "staff/TabellaLIQ.h"
+#include "support/ServerProva.h"
 
 #include <QFileInfo>
 
@@ -53,6 +54,11 @@ protected:
             liste << Dao::TestoDi(p.Member(QStringLiteral("Title")));
         });
         vecchioSuono_ = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
+        // The same run in the server mode: the sample goes to the server
+        // through the set-up and the user database becomes the linked one.
+        if (sulServer) {
+            ASSERT_NO_THROW(ServerProva::PortaSulServer());
+        }
     }
 
     void TearDown() override {
@@ -65,6 +71,7 @@ protected:
             else Customs::RimuoviProcedura(c);
         }
         MaskLibrary::SetCurrentProject(nullptr);
+        if (sulServer) ServerProva::LasciaServer();
     }
 
     // Opens a mask of the project (code function * 1000 + number) and lets
@@ -112,6 +119,8 @@ protected:
     static QString Testo(const Mask& m, const QString& campo) { return Mask::ValueText(m.StrFast(campo)); }
     static QString Cella(char g, int r, int c) { return GESAR::Cella(QLatin1Char(g), r, c); }
 
+    // Set by a server variant before SetUp: the run works on the server.
+    bool sulServer = false;
     AmbienteStampa stampa;
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     VistaProva vista;

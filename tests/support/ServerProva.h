@@ -14,16 +14,20 @@
 #include "frame/Library.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
+#include "network/PGLOGIN.h"
+#include "network/PGModuloRete.h"
+#include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
-#include "support/SchemaServerProva.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace ServerProva {
 
@@ -75,18 +79,67 @@ inline void ScriviPasswordProgramma() {
     f.write(Password().toUtf8() + "\n");
 }
 
-// A whole server for the current test root: fresh "Varnelo" and "PRGPAX",
-// the registry naming the server for "PRGPAX", the program's password
-// setting, and the user archive present (the server mode is only tried
-// when it exists).
+// A whole server for the current test root, made by the program's own
+// set-up routines: a fresh control database "Varnelo" with its tables, a
+// fresh "PRGPAX" built by the schema builder from the template archive
+// (with the template's reference rows), the registry naming the server
+// for "PRGPAX", the program's password setting, and the user archive
+// present (the server mode is only tried when it exists).
 inline void PreparaServer() {
-    DatabaseNuovi({QStringLiteral("Varnelo"), QStringLiteral("PRGPAX")});
-    SchemaServerProva::CreaTabelleControllo(*Connetti(QStringLiteral("Varnelo")));
-    Ambiente& a = Ambiente::Corrente();
-    SchemaServerProva::CreaTabelleProcedura(*Connetti(QStringLiteral("PRGPAX")), a.ArchivioVuoto,
-                                            [](const QString& t) { return PGLibreria::TabellaDaAllineare(t); });
-    Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), Server());
     ScriviPasswordProgramma();
+    Elimina({QStringLiteral("Varnelo")});
+    DatabaseNuovi({QStringLiteral("PRGPAX")});
+    PGModuloRete::PreparaDatabaseControllo(Server());
+    Ambiente& a = Ambiente::Corrente();
+    {
+        auto modello = Dao::Database::ApriSQLite(a.ArchivioVuoto, {.soloLettura = true});
+        PGModuloRete m;
+        m.CostruisciTabelle(*Connetti(QStringLiteral("PRGPAX")), *modello);
+    }
+    Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), Server());
+}
+
+// Logs in without showing the dialog, as the operator would.
+inline bool Accedi(const QString& utente, const QString& password) {
+    PGLOGIN d;
+    d.Form_Load();
+    d.CampoNome()->setText(utente);
+    d.CampoPass()->setText(password);
+    d.LOGIN_Click();
+    return d.PassValida;
+}
+
+// Moves the current run onto the server as an office does: the set-up
+// builds "PRGPAX" from the run's user archive as it stands, user MARIO
+// (password "pw", writing right) is added, and the start-up takes the
+// server mode, logs him in and links the tables: UserDB is then the
+// linked archive. Raises when a step fails.
+inline void PortaSulServer() {
+    ScriviPasswordProgramma();
+    Elimina({QStringLiteral("Varnelo"), QStringLiteral("PRGPAX"), QStringLiteral("PRGLIQPRGLIQ")});
+    QStringList uscita;
+    if (PGModuloRete::InizializzaServer(Server(), uscita) != 0)
+        throw std::runtime_error("server set-up failed: " + uscita.join(QLatin1Char('\n')).toStdString());
+    auto c = Connetti(QStringLiteral("Varnelo"));
+    c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')"),
+              {PGLOGIN::HashPassword(QStringLiteral("pw"))});
+    c->Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')"));
+    Ambiente& a = Ambiente::Corrente();
+    PGLibreria::ScegliModalitaRete();
+    if (!a.ReteV2) throw std::runtime_error("server mode not taken");
+    if (!Accedi(QStringLiteral("MARIO"), QStringLiteral("pw"))) throw std::runtime_error("login refused");
+    PGLibreria::CollegaTabellePostGre();
+}
+
+// Leaves the server mode of PortaSulServer and drops its databases.
+inline void LasciaServer() {
+    Ambiente& a = Ambiente::Corrente();
+    Library::CloseUserDB();
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+    a.ConnessioneSessione.reset();
+    a.DatabaseControllo.reset();
+    PGLibreria::ScriviLog(QStringLiteral("x"), QStringLiteral("CLOSE"));
+    Elimina({QStringLiteral("Varnelo"), QStringLiteral("PRGPAX"), QStringLiteral("PRGLIQPRGLIQ")});
 }
 
 }  // namespace ServerProva

@@ -1,0 +1,579 @@
+#include "network/PGModuloRete.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "frame/ZEF.h"
+#include "network/PGLOGIN.h"
+#include "network/Password.h"
+#include "network/SQLserver.h"
+#include "platform/Dao.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreria.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTime>
+
+#include <cstdio>
+
+namespace {
+
+const QString kControllo = QStringLiteral("Varnelo");
+const QString kDriver = QStringLiteral("PostgreSQL ANSI");
+
+QString safetyCopy(const QString& archivio) { return archivio.left(archivio.size() - 3) + QStringLiteral("cpy"); }
+
+// The server type a bound value is cast to, for a column of the template's
+// declared type (the builder's mapping).
+QString tipoCopia(const Dao::InfoColonna& col) {
+    using Dao::TipoCampo;
+    switch (col.tipo) {
+        case TipoCampo::Boolean:
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long: return QStringLiteral("integer");
+        case TipoCampo::Currency:
+        case TipoCampo::Single:
+        case TipoCampo::Double: return QStringLiteral("double precision");
+        case TipoCampo::Date: return col.nome.toUpper() == QLatin1String("XTIME") ? QStringLiteral("char(5)") : QStringLiteral("date");
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary: return QStringLiteral("bytea");
+        case TipoCampo::Text:
+        case TipoCampo::Memo: break;
+    }
+    return QStringLiteral("varchar");
+}
+
+// A time kept as "YYYY-MM-DD HH:MM:SS", "HH:MM:SS" or "H:MM" as the
+// five characters "hh:mm" the server column holds.
+QString oraCinque(const QString& valore) {
+    QString t = valore.trimmed();
+    if (t.contains(QLatin1Char(' '))) t = t.section(QLatin1Char(' '), -1);
+    for (const char* f : {"H:mm:ss", "H:mm"}) {
+        const QTime ora = QTime::fromString(t, QLatin1String(f));
+        if (ora.isValid()) return ora.toString(QStringLiteral("hh:mm"));
+    }
+    return t.left(5);
+}
+
+// "SINOSINOSI": one right per pair of characters, set only by "SI".
+QVariant diritto(const QString& testo, int coppia) {
+    return testo.mid(coppia * 2, 2) == QLatin1String("SI") ? QVariant(QStringLiteral("SI")) : QVariant();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Logic
+// ---------------------------------------------------------------------------
+
+void PGModuloRete::aggiungi(QStringList& lista, const QString& riga) {
+    lista << riga;
+    if (Aggiornato) Aggiornato();
+}
+
+void PGModuloRete::Form_Load() { NomeServer = PGLibreria::LeggiServerPostGre(); }
+
+PGModuloRete::Esito PGModuloRete::CollegaServer_Click() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString nome = NomeServer.trimmed().toUpper();
+    aggiungi(List2, QStringLiteral("Tentativo di connessione"));
+    if ((a.ServerNonRisponde || a.ReteV2) && nome.isEmpty()) {
+        // No server any more: the next start finds none and works locally.
+        PGLibreria::ScriviServerRete(QString());
+        Library::ExitDesktop();
+        Library::CloseUserDB();
+        // The archive of links is worthless without the server; one with
+        // rows of its own is kept.
+        const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+        bool soloCollegamenti = false;
+        try {
+            auto db = Dao::Database::ApriSQLite(archivio);
+            soloCollegamenti = TabelleCollegate::HaTabelleCollegate(*db);
+            db->Close();
+        } catch (const std::exception&) {
+        }
+        if (soloCollegamenti) QFile::remove(archivio);
+        return Esito::Scollegato;
+    }
+    if (!EsisteDataBaseVarneloSuPostGre(nome)) return Esito::ServerAssente;
+    NomeServer = nome;
+    QString errore;
+    CreaDataBaseServer(errore);
+    if (!errore.isEmpty()) {
+        MostraErrore(errore);
+        return Esito::Errore;
+    }
+    PGLibreria::ScriviServerRete(nome);
+    // The start-up looks for the server under the database's code: the
+    // name is stored there too, or the next start would not find it.
+    const QString codiceDb = Libreria::CodiceProceduraDB();
+    if (codiceDb != Libreria::CodiceProcedura()) Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), codiceDb, nome);
+    return DatabaseCostruito ? Esito::Costruito : Esito::GiaPresente;
+}
+
+bool PGModuloRete::EsisteDataBaseVarneloSuPostGre(const QString& server) {
+    return PGLibreria::EsisteDataBasePostGre(server, kControllo);
+}
+
+bool PGModuloRete::SQLserverAttivo(QString& messaggio) const {
+    try {
+        const QString p = SQLserver::PercorsoRegistro(NomeServer);
+        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
+        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
+        return true;
+    } catch (const Dao::DaoError& e) {
+        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
+        return false;
+    }
+}
+
+bool PGModuloRete::ArchivioServerAttivo(QString& messaggio) const {
+    try {
+        const QString p = SQLserver::PercorsoRete(NomeServer);
+        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
+        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
+        return true;
+    } catch (const Dao::DaoError& e) {
+        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
+        return false;
+    }
+}
+
+void PGModuloRete::CreaDataBaseServer(QString& errore) {
+    errore.clear();
+    DatabaseCostruito = false;
+    Ambiente& a = Ambiente::Corrente();
+    const QString codice = Libreria::CodiceProcedura();
+    const QString temporaneo = codice + codice;
+    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    const QString copia = safetyCopy(archivio);
+
+    if (PGLibreria::EsisteDataBasePostGre(NomeServer, codice)) {
+        if (QFile::exists(copia)) QFile::remove(copia);
+        return;
+    }
+    // Every table must fit beside its view before anything is made.
+    {
+        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.soloLettura = true});
+        QStringList tabelle;
+        for (const QString& t : modello->NomiTabelle())
+            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
+        modello->Close();
+        for (const QString& t : tabelle)
+            if (!PGLibreria::NomeTabellaServerValido(t, tabelle)) {
+                errore = QStringLiteral("La tabella ") + t + QStringLiteral(" non puo' stare sul server accanto alla sua vista");
+                return;
+            }
+    }
+    CopiaDatiScuola();
+    ConvertiUtentiRete();
+    Library::CloseUserDB();
+    // An interrupted build's copy is the archive as it was: it goes back in
+    // place in one step, so the archive's path always holds a whole archive.
+    if (QFile::exists(copia) && std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(archivio).constData()) != 0) {
+        errore = QStringLiteral("Impossibile ripristinare la copia di sicurezza ") + copia;
+        return;
+    }
+    if (!QFile::copy(archivio, copia)) {
+        errore = QStringLiteral("Impossibile fare la copia di sicurezza ") + copia;
+        return;
+    }
+    PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
+
+    aggiungi(List2, QStringLiteral("Creazione del database"));
+    if (!PGLibreria::CreaDataBasePostgre(NomeServer, temporaneo)) {
+        errore = QStringLiteral("Problemi nella creazione del database");
+        return;
+    }
+    try {
+        auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, temporaneo));
+        aggiungi(List2, QStringLiteral("Operazione di copia dei dati"));
+        auto db = Dao::Database::ApriSQLite(copia, {.soloLettura = true});
+        CostruisciTabelle(*c, *db);
+        db->Close();
+        c->Chiudi();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        // A builder ended the run: its transaction is rolled back, and the
+        // empty database goes too.
+        PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
+        throw;
+    } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("CreaDataBaseServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
+        PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
+        errore = QStringLiteral("Problemi nella copia dei dati: ") + e.Messaggio();
+        return;
+    } catch (const std::exception& e) {
+        PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
+        errore = QStringLiteral("Problemi nella copia dei dati: ") + QString::fromLocal8Bit(e.what());
+        return;
+    }
+    PGLibreria::ReindexDataBasePostGre(NomeServer, temporaneo);
+    // The archive was only read: the safety copy has served.
+    QFile::remove(copia);
+    SegnaConversioneEseguita();
+    DatabaseCostruito = true;
+}
+
+void PGModuloRete::CostruisciTabelle(Odbc::Connessione& c, Dao::Database& archivio) {
+    QStringList tabelle;
+    {
+        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.soloLettura = true});
+        for (const QString& t : modello->NomiTabelle())
+            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
+        modello->Close();
+    }
+    Odbc::InTransazione(c, [&] {
+        for (const QString& t : tabelle) {
+            aggiungi(List3a, t);
+            PGLibreria::CreaTabellaVuotaPostgre(c, t);
+            PGLibreria::CreaIndiceUnivoco(c, t);
+            PGLibreria::CreaVista(c, t);
+            CopiaDatiTabella(archivio, c, t);
+        }
+        PGLibreria::ScriviPostGreDbInfo(c);
+    });
+}
+
+void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& c, const QString& tabella) {
+    if (tabella.toUpper() == QLatin1String("XBLOK")) return;
+    if (!archivio.NomiTabelle().contains(tabella)) {
+        PGLibreria::ScriviLog(QStringLiteral("Tabella assente nell'archivio: ") + tabella);
+        return;
+    }
+    std::vector<Dao::InfoColonna> colonne;
+    const bool kounter = PGLibreria::TabellaConKounter(tabella);
+    for (const Dao::InfoColonna& col : archivio.Colonne(tabella))
+        if (!kounter || col.nome.toUpper() != QLatin1String("KOUNTER")) colonne.push_back(col);
+    QStringList nomi, segnaposti;
+    for (const Dao::InfoColonna& col : colonne) {
+        nomi << Dao::Database::Identificatore(col.nome.toLower());
+        segnaposti << QStringLiteral("CAST(? AS %1)").arg(tipoCopia(col));
+    }
+    const QString riga = QLatin1Char('(') + segnaposti.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString testa =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(Dao::Database::Identificatore(tabella), nomi.join(QStringLiteral(", ")));
+    QStringList blocco;
+    QVariantList parametri;
+    auto scarica = [&] {
+        if (blocco.isEmpty()) return;
+        c.Esegui(testa + blocco.join(QStringLiteral(", ")), parametri);
+        blocco.clear();
+        parametri.clear();
+    };
+    for (auto rs = archivio.OpenRecordset(QStringLiteral("SELECT * FROM ") + Dao::Database::Identificatore(tabella)); !rs->Eof();
+         rs->MoveNext()) {
+        for (const Dao::InfoColonna& col : colonne) {
+            QVariant v = rs->Campo(col.nome);
+            const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
+            // An empty text in a number or date column is no value there.
+            if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
+            // A time column is five characters on the server, whatever the
+            // letter case of its name.
+            if (!v.isNull() && col.tipo == Dao::TipoCampo::Date && col.nome.toUpper() == QLatin1String("XTIME"))
+                v = oraCinque(v.toString());
+            parametri << v;
+        }
+        blocco << riga;
+        if (blocco.size() >= 200) scarica();
+    }
+    scarica();
+}
+
+void PGModuloRete::CopiaDatiScuola() {
+    const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    const std::pair<const char*, QString> chiavi[] = {
+        {"NomeScuola", d.NomeScuola},
+        {"NomeScuola1", QString()},
+        {"NomeScuola2", QString()},
+        {"IndirizzoScuola", d.IndirizzoScuola},
+        {"CittaScuola", d.CittaScuola},
+        {"QualificaPreside", d.QualificaPreside},
+        {"NomePreside", d.NomePreside},
+        {"QualificaSegretario", d.QualificaSegretario},
+        {"NomeSegretario", d.NomeSegretario},
+        {"QualificaDelegato", d.QualificaDelegato},
+        {"NomeDelegato", d.NomeDelegato},
+        {"QualificaPCI", d.QualificaPCI},
+        {"NomePCI", d.NomePCI},
+        {"Meccanografico", d.Meccanografico},
+        {"CodiceFiscale", d.CodiceFiscale},
+        {"Distretto", d.Distretto},
+        {"Telefono", d.Telefono},
+        {"Prefisso", d.Prefisso},
+        {"Provincia", d.Provincia},
+        {"SiglaProvincia", d.SiglaProvincia},
+        {"CodiceCAP", d.CodiceCAP},
+        {"CodiceINPDAP", d.CodiceINPDAP},
+        {"CCFC", d.CCFC},
+        {"MatricolaInps", d.MatricolaInps},
+        {"AutorInps", d.AutorInps},
+        {"AutorData", d.AutorData},
+        {"EseguitoDa", d.EseguitoDa},
+        {"ResidenteIn", d.ResidenteIn},
+    };
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
+    for (const auto& [chiave, valore] : chiavi) AggiungiChiavePers(*c, QLatin1String(chiave), valore);
+    c->Chiudi();
+}
+
+void PGModuloRete::AggiungiChiavePers(Odbc::Connessione& c, const QString& chiave, const QString& valore) {
+    // Keys match without regard to case, as the settings routines read them.
+    if (!c.Scalare(QStringLiteral("SELECT 1 FROM \"PERS\" WHERE upper(\"Kod\") = upper(?) LIMIT 1"), {chiave}).isNull()) return;
+    c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
+}
+
+void PGModuloRete::ConvertiUtentiRete() {
+    try {
+        Dao::Database& db = Ambiente::Corrente().DBUtente();
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, Comune, Indirizzo, CAP FROM XTabUX ORDER BY rowid"));
+        if (rs->Eof()) return;
+        auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
+        const QString procedura = Libreria::CodiceProcedura().toUpper();
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QString nome = SQLserver::Decodifica(rs->Testo(QStringLiteral("StCode1")));
+            if (nome.isEmpty() || nome == QLatin1String(SQLserver::kDecodificaErrata)) continue;
+            const QString completo = SQLserver::Decodifica(rs->Testo(QStringLiteral("StDesc")));
+            const QString mansione = SQLserver::Decodifica(rs->Testo(QStringLiteral("Comune")));
+            const QString diritti = SQLserver::Decodifica(rs->Testo(QStringLiteral("CAP")));
+            // The password reaches the server only as a hash: a hash stays as
+            // it is, an older scrambled password is hashed here.
+            const QString memorizzata = rs->Testo(QStringLiteral("Indirizzo"));
+            QVariant pw;
+            if (Password::EHash(memorizzata)) {
+                pw = memorizzata;
+            } else {
+                const QString chiara = SQLserver::Decodifica(memorizzata);
+                if (!chiara.isEmpty() && chiara != QLatin1String(SQLserver::kDecodificaErrata)) pw = PGLOGIN::HashPassword(chiara);
+            }
+            if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
+                c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\") VALUES (?, ?, ?, ?)"),
+                          {nome, completo, mansione, pw});
+            if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
+                           {nome, procedura})
+                    .isNull())
+                c->Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A0\", \"B1\", \"B2\", \"B0\", \"A00\") "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          {nome, procedura, diritto(diritti, 0), diritto(diritti, 1), diritto(diritti, 2), diritto(diritti, 3),
+                           diritto(diritti, 4)});
+        }
+        c->Chiudi();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        // What was copied stays; the build goes on without the rest.
+    }
+}
+
+void PGModuloRete::SegnaConversioneEseguita() {
+    const QString codice = Libreria::CodiceProcedura();
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
+    Odbc::InTransazione(*c, [&] {
+        const QString stato = codice + codice + QStringLiteral("_CV295LE");
+        if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? LIMIT 1"), {codice}).isNull())
+            c->Esegui(QStringLiteral("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES (?, ?)"), {codice, stato});
+        else
+            c->Esegui(QStringLiteral("UPDATE \"Konvert\" SET \"Stato\" = ? WHERE \"Proc\" = ?"), {stato, codice});
+    });
+    c->Chiudi();
+}
+
+void PGModuloRete::MostraErrore(const QString& messaggio) {
+    aggiungi(List2, QStringLiteral("Errore "));
+    QString resto = messaggio.trimmed();
+    while (resto.size() > 100) {
+        // The line ends with the last blank within 100 characters; a text
+        // with no blank there is cut at 100.
+        const qsizetype bianco = resto.lastIndexOf(QLatin1Char(' '), 99);
+        const qsizetype taglio = bianco >= 0 ? bianco + 1 : 100;
+        aggiungi(List2, resto.left(taglio));
+        resto = resto.mid(taglio);
+    }
+    if (!resto.isEmpty()) aggiungi(List2, resto);
+}
+
+QString PGModuloRete::FormatoOra(const QString& testo) {
+    QString ora = QStringLiteral("00:00:00");
+    const QStringList pezzi = (testo.trimmed() + QLatin1Char('.')).split(QLatin1Char('.'));
+    // Hours, minutes, seconds; anything after the third part is ignored.
+    for (int k = 0; k < 3 && k < pezzi.size() - 1; ++k) {
+        const QString due = QString::number(pezzi[k].trimmed().toInt() + 100).right(2);
+        ora.replace(k * 3, 2, due);
+    }
+    return ora;
+}
+
+QString PGModuloRete::TestoSQL(const QString& testo) {
+    QString t = testo.trimmed();
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+void PGModuloRete::PreparaDatabaseControllo(const QString& server) {
+    if (!PGLibreria::EsisteDataBasePostGre(server, kControllo)) {
+        auto amministrazione = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, QStringLiteral("postgres")));
+        amministrazione->Esegui(QStringLiteral("CREATE DATABASE \"Varnelo\" WITH TEMPLATE = template0 ENCODING 'UNICODE'"));
+        amministrazione->Chiudi();
+    }
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
+    // The suite's control tables, as every procedure of the suite reads them.
+    Odbc::InTransazione(*c, [&] {
+        c->Esegui(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"BLOK\" (\"ID\" serial PRIMARY KEY, \"TREK\" varchar(10), \"Computer\" varchar(100), "
+            "\"Utente\" varchar(50), \"Procedura\" varchar(20), \"BLK\" varchar(50), \"XDate\" date, \"XTime\" time)"));
+        c->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Connect\" (\"BlokID\" integer)"));
+        c->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Utenti\" (\"NomeUtente\" varchar(50), \"PW\" text, "
+                                 "\"NomeCompleto\" varchar(100), \"Mansione\" varchar(100))"));
+        c->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Abilitazioni\" (\"NomeUtente\" varchar(50), \"Procedura\" varchar(20), "
+                                 "\"A00\" varchar(2), \"A0\" varchar(2), \"B0\" varchar(2), \"B1\" varchar(2), \"B2\" varchar(2))"));
+        c->Esegui(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"UltimoAccesso\" (\"Computer\" varchar(100), \"Procedura\" varchar(20), \"Utente\" varchar(50))"));
+        c->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PERS\" (\"Kod\" varchar(50), \"Kampo\" text)"));
+        c->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Konvert\" (\"Proc\" varchar(20), \"Stato\" varchar(100))"));
+    });
+    c->Chiudi();
+}
+
+int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) {
+    Ambiente& a = Ambiente::Corrente();
+    if (!PGLibreria::ServerValido(server)) {
+        uscita << QStringLiteral("Nome del server non valido: ") + server;
+        return 1;
+    }
+    if (!Odbc::DriverRegistrato(kDriver)) {
+        uscita << QStringLiteral("Il driver ODBC \"%1\" non e' registrato").arg(kDriver);
+        return 1;
+    }
+    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    if (!QFileInfo::exists(archivio)) {
+        uscita << QStringLiteral("Archivio utente non trovato: ") + archivio;
+        return 1;
+    }
+    try {
+        PreparaDatabaseControllo(server);
+        if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(archivio);
+        PGModuloRete m;
+        m.NomeServer = server;
+        const Esito esito = m.CollegaServer_Click();
+        uscita << m.List2;
+        Library::CloseUserDB();
+        switch (esito) {
+            case Esito::Costruito:
+                // The final name now, as the next start would give it.
+                PGLibreria::ControlloSeRinominareDatabasePostgre();
+                uscita << QStringLiteral("Database %1 pronto su %2").arg(Libreria::CodiceProceduraDB(), m.NomeServer);
+                return 0;
+            case Esito::GiaPresente:
+                uscita << QStringLiteral("Il database %1 esiste gia' su %2: nessuna modifica").arg(Libreria::CodiceProceduraDB(), m.NomeServer);
+                return 2;
+            case Esito::ServerAssente: uscita << QStringLiteral("Il server non risponde: ") + server; return 1;
+            case Esito::Errore:
+            case Esito::Scollegato: return 1;
+        }
+    } catch (const Sistema::ProgrammaTerminato&) {
+        uscita << QStringLiteral("Operazione interrotta: vedere ") + PGLibreria::FileLog();
+    } catch (const Odbc::Errore& e) {
+        uscita << QStringLiteral("Errore del server (SQLSTATE %1): %2").arg(e.SqlState(), e.Messaggio());
+    } catch (const std::exception& e) {
+        uscita << QStringLiteral("Errore: ") + QString::fromLocal8Bit(e.what());
+    }
+    Library::CloseUserDB();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------
+
+PGModuloReteFinestra::PGModuloReteFinestra(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Server di rete della procedura (Varnelo in rete 2^ versione)"));
+    setFixedSize(9870 / 15, 6630 / 15);
+    setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    QFont grassetto(QStringLiteral("Arial"), 8);
+    grassetto.setBold(true);
+    nomeServer_ = new QLineEdit(this);
+    nomeServer_->setFont(grassetto);
+    nomeServer_->setGeometry(360, 34, 280, 24);
+    collegaServer_ = new QPushButton(QStringLiteral(" Collega il server"), this);
+    collegaServer_->setStyleSheet(QStringLiteral("background-color: yellow"));
+    collegaServer_->setGeometry(360, 80, 280, 28);
+    collegaServer_->setEnabled(Ambiente::Corrente().DirittoA00);
+    list2_ = new QListWidget(this);
+    list3a_ = new QListWidget(this);
+    for (QListWidget* l : {list2_, list3a_}) {
+        l->setFont(grassetto);
+        l->setStyleSheet(QStringLiteral("background-color: #FFFFC0"));
+    }
+    list2_->setGeometry(10, 120, 420, 260);
+    list3a_->setGeometry(440, 120, 200, 260);
+    auto* esc = new QPushButton(QStringLiteral("Esc"), this);
+    esc->setGeometry(10, height() - 34, 60, 26);
+    connect(esc, &QPushButton::clicked, this, &QWidget::close);
+    connect(collegaServer_, &QPushButton::clicked, this, [this] { CollegaServer_Click(); });
+    driver_ = Odbc::DriverRegistrato(kDriver);
+    modulo_.Aggiornato = [this] { mostra(); };
+    modulo_.Form_Load();
+    nomeServer_->setText(modulo_.NomeServer);
+}
+
+void PGModuloReteFinestra::mostra() {
+    list2_->clear();
+    list2_->addItems(modulo_.List2);
+    list3a_->clear();
+    list3a_->addItems(modulo_.List3a);
+    if (list3a_->count() > 0) list3a_->setCurrentRow(list3a_->count() - 1);
+}
+
+void PGModuloReteFinestra::CollegaServer_Click() {
+    modulo_.NomeServer = nomeServer_->text();
+    ZEF::Avviso(QStringLiteral("ATTENDERE"), QString());
+    PGModuloRete::Esito esito;
+    try {
+        esito = modulo_.CollegaServer_Click();
+    } catch (...) {
+        ZEF::TogliAvviso();
+        throw;
+    }
+    ZEF::TogliAvviso();
+    // Built, or already there, or no server: the program ends and the next
+    // start takes the server mode; an error keeps the window open.
+    if (esito != PGModuloRete::Esito::Errore && esito != PGModuloRete::Esito::Scollegato) Library::ExitDesktop();
+}
+
+void PGModuloReteFinestra::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void PGModuloReteFinestra::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    QPainter p(this);
+    p.setPen(Qt::black);
+    // The frame from (5, 5) to (width - 30, height - 370) twips.
+    p.drawRect(QRect(QPoint(0, 0), QPoint(width() - 2, height() - 25)));
+    QFont f(QStringLiteral("Arial"), 8);
+    p.setFont(f);
+    p.drawText(10, 5 + 12,
+               QStringLiteral("In questa finestra e' possibile specificare il nome del computer che funge da server di rete per "
+                              "questa procedura applicativa."));
+    f.setPointSize(14);
+    p.setFont(f);
+    p.setPen(Qt::blue);
+    p.drawText(10, 32 + 20, QStringLiteral("Nome del computer 'server di rete'................"));
+    if (driver_) {
+        p.setPen(Qt::red);
+        p.drawText(10, 80 + 20, QStringLiteral("Driver ODBC presente"));
+    }
+}

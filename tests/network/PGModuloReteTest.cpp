@@ -1,0 +1,284 @@
+// The server set-up: the procedure's database built from an office's
+// archive (rows, users, school data, the pending rename), the set-up run
+// again refused without a change, failures that leave the archive and the
+// server as they were, and the window's small helpers.
+#include "network/PGModuloRete.h"
+
+#include "fixtures/ArchivioCampione.h"
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "network/PGLOGIN.h"
+#include "network/Password.h"
+#include "network/SQLserver.h"
+#include "platform/Dao.h"
+#include "serverdb/PGLibreria.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+#include "support/ServerProva.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PGModuloRete, ErrorLinesTimesAndQuotedTexts) {
+    const struct {
+        QString messaggio;
+        QStringList righe;
+    } errori[] = {
+        {"  breve  ", {"Errore ", "breve"}},
+        {QString(89, 'a') + ' ' + QString(60, 'b'), {"Errore ", QString(89, 'a') + ' ', QString(60, 'b')}},
+        {QString(130, 'c'), {"Errore ", QString(100, 'c'), QString(30, 'c')}},
+    };
+    for (const auto& e : errori) {
+        PGModuloRete m;
+        m.MostraErrore(e.messaggio);
+        EXPECT_EQ(m.List2, e.righe);
+    }
+    EXPECT_EQ(PGModuloRete::FormatoOra("14.3"), "14:03:00");
+    EXPECT_EQ(PGModuloRete::FormatoOra(" 9.5.3 "), "09:05:03");
+    EXPECT_EQ(PGModuloRete::FormatoOra("1.2.3.4"), "01:02:03");
+    EXPECT_EQ(PGModuloRete::TestoSQL(" l'anno "), "'l''anno'");
+}
+
+// The window: the stored server, the build only for an administrator, a
+// server that does not answer stores nothing.
+TEST(PGModuloReteFinestra, StoredServerAdministratorOnlyAndNoAnswer) {
+    RadiceTemporanea r;
+    Registratore reg;
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "server1");
+    r.env().DirittoA00 = false;
+    {
+        PGModuloReteFinestra f;
+        EXPECT_EQ(f.windowTitle(), "Server di rete della procedura (Varnelo in rete 2^ versione)");
+        EXPECT_EQ(f.CampoNomeServer()->text(), "server1");
+        EXPECT_FALSE(f.PulsanteCollegaServer()->isEnabled());
+    }
+    r.env().DirittoA00 = true;
+    PGModuloReteFinestra f;
+    EXPECT_TRUE(f.PulsanteCollegaServer()->isEnabled());
+    f.show();
+    // No password setting here: the control database cannot be reached.
+    f.CampoNomeServer()->setText("127.0.0.1:1");
+    QTest::mouseClick(f.PulsanteCollegaServer(), Qt::LeftButton);
+    EXPECT_EQ(f.Lista2()->count(), 1);
+    EXPECT_EQ(f.Lista2()->item(0)->text(), "Tentativo di connessione");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX"), "server1");
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+}
+
+class ServerImpostazione : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        ServerProva::ScriviPasswordProgramma();
+        ServerProva::Elimina({"Varnelo", "PRGPAX", "PRGLIQPRGLIQ"});
+        vecchioApri_ = Sistema::ImpostaGestoreApertura([](const QString&) {});
+        PGLibreria::ScriviLog("x", "CLOSE");
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        Library::CloseUserDB();
+        Sistema::ImpostaGestoreApertura(vecchioApri_);
+        PGLibreria::ScriviLog("x", "CLOSE");
+        ServerProva::Elimina({"Varnelo", "PRGPAX", "PRGLIQPRGLIQ"});
+    }
+    Ambiente& a() { return radice_.env(); }
+    QString archivio() { return a().ArchivioUtente; }
+    QString copia() { return archivio().left(archivio().size() - 3) + "cpy"; }
+    bool esiste(const QString& db) {
+        return ServerProva::Connetti("postgres")->Scalare("SELECT count(*) FROM pg_database WHERE datname = ?", {db}).toInt() == 1;
+    }
+    // Rows of each server-side table: on the server, and in the archive.
+    QMap<QString, QPair<int, int>> Conteggi() {
+        QMap<QString, QPair<int, int>> r;
+        auto server = ServerProva::Connetti("PRGPAX");
+        auto locale = Dao::Database::ApriSQLite(archivio(), {.soloLettura = true});
+        for (const QString& t : locale->NomiTabelle()) {
+            if (!PGLibreria::TabellaDaAllineare(t)) continue;
+            r[t] = {server->Scalare(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toInt(),
+                    static_cast<int>(Dao::InteroDi(locale->Scalare(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t))))};
+        }
+        return r;
+    }
+
+    bool pronto_ = false;
+    RadiceTemporanea radice_;
+    Sistema::GestoreApertura vecchioApri_;
+};
+
+// An office with the sample archive, two file-share users and an earlier
+// build's safety copy is put on the server; the set-up run again (here by
+// the administrator's command line) is refused and changes nothing.
+TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
+    ArchivioCampione::Archivi archivi(radice_);
+    Dao::Database& db = *a().UserDB;
+    auto scritto = [](const char* t) { return SQLserver::Codifica(QString::fromUtf8(t)); };
+    db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
+               {scritto("MARIA"), scritto("Maria Rossi"), scritto("Segreteria"), scritto("SEGRETA"), scritto("SINOSINOSI")});
+    const QString hashLuca = Password::Hash("ALTRA");
+    db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
+               {scritto("LUCA"), scritto("Luca Neri"), scritto(""), hashLuca, scritto("NONONONONO")});
+    // An interrupted build left its copy: it is the archive as it was, with
+    // a record the archive on disk lost since.
+    ASSERT_TRUE(QFile::copy(archivio(), copia()));
+    Dao::Database::ApriSQLite(copia())->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (990, 'C990', 'Copia')");
+    // The school's data, one key already on the server.
+    a().DatiScuola.NomeScuola = "Istituto Galileo Galilei";
+    a().DatiScuola.Meccanografico = "PIIC80500R";
+    PGModuloRete::PreparaDatabaseControllo(ServerProva::Server());
+    auto controllo = ServerProva::Connetti("Varnelo");
+    controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('NomeScuola', 'Scritta prima')");
+
+    QStringList uscita;
+    ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
+    EXPECT_TRUE(uscita.contains("Creazione del database"));
+
+    // The database has its final name and every row of the archive.
+    EXPECT_TRUE(esiste("PRGPAX"));
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"Konvert\"").toInt(), 0);
+    EXPECT_FALSE(QFile::exists(copia()));
+    const auto conteggi = Conteggi();
+    ASSERT_GT(conteggi.size(), 20);
+    for (auto it = conteggi.begin(); it != conteggi.end(); ++it)
+        if (it.key() != "XBlok") {
+            EXPECT_EQ(it.value().first, it.value().second) << it.key().toStdString();
+        }
+    EXPECT_GT(conteggi["Sviluppo"].first, 0);
+    auto server = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(server->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 990").toString(), "Copia")
+        << "the safety copy was put back before the build";
+    EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"DBInfo\"").toInt(), 1);
+
+    // Users: passwords only as hashes, rights from the pairs of "SI".
+    const auto utenti = controllo->Interroga(
+        "SELECT u.\"NomeUtente\", u.\"PW\", u.\"NomeCompleto\", u.\"Mansione\", a.\"Procedura\", "
+        "coalesce(a.\"A0\",'-') || coalesce(a.\"B1\",'-') || coalesce(a.\"B2\",'-') || coalesce(a.\"B0\",'-') || coalesce(a.\"A00\",'-') "
+        "FROM \"Utenti\" u JOIN \"Abilitazioni\" a ON a.\"NomeUtente\" = u.\"NomeUtente\" ORDER BY 1");
+    ASSERT_EQ(utenti.righe.size(), 2u);
+    const auto& luca = utenti.righe[0];
+    const auto& maria = utenti.righe[1];
+    EXPECT_EQ(maria[0].toString(), "MARIA");
+    EXPECT_TRUE(Password::EHash(maria[1].toString())) << "never the password in clear";
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(maria[1].toString(), "segreta"));
+    EXPECT_EQ(maria[2].toString(), "Maria Rossi");
+    EXPECT_EQ(maria[3].toString(), "Segreteria");
+    EXPECT_EQ(maria[4].toString(), "PRGLIQ");
+    EXPECT_EQ(maria[5].toString(), "SI-SI-SI");
+    EXPECT_EQ(luca[1].toString(), hashLuca) << "a hash is kept as it is";
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(luca[1].toString(), "altra"));
+    EXPECT_EQ(luca[5].toString(), "-----");
+
+    // School data: missing keys added, the one there kept.
+    auto pers = [&](const char* k) { return controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = ?", {k}); };
+    EXPECT_EQ(pers("NomeScuola").toString(), "Scritta prima");
+    EXPECT_EQ(pers("Meccanografico").toString(), "PIIC80500R");
+    EXPECT_FALSE(pers("NomeScuola1").isNull());
+    EXPECT_EQ(pers("NomeScuola1").toString(), "");
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 28);
+    // The next start finds the server.
+    EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX"), ServerProva::Server());
+    EXPECT_EQ(PGLibreria::LeggiServerPostGre(), ServerProva::Server());
+
+    // Run again from the command line: refused, nothing changed but a
+    // leftover safety copy removed.
+    server->Esegui("INSERT INTO \"TGenerica\" (stcode1, stdesc) VALUES ('Marcatore', 'dopo')");
+    ASSERT_TRUE(QFile::copy(archivio(), copia()));
+    const auto prima = Conteggi();
+    QProcess liq;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNELO_ROOT", a().RootPath);
+    env.insert("XDG_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
+    // The exit code is the answer here; the routine's leaks are looked for
+    // in this process, where it ran above.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    liq.setProcessEnvironment(env);
+    liq.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--server-init", ServerProva::Server()});
+    ASSERT_TRUE(liq.waitForFinished(60000));
+    EXPECT_EQ(liq.exitCode(), 2) << liq.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(liq.readAllStandardError()).contains("esiste gia'"));
+    EXPECT_EQ(Conteggi(), prima);
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(QFile::exists(copia()));
+}
+
+// A build that fails leaves no database behind and the archive as it was;
+// a template table that would be its own view's name stops the set-up
+// before anything is made.
+TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
+    ArchivioCampione::Archivi archivi(radice_);
+    // A surname longer than its column: the server refuses the row.
+    a().UserDB->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (991, 'C991', ?)", {QString(300, 'x')});
+    QFile f(archivio());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray primaArchivio = f.readAll();
+    f.close();
+
+    QStringList uscita;
+    EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+    EXPECT_TRUE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
+    EXPECT_TRUE(uscita.join(' ').contains("Problemi nella copia dei dati"));
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(esiste("PRGPAX"));
+    EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"Konvert\"").toInt(), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), primaArchivio);
+    f.close();
+    EXPECT_TRUE(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX").isEmpty());
+
+    // A server-side table written in lower case.
+    {
+        auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
+        modello->Execute("CREATE TABLE minuscola (Nome TEXT(10))");
+        modello->Execute("INSERT INTO DBAllinea (NomeTabella, TipoLavoro, MergeKeys, Varnelo) VALUES ('minuscola', 1, '', 0)");
+    }
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
+    uscita.clear();
+    EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+    EXPECT_TRUE(uscita.join(' ').contains("minuscola")) << uscita.join('\n').toStdString();
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+}
+
+// The row copy: a time reaches its five-character column as "hh:mm", an
+// empty text in a time or number column as no value; XBlok's rows stay
+// behind (its rows belong to the file-share mode of each computer).
+TEST_F(ServerImpostazione, TheRowCopyOfTimesAndOfXBlok) {
+    Registratore reg;
+    {
+        auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
+        modello->Execute("CREATE TABLE Orari (Nome TEXT(10), XTime DATETIME, Ore SHORT)");
+    }
+    const QString p = radice_.percorso("archivio.mdb");
+    ASSERT_TRUE(QFile::copy(a().ArchivioVuoto, p));
+    auto archivio = Dao::Database::ApriSQLite(p);
+    archivio->Execute("INSERT INTO Orari (Nome, XTime, Ore) VALUES ('a', '2020-01-01 09:05:00', 3), ('b', '9:05', ''), ('c', NULL, NULL), "
+                      "('d', '', 2)");
+    archivio->Execute("INSERT INTO XBlok (Computer) VALUES ('PC1')");
+    ServerProva::DatabaseNuovi({"PROVAORARI"});
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(ServerProva::Server(), "PROVAORARI"));
+    for (const char* t : {"Orari", "XBlok"}) {
+        PGLibreria::CreaTabellaVuotaPostgre(*c, t);
+        PGModuloRete::CopiaDatiTabella(*archivio, *c, t);
+    }
+    QStringList righe;
+    for (const auto& r : c->Interroga("SELECT nome, coalesce(xtime, '-'), coalesce(ore::text, '-') FROM \"Orari\" ORDER BY nome").righe)
+        righe << r[0].toString() + ' ' + r[1].toString() + ' ' + r[2].toString();
+    EXPECT_EQ(righe, QStringList({"a 09:05 3", "b 09:05 -", "c - -", "d - 2"}));
+    EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"XBlok\"").toInt(), 0);
+    c.reset();
+    ServerProva::Elimina({"PROVAORARI"});
+}
+
+}  // namespace
