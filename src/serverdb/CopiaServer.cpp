@@ -199,12 +199,11 @@ bool RipristinaDumpPostGre(const QString& dump) {
     const QString idVecchio = Dao::Database::Identificatore(vecchio);
 
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(" da ") + dump);
-    PGLibreria::BloccaProcedura(kTotale);
-    PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
-
     std::unique_ptr<Odbc::Connessione> admin;
     bool scollegato = false;
     try {
+        PGLibreria::BloccaProcedura(kTotale);
+        PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
         admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
         admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idProva);
