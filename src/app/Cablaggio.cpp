@@ -21,6 +21,7 @@
 #include "network/PGLOGIN.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
+#include "serverdb/CopiaServer.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/AzioniAnagrafe.h"
 
@@ -75,6 +76,7 @@ void InstallaServizi() {
     // the settings table, the end of work, and the server login. They keep
     // the services installed above.
     PGLibreria::Registra();
+    CopiaServer::Registra();
     PGLOGINServizi::Registra();
 }
 

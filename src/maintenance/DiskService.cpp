@@ -318,6 +318,8 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
     }
 }
 
+QString ScegliSupporto(const QString& titolo) { return scegliSupporto(titolo); }
+
 // ---- Backup and restore entries ----------------------------------------------------
 
 QString UltimaVersioneDB() {

@@ -61,6 +61,9 @@ bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
 // The medium is a folder the operator chooses. Shows progress with a cancel
 // button; True when it did not fail and was not cancelled.
 bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo);
+// The folder standing for the floppy medium, chosen by the operator (the
+// ScegliSupporto hook, else a folder dialog); "" when cancelled.
+QString ScegliSupporto(const QString& titolo);
 
 // ---- Backup and restore entries ------------------------------------------------
 

@@ -226,6 +226,14 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
                         QStringLiteral("(Gen) Errore Copia."));
         return true;
     }
+    // The server's compressed dump is made beside the archive: it goes once
+    // it is in the set, or when the job stops.
+    struct Rimozione {
+        QString file;
+        ~Rimozione() {
+            if (!file.isEmpty()) QFile::remove(file);
+        }
+    } rimozione;
     QString compresso;   // the compressed file
     QString nomeCompresso;
     QString sname;
@@ -262,6 +270,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
             return true;
         }
         compresso = dump;
+        rimozione.file = dump;
         nomeCompresso = QFileInfo(dump).fileName();
         sname = dump;
     } else {
@@ -274,6 +283,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
         const QString nascosta = env.RootPath + QStringLiteral("/hidden");
         QDir().mkpath(nascosta);
         DiskService::CopiaVerificata(compresso, QDir(nascosta).filePath(nomeCompresso));
+        rimozione.file.clear();   // the silent medium leaves it where it was made
         return true;
     }
 

@@ -14,6 +14,8 @@
 #include "frame/MenuBase.h"
 #include "lookup/GenHelpSel.h"
 #include "lookup/TVHelps.h"
+#include "maintenance/DiskService.h"
+#include "maintenance/NewCopyForm.h"
 #include "masks/Customs.h"
 #include "masks/MaskWindow.h"
 #include "platform/MaskLibrary.h"
@@ -75,7 +77,9 @@ public:
           faq_(MaskWindow::ImpostaMostraFAQ({})),
           video_(MaskWindow::ImpostaMostraVideo({})),
           genHelp_(GenHelpSel::ImpostaApriFinestra({})),
-          albero_(TVHelps::ImpostaMostra({})) {
+          albero_(TVHelps::ImpostaMostra({})),
+          disco_(DiskService::ImpostaServizi({})),
+          copiaServer_(NewCopyForm::ImpostaServiziServer({})) {
         for (const int codice : Customs::CodiciAzioni()) azioni_.emplace_back(codice, Customs::ProceduraDi(codice));
         Rimetti();
     }
@@ -93,6 +97,8 @@ private:
         MaskWindow::ImpostaMostraVideo(video_);
         GenHelpSel::ImpostaApriFinestra(genHelp_);
         TVHelps::ImpostaMostra(albero_);
+        DiskService::ImpostaServizi(disco_);
+        NewCopyForm::ImpostaServiziServer(copiaServer_);
         for (const auto& [codice, procedura] : azioni_) {
             if (procedura) Customs::RegistraProcedura(codice, procedura);
             else Customs::RimuoviProcedura(codice);
@@ -106,6 +112,8 @@ private:
     MaskWindow::MostraVideo video_;
     GenHelpSel::ApriFinestraGenHelp genHelp_;
     TVHelps::Mostra albero_;
+    DiskService::Servizi disco_;
+    NewCopyForm::ServiziServer copiaServer_;
     std::vector<std::pair<int, Customs::Procedura>> azioni_;   // the numbered mask actions
 };
 

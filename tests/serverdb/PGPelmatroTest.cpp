@@ -13,7 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,113 @@ TEST(PGPelmatro, ExitCodesBeforeAnyToolRuns) {
     EXPECT_EQ(PGPelmatro::RestorePostGre("PRGPAX", "non-esiste.DMP"), 1);
     EXPECT_FALSE(Leggi(cartella + "/pgl_exec.log").contains("pwd"));
     EXPECT_EQ(PGPelmatro::Parametri().log, "pgl_exec.log");
+}
+
+TEST(PGPelmatro, WaitReturnsTheExitCodeAndKeepsEventsRunning) {
+    struct Caso {
+        const char* script;
+        int attesa;
+        int atteso;
+    } casi[] = {
+        {"sleep 0.3; exit 0", 0, 0},
+        {"sleep 0.3; exit 7", 0, 7},
+        {"exit 2", 1, 2},
+        {"kill -9 $$", 0, 999},   // a crash is no exit code
+        {"kill -9 $$", 1, 999},
+    };
+    for (const Caso& c : casi) {
+        QProcess p;
+        bool evento = false;
+        QTimer::singleShot(50, [&] { evento = true; });
+        p.start("/bin/sh", {"-c", c.script});
+        ASSERT_TRUE(p.waitForStarted());
+        EXPECT_EQ(PGPelmatro::AttendiProcesso(p, c.attesa), c.atteso) << c.script;
+        // With the wait flag 0 the window's events run during the wait.
+        if (c.attesa == 0 && QString(c.script).startsWith("sleep")) {
+            EXPECT_TRUE(evento) << c.script;
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// A stand-in for the PostgreSQL tool that writes down how it was started:
+// its arguments, the password file it was given (mode and content) and
+// whether a password reached it through the environment.
+class StrumentoFinto {
+public:
+    explicit StrumentoFinto(const RadiceTemporanea& r, int esito) : cartella_(r.percorso("bin")), traccia(r.percorso("traccia.txt")) {
+        QDir().mkpath(cartella_);
+        for (const char* nome : {"pg_dump", "psql", "pg_restore"}) {
+            const QString f = cartella_ + "/" + nome;
+            QFile s(f);
+            s.open(QIODevice::WriteOnly);
+            s.write(QStringLiteral("#!/bin/sh\n"
+                                   "{ echo \"$0 $*\"; stat -c %a \"$PGPASSFILE\"; cat \"$PGPASSFILE\"; echo \"PGPASSWORD=$PGPASSWORD\"; "
+                                   "echo \"PGPASSFILE=$PGPASSFILE\"; } > '%1'\n"
+                                   "for a in \"$@\"; do case \"$a\" in --file=*) echo dati > \"${a#--file=}\";; esac; done\n"
+                                   "echo messaggio dello strumento >&2\n"
+                                   "exit %2\n")
+                        .arg(traccia)
+                        .arg(esito)
+                        .toUtf8());
+            s.close();
+            s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        vecchioPath_ = qgetenv("PATH");
+        qputenv("PATH", cartella_.toUtf8() + ":" + vecchioPath_);
+        qputenv("PGPASSWORD", "dall-ambiente");
+    }
+    ~StrumentoFinto() {
+        qputenv("PATH", vecchioPath_);
+        qunsetenv("PGPASSWORD");
+    }
+    QString cartella_;
+    QString traccia;
+
+private:
+    QByteArray vecchioPath_;
+};
+
+TEST(PGPelmatro, ThePasswordReachesTheToolsOnlyThroughAPrivateFile) {
+    RadiceTemporanea r;
+    const QString cartella = r.percorso("CommonPostGre");
+    for (int esito : {0, 3}) {
+        SCOPED_TRACE(esito);
+        StrumentoFinto finto(r, esito);
+        PGPelmatro::ImpostaParametriManager("server=db.scuola;port=5433;username=vruser;pwd=se:gr\\eta;", cartella);
+        const QString dump = r.percorso("Paxoria/ArkPaxo.DMP");
+        QFile::remove(dump);
+        EXPECT_EQ(PGPelmatro::DumpPostGre("PRGLIQ", dump, 0), esito == 0 ? 0 : 1);
+        const QString t = QString::fromUtf8(Leggi(finto.traccia));
+        const QStringList righe = t.split('\n');
+        ASSERT_GE(righe.size(), 5) << t.toStdString();
+        EXPECT_TRUE(righe[0].startsWith(finto.cartella_ + "/pg_dump ")) << t.toStdString();
+        EXPECT_TRUE(righe[0].contains("--host=db.scuola --username=vruser --no-password --port=5433 --format=plain"));
+        EXPECT_TRUE(righe[0].endsWith("--dbname=PRGPAX"));
+        EXPECT_FALSE(righe[0].contains("se:gr")) << "no password on the command line";
+        EXPECT_EQ(righe[1], "600");
+        EXPECT_EQ(righe[2], "db.scuola:5433:*:vruser:se\\:gr\\\\eta");   // libpq's escapes
+        EXPECT_EQ(righe[3], "PGPASSWORD=");
+        // The password file is gone after the run.
+        EXPECT_FALSE(QFileInfo::exists(righe[4].mid(QStringLiteral("PGPASSFILE=").size())));
+        // The dump is in place only when the tool succeeded.
+        EXPECT_EQ(QFileInfo::exists(dump), esito == 0);
+        EXPECT_FALSE(QFileInfo::exists(dump + ".parziale"));
+        const QByteArray log = Leggi(cartella + "/pgl_exec.log");
+        EXPECT_TRUE(log.contains("messaggio dello strumento"));
+        EXPECT_FALSE(log.contains("se:gr"));
+    }
+    // The restore: psql for a plain dump, pg_restore for the archive format.
+    StrumentoFinto finto(r, 0);
+    const QString piano = r.percorso("piano.dmp"), archivio = r.percorso("archivio.dmp");
+    QFile f1(piano), f2(archivio);
+    f1.open(QIODevice::WriteOnly), f1.write("--\n"), f1.close();
+    f2.open(QIODevice::WriteOnly), f2.write("PGDMP..."), f2.close();
+    EXPECT_EQ(PGPelmatro::RestorePostGre("RSTPRGPAX", piano), 0);
+    EXPECT_TRUE(Leggi(finto.traccia).contains("/psql "));
+    EXPECT_TRUE(Leggi(finto.traccia).contains("--single-transaction"));
+    EXPECT_EQ(PGPelmatro::RestorePostGre("RSTPRGPAX", archivio), 0);
+    EXPECT_TRUE(Leggi(finto.traccia).contains("/pg_restore "));
 }
 
 TEST(PGLibreria, DumpFileNameAndRotationNamesNeverCollide) {
