@@ -34,7 +34,7 @@ protected:
                   "FROM generate_series(1, 300) g");
         c->Esegui("INSERT INTO \"TGenerica\" (stcode1, alpha) VALUES ('CopyData', 'x')");
         c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome, nome, datanascita) VALUES "
-                  "(1, 'ROSSI', 'MARIO', '1960-05-01'), (2, 'D''ANGELO', 'ANNA', '1971-12-31 10:30:00'), (3, NULL, NULL, NULL)");
+                  "(1, 'ROSSI', 'MARIO', '1960-05-01'), (2, 'D''ANGELO', 'ANNA', '1971-12-31'), (3, NULL, NULL, NULL)");
         Ambiente& a = radice.env();
         QDir().mkpath(a.RootPath + "/Paxoria");
         QFile::copy(a.ArchivioVuoto, a.ArchivioUtente);

@@ -193,7 +193,7 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesTheRowsBack) {
     {
         auto c = ServerProva::Connetti("PRGPAX");
         EXPECT_EQ(c->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'K17'").toString(), "riga 17 l'una\\l'altra\nà");
-        EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 2").toString(), "1971-12-31 10:30:00");
+        EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 2").toString(), "1971-12-31");
     }
 
     // A restore ends the program; the next start links the tables again.

@@ -20,7 +20,7 @@ using ServerEsportazione = ComputerServerProva;
 // The rows of a table, every column as text, in a stable order.
 QStringList RigheLocali(Dao::Database& db, const QString& t, const QStringList& colonne) {
     QStringList r;
-    auto rs = db.OpenSnapshot(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"ID\"").arg(colonne.join(", "), t));
+    auto rs = db.OpenSnapshot(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY id").arg(colonne.join(", "), t));
     for (; !rs->Eof(); rs->MoveNext()) {
         QStringList v;
         for (const QString& c : colonne) {
@@ -37,7 +37,7 @@ QStringList RigheServer(const QString& t, const QStringList& colonne) {
     for (const QString& c : colonne)
         sel << QStringLiteral("CASE WHEN \"%1\" IS NULL THEN 'NULL' ELSE regexp_replace(\"%1\"::text, ' 00:00:00$', '') END").arg(c);
     auto c = ServerProva::Connetti("PRGPAX");
-    const auto r = c->Interroga(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"ID\"").arg(sel.join(", "), t));
+    const auto r = c->Interroga(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY id").arg(sel.join(", "), t));
     QStringList out;
     for (const auto& riga : r.righe) {
         QStringList v;
@@ -75,6 +75,9 @@ TEST_F(ServerEsportazione, CopyHoldsTheServerTablesAndRowsAndTheArchiveIsOpenAga
     for (const auto& [t, n] : server) {
         SCOPED_TRACE(t);
         const QString tabella = QString::fromStdString(t);
+        // The server's own version table is not one of the procedure's
+        // tables: the copy keeps the template's.
+        if (t == "DBInfo") continue;
         if (t == "Estranea") {
             EXPECT_FALSE(copia->EsisteTabella(tabella));
             continue;
@@ -92,11 +95,11 @@ TEST_F(ServerEsportazione, CopyHoldsTheServerTablesAndRowsAndTheArchiveIsOpenAga
     }
     EXPECT_EQ(copia->Scalare("SELECT count(*) FROM XTabAssenze").toLongLong(), assenzeModello);
     // Values of every kind, column by column.
-    const QStringList tg{"ID", "stcode1", "stdesc", "alpha", "numero", "help"};
+    const QStringList tg{"id", "stcode1", "stdesc", "alpha", "numero", "help"};
     EXPECT_EQ(RigheLocali(*copia, "TGenerica", tg), RigheServer("TGenerica", tg));
-    const QStringList an{"ID", "codice", "cognome", "datanascita"};
+    const QStringList an{"id", "codice", "cognome", "datanascita"};
     EXPECT_EQ(RigheLocali(*copia, "Anagrafe", an), RigheServer("Anagrafe", an));
-    EXPECT_EQ(copia->Colonne("TGenerica")[1].nome, "StCode1");   // the template's spelling
+    EXPECT_EQ(copia->Colonne("TGenerica")[2].nome, "StCode1");   // after id and lastupdate: the template's spelling
 
     // A direct call leaves the user archive closed.
     PGUpdateDB::Export_PostGre_TO_Access(PGLibreria::LeggiServerPostGre(), "PRGLIQ");
