@@ -2,13 +2,17 @@
 // a sample staff member is found by name, the month grid shows the
 // collected months, the typed-months mask opens from its button, a value
 // typed there and saved with F9 comes back to the grid with its "M";
-// function 10 opens the DS 86/88 mask and its extra-data mask. A picture of
-// each mask is written under <build>/screenshots.
+// function 10 opens the DS 86/88 mask and its extra-data mask; the print
+// button of each mask prints its own form. A picture of each mask is written
+// under <build>/screenshots.
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoAvvio.h"
 #include "platform/VRMenu.h"
 #include "inps/Mask17.h"
 #include "inps/SupportoMaschereINPS.h"
+#include "frame/Libreria.h"
+#include "frame/SupportoStampa.h"
+#include "platform/Impaginazione.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +75,34 @@ protected:
         return w;
     }
 
+    // Presses the mask's print button with the form engine writing PDFs;
+    // the text of each page of the one PDF delivered.
+    QStringList Stampa(MaskWindow* w, const QString& didascalia) {
+        const QString build = QStringLiteral(LIQ_BINARY_DIR);
+        for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
+            QFile::copy(build + "/PrgLIQ/PEF/" + f, radice.env().CartellaPEF + f);
+        Library::WriteRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF"), QStringLiteral("PDF"));
+        Libreria::ImpostaMotoreStampa();
+        QStringList pdf;
+        struct Ripristina {
+            Impaginazione::Consegna c;
+            ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
+        } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
+        QPushButton* tasto = nullptr;
+        for (int i = 1; i <= 12 && !tasto; ++i)
+            if (w->Button(i) && w->Button(i)->toolTip().contains(didascalia)) tasto = w->Button(i);
+        if (!tasto) {
+            ADD_FAILURE() << "no print button";
+            return {};
+        }
+        Clic(tasto);
+        EXPECT_EQ(pdf.size(), 1);
+        if (pdf.isEmpty()) return {};
+        QStringList pagine = AmbienteStampa::testoPdf(pdf.last()).split(QLatin1Char('\f'));
+        if (!pagine.isEmpty() && pagine.last().trimmed().isEmpty()) pagine.removeLast();
+        return pagine;
+    }
+
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     QString modo;
 };
@@ -105,6 +137,14 @@ TEST_F(MascheraINPSFinestraTest, FromFunction9ThroughAStaffMembersGridAndTypedMo
     EXPECT_TRUE(w->CampoDi("C1")->isVisible());
     EXPECT_EQ(w->CampoDi("C1")->text(), "M");
     EXPECT_TRUE(reg.messaggi.empty());
+
+    // The print button: the DS22 form of the staff member in the mask,
+    // with the month typed above.
+    const QStringList pagine = Stampa(w, "DS22");
+    ASSERT_EQ(pagine.size(), 2);
+    EXPECT_TRUE(pagine[0].contains("Modello DS22"));
+    EXPECT_TRUE(pagine[0].contains("GALLI"));
+    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
 }
 
 TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
@@ -128,6 +168,15 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     EXPECT_EQ(radice.env().UserDB->Scalare("SELECT S1 || '/' || KB1 FROM LIQ WHERE Kodip = 5 AND TREK = 'DS8688'").toString(),
               "PRIMA RISPOSTA/1");
     EXPECT_TRUE(reg.messaggi.empty());
+
+    // The print button of this mask prints the DS 86/88 form, with the
+    // extra data just saved.
+    const QStringList pagine = Stampa(w, "86/88");
+    ASSERT_EQ(pagine.size(), 2);
+    EXPECT_TRUE(pagine[0].contains("GALLI"));
+    EXPECT_FALSE(pagine[0].contains("Modello DS22"));
+    EXPECT_TRUE(pagine[1].contains("PRIMA RISPOSTA"));
+    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
 }
 
 }  // namespace
