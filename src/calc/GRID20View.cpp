@@ -2,12 +2,14 @@
 
 #include "frame/Ambiente.h"
 #include "frame/MSS.h"
+#include "masks/MaskWindow.h"
 #include "platform/Dao.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -188,11 +190,18 @@ void GRID20View::ImpostaColonne() {
         d.TipoCella = QString::fromLatin1(dati[i].tipo);
         d.Larghezza = dati[i].larghezza;
         d.AllineamentoCella = dati[i].allineamento;
-        d.NomeFont = QStringLiteral("Arial");
-        d.DimensioneFont = 7;
+        // No font of their own: the cells take the grid's, the masks' font
+        // (CarattereGriglia), so the list reads as the masks do.
         d.SolaLettura = true;
     }
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, c);
+    CarattereGriglia();
+}
+
+void GRID20View::CarattereGriglia() {
+    const QFont f = MaskWindow::CarattereMaschere();
+    grd_->setFont(f);
+    grd_->horizontalHeader()->setFont(f);
 }
 
 void GRID20View::DisegnaCornice() {
@@ -264,6 +273,7 @@ void GRID20View::RiempiGriglia() {
     s.Sospendi = true;
     grd_->SetRows(static_cast<int>(righe.size()) + 1);
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, editor_->ColonneGriglia());
+    CarattereGriglia();
     int r = 1;
     for (const GRID20::RigaElenco& riga : righe) {
         grd_->SetTextMatrix(r, 1, riga.Nominativo);

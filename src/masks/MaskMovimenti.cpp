@@ -161,7 +161,7 @@ void Mask::ExecAction(const ObjRef& action) {
         const int b = action.ObjIdx;
         if (b < 1 || b > static_cast<int>(buttTags_.size())) break;
         const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
-        if (bt.Level == CurLevel || bt.Level == 0) {
+        if ((bt.Level == CurLevel || bt.Level == 0) && !ButtonAppearance(b)->Hidden) {
             ButtonPressed = b;
             runCustom(bt.Action);
             if (MovePending || MaskUnloaded) return;
@@ -230,7 +230,7 @@ void Mask::ExecFieldAction(const ObjRef& action) {
         const int b = action.ObjIdx;
         if (b >= 1 && b <= static_cast<int>(buttTags_.size())) {
             const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
-            if (bt.Level == CurLevel || bt.Level == 0) {
+            if ((bt.Level == CurLevel || bt.Level == 0) && !ButtonAppearance(b)->Hidden) {
                 bool esegui = true;
                 if (bt.Level > 0 && bt.CheckFirst != 0) {
                     const Check c = validateCurrent(corrente, msg);
@@ -342,7 +342,8 @@ void Mask::enableLevelButtons() {
     for (int b = 1; b <= static_cast<int>(buttTags_.size()) && b < static_cast<int>(buttons_.size()); ++b) {
         const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
         ButtonState& s = buttons_[static_cast<size_t>(b)];
-        s.Visible = bt.Page == CurPage;
+        const ButtonLook* l = ButtonAppearance(b);
+        s.Visible = bt.Page == CurPage && !(l && l->Hidden);
         s.Enabled = s.Visible && (bt.Level == 0 || bt.Level == CurLevel);
     }
     if (view_) view_->ButtonsChanged();

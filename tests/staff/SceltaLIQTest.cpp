@@ -149,8 +149,20 @@ TEST_F(SceltaLIQTest, RowButtons) {
     Pulsante(s, 1);
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.contains("non e' ancora disponibile"));
-    // A row without a settlement only sounds the refusal.
-    for (int b : {5, 20, 45}) Pulsante(s, b);
+    // A row without a settlement has no buttons: a click there runs
+    // nothing; its actions, reached otherwise, only sound the refusal.
+    for (int b : {5, 20, 45}) {
+        EXPECT_FALSE(s.Button(b).Visible) << b;
+        Pulsante(s, b);
+    }
+    EXPECT_EQ(suoni.count("Buz.wav"), 0);
+    EXPECT_TRUE(s.Button(3).Visible && s.Button(18).Visible && s.Button(33).Visible);
+    const std::pair<int, void (*)(Mask&)> azioni[] = {
+        {5, SceltaLIQ::PreparaStampaModulo}, {20, SceltaLIQ::StampaDocumentazione}, {45, SceltaLIQ::InviaModulo}};
+    for (const auto& [b, azione] : azioni) {
+        s.ButtonPressed = b;
+        azione(s);
+    }
     EXPECT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(suoni.count("Buz.wav"), 3);
 
