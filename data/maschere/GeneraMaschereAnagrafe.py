@@ -134,7 +134,7 @@ def scheda(number, name, condivisa):
         fields.append(d)
     p8 = [
         ("CESS", 7, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Causa di cessazione (da A a G; A = nessuna)", 6),
-        ("CESS1", 8, 40, 40, "text", {}, "Precisazione della causa G", 7),
+        ("CESS1", 8, 40, 38, "text", {}, "Precisazione della causa G", 7),   # ends inside its frame (x 680)
         ("G1", 10, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Indicatore CTR (X = si')", 8),
         ("G2", 11, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Indicatore CongOP (X = si')", 9),
         ("H2", 14, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Adesione al Fondo Espero (X = si')", 10),

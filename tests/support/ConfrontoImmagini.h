@@ -25,29 +25,43 @@
 
 namespace ConfrontoImmagini {
 
-// The kept form of a picture: grey levels, 8 bits, small as a PNG.
-inline QImage Grigio(const QImage& immagine) { return immagine.convertToFormat(QImage::Format_Grayscale8); }
+// The kept form of a picture: 16 grey levels, four bits a pixel in the
+// PNG file, a few kilobytes a page.
+inline QImage Grigio(const QImage& immagine) {
+    const QImage g = immagine.convertToFormat(QImage::Format_Grayscale8);
+    QImage out(g.size(), QImage::Format_Indexed8);
+    QList<QRgb> livelli;
+    for (int i = 0; i < 16; ++i) livelli << qRgb(i * 17, i * 17, i * 17);
+    out.setColorTable(livelli);
+    for (int y = 0; y < g.height(); ++y) {
+        const uchar* a = g.constScanLine(y);
+        uchar* b = out.scanLine(y);
+        for (int x = 0; x < g.width(); ++x) b[x] = static_cast<uchar>((a[x] + 8) / 17);
+    }
+    return out;
+}
 
 // Compares `attuale` with the kept picture `cartellaTest`/`nome` (a path
 // below tests/).
 inline ::testing::AssertionResult Confronta(const QImage& attuale, const QString& nome) {
-    const QImage ora = Grigio(attuale);
+    const QImage tenere = Grigio(attuale);
+    const QImage ora = tenere.convertToFormat(QImage::Format_Grayscale8);
     const QString schermate = QStringLiteral(LIQ_BINARY_DIR "/screenshots/");
     const QString fatta = schermate + nome;
     QDir().mkpath(QFileInfo(fatta).absolutePath());
-    ora.save(fatta);
+    tenere.save(fatta);
     const QString tenuta = QStringLiteral(LIQ_SOURCE_DIR "/tests/") + nome;
     const char* aggiorna = std::getenv("LIQ_AGGIORNA_IMMAGINI");
     if (aggiorna && QString::fromLatin1(aggiorna) == QLatin1String("1")) {
         QDir().mkpath(QFileInfo(tenuta).absolutePath());
-        ora.save(tenuta);
+        tenere.save(tenuta);
         return ::testing::AssertionSuccess() << "picture kept anew";
     }
     const QImage prima(tenuta);
     if (prima.isNull())
         return ::testing::AssertionFailure() << "no kept picture " << tenuta.toStdString() << "; the one drawn now is "
                                              << fatta.toStdString();
-    const QImage attesa = Grigio(prima);
+    const QImage attesa = prima.convertToFormat(QImage::Format_Grayscale8);
     if (attesa.size() != ora.size())
         return ::testing::AssertionFailure() << nome.toStdString() << ": size " << ora.width() << "x" << ora.height()
                                              << ", kept " << attesa.width() << "x" << attesa.height();
