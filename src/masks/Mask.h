@@ -525,6 +525,10 @@ private:
     FocusKind focusTargetKind_ = FocusKind::None;
     int focusTargetControl_ = 0;
     FocusKind focusKind_ = FocusKind::None;
+    // The text box painted with the focus colours (0 none). One at most:
+    // painting another first paints this one back, whatever order the
+    // activations and moves came in.
+    int focusBox_ = 0;
     int focusControl_ = 0;
     bool runQueued_ = false, running_ = false, rerun_ = false, unloading_ = false;
 };

@@ -393,6 +393,7 @@ void Mask::DisplayPage(int page) {
 
 void Mask::PaintFieldNormal(const ObjRef& r) {
     if (r.ObjType != 1 || !validField(r.ObjIdx) || tag(r.ObjIdx).Page != CurPage) return;
+    if (tag(r.ObjIdx).ControlIndex == focusBox_) focusBox_ = 0;
     FieldBox& b = boxOf(r.ObjIdx);
     b.BackColor = tag(r.ObjIdx).BackColor;
     b.ForeColor = tag(r.ObjIdx).ForeColor;
@@ -401,6 +402,17 @@ void Mask::PaintFieldNormal(const ObjRef& r) {
 
 void Mask::PaintFieldActive(const ObjRef& r) {
     if (r.ObjType != 1 || !validField(r.ObjIdx) || !HasBackground) return;
+    const int box = tag(r.ObjIdx).ControlIndex;
+    if (focusBox_ != 0 && focusBox_ != box && focusBox_ < static_cast<int>(boxes_.size())) {
+        // The box painted before, with the colours of the field it shows now.
+        FieldBox& prima = boxes_[static_cast<size_t>(focusBox_)];
+        if (validField(prima.Tag)) {
+            prima.BackColor = tag(prima.Tag).BackColor;
+            prima.ForeColor = tag(prima.Tag).ForeColor;
+            boxChanged(prima.Tag);
+        }
+    }
+    focusBox_ = box;
     FieldBox& b = boxOf(r.ObjIdx);
     if (tag(r.ObjIdx).Name.contains(QLatin1Char('@'))) {
         b.BackColor = 0x00C0FFFF;

@@ -222,3 +222,35 @@ TEST_F(SceltaLIQTest, TheSummarySheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// However the desktop orders the activations around the settlement choice
+// (the record may never hear that it lost the focus), one field of the
+// record shows the focus colour when it is active again.
+TEST_F(SceltaLIQTest, BackFromTheChoiceOneFieldOfTheRecordShowsTheFocusColour) {
+    auto colorati = [](const Mask& m) {
+        const qint32 fuoco = MaskLibrary::CurrentProject()->Info().FocusBackColor;
+        QStringList c;
+        for (int i = 1; i <= m.BoxCount(); ++i)
+            if (m.Box(i).Visible && m.Box(i).BackColor == fuoco) c << m.StrTags()[static_cast<size_t>(m.Box(i).Tag - 1)].Name;
+        return c;
+    };
+    // Masks paint the focus colour over a background picture.
+    env().SfondoMenu = QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj");
+    Mask& s = Scelta(kRossi);
+    EXPECT_EQ(colorati(s), QStringList{"Nota1"});
+    // The platform activates the record once more while the choice is up.
+    scheda->Form_Activate(0);
+    Esegui(*scheda);
+    s.Unload();
+    scheda->Form_Activate(0);
+    Esegui(*scheda);
+    const QStringList c = colorati(*scheda);
+    ASSERT_EQ(c.size(), 1) << c.join(QLatin1Char(' ')).toStdString();
+    QString tipo;
+    int indice = 0;
+    EXPECT_EQ(scheda->GetActiveObj(tipo, indice), c.front());
+}
+
+}  // namespace
