@@ -180,9 +180,12 @@ void GRID20::CopiaArchivioPaxoria() {
     copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
     copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});
     copiaLocale(QStringLiteral("REK2"), QStringLiteral("WHERE KodEla = 77"), {QStringLiteral("FLIK")});
-    // The service items of the monthly runs and those of the competence
-    // runs, as the settlement extraction reads them.
-    copiaLocale(QStringLiteral("Sviluppo"), QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR NumVox IN ") + kVociCompetenza,
+    // The service items of the monthly runs and those of the paid
+    // competence runs, as the settlement extraction reads them (the
+    // competence numbers are other items in a monthly run: not copied).
+    copiaLocale(QStringLiteral("Sviluppo"),
+                QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
+                    QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))"),
                 {QStringLiteral("Kodip")});
 
     eliminaTabellaLavoro(QStringLiteral("ABC3"));
