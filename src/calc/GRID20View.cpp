@@ -178,9 +178,11 @@ void GRID20View::ImpostaColonne() {
         int larghezza;
         int allineamento;
     };
-    const D dati[] = {{"Nominativo", "INTEGER", 4000, 1},
-                      {"Servizio", "TEXT", 2000, 4},
-                      {"Annotazione", "TEXT", 4100, 1},
+    // In the masks' font a period needs 2500 twips; the name gives them up
+    // (the grid's whole width is unchanged).
+    const D dati[] = {{"Nominativo", "INTEGER", 3300, 1},
+                      {"Servizio", "TEXT", 2500, 4},
+                      {"Annotazione", "TEXT", 4300, 1},
                       {"LIQ1", "TEXT", 600, 1},
                       {"LIQ2", "TEXT", 600, 1}};
     for (int i = 0; i < 5; ++i) {
