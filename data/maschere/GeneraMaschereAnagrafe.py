@@ -107,15 +107,17 @@ def scheda(number, name, condivisa):
         (3, 30, 2, 3, "text", {"TextFlags": "1", "LookupTable": "TabAste", "HelpKind": 1}, "Cod."),
         (4, 35, 40, 40, "text", {}, "Note"),
     ]
+    # The pages' frames (GESAR.DisegnaPagina) part at y 35-36: the headers
+    # sit on row 1 above it, the rows from row 3 below it.
     for page in (6, 7):
         lab(page, 1, 2, "N.")
         for (dg, col, ln, w, t, ex, cap) in colsA:
             lab(page, 1, col, cap)
         for i in range(15):
             r = (page - 6) * 15 + i + 1
-            lab(page, i + 2, 2, "%02d" % r)
+            lab(page, i + 3, 2, "%02d" % r)
             for k, (dg, col, ln, w, t, ex, cap) in enumerate(colsA):
-                d = {"Name": "A%02d/%d" % (r, dg), "Page": page, "Level": 2, "Row": i + 2, "Column": col,
+                d = {"Name": "A%02d/%d" % (r, dg), "Page": page, "Level": 2, "Row": i + 3, "Column": col,
                      "Length": ln, "Width": w, "Type": t}
                 d.update(ex)
                 if i == 0 and k == 0:
@@ -132,7 +134,7 @@ def scheda(number, name, condivisa):
         fields.append(d)
     p8 = [
         ("CESS", 7, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Causa di cessazione (da A a G; A = nessuna)", 6),
-        ("CESS1", 8, 40, 40, "text", {}, "Precisazione della causa G", 7),
+        ("CESS1", 8, 40, 38, "text", {}, "Precisazione della causa G", 7),   # ends inside its frame (x 680)
         ("G1", 10, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Indicatore CTR (X = si')", 8),
         ("G2", 11, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Indicatore CongOP (X = si')", 9),
         ("H2", 14, 1, 2, "text", {"TextFlags": "1", "OnValidate": 392}, "Adesione al Fondo Espero (X = si')", 10),
@@ -149,32 +151,43 @@ def scheda(number, name, condivisa):
             "TabRows": 2, "Pages": pages, "Levels": levels, "Labels": labels, "Fields": fields}
 
 def scelta():
+    # The frames the mask draws (SceltaLIQ.ColoraPulsanteFiltro) are fixed:
+    # the name's frame ends at y 37 and the list's frame spans y 40-445 and
+    # x 1-690 (pixels; a row is 21 pixels from y 8, a column 8 from x 8).
+    # So the name's field ends before x 440, the column headers sit on row
+    # 3 below the list frame's top line, the rows on 4 to 18, the filter on
+    # 20, and every column ends before x 690.
     labels = [{"Row": 1, "Column": 2, "Caption": "Dipendente"},
-              {"Row": 2, "Column": 3, "Caption": "Periodo del L.I.Q."},
-              {"Row": 2, "Column": 45, "Caption": "Stato"},
-              {"Row": 2, "Column": 80, "Caption": "Mod."},
-              {"Row": 2, "Column": 86, "Caption": "Doc."},
-              {"Row": 2, "Column": 92, "Caption": "Invia"}]
-    fields = [{"Name": "Codice", "Row": 1, "Column": 13, "Length": 60, "Width": 50, "Editable": 0}]
+              {"Row": 3, "Column": 2, "Caption": "Periodo del L.I.Q."},
+              {"Row": 3, "Column": 39, "Caption": "Stato"},
+              {"Row": 3, "Column": 73, "Caption": "Mod."},
+              {"Row": 3, "Column": 77, "Caption": "Doc."},
+              {"Row": 3, "Column": 81, "Caption": "Invia"}]
+    fields = [{"Name": "Codice", "Row": 1, "Column": 13, "Length": 60, "Width": 40, "Editable": 0}]
     buttons = []
     for i in range(1, 16):
-        labels.append({"Name": "ET%d" % i, "Row": i + 2, "Column": 45, "Width": 34, "Caption": ""})
-        fields.append({"Name": "Nota%d" % i, "Row": i + 2, "Column": 3, "Length": 70, "Width": 41, "Editable": 0,
+        labels.append({"Name": "ET%d" % i, "Row": i + 3, "Column": 39, "Width": 33, "Caption": ""})
+        fields.append({"Name": "Nota%d" % i, "Row": i + 3, "Column": 2, "Length": 70, "Width": 36, "Editable": 0,
                        "Move": [i, 1]})
     for i in range(1, 16):
-        fields.append({"Name": "T%d" % i, "Row": i + 2, "Column": 98, "Length": 4, "Width": 2, "Type": "number",
+        fields.append({"Name": "T%d" % i, "Row": i + 3, "Column": 84, "Length": 4, "Width": 2, "Type": "number",
                        "Editable": 0})
-    for (col, act, cap, tip) in ((80, 413, "M", "Stampa il modulo L.I.Q."),
-                                 (86, 425, "D", "Stampa la documentazione allegata (O.P.)"),
-                                 (92, 426, "I", "Invia al file di raccolta")):
+    for (col, act, cap, tip) in ((74, 413, "M", "Stampa il modulo L.I.Q."),
+                                 (78, 425, "D", "Stampa la documentazione allegata (O.P.)"),
+                                 (82, 426, "I", "Invia al file di raccolta")):
         for i in range(1, 16):
-            buttons.append({"Action": act, "Caption": cap, "ToolTip": tip, "Row": i + 2, "Column": col, "Width": 4})
-    buttons.append({"Action": 492, "Caption": "CCA", "ToolTip": "NO", "Row": 19, "Column": 3, "Width": 4})
-    labels.append({"Row": 19, "Column": 8, "Caption": "Solo i L.I.Q. dei contratti in Cooperazione Applicativa"})
+            buttons.append({"Action": act, "Caption": cap, "ToolTip": tip, "Row": i + 3, "Column": col, "Width": 3})
+    buttons.append({"Action": 492, "Caption": "CCA", "ToolTip": "NO", "Row": 20, "Column": 3, "Width": 4})
+    labels.append({"Row": 20, "Column": 8, "Caption": "Solo i L.I.Q. dei contratti in Cooperazione Applicativa"})
+    # F4, F11 and F12 press the row's print, documents and send buttons of
+    # the row the operator stands on.
     keys = [{"Key": "Esc", "Caption": "Uscita"},
             {"Key": "F3", "Caption": "Periodi compresi", "LabelWidth": 1500, "Action": 409},
             {"Key": "F7", "Caption": "Quadro riepilogativo", "LabelWidth": 1800, "Action": 410},
-            {"Key": "F8", "Caption": "Scheda O.P.", "LabelWidth": 1100, "Action": 407}]
+            {"Key": "F8", "Caption": "Scheda O.P.", "LabelWidth": 1100, "Action": 407},
+            {"Key": "F4", "Caption": "Modulo", "LabelWidth": 800, "RowButton": 1},
+            {"Key": "F11", "Caption": "Document.", "LabelWidth": 1000, "RowButton": 16},
+            {"Key": "F12", "Caption": "Invia", "LabelWidth": 700, "RowButton": 31}]
     return {"Number": 2, "Name": "SceltaLiquidazione", "Columns": 100, "Rows": 20, "OnLoad": 406,
             "Pages": [{"Title": "Scelta del L.I.Q.", "TabCaption": "L.I.Q."}],
             "Levels": [{"OnEnter": 408, "Keys": keys}], "Labels": labels, "Buttons": buttons, "Fields": fields}

@@ -28,6 +28,9 @@ constexpr int kFamigliaElenco = 9999;
 // The first day mode B counts.
 const QDate kInizioModoB(2006, 1, 1);
 
+// The service items of a competence run.
+const QString kVociCompetenza = QStringLiteral("(1, 2, 3, 25, 26, 27, 28)");
+
 Dao::Database& Archivio(std::unique_ptr<Dao::Database>& db, const char* nome) {
     if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
     return *db;
@@ -177,7 +180,13 @@ void GRID20::CopiaArchivioPaxoria() {
     copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
     copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});
     copiaLocale(QStringLiteral("REK2"), QStringLiteral("WHERE KodEla = 77"), {QStringLiteral("FLIK")});
-    copiaLocale(QStringLiteral("Sviluppo"), QStringLiteral("WHERE NumVox > 30 AND NumVox < 70"), {QStringLiteral("Kodip")});
+    // The service items of the monthly runs and those of the paid
+    // competence runs, as the settlement extraction reads them (the
+    // competence numbers are other items in a monthly run: not copied).
+    copiaLocale(QStringLiteral("Sviluppo"),
+                QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
+                    QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))"),
+                {QStringLiteral("Kodip")});
 
     eliminaTabellaLavoro(QStringLiteral("ABC3"));
     liq_.Execute(QStringLiteral("CREATE TABLE ABC3 (TREK TEXT(255), Kodip LONG)"));
@@ -187,6 +196,11 @@ void GRID20::CopiaArchivioPaxoria() {
         "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
         "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 ORDER BY LocalSviluppo.Kodip"));
+    liq_.Execute(QStringLiteral(
+        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'A', LocalSviluppo.Kodip "
+        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
+        "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(" ORDER BY LocalSviluppo.Kodip"));
     liq_.Execute(QStringLiteral(
         "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' ORDER BY Kodip"));
 }
@@ -202,19 +216,31 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
     }
 
-    // Every staff member's periods in one ordered pass: the pay items of the
-    // monthly runs (as CreaServiziDaVoci reads them) and then the manual
-    // periods (as PreparaServiziManuali reads them), staff by staff. Each
-    // staff member's periods are cut and grouped in memory, as the steps do
-    // on the work rows, and only the list headers are written.
+    // The marks the salary procedure's operator put on a staff member's
+    // runs: excluded, under a cooperation contract, the contract's area.
+    const Segni segni = LeggiSegni();
+
+    // Every staff member's periods in one ordered pass, in the order the
+    // settlement extraction reads them: the pay items of the monthly runs,
+    // those of the competence runs (each narrowed to its month), then the
+    // manual periods, staff by staff. Each staff member's periods are cut
+    // and grouped in memory, as the steps do on the work rows, and only the
+    // list headers are written.
     const QString sql = QStringLiteral(
         "SELECT LocalSviluppo.Kodip, 0, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, "
-        "LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox "
+        "LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox, LocalREK2.FLIK, 0, 0, NULL, NULL "
         "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
         "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
         "UNION ALL "
-        "SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LocalLIQ WHERE TREK = 'M' "
+        "SELECT LocalSviluppo.Kodip, 1, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, "
+        "LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza, LocalSviluppo.FLIK, LocalSviluppo.NumVox, LocalREK2.FLIK, "
+        "LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza, NULL, NULL "
+        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
+        "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(
+        " UNION ALL "
+        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
     // Every monthly run repeats its contract's date texts: each distinct
@@ -253,21 +279,36 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
             chiudi();
             corrente = kodip;
         }
-        const bool manuale = Dao::InteroDi(r[1]) != 0;
+        const int parte = static_cast<int>(Dao::InteroDi(r[1]));
         Periodo p;
-        p.inizio = data(r[2]);
-        if (manuale) {
+        if (parte == 2) {
+            p.inizio = data(r[2]);
             if (!p.inizio.isValid()) return;   // a period without a start is no period
             p.fine = data(r[3]);
             p.ore = Dao::NumeroDi(r[4]);
-        } else {
-            if (Dao::IsNull(r[2]) || Dao::TestoDi(r[2]).isEmpty() || !p.inizio.isValid()) return;
+            // As the staff record's confirmation hands them on.
+            p.cca = Dao::TestoDi(r[12]);
+            p.area = Dao::TestoDi(r[13]);
+            periodi.push_back(p);
+            return;
+        }
+        const int run = static_cast<int>(Dao::InteroDi(r[9]));
+        if (Dao::IsNull(r[2]) || Dao::TestoDi(r[2]).isEmpty()) return;
+        if (segni.esclusi.contains({kodip, run})) return;
+        if (parte == 0) {
+            p.inizio = data(r[2]);
+            if (!p.inizio.isValid()) return;
             p.fine = data(r[3]);
             if (!p.fine.isValid()) p.fine = EstrazioneLIQ::UltimoGiornoMese(p.inizio);
-            p.ore = Dao::NumeroDi(r[4]);
-            // Every monthly run repeats the contract it pays: once is enough.
-            if (!scritti.emplace(p.inizio.toJulianDay(), p.fine.toJulianDay(), p.ore).second) return;
+        } else if (!PeriodoCompetenza(static_cast<int>(Dao::InteroDi(r[10])), static_cast<int>(Dao::InteroDi(r[11])), data(r[2]),
+                                      data(r[3]), p.inizio, p.fine)) {
+            return;
         }
+        p.ore = Dao::NumeroDi(r[4]);
+        // Every run repeats the contract it pays: once is enough, with the
+        // marks of the run read first.
+        if (!scritti.emplace(p.inizio.toJulianDay(), p.fine.toJulianDay(), p.ore).second) return;
+        segni.Marca(kodip, run, p);
         periodi.push_back(p);
     });
     chiudi();
@@ -315,6 +356,10 @@ void GRID20::ScriviTestata(TabellaLIQ& lavoro, int kodip, int numero, QDate iniz
     bool conta = false;
     ArrotondaPeriodo(inizio, fine, conta, modo_);
     if (!conta) return;   // the number is spent all the same
+    // A settlement that neither starts on the reference date or later nor
+    // ends after it is no settlement of this program: the settlement
+    // choice does not list it, nor does the list.
+    if (decorrenza_.daysTo(inizio) < 0 && decorrenza_.daysTo(fine) <= 0) return;
     RigaLIQ testata;
     testata.Kodip = kodip;
     testata.FLIK = kFamigliaElenco;
@@ -335,12 +380,18 @@ void GRID20::RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLI
     int numero = 1;
     auto chiudi = [&](QDate inizio, QDate fine) { ScriviTestata(lavoro, kodip, numero, inizio, fine); };
     QDate inizio = periodi.front().inizio, fine = periodi.front().fine;
+    // The contract and area of the period read last, as the extraction
+    // keeps them (a period without a value leaves an empty one).
+    QString cca = periodi.front().cca.value_or(QString()), area = periodi.front().area.value_or(QString());
     for (size_t i = 1; i < periodi.size(); ++i) {
         const Periodo& r = periodi[i];
+        const bool separa = (r.cca && *r.cca != cca) || (r.area && *r.area != area);
+        cca = r.cca.value_or(QString());
+        area = r.area.value_or(QString());
         const qint64 distacco = DataTesto::Giorni(fine, r.inizio);
-        if (distacco == 1) {
+        if (!separa && distacco == 1) {
             fine = r.fine;
-        } else if (distacco <= 0) {
+        } else if (!separa && distacco <= 0) {
             if (DataTesto::Giorni(fine, r.fine) > 0) fine = r.fine;
         } else {
             chiudi(inizio, fine);
@@ -368,42 +419,104 @@ void GRID20::PreparaServiziManuali(int kodip) {
         r.DX1 = m.DX1;
         r.DX2 = m.DX2;
         r.Ore = m.Ore;
+        r.CCA = TestoOVuoto(m.CCA);
+        r.AreaSIDI = TestoOVuoto(m.AreaSIDI);
         lavoro.Aggiungi(r);
     }
 }
 
 void GRID20::CreaServiziDaVoci(int kodip) {
-    auto rs = liq_.OpenSnapshot(
-        QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1 "
-                       "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
-                       "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
-                       "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
-                       "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
-        {kodip});
+    const Segni segni = LeggiSegni();
     TabellaLIQ out(liq_);
-    // Every monthly run repeats the contract it pays: a period already
-    // written changes neither the cut nor the groups, so it is written once.
+    // Every run repeats the contract it pays: a period already written
+    // changes neither the cut nor the groups, so it is written once, with
+    // the marks of the run read first.
     std::set<std::tuple<qint64, qint64, double>> scritti;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QVariant voce = rs->Campo(0);
-        if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
-        // Dates read as the extraction reads them, so that the list shows
-        // the groups the settlement choice makes: a start that is no date
-        // places nothing; a missing or unreadable end closes the month.
-        const QDate inizio = DataTesto::Leggi(voce);
-        if (!inizio.isValid()) continue;
-        QDate fine = DataTesto::Leggi(rs->Campo(1));
-        if (!fine.isValid()) fine = EstrazioneLIQ::UltimoGiornoMese(inizio);
-
+    auto scrivi = [&](int run, const QDate& inizio, const QDate& fine, double ore) {
+        if (!scritti.emplace(inizio.toJulianDay(), fine.toJulianDay(), ore).second) return;
+        Periodo p;
+        segni.Marca(kodip, run, p);
         RigaLIQ r;
         r.FLIK = kFamigliaServizi;
         r.TREK = kServ;
         r.DX1 = inizio;
         r.DX2 = fine;
-        r.Ore = Dao::NumeroDi(rs->Campo(2));
-        if (!scritti.emplace(inizio.toJulianDay(), fine.toJulianDay(), r.Ore).second) continue;
+        r.Ore = ore;
+        r.CCA = p.cca;
+        r.AreaSIDI = p.area;
         out.Aggiungi(r);
+    };
+    {
+        auto rs = liq_.OpenSnapshot(
+            QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK "
+                           "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+                           "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
+                           "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
+                           "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
+            {kodip});
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QVariant voce = rs->Campo(0);
+            if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
+            const int run = static_cast<int>(Dao::InteroDi(rs->Campo(3)));
+            if (segni.esclusi.contains({kodip, run})) continue;
+            // Dates read as the extraction reads them: a start that is no
+            // date places nothing; a missing or unreadable end closes the
+            // month.
+            const QDate inizio = DataTesto::Leggi(voce);
+            if (!inizio.isValid()) continue;
+            QDate fine = DataTesto::Leggi(rs->Campo(1));
+            if (!fine.isValid()) fine = EstrazioneLIQ::UltimoGiornoMese(inizio);
+            scrivi(run, inizio, fine, Dao::NumeroDi(rs->Campo(2)));
+        }
     }
+    auto rs = liq_.OpenSnapshot(
+        QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK, "
+                       "LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza "
+                       "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+                       "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
+                       "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox IN ") + kVociCompetenza +
+            QStringLiteral(" ORDER BY LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
+        {kodip});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QVariant voce = rs->Campo(0);
+        if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
+        const int run = static_cast<int>(Dao::InteroDi(rs->Campo(3)));
+        if (segni.esclusi.contains({kodip, run})) continue;
+        QDate inizio, fine;
+        if (!PeriodoCompetenza(static_cast<int>(Dao::InteroDi(rs->Campo(4))), static_cast<int>(Dao::InteroDi(rs->Campo(5))),
+                               DataTesto::Leggi(voce), DataTesto::Leggi(rs->Campo(1)), inizio, fine))
+            continue;
+        scrivi(run, inizio, fine, Dao::NumeroDi(rs->Campo(2)));
+    }
+}
+
+GRID20::Segni GRID20::LeggiSegni() const {
+    Segni s;
+    liq_.Scorri(QStringLiteral("SELECT Kodip, FLIK, TREK, Nota FROM LocalLIQ WHERE TREK IN ('E', 'CCA', 'AREA') ORDER BY rowid"), {},
+                [&](const std::vector<QVariant>& r) {
+                    if (Dao::IsNull(r[0]) || Dao::IsNull(r[1])) return;
+                    const std::pair<int, int> chiave{static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1]))};
+                    const QString tipo = Dao::TestoDi(r[2]);
+                    if (tipo.compare(QLatin1String("E"), Qt::CaseInsensitive) == 0) s.esclusi.insert(chiave);
+                    else if (tipo.compare(QLatin1String("CCA"), Qt::CaseInsensitive) == 0) s.cca.insert(chiave);
+                    else s.aree.try_emplace(chiave, Dao::TestoDi(r[3]));   // the first mark of the run
+                });
+    return s;
+}
+
+void GRID20::Segni::Marca(int kodip, int run, Periodo& p) const {
+    p.cca = cca.contains({kodip, run}) ? QStringLiteral("SI") : QStringLiteral("NO");
+    const auto a = aree.find({kodip, run});
+    p.area = a != aree.end() ? a->second : QString();
+}
+
+bool GRID20::PeriodoCompetenza(int anno, int mese, const QDate& da, const QDate& a, QDate& inizio, QDate& fine) {
+    inizio = QDate(anno, mese, 1);
+    if (!inizio.isValid()) return false;
+    fine = EstrazioneLIQ::UltimoGiornoMese(inizio);
+    if (da.isValid() && DataTesto::Giorni(inizio, da) > 0) inizio = da;
+    if (a.isValid() && DataTesto::Giorni(fine, a) < 0) fine = a;
+    return DataTesto::Giorni(inizio, fine) >= 0;
 }
 
 void GRID20::AggiungiServiziManuali() {
@@ -415,6 +528,8 @@ void GRID20::AggiungiServiziManuali() {
         r.DX1 = m.DX1;
         r.DX2 = m.DX2;
         r.Ore = m.Ore;
+        r.CCA = m.CCA;
+        r.AreaSIDI = m.AreaSIDI;
         t.Aggiungi(r);
     }
 }
@@ -424,6 +539,14 @@ void GRID20::TagliaServiziPrecedenti() { EstrazioneLIQ::TagliaServiziPrecedenti(
 void GRID20::RaggruppaServizi(int kodip) {
     TabellaLIQ t(liq_);
     EstrazioneLIQ::RegoleGruppi regole;
+    // The contract and area of the row read last, as the extraction keeps
+    // them.
+    QString cca, area;
+    regole.separa = [&](const RigaLIQ& r) { return (r.CCA && *r.CCA != cca) || (r.AreaSIDI && *r.AreaSIDI != area); };
+    regole.visita = [&](const RigaLIQ& r) {
+        cca = TestoOVuoto(r.CCA);
+        area = TestoOVuoto(r.AreaSIDI);
+    };
     regole.chiudi = [&](int numero, QDate inizio, QDate fine) { ScriviTestata(t, kodip, numero, inizio, fine); };
     EstrazioneLIQ::NumeraGruppiServizio(liq_, regole);
 }

@@ -7,7 +7,12 @@
 // them from the salary archive's pay history and the staff members' manual
 // periods, with the cut, grouping and rounding of the settlement
 // extraction (EstrazioneLIQ), plus a start at 01/01/2006 in the balancing
-// mode B. Everything the rebuild writes goes into this computer's own work
+// mode B. The list must show the settlements the settlement choice offers
+// (SceltaLIQ), so it reads what the extraction reads and leaves out what
+// the choice leaves out: runs of both kinds (monthly and competence), runs
+// marked excluded skipped, a new group where the cooperation contract or
+// its area changes, and no group that ends by the reference date without
+// reaching past it. Everything the rebuild writes goes into this computer's own work
 // archive, in one transaction: the local copies of the salary-archive
 // tables, the list header rows (family 9999 of LIQ) and the work tables
 // ABC3, ABX, ABX3 and ABC. The user database is only read, but for the two
@@ -22,7 +27,10 @@ class TabellaLIQ;
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class GRID20 {
@@ -59,7 +67,8 @@ public:
     // headers written (the steps' work rows are not kept).
     void RicostruisciDipendente(const Avanzamento& avanzamento = {});
     // The staff member's service periods from the pay items of the monthly
-    // runs.
+    // and competence runs not marked excluded, with each run's contract
+    // and area.
     void CreaServiziDaVoci(int kodip);
     // The staff member's manual periods ('M' rows of the user database) as
     // the work rows "ServManu" the next step reads.
@@ -68,8 +77,9 @@ public:
     void AggiungiServiziManuali();
     // The cut before an old break (the reference date).
     void TagliaServiziPrecedenti();
-    // Numbers the periods by group and writes one list header per group
-    // that counts.
+    // Numbers the periods by group (a new group on a gap or a change of
+    // cooperation contract or area) and writes one list header per group
+    // that counts and reaches past the reference date.
     void RaggruppaServizi(int kodip);
     // Rounds a group to whole months; in mode B the group starts no earlier
     // than 01/01/2006 and one ending by that day does not count.
@@ -120,7 +130,24 @@ private:
     struct Periodo {
         QDate inizio, fine;
         double ore = 0;
+        // The cooperation contract ("SI"/"NO") and its area: a change of
+        // either between joined periods opens a new group, as in the
+        // settlement extraction. None on a period that brings no value.
+        std::optional<QString> cca, area;
     };
+    // The marks on the staff's runs (LIQ rows 'E', 'CCA', 'AREA' by staff
+    // code and run).
+    struct Segni {
+        std::set<std::pair<int, int>> esclusi, cca;
+        std::map<std::pair<int, int>, QString> aree;
+        // Gives a period of run `run` the run's contract and area.
+        void Marca(int kodip, int run, Periodo& p) const;
+    };
+    Segni LeggiSegni() const;
+    // The period a competence run's item gives: its competence month,
+    // narrowed to the item's own dates; false when nothing of the month is
+    // left or the run names no month.
+    static bool PeriodoCompetenza(int anno, int mese, const QDate& da, const QDate& a, QDate& inizio, QDate& fine);
     // The cut of TagliaServiziPrecedenti on a staff member's periods (in
     // the order they were read): the periods that stay, in that order.
     static std::vector<Periodo> TagliaPeriodi(std::vector<Periodo> periodi, const QDate& decorrenza);

@@ -2,12 +2,14 @@
 
 #include "frame/Ambiente.h"
 #include "frame/MSS.h"
+#include "masks/MaskWindow.h"
 #include "platform/Dao.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -176,9 +178,11 @@ void GRID20View::ImpostaColonne() {
         int larghezza;
         int allineamento;
     };
-    const D dati[] = {{"Nominativo", "INTEGER", 4000, 1},
-                      {"Servizio", "TEXT", 2000, 4},
-                      {"Annotazione", "TEXT", 4100, 1},
+    // In the masks' font a period needs 2500 twips; the name gives them up
+    // (the grid's whole width is unchanged).
+    const D dati[] = {{"Nominativo", "INTEGER", 3300, 1},
+                      {"Servizio", "TEXT", 2500, 4},
+                      {"Annotazione", "TEXT", 4300, 1},
                       {"LIQ1", "TEXT", 600, 1},
                       {"LIQ2", "TEXT", 600, 1}};
     for (int i = 0; i < 5; ++i) {
@@ -188,11 +192,18 @@ void GRID20View::ImpostaColonne() {
         d.TipoCella = QString::fromLatin1(dati[i].tipo);
         d.Larghezza = dati[i].larghezza;
         d.AllineamentoCella = dati[i].allineamento;
-        d.NomeFont = QStringLiteral("Arial");
-        d.DimensioneFont = 7;
+        // No font of their own: the cells take the grid's, the masks' font
+        // (CarattereGriglia), so the list reads as the masks do.
         d.SolaLettura = true;
     }
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, c);
+    CarattereGriglia();
+}
+
+void GRID20View::CarattereGriglia() {
+    const QFont f = MaskWindow::CarattereMaschere();
+    grd_->setFont(f);
+    grd_->horizontalHeader()->setFont(f);
 }
 
 void GRID20View::DisegnaCornice() {
@@ -264,6 +275,7 @@ void GRID20View::RiempiGriglia() {
     s.Sospendi = true;
     grd_->SetRows(static_cast<int>(righe.size()) + 1);
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, editor_->ColonneGriglia());
+    CarattereGriglia();
     int r = 1;
     for (const GRID20::RigaElenco& riga : righe) {
         grd_->SetTextMatrix(r, 1, riga.Nominativo);

@@ -38,6 +38,8 @@ public:
     void DisegnaCornice();
     void LeggiOpzioni();
     void RiempiGriglia();
+    // The masks' font on the grid, its header and its cells.
+    void CarattereGriglia();
 
     // ---- Controls (reached by tests and the menu) ---------------------------
     LibGRID2::GrigliaFlex* GRD() const { return grd_; }

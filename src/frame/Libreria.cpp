@@ -758,7 +758,9 @@ void ElencoComuni(Mask& maschera) {
     GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
     for (const auto& [comune, provincia] : comuni) {
         dati.Desc = QLatin1Char(' ') + CampoFisso(comune, 42) + provincia;
-        dati.Ret_val = comune;
+        // The row's province comes back with its name: one name can stand
+        // in more than one province.
+        dati.Ret_val = comune + QLatin1Char('\t') + provincia;
         GenHelpSel::AggiungiRigaGenHelp(righe, dati);
     }
     GenHelpSel::MostraGenHelp(dati);
@@ -1177,6 +1179,22 @@ bool RisultatoGenHelp(Mask& maschera, const QString& nomeCampo) {
     }
     d.Clear();
     return scritto;
+}
+
+bool RisultatoComune(Mask& maschera, const QString& campoComune, const QString& campoProvincia) {
+    MaskData& d = maschera.Data();
+    QString provincia;
+    if (campoComune.toUpper() == CampoAttivo(maschera).toUpper() && d.Exists(QStringLiteral("Risultato"))) {
+        const QString risultato = testoDi(d.Member(QStringLiteral("Risultato")));
+        const qsizetype tab = risultato.indexOf(QLatin1Char('\t'));
+        if (tab >= 0) {
+            provincia = risultato.mid(tab + 1).trimmed();
+            d.SetMember(QStringLiteral("Risultato"), risultato.left(tab));
+        }
+    }
+    if (!RisultatoGenHelp(maschera, campoComune)) return false;
+    if (!provincia.isEmpty()) maschera.SetStrFast(campoProvincia, provincia);
+    return true;
 }
 
 // ---- Help of a mask ---------------------------------------------------------

@@ -225,9 +225,15 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
 
 // 494: F1 on a comune field of the staff record: the comuni that start
 // with what the field holds, with their province, in the list window; the
-// name chosen comes back to the field through the mask's activation
-// (RisultatoGenHelp). A prefix no comune has: the error sound only.
+// name chosen comes back through the mask's activation
+// (RisultatoComune), with its province. A prefix no comune has: the error
+// sound only.
 void ElencoComuni(Mask& maschera);
+
+// Takes the answer of the comuni list (ElencoComuni) as RisultatoGenHelp
+// takes a list's answer into the comune field, and the chosen comune's
+// province into `campoProvincia`: true when the comune was written.
+bool RisultatoComune(Mask& maschera, const QString& campoComune, const QString& campoProvincia);
 
 // A school value kept in a sibling archive of the suite (user database).
 QString LeggiDatoScuolaArchivio(const QString& chiave);

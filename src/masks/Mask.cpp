@@ -134,6 +134,7 @@ bool Mask::caricaDefinizioni(QString* sendBack) {
     LoadedSQLWhere = SQLWhere;
 
     boxes_.assign(static_cast<size_t>(std::max(0, hdr_.FieldControlCount)) + 1, FieldBox{});
+    focusBox_ = 0;
     buttons_.assign(static_cast<size_t>(std::max(0, hdr_.ButtonControlCount)) + 1, ButtonState{});
     std::vector<int> tags;
     ControlsHandle = MaskLibrary::SetMaskControls(MaskIndex, hdr_.FieldControlCount, hdr_.ButtonControlCount, tags);

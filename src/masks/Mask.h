@@ -168,10 +168,22 @@ public:
         int Top = 0, Left = 0, Width = 0, Height = 0;
         qint32 BackColor = -1;
         QString Picture;   // the picture file shown on the button, "" none
+        // Hidden by feature code (a row without a record): not shown on any
+        // page, and neither a click nor a key reaches it.
+        bool Hidden = false;
     };
     ButtonLook* ButtonAppearance(int button);   // null out of range
     const ButtonLook* ButtonAppearance(int button) const;
     void ButtonAppearanceChanged();             // the view shows the buttons again
+    // Hides or shows one button again; out of range does nothing.
+    void SetButtonHidden(int button, bool hidden);
+    // Runs button `button` as a click on it would, for the keyboard: a
+    // button out of range, hidden, of another page or of another level
+    // runs nothing and plays the refusal sound. True when it ran.
+    bool PressButton(int button);
+    // The row of the active field in its page's movement grid; 0 when no
+    // field is active or the field has no place there.
+    int ActiveMovementRow() const;
 
     // Sunken boxes drawn on the mask area (frames of a page); cleared when a
     // page is shown. Coordinates in pixels, as the drawing routines give them.
@@ -513,6 +525,10 @@ private:
     FocusKind focusTargetKind_ = FocusKind::None;
     int focusTargetControl_ = 0;
     FocusKind focusKind_ = FocusKind::None;
+    // The text box painted with the focus colours (0 none). One at most:
+    // painting another first paints this one back, whatever order the
+    // activations and moves came in.
+    int focusBox_ = 0;
     int focusControl_ = 0;
     bool runQueued_ = false, running_ = false, rerun_ = false, unloading_ = false;
 };

@@ -636,6 +636,13 @@ const Mask::ButtonLook* Mask::ButtonAppearance(int button) const {
     return &buttonLooks_[static_cast<size_t>(button - 1)];
 }
 
+void Mask::SetButtonHidden(int button, bool hidden) {
+    ButtonLook* l = ButtonAppearance(button);
+    if (!l || l->Hidden == hidden) return;
+    l->Hidden = hidden;
+    enableLevelButtons();
+}
+
 void Mask::ButtonAppearanceChanged() {
     if (view_) view_->ButtonsChanged();
 }

@@ -161,7 +161,7 @@ void Mask::ExecAction(const ObjRef& action) {
         const int b = action.ObjIdx;
         if (b < 1 || b > static_cast<int>(buttTags_.size())) break;
         const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
-        if (bt.Level == CurLevel || bt.Level == 0) {
+        if ((bt.Level == CurLevel || bt.Level == 0) && !ButtonAppearance(b)->Hidden) {
             ButtonPressed = b;
             runCustom(bt.Action);
             if (MovePending || MaskUnloaded) return;
@@ -230,7 +230,7 @@ void Mask::ExecFieldAction(const ObjRef& action) {
         const int b = action.ObjIdx;
         if (b >= 1 && b <= static_cast<int>(buttTags_.size())) {
             const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
-            if (bt.Level == CurLevel || bt.Level == 0) {
+            if ((bt.Level == CurLevel || bt.Level == 0) && !ButtonAppearance(b)->Hidden) {
                 bool esegui = true;
                 if (bt.Level > 0 && bt.CheckFirst != 0) {
                     const Check c = validateCurrent(corrente, msg);
@@ -342,7 +342,8 @@ void Mask::enableLevelButtons() {
     for (int b = 1; b <= static_cast<int>(buttTags_.size()) && b < static_cast<int>(buttons_.size()); ++b) {
         const MaskLibrary::ButtTag& bt = buttTags_[static_cast<size_t>(b - 1)];
         ButtonState& s = buttons_[static_cast<size_t>(b)];
-        s.Visible = bt.Page == CurPage;
+        const ButtonLook* l = ButtonAppearance(b);
+        s.Visible = bt.Page == CurPage && !(l && l->Hidden);
         s.Enabled = s.Visible && (bt.Level == 0 || bt.Level == CurLevel);
     }
     if (view_) view_->ButtonsChanged();
@@ -392,6 +393,7 @@ void Mask::DisplayPage(int page) {
 
 void Mask::PaintFieldNormal(const ObjRef& r) {
     if (r.ObjType != 1 || !validField(r.ObjIdx) || tag(r.ObjIdx).Page != CurPage) return;
+    if (tag(r.ObjIdx).ControlIndex == focusBox_) focusBox_ = 0;
     FieldBox& b = boxOf(r.ObjIdx);
     b.BackColor = tag(r.ObjIdx).BackColor;
     b.ForeColor = tag(r.ObjIdx).ForeColor;
@@ -400,6 +402,17 @@ void Mask::PaintFieldNormal(const ObjRef& r) {
 
 void Mask::PaintFieldActive(const ObjRef& r) {
     if (r.ObjType != 1 || !validField(r.ObjIdx) || !HasBackground) return;
+    const int box = tag(r.ObjIdx).ControlIndex;
+    if (focusBox_ != 0 && focusBox_ != box && focusBox_ < static_cast<int>(boxes_.size())) {
+        // The box painted before, with the colours of the field it shows now.
+        FieldBox& prima = boxes_[static_cast<size_t>(focusBox_)];
+        if (validField(prima.Tag)) {
+            prima.BackColor = tag(prima.Tag).BackColor;
+            prima.ForeColor = tag(prima.Tag).ForeColor;
+            boxChanged(prima.Tag);
+        }
+    }
+    focusBox_ = box;
     FieldBox& b = boxOf(r.ObjIdx);
     if (tag(r.ObjIdx).Name.contains(QLatin1Char('@'))) {
         b.BackColor = 0x00C0FFFF;

@@ -151,12 +151,48 @@ bool Mask::FKeyNeedsCheck(int position) const {
     return t >= 0 && t < MaskLibrary::FunctionKeyTypes && levelTags_[static_cast<size_t>(CurLevel - 1)].FKCheck[static_cast<size_t>(t)] == 1;
 }
 
+bool Mask::PressButton(int button) {
+    const ButtonLook* l = ButtonAppearance(button);
+    const bool pronto = l && !l->Hidden && button < static_cast<int>(buttons_.size()) &&
+                        buttTags_[static_cast<size_t>(button - 1)].Page == CurPage &&
+                        (buttTags_[static_cast<size_t>(button - 1)].Level == 0 ||
+                         buttTags_[static_cast<size_t>(button - 1)].Level == CurLevel);
+    if (!pronto) {
+        playCommonSound(QStringLiteral("Buz.wav"));
+        return false;
+    }
+    ButtonPressed = button;
+    runCustom(buttTags_[static_cast<size_t>(button - 1)].Action);
+    return true;
+}
+
+int Mask::ActiveMovementRow() const {
+    if (ActiveObj.ObjType != 1 || !validField(ActiveObj.ObjIdx)) return 0;
+    const MovementGroup* g = group(CurPage, CurLevel);
+    if (!g) return 0;
+    const int controllo = tag(ActiveObj.ObjIdx).ControlIndex;
+    for (int k = g->First; k < g->First + g->Count; ++k) {
+        const auto& m = movements_[static_cast<size_t>(k - 1)];
+        if (m.Kind == QLatin1String("StrField") && m.ControlIndex == controllo) return m.Row;
+    }
+    return 0;
+}
+
 void Mask::ExecFKey(int position) {
     if (position < 1 || position > static_cast<int>(fkBar_.size())) return;
     if (CurLevel < 1 || CurLevel > static_cast<int>(levelTags_.size())) return;
     const int t = fkBar_[static_cast<size_t>(position - 1)].KeyType;
     if (t < 0 || t >= MaskLibrary::FunctionKeyTypes) return;
     const int azione = levelTags_[static_cast<size_t>(CurLevel - 1)].FKAction[static_cast<size_t>(t)];
+    const int primoPulsante = levelTags_[static_cast<size_t>(CurLevel - 1)].FKRowButton[static_cast<size_t>(t)];
+    if (primoPulsante > 0) {
+        // The key presses the button of the active field's row, as a click
+        // on it would; with no row there is nothing to press.
+        const int riga = ActiveMovementRow();
+        if (riga < 1) playCommonSound(QStringLiteral("Buz.wav"));
+        else PressButton(primoPulsante + riga - 1);
+        return;
+    }
     const bool soloLettura = Ambiente::Corrente().SoloLettura != 0;
     if (t == 2 || t == 8) {
         if (soloLettura) return;

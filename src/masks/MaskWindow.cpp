@@ -306,12 +306,16 @@ private:
         p.setPen(QColor(0x40, 0x40, 0x40));
         p.drawLine(r.topRight() + QPoint(0, 2), r.bottomRight());
         p.setPen(scelta ? QColor(0x80, 0, 0) : Qt::black);
-        QFont f = p.font();
+        const QFont prima = p.font();
+        QFont f = prima;
         f.setBold(scelta);
+        // A caption wider than its tab is drawn smaller, down to 9 pixels,
+        // and only then shortened, so no tab shows half a word.
+        const QRect dentro = r.adjusted(3, 0, -3, 0);
+        while (QFontMetrics(f).horizontalAdvance(testo) > dentro.width() && f.pixelSize() > 9) f.setPixelSize(f.pixelSize() - 1);
         p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, testo);
-        f.setBold(false);
-        p.setFont(f);
+        p.drawText(dentro, Qt::AlignCenter, QFontMetrics(f).elidedText(testo, Qt::ElideRight, dentro.width()));
+        p.setFont(prima);
     }
     MaskWindow* w_;
 };
@@ -338,8 +342,7 @@ MaskWindow::MostraVideo MaskWindow::ImpostaMostraVideo(MostraVideo f) {
 
 MaskWindow::MaskWindow(QWidget* parent) : QWidget(parent), mask_(new Mask(this, this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    font_ = QFont(QStringLiteral("Liberation Sans"));
-    font_.setPixelSize(12);
+    font_ = CarattereMaschere();
     fontBalloon_ = font_;
     fontBalloon_.setBold(true);
     setFont(font_);
@@ -400,6 +403,12 @@ std::optional<ObjRef> MaskWindow::oggettoDi(QWidget* w) const {
     const QVariant t = w->property(kTipo);
     if (!t.isValid()) return std::nullopt;
     return ObjRef{t.toInt(), w->property(kIndice).toInt()};
+}
+
+QFont MaskWindow::CarattereMaschere() {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(12);
+    return f;
 }
 
 QColor MaskWindow::Colore(qint32 bgr) {

@@ -107,6 +107,9 @@ public:
 
     // The colour of a &HBBGGRR value.
     static QColor Colore(qint32 bgr);
+    // The font of the masks' fields and labels; lists that sit beside the
+    // masks (the settlement list) use it too.
+    static QFont CarattereMaschere();
 
 private:
     class CampoTesto;

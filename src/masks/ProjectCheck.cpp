@@ -67,6 +67,9 @@ private:
             azione(lt.OnEnter, dove + QStringLiteral(" OnEnter"));
             for (int k = 0; k < MaskLibrary::FunctionKeyTypes; ++k) {
                 azione(lt.FKAction[static_cast<size_t>(k)], dove + QStringLiteral(" tasto ") + MaskLibrary::KeyTypeNames().at(k));
+                const int pulsante = lt.FKRowButton[static_cast<size_t>(k)];
+                if (pulsante != 0 && (pulsante < 1 || pulsante > static_cast<int>(m.Buttons.size())))
+                    errore(dove + QStringLiteral(" tasto ") + MaskLibrary::KeyTypeNames().at(k) + QStringLiteral(": RowButton senza pulsante"));
             }
             if (lt.FKBar > 0) {
                 const auto* barra = p_.Bar(lt.FKBar);

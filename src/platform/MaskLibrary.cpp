@@ -243,7 +243,7 @@ private:
         std::array<bool, FunctionKeyTypes> visto{};
         for (const QJsonValue& v : o.value(QLatin1String("Keys")).toArray()) {
             const QJsonObject k = v.toObject();
-            chiavi(k, {"Key", "Caption", "LabelWidth", "Action", "Check"});
+            chiavi(k, {"Key", "Caption", "LabelWidth", "Action", "Check", "RowButton"});
             FKBarTag t;
             t.KeyType = tipoTasto(testo(k, "Key"));
             t.Caption = testo(k, "Caption");
@@ -255,6 +255,7 @@ private:
             visto[t.KeyType] = true;
             l.FKAction[t.KeyType] = azione;
             l.FKCheck[t.KeyType] = controllo;
+            l.FKRowButton[t.KeyType] = intero(k, "RowButton", 0);
             barra.push_back(t);
         }
         if (!barra.empty()) {

@@ -117,6 +117,9 @@ struct LevelTag {
     int FKCount = 0;
     std::array<int, FunctionKeyTypes> FKAction{};
     std::array<int, FunctionKeyTypes> FKCheck{};
+    // A key that presses a mask button of the active field's row: the
+    // button of movement row 1, the next rows' following it; 0 none.
+    std::array<int, FunctionKeyTypes> FKRowButton{};
 };
 
 struct FKBarTag {

@@ -1039,8 +1039,8 @@ void RitornoDaElenco(Mask& m) {
         return;
     }
     // A comune chosen from its list (F1 on a comune field).
-    if (Libreria::RisultatoGenHelp(m, QStringLiteral("CittaNascita")) ||
-        Libreria::RisultatoGenHelp(m, QStringLiteral("CittaResidenza")))
+    if (Libreria::RisultatoComune(m, QStringLiteral("CittaNascita"), QStringLiteral("ProvNascita")) ||
+        Libreria::RisultatoComune(m, QStringLiteral("CittaResidenza"), QStringLiteral("ProvinciaResidenza")))
         return;
     if (campoAttivo(m).compare(QLatin1String("Codice"), Qt::CaseInsensitive) == 0) {
         if (MaskStrText* f = m.StrText(QStringLiteral("Codice"))) f->SetValue(risultato);

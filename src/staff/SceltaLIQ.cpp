@@ -171,6 +171,13 @@ void ElencoLiquidazioni(Mask& m) {
     if (Servizio::LeggiModoLIQ(Ambiente::Corrente().DBUtente()) == QLatin1String("A")) StatoModuli1(m);
     else StatoModuli2(m);
 
+    // A row's print, documents and send buttons only where the row holds a
+    // settlement: a button on an empty row would only refuse.
+    for (int i = 1; i <= RigheElenco; ++i) {
+        const bool vuota = numeroRiga(m, i) == 0;
+        for (int scarto : {0, RigheElenco, 2 * RigheElenco}) m.SetButtonHidden(i + scarto, vuota);
+    }
+
     if (esclusi > 0) {
         // The mask has room for 15 rows: the operator must know that later
         // settlements exist and are not reachable from here.

@@ -2,7 +2,8 @@
 // step-by-step road gives (each staff member's items and manual periods
 // written as work rows, cut and grouped on the table): the sample archive
 // plus generated careers with repeated contracts, unreadable and missing
-// dates, periods across the reference date and gaps, in both modes.
+// dates, periods across the reference date and gaps, runs marked excluded,
+// under a cooperation contract or with an area, in both modes.
 #include "calc/GRID20.h"
 
 #include "fixtures/ArchivioCampione.h"
@@ -59,6 +60,13 @@ protected:
                     for (int r = primo; r < std::min(kMesi, primo + tra(1, 4)); ++r)
                         u.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1) VALUES (?, ?, ?, ?, ?, ?)",
                                   {7000 + r, k, tra(31, 69), voce, segno, ore});
+                }
+                // Marks on some of the staff member's runs: excluded, under
+                // a cooperation contract, with an area.
+                for (const char* segno : {"E", "CCA", "AREA"}) {
+                    if (tra(0, 2) != 0) continue;
+                    u.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, Nota) VALUES (?, ?, ?, 0, ?)",
+                              {k, 7000 + tra(0, kMesi - 1), QString::fromLatin1(segno), QStringLiteral("AD0%1").arg(tra(1, 2))});
                 }
                 const int manuali = tra(0, 3);
                 for (int p = 0; p < manuali; ++p) {

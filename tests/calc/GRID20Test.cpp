@@ -78,15 +78,18 @@ TEST_F(ElencoLIQ, RebuildsEveryStaffMembersGroupsInModeA) {
     GRID20 g;
     g.RicostruisciServizi();
     EXPECT_EQ(g.ModoLIQ(), "A");
-    // Rossi: one group per school year (the run excluded from his
-    // settlements still counts here, as does nothing but the gap); Bianchi:
-    // two contiguous years, the concurrent service inside, one group;
-    // Verdi: competence runs only, no group; Neri: the manual periods from
-    // 1998 join the runs, the 1996-1998 ones fall to the old break; Galli:
-    // two short groups spend numbers 1 and 2; Costa and Ferrari one each.
-    EXPECT_EQ(Testate(), (V{"1 N1 01/09/2005-30/06/2006", "1 N2 01/09/2006-30/06/2007", "1 N3 01/09/2007-30/06/2008",
-                            "1 N4 01/09/2008-31/08/2009", "2 N1 01/09/2009-31/08/2011", "4 N1 01/09/1998-31/08/2001",
-                            "5 N3 01/12/2011-31/12/2011", "6 N1 01/09/2017-31/08/2019", "7 N1 01/09/2017-31/08/2018"}));
+    // The settlements the settlement choice offers. Rossi: one group per
+    // school year but the one of the run excluded from his settlements;
+    // Bianchi: the concurrent service inside her first year, then a new
+    // group where the cooperation contract starts; Verdi: the competence
+    // runs, each its month, the unpaid and the excluded run left out; Neri:
+    // the manual periods from 1998 join the runs, the 1996-1998 ones fall
+    // to the old break; Galli: two short groups spend numbers 1 and 2;
+    // Costa and Ferrari one each.
+    EXPECT_EQ(Testate(), (V{"1 N1 01/09/2005-30/06/2006", "1 N2 01/09/2006-30/06/2007", "1 N3 01/09/2008-31/08/2009",
+                            "2 N1 01/09/2009-31/08/2010", "2 N2 01/09/2010-31/08/2011", "3 N1 01/01/2018-30/04/2018",
+                            "4 N1 01/09/1998-31/08/2001", "5 N3 01/12/2011-31/12/2011", "6 N1 01/09/2017-31/08/2019",
+                            "7 N1 01/09/2017-31/08/2018"}));
 }
 
 TEST_F(ElencoLIQ, ModeBStartsTheGroupsOnTheFirstOfJanuary2006) {
@@ -96,9 +99,9 @@ TEST_F(ElencoLIQ, ModeBStartsTheGroupsOnTheFirstOfJanuary2006) {
     EXPECT_EQ(g.ModoLIQ(), "B");
     // Rossi's first year is cut to 2006; Neri's group ends before 2006 and
     // is gone; the rest as in mode A.
-    EXPECT_EQ(Testate(), (V{"1 N1 01/01/2006-30/06/2006", "1 N2 01/09/2006-30/06/2007", "1 N3 01/09/2007-30/06/2008",
-                            "1 N4 01/09/2008-31/08/2009", "2 N1 01/09/2009-31/08/2011", "5 N3 01/12/2011-31/12/2011",
-                            "6 N1 01/09/2017-31/08/2019", "7 N1 01/09/2017-31/08/2018"}));
+    EXPECT_EQ(Testate(), (V{"1 N1 01/01/2006-30/06/2006", "1 N2 01/09/2006-30/06/2007", "1 N3 01/09/2008-31/08/2009",
+                            "2 N1 01/09/2009-31/08/2010", "2 N2 01/09/2010-31/08/2011", "3 N1 01/01/2018-30/04/2018",
+                            "5 N3 01/12/2011-31/12/2011", "6 N1 01/09/2017-31/08/2019", "7 N1 01/09/2017-31/08/2018"}));
 }
 
 TEST_F(ElencoLIQ, RoundingAndTheModeBCut) {
@@ -130,13 +133,14 @@ TEST_F(ElencoLIQ, RoundingAndTheModeBCut) {
     }
 }
 
-TEST_F(ElencoLIQ, GroupsBreakOnlyOnAGapAndTheOldBreakCutsOnlyBeforeTheReferenceDate) {
+TEST_F(ElencoLIQ, GroupsBreakOnAGapOrAContractChangeAndOnlyGroupsReachingPastTheReferenceDateAreListed) {
     // A staff member of his own with manual periods only: the cases the
     // rebuild's steps decide, each as a little career.
     a.userDB().Execute(QStringLiteral("INSERT INTO Anagrafe (Codice, StDesc, KeySort) VALUES (50, 'PROVA UNO', 'PROVAUNO')"));
-    auto manuale = [&](int n, const char* dal, const char* al) {
-        a.userDB().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (50, 0, 'M', ?, ?, ?, 18)"),
-                           {n, QString::fromLatin1(dal), QString::fromLatin1(al)});
+    auto manuale = [&](int n, const char* dal, const char* al, const char* cca = "NO", const char* area = "") {
+        a.userDB().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, CCA, AreaSIDI) "
+                                          "VALUES (50, 0, 'M', ?, ?, ?, 18, ?, ?)"),
+                           {n, QString::fromLatin1(dal), QString::fromLatin1(al), QString::fromLatin1(cca), QString::fromLatin1(area)});
     };
     auto testate50 = [&] {
         GRID20 g;
@@ -165,6 +169,18 @@ TEST_F(ElencoLIQ, GroupsBreakOnlyOnAGapAndTheOldBreakCutsOnlyBeforeTheReferenceD
     manuale(1, "1999-09-01", "2000-06-30");   // ends after 30/05/2000: both stay
     manuale(2, "2001-09-01", "2005-08-31");
     EXPECT_EQ(testate50(), (V{"50 N1 01/09/1999-30/06/2000", "50 N2 01/09/2001-31/08/2005"}));
+    // A cooperation contract or another area opens a new group without a
+    // gap, as in the settlement extraction.
+    manuale(1, "2000-09-01", "2001-08-31");
+    manuale(2, "2001-09-01", "2002-06-30", "SI", "AD01");
+    manuale(3, "2002-07-01", "2002-08-31", "SI", "AD02");
+    EXPECT_EQ(testate50(), (V{"50 N1 01/09/2000-31/08/2001", "50 N2 01/09/2001-30/06/2002", "50 N3 01/07/2002-31/08/2002"}));
+    // A career that ends by the reference date gives no settlement (the
+    // choice does not list it); one that ends the day after does.
+    manuale(1, "1998-09-01", "2000-05-10");   // rounded to 30/04/2000
+    EXPECT_EQ(testate50(), V{});
+    manuale(1, "1998-09-01", "2000-06-30");
+    EXPECT_EQ(testate50(), (V{"50 N1 01/09/1998-30/06/2000"}));
 }
 
 TEST_F(ElencoLIQ, AStaffMemberWithItemsAndManualPeriodsIsRebuiltOnceAndEmptyItemsAddNothing) {
@@ -177,8 +193,8 @@ TEST_F(ElencoLIQ, AStaffMemberWithItemsAndManualPeriodsIsRebuiltOnceAndEmptyItem
         chiamate = fatti;
         totale = n;
     });
-    EXPECT_EQ(totale, 6);   // Rossi, Bianchi, Neri, Galli, Costa, Ferrari
-    EXPECT_EQ(chiamate, 6);
+    EXPECT_EQ(totale, 7);   // Rossi, Bianchi, Verdi (competence runs), Neri, Galli, Costa, Ferrari
+    EXPECT_EQ(chiamate, 7);
 
     // An item with an empty Voce and one whose end is missing.
     a.userDB().Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1) VALUES (601, 6, 32, '', '01/01/2030', 18)"));
@@ -232,35 +248,39 @@ TEST_F(ElencoLIQ, TheWaitNoticeIsShownForTheWholeRebuild) {
 void ElencoLIQ::StradaStadi() {
     // Rossi's second year printed (the row keeps the longer end the
     // settlement had when printed: matched by its start all the same);
-    // third year sent (ready); fourth sent and transmitted; Bianchi's
-    // group printed with both forms.
+    // fourth sent and transmitted; Bianchi's first year printed with both
+    // forms; Verdi's competence months printed.
     Stato(kRossi, "Stampato", "2006-09-01", "2007-08-31", "10/01/2008");
-    Stato(kRossi, "Inviato", "2007-09-01", "2008-06-30", "12/09/2008");
     Stato(kRossi, "Stampato", "2008-09-01", "2009-08-31", "01/09/2009");
     Stato(kRossi, "Inviato", "2008-09-01", "2009-08-31", "02/09/2009");
     Stato(kRossi, "Trasmesso", "2008-09-01", "2009-08-31", "03/09/2009");
     Stato(kBianchi, "Stampato", "2009-09-01", "2011-08-31", "05/09/2011");
     Stato(kBianchi, "Stampato2", "2009-09-01", "2011-08-31", "06/09/2011");
-    // State rows that belong to no group: a start no group has, between
-    // two of Rossi's groups; one of Bianchi's before all her groups (by
-    // sort position it would fall to Rossi's last group); one of a staff
-    // member who has no group at all (Verdi).
-    Stato(kRossi, "Trasmesso", "2006-10-01", "2007-06-30", "01/01/2008");
-    Stato(kBianchi, "Trasmesso", "2001-09-01", "2002-06-30", "01/07/2002");
+    Stato(kBianchi, "Inviato", "2010-09-01", "2011-08-31", "07/09/2011");
     Stato(kVerdi, "Stampato", "2018-01-01", "2018-06-30", "01/07/2018");
+    // State rows that belong to no group: a start no group has, between
+    // two of Rossi's groups; one of his year whose run is excluded (sent
+    // before the run was excluded: no settlement any more); one of
+    // Bianchi's before all her groups (by sort position it would fall to
+    // Rossi's last group).
+    Stato(kRossi, "Trasmesso", "2006-10-01", "2007-06-30", "01/01/2008");
+    Stato(kRossi, "Inviato", "2007-09-01", "2008-06-30", "12/09/2008");
+    Stato(kBianchi, "Trasmesso", "2001-09-01", "2002-06-30", "01/07/2002");
 
     GRID20 g;
     g.RicostruisciServizi();
     EXPECT_EQ(Righe(Vista(g, GRID20::DaSviluppare)),
-              (V{"COSTA ELENA | 01/09/2017 - 31/08/2019 |  -  |  | ", "FERRARI LUIGI | 01/09/2017 - 31/08/2018 |  -  |  | ",
+              (V{"VERDI LUCA | 01/01/2018 - 30/04/2018 | LIQ/1 Stampato il 01/07/2018 -  | LIQ/1 | ",
+                 "COSTA ELENA | 01/09/2017 - 31/08/2019 |  -  |  | ", "FERRARI LUIGI | 01/09/2017 - 31/08/2018 |  -  |  | ",
                  "GALLI PAOLO | 01/12/2011 - 31/12/2011 |  -  |  | ",
-                 "BIANCHI ANNA | 01/09/2009 - 31/08/2011 | LIQ/1 Stampato il 05/09/2011 - LIQ/2 Stampato il 06/09/2011 | LIQ/1 | LIQ/2",
+                 "BIANCHI ANNA | 01/09/2009 - 31/08/2010 | LIQ/1 Stampato il 05/09/2011 - LIQ/2 Stampato il 06/09/2011 | LIQ/1 | LIQ/2",
                  "ROSSI MARIO | 01/09/2006 - 30/06/2007 | LIQ/1 Stampato il 10/01/2008 -  | LIQ/1 | ",
                  "ROSSI MARIO | 01/09/2005 - 30/06/2006 |  -  |  | ", "NERI GIULIA | 01/09/1998 - 31/08/2001 |  -  |  | "}));
     EXPECT_EQ(Righe(Vista(g, GRID20::Stampati)),
-              (V{"BIANCHI ANNA | 01/09/2009 - 31/08/2011 | LIQ/1 Stampato il 05/09/2011 - LIQ/2 Stampato il 06/09/2011 | LIQ/1 | LIQ/2",
+              (V{"VERDI LUCA | 01/01/2018 - 30/04/2018 | LIQ/1 Stampato il 01/07/2018 -  | LIQ/1 | ",
+                 "BIANCHI ANNA | 01/09/2009 - 31/08/2010 | LIQ/1 Stampato il 05/09/2011 - LIQ/2 Stampato il 06/09/2011 | LIQ/1 | LIQ/2",
                  "ROSSI MARIO | 01/09/2006 - 30/06/2007 | LIQ/1 Stampato il 10/01/2008 -  | LIQ/1 | "}));
-    EXPECT_EQ(Righe(Vista(g, GRID20::Pronti)), (V{"ROSSI MARIO | 01/09/2007 - 30/06/2008 | LIQ/1 Pronto dal 12/09/2008 -  | LIQ/1 | "}));
+    EXPECT_EQ(Righe(Vista(g, GRID20::Pronti)), (V{"BIANCHI ANNA | 01/09/2010 - 31/08/2011 | LIQ/1 Pronto dal 07/09/2011 -  | LIQ/1 | "}));
     EXPECT_EQ(Righe(Vista(g, GRID20::Inviati)), (V{"ROSSI MARIO | 01/09/2008 - 31/08/2009 | LIQ/1 Inviato il 03/09/2009 -  | LIQ/1 | "}));
 }
 
@@ -310,15 +330,15 @@ TEST_F(ElencoLIQ, TwoOrdersByNameAndByLatestStart) {
         return v;
     };
     const V perNome = nomi(Vista(g, GRID20::DaSviluppare, GRID20::Alfabetico));
-    ASSERT_EQ(perNome.size(), 9u);
+    ASSERT_EQ(perNome.size(), 10u);
     V soloNomi;
     for (const auto& s : perNome) soloNomi.push_back(s.substr(0, s.size() - 11));
-    EXPECT_EQ(soloNomi, (V{"BIANCHI ANNA", "COSTA ELENA", "FERRARI LUIGI", "GALLI PAOLO", "NERI GIULIA", "ROSSI MARIO", "ROSSI MARIO",
-                           "ROSSI MARIO", "ROSSI MARIO"}));
+    EXPECT_EQ(soloNomi, (V{"BIANCHI ANNA", "BIANCHI ANNA", "COSTA ELENA", "FERRARI LUIGI", "GALLI PAOLO", "NERI GIULIA", "ROSSI MARIO",
+                           "ROSSI MARIO", "ROSSI MARIO", "VERDI LUCA"}));
     EXPECT_EQ(nomi(Vista(g, GRID20::DaSviluppare, GRID20::PerDateServizio)),
-              (V{"COSTA ELENA 01/09/2017", "FERRARI LUIGI 01/09/2017", "GALLI PAOLO 01/12/2011", "BIANCHI ANNA 01/09/2009",
-                 "ROSSI MARIO 01/09/2008", "ROSSI MARIO 01/09/2007", "ROSSI MARIO 01/09/2006", "ROSSI MARIO 01/09/2005",
-                 "NERI GIULIA 01/09/1998"}));
+              (V{"VERDI LUCA 01/01/2018", "COSTA ELENA 01/09/2017", "FERRARI LUIGI 01/09/2017", "GALLI PAOLO 01/12/2011",
+                 "BIANCHI ANNA 01/09/2010", "BIANCHI ANNA 01/09/2009", "ROSSI MARIO 01/09/2008", "ROSSI MARIO 01/09/2006",
+                 "ROSSI MARIO 01/09/2005", "NERI GIULIA 01/09/1998"}));
 }
 
 TEST_F(ElencoLIQ, TitlesOfTheViewsAndOrders) {

@@ -3,6 +3,9 @@
 // the choice and refills the grid; the grid opens no editor; the print
 // button makes the PDF; Esc closes.
 #include "calc/GRID20View.h"
+#include "masks/MaskWindow.h"
+
+#include <QDir>
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/ZEF.h"
@@ -76,11 +79,17 @@ TEST_F(FinestraGRID20, ShowingTheWindowRebuildsAndFillsTheListWithTheDefaultChoi
     EXPECT_TRUE(w.Opt1(0)->isChecked());
     EXPECT_TRUE(w.Opt1(8)->isChecked());
     EXPECT_TRUE(w.Label1()->text().startsWith("Elenco dei L.I.Q. da elaborare (ordinato per data di nomina) al "));
-    // Rossi's transmitted year is not to develop: 8 of the 9 groups.
-    EXPECT_EQ(w.GRD()->Rows(), 9);
-    EXPECT_EQ(Colonna(w, 1).first(), "COSTA ELENA");
+    // Rossi's transmitted year is not to develop: 9 of the 10 groups, the
+    // latest start (Verdi's competence months) first.
+    EXPECT_EQ(w.GRD()->Rows(), 10);
+    EXPECT_EQ(Colonna(w, 1).first(), "VERDI LUCA");
     EXPECT_EQ(Colonna(w, 2).last(), "01/09/1998 - 31/08/2001");
     EXPECT_EQ(Colonna(w, 3).first(), " - ");
+    // The grid reads as the masks do: their font, in the cells too.
+    EXPECT_EQ(w.GRD()->font().pixelSize(), MaskWindow::CarattereMaschere().pixelSize());
+    EXPECT_FALSE(w.GRD()->item(1, 1)->data(Qt::FontRole).isValid()) << "a cell font of its own";
+    QDir().mkpath(QStringLiteral(LIQ_BINARY_DIR "/screenshots"));
+    w.grab().save(QStringLiteral(LIQ_BINARY_DIR "/screenshots/ElencoLIQ.png"));
 }
 
 TEST_F(FinestraGRID20, AnOptionClickKeepsTheChoiceAndRefillsTheGridWithNothingLeftOver) {
@@ -141,9 +150,9 @@ TEST_F(FinestraGRID20, ThePrintButtonMakesThePdfOfWhatTheGridShows) {
     ASSERT_EQ(aperti.size(), 1);
     const QString testo = supporto_pdf::TestoPdf(w.UltimaStampa());
     EXPECT_TRUE(testo.contains("Elenco dei L.I.Q. da elaborare (in ordine alfabetico) al")) << testo.toStdString();
-    for (const char* nome : {"BIANCHI ANNA", "COSTA ELENA", "FERRARI LUIGI", "GALLI PAOLO", "NERI GIULIA", "ROSSI MARIO"})
+    for (const char* nome : {"BIANCHI ANNA", "COSTA ELENA", "FERRARI LUIGI", "GALLI PAOLO", "NERI GIULIA", "ROSSI MARIO", "VERDI LUCA"})
         EXPECT_TRUE(testo.contains(QString::fromLatin1(nome))) << nome;
-    EXPECT_EQ(supporto_pdf::Conta(testo, "ROSSI MARIO"), 3);
+    EXPECT_EQ(supporto_pdf::Conta(testo, "ROSSI MARIO"), 2);
     EXPECT_TRUE(testo.contains("01/12/2011 - 31/12/2011"));
 }
 
@@ -166,7 +175,7 @@ TEST_F(FinestraGRID20, TheWaitNoticeTakingTheActivationStartsNoSecondRebuild) {
     QTest::qWait(200);
     ZEF::ImpostaGestore(vecchio);
     EXPECT_EQ(avvii, 1);
-    EXPECT_EQ(w.GRD()->Rows(), 9);
+    EXPECT_EQ(w.GRD()->Rows(), 10);
 
     // A later activation is a new showing: the list is rebuilt.
     QWidget altra;
@@ -176,7 +185,7 @@ TEST_F(FinestraGRID20, TheWaitNoticeTakingTheActivationStartsNoSecondRebuild) {
     a.userDB().Execute(QStringLiteral("DELETE FROM Sviluppo WHERE Kodip = ?"), {kGalli});
     QApplication::setActiveWindow(&w);
     QTest::qWait(50);
-    EXPECT_EQ(w.GRD()->Rows(), 8);
+    EXPECT_EQ(w.GRD()->Rows(), 9);
 }
 
 TEST_F(FinestraGRID20, AFailingRebuildIsShownAndTheWindowStaysUsable) {

@@ -64,10 +64,11 @@ TEST_F(DocumentiOPStrada, TheDocumentsOfARowFollowItsForm) {
     // Only the settlement's own month rows are left.
     for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());
 
-    // A row without a settlement: the refusal sound, nothing printed.
+    // A row without a settlement has no buttons: a click there prints
+    // nothing.
+    EXPECT_FALSE(s.Button(30).Visible);
     Pulsante(s, 30);
     EXPECT_EQ(stampa.pdf.size(), 2);
-    EXPECT_EQ(suoni.last(), "Buz.wav");
 }
 
 TEST_F(DocumentiOPStrada, CausesFAndGLeaveOutTheDeclarationAndPageSix) {

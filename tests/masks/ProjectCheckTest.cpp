@@ -44,7 +44,7 @@ TEST(ProjectCheckTest, EachKindOfMistakeIsFound) {
     auto p = MaskLibrary::MaskProject::FromJson(QByteArray(R"({"Masks": [
       {"Number": 1, "Name": "Doppia", "OnLoad": 402, "TabRows": 3, "Pages": [{}, {}],
        "Query": {"Select": "*", "From": "XTabProva", "Where": "STCode1 = ##F009##"},
-       "Levels": [{"Keys": [{"Key": "F9", "Action": 999}]}],
+       "Levels": [{"Keys": [{"Key": "F9", "Action": 999}, {"Key": "F4", "RowButton": 2}]}],
        "Buttons": [{"Page": 3, "Action": 5}],
        "Fields": [
         {"Name": "A", "Move": [1, 1], "LookupTable": "XTabManca", "HelpKind": 1},
@@ -56,7 +56,7 @@ TEST(ProjectCheckTest, EachKindOfMistakeIsFound) {
       {"Number": 2, "Name": "DOPPIA", "Query": {"Select": "Manca", "From": "XTabProva"}}]})"), &errore);
     ASSERT_TRUE(p) << errore.toStdString();
     const QString tutto = ProjectCheck::Check(*p, db.get()).join(QLatin1Char('\n'));
-    for (const char* atteso : {"OnLoad: azione 402", "TabRows", "tasto F9: azione 999", "pulsante 1: pagina inesistente",
+    for (const char* atteso : {"OnLoad: azione 402", "TabRows", "tasto F9: azione 999", "tasto F4: RowButton senza pulsante", "pulsante 1: pagina inesistente",
                                "campo 2 (a): nome ripetuto", "XTabManca assente", "Senza non ha STCode1",
                                "XTabProva.Manca assente", "SenzaPunto", "etichetta collegata NESSUNA",
                                "variabile 56", "OnValidate: azione 411", "campo 6 (E): livello inesistente",

@@ -200,12 +200,13 @@ TEST_F(CercaPersonaleTest, ThePayrollRunExclusion) {
 
 namespace {
 
-TEST_F(CercaPersonaleTest, F1OnAComuneListsTheComuniByPrefixAndTheChoiceFillsTheField) {
+TEST_F(CercaPersonaleTest, F1OnAComuneListsTheComuniByPrefixAndTheChoiceFillsTheFieldAndItsProvince) {
     QDir().mkpath(env().CartellaPEF);
     QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb");
     Libreria::RegistraAzioniMaschere();   // the frame's shared actions, 494 among them
     auto m = Scheda(kRossi, vista);
-    for (const char* campo : {"CittaNascita", "CittaResidenza"}) {
+    const std::pair<const char*, const char*> campi[] = {{"CittaNascita", "ProvNascita"}, {"CittaResidenza", "ProvinciaResidenza"}};
+    for (const auto& [campo, provincia] : campi) {
         liste.clear();
         m->SetActiveObj(QStringLiteral("strfield"), 0, QVariant(QString::fromLatin1(campo)));
         m->SetStrFast(QString::fromLatin1(campo), QStringLiteral("reggio"));
@@ -215,14 +216,17 @@ TEST_F(CercaPersonaleTest, F1OnAComuneListsTheComuniByPrefixAndTheChoiceFillsThe
         const auto righe = Lista();
         ASSERT_EQ(righe.size(), 3u);
         EXPECT_EQ(righe[0].testo.simplified(), "Reggio di Calabria RC");
-        EXPECT_EQ(righe[1].valore, "Reggio nell'Emilia");
+        EXPECT_TRUE(righe[1].valore.startsWith("Reggio nell'Emilia"));
 
-        // The window's answer, then the mask is active again.
+        // The window's answer (the row chosen), then the mask is active
+        // again: the comune and its province, over the province typed before.
+        m->SetStrFast(QString::fromLatin1(provincia), QStringLiteral("RM"));
         m->Data().Add("Tipo", "GenHelp");
-        m->Data().Add("Risultato", "Reggio nell'Emilia");
+        m->Data().Add("Risultato", righe[1].valore);
         m->Form_Activate(0);
         Esegui(*m);
         EXPECT_EQ(Testo(*m, QString::fromLatin1(campo)), "Reggio nell'Emilia") << campo;
+        EXPECT_EQ(Testo(*m, QString::fromLatin1(provincia)), "RE") << campo;
         EXPECT_EQ(m->Data().Count(), 0);
     }
     // A prefix no comune has: no list, the error sound.

@@ -149,8 +149,20 @@ TEST_F(SceltaLIQTest, RowButtons) {
     Pulsante(s, 1);
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.contains("non e' ancora disponibile"));
-    // A row without a settlement only sounds the refusal.
-    for (int b : {5, 20, 45}) Pulsante(s, b);
+    // A row without a settlement has no buttons: a click there runs
+    // nothing; its actions, reached otherwise, only sound the refusal.
+    for (int b : {5, 20, 45}) {
+        EXPECT_FALSE(s.Button(b).Visible) << b;
+        Pulsante(s, b);
+    }
+    EXPECT_EQ(suoni.count("Buz.wav"), 0);
+    EXPECT_TRUE(s.Button(3).Visible && s.Button(18).Visible && s.Button(33).Visible);
+    const std::pair<int, void (*)(Mask&)> azioni[] = {
+        {5, SceltaLIQ::PreparaStampaModulo}, {20, SceltaLIQ::StampaDocumentazione}, {45, SceltaLIQ::InviaModulo}};
+    for (const auto& [b, azione] : azioni) {
+        s.ButtonPressed = b;
+        azione(s);
+    }
     EXPECT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(suoni.count("Buz.wav"), 3);
 
@@ -207,6 +219,38 @@ TEST_F(SceltaLIQTest, TheSummarySheet) {
     }
     EXPECT_EQ(testo.count("Non utile ai fini del L.I.Q."), 2);
     EXPECT_TRUE(messaggi().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// However the desktop orders the activations around the settlement choice
+// (the record may never hear that it lost the focus), one field of the
+// record shows the focus colour when it is active again.
+TEST_F(SceltaLIQTest, BackFromTheChoiceOneFieldOfTheRecordShowsTheFocusColour) {
+    auto colorati = [](const Mask& m) {
+        const qint32 fuoco = MaskLibrary::CurrentProject()->Info().FocusBackColor;
+        QStringList c;
+        for (int i = 1; i <= m.BoxCount(); ++i)
+            if (m.Box(i).Visible && m.Box(i).BackColor == fuoco) c << m.StrTags()[static_cast<size_t>(m.Box(i).Tag - 1)].Name;
+        return c;
+    };
+    // Masks paint the focus colour over a background picture.
+    env().SfondoMenu = QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj");
+    Mask& s = Scelta(kRossi);
+    EXPECT_EQ(colorati(s), QStringList{"Nota1"});
+    // The platform activates the record once more while the choice is up.
+    scheda->Form_Activate(0);
+    Esegui(*scheda);
+    s.Unload();
+    scheda->Form_Activate(0);
+    Esegui(*scheda);
+    const QStringList c = colorati(*scheda);
+    ASSERT_EQ(c.size(), 1) << c.join(QLatin1Char(' ')).toStdString();
+    QString tipo;
+    int indice = 0;
+    EXPECT_EQ(scheda->GetActiveObj(tipo, indice), c.front());
 }
 
 }  // namespace

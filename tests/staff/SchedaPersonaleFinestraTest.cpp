@@ -7,6 +7,8 @@
 #include "platform/VRMenu.h"
 #include "masks/Customs.h"
 #include "staff/AzioniAnagrafe.h"
+#include "staff/SceltaLIQ.h"
+#include "platform/MaskLibrary.h"
 
 #include <QLineEdit>
 
@@ -106,6 +108,61 @@ TEST_F(SchedaPersonaleFinestraTest, APeriodAddedWithTheKeyboardReachesTheSettlem
     EXPECT_EQ(s->CampoDi("Nota2")->text(), "");
     EXPECT_FALSE(s->CampoDi("T1")->isVisible());
     EXPECT_TRUE(reg.messaggi.empty());
+}
+
+TEST_F(SchedaPersonaleFinestraTest, TheSettlementsButtonsFromTheKeyboardAndOneFocusedFieldAfterTheChoice) {
+    QStringList premuti;
+    SceltaLIQ::ImpostaServizi({[&](int n) { premuti << QStringLiteral("modulo %1").arg(n); },
+                               [&](int n) { premuti << QStringLiteral("documenti %1").arg(n); },
+                               [&](int n) { premuti << QStringLiteral("invio %1").arg(n); },
+                               {}});
+    Menu()->MenuButton(1)->click();
+    Eventi();
+    MaskWindow* w = Maschera(1032);
+    ASSERT_NE(w, nullptr);
+    Scrivi("rossi");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(w->Model().Level(), 2);
+    Tasto(Qt::Key_F10);
+    MaskWindow* s = Maschera(2);
+    ASSERT_NE(s, nullptr);
+    // Three settlements: their rows have buttons, the empty rows none.
+    for (int riga = 1; riga <= SceltaLIQ::RigheElenco; ++riga)
+        for (int scarto : {0, 15, 30})
+            EXPECT_EQ(s->Button(riga + scarto)->isVisible(), riga <= 3) << riga + scarto;
+    EXPECT_TRUE(s->Button(SceltaLIQ::PulsanteFiltro)->isVisible());
+
+    // F4, F11 and F12 press the buttons of the row the operator is on.
+    ASSERT_EQ(Fuoco(), s->CampoDi("Nota1"));
+    Tasto(Qt::Key_Down);
+    ASSERT_EQ(Fuoco(), s->CampoDi("Nota2"));
+    Tasto(Qt::Key_F4);
+    Tasto(Qt::Key_F11);
+    Tasto(Qt::Key_F12);
+    EXPECT_EQ(premuti, (QStringList{"modulo 2", "documenti 2", "invio 2"}));
+    EXPECT_EQ(Fuoco(), s->CampoDi("Nota2")) << "the focus stays on the row";
+    // A row without a settlement: the refusal sound, nothing pressed.
+    Tasto(Qt::Key_Down);
+    Tasto(Qt::Key_Down);
+    ASSERT_EQ(Fuoco(), s->CampoDi("Nota4"));
+    suoni.clear();
+    premuti.clear();
+    Tasto(Qt::Key_F4);
+    EXPECT_TRUE(premuti.isEmpty());
+    EXPECT_TRUE(suoni.contains("Buz.wav"));
+
+    // Back in the record, one field shows the focus colour: the one with
+    // the focus.
+    Tasto(Qt::Key_Escape);
+    ASSERT_EQ(Maschera(2), nullptr);
+    Eventi();
+    const qint32 fuoco = MaskLibrary::CurrentProject()->Info().FocusBackColor;
+    QStringList colorati;
+    for (int c = 1; c <= w->Model().BoxCount(); ++c)
+        if (w->Model().Box(c).Visible && w->Model().Box(c).BackColor == fuoco)
+            colorati << w->Model().StrTags()[static_cast<size_t>(w->Model().Box(c).Tag - 1)].Name;
+    ASSERT_EQ(colorati.size(), 1) << colorati.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Fuoco(), w->CampoDi(colorati.front()));
 }
 
 }  // namespace
