@@ -18,7 +18,9 @@
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
+#include "network/PGAbilitaUtenti.h"
 #include "network/PGLOGIN.h"
+#include "network/PGSituazioneLogin.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "serverdb/CopiaServer.h"
@@ -78,6 +80,9 @@ void InstallaServizi() {
     PGLibreria::Registra();
     CopiaServer::Registra();
     PGLOGINServizi::Registra();
+    // Its administrator's windows: users and rights, users online.
+    PGAbilitaUtenti::Registra();
+    PGSituazioneLogin::Registra();
 }
 
 Library::Collegamenti Programma() {
