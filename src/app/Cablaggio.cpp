@@ -25,6 +25,7 @@
 #include "network/SituazioneLogin.h"
 #include "serverdb/CopiaServer.h"
 #include "serverdb/PGLibreria.h"
+#include "serverdb/PGUpdateDBFinestra.h"
 #include "staff/AzioniAnagrafe.h"
 
 namespace Cablaggio {
@@ -83,6 +84,8 @@ void InstallaServizi() {
     // Its administrator's windows: users and rights, users online.
     PGAbilitaUtenti::Registra();
     PGSituazioneLogin::Registra();
+    // The structure update shows its window when the program runs it.
+    PGUpdateDB::Finestra::Registra();
 }
 
 Library::Collegamenti Programma() {
