@@ -383,7 +383,19 @@ bool PGAbilitaUtenti::eventFilter(QObject* o, QEvent* e) {
             }
             return false;
         }
-    } else if (e->type() == QEvent::FocusOut && o == nomeUtente_) {
+    }
+    // The box in hand stands out: red with light text while it has the focus.
+    if (o == nomeUtente_ || o == nomeCompleto_ || o == mansione_) {
+        auto* box = static_cast<QLineEdit*>(o);
+        const QString font = o == nomeUtente_ ? QStringLiteral(" font: bold 12pt 'MS Sans Serif';") : QString();
+        if (e->type() == QEvent::FocusIn) {
+            box->setStyleSheet(QStringLiteral("background: #FF0000; color: palette(window);") + font);
+            box->setCursorPosition(0);
+        } else if (e->type() == QEvent::FocusOut) {
+            box->setStyleSheet(QStringLiteral("background: white; color: black;") + font);
+        }
+    }
+    if (e->type() == QEvent::FocusOut && o == nomeUtente_) {
         const auto motivo = static_cast<QFocusEvent*>(e)->reason();
         // Only a move inside the window counts as leaving the box.
         if (!finita_ && motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason) {
