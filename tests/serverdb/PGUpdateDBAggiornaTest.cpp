@@ -85,7 +85,9 @@ protected:
         m->Execute("ALTER TABLE TGenerica ADD COLUMN Extra TEXT(10)");
         m->Execute("CREATE TABLE NuovaTab (Codice LONG, Testo TEXT(30))");
         m->Execute("INSERT INTO DBAllinea (NomeTabella, TipoLavoro, Varnelo) VALUES ('NuovaTab', 1, 0)");
-        m->Execute("INSERT INTO DBInfo (DBVersion, PRVersion, Versione) VALUES (3, 2.0, '2.0.0')");
+        vecchia = static_cast<int>(Dao::InteroDi(m->Scalare("SELECT max(DBVersion) FROM DBInfo")));
+        m->Execute("INSERT INTO DBInfo (DBVersion, PRVersion, Versione) VALUES (?, (SELECT max(PRVersion) + 1 FROM DBInfo), '9.9.9')",
+                   {vecchia + 1});
         m->Close();
     }
     QStringList tabelle(const QString& simile) {
@@ -117,6 +119,7 @@ protected:
     Sistema::GestoreApertura vecchiaApertura;
     std::function<bool()> vecchiaFinestra;
     QStringList messaggi;
+    int vecchia = 0;   // the server's version before the update
 };
 
 TEST_F(ServerAggiornamento, StructureChecksFollowTheBuildersTypes) {
@@ -170,13 +173,14 @@ TEST_F(ServerAggiornamento, AChangedTemplateRebuildsTablesKeepingRowsAndArchivin
     // The old tables stay under their archive names, with their rows.
     const QStringList archiviate = tabelle("z%");
     ASSERT_EQ(archiviate.size(), 2) << archiviate.join(",").toStdString();
-    EXPECT_TRUE(QRegularExpression("^zAnagrafe_2_\\d{6}H\\d{6}$").match(archiviate[0]).hasMatch()) << archiviate[0].toStdString();
-    EXPECT_TRUE(archiviate[1].startsWith("zTGenerica_2_"));
+    EXPECT_TRUE(QRegularExpression(QString("^zAnagrafe_%1_\\d{6}H\\d{6}$").arg(vecchia)).match(archiviate[0]).hasMatch())
+        << archiviate[0].toStdString();
+    EXPECT_TRUE(archiviate[1].startsWith(QString("zTGenerica_%1_").arg(vecchia)));
     EXPECT_EQ(conta(*procedura, "SELECT count(*) FROM \"" + archiviate[0] + "\""), 2);
     EXPECT_TRUE(tabelle("xxx%").isEmpty());
     // The new table is there, empty; the version is the template's.
     EXPECT_EQ(conta(*procedura, "SELECT count(*) FROM \"NuovaTab\""), 0);
-    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), 3);
+    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), vecchia + 1);
     EXPECT_EQ(conta(*controllo, "SELECT count(*) FROM \"BLOK\" WHERE \"TREK\" = 'LOCK'"), 0) << "the lock is released";
     // The safety copy lies beside the user archive, which is the template again.
     EXPECT_FALSE(QDir(a().RootPath + "/Paxoria").entryList({"*_COPY_*"}).isEmpty());
@@ -199,7 +203,7 @@ TEST_F(ServerAggiornamento, AnUpdateFailingHalfWayLeavesTheServerAsItWas) {
     EXPECT_TRUE(tabelle("z%").isEmpty());
     EXPECT_TRUE(tabelle("NuovaTab").isEmpty());
     EXPECT_EQ(tabelle("xxx%"), QStringList{"xxxTGenerica"}) << "only the test's own";
-    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), 2);
+    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), vecchia);
     EXPECT_EQ(conta(*controllo, "SELECT count(*) FROM \"BLOK\" WHERE \"TREK\" = 'LOCK'"), 0);
     QFile log(PGLibreria::FileLog());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -211,12 +215,12 @@ TEST_F(ServerAggiornamento, RefusedWhileAnotherComputerIsLoggedInOrTheServerIsNe
     controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ')");
     EXPECT_THROW(PGUpdateDB::ControlloSeAllineareServerPerNuovaVersioneDB(), Sistema::ProgrammaTerminato);
     EXPECT_EQ(messaggi, QStringList{"Non e' possibile eseguire l'aggiornamento del server."});
-    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), 2);
+    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), vecchia);
     EXPECT_FALSE(colonne("Anagrafe").contains("nota2"));
     EXPECT_EQ(conta(*controllo, "SELECT count(*) FROM \"BLOK\" WHERE \"TREK\" = 'LOCK'"), 0);
 
     // A server newer than the program.
-    procedura->Esegui("UPDATE \"DBInfo\" SET dbversion = 9");
+    procedura->Esegui("UPDATE \"DBInfo\" SET dbversion = CAST(? AS integer)", {vecchia + 10});
     messaggi.clear();
     EXPECT_THROW(PGUpdateDB::ControlloSeAllineareServerPerNuovaVersioneDB(), Sistema::ProgrammaTerminato);
     EXPECT_EQ(messaggi, QStringList{"Versione errata."});
@@ -245,15 +249,15 @@ TEST_F(ServerAggiornamento, DumpRoundTripCountsRows) {
 TEST_F(ServerAggiornamento, TheWindowRunsTheUpdateWhenItOpens) {
     nuovoModello();
     PGUpdateDB::Finestra f;
-    EXPECT_EQ(f.Label1()->text(), "3 / 2.0.0");
-    EXPECT_EQ(f.Label4()->text(), "2 / ") << "the server has no version text";
+    EXPECT_EQ(f.Label1()->text(), QString("%1 / 9.9.9").arg(vecchia + 1));
+    EXPECT_EQ(f.Label4()->text(), QString("%1 / ").arg(vecchia)) << "the server has no version text";
     f.exec();
     EXPECT_TRUE(f.Completato());
     QStringList righe;
     for (int i = 0; i < f.List2()->count(); ++i) righe << f.List2()->item(i)->text();
     EXPECT_TRUE(righe.contains("Copia e aggiornamento delle tabelle")) << righe.join("|").toStdString();
     EXPECT_EQ(f.List2()->currentRow(), f.List2()->count() - 1) << "the newest line is in view";
-    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), 3);
+    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), vecchia + 1);
 }
 
 // The administrator's command line, on the test's own suite root.
@@ -263,7 +267,7 @@ TEST_F(ServerAggiornamento, CommandLineUpdatesOnceAndSaysWhy) {
     a().DatabaseControllo.reset();
     a().ReteV2 = false;
     EXPECT_EQ(PGUpdateDB::AggiornaDaRigaDiComando({"--utente", "capo"}), 0);
-    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), 3);
+    EXPECT_EQ(conta(*procedura, "SELECT dbversion FROM \"DBInfo\""), vecchia + 1);
     EXPECT_EQ(PGUpdateDB::AggiornaDaRigaDiComando({}), 0) << "already up to date";
     EXPECT_EQ(tabelle("z%").size(), 2);
     Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "127.0.0.1:1");
