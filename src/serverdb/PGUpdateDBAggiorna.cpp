@@ -734,8 +734,12 @@ int AggiornaDaRigaDiComando(const QStringList& argomenti) {
     const auto vecchiaFinestra = ImpostaFinestra({});
     int esito = 0;
     try {
-        if (!PGLibreria::ControlloServerPostGre()) {
-            std::fprintf(stderr, "Il server '%s' non risponde.\n", PGLibreria::LeggiServerPostGre().toLocal8Bit().constData());
+        const QString server = PGLibreria::LeggiServerPostGre();
+        if (server.isEmpty()) {
+            std::fprintf(stderr, "Nessun server di rete indicato per la procedura.\n");
+            esito = 2;
+        } else if (!PGLibreria::ControlloServerPostGre()) {
+            std::fprintf(stderr, "Il server '%s' non risponde.\n", server.toLocal8Bit().constData());
             esito = 2;
         } else {
             ambiente.ReteV2 = true;
