@@ -18,11 +18,14 @@
 #include "lookup/FinestreAiuto.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
+#include "network/PGAbilitaUtenti.h"
 #include "network/PGLOGIN.h"
+#include "network/PGSituazioneLogin.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "serverdb/CopiaServer.h"
 #include "serverdb/PGLibreria.h"
+#include "serverdb/PGUpdateDBFinestra.h"
 #include "staff/AzioniAnagrafe.h"
 
 namespace Cablaggio {
@@ -78,6 +81,11 @@ void InstallaServizi() {
     PGLibreria::Registra();
     CopiaServer::Registra();
     PGLOGINServizi::Registra();
+    // Its administrator's windows: users and rights, users online.
+    PGAbilitaUtenti::Registra();
+    PGSituazioneLogin::Registra();
+    // The structure update shows its window when the program runs it.
+    PGUpdateDB::Finestra::Registra();
 }
 
 Library::Collegamenti Programma() {

@@ -1,13 +1,16 @@
 // The liq executable: the start-up road of the frame with the program's
-// wiring of its features, or, with "--server-init host[:port]", the
-// administrator's set-up of the server databases from this suite root's
-// archive (no window: the outcome goes to the terminal and the exit code).
+// wiring of its features, or one of the administrator's server tools (no
+// window: the outcome goes to the terminal and the exit code):
+// "--server-init host[:port]" sets up the server databases from this suite
+// root's archive; "--server-update" brings the procedure's server database
+// to the structure of the installed template.
 #include "app/Cablaggio.h"
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "network/PGModuloRete.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGUpdateDB.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -46,5 +49,6 @@ int InizializzaServer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--server-init") == 0) return InizializzaServer(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--server-update") == 0) return PGUpdateDB::RigaDiComando(argc, argv);
     return Library::Main(argc, argv, Cablaggio::Programma());
 }

@@ -53,6 +53,25 @@ QString chiediPasswordConDialogo() {
     return p;
 }
 
+QString chiediNuovaPasswordConDialogo() {
+    bool ok = false;
+    const QString p = QInputDialog::getText(nullptr, QStringLiteral("Primo accesso"),
+                                            QStringLiteral("La password iniziale deve essere cambiata.\nNuova password (lettere e cifre):"),
+                                            QLineEdit::Password, QString(), &ok);
+    if (!ok) return QString();
+    const QString conferma = QInputDialog::getText(nullptr, QStringLiteral("Primo accesso"),
+                                                   QStringLiteral("Ripetere la nuova password:"), QLineEdit::Password, QString(), &ok);
+    if (!ok || soloDigitabile(conferma) != soloDigitabile(p)) return QString();
+    return p;
+}
+
+// True when Utenti carries the column that marks a password to change.
+bool haColonnaCambio(Odbc::Connessione& c) {
+    return !c.Scalare(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                     "AND table_name = 'Utenti' AND column_name = 'CambioPW'"))
+                .isNull();
+}
+
 void pausaConEventi(int ms) {
     QEventLoop ciclo;
     QTimer::singleShot(ms, &ciclo, &QEventLoop::quit);
@@ -64,6 +83,15 @@ void pausaConEventi(int ms) {
 std::function<QString()>& PGLOGIN::ChiediPasswordAmministratore() {
     static std::function<QString()> f = chiediPasswordConDialogo;
     return f;
+}
+
+std::function<QString()>& PGLOGIN::ChiediNuovaPassword() {
+    static std::function<QString()> f = chiediNuovaPasswordConDialogo;
+    return f;
+}
+
+void PGLOGIN::PreparaCambioPassword(Odbc::Connessione& c) {
+    if (!haColonnaCambio(c)) c.Esegui(QStringLiteral("ALTER TABLE \"Utenti\" ADD COLUMN IF NOT EXISTS \"CambioPW\" varchar(2)"));
 }
 
 std::function<void(int)>& PGLOGIN::Pausa() {
@@ -278,9 +306,25 @@ void PGLOGIN::LOGIN_Click() {
             rifiuta(QStringLiteral("ATTENZIONE: l'utente ") + utente + QStringLiteral(" è già collegato!!!"));
             return;
         }
-        // A password still kept in plain text is stored as a hash from now on.
-        if (!pw.toString().startsWith(QLatin1String("$argon2")))
+        // A password the administrator set is the user's to replace before
+        // he gets in.
+        const bool daCambiare =
+            haColonnaCambio(c) &&
+            !c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? AND \"CambioPW\" = 'SI' LIMIT 1"), {utente})
+                 .isNull();
+        if (daCambiare) {
+            const QString nuova = soloDigitabile(ChiediNuovaPassword()());
+            if (nuova.isEmpty() || nuova == digitata.toUpper() || nuova == utente) {
+                rifiuta(QStringLiteral("ATTENZIONE: al primo accesso la password deve essere cambiata con una nuova, diversa "
+                                       "dalla precedente e dal nome utente!!!"));
+                return;
+            }
+            c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ?, \"CambioPW\" = NULL WHERE \"NomeUtente\" = ?"),
+                     {HashPassword(nuova), utente});
+        } else if (!pw.toString().startsWith(QLatin1String("$argon2"))) {
+            // A password still kept in plain text is stored as a hash from now on.
             c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ? WHERE \"NomeUtente\" = ?"), {HashPassword(digitata), utente});
+        }
         const Odbc::Risultato d = c.Interroga(
             QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
             {utente, Libreria::CodiceProcedura()});

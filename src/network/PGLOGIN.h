@@ -15,6 +15,9 @@
 // - a refused try writes nothing: the password is checked before anything
 //   else is looked at or changed, and every refusal makes the next try
 //   wait longer (1, 2, 4, 8 seconds at most);
+// - a user whose password the administrator set (a new user) must choose
+//   his own before he gets in: without a new one, or with the same one, the
+//   login is refused and nothing is written;
 // - "already connected" is said only of a user whose login on another
 //   computer is alive: rows of a crashed computer do not lock the user out;
 // - the logic runs without a display (tests fill CampoNome/CampoPass and
@@ -32,6 +35,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+namespace Odbc {
+class Connessione;
+}
+
 class PGLOGIN : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +54,14 @@ public:
     // pause after a refused try.
     static std::function<QString()>& ChiediPasswordAmministratore();
     static std::function<void(int ms)>& Pausa();
+    // The question for the new password of a user whose password was set by
+    // the administrator (twice typed and equal; "" when the user gives none).
+    static std::function<QString()>& ChiediNuovaPassword();
+
+    // Adds to Utenti, when it lacks it, the column "CambioPW" that marks a
+    // password the user must change at his next login ('SI'). Run inside
+    // the caller's transaction.
+    static void PreparaCambioPassword(Odbc::Connessione& c);
 
     void Form_Load();
     void CaricaUtentiAbilitati();

@@ -1,0 +1,411 @@
+#include "network/PGAbilitaUtenti.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "frame/MenuBase.h"
+#include "network/PGLOGIN.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+const QString kNessuno = QStringLiteral(" Nessun utente e' ancora abilitato.");
+const QString kSfondo = QStringLiteral("background: #C0FFFF;");
+
+Odbc::Connessione& controllo() {
+    auto& c = Ambiente::Corrente().DatabaseControllo;
+    if (!c || !c->Aperta()) throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("database di controllo non aperto"));
+    return *c;
+}
+
+QString testo(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+// A hidden box is never ticked: its right is written "NO".
+QString siNo(const QCheckBox* c) { return !c->isHidden() && c->isChecked() ? QStringLiteral("SI") : QStringLiteral("NO"); }
+
+void segnala(const QString& messaggio) {
+    Libreria::SuonoSbagliato();
+    Sistema::MsgBox(messaggio, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+}
+
+}  // namespace
+
+PGAbilitaUtenti::PGAbilitaUtenti() {
+    setWindowTitle(QStringLiteral("Rilascio abilitazioni all'uso di questa procedura"));
+    setFixedSize(10005 / 15, 6720 / 15);
+    auto* g = new QGridLayout(this);
+    auto* validatore = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]*")), this);
+    nomeUtente_ = new QLineEdit(this);
+    nomeUtente_->setStyleSheet(QStringLiteral("font: bold 12pt 'MS Sans Serif';"));
+    nomeCompleto_ = new QLineEdit(this);
+    mansione_ = new QLineEdit(this);
+    password_ = new QLineEdit(this);
+    password_->setValidator(validatore);
+    password_->setEchoMode(QLineEdit::Password);
+    connect(password_, &QLineEdit::textEdited, password_, [this](const QString& t) { password_->setText(t.toUpper()); });
+    label4_ = new QLabel(this);
+    label4_->setStyleSheet(QStringLiteral("color: #800000; font: bold 18pt 'Arial';"));
+    label4_->setAlignment(Qt::AlignCenter);
+    g->addWidget(new QLabel(QStringLiteral("Nome utente"), this), 0, 0);
+    g->addWidget(nomeUtente_, 0, 1);
+    g->addWidget(label4_, 0, 2);
+    g->addWidget(new QLabel(QStringLiteral("Nome completo"), this), 1, 0);
+    g->addWidget(nomeCompleto_, 1, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Mansione"), this), 2, 0);
+    g->addWidget(mansione_, 2, 1, 1, 2);
+    etichettaPassword_ = new QLabel(QStringLiteral("Password iniziale (da cambiare al primo accesso)"), this);
+    g->addWidget(etichettaPassword_, 3, 0);
+    g->addWidget(password_, 3, 1);
+    g->addWidget(new QLabel(QStringLiteral("Abilitazioni concesse"), this), 4, 0);
+    const auto casella = [&](int riga, const QString& titolo, const QString& nota, QLabel** etichetta) {
+        auto* c = new QCheckBox(titolo, this);
+        c->setStyleSheet(kSfondo);
+        auto* n = new QLabel(nota, this);
+        n->setWordWrap(true);
+        g->addWidget(c, riga, 0);
+        g->addWidget(n, riga, 1, 1, 2);
+        if (etichetta) *etichetta = n;
+        return c;
+    };
+    checkAdmin_ = casella(5, QStringLiteral("AMMINISTRAZIONE"),
+                          QStringLiteral("(può fare tutto, compreso il rilascio di altre abilitazioni)"), nullptr);
+    checkUpdate_ = casella(6, QStringLiteral("REGISTRAZIONE"),
+                           QStringLiteral("(può eseguire operazioni di registrazione; in alternativa l'abilitazione è rilasciata "
+                                          "solo per la consultazione dei dati)"),
+                           &nota7_);
+    checkModifica_ = casella(7, QStringLiteral("Modifica registrazioni"),
+                             QStringLiteral("(Consente la modifica dei documenti già protocollati)"), &nota11_);
+    checkEme_ = casella(8, QStringLiteral("Registro di emergenza"),
+                        QStringLiteral("(Consente l'inserimento dei documenti dal protocollo manuale d'emergenza al protocollo "
+                                       "elettronico)"),
+                        &nota12_);
+    checkRISE_ = casella(9, QStringLiteral("Protocollo RISERVATO"),
+                         QStringLiteral("(Consente l'uso del protocollo riservato sia in fase di registrazione che in fase di "
+                                        "consultazione)"),
+                         &nota13_);
+    const QString titoli[] = {QString(), QStringLiteral("Elenco utenti abilitati all'uso di questa procedura:"),
+                              QStringLiteral("Elenco utenti abilitati all'uso di altre procedure:"),
+                              QStringLiteral("Elenco utenti revocati:")};
+    for (int i = 1; i <= 3; ++i) {
+        auto* t = new QLabel(titoli[i], this);
+        if (i == 1) t->setStyleSheet(QStringLiteral("color: red;"));
+        auto* l = new QListWidget(this);
+        l->setStyleSheet(kSfondo);
+        g->addWidget(t, 10, i - 1);
+        g->addWidget(l, 11, i - 1);
+        elenco_[static_cast<size_t>(i)] = l;
+        connect(l, &QListWidget::itemClicked, this, [this, i, l](QListWidgetItem* it) { Elenco_Click(i, l->row(it)); });
+    }
+    const QString tasti[][2] = {{QStringLiteral("Esc"), QStringLiteral("- Abbandona -")},
+                                {QStringLiteral("F4"), QStringLiteral("- Revoca abilitazione -")},
+                                {QStringLiteral("F9"), QStringLiteral("- Attiva abilitazione -")}};
+    auto* barra = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(tasti[i][0], this);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, i] { FKButton_Click(i); });
+        barra->addWidget(b);
+        barra->addWidget(new QLabel(tasti[i][1], this));
+    }
+    g->addLayout(barra, 12, 0, 1, 3);
+    setTabOrder(nomeUtente_, nomeCompleto_);
+    setTabOrder(nomeCompleto_, mansione_);
+    setTabOrder(mansione_, checkAdmin_);
+    setTabOrder(checkAdmin_, checkUpdate_);
+    // Key preview: Esc, F4 and F9 reach the window from every control.
+    for (QWidget* w : {static_cast<QWidget*>(nomeUtente_), static_cast<QWidget*>(nomeCompleto_), static_cast<QWidget*>(mansione_),
+                       static_cast<QWidget*>(password_), static_cast<QWidget*>(checkAdmin_), static_cast<QWidget*>(checkUpdate_),
+                       static_cast<QWidget*>(checkModifica_), static_cast<QWidget*>(checkEme_), static_cast<QWidget*>(checkRISE_),
+                       static_cast<QWidget*>(elenco_[1]), static_cast<QWidget*>(elenco_[2]), static_cast<QWidget*>(elenco_[3])})
+        w->installEventFilter(this);
+    connect(nomeCompleto_, &QLineEdit::returnPressed, mansione_, [this] { mansione_->setFocus(); });
+    connect(mansione_, &QLineEdit::returnPressed, nomeUtente_, [this] { nomeUtente_->setFocus(); });
+    mostraPassword(false);
+}
+
+void PGAbilitaUtenti::Apri(VRFinestra*& genitore) {
+    VRDesktop* desktop = Ambiente::Corrente().DesktopControl;
+    if (!desktop) return;
+    auto* f = new PGAbilitaUtenti;
+    f->Form_Load();
+    if (!desktop->OpenChildWindow(genitore, f, QString(), QString(), 0)) {
+        delete f;
+        return;
+    }
+    f->nomeUtente_->setFocus();
+}
+
+void PGAbilitaUtenti::Registra() {
+    MenuBase::ServiziMenu s = MenuBase::ImpostaServizi({});
+    s.AbilitaUtenti = Apri;
+    MenuBase::ImpostaServizi(std::move(s));
+}
+
+void PGAbilitaUtenti::Form_Load() {
+    const QString codice = Libreria::CodiceProcedura();
+    // Which rights this procedure offers; a hidden box hides its note too.
+    bool modifica = false, altri = false;
+    if (codice == QLatin1String("PRGVEK")) {
+        modifica = altri = true;
+        nota7_->setText(QStringLiteral("Consente l'inserimento delle registrazioni di protocollo sia in entrata che in uscita"));
+    } else if (codice == QLatin1String("PRGKEL")) {
+        modifica = true;
+        checkModifica_->setText(QStringLiteral("Minute spese"));
+        nota7_->setText(QStringLiteral("Consente la gestione del Programma annuale in tutte le operativita' del software "
+                                       "(bilancio, mandati, reversali, ecc)"));
+        nota11_->setText(QStringLiteral("Consente la gestione del registro delle minute spese"));
+    }
+    checkModifica_->setHidden(!modifica);
+    nota11_->setHidden(!modifica);
+    for (QWidget* w : {static_cast<QWidget*>(checkEme_), static_cast<QWidget*>(nota12_), static_cast<QWidget*>(checkRISE_),
+                       static_cast<QWidget*>(nota13_)})
+        w->setHidden(!altri);
+    if (Ambiente::Corrente().ReteV2) CaricaElenchiUtenti();
+}
+
+void PGAbilitaUtenti::CaricaElenchiUtenti() {
+    for (int i = 1; i <= 3; ++i) elenco_[static_cast<size_t>(i)]->clear();
+    // One pass: for each user, whether he holds a row of this procedure
+    // and whether he holds any row at all.
+    const Odbc::Risultato r = controllo().Interroga(
+        QStringLiteral("SELECT u.\"NomeUtente\", u.\"NomeCompleto\", "
+                       "COALESCE(bool_or(a.\"Procedura\" = ?), false), count(a.\"NomeUtente\") "
+                       "FROM \"Utenti\" u LEFT JOIN \"Abilitazioni\" a ON a.\"NomeUtente\" = u.\"NomeUtente\" "
+                       "GROUP BY u.\"NomeUtente\", u.\"NomeCompleto\" ORDER BY u.\"NomeUtente\""),
+        {Libreria::CodiceProcedura()});
+    for (const auto& riga : r.righe) {
+        const QString linea = testo(riga[0]) + QStringLiteral(" (") + testo(riga[1]) + QLatin1Char(')');
+        const QString propria = testo(riga[2]).toLower();
+        const bool questa = propria == QLatin1String("1") || propria == QLatin1String("t") || propria == QLatin1String("true");
+        const int lista = questa ? 1 : (riga[3].toLongLong() > 0 ? 2 : 3);
+        elenco_[static_cast<size_t>(lista)]->addItem(linea);
+    }
+    if (elenco_[1]->count() == 0) elenco_[1]->addItem(kNessuno);
+}
+
+void PGAbilitaUtenti::mostraPassword(bool nuovo) {
+    password_->clear();
+    password_->setHidden(!nuovo);
+    etichettaPassword_->setHidden(!nuovo);
+}
+
+void PGAbilitaUtenti::MostraUtente() {
+    checkAdmin_->setChecked(false);
+    checkUpdate_->setChecked(false);
+    label4_->clear();
+    const QString nome = nomeUtente_->text();
+    Odbc::Connessione& c = controllo();
+    const Odbc::Risultato u = c.Interroga(
+        QStringLiteral("SELECT \"NomeCompleto\", \"Mansione\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome});
+    if (!u.righe.empty()) {
+        nomeCompleto_->setText(testo(u.righe.front()[0]));
+        mansione_->setText(testo(u.righe.front()[1]));
+        mostraPassword(false);
+        const Odbc::Risultato d = c.Interroga(
+            QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" "
+                           "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
+            {nome, Libreria::CodiceProcedura()});
+        if (!d.righe.empty()) {
+            const auto& r = d.righe.front();
+            const auto si = [](const QVariant& v) { return testo(v) == QLatin1String("SI"); };
+            checkAdmin_->setChecked(si(r[0]));
+            checkUpdate_->setChecked(si(r[1]));
+            checkModifica_->setChecked(!checkModifica_->isHidden() && si(r[2]));
+            checkRISE_->setChecked(!checkRISE_->isHidden() && si(r[3]));
+            checkEme_->setChecked(!checkEme_->isHidden() && si(r[4]));
+        }
+    } else {
+        Libreria::SuonoFischio();
+        nomeCompleto_->clear();
+        mansione_->clear();
+        label4_->setText(QStringLiteral("Nuovo Utente"));
+        // A new user's first password is the administrator's choice.
+        mostraPassword(true);
+    }
+    nomeCompleto_->setFocus();
+}
+
+bool PGAbilitaUtenti::AttivaAbilitazione() {
+    const QString nome = nomeUtente_->text();
+    if (nome.isEmpty() || nomeCompleto_->text().isEmpty()) {
+        Libreria::SuonoSbagliato();
+        return false;
+    }
+    Odbc::Connessione& c = controllo();
+    const bool esiste = !c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull();
+    const QString password = password_->text().toUpper();
+    if (!esiste) {
+        // Never the user name, never empty: the first password must not be
+        // a guess away.
+        if (password.isEmpty() || password == nome.toUpper()) {
+            segnala(QStringLiteral("Indicare la password iniziale del nuovo utente, diversa dal nome utente: l'utente la "
+                                   "cambierà al primo accesso."));
+            if (!password_->isHidden()) password_->setFocus();
+            return false;
+        }
+    }
+    const QString codice = Libreria::CodiceProcedura();
+    const QVariantList diritti{siNo(checkAdmin_), siNo(checkUpdate_), siNo(checkModifica_), siNo(checkRISE_), siNo(checkEme_)};
+    Odbc::InTransazione(c, [&] {
+        if (esiste) {
+            c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"NomeCompleto\" = ?, \"Mansione\" = ? WHERE \"NomeUtente\" = ?"),
+                     {nomeCompleto_->text(), mansione_->text(), nome});
+        } else {
+            PGLOGIN::PreparaCambioPassword(c);
+            c.Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\", \"CambioPW\") "
+                                    "VALUES (?, ?, ?, ?, 'SI')"),
+                     {nome, nomeCompleto_->text(), mansione_->text(), PGLOGIN::HashPassword(password)});
+        }
+        if (c.Esegui(QStringLiteral("UPDATE \"Abilitazioni\" SET \"A00\" = ?, \"A0\" = ?, \"B0\" = ?, \"B1\" = ?, \"B2\" = ? "
+                                    "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
+                     diritti + QVariantList{nome, codice}) <= 0)
+            c.Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"A00\", \"A0\", \"B0\", \"B1\", \"B2\", \"NomeUtente\", \"Procedura\") "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     diritti + QVariantList{nome, codice});
+    });
+    password_->clear();
+    return true;
+}
+
+bool PGAbilitaUtenti::RevocaAbilitazione() {
+    const QString nome = nomeUtente_->text();
+    Odbc::Connessione& c = controllo();
+    if (nome.isEmpty() || c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull()) {
+        Libreria::SuonoSbagliato();
+        return false;
+    }
+    // Every row of the user for this procedure goes: a doubled row must not
+    // leave him enabled.
+    const int tolte = c.Esegui(QStringLiteral("DELETE FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
+                               {nome, Libreria::CodiceProcedura()});
+    if (tolte <= 0) {
+        segnala(QStringLiteral("L'utente ") + nome +
+                QStringLiteral(" non ha abilitazioni per questa procedura: non c'e' nessuna abilitazione da revocare."));
+        return false;
+    }
+    return true;
+}
+
+void PGAbilitaUtenti::Elenco_Click(int elenco, int riga) {
+    if (elenco < 1 || elenco > 3) return;
+    QListWidget* l = elenco_[static_cast<size_t>(elenco)];
+    if (riga < 0 || riga >= l->count()) return;
+    const QString linea = l->item(riga)->text();
+    l->setCurrentRow(-1);
+    l->clearSelection();
+    // The name is what stands before " ("; the line saying that nobody is
+    // enabled yet names nobody.
+    const int aperta = linea.indexOf(QLatin1Char('('));
+    if (aperta < 1) return;
+    nomeUtente_->setText(linea.left(aperta - 1));
+    MostraUtente();
+}
+
+void PGAbilitaUtenti::chiudi() {
+    finita_ = true;
+    Chiudi();
+}
+
+bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
+    switch (keyCode) {
+    case 27: chiudi(); return true;
+    case 120:
+    case 115:
+        try {
+            if (keyCode == 120 ? AttivaAbilitazione() : RevocaAbilitazione()) {
+                Libreria::SuonoRegistra();
+                chiudi();
+            }
+        } catch (const Odbc::Errore& e) {
+            Libreria::SuonoSbagliato();
+            Sistema::MsgBox(QStringLiteral("Errore del server (%1): nessuna modifica registrata.").arg(e.SqlState()),
+                            Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void PGAbilitaUtenti::FKButton_Click(int indice) {
+    static const int codici[] = {27, 115, 120};
+    if (indice >= 0 && indice < 3) Form_KeyDown(codici[indice]);
+}
+
+int PGAbilitaUtenti::NomeUtente_KeyPress(int keyAscii) {
+    if (keyAscii >= 'a' && keyAscii <= 'z') return keyAscii - 'a' + 'A';
+    if ((keyAscii >= 'A' && keyAscii <= 'Z') || (keyAscii >= '0' && keyAscii <= '9')) return keyAscii;
+    if (keyAscii == 13) nomeCompleto_->setFocus();
+    QApplication::beep();
+    return 0;
+}
+
+void PGAbilitaUtenti::NomeUtente_LostFocus() {
+    if (!nomeUtente_->text().isEmpty()) {
+        MostraUtente();
+        return;
+    }
+    Libreria::SuonoBuz();
+    label4_->clear();
+    nomeUtente_->setFocus();
+}
+
+void PGAbilitaUtenti::keyPressEvent(QKeyEvent* e) {
+    if (Form_KeyDown(e->key() == Qt::Key_Escape ? 27 : e->key() == Qt::Key_F9 ? 120 : e->key() == Qt::Key_F4 ? 115 : 0)) return;
+    QWidget::keyPressEvent(e);
+}
+
+bool PGAbilitaUtenti::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const int codice = k->key() == Qt::Key_Escape ? 27 : k->key() == Qt::Key_F9 ? 120 : k->key() == Qt::Key_F4 ? 115 : 0;
+        if (codice && Form_KeyDown(codice)) return true;
+        if (o == nomeUtente_) {
+            int ascii = 0;
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ascii = 13;
+            else if (k->key() == Qt::Key_Backspace) ascii = 8;
+            else if (!k->text().isEmpty() && k->text().at(0).isPrint()) ascii = k->text().at(0).unicode();
+            if (ascii == 0) return false;   // movement keys and Delete
+            const int r = NomeUtente_KeyPress(ascii);
+            if (r == 0) return true;
+            if (r != ascii) {
+                nomeUtente_->insert(QString(QChar(r)));
+                return true;
+            }
+            return false;
+        }
+    }
+    // The box in hand stands out: red with light text while it has the focus.
+    if (o == nomeUtente_ || o == nomeCompleto_ || o == mansione_) {
+        auto* box = static_cast<QLineEdit*>(o);
+        const QString font = o == nomeUtente_ ? QStringLiteral(" font: bold 12pt 'MS Sans Serif';") : QString();
+        if (e->type() == QEvent::FocusIn) {
+            box->setStyleSheet(QStringLiteral("background: #FF0000; color: palette(window);") + font);
+            box->setCursorPosition(0);
+        } else if (e->type() == QEvent::FocusOut) {
+            box->setStyleSheet(QStringLiteral("background: white; color: black;") + font);
+        }
+    }
+    if (e->type() == QEvent::FocusOut && o == nomeUtente_) {
+        const auto motivo = static_cast<QFocusEvent*>(e)->reason();
+        // Only a move inside the window counts as leaving the box.
+        if (!finita_ && motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason) {
+            try {
+                NomeUtente_LostFocus();
+            } catch (const Odbc::Errore& err) {
+                Sistema::MsgBox(QStringLiteral("Errore del server (%1).").arg(err.SqlState()), Sistema::Pulsanti::OK,
+                                QStringLiteral("ERRORE!"));
+            }
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}

@@ -1,0 +1,116 @@
+// The users and rights window of the server mode ("Rilascio abilitazioni
+// all'uso di questa procedura"): an administrator of this procedure sees
+// every user of the control database in one of three lists (enabled for
+// this procedure, enabled only for other procedures, without any right),
+// creates a user or updates his full name and job, writes his rights row
+// for this procedure, or deletes that row. It works on Utenti and
+// Abilitazioni through the run's control connection, always under this
+// procedure's own code ("PRGLIQ").
+//
+// What it promises:
+// - a new user never starts with a password anybody can guess: the
+//   administrator types an initial password (letters and digits, not the
+//   user name), it is stored only as a salted hash, and the user is marked
+//   to choose his own at his first login (column "CambioPW" of Utenti,
+//   added to the control database the first time it is needed);
+// - a grant writes the user row and the rights row in one transaction, so
+//   a failure leaves both tables as they were;
+// - revoking a right that does not exist says so and changes nothing;
+// - rights whose boxes this procedure does not show (B0, B1, B2 here) are
+//   always written "NO".
+// The logic runs without a display: tests fill the boxes and call the
+// routines the keys and buttons call.
+#pragma once
+
+#include "platform/VRDesktop.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class PGAbilitaUtenti : public QWidget, public VRFinestra {
+    Q_OBJECT
+public:
+    PGAbilitaUtenti();
+
+    // Opens the window as a child of `genitore` (menu function 21, service
+    // operation 10); the callers check the server mode and the right A00.
+    static void Apri(VRFinestra*& genitore);
+    // Installs the window in the menu's and the service page's services.
+    static void Registra();
+
+    QWidget* Widget() override { return this; }
+
+    // ---- Routines of the window ---------------------------------------------
+    // Applies the procedure's rights table and, in the server mode, loads
+    // the three lists.
+    void Form_Load();
+    void CaricaElenchiUtenti();
+    // Shows the user named in NomeUtente (or "Nuovo Utente").
+    void MostraUtente();
+    // Grant: false (with "Sbagliato.wav" and a message where there is
+    // something to say) when nothing was written.
+    bool AttivaAbilitazione();
+    // Revoke: false when nothing was deleted.
+    bool RevocaAbilitazione();
+    // A click on a line of list 1, 2 or 3.
+    void Elenco_Click(int elenco, int riga);
+    // Esc (27) closes; F9 (120) grants and F4 (115) revokes, closing the
+    // window with "Registra.wav" when done. True when the key was handled.
+    bool Form_KeyDown(int keyCode);
+    // Buttons 0 (close), 1 (revoke), 2 (grant).
+    void FKButton_Click(int indice);
+    // The user-name box's filter: digits and capitals pass, small letters
+    // become capitals, Enter moves on, anything else is refused with a
+    // beep. Returns the character to insert (0 when none).
+    int NomeUtente_KeyPress(int keyAscii);
+    // Leaving the user-name box: shows the user, or buzzes when empty.
+    void NomeUtente_LostFocus();
+
+    // ---- Controls (tests) ---------------------------------------------------
+    QLineEdit* NomeUtente() const { return nomeUtente_; }
+    QLineEdit* NomeCompleto() const { return nomeCompleto_; }
+    QLineEdit* Mansione() const { return mansione_; }
+    QLineEdit* PasswordIniziale() const { return password_; }
+    QLabel* Label4() const { return label4_; }
+    QCheckBox* CheckAdmin() const { return checkAdmin_; }
+    QCheckBox* CheckUpdate() const { return checkUpdate_; }
+    QCheckBox* CheckModifica() const { return checkModifica_; }
+    QCheckBox* CheckRISE() const { return checkRISE_; }
+    QCheckBox* CheckEme() const { return checkEme_; }
+    // Lists 1 to 3 (index 0 is unused, as in the window's own numbering).
+    QListWidget* Elenco(int i) const { return elenco_.at(static_cast<size_t>(i)); }
+    bool Chiusa() const { return finita_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void chiudi();
+    void mostraPassword(bool nuovo);
+
+    QLineEdit* nomeUtente_ = nullptr;
+    QLineEdit* nomeCompleto_ = nullptr;
+    QLineEdit* mansione_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLabel* etichettaPassword_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QCheckBox* checkAdmin_ = nullptr;
+    QCheckBox* checkUpdate_ = nullptr;
+    QCheckBox* checkModifica_ = nullptr;
+    QCheckBox* checkRISE_ = nullptr;
+    QCheckBox* checkEme_ = nullptr;
+    QLabel* nota7_ = nullptr;
+    QLabel* nota11_ = nullptr;
+    QLabel* nota12_ = nullptr;
+    QLabel* nota13_ = nullptr;
+    std::array<QListWidget*, 4> elenco_{};
+    bool finita_ = false;
+};

@@ -1,0 +1,336 @@
+// The server administrator's windows against a real cluster: users and
+// rights (the three lists, grant, edit, revoke, a new user's first login),
+// and the users online with their liveness marks.
+#include "network/PGAbilitaUtenti.h"
+#include "network/PGLOGIN.h"
+#include "network/PGSituazioneLogin.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "platform/Sistema.h"
+#include "platform/Suono.h"
+#include "serverdb/PGLibreria.h"
+#include "support/RadiceTemporanea.h"
+#include "support/ServerProva.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList righe(const QListWidget* l) {
+    QStringList r;
+    for (int i = 0; i < l->count(); ++i) r << l->item(i)->text();
+    return r;
+}
+
+TEST(PGAbilitaUtentiNome, TheUserNameBoxTakesCapitalsAndDigitsOnly) {
+    RadiceTemporanea radice;
+    PGAbilitaUtenti w;
+    const struct {
+        int tasto;
+        int atteso;
+    } casi[] = {{'a', 'A'}, {'z', 'Z'}, {'M', 'M'}, {'7', '7'}, {' ', 0}, {'-', 0}, {'.', 0}, {8, 0}, {13, 0}};
+    for (const auto& c : casi) EXPECT_EQ(w.NomeUtente_KeyPress(c.tasto), c.atteso) << c.tasto;
+}
+
+class ServerAmministrazione : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        QDir().mkpath(a().RootPath + "/Paxoria");
+        QFile::copy(a().ArchivioVuoto, a().ArchivioUtente);
+        ServerProva::PreparaServer();
+        controllo = ServerProva::Connetti("Varnelo");
+        vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            messaggi << m.testo;
+            return Sistema::Risposta::OK;
+        });
+        vecchioSuono = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
+        vecchiaPausa = PGLOGIN::Pausa();
+        PGLOGIN::Pausa() = [](int) {};
+        vecchiaNuova = PGLOGIN::ChiediNuovaPassword();
+        PGLOGIN::ChiediNuovaPassword() = [this] { return nuovaPassword; };
+        PGLibreria::ScegliModalitaRete();
+        ASSERT_TRUE(a().ReteV2);
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        PGLOGIN::Pausa() = vecchiaPausa;
+        PGLOGIN::ChiediNuovaPassword() = vecchiaNuova;
+        Suono::ImpostaOsservatore(vecchioSuono);
+        Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
+        a().DatabaseControllo.reset();
+        a().ConnessioneSessione.reset();
+        controllo.reset();
+        PGLibreria::ScriviLog("x", "CLOSE");
+        ServerProva::Elimina({"Varnelo", "PRGPAX"});
+    }
+    Ambiente& a() { return radice.env(); }
+    qint64 conta(const QString& sql, const QVariantList& p = {}) { return controllo->Scalare(sql, p).toLongLong(); }
+    QString valore(const QString& sql, const QVariantList& p = {}) { return controllo->Scalare(sql, p).toString(); }
+    void utente(const QString& nome, const QString& completo, const QString& procedura = QString(), const QString& a00 = "NO",
+                const QString& a0 = "SI") {
+        controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\", \"Mansione\") VALUES (?, ?, ?, 'Ufficio')",
+                          {nome, PGLOGIN::HashPassword("vecchia"), completo});
+        if (!procedura.isEmpty())
+            controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\", \"B0\", \"B1\", \"B2\") "
+                              "VALUES (?, ?, ?, ?, 'SI', 'SI', 'SI')",
+                              {nome, procedura, a00, a0});
+    }
+    // The window as the menu opens it.
+    std::unique_ptr<PGAbilitaUtenti> finestra() {
+        auto w = std::make_unique<PGAbilitaUtenti>();
+        w->Form_Load();
+        return w;
+    }
+    // Types a name and leaves the box, as the operator does.
+    void scegli(PGAbilitaUtenti& w, const QString& nome) {
+        w.NomeUtente()->setText(nome);
+        w.NomeUtente_LostFocus();
+    }
+    bool accedi(const QString& nome, const QString& password) {
+        PGLOGIN d;
+        d.Form_Load();
+        d.CampoNome()->setText(nome);
+        d.CampoPass()->setText(password);
+        d.LOGIN_Click();
+        return d.PassValida;
+    }
+
+    bool pronto_ = false;
+    RadiceTemporanea radice;
+    std::unique_ptr<Odbc::Connessione> controllo;
+    Sistema::GestoreMessaggi vecchiMessaggi;
+    Suono::Osservatore vecchioSuono;
+    std::function<void(int)> vecchiaPausa;
+    std::function<QString()> vecchiaNuova;
+    QStringList messaggi, suoni;
+    QString nuovaPassword;
+};
+
+TEST_F(ServerAmministrazione, UsersFallIntoTheThreeLists) {
+    {
+        utente("CARLO", "Carlo Neri");
+        auto w = finestra();
+        EXPECT_EQ(righe(w->Elenco(1)), QStringList{" Nessun utente e' ancora abilitato."});
+        EXPECT_EQ(righe(w->Elenco(3)), QStringList{"CARLO (Carlo Neri)"});
+        // The notice names nobody: a click on it changes nothing.
+        w->Elenco_Click(1, 0);
+        EXPECT_TRUE(w->NomeUtente()->text().isEmpty());
+    }
+    utente("ANNA", "Anna Rossi", "PRGLIQ");
+    utente("BRUNO", "Bruno Bianchi", "PRGKEL");
+    utente("DARIO", "Dario Verdi", "PRGKEL");
+    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\") VALUES ('DARIO', 'PRGLIQ')");
+    auto w = finestra();
+    EXPECT_EQ(righe(w->Elenco(1)), (QStringList{"ANNA (Anna Rossi)", "DARIO (Dario Verdi)"}));
+    EXPECT_EQ(righe(w->Elenco(2)), QStringList{"BRUNO (Bruno Bianchi)"});
+    EXPECT_EQ(righe(w->Elenco(3)), QStringList{"CARLO (Carlo Neri)"});
+    // This procedure offers only administration and registration.
+    EXPECT_TRUE(w->CheckModifica()->isHidden() && w->CheckRISE()->isHidden() && w->CheckEme()->isHidden());
+    EXPECT_FALSE(w->CheckAdmin()->isHidden() || w->CheckUpdate()->isHidden());
+
+    w->Elenco_Click(1, 0);
+    EXPECT_EQ(w->NomeUtente()->text(), "ANNA");
+    EXPECT_EQ(w->NomeCompleto()->text(), "Anna Rossi");
+    EXPECT_EQ(w->Mansione()->text(), "Ufficio");
+    EXPECT_FALSE(w->CheckAdmin()->isChecked());
+    EXPECT_TRUE(w->CheckUpdate()->isChecked());
+    EXPECT_FALSE(w->CheckModifica()->isChecked()) << "a hidden right is never shown ticked";
+    EXPECT_TRUE(w->Label4()->text().isEmpty());
+    EXPECT_TRUE(w->PasswordIniziale()->isHidden()) << "an existing user keeps his own password";
+}
+
+TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItAtTheFirstLogin) {
+    auto w = finestra();
+    scegli(*w, "NUOVO");
+    EXPECT_EQ(w->Label4()->text(), "Nuovo Utente");
+    EXPECT_TRUE(suoni.contains("Fischio.wav"));
+    EXPECT_FALSE(w->PasswordIniziale()->isHidden());
+
+    // Without a full name, without a password, or with the user name as
+    // password, nothing is written and the window stays.
+    struct Caso {
+        const char* completo;
+        const char* password;
+    } rifiuti[] = {{"", "INIZIO1"}, {"Nuovo Utente", ""}, {"Nuovo Utente", "nuovo"}};
+    for (const Caso& c : rifiuti) {
+        w->NomeCompleto()->setText(c.completo);
+        w->PasswordIniziale()->setText(c.password);
+        suoni.clear();
+        EXPECT_TRUE(w->Form_KeyDown(120));
+        EXPECT_FALSE(w->Chiusa()) << c.completo << "/" << c.password;
+        EXPECT_TRUE(suoni.contains("Sbagliato.wav"));
+    }
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 0);
+
+    w->NomeCompleto()->setText("Nuovo Utente");
+    w->Mansione()->setText("Segreteria");
+    w->PasswordIniziale()->setText("INIZIO1");
+    w->CheckUpdate()->setChecked(true);
+    suoni.clear();
+    w->FKButton_Click(2);
+    EXPECT_TRUE(w->Chiusa());
+    EXPECT_EQ(suoni, QStringList{"Registra.wav"});
+    const QString pw = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'");
+    EXPECT_TRUE(pw.startsWith("$argon2")) << "only the hash is stored";
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(pw, "inizio1"));
+    EXPECT_FALSE(PGLOGIN::VerificaPassword(pw, "NUOVO"));
+    EXPECT_EQ(valore("SELECT \"Mansione\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), "Segreteria");
+    EXPECT_EQ(valore("SELECT \"CambioPW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), "SI");
+    EXPECT_EQ(valore("SELECT \"A00\" || \"A0\" || \"B0\" || \"B1\" || \"B2\" FROM \"Abilitazioni\" "
+                     "WHERE \"NomeUtente\" = 'NUOVO' AND \"Procedura\" = 'PRGLIQ'"),
+              "NOSINONONO");
+
+    // The first login: no new password, or the same one, gets him nowhere
+    // and writes nothing.
+    for (const char* tentativo : {"", "INIZIO1", "nuovo"}) {
+        nuovaPassword = tentativo;
+        EXPECT_FALSE(accedi("NUOVO", "INIZIO1")) << tentativo;
+    }
+    EXPECT_EQ(valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), pw);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);
+    nuovaPassword = "mia2025";
+    ASSERT_TRUE(accedi("NUOVO", "INIZIO1"));
+    EXPECT_TRUE(a().DirittoA0);
+    EXPECT_FALSE(a().DirittoA00);
+    const QString nuova = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'");
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(nuova, "MIA2025"));
+    EXPECT_FALSE(PGLOGIN::VerificaPassword(nuova, "INIZIO1"));
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"CambioPW\" IS NULL"), 1) << "asked once only";
+}
+
+TEST_F(ServerAmministrazione, EditAndRevokeAnExistingUser) {
+    utente("MARIO", "Mario Bianchi", "PRGLIQ", "SI", "SI");
+    utente("LUCA", "Luca Neri", "PRGKEL");
+    const QString pw = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'");
+    {
+        auto w = finestra();
+        scegli(*w, "MARIO");
+        EXPECT_TRUE(w->CheckAdmin()->isChecked() && w->CheckUpdate()->isChecked());
+        w->NomeCompleto()->setText("Mario Bianchi Rossi");
+        w->CheckAdmin()->setChecked(false);
+        w->Form_KeyDown(120);
+        EXPECT_TRUE(w->Chiusa());
+    }
+    EXPECT_EQ(valore("SELECT \"NomeCompleto\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), "Mario Bianchi Rossi");
+    EXPECT_EQ(valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), pw) << "the password is not touched";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'"), 1) << "edited, not doubled";
+    EXPECT_EQ(valore("SELECT \"A00\" || \"A0\" || \"B0\" FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'"), "NOSINO");
+
+    {
+        auto w = finestra();
+        scegli(*w, "MARIO");
+        suoni.clear();
+        w->FKButton_Click(1);
+        EXPECT_TRUE(w->Chiusa());
+        EXPECT_EQ(suoni, QStringList{"Registra.wav"});
+    }
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'"), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), 1) << "the user stays";
+    EXPECT_EQ(righe(finestra()->Elenco(3)), QStringList{"MARIO (Mario Bianchi Rossi)"});
+
+    // Nothing to revoke: for this procedure (LUCA holds another's right
+    // only), for MARIO again, for a stranger, for no name.
+    for (const char* nome : {"LUCA", "MARIO", "NESSUNO", ""}) {
+        auto w = finestra();
+        w->NomeUtente()->setText(nome);
+        messaggi.clear();
+        suoni.clear();
+        w->Form_KeyDown(115);
+        EXPECT_FALSE(w->Chiusa()) << nome;
+        EXPECT_TRUE(suoni.contains("Sbagliato.wav")) << nome;
+        if (QString(nome) == "LUCA" || QString(nome) == "MARIO") {
+            EXPECT_EQ(messaggi, QStringList{QString("L'utente ") + nome +
+                                            " non ha abilitazioni per questa procedura: non c'e' nessuna abilitazione da revocare."});
+        }
+    }
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 1) << "LUCA's other right is untouched";
+}
+
+TEST_F(ServerAmministrazione, AGrantThatFailsHalfWayWritesNothing) {
+    // The rights row is refused by the server after the user row went in.
+    controllo->Esegui("ALTER TABLE \"Abilitazioni\" ADD CONSTRAINT prova CHECK (\"NomeUtente\" <> 'ROTTO')");
+    auto w = finestra();
+    scegli(*w, "ROTTO");
+    w->NomeCompleto()->setText("Utente Rotto");
+    w->PasswordIniziale()->setText("INIZIO1");
+    w->Form_KeyDown(120);
+    EXPECT_FALSE(w->Chiusa());
+    ASSERT_EQ(messaggi.size(), 1);
+    EXPECT_TRUE(messaggi[0].startsWith("Errore del server (23514)")) << messaggi[0].toStdString();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 0);
+    EXPECT_EQ(conta("SELECT count(*) FROM information_schema.columns WHERE column_name = 'CambioPW'"), 0)
+        << "the column came and went with the transaction";
+}
+
+// Users online: this computer's own login, another procedure's login whose
+// computer is gone, a row without a Connect row, and another computer that
+// dies while we look. Each live login costs the probe's one-second wait.
+TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
+    utente("ANNA", "Anna Rossi", "PRGLIQ", "SI", "SI");
+    {
+        a().UtenteCorrente = "GHOST";
+        const auto d = PGSituazioneLogin::CaricaSituazione();
+        EXPECT_EQ(d.NomeServer, ServerProva::Server());
+        EXPECT_EQ(d.NomeUtente, "GHOST");
+        EXPECT_TRUE(d.NomeCompleto.isEmpty()) << "a name not in Utenti";
+        EXPECT_TRUE(d.Elenco1.isEmpty() && d.Elenco2.isEmpty());
+    }
+    ASSERT_TRUE(accedi("ANNA", "vecchia"));
+    const auto riga = [&](const QString& utente, const QString& pc, const QString& proc, const QString& ora) {
+        return controllo
+            ->Scalare("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XDate\", \"XTime\") "
+                      "VALUES ('LOGIN', ?, ?, ?, CURRENT_DATE + 1, CAST(? AS time)) RETURNING \"ID\"",
+                      {pc, utente, proc, ora})
+            .toLongLong();
+    };
+    riga("SENZA", "pc3", "PRGLIQ", "09:00:00");   // no Connect row: dead
+    const qint64 altra = riga("PIERO", "pc2", "PRGKEL", "08:00:00");
+    const qint64 caduto = riga("LUIGI", "pc4", "PRGLIQ", "10:00:00");
+    for (qint64 id : {altra, caduto}) controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
+    // LUIGI's computer: a process of its own, idle in its transaction.
+    QProcess luigi;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", ServerProva::Password());
+    luigi.setProcessEnvironment(env);
+    luigi.start("psql", {"-h", ServerProva::Host(), "-p", ServerProva::Porta(), "-U", "vruser", "-d", "Varnelo", "-q"});
+    ASSERT_TRUE(luigi.waitForStarted());
+    luigi.write(QString("BEGIN; SELECT * FROM \"Connect\" WHERE \"BlokID\" = %1 FOR UPDATE; SELECT 'BLOCCATO';\n").arg(caduto).toUtf8());
+    QElapsedTimer t;
+    t.start();
+    QByteArray uscita;
+    while (t.elapsed() < 10000 && !uscita.contains("BLOCCATO")) {
+        luigi.waitForReadyRead(100);
+        uscita += luigi.readAllStandardOutput();
+    }
+    ASSERT_TRUE(uscita.contains("BLOCCATO")) << luigi.readAllStandardError().toStdString();
+
+    const QString pc = Libreria::NomeComputer();
+    auto d = PGSituazioneLogin::CaricaSituazione();
+    EXPECT_EQ(d.NomeUtente, "ANNA");
+    EXPECT_EQ(d.NomeCompleto, "Anna Rossi");
+    EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4)"}));
+    EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});
+
+    luigi.kill();
+    luigi.waitForFinished();
+    d = PGSituazioneLogin::CaricaSituazione();
+    EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4) * INTERROTTO *"}));
+    EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 4) << "the window only reads";
+}
+
+}  // namespace
