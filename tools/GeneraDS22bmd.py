@@ -12,12 +12,11 @@ Run it from the repository root after changing the layout and commit both:
     python3 tools/GeneraDS22bmd.py
 """
 
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from GeneraLIQbmd import DESTRA, MONO, SINISTRA, Pagina  # noqa: E402
+from GeneraLIQbmd import DESTRA, MONO, SINISTRA, Pagina, controlla_nomi, scrivi_bmd  # noqa: E402
 
 # The unpaid absences the form lists one per line; the program counts
 # the days of every one of them but lists only these.
@@ -233,36 +232,11 @@ def main():
     radice = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     destinazione = sys.argv[1] if len(sys.argv) > 1 else os.path.join(radice, "data", "PEF", "DS22.bmd")
     pagine = [pagina1(), pagina2()]
-    nomi = {}
-    for n, p in enumerate(pagine, 1):
-        for c in p.campi:
-            if c["nome"] in nomi:
-                sys.exit("field %s on pages %d and %d" % (c["nome"], nomi[c["nome"]], n))
-            nomi[c["nome"]] = n
+    controlla_nomi(pagine)
     nota = ("Template of the INPS form DS22, written by tools/GeneraDS22bmd.py: "
             "change the script and run it again rather than editing this file.")
 
-    # One drawing element or field per line: the file stays readable and
-    # its diffs small.
-    def riga(e):
-        return json.dumps(e, ensure_ascii=False, separators=(", ", ": "))
-
-    parti = ["{", ' "_nota": %s,' % riga(nota), ' "pagine": [']
-    for n, p in enumerate(pagine):
-        d = p.json()
-        parti.append('  {"larghezza": %s, "altezza": %s,' % (d["larghezza"], d["altezza"]))
-        parti.append('   "disegno": [')
-        parti.append(",\n".join("    " + riga(e) for e in d["disegno"]))
-        parti.append('   ],')
-        parti.append('   "campi": [')
-        parti.append(",\n".join("    " + riga(e) for e in d["campi"]))
-        parti.append('   ]}' + ("," if n < len(pagine) - 1 else ""))
-    parti.append(" ]")
-    parti.append("}")
-    testo = "\n".join(x for x in parti if x != "") + "\n"
-    json.loads(testo)
-    with open(destinazione, "w", encoding="utf-8") as f:
-        f.write(testo)
+    scrivi_bmd(destinazione, pagine, nota)
 
 
 if __name__ == "__main__":

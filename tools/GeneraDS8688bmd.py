@@ -17,13 +17,12 @@ three files:
 """
 
 import calendar
-import json
 import os
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from GeneraLIQbmd import MONO, SANS, Pagina  # noqa: E402
+from GeneraLIQbmd import MONO, SANS, Pagina, controlla_nomi, scrivi_bmd  # noqa: E402
 
 ANNO = 2012
 LINEE_CONTRATTO = "abcde"
@@ -237,43 +236,15 @@ def pagina_b():
     return p
 
 
-def scrivi(destinazione, pagine, nota):
-    documento = {"_nota": nota, "pagine": [p.json() for p in pagine]}
-
-    def riga(e):
-        return json.dumps(e, ensure_ascii=False, separators=(", ", ": "))
-
-    parti = ["{", ' "_nota": %s,' % riga(documento["_nota"]), ' "pagine": [']
-    for n, p in enumerate(documento["pagine"]):
-        parti.append('  {"larghezza": %s, "altezza": %s,' % (p["larghezza"], p["altezza"]))
-        parti.append('   "disegno": [')
-        parti.append(",\n".join("    " + riga(e) for e in p["disegno"]))
-        parti.append('   ],')
-        parti.append('   "campi": [')
-        parti.append(",\n".join("    " + riga(e) for e in p["campi"]))
-        parti.append('   ]}' + ("," if n < len(documento["pagine"]) - 1 else ""))
-    parti.append(" ]")
-    parti.append("}")
-    testo = "\n".join(x for x in parti if x != "") + "\n"
-    json.loads(testo)
-    with open(destinazione, "w", encoding="utf-8") as f:
-        f.write(testo)
-
-
 def main():
     radice = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     cartella = sys.argv[1] if len(sys.argv) > 1 else os.path.join(radice, "data", "PEF")
     a, b = pagina_a(), pagina_b()
-    nomi = set()
-    for p in (a, b):
-        for c in p.campi:
-            if c["nome"] in nomi:
-                sys.exit("field %s twice" % c["nome"])
-            nomi.add(c["nome"])
+    controlla_nomi([a, b])
     nota = ("Template of the INPS form DS 86/88, page %d, written by tools/GeneraDS8688bmd.py: "
             "change the script and run it again rather than editing this file.")
-    scrivi(os.path.join(cartella, "DS8688a.bmd"), [a], nota % 1)
-    scrivi(os.path.join(cartella, "DS8688b.bmd"), [b], nota % 2)
+    scrivi_bmd(os.path.join(cartella, "DS8688a.bmd"), [a], nota % 1)
+    scrivi_bmd(os.path.join(cartella, "DS8688b.bmd"), [b], nota % 2)
 
 
 if __name__ == "__main__":

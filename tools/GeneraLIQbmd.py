@@ -608,41 +608,50 @@ def pagina7():
     return p
 
 
-def main():
-    radice = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    destinazione = sys.argv[1] if len(sys.argv) > 1 else os.path.join(radice, "data", "PEF", "LIQ.bmd")
-    pagine = [pagina1(), pagina2(), pagina3(), pagina4(), pagina5(), pagina6(), pagina7()]
+
+def controlla_nomi(pagine):
+    """Stops the script when a field name stands twice: the program reaches
+    every field by name across all the pages of a form."""
     nomi = {}
     for n, p in enumerate(pagine, 1):
         for c in p.campi:
             if c["nome"] in nomi:
                 sys.exit("field %s on pages %d and %d" % (c["nome"], nomi[c["nome"]], n))
             nomi[c["nome"]] = n
-    documento = {
-        "_nota": "Template of the settlement form LIQ/1 - LIQ/2, written by tools/GeneraLIQbmd.py: "
-                 "change the script and run it again rather than editing this file.",
-        "pagine": [p.json() for p in pagine],
-    }
-    # One drawing element or field per line: the file stays readable and
-    # its diffs small.
+
+
+def scrivi_bmd(destinazione, pagine, nota):
+    """Writes the pages as a .bmd template with its note, one drawing element
+    or field per line: the file stays readable and its diffs small."""
     def riga(e):
         return json.dumps(e, ensure_ascii=False, separators=(", ", ": "))
 
-    parti = ["{", ' "_nota": %s,' % riga(documento["_nota"]), ' "pagine": [']
-    for n, p in enumerate(documento["pagine"]):
-        parti.append('  {"larghezza": %s, "altezza": %s,' % (p["larghezza"], p["altezza"]))
+    parti = ["{", ' "_nota": %s,' % riga(nota), ' "pagine": [']
+    for n, pagina in enumerate(pagine):
+        d = pagina.json()
+        parti.append('  {"larghezza": %s, "altezza": %s,' % (d["larghezza"], d["altezza"]))
         parti.append('   "disegno": [')
-        parti.append(",\n".join("    " + riga(e) for e in p["disegno"]))
+        parti.append(",\n".join("    " + riga(e) for e in d["disegno"]))
         parti.append('   ],')
         parti.append('   "campi": [')
-        parti.append(",\n".join("    " + riga(e) for e in p["campi"]))
-        parti.append('   ]}' + ("," if n < len(documento["pagine"]) - 1 else ""))
+        parti.append(",\n".join("    " + riga(e) for e in d["campi"]))
+        parti.append('   ]}' + ("," if n < len(pagine) - 1 else ""))
     parti.append(" ]")
     parti.append("}")
     testo = "\n".join(x for x in parti if x != "") + "\n"
     json.loads(testo)
     with open(destinazione, "w", encoding="utf-8") as f:
         f.write(testo)
+
+
+def main():
+    radice = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    destinazione = sys.argv[1] if len(sys.argv) > 1 else os.path.join(radice, "data", "PEF", "LIQ.bmd")
+    pagine = [pagina1(), pagina2(), pagina3(), pagina4(), pagina5(), pagina6(), pagina7()]
+    controlla_nomi(pagine)
+    scrivi_bmd(destinazione, pagine,
+               "Template of the settlement form LIQ/1 - LIQ/2, written by tools/GeneraLIQbmd.py: "
+               "change the script and run it again rather than editing this file.")
 
 
 if __name__ == "__main__":

@@ -4,26 +4,15 @@
 # the manual absence periods (23, 30 rows) and the manual service periods
 # (26, 60 rows). Run it from this folder after a change of layout:
 #   python3 GeneraMaschereINPS.py .
-import json
 import sys
+
+import ScritturaMaschera
+
 OUT = sys.argv[1] if len(sys.argv) > 1 else "."
 
 
 def scrivi(nome, m):
-    # One object per line inside the big arrays, as the other generated masks.
-    out = ["{"]
-    items = list(m.items())
-    for idx, (k, v) in enumerate(items):
-        comma = "," if idx < len(items) - 1 else ""
-        if isinstance(v, list) and v and isinstance(v[0], dict):
-            out.append('  "%s": [' % k)
-            for j, e in enumerate(v):
-                out.append("    " + json.dumps(e, ensure_ascii=False) + ("," if j < len(v) - 1 else ""))
-            out.append("  ]" + comma)
-        else:
-            out.append('  "%s": %s%s' % (k, json.dumps(v, ensure_ascii=False), comma))
-    out.append("}")
-    open(OUT + "/" + nome, "w").write("\n".join(out) + "\n")
+    ScritturaMaschera.scrivi(OUT, nome, m)
 
 
 def griglia(prefisso, colonne, righe_pagina, pagine, prima_riga, labels, fields, azione_pagina=0):

@@ -4,7 +4,10 @@
 # DS 86/88 extra data (30). The month grid of 2011-2013 has 108 value fields
 # and 36 markers: it is written from the layout below rather than by hand.
 # Run it from this folder after a change of layout:  python3 GeneraMaschereINPSPrincipali.py .
-import json, sys
+import sys
+
+import ScritturaMaschera
+
 OUT = sys.argv[1] if len(sys.argv) > 1 else "."
 
 MESI = ["Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio",
@@ -162,22 +165,7 @@ def dati_ds8688():
 
 
 def scrivi(nome, m):
-    # One object per line inside the big arrays, so the files stay readable
-    # and diffs stay small.
-    out = ["{"]
-    items = list(m.items())
-    for idx, (k, v) in enumerate(items):
-        comma = "," if idx < len(items) - 1 else ""
-        if isinstance(v, list) and v and isinstance(v[0], dict):
-            out.append('  "%s": [' % k)
-            for j, e in enumerate(v):
-                out.append("    " + json.dumps(e, ensure_ascii=False) + ("," if j < len(v) - 1 else ""))
-            out.append("  ]" + comma)
-        else:
-            out.append('  "%s": %s%s' % (k, json.dumps(v, ensure_ascii=False), comma))
-    out.append("}")
-    with open(OUT + "/" + nome, "w", encoding="utf-8") as f:
-        f.write("\n".join(out) + "\n")
+    ScritturaMaschera.scrivi(OUT, nome, m)
 
 
 scrivi("M017_INPSDS22.json", principale(17, "INPSDS22", False))

@@ -82,10 +82,9 @@ void PulisciGriglia(Mask& m) {
     }
 }
 
-void CaricaDatiDS22(Mask& m) {
-    if (TipoModelloINPS != QLatin1String("DS22")) return;
-    auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(
-        QStringLiteral("SELECT Anno, Mese, GG, ss, Retr FROM DS22 WHERE Kodip = ?"), {KodipMaschera(m)});
+std::vector<ValoreDS22> ValoriDS22(Dao::Database& userDB, int kodip) {
+    std::vector<ValoreDS22> valori;
+    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Anno, Mese, GG, ss, Retr FROM DS22 WHERE Kodip = ?"), {kodip});
     for (; !rs->Eof(); rs->MoveNext()) {
         const QString lettera = LetteraAnno(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Anno")))));
         const int mese = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Mese"))));
@@ -94,18 +93,20 @@ void CaricaDatiDS22(Mask& m) {
         const qint64 gg = Dao::InteroDi(rs->Campo(QStringLiteral("GG")));
         const qint64 ss = Dao::InteroDi(rs->Campo(QStringLiteral("ss")));
         const double retr = rs->Numero(QStringLiteral("Retr"));
-        if (gg > 0) {
-            m.SetStrFast(CampoGriglia(QStringLiteral("GG"), mese, lettera), gg);
-            segna(m, mese, lettera);
-        }
-        if (ss > 0) {
-            m.SetStrFast(CampoGriglia(QStringLiteral("SS"), mese, lettera), ss);
-            segna(m, mese, lettera);
-        }
-        if (retr > 0) {
-            m.SetStrFast(CampoGriglia(QStringLiteral("RR"), mese, lettera), Libreria::Arrotonda2(retr));
-            segna(m, mese, lettera);
-        }
+        if (gg > 0) valori.push_back({QStringLiteral("GG"), mese, lettera, gg});
+        if (ss > 0) valori.push_back({QStringLiteral("SS"), mese, lettera, ss});
+        if (retr > 0) valori.push_back({QStringLiteral("RR"), mese, lettera, retr});
+    }
+    return valori;
+}
+
+void CaricaDatiDS22(Mask& m) {
+    if (TipoModelloINPS != QLatin1String("DS22")) return;
+    for (const ValoreDS22& v : ValoriDS22(Ambiente::Corrente().DBUtente(), KodipMaschera(m))) {
+        // The main mask shows pay to the cent.
+        const QVariant valore = v.prefisso == QLatin1String("RR") ? QVariant(Libreria::Arrotonda2(v.valore.toDouble())) : v.valore;
+        m.SetStrFast(CampoGriglia(v.prefisso, v.mese, v.lettera), valore);
+        segna(m, v.mese, v.lettera);
     }
 }
 

@@ -26,8 +26,14 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
+
+#include <vector>
 
 class Mask;
+namespace Dao {
+class Database;
+}
 
 namespace Mask17 {
 
@@ -77,6 +83,20 @@ void CaricaDipendente(Mask& m);
 // The ABC3 months of 2011-2013 into the grid: sums of days, weeks and pay
 // (pay rounded half up to the cent). Months without rows are not touched.
 void RiepilogoMensile(Mask& m);
+// One value of table DS22 with its place in the grid: the field's prefix
+// ("GG", "SS", "RR"), the month and the year's letter; days and weeks as
+// whole numbers, pay as stored (not rounded).
+struct ValoreDS22 {
+    QString prefisso;
+    int mese = 0;
+    QString lettera;
+    QVariant valore;
+};
+// The staff member's DS22 values that the grid has a place for, in table
+// order: rows of other years or months, and values not above 0 (or empty),
+// are left out. Both the main mask and the typed-months mask read them so.
+std::vector<ValoreDS22> ValoriDS22(Dao::Database& userDB, int kodip);
+
 // Every value field to 0 and every marker hidden.
 void PulisciGriglia(Mask& m);
 // Mode "DS22" only: the DS22 rows of the mask's staff member over the grid;

@@ -167,23 +167,11 @@ bool StampaDS22(ContestoDS22& c) {
 
 // ---- Page 1 ---------------------------------------------------------------------------------
 
-bool QualificaGruppo6DellaMaschera(ContestoDS22& c) {
-    auto rs = c.userDB.OpenRecordset(QStringLiteral("SELECT Qualifica FROM Anagrafe WHERE Codice = ?"), {kodip(c)});
-    if (rs->Eof()) return false;
-    try {
-        return DSINPS_86_88::QualificaGruppo6(c.userDB, rs->Testo(QStringLiteral("Qualifica")));
-    } catch (const Dao::DaoError& e) {
-        // A qualification the table lacks is no qualification of group 6.
-        if (e.Number() == Dao::ErrNessunRecordCorrente) return false;
-        throw;
-    }
-}
-
 void IntestazioneDS22(ContestoDS22& c) {
     QString csc = tgenerica(c, "InpsCSC");
     if (csc.trimmed().isEmpty()) csc = QString::fromLatin1(CSCPredefinito);
     const DatiScuolaRecord& s = c.scuola;
-    if (QualificaGruppo6DellaMaschera(c)) {
+    if (DSINPS_86_88::QualificaGruppo6Dipendente(c.userDB, kodip(c))) {
         scrivi(c, QStringLiteral("NomeScuola"), s.NomeScuola);
         scrivi(c, QStringLiteral("CodFis"), s.CodiceFiscale);
         scrivi(c, QStringLiteral("Matricola"), s.MatricolaInps);

@@ -119,11 +119,6 @@ void FirmaDS22(ContestoDS22& c);
 
 // ---- What the groups use ---------------------------------------------------
 
-// True when the staff member in the mask (field KODIP) has a qualification
-// of group 6; a staff member without a registry row, or a qualification
-// XTabQual lacks, counts as outside group 6.
-bool QualificaGruppo6DellaMaschera(ContestoDS22& c);
-
 // Weekly hours of the service periods that end on the latest end date,
 // added up; when they add up to 0, the standard hours of the qualification
 // of the first of them. 0 without any service period.

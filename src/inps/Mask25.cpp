@@ -70,19 +70,8 @@ void CaricaMask25(Mask& m) {
 }
 
 void CaricaGrigliaDS22(Mask& m) {
-    auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(
-        QStringLiteral("SELECT Anno, Mese, GG, ss, Retr FROM DS22 WHERE Kodip = ?"), {Mask17::KodipMaschera(m)});
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QString lettera = Mask17::LetteraAnno(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Anno")))));
-        const int mese = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Mese"))));
-        if (lettera.isEmpty() || mese < 1 || mese > 12) continue;
-        const qint64 gg = Dao::InteroDi(rs->Campo(QStringLiteral("GG")));
-        const qint64 ss = Dao::InteroDi(rs->Campo(QStringLiteral("ss")));
-        const double retr = rs->Numero(QStringLiteral("Retr"));
-        if (gg > 0) m.SetStrFast(Mask17::CampoGriglia(QStringLiteral("GG"), mese, lettera), gg);
-        if (ss > 0) m.SetStrFast(Mask17::CampoGriglia(QStringLiteral("SS"), mese, lettera), ss);
-        if (retr > 0) m.SetStrFast(Mask17::CampoGriglia(QStringLiteral("RR"), mese, lettera), retr);
-    }
+    for (const Mask17::ValoreDS22& v : Mask17::ValoriDS22(Ambiente::Corrente().DBUtente(), Mask17::KodipMaschera(m)))
+        m.SetStrFast(Mask17::CampoGriglia(v.prefisso, v.mese, v.lettera), v.valore);
 }
 
 void SalvaMask25(Mask& m) {

@@ -8,6 +8,7 @@
 #include "fixtures/ArchivioCampione.h"
 #include "lookup/TVHelps.h"
 #include "masks/Customs.h"
+#include "inps/SupportoMaschereINPS.h"
 #include "masks/SupportoMaschere.h"
 #include "platform/Suono.h"
 
@@ -54,19 +55,7 @@ QByteArray ProgettoAssenze() {
                                      {"Column", colonne[c - 1]},
                                      {"Length", lunghezze[c - 1]},
                                      {"Move", QJsonArray{r + 1, c}}});
-    QJsonObject maschera{{"Number", 23},
-                         {"Name", "Assenze"},
-                         {"Columns", 60},
-                         {"Rows", 34},
-                         {"Pages", QJsonArray{QJsonObject{{"Title", "Assenze"}, {"TabCaption", "Assenze"}}}},
-                         {"Levels", QJsonArray{QJsonObject{{"Keys", QJsonArray{QJsonObject{{"Key", "Esc"}, {"Caption", "Uscita"}}}}}}},
-                         {"Fields", campi}};
-    QJsonObject progetto{{"Format", "LIQ.prj"},
-                         {"Version", 1},
-                         {"UserDBFile", "/Paxoria/ArkPaxo.mdb"},
-                         {"ErrorMsgs", QJsonArray{"Errore"}},
-                         {"Masks", QJsonArray{maschera}}};
-    return QJsonDocument(progetto).toJson();
+    return ProgettoUnaMaschera(23, "Assenze", "Assenze", 60, 34, campi);
 }
 
 class AssenzeMaschera : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "frame/SupportoAvvio.h"
 #include "platform/VRMenu.h"
 #include "inps/Mask17.h"
+#include "inps/SupportoFinestreINPS.h"
 #include "inps/SupportoMaschereINPS.h"
 #include "frame/Libreria.h"
 #include "frame/SupportoStampa.h"
@@ -21,45 +22,22 @@ using namespace SupportoAvvio;
 
 namespace {
 
-class MascheraINPSFinestraTest : public RadiceProgramma {
+class MascheraINPSFinestraTest : public FinestraINPS {
 protected:
-    void SetUp() override {
-        RadiceProgramma::SetUp();
-        archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
-        archivi->userDB().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
-        CedolinoMarzo2012(archivi->userDB(), ArchivioCampione::kGalli);
-        radice.env().UserDB.reset();
-        radice.env().DatabaseLIQ.reset();
+    void Prepara(Dao::Database& u) override {
+        u.Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
+        CedolinoMarzo2012(u, ArchivioCampione::kGalli);
         modo = Mask17::TipoModelloINPS;
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
     }
     void TearDown() override {
-        RadiceProgramma::TearDown();
-        archivi.reset();
+        FinestraINPS::TearDown();
         Mask17::TipoModelloINPS = modo;
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    static void Scrivi(const QString& testo) {
-        QTest::keyClicks(Fuoco(), testo);
-        Eventi();
-    }
-    static void Tasto(Qt::Key k) {
-        QTest::keyClick(Fuoco(), k);
-        Eventi();
     }
     // A click of the mouse, as the mask window hears it.
     static void Clic(QWidget* w) {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton);
         Eventi();
-    }
-    void Fotografa(const QString& nome) {
-        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(cartella);
-        Eventi();
-        EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
     }
     // The main mask of a menu function with a staff member found by name.
     MaskWindow* Carica(int funzione, int codice, const char* nome) {
@@ -103,7 +81,6 @@ protected:
         return pagine;
     }
 
-    std::unique_ptr<ArchivioCampione::Archivi> archivi;
     QString modo;
 };
 

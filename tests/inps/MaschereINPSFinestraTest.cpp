@@ -7,6 +7,7 @@
 #include "frame/SupportoAvvio.h"
 #include "inps/DSINPS_86_88.h"
 #include "inps/Mask026.h"
+#include "inps/SupportoFinestreINPS.h"
 
 #include <QLineEdit>
 
@@ -14,37 +15,9 @@ using namespace SupportoAvvio;
 
 namespace {
 
-class MaschereINPSFinestra : public RadiceProgramma {
+class MaschereINPSFinestra : public FinestraINPS {
 protected:
-    void SetUp() override {
-        RadiceProgramma::SetUp();
-        archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
-        radice.env().UserDB.reset();
-        radice.env().DatabaseLIQ.reset();
-        DSINPS_86_88::KodipFestivita = 22012;
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
-    }
-    void TearDown() override {
-        RadiceProgramma::TearDown();
-        archivi.reset();
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    static void Scrivi(const QString& testo) {
-        QTest::keyClicks(Fuoco(), testo);
-        Eventi();
-    }
-    static void Tasto(Qt::Key k) {
-        QTest::keyClick(Fuoco(), k);
-        Eventi();
-    }
-    void Fotografa(const QString& nome) {
-        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(cartella);
-        Eventi();
-        EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
-    }
+    void Prepara(Dao::Database&) override { DSINPS_86_88::KodipFestivita = 22012; }
     int Righe(int kodip, const char* trek) {
         return radice.env().UserDB->Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND TREK = ?", {kodip, QString::fromLatin1(trek)}).toInt();
     }
@@ -57,8 +30,6 @@ protected:
             if (p < pagine) Tasto(Qt::Key_PageDown);
         }
     }
-
-    std::unique_ptr<ArchivioCampione::Archivi> archivi;
 };
 
 TEST_F(MaschereINPSFinestra, CalendarsOpenOnTheirOwnAndASuspensionIsTypedAndSaved) {

@@ -12,6 +12,7 @@
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "masks/Customs.h"
+#include "inps/SupportoMaschereINPS.h"
 #include "masks/SupportoMaschere.h"
 #include "platform/ModuloBMD.h"
 #include "staff/GESAR.h"
@@ -473,19 +474,7 @@ QByteArray ProgettoINPS() {
                                          {"Type", p == 2 ? "amount" : "number"},
                                          {"Move", QJsonArray{m + 1, k * 3 + p + 1}}});
             }
-    QJsonObject maschera{{"Number", 17},
-                         {"Name", "INPS"},
-                         {"Columns", 90},
-                         {"Rows", 16},
-                         {"Pages", QJsonArray{QJsonObject{{"Title", "DS22"}, {"TabCaption", "DS22"}}}},
-                         {"Levels", QJsonArray{QJsonObject{{"Keys", QJsonArray{QJsonObject{{"Key", "Esc"}, {"Caption", "Uscita"}}}}}}},
-                         {"Fields", campi}};
-    QJsonObject progetto{{"Format", "LIQ.prj"},
-                         {"Version", 1},
-                         {"UserDBFile", "/Paxoria/ArkPaxo.mdb"},
-                         {"ErrorMsgs", QJsonArray{"Errore"}},
-                         {"Masks", QJsonArray{maschera}}};
-    return QJsonDocument(progetto).toJson();
+    return ProgettoUnaMaschera(17, "INPS", "DS22", 90, 16, campi);
 }
 
 class StampaDS22Maschera : public StampaDS22Test {

@@ -1,0 +1,53 @@
+// The desktop under the INPS mask windows for the window tests: the sample
+// archives in a fresh program root, the program started and its desktop
+// active, and the keyboard and picture helpers those tests drive it with.
+// A test adds its own rows in Prepara, before the program opens the archives.
+#pragma once
+
+#include "fixtures/ArchivioCampione.h"
+#include "frame/SupportoAvvio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+class FinestraINPS : public SupportoAvvio::RadiceProgramma {
+protected:
+    void SetUp() override {
+        RadiceProgramma::SetUp();
+        archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
+        Prepara(archivi->userDB());
+        radice.env().UserDB.reset();
+        radice.env().DatabaseLIQ.reset();
+        Avvia();
+        desktop->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+    }
+    void TearDown() override {
+        RadiceProgramma::TearDown();
+        archivi.reset();
+    }
+    // The test's own rows and settings, before the program starts.
+    virtual void Prepara(Dao::Database&) {}
+
+    static QWidget* Fuoco() { return QApplication::focusWidget(); }
+    static void Scrivi(const QString& testo) {
+        QTest::keyClicks(Fuoco(), testo);
+        SupportoAvvio::Eventi();
+    }
+    static void Tasto(Qt::Key k) {
+        QTest::keyClick(Fuoco(), k);
+        SupportoAvvio::Eventi();
+    }
+    // A picture of the desktop as <build>/screenshots/<nome>.
+    void Fotografa(const QString& nome) {
+        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(cartella);
+        SupportoAvvio::Eventi();
+        EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
+    }
+
+    std::unique_ptr<ArchivioCampione::Archivi> archivi;
+};
