@@ -84,7 +84,9 @@ TEST_F(MaschereImmagini, TheStaffRecordAndTheSettlementChoice) {
 TEST_F(MaschereImmagini, TheMasksOfTheMenuAndOfTheirChildren) {
     // Mask code and the function that opens it.
     const std::pair<int, int> maschere[] = {{3, 3}, {4, 1}, {6, 4}, {10, 8}, {12, 5}, {13, 2},
-                                            {14, 2}, {16, 6}, {20, 6}, {21, 6}, {31, 1}};
+                                            {14, 2}, {16, 6}, {20, 6}, {21, 6}, {31, 1},
+                                            // The INPS main masks and the two calendars.
+                                            {17, 9}, {29, 10}, {22, 9}, {24, 9}};
     for (const auto& [codice, funzione] : maschere) {
         SCOPED_TRACE(codice);
         ASSERT_TRUE(Library::OpenMaskWindow(codice, funzione));
