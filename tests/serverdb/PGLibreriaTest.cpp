@@ -269,6 +269,30 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
 }
 
+TEST_F(ServerPGLibreria, APendingRenameThatFailsKeepsItsMarkerForTheNextStart) {
+    ServerProva::Elimina({"PRGPAX"});
+    ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
+    controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'PRGLIQPRGLIQ_CV295LE')");
+    auto admin = ServerProva::Connetti("postgres");
+    auto database = [&] {
+        return admin->Scalare("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database WHERE datname LIKE 'PRG%'")
+            .toString();
+    };
+    {
+        // A session on the built database: the server refuses the rename,
+        // and the program ends through the log.
+        auto sessione = ServerProva::Connetti("PRGLIQPRGLIQ");
+        EXPECT_THROW(PGLibreria::ControlloSeRinominareDatabasePostgre(), Sistema::ProgrammaTerminato);
+        EXPECT_EQ(database(), "PRGLIQPRGLIQ");
+        EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "the marker stays with the database not renamed";
+    }
+    // The next start finishes the rename.
+    PGLibreria::ScriviLog("x", "CLOSE");
+    PGLibreria::ControlloSeRinominareDatabasePostgre();
+    EXPECT_EQ(database(), "PRGPAX");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
+}
+
 TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
     PGLibreria::ScegliModalitaRete();
     ASSERT_TRUE(a().ReteV2);
