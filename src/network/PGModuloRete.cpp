@@ -70,6 +70,20 @@ QVariant diritto(const QString& testo, int coppia) {
     return testo.mid(coppia * 2, 2) == QLatin1String("SI") ? QVariant(QStringLiteral("SI")) : QVariant();
 }
 
+// True when the archive at `percorso` exists and opens; otherwise false,
+// with the error's number and text in `messaggio`.
+bool archivioRaggiungibile(const QString& percorso, QString& messaggio) {
+    try {
+        if (percorso.isEmpty() || !QFileInfo::exists(percorso))
+            throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + percorso);
+        Dao::Database::ApriSQLite(percorso, {.soloLettura = true})->Close();
+        return true;
+    } catch (const Dao::DaoError& e) {
+        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,27 +140,11 @@ bool PGModuloRete::EsisteDataBaseVarneloSuPostGre(const QString& server) {
 }
 
 bool PGModuloRete::SQLserverAttivo(QString& messaggio) const {
-    try {
-        const QString p = SQLserver::PercorsoRegistro(NomeServer);
-        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
-        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
-        return true;
-    } catch (const Dao::DaoError& e) {
-        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
-        return false;
-    }
+    return archivioRaggiungibile(SQLserver::PercorsoRegistro(NomeServer), messaggio);
 }
 
 bool PGModuloRete::ArchivioServerAttivo(QString& messaggio) const {
-    try {
-        const QString p = SQLserver::PercorsoRete(NomeServer);
-        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
-        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
-        return true;
-    } catch (const Dao::DaoError& e) {
-        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
-        return false;
-    }
+    return archivioRaggiungibile(SQLserver::PercorsoRete(NomeServer), messaggio);
 }
 
 void PGModuloRete::CreaDataBaseServer(QString& errore) {
