@@ -70,6 +70,16 @@ QVariant diritto(const QString& testo, int coppia) {
     return testo.mid(coppia * 2, 2) == QLatin1String("SI") ? QVariant(QStringLiteral("SI")) : QVariant();
 }
 
+// The template's tables that live on the server, in the template's order.
+QStringList tabelleServer() {
+    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.soloLettura = true});
+    QStringList tabelle;
+    for (const QString& t : modello->NomiTabelle())
+        if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
+    modello->Close();
+    return tabelle;
+}
+
 // True when the archive at `percorso` exists and opens; otherwise false,
 // with the error's number and text in `messaggio`.
 bool archivioRaggiungibile(const QString& percorso, QString& messaggio) {
@@ -162,11 +172,7 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     }
     // Every table must fit beside its view before anything is made.
     {
-        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.soloLettura = true});
-        QStringList tabelle;
-        for (const QString& t : modello->NomiTabelle())
-            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
-        modello->Close();
+        const QStringList tabelle = tabelleServer();
         for (const QString& t : tabelle)
             if (!PGLibreria::NomeTabellaServerValido(t, tabelle)) {
                 errore = QStringLiteral("La tabella ") + t + QStringLiteral(" non puo' stare sul server accanto alla sua vista");
@@ -223,13 +229,7 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
 }
 
 void PGModuloRete::CostruisciTabelle(Odbc::Connessione& c, Dao::Database& archivio) {
-    QStringList tabelle;
-    {
-        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.soloLettura = true});
-        for (const QString& t : modello->NomiTabelle())
-            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
-        modello->Close();
-    }
+    const QStringList tabelle = tabelleServer();
     Odbc::InTransazione(c, [&] {
         for (const QString& t : tabelle) {
             aggiungi(List3a, t);
