@@ -70,6 +70,30 @@ QVariant diritto(const QString& testo, int coppia) {
     return testo.mid(coppia * 2, 2) == QLatin1String("SI") ? QVariant(QStringLiteral("SI")) : QVariant();
 }
 
+// The template's tables that live on the server, in the template's order.
+QStringList tabelleServer() {
+    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.soloLettura = true});
+    QStringList tabelle;
+    for (const QString& t : modello->NomiTabelle())
+        if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
+    modello->Close();
+    return tabelle;
+}
+
+// True when the archive at `percorso` exists and opens; otherwise false,
+// with the error's number and text in `messaggio`.
+bool archivioRaggiungibile(const QString& percorso, QString& messaggio) {
+    try {
+        if (percorso.isEmpty() || !QFileInfo::exists(percorso))
+            throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + percorso);
+        Dao::Database::ApriSQLite(percorso, {.soloLettura = true})->Close();
+        return true;
+    } catch (const Dao::DaoError& e) {
+        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,27 +150,11 @@ bool PGModuloRete::EsisteDataBaseVarneloSuPostGre(const QString& server) {
 }
 
 bool PGModuloRete::SQLserverAttivo(QString& messaggio) const {
-    try {
-        const QString p = SQLserver::PercorsoRegistro(NomeServer);
-        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
-        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
-        return true;
-    } catch (const Dao::DaoError& e) {
-        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
-        return false;
-    }
+    return archivioRaggiungibile(SQLserver::PercorsoRegistro(NomeServer), messaggio);
 }
 
 bool PGModuloRete::ArchivioServerAttivo(QString& messaggio) const {
-    try {
-        const QString p = SQLserver::PercorsoRete(NomeServer);
-        if (p.isEmpty() || !QFileInfo::exists(p)) throw Dao::DaoError(3044, QStringLiteral("Percorso non valido: ") + p);
-        Dao::Database::ApriSQLite(p, {.soloLettura = true})->Close();
-        return true;
-    } catch (const Dao::DaoError& e) {
-        messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
-        return false;
-    }
+    return archivioRaggiungibile(SQLserver::PercorsoRete(NomeServer), messaggio);
 }
 
 void PGModuloRete::CreaDataBaseServer(QString& errore) {
@@ -164,11 +172,7 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     }
     // Every table must fit beside its view before anything is made.
     {
-        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.soloLettura = true});
-        QStringList tabelle;
-        for (const QString& t : modello->NomiTabelle())
-            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
-        modello->Close();
+        const QStringList tabelle = tabelleServer();
         for (const QString& t : tabelle)
             if (!PGLibreria::NomeTabellaServerValido(t, tabelle)) {
                 errore = QStringLiteral("La tabella ") + t + QStringLiteral(" non puo' stare sul server accanto alla sua vista");
@@ -225,13 +229,7 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
 }
 
 void PGModuloRete::CostruisciTabelle(Odbc::Connessione& c, Dao::Database& archivio) {
-    QStringList tabelle;
-    {
-        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.soloLettura = true});
-        for (const QString& t : modello->NomiTabelle())
-            if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;
-        modello->Close();
-    }
+    const QStringList tabelle = tabelleServer();
     Odbc::InTransazione(c, [&] {
         for (const QString& t : tabelle) {
             aggiungi(List3a, t);

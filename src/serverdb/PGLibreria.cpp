@@ -18,6 +18,8 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <functional>
+
 namespace PGLibreria {
 
 namespace {
@@ -41,6 +43,28 @@ QString procedura() { return Libreria::CodiceProcedura(); }
 // A server failure the operator hears of: the log keeps the SQLSTATE.
 void registraErrore(const QString& dove, const Odbc::Errore& e) {
     ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, e.SqlState(), e.Messaggio()));
+}
+
+// Renames database `vecchio` to `nuovo` over a connection to the control
+// database, logging the statement. `insieme` runs in the same server
+// transaction as the rename (a rename is transactional on this server), so
+// the two stand or fall together. A failure shows the log and ends the
+// program.
+void rinominaDatabase(Odbc::Connessione& c, const QString& vecchio, const QString& nuovo,
+                      const std::function<void()>& insieme = {}) {
+    ScriviLog(QStringLiteral("Rename database ") + vecchio + QStringLiteral(" TO ") + nuovo);
+    const QString sql = QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
+                            .arg(Dao::Database::Identificatore(vecchio), Dao::Database::Identificatore(nuovo));
+    ScriviLog(QStringLiteral("query: ") + sql);
+    try {
+        Odbc::InTransazione(c, [&] {
+            if (insieme) insieme();
+            c.Esegui(sql);
+        });
+    } catch (const Odbc::Errore& e) {
+        registraErrore(QStringLiteral("RenameDataBasePostGre"), e);
+        ScriviLog(QString(), QStringLiteral("VIEW"));
+    }
 }
 
 bool esisteRigaTotale(const QString& proceduraBlocco) {
@@ -332,10 +356,13 @@ void ControlloSeRinominareDatabasePostgre() {
         const QVariant stato =
             c->Scalare(QStringLiteral("SELECT \"Stato\" FROM \"Konvert\" WHERE \"Proc\" = ? ORDER BY ctid LIMIT 1"), {k});
         if (!stato.isNull() && stato.toString() == d2 + QStringLiteral("_CV295LE")) {
-            c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {k});
             // The database takes the name the program opens: the salary
             // procedure's one for this program, the code itself elsewhere.
-            RenameDataBasePostGre(d2, Libreria::CodiceProceduraDB());
+            // The marker goes in the same server transaction as the rename,
+            // so a rename that fails leaves it for the next start to finish.
+            rinominaDatabase(*c, d2, Libreria::CodiceProceduraDB(), [&] {
+                c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {k});
+            });
         }
         c->Chiudi();
     } catch (const Sistema::ProgrammaTerminato&) {
@@ -367,17 +394,16 @@ void CancellaDataBasePostGre(const QString& server, const QString& database) {
 }
 
 void RenameDataBasePostGre(const QString& vecchio, const QString& nuovo) {
-    ScriviLog(QStringLiteral("Rename database ") + vecchio + QStringLiteral(" TO ") + nuovo);
+    std::unique_ptr<Odbc::Connessione> c;
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), kControllo));
-        const QString sql = QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
-                                .arg(Dao::Database::Identificatore(vecchio), Dao::Database::Identificatore(nuovo));
-        ScriviLog(QStringLiteral("query: ") + sql);
-        c->Esegui(sql);
+        c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), kControllo));
     } catch (const Odbc::Errore& e) {
+        ScriviLog(QStringLiteral("Rename database ") + vecchio + QStringLiteral(" TO ") + nuovo);
         registraErrore(QStringLiteral("RenameDataBasePostGre"), e);
         ScriviLog(QString(), QStringLiteral("VIEW"));
+        return;
     }
+    rinominaDatabase(*c, vecchio, nuovo);
 }
 
 void TitoloMenuRete() {

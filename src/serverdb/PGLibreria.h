@@ -106,8 +106,9 @@ void CancellaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
 void CancellaIndiceSpecialKey(Odbc::Connessione& c, const QString& nome);
 void CreaVista(Odbc::Connessione& c, const QString& tabella);
 // The server's DBInfo holds one row: the template's newest DbVersion. The
-// first form opens its own connection to D; the second writes on the
-// caller's (inside its transaction). Errors reach the caller.
+// first form opens its own connection to D and rewrites the row in one
+// transaction, so a failure leaves the previous row; the second writes on
+// the caller's (inside its transaction). Errors reach the caller.
 void ScriviPostGreDbInfo(const QString& server, const QString& database);
 void ScriviPostGreDbInfo(Odbc::Connessione& c);
 void CreaTabellaDbInfo(Odbc::Connessione& c);

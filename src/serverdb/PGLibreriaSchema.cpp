@@ -284,7 +284,8 @@ void ScriviPostGreDbInfo(Odbc::Connessione& c) {
 
 void ScriviPostGreDbInfo(const QString& server, const QString& database) {
     auto c = ApriConnessione(StringaConnessionePostGre(server, database));
-    ScriviPostGreDbInfo(*c);
+    // The old row goes only together with the new one.
+    Odbc::InTransazione(*c, [&] { ScriviPostGreDbInfo(*c); });
     c->Chiudi();
 }
 

@@ -69,14 +69,7 @@ protected:
     Ambiente& a() { return radice.env(); }
     qint64 conta(const QString& sql, const QVariantList& p = {}) { return controllo->Scalare(sql, p).toLongLong(); }
     // One try in a dialog of its own, as the operator would make it.
-    bool prova(const QString& utente, const QString& password) {
-        PGLOGIN d;
-        d.Form_Load();
-        d.CampoNome()->setText(utente);
-        d.CampoPass()->setText(password);
-        d.LOGIN_Click();
-        return d.PassValida;
-    }
+    bool prova(const QString& utente, const QString& password) { return ServerProva::Accedi(utente, password); }
     void utente(const QString& nome, const QString& pw, const QVariantList& diritti) {
         controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
                           {nome, PGLOGIN::HashPassword(pw), nome.toLower()});

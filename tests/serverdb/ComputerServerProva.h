@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 class ComputerServerProva : public ::testing::Test {
 protected:
@@ -53,21 +52,6 @@ protected:
         ServerProva::Elimina({"Varnelo", "PRGPAX", "RSTPRGPAX", "PRGPAX_OLD"});
     }
 
-    // Rows of every table of the public schema of a server database.
-    static std::map<std::string, qint64> Conteggi(const QString& database) {
-        auto c = ServerProva::Connetti(database);
-        std::map<std::string, qint64> n;
-        const auto tabelle = c->Interroga(
-            "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'");
-        for (const auto& riga : tabelle.righe) {
-            const QString t = riga[0].toString();
-            n[t.toStdString()] = c->Scalare(QStringLiteral("SELECT count(*) FROM public.\"%1\"").arg(t)).toLongLong();
-        }
-        return n;
-    }
-    static bool EsisteDatabase(const QString& nome) {
-        return !ServerProva::Connetti("postgres")->Scalare("SELECT 1 FROM pg_database WHERE datname = ?", {nome}).isNull();
-    }
     static qint64 RigheTotale() {
         return ServerProva::Connetti("Varnelo")
             ->Scalare("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\" = 'LOCK' AND \"BLK\" = 'TOTALE'")

@@ -24,6 +24,9 @@
 
 namespace {
 
+using ServerProva::Conteggi;
+using ServerProva::EsisteDatabase;
+
 QByteArray Leggi(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -155,6 +158,17 @@ protected:
     qint64 RigheCollegate() {
         return radice.env().UserDB->Scalare("SELECT count(*) FROM TGenerica").toLongLong();
     }
+    // After a restore refused or failed: the procedure database with the
+    // rows it had, no scratch database or old copy left, no lock, and the
+    // linked tables answering again.
+    void ComeEra(const std::map<std::string, qint64>& righe) {
+        EXPECT_EQ(Conteggi("PRGPAX"), righe);
+        EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
+        EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
+        EXPECT_EQ(RigheTotale(), 0);
+        ASSERT_TRUE(radice.env().UserDB);
+        EXPECT_EQ(RigheCollegate(), righe.at("TGenerica"));
+    }
 
     Registratore reg;   // answers OK, so a restore is confirmed
     QTemporaryDir supporto;
@@ -247,12 +261,7 @@ TEST_F(ServerCopia, DamagedSetsAreRefusedWithTheServerUntouched) {
         SCOPED_TRACE(c.nome);
         c.guasta();
         EXPECT_FALSE(Ripristina());
-        EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
-        EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
-        EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
-        EXPECT_EQ(RigheTotale(), 0);
-        ASSERT_TRUE(radice.env().UserDB);
-        EXPECT_EQ(RigheCollegate(), cambiati.at("TGenerica"));
+        ComeEra(cambiati);
     }
 }
 
@@ -280,12 +289,7 @@ TEST_F(ServerCopia, AFailureAtEachStepOfTheRestoreLeavesTheServerAsItWas) {
         });
         EXPECT_FALSE(Ripristina());
         CopiaServer::ImpostaGuasto({});
-        EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
-        EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
-        EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
-        EXPECT_EQ(RigheTotale(), 0);
-        ASSERT_TRUE(radice.env().UserDB);
-        EXPECT_EQ(RigheCollegate(), cambiati.at("TGenerica"));
+        ComeEra(cambiati);
     }
 
     // Somebody else's session on the database: the swap cannot rename it

@@ -15,6 +15,8 @@
 
 namespace {
 
+using ServerProva::Conteggi;
+
 using ServerEsportazione = ComputerServerProva;
 
 // The rows of a table, every column as text, in a stable order.

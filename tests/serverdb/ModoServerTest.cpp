@@ -43,16 +43,6 @@ namespace {
 using namespace ArchivioCampione;
 using Filtro = TabellaLIQ::Filtro;
 
-// Logs in without showing the dialog, as the operator would.
-bool Accedi(const QString& utente, const QString& password) {
-    PGLOGIN d;
-    d.Form_Load();
-    d.CampoNome()->setText(utente);
-    d.CampoPass()->setText(password);
-    d.LOGIN_Click();
-    return d.PassValida;
-}
-
 // A computer of the office in server mode: its own suite root, the server
 // chosen at start-up, the login, the linked archive.
 class Computer {
@@ -64,7 +54,7 @@ public:
         ServerProva::ScriviPasswordProgramma();
         PGLibreria::ScegliModalitaRete();
         if (!radice.env().ReteV2) throw std::runtime_error("server mode not taken");
-        if (!Accedi(utente, password)) throw std::runtime_error("login refused");
+        if (!ServerProva::Accedi(utente, password)) throw std::runtime_error("login refused");
         PGLibreria::CollegaTabellePostGre();
         // The own work archive stays local on every computer.
         const QString liq = radice.percorso("LIQ.mdb");

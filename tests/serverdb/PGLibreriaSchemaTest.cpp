@@ -165,6 +165,17 @@ TEST_F(ServerSchema, TheShippedTemplateBuildsInOneTransaction) {
     EXPECT_EQ(Righe("SELECT count(*) FROM pg_tables WHERE tablename = 'TBase'"), QStringList{"0"});
 }
 
+// The version row is rewritten as one change: a new row the server refuses
+// leaves the one that was there.
+TEST_F(ServerSchema, AVersionRowTheServerRefusesLeavesThePreviousOne) {
+    PGLibreria::ScriviPostGreDbInfo(ServerProva::Server(), "PROVASCHEMA");
+    const QStringList prima = Righe("SELECT id, dbversion FROM \"DBInfo\"");
+    ASSERT_EQ(prima.size(), 1);
+    c_->Esegui("ALTER TABLE \"DBInfo\" ADD CONSTRAINT solo_la_prima CHECK (id < 2)");
+    EXPECT_THROW(PGLibreria::ScriviPostGreDbInfo(ServerProva::Server(), "PROVASCHEMA"), Odbc::Errore);
+    EXPECT_EQ(Righe("SELECT id, dbversion FROM \"DBInfo\""), prima);
+}
+
 // What ends the program: a field with no server type, a table that would be
 // its own view, a server refusal; a database the server refuses to create
 // is only reported.

@@ -269,6 +269,29 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
 }
 
+TEST_F(ServerPGLibreria, APendingRenameThatFailsKeepsItsMarkerForTheNextStart) {
+    ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
+    controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'PRGLIQPRGLIQ_CV295LE')");
+    auto admin = ServerProva::Connetti("postgres");
+    auto database = [&] {
+        return admin->Scalare("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database WHERE datname LIKE 'PRG%'")
+            .toString()
+            .toStdString();
+    };
+    // The final name still taken (the fixture's own PRGPAX): the server
+    // refuses the rename, and the program ends through the log.
+    EXPECT_THROW(PGLibreria::ControlloSeRinominareDatabasePostgre(), Sistema::ProgrammaTerminato);
+    EXPECT_EQ(database(), "PRGLIQPRGLIQ,PRGPAX");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "the marker stays with the database not renamed";
+
+    // Once the name is free, the next start finishes the rename.
+    ServerProva::Elimina({"PRGPAX"});
+    PGLibreria::ScriviLog("x", "CLOSE");
+    PGLibreria::ControlloSeRinominareDatabasePostgre();
+    EXPECT_EQ(database(), "PRGPAX");
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 0);
+}
+
 TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
     PGLibreria::ScegliModalitaRete();
     ASSERT_TRUE(a().ReteV2);

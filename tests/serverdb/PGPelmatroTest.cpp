@@ -226,18 +226,7 @@ TEST(PGLibreria, DumpFileNameAndRotationNamesNeverCollide) {
 
 // ---- Against the test cluster ------------------------------------------------
 
-// Rows of every table of the public schema of a server database.
-std::map<std::string, qint64> Conteggi(const QString& database) {
-    auto c = ServerProva::Connetti(database);
-    std::map<std::string, qint64> n;
-    const auto tabelle = c->Interroga(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'");
-    for (const auto& riga : tabelle.righe) {
-        const QString t = riga[0].toString();
-        n[t.toStdString()] = c->Scalare(QStringLiteral("SELECT count(*) FROM public.\"%1\"").arg(t)).toLongLong();
-    }
-    return n;
-}
+using ServerProva::Conteggi;
 
 class ServerDump : public ::testing::Test {
 protected:

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <stdexcept>
 
 namespace ServerProva {
@@ -66,6 +68,26 @@ inline void DatabaseNuovi(const QStringList& nomi) {
 inline void Elimina(const QStringList& nomi) {
     auto admin = Connetti(QStringLiteral("postgres"));
     for (const QString& n : nomi) admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(n));
+}
+
+// Rows of every table of the public schema of a server database.
+inline std::map<std::string, qint64> Conteggi(const QString& database) {
+    auto c = Connetti(database);
+    std::map<std::string, qint64> n;
+    const auto tabelle = c->Interroga(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'"));
+    for (const auto& riga : tabelle.righe) {
+        const QString t = riga[0].toString();
+        n[t.toStdString()] = c->Scalare(QStringLiteral("SELECT count(*) FROM public.\"%1\"").arg(t)).toLongLong();
+    }
+    return n;
+}
+
+// True when the server holds a database of that name.
+inline bool EsisteDatabase(const QString& nome) {
+    return !Connetti(QStringLiteral("postgres"))
+                ->Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {nome})
+                .isNull();
 }
 
 // Writes the program's owner-only password setting under the current
