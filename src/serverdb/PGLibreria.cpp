@@ -376,8 +376,11 @@ void ControlloSeRinominareDatabasePostgre() {
 }
 
 void RipristinaBackupPostGre() {
-    const QString k = procedura();
-    const QString b = QStringLiteral("BCK") + k;
+    // The backup of an interrupted update goes back under the name the
+    // program opens, as the pending rename does; a backup under the bare
+    // procedure code would never be opened again.
+    const QString b = QStringLiteral("BCK") + procedura();
+    const QString k = Libreria::CodiceProceduraDB();
     const QString s = LeggiServerPostGre();
     if (!EsisteDataBasePostGre(s, b)) return;
     CancellaDataBasePostGre(s, k);

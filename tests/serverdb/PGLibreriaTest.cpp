@@ -243,16 +243,19 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     QFile marker(a().RootPath + "/ScollegaServerDatabaseSQL");
     marker.open(QIODevice::WriteOnly);
     marker.close();
-    // A backup database: the roll-back makes it PRGLIQ. A Konvert row of
-    // another state renames nothing.
+    // A backup database: the roll-back puts it back as the database the
+    // program opens. A Konvert row of another state renames nothing.
     ServerProva::DatabaseNuovi({"BCKPRGLIQ"});
+    ServerProva::Connetti("BCKPRGLIQ")->Esegui("CREATE TABLE \"Salvata\" (x integer)");
     controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'ALTRO')");
     PGLibreria::ScegliModalitaRete();
     EXPECT_TRUE(a().ReteV2) << "the value under PRGPAX keeps its server";
     EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
     EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ") == false);
     auto admin = ServerProva::Connetti("postgres");
-    EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 1);
+    EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 0);
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Salvata\"").toInt(), 0)
+        << "the backup is the database opened now";
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "another state is left alone";
 
     // The pending rename proper: the built database becomes the one this
