@@ -429,6 +429,21 @@ int DimensioneCampoPostGre(Odbc::Connessione& server, const QString& tabella, co
 // The table-by-table rebuild
 // ---------------------------------------------------------------------------
 
+namespace {
+// The tables the structure check listed in ABC3 of the user archive, by
+// name.
+QStringList TabelleDaRicostruire() {
+    log(QStringLiteral("Apertura ArkVuoto locale ") + Ambiente::Corrente().ArchivioVuoto);
+    log(QStringLiteral("Apertura ABC3 locale "));
+    QStringList tabelle;
+    auto utente = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente));
+    for (auto rs = utente->OpenRecordset(QStringLiteral("SELECT Tabella FROM ABC3 ORDER BY Tabella")); !rs->Eof(); rs->MoveNext())
+        tabelle << rs->Testo(QStringLiteral("Tabella"));
+    utente->Close();
+    return tabelle;
+}
+}  // namespace
+
 void AggiornaTabelle(const QString& server, const QString& codice, const QString&) {
     log(QStringLiteral("Avvio aggiornamento DB su postgre: ") + codice);
     svuotaList3();
@@ -438,15 +453,7 @@ void AggiornaTabelle(const QString& server, const QString& codice, const QString
     Export_PostGre_TO_Access(server, codice);
     log(QStringLiteral("Apertura ") + codice + QStringLiteral(" su ") + server);
     auto c = apri(server, codice);
-    log(QStringLiteral("Apertura ArkVuoto locale ") + Ambiente::Corrente().ArchivioVuoto);
-    log(QStringLiteral("Apertura ABC3 locale "));
-    QStringList tabelle;
-    {
-        auto utente = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente));
-        for (auto rs = utente->OpenRecordset(QStringLiteral("SELECT Tabella FROM ABC3 ORDER BY Tabella")); !rs->Eof(); rs->MoveNext())
-            tabelle << rs->Testo(QStringLiteral("Tabella"));
-        utente->Close();
-    }
+    const QStringList tabelle = TabelleDaRicostruire();
     log(QStringLiteral("Copia tabelle"));
     list2(QStringLiteral("Copia e aggiornamento delle tabelle"));
     list2(QString());
@@ -537,15 +544,7 @@ void AggiornaTabelleConDump(const QString& server, const QString& codice, const 
     PGLibreria::RenameDataBasePostGre(kProvaDump, nomeDataBase(codice));
     log(QStringLiteral("Apertura ") + codice + QStringLiteral(" su ") + server);
     auto c = apri(server, codice);
-    log(QStringLiteral("Apertura ArkVuoto locale ") + Ambiente::Corrente().ArchivioVuoto);
-    log(QStringLiteral("Apertura ABC3 locale "));
-    QStringList tabelle;
-    {
-        auto utente = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente));
-        for (auto rs = utente->OpenRecordset(QStringLiteral("SELECT Tabella FROM ABC3 ORDER BY Tabella")); !rs->Eof(); rs->MoveNext())
-            tabelle << rs->Testo(QStringLiteral("Tabella"));
-        utente->Close();
-    }
+    const QStringList tabelle = TabelleDaRicostruire();
     log(QStringLiteral("Copia tabelle"));
     list2(QStringLiteral("Copia e aggiornamento delle tabelle"));
     list2(QString());
