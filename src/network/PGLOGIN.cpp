@@ -4,10 +4,12 @@
 #include "frame/Avvio.h"
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
+#include "network/LOGIN.h"
 #include "network/Password.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -99,6 +101,13 @@ std::function<void(int)>& PGLOGIN::Pausa() {
     return f;
 }
 
+namespace {
+// The box with the focus is red with its text in the window's background
+// colour; the other one white with black text.
+const QString kCampoFermo = QStringLiteral("QLineEdit { background: white; color: black; }");
+const QString kCampoAttivo = QStringLiteral("QLineEdit { background: #FF0000; color: palette(window); }");
+}  // namespace
+
 PGLOGIN::PGLOGIN(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Password di accesso:  procedura in rete tramite SQLserver V2.0"));
     setFixedSize(7410 / 15, 5520 / 15);
@@ -142,8 +151,10 @@ PGLOGIN::PGLOGIN(QWidget* parent) : QDialog(parent) {
     g->addWidget(list3_, 9, 0, 1, 2);
     for (QListWidget* l : {list1_, list2_, list3_}) l->setStyleSheet(QStringLiteral("background: #C0FFFF;"));
     connect(login_, &QPushButton::clicked, this, [this] { LOGIN_Click(); });
-    connect(campoNome_, &QLineEdit::returnPressed, campoPass_, [this] { campoPass_->setFocus(); });
-    connect(campoPass_, &QLineEdit::returnPressed, this, [this] { LOGIN_Click(); });
+    for (QLineEdit* e : {campoNome_, campoPass_}) {
+        e->installEventFilter(this);
+        e->setStyleSheet(kCampoFermo);
+    }
     connect(list1_, &QListWidget::currentRowChanged, this, [this](int i) { List1_Click(i); });
 }
 
@@ -356,6 +367,45 @@ void PGLOGIN::List1_Click(int indice) {
     campoNome_->setText(listBIS_[indice]);
     Ambiente::Corrente().UtenteCorrente = listBIS_[indice];
     campoPass_->setFocus();
+}
+
+bool PGLOGIN::eventFilter(QObject* o, QEvent* e) {
+    auto* campo = qobject_cast<QLineEdit*>(o);
+    if (!campo || (campo != campoNome_ && campo != campoPass_)) return QDialog::eventFilter(o, e);
+    if (e->type() == QEvent::FocusIn) campo->setStyleSheet(kCampoAttivo);
+    if (e->type() == QEvent::FocusOut) campo->setStyleSheet(kCampoFermo);
+    if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    switch (k->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter moves on from the name and tries the password; the beep
+        // that follows is the keyboard's usual answer here.
+        if (campo == campoNome_) campoPass_->setFocus();
+        else LOGIN_Click();
+        QApplication::beep();
+        return true;
+    case Qt::Key_Backspace:
+        // A password is typed again from an empty box; the name loses its
+        // last character. Refusing the key would leave a typo uncorrectable.
+        if (campo == campoPass_) campo->clear();
+        else campo->backspace();
+        return true;
+    default:
+        break;
+    }
+    const QString t = k->text();
+    const QChar c = t.size() == 1 ? LOGIN::FiltraTasto(t.at(0)) : QChar();
+    if (c.isNull()) {
+        QApplication::beep();
+        return true;
+    }
+    campo->insert(QString(c));
+    return true;
 }
 
 void PGLOGIN::keyPressEvent(QKeyEvent* e) {

@@ -87,6 +87,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // The two boxes: digits and capitals only (small letters become
+    // capitals, other keys beep), the box in hand shown red.
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void rifiuta(const QString& messaggio);

@@ -11,12 +11,14 @@
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,31 @@ TEST(PGLOGINPassword, HashesAreSaltedAndCaseBlind) {
     EXPECT_FALSE(PGLOGIN::VerificaPassword(h1, "segreto2"));
     EXPECT_TRUE(PGLOGIN::VerificaPassword("quolt", "QUOLT")) << "an old plain-text row, case-blind";
     EXPECT_FALSE(PGLOGIN::VerificaPassword("", "")) << "an empty stored password opens nothing";
+}
+
+// The two boxes take digits and capitals only, the one in hand is red, Enter
+// moves from the name to the password, Backspace empties the password.
+TEST(PGLOGINTasti, BoxesTakeDigitsAndCapitalsAndShowTheFocus) {
+    PGLOGIN d;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    d.CampoNome()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.CampoNome()->styleSheet().contains("#FF0000"));
+    EXPECT_FALSE(d.CampoPass()->styleSheet().contains("#FF0000"));
+    QTest::keyClicks(d.CampoNome(), "ab-c 1.");
+    EXPECT_EQ(d.CampoNome()->text(), "ABC1");
+    QTest::keyClick(d.CampoNome(), Qt::Key_Backspace);
+    EXPECT_EQ(d.CampoNome()->text(), "ABC");
+    QTest::keyClick(d.CampoNome(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), d.CampoPass());
+    EXPECT_TRUE(d.CampoPass()->styleSheet().contains("#FF0000"));
+    EXPECT_FALSE(d.CampoNome()->styleSheet().contains("#FF0000")) << "one box red at a time";
+    QTest::keyClicks(d.CampoPass(), "x9?");
+    EXPECT_EQ(d.CampoPass()->text(), "X9");
+    QTest::keyClick(d.CampoPass(), Qt::Key_Backspace);
+    EXPECT_TRUE(d.CampoPass()->text().isEmpty()) << "a password is typed again from an empty box";
 }
 
 class ServerLogin : public ::testing::Test {
