@@ -432,6 +432,23 @@ int DimensioneCampoPostGre(Odbc::Connessione& server, const QString& tabella, co
 namespace {
 // The tables the structure check listed in ABC3 of the user archive, by
 // name.
+// One table rebuilt in the new structure with its rows; the old one is
+// archived on the server, or dropped when a dump already keeps it. A table
+// new in this version is only created.
+void RicostruisciTabella(Odbc::Connessione& c, const QString& t, bool archiviaVecchia) {
+    if (!RinominaTabellaVecchia(c, t)) {
+        PGLibreria::CreaTabellaVuotaPostgre(c, t);
+        PGLibreria::CreaIndiceUnivoco(c, t);
+        return;
+    }
+    PGLibreria::CreaTabellaVuotaPostgre(c, t);
+    PGLibreria::CancellaIndiceUnivoco(c, t);
+    PGLibreria::CreaIndiceUnivoco(c, t);
+    CopiaTabellaPostGre(c, t);
+    if (archiviaVecchia) ArchiviaTabellaVecchia(c, t);
+    else PGLibreria::CancellaTabellaPostGre(c, QStringLiteral("xxx") + t);
+}
+
 QStringList TabelleDaRicostruire() {
     log(QStringLiteral("Apertura ArkVuoto locale ") + Ambiente::Corrente().ArchivioVuoto);
     log(QStringLiteral("Apertura ABC3 locale "));
@@ -461,17 +478,7 @@ void AggiornaTabelle(const QString& server, const QString& codice, const QString
         Odbc::InTransazione(*c, [&] {
             for (const QString& t : tabelle) {
                 list3(t);
-                if (RinominaTabellaVecchia(*c, t)) {
-                    PGLibreria::CreaTabellaVuotaPostgre(*c, t);
-                    PGLibreria::CancellaIndiceUnivoco(*c, t);
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                    CopiaTabellaPostGre(*c, t);
-                    ArchiviaTabellaVecchia(*c, t);
-                } else {
-                    // A table new in this version.
-                    PGLibreria::CreaTabellaVuotaPostgre(*c, t);
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                }
+                RicostruisciTabella(*c, t, true);
             }
             PGLibreria::ScriviPostGreDbInfo(*c);
         });
@@ -552,16 +559,7 @@ void AggiornaTabelleConDump(const QString& server, const QString& codice, const 
         Odbc::InTransazione(*c, [&] {
             for (const QString& t : tabelle) {
                 list3(t);
-                if (RinominaTabellaVecchia(*c, t)) {
-                    PGLibreria::CreaTabellaVuotaPostgre(*c, t);
-                    PGLibreria::CancellaIndiceUnivoco(*c, t);
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                    CopiaTabellaPostGre(*c, t);
-                    PGLibreria::CancellaTabellaPostGre(*c, QStringLiteral("xxx") + t);
-                } else {
-                    PGLibreria::CreaTabellaVuotaPostgre(*c, t);
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                }
+                RicostruisciTabella(*c, t, false);
             }
         });
     } catch (const Sistema::ProgrammaTerminato&) {
