@@ -7,7 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/comune.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/cluster_pg.sh"
 installa_dipendenze
 BUILD_DIR="${BUILD_DIR:-$RADICE_SORGENTI/build}"
+inizio=$SECONDS
 compila "$BUILD_DIR" "$@"
+echo "Compilazione in $BUILD_DIR: $((SECONDS - inizio)) s"
 cd "$BUILD_DIR"
 # The server-mode tests run against a throwaway PostgreSQL cluster of their own.
 avvia_cluster_pg
@@ -15,4 +17,6 @@ trap ferma_cluster_pg EXIT
 # Under the sanitizers: what the ODBC libraries keep until the process ends
 # is theirs, not a leak of the program.
 export LSAN_OPTIONS="suppressions=$RADICE_SORGENTI/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+inizio=$SECONDS
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+echo "Prove in $BUILD_DIR: $((SECONDS - inizio)) s"

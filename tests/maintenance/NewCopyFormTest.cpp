@@ -3,6 +3,7 @@
 #include "maintenance/ArchiviProva.h"
 #include "platform/ProfiloIni.h"
 #include "support/RadiceTemporanea.h"
+#include "support/ProvaLunga.h"
 #include "support/Registratore.h"
 
 #include <QDir>
@@ -240,7 +241,8 @@ TEST_F(NewCopyFormTest, KilledWhileWritingASetLeavesOlderSetsRestorable) {
     backup();
     const QStringList righePrima = righe();
     QRandomGenerator caso(20261212);
-    for (int giro = 0; giro < 12; ++giro) {
+    const int giri = Ripetizioni(4, 60);
+    for (int giro = 0; giro < giri; ++giro) {
         QMap<QString, QByteArray> impronte;
         for (const QString& s : NewCopyForm::CheckBackupDir(proc)) impronte[s] = Impronta(vrz(s));
         const pid_t pid = ::fork();
