@@ -5,7 +5,7 @@
 # it exports what the tests read:
 #   LIQ_PG_SERVER    "127.0.0.1:<port>", the server name as the program takes it
 #   LIQ_PG_PASSFILE  a file readable only by its owner with vruser's password
-# ferma_cluster_pg stops the cluster and removes its folder.
+# ferma_cluster_pg stops the clusters and removes their folders.
 # As root, the cluster runs as the "postgres" user (initdb refuses root).
 
 PG_BIN="${PG_BIN:-/usr/lib/postgresql/15/bin}"
@@ -30,7 +30,7 @@ _porta_libera() {
     return 1
 }
 
-avvia_cluster_pg() {
+_avvia_un_cluster() {
     LIQ_PG_DIR="$(mktemp -d "${TMPDIR:-/tmp}/liq-pg.XXXXXX")"
     chmod 700 "$LIQ_PG_DIR"
     local dati="$LIQ_PG_DIR/dati" segreti="$LIQ_PG_DIR/segreti"
@@ -65,15 +65,44 @@ avvia_cluster_pg() {
     chmod 600 "$pgpass"
     PGPASSFILE="$pgpass" "$PG_BIN/psql" -h 127.0.0.1 -p "$porta" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
         -c "CREATE ROLE vruser LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
-    export LIQ_PG_SERVER="127.0.0.1:$porta"
-    export LIQ_PG_PASSFILE="$segreti/vruser.pw"
-    export LIQ_PG_DIR
+    LIQ_PG_SERVER="127.0.0.1:$porta"
+    LIQ_PG_PASSFILE="$segreti/vruser.pw"
     echo "PostgreSQL di prova su $LIQ_PG_SERVER"
 }
 
+# avvia_cluster_pg [n]: n clusters (default 1). The first is also exported
+# under the plain names; cluster i under LIQ_PG_SERVER_i, LIQ_PG_PASSFILE_i,
+# LIQ_PG_DIR_i. With n > 1, LIQ_PG_RISORSE names a CTest resource file with
+# one "pg" slot per cluster: the server suites then run side by side, each
+# on a cluster of its own (the test binary picks the cluster CTest gives it).
+avvia_cluster_pg() {
+    local n="${1:-1}" i
+    LIQ_PG_CLUSTER=0
+    for ((i = 0; i < n; i++)); do
+        _avvia_un_cluster || return 1
+        export "LIQ_PG_SERVER_$i=$LIQ_PG_SERVER" "LIQ_PG_PASSFILE_$i=$LIQ_PG_PASSFILE" "LIQ_PG_DIR_$i=$LIQ_PG_DIR"
+        LIQ_PG_CLUSTER=$((i + 1))
+    done
+    export LIQ_PG_CLUSTER
+    export LIQ_PG_SERVER="$LIQ_PG_SERVER_0" LIQ_PG_PASSFILE="$LIQ_PG_PASSFILE_0" LIQ_PG_DIR="$LIQ_PG_DIR_0"
+    if [ "$n" -gt 1 ]; then
+        local voci=""
+        for ((i = 0; i < n; i++)); do voci="$voci${voci:+,}{\"id\":\"$i\",\"slots\":1}"; done
+        export LIQ_PG_RISORSE="$LIQ_PG_DIR_0/risorse.json"
+        printf '{"version":{"major":1,"minor":0},"local":[{"pg":[%s]}]}\n' "$voci" > "$LIQ_PG_RISORSE"
+    fi
+}
+
 ferma_cluster_pg() {
-    [ -n "${LIQ_PG_DIR:-}" ] && [ -d "$LIQ_PG_DIR/dati" ] || return 0
-    _come_pg "$PG_BIN/pg_ctl" -D "$LIQ_PG_DIR/dati" -m immediate stop >/dev/null 2>&1 || true
-    rm -rf "$LIQ_PG_DIR"
-    unset LIQ_PG_DIR LIQ_PG_SERVER LIQ_PG_PASSFILE
+    local i dir
+    for ((i = 0; i < ${LIQ_PG_CLUSTER:-0}; i++)); do
+        dir="LIQ_PG_DIR_$i"
+        dir="${!dir:-}"
+        if [ -n "$dir" ] && [ -d "$dir/dati" ]; then
+            _come_pg "$PG_BIN/pg_ctl" -D "$dir/dati" -m immediate stop >/dev/null 2>&1 || true
+            rm -rf "$dir"
+        fi
+        unset "LIQ_PG_DIR_$i" "LIQ_PG_SERVER_$i" "LIQ_PG_PASSFILE_$i"
+    done
+    unset LIQ_PG_DIR LIQ_PG_SERVER LIQ_PG_PASSFILE LIQ_PG_CLUSTER LIQ_PG_RISORSE
 }

@@ -12,11 +12,15 @@ compila "$BUILD_DIR" "$@"
 echo "Compilazione in $BUILD_DIR: $((SECONDS - inizio)) s"
 cd "$BUILD_DIR"
 # The server-mode tests run against a throwaway PostgreSQL cluster of their own.
-avvia_cluster_pg
+# One cluster per core (at most four): the server suites run side by side.
+cluster=$(nproc)
+[ "$cluster" -gt 4 ] && cluster=4
+avvia_cluster_pg "$cluster"
 trap ferma_cluster_pg EXIT
 # Under the sanitizers: what the ODBC libraries keep until the process ends
 # is theirs, not a leak of the program.
 export LSAN_OPTIONS="suppressions=$RADICE_SORGENTI/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 inizio=$SECONDS
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900 \
+    ${LIQ_PG_RISORSE:+--resource-spec-file "$LIQ_PG_RISORSE"}
 echo "Prove in $BUILD_DIR: $((SECONDS - inizio)) s"
