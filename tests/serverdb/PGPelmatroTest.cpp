@@ -111,7 +111,9 @@ TEST(PGPelmatro, WaitReturnsTheExitCodeAndKeepsEventsRunning) {
     for (const Caso& c : casi) {
         QProcess p;
         bool evento = false;
-        QTimer::singleShot(50, [&] { evento = true; });
+        // Bound to the process, so a timer that has not fired by the end of
+        // the case dies with it instead of firing in a later test.
+        QTimer::singleShot(50, &p, [&] { evento = true; });
         p.start("/bin/sh", {"-c", c.script});
         ASSERT_TRUE(p.waitForStarted());
         EXPECT_EQ(PGPelmatro::AttendiProcesso(p, c.attesa), c.atteso) << c.script;
