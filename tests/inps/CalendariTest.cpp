@@ -203,7 +203,9 @@ TEST_F(Calendari, TheGridPagesThroughItsRowsAndASaveNeverLosesOneNotShown) {
         EXPECT_EQ(Griglia(*m), attese.mid(0, mostrate));
         EXPECT_EQ(Testo(*m, CampoCalendario(20, 1)), attese[19].section('|', 0, 0)) << "row 20, on the second page";
         ASSERT_EQ(messaggi().size() - primi, c.avviso ? 1u : 0u);
-        if (c.avviso) EXPECT_TRUE(messaggi().back().testo.contains("50 periodi")) << messaggi().back().testo.toStdString();
+        if (c.avviso) {
+            EXPECT_TRUE(messaggi().back().testo.contains("50 periodi")) << messaggi().back().testo.toStdString();
+        }
 
         // Row 20 moved by a day, row 2 emptied, then saved.
         const QString nuovo = QDate(2012, 1, 1).addDays(20 * 3 + 1).toString("dd/MM/yyyy");

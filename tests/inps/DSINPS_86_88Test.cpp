@@ -317,16 +317,15 @@ TEST_F(DS8688, SuspensionOverTwoLetterMarkAndRowsRunningIntoNextYear) {
     Servizio("01/10/2012", "31/10/2012", "MANU");
     Assenza("02/10/2012", "03/10/2012", "MT", 100, "AM");
     Sospensione("03/10/2012", "03/10/2012");
-    // A service row of 2011 running into 2012 is not the form's (it
-    // starts before the year); one of 2012 running into 2013 gives only
-    // its 2012 days.
+    // A service row of 2011 running into 2012, and one of 2012 running
+    // into 2013, give their 2012 days only.
     Servizio("20/12/2011", "10/01/2012");
     Servizio("30/12/2012", "05/01/2013");
     Calendario();
     EXPECT_EQ(Campo("10"), Mese(1, "x .xxx.xxxxxx.xxxxxx.xxxxxx.xxx"));
     EXPECT_EQ(Campo("10a"), Mese(1, " m"));
     EXPECT_EQ(Campo("10b"), Mese(1, " T"));
-    EXPECT_EQ(Campo("01"), QString(31, QLatin1Char(' ')));
+    EXPECT_EQ(Campo("01"), Mese(1, ".xxxxxx.xx"));
     EXPECT_EQ(Campo("12"), Mese(30, ".x"));
     EXPECT_EQ(Campo("TG10"), " 25");
     EXPECT_EQ(Campo("GG10"), " 6");
@@ -381,8 +380,9 @@ TEST_F(DS8688, ContractLinesMergeTouchingAndOverlappingRows) {
           {"10/05/2012", "12/05/2012"},
           {"10/06/2012", "12/06/2012"}},
          {{"01/01/2012", "31/12/2012"}}},
-        {"into the next year", {{"01/09/2012", "30/06/2013"}}, {{"01/09/2012", "30/06/2013"}}},
-        {"none of 2012", {{"01/09/2011", "30/06/2012"}}, {}},
+        {"into the next year", {{"01/09/2012", "30/06/2013"}}, {{"01/09/2012", "31/12/2012"}}},
+        {"begun the year before", {{"01/09/2011", "30/06/2012"}}, {{"01/01/2012", "30/06/2012"}}},
+        {"none of 2012", {{"01/09/2010", "30/06/2011"}}, {}},
     };
     for (const Caso& k : casi) {
         SCOPED_TRACE(k.nome);

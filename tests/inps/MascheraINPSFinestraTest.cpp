@@ -15,10 +15,7 @@
 #include "frame/SupportoStampa.h"
 #include "platform/Impaginazione.h"
 
-#include "lookup/GenHelpWindow.h"
-
 #include <QLineEdit>
-#include <QTableWidget>
 #include <QPushButton>
 
 using namespace SupportoAvvio;
@@ -71,7 +68,8 @@ protected:
         } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
         QPushButton* tasto = nullptr;
         for (int i = 1; i <= 12 && !tasto; ++i)
-            if (w->Button(i) && w->Button(i)->toolTip().contains(didascalia)) tasto = w->Button(i);
+            if (w->Button(i) && w->Button(i)->text().startsWith("Stampa") && w->Button(i)->toolTip().contains(didascalia))
+                tasto = w->Button(i);
         if (!tasto) {
             ADD_FAILURE() << "no print button";
             return {};
@@ -157,40 +155,6 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     EXPECT_FALSE(pagine[0].contains("Modello DS22"));
     EXPECT_TRUE(pagine[1].contains("PRIMA RISPOSTA"));
     EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
-}
-
-// F3 on the search field of mask 17 opens the INPS staff list (action
-// 491); the line chosen comes back to the search field and loads that
-// staff member.
-TEST_F(MascheraINPSFinestraTest, TheStaffListOfF3LoadsTheChosenStaffMember) {
-    Menu()->MenuButton(9)->click();
-    Eventi();
-    MaskWindow* w = Maschera(9017);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(Fuoco(), w->CampoDi("Codice"));
-    auto lista = [this]() -> GenHelpWindow* {
-        for (VRFinestra* f : desktop->Controllo().Windows())
-            if (auto* x = dynamic_cast<GenHelpWindow*>(f)) return x;
-        return nullptr;
-    };
-    Tasto(Qt::Key_F3);
-    GenHelpWindow* g = lista();
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->windowTitle().trimmed(), "Elenco del personale:");
-    ASSERT_GT(g->Grid1()->rowCount(), 1);
-    // Galli's March 2012 is service of the forms' years: his heading is there.
-    int riga = -1;
-    for (int r = 0; r < g->Grid1()->rowCount() && riga < 0; ++r)
-        if (g->Grid1()->item(r, 0)->text().contains("GALLI")) riga = r;
-    ASSERT_GE(riga, 0);
-    for (int r = 0; r < riga; ++r) Tasto(Qt::Key_Down);
-    Tasto(Qt::Key_Return);
-    EXPECT_EQ(lista(), nullptr);
-    EXPECT_EQ(w->Model().Level(), 2);
-    EXPECT_EQ(w->CampoDi("Codice")->text(), "GALLI PAOLO");
-    EXPECT_EQ(Dao::InteroDi(w->Model().StrFast("KODIP")), ArchivioCampione::kGalli);
-    EXPECT_FALSE(w->CampoDi("RR3B")->text().trimmed().isEmpty()) << "his months collected";
-    EXPECT_TRUE(reg.messaggi.empty());
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(MascheraINPSTest, EachMaskSetsItsModeAndThePageOfTheThreeYears) {
     // Mask 29's buttons say what they open.
     const std::pair<int, const char*> pulsanti[] = {{3, "Dati 86/88"}, {4, "Tabelle"}, {5, "Assenze"}, {6, "Stampa DS 86/88"}, {7, "Periodi"}};
     for (const auto& [b, didascalia] : pulsanti) {
-        const ButtonLook* aspetto = principale->ButtonAppearance(b);
+        const auto* aspetto = principale->ButtonAppearance(b);
         EXPECT_TRUE(!aspetto || aspetto->Caption == didascalia) << b;
         EXPECT_FALSE(principale->ButtonToolTip(b).trimmed().isEmpty()) << b;
     }
