@@ -103,11 +103,12 @@ def pagina_a():
     p.cella("Comune di residenza", "ComuneR", 110, y, 184, y + 8)
     p.cella("Prov.", "PRR", 184, y, D, y + 8, allinea="centro")
 
-    # Section C: the qualification and the days worked.
+    # Section C: the qualification and the days worked. Boxes whose meaning
+    # the program is not given are captioned by their names only.
     y = p.quadro(y + 12, "QUADRO C - QUALIFICA E GIORNATE DI LAVORO", "barrare le caselle che interessano")
     p.riquadro(S, y, D, y + 16)
-    p.casella_testo("C1", S + 3, y + 1.6, "lavoratore dipendente", 60)
-    p.casella_testo("C4", S + 3, y + 6.6, "rapporto di lavoro a tempo determinato", 70)
+    p.casella_testo("C1", S + 3, y + 1.6, "riquadro C1", 60)
+    p.casella_testo("C4", S + 3, y + 6.6, "riquadro C4", 70)
     p.testo(100, y + 0.9, 30, 5, "Qualifica:", punti=7.5)
     p.casella_testo("C2", 118, y + 1.6, "impiegato (personale A.T.A.)", 70)
     p.casella_testo("C3", 118, y + 6.6, "insegnante", 70)
@@ -119,7 +120,7 @@ def pagina_a():
     # Section D: the contract periods, one line each.
     y = p.quadro(y + 20, "QUADRO D - RAPPORTI DI LAVORO NELL'ANNO",
                  "oltre cinque periodi: una sola riga dal primo inizio all'ultima fine")
-    colonne = [("D1", 22, "Inizio"), ("D2", 22, "Fine"), ("D3", 18, "Lavoro\nsubordinato"),
+    colonne = [("D1", 22, "Inizio"), ("D2", 22, "Fine"), ("D3", 18, "Riquadro\nD3"),
                ("D4", 26, "Qualifica"), ("D5", 34, "Tipo di\nrapporto"), ("D6", 56, "Motivo della\ncessazione")]
     x0 = S + 8
     hh, h = 7.0, 7.0
@@ -222,14 +223,15 @@ def pagina_b():
         p.campo(chiave, x + 0.6, ry, w - 1.2, 6, punti=8.5, famiglia=MONO, grassetto=True,
                 allinea="centro" if chiave in ("TG", "GG") else "destra")
 
-    # Section F: the extra data of the INPS mask.
+    # Section F: the extra data of the INPS mask, typed as the office reads
+    # each box; captioned by the box names, as the mask captions them.
     y = p.quadro(fondo + 3, "QUADRO F - DATI AGGIUNTIVI")
     p.riquadro(S, y, D, y + 9)
-    p.testo(S + 2, y + 2, 40, 5, "Dichiarazione:", punti=7.5)
+    p.testo(S + 2, y + 2, 40, 5, "Riquadro F1/F2:", punti=7.5)
     p.casella_testo("F1", S + 24, y + 2.7, "SI", 8)
     p.casella_testo("F2", S + 38, y + 2.7, "NO", 8)
-    for nome, x, w, didascalia in [("F3", 60, 40, "Dal"), ("F4", 100, 40, "Al"), ("F5", 140, 25, "Anno"),
-                                   ("F6", 165, D - 165, "Annotazioni")]:
+    for nome, x, w, didascalia in [("F3", 60, 40, "Riquadro F3"), ("F4", 100, 40, "Riquadro F4"),
+                                   ("F5", 140, 25, "Riquadro F5 (anno)"), ("F6", 165, D - 165, "Riquadro F6")]:
         p.linea(x, y, x, y + 9, 0.2)
         p.testo(x + 1, y + 0.3, w - 2, 2.8, didascalia, punti=5.5)
         p.campo(nome, x + 1.2, y + 3.2, w - 2.4, 5.4, punti=8.5, allinea="centro" if nome == "F5" else "sinistra")

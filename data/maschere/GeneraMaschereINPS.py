@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # Writes the mask files of the INPS child masks whose rows repeat: the
-# school-suspension days (22) and the national holidays (24), 15 rows each,
-# the manual absence periods (23, 30 rows) and the manual service periods
-# (26, 60 rows). Run it from this folder after a change of layout:
+# school-suspension days (22) and the national holidays (24), 45 rows each
+# on three pages, the manual absence periods (23, 30 rows) and the manual
+# service periods (26, 60 rows). Run it from this folder after a change of layout:
 #   python3 GeneraMaschereINPS.py .
 import sys
 
@@ -47,6 +47,9 @@ def griglia(prefisso, colonne, righe_pagina, pagine, prima_riga, labels, fields,
                 fields.append(f)
 
 
+PAGINE_CALENDARIO = 3
+
+
 def calendario(number, name, titolo, tab, carica, salva, etichetta):
     labels = [etichetta]
     fields = []
@@ -55,11 +58,15 @@ def calendario(number, name, titolo, tab, carica, salva, etichetta):
         (2, 17, 10, 11, "date", {}, "Al"),
         (4, 29, 60, 50, "text", {}, "Descrizione"),
     ]
-    griglia("A", colonne, 15, 1, 3, labels, fields)
+    # Three pages of 15 rows: a school year's holidays or suspension periods
+    # fit with room to spare, PgDn reaches the rows after the fifteenth.
+    griglia("A", colonne, 15, PAGINE_CALENDARIO, 3, labels, fields)
     keys = [{"Key": "Esc", "Caption": "Uscita"},
             {"Key": "F9", "Caption": "Registra", "Action": salva, "Check": 1}]
     return {"Number": number, "Name": name, "Columns": 81, "Rows": 18, "OnLoad": carica,
-            "Pages": [{"Title": titolo, "TabCaption": tab}],
+            "Pages": [{"Title": titolo if p == 0 else "%s (righe %d-%d)" % (titolo, p * 15 + 1, p * 15 + 15),
+                       "TabCaption": tab if p == 0 else "%s %d-%d" % (tab, p * 15 + 1, p * 15 + 15)}
+                      for p in range(PAGINE_CALENDARIO)],
             "Levels": [{"Keys": keys}], "Labels": labels, "Fields": fields}
 
 

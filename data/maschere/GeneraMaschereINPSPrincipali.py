@@ -92,7 +92,10 @@ def principale(number, name, ds8688):
         "OnActivate": 441,
         "Pages": [{"Title": "INPS modulo per la disoccupazione " + modello, "TabCaption": modello}],
         "Levels": [
-            {"Keys": [{"Key": "Esc", "Caption": "Uscita"}]},
+            # F3 lists the staff with service in the forms' years; a line
+            # chosen comes back to the search field and loads that person.
+            {"Keys": [{"Key": "Esc", "Caption": "Uscita"},
+                      {"Key": "F3", "Caption": "Elenco personale", "LabelWidth": 1500, "Action": 491}]},
             {"OnEnter": 442, "Keys": [{"Key": "Esc", "Caption": "Ritorna"}]},
         ],
         "Labels": labels,

@@ -109,12 +109,22 @@ void segna(ContestoDS8688& c, const QDate& d, QChar principale, QChar prima, QCh
     giorno(c.MarcheNonLavorati, d) = nonLavorato;
 }
 
-// The ABC rows that start in the form year, by start (rows with the same
-// start in table order).
+// The ABC rows that overlap the form year, cut to it, by start (rows with
+// the same start in table order). A contract of a school year, begun in
+// the autumn before, is service of this year for its months in it: taking
+// only the rows that start in the year would leave its January to June
+// out of the contract lines, the calendar and the days worked.
 std::vector<RigaABC> righe2012(Dao::Database& dbLavoro) {
+    const QDate primo(AnnoDS8688, 1, 1), ultimo(AnnoDS8688, 12, 31);
     std::vector<RigaABC> righe;
-    for (RigaABC& r : RaccoltaDatiProINPS::LeggiABC(dbLavoro))
-        if (r.DX1.isValid() && r.DX1.year() == AnnoDS8688) righe.push_back(std::move(r));
+    for (RigaABC& r : RaccoltaDatiProINPS::LeggiABC(dbLavoro)) {
+        if (!r.DX1.isValid()) continue;
+        const QDate fine = fineRiga(r);
+        if (r.DX1 > ultimo || fine < primo) continue;
+        r.DX1 = std::max(r.DX1, primo);
+        r.DX2 = std::min(fine, ultimo);
+        righe.push_back(std::move(r));
+    }
     std::stable_sort(righe.begin(), righe.end(), [](const RigaABC& x, const RigaABC& y) { return x.DX1 < y.DX1; });
     return righe;
 }
@@ -171,20 +181,23 @@ bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica) {
 }
 
 void StampaDS8688() {
-    Ambiente& a = Ambiente::Corrente();
     try {
-        Dao::Database& utente = a.DBUtente();
-        Dao::Database& lavoro = a.DBLavoro();
-        Mask& m = mascheraCorrente();
-        const int kodip = Mask::ValueText(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt();
-        const QString livello = Mask::ValueText(m.StrFast(QStringLiteral("Livello"))).trimmed();
-        ContestoDS8688 c(utente, lavoro, StampaLIQ::ModuloCorrente(), a.DatiScuola, a.CartellaPEF, kodip, livello);
-        StampaDS8688(c);
+        StampaDS8688(mascheraCorrente());
     } catch (const Dao::DaoError& e) {
         Sistema::MsgBox(QStringLiteral("Errore durante la compilazione del modulo DS 86/88:\n%1\n").arg(e.Description()) +
                             kNonStampato,
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Attenzione);
     }
+}
+
+bool StampaDS8688(Mask& m) {
+    Ambiente& a = Ambiente::Corrente();
+    Dao::Database& utente = a.DBUtente();
+    Dao::Database& lavoro = a.DBLavoro();
+    const int kodip = Mask::ValueText(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt();
+    const QString livello = Mask::ValueText(m.StrFast(QStringLiteral("Livello"))).trimmed();
+    ContestoDS8688 c(utente, lavoro, StampaLIQ::ModuloCorrente(), a.DatiScuola, a.CartellaPEF, kodip, livello);
+    return StampaDS8688(c);
 }
 
 // ---- The DS 86/88 form ------------------------------------------------------

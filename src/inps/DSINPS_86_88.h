@@ -28,15 +28,16 @@ bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica);
 // pseudo staff code (29999 the days of suspended school activity, 20000 plus
 // the form year the national holidays), DX1 and DX2 the first and last day,
 // Nota the operator's note or the holiday's name. Masks 22 and 24 show and
-// edit them in a grid of 15 rows ("Ann/1" from, "Ann/2" to, "Ann/4" note).
-// A save replaces every row of its code with what the grid holds, in one
-// transaction; since the grid shows only the first 15 rows (by first day),
-// a code that holds more is never rewritten from the mask: the save is
-// refused with a message, so no stored row is lost unseen.
+// edit them in a grid of 45 rows on three pages of 15 ("Ann/1" from, "Ann/2"
+// to, "Ann/4" note). A save replaces the rows the grid was loaded with by
+// what the grid holds, in one transaction. A code that holds more rows than
+// the grid (by first day, those after the 45th) keeps them untouched: the
+// operator is told at the load that they are not shown, and a save never
+// takes away a row the operator could not see.
 
 inline constexpr int KodipSospensioni = 29999;
 inline constexpr int AnnoCalendario = 2012;
-inline constexpr int RigheCalendario = 15;
+inline constexpr int RigheCalendario = 45;
 // The holidays' code, 20000 plus the form year: set by the holiday mask's
 // load (and by the DS 86/88 calendar); the creation and the save use it.
 extern int KodipFestivita;
@@ -55,7 +56,8 @@ void SalvaSospensioni(Mask& maschera);
 // Custom 459: nothing.
 void Vuota459(Mask& maschera);
 // Custom 467: KodipFestivita for the form year, the national holidays
-// created when the year has none, the holiday rows into the grid.
+// created when the year has none, the holiday rows into the grid, the
+// heading ETIK1 with the year.
 void CaricaFestivita(Mask& maschera);
 // Custom 468: SalvaSospensioni for the holiday rows.
 void SalvaFestivita(Mask& maschera);
@@ -72,9 +74,14 @@ QString LunediPasqua(int anno);
 // Binds the calendar masks' actions (457-459, 467, 468). Harmless twice.
 void RegistraAzioniCalendari();
 
-// Fills and prints the DS 86/88 form of the staff member whose months the
-// INPS main mask has collected into the work tables.
+// Fills and prints the DS 86/88 form of the staff member of a mask (its
+// fields Kodip and Livello) from the work tables as they stand: the caller
+// has just collected them for that staff member (the INPS main mask's
+// print does so in the print's own transaction). The first form takes the
+// current mask and reports a database failure to the operator; the second
+// lets it pass to the caller. True as StampaDS8688(ContestoDS8688&) below.
 void StampaDS8688();
+bool StampaDS8688(Mask& maschera);
 
 // ---- The DS 86/88 form ------------------------------------------------------
 //
@@ -90,8 +97,9 @@ void StampaDS8688();
 // lines) and "DS8688b.bmd" (page 2: calendar, day totals, pay, extra data).
 //
 // The form only reads: no row of any archive is written. Every day the
-// form counts lies in 2012; a period that starts in 2012 and ends later
-// gives only its 2012 days. A failure (a template that cannot be opened, a
+// form counts lies in 2012: a period that overlaps the year gives its days
+// in the year, whether it starts before it or ends after it (a contract
+// line starting on 1 January or ending on 31 December). A failure (a template that cannot be opened, a
 // field a template lacks, a database error, a staff member the registry
 // does not hold) stops the form before anything is printed, with a message
 // to the operator.

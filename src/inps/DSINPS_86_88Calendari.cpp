@@ -25,17 +25,15 @@ TabellaLIQ::Filtro righeDelCodice(int kodip) { return TabellaLIQ::Filtro().kodip
 
 QString testo(const Mask& m, const QString& campo) { return Mask::ValueText(m.StrFast(campo)); }
 
-// The rows of the code beyond the grid's fifteen, as a notice for the
-// operator; "" when the grid holds them all.
-QString righeOltreGriglia(Dao::Database& db, int kodip) {
-    const int n = TabellaLIQ(db).Conta(righeDelCodice(kodip));
-    if (n <= RigheCalendario) return QString();
-    return QStringLiteral("L'archivio contiene %1 periodi, la maschera ne mostra %2.").arg(n).arg(RigheCalendario);
+// The stored rows of the code by first day (rows with the same first day
+// in table order, so the split between shown and not shown is stable).
+std::vector<RigaLIQ> righeSOSPerData(Dao::Database& db, int kodip) {
+    return TabellaLIQ(db).Seleziona(righeDelCodice(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
 }
 
 void caricaGriglia(Mask& m, int kodip) {
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    const auto righe = TabellaLIQ(db).Seleziona(righeDelCodice(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    const auto righe = righeSOSPerData(db, kodip);
     for (int k = 1; k <= RigheCalendario && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
         m.SetStrFast(CampoCalendario(k, 1), DataTesto::Italiana(r.DX1));
@@ -45,10 +43,11 @@ void caricaGriglia(Mask& m, int kodip) {
     m.SetPage(1);
     Libreria::DisegnaCorniceRefresh(m);
 
-    const QString oltre = righeOltreGriglia(db, kodip);
-    if (!oltre.isEmpty())
-        Sistema::MsgBox(oltre + QStringLiteral("\nI periodi in eccesso non sono mostrati e l'elenco non potra' essere registrato "
-                                               "da questa maschera."),
+    if (righe.size() > static_cast<size_t>(RigheCalendario))
+        Sistema::MsgBox(QStringLiteral("L'archivio contiene %1 periodi, la maschera ne mostra %2.\n"
+                                       "I periodi successivi non sono mostrati e restano registrati come sono.")
+                            .arg(righe.size())
+                            .arg(RigheCalendario),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 }
 
@@ -83,18 +82,12 @@ void salvaGriglia(Mask& m, int kodip) {
         return;
     }
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    // Rows the grid cannot show would be lost by the rewrite.
-    const QString oltre = righeOltreGriglia(db, kodip);
-    if (!oltre.isEmpty()) {
-        m.ExitError = true;
-        Libreria::SuonoSbagliato();
-        Sistema::MsgBox(oltre + QStringLiteral("\nRegistrando, i periodi in eccesso andrebbero persi: l'elenco non e' stato registrato."),
-                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-        return;
-    }
     TabellaLIQ tab(db);
     Dao::InTransazione(db, [&] {
-        tab.EliminaDove(righeDelCodice(kodip));
+        // The grid's rows take the place of the rows it shows; the rows
+        // after its last were never shown and stay as they are.
+        const std::vector<RigaLIQ> registrate = righeSOSPerData(db, kodip);
+        for (size_t k = 0; k < registrate.size() && k < static_cast<size_t>(RigheCalendario); ++k) tab.Elimina(registrate[k]);
         for (const Periodo& p : periodi) {
             RigaLIQ r;
             r.Kodip = kodip;
@@ -129,6 +122,10 @@ void CaricaFestivita(Mask& maschera) {
     KodipFestivita = 20000 + AnnoCalendario;
     CreaFestivita();
     caricaGriglia(maschera, KodipFestivita);
+    // The engine empties every named label when it loads a mask: the
+    // heading is written here, as mask 22 writes its own.
+    maschera.SetLabel(QStringLiteral("ETIK1"),
+                      QStringLiteral("Festivita' nazionali del %1: una riga per festivita' o periodo festivo").arg(AnnoCalendario));
 }
 
 void SalvaFestivita(Mask& maschera) { salvaGriglia(maschera, KodipFestivita); }

@@ -108,10 +108,11 @@ void ImpostaModoDS8688(Mask& m) {
         if (MaskStrText* t = m.StrText(QString::fromLatin1(campo))) t->SetVisible(false);
     }
     Mask17::TipoModelloINPS = QStringLiteral("DS8688");
-    LibColorButtons::BottoneScrivi(m, 3);
-    LibColorButtons::BottoneApriArchivio(m, 4);
-    LibColorButtons::BottoneICS(m, 5);
-    LibColorButtons::BottoneTaglia(m, 7);
+    Mask25::TitoloEAnni(m);
+    // Buttons 3, 4, 5 and 7 keep the captions and tooltips of the mask
+    // ("Dati 86/88", "Tabelle", "Assenze", "Periodi"): icons without words
+    // (a pen, a folder, a red X, scissors) would tell the operator nothing
+    // of what they open.
 }
 
 void CaricaMask30(Mask& m) {

@@ -36,9 +36,10 @@ void ApriMask30(Mask& m);            // 485, hands over "KODIP" and "Codice"
 void ApriGrigliaCedolini(Mask& m);
 void ApriRiepilogoTabelle(Mask& m);
 
-// 482, opening of mask 29: page 1, KODIP, Livello and Qualifica hidden,
-// mode "DS8688", buttons 3, 4, 5 and 7 as icon buttons. Running it again
-// changes nothing more.
+// 482, opening of mask 29 (and each return to its search field): page 1,
+// KODIP, Livello and Qualifica hidden, mode "DS8688", the page's headings
+// put back. The buttons keep their captions. Running it again changes
+// nothing more.
 void ImpostaModoDS8688(Mask& m);
 
 // ---- Mask 30 ---------------------------------------------------------------

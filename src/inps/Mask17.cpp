@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "inps/Mask25.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
@@ -53,9 +54,16 @@ bool ControllaDipendente(Mask& m) {
     return false;
 }
 
+QString ModoMaschera(const Mask& m) {
+    if (m.Code() == 17) return QStringLiteral("DS22");
+    if (m.Code() == 29) return QStringLiteral("DS8688");
+    return TipoModelloINPS;
+}
+
 void ImpostaModoDS22(Mask& m) {
     for (const char* campo : {"KODIP", "Livello", "Qualifica"}) nascondi(m, QString::fromLatin1(campo));
     TipoModelloINPS = QStringLiteral("DS22");
+    Mask25::TitoloEAnni(m);
 }
 
 void RiepilogoMensile(Mask& m) {
@@ -101,7 +109,7 @@ std::vector<ValoreDS22> ValoriDS22(Dao::Database& userDB, int kodip) {
 }
 
 void CaricaDatiDS22(Mask& m) {
-    if (TipoModelloINPS != QLatin1String("DS22")) return;
+    if (ModoMaschera(m) != QLatin1String("DS22")) return;
     for (const ValoreDS22& v : ValoriDS22(Ambiente::Corrente().DBUtente(), KodipMaschera(m))) {
         // The main mask shows pay to the cent.
         const QVariant valore = v.prefisso == QLatin1String("RR") ? QVariant(Libreria::Arrotonda2(v.valore.toDouble())) : v.valore;
@@ -121,8 +129,10 @@ void AggiornaGriglia(Mask& m, bool svuota) {
 
 void CaricaDipendente(Mask& m) {
     const int kodip = GESAR::Corrente().KodipCorrente;
-    // Another staff member: none of the previous one's months may stay.
-    if (kodip != KodipMaschera(m)) PulisciGriglia(m);
+    Mask25::TitoloEAnni(m);
+    // Whoever was shown before, and whatever was collected for him, no
+    // month of it may stay.
+    PulisciGriglia(m);
     m.SetStrFast(QStringLiteral("KODIP"), kodip);
     auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(
         QStringLiteral("SELECT Qualifica, Livello FROM Anagrafe WHERE Codice = ?"), {kodip});
@@ -158,15 +168,10 @@ void RiceviDaFiglio(Mask& m) {
             return;
         }
     }
-    // Saves of the absence and manual-period masks: collect again over the
-    // grid; a save of the typed DS22 data empties the grid first, so a
-    // typed value taken away no longer shows.
-    if (datoSI(d, QStringLiteral("Mask23")) || datoSI(d, QStringLiteral("Mask26"))) {
-        d.Clear();
-        AggiornaGriglia(m, false);
-        return;
-    }
-    if (datoSI(d, QStringLiteral("Mask25"))) {
+    // Saves of the absence, manual-period and typed-months masks: collect
+    // again into an emptied grid, so a period or a typed value taken away
+    // takes its months with it.
+    if (datoSI(d, QStringLiteral("Mask23")) || datoSI(d, QStringLiteral("Mask26")) || datoSI(d, QStringLiteral("Mask25"))) {
         d.Clear();
         AggiornaGriglia(m, true);
     }

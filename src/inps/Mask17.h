@@ -16,9 +16,9 @@
 // mask's KODIP field: the refreshes after a child's save collect again for
 // that code, so a staff member loaded meanwhile in another window (the
 // program-wide KodipCorrente) never lands in this mask's grid. Loading a
-// different staff member empties the grid first, so no month of the one
-// before stays behind; loading the same one again leaves the months the
-// collection does not reach as they were.
+// staff member, or collecting again after a child's save, empties the grid
+// before the summary, so no month of another staff member, or of a period
+// taken away, stays behind.
 //
 // Actions that need a staff member refuse, with a message, while none is
 // loaded. Nothing here writes to an archive except through the collection,
@@ -37,11 +37,16 @@ class Database;
 
 namespace Mask17 {
 
-// The form the main mask serves: "" at program start, "DS22" once mask 17
-// has opened, "DS8688" once mask 29 has. It is not reset when a mask closes:
-// the last mode set stays until the next one. The print action prints the
-// DS 86/88 form when it is "DS8688", the DS22 form otherwise.
+// The form the last main mask opened serves: "" at program start, "DS22"
+// once mask 17 has opened, "DS8688" once mask 29 has. Kept for the other
+// masks that share these actions; the two main masks each serve their own
+// form (ModoMaschera), whichever opened last.
 extern QString TipoModelloINPS;
+
+// The form a main mask serves: "DS22" for mask 17 and "DS8688" for mask 29
+// whatever other mask has opened since; any other mask running these
+// actions, TipoModelloINPS. The print and the DS22 overlay read it.
+QString ModoMaschera(const Mask& m);
 
 // The years of the grid, the first one and the form's year.
 constexpr int PrimoAnno = 2011;
@@ -63,21 +68,25 @@ int KodipMaschera(Mask& m);
 // to choose one first (refusal sound and message) and false comes back.
 bool ControllaDipendente(Mask& m);
 
-// 440, opening of mask 17: hides KODIP, Livello and Qualifica and sets the
-// mode "DS22". Running it again changes nothing more.
+// 440, opening of mask 17 (and each return to its search field): hides
+// KODIP, Livello and Qualifica, sets the mode "DS22" and puts back the
+// page's headings (the engine empties them when the operator leaves a
+// staff member with Esc). Running it again changes nothing more.
 void ImpostaModoDS22(Mask& m);
 
-// 441, re-activation of the main mask: the answer of the staff list window
+// 441, re-activation of the main mask: the answer of a staff list window
 // ("Risultato": a staff code, or "@stampa" to print list 25) and the saves
-// reported by masks 23, 26 (collect again, summary, overlay) and 25 (the
-// same after emptying the grid). Data is emptied once handled.
+// reported by masks 23, 25 and 26: collect again, empty the grid, summary,
+// overlay (a period taken away must take its months with it). Data is
+// emptied once handled.
 void RiceviDaFiglio(Mask& m);
 
 // 442, entry into the staff member's level: KODIP := KodipCorrente,
 // Qualifica and Livello from Anagrafe (kept when the registry has no row),
-// the full INPS collection, the monthly summary and, in mode "DS22", the
-// overlay. A collection error reaches the caller (the action boundary) with
-// the work tables as they were.
+// the full INPS collection, the grid emptied, the monthly summary and, in
+// mode "DS22", the overlay; the page's headings put back. A collection
+// error reaches the caller (the action boundary) with the work tables as
+// they were.
 void CaricaDipendente(Mask& m);
 
 // The ABC3 months of 2011-2013 into the grid: sums of days, weeks and pay

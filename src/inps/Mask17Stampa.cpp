@@ -5,6 +5,7 @@
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
 #include "inps/Mask17.h"
+#include "inps/RaccoltaDatiProINPS.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "platform/ModuloBMD.h"
@@ -109,12 +110,24 @@ QString tgenerica(ContestoDS22& c, const char* chiave) {
 // ---- The entry and the driver ------------------------------------------------------------
 
 void StampaModelloINPS(Mask& maschera) {
-    if (TipoModelloINPS == QLatin1String("DS8688")) {
-        DSINPS_86_88::StampaDS8688();
-        return;
-    }
-    ContestoDS22 c = ContestoDellaMaschera(maschera);
-    StampaDS22(c);
+    // A form names one person: with nobody in the mask there is none to
+    // print.
+    if (!ControllaDipendente(maschera)) return;
+    const int kodip = KodipMaschera(maschera);
+    Ambiente& a = Ambiente::Corrente();
+    // The work tables are the computer's scratch rows, rebuilt by whatever
+    // window collected last (the other main mask, the salary grids, the
+    // staff list): the print collects them again for the person in this
+    // mask, and reads them, in one transaction of its own.
+    Dao::InTransazione(a.DBLavoro(), [&] {
+        RaccoltaDatiProINPS::RaccoltaDatiDS22(a.DBUtente(), a.DBLavoro(), kodip);
+        if (ModoMaschera(maschera) == QLatin1String("DS8688")) {
+            DSINPS_86_88::StampaDS8688(maschera);
+            return;
+        }
+        ContestoDS22 c = ContestoDellaMaschera(maschera);
+        StampaDS22(c);
+    });
 }
 
 ContestoDS22 ContestoDellaMaschera(Mask& maschera) {

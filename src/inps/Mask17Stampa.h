@@ -17,8 +17,11 @@
 //    category, and the head teacher's signature.
 // The grid is read as it stands when the action runs: what the operator
 // sees (collected values, values typed in the monthly-data mask) is what
-// is printed. The work tables must hold the collection of the same staff
-// member, as the main mask's load leaves them.
+// is printed; it is always the grid of the staff member in the mask's
+// KODIP. The work tables are shared by every window of the computer, so
+// the action collects them again for that staff member and fills the form
+// from them in one transaction of its own; with nobody loaded it refuses
+// ("Nessun dipendente caricato...") and prints nothing.
 //
 // Every value is text formatted here: amounts in the Italian layout with
 // an empty text for 0, dates dd/mm/yyyy, ticked boxes "X", counts that
@@ -78,9 +81,13 @@ inline constexpr const char* CSCPredefinito = "30101";
 // The unpaid absences the form lists, one per line.
 constexpr int RigheAssenzeDS22 = 7;
 
-// Action 443 on the main mask: the DS 86/88 form when TipoModelloINPS is
-// "DS8688" (nothing of the DS22 form runs then), the DS22 form otherwise,
-// with the run's archives, engine and school data.
+// Action 443 on the main mask: refused while the mask shows nobody;
+// otherwise the collection again for the mask's staff member, then the
+// DS 86/88 form when the mask serves it (ModoMaschera "DS8688": nothing of
+// the DS22 form runs then), the DS22 form otherwise, with the run's
+// archives, engine and school data, all in one transaction of the work
+// archive. A collection failure passes to the caller with the work tables
+// as they were.
 void StampaModelloINPS(Mask& maschera);
 
 // The context of the DS22 form printed from a mask: the run's archives,

@@ -14,19 +14,19 @@ namespace {
 
 const QString kAnnoTesto = QStringLiteral(" %1").arg(Mask17::AnnoModello);
 
-// The page title with the form's year, and the captions of the year columns
-// (the newest first).
-void titoloEAnni(Mask& m) {
-    m.SetPageTitle(1, m.PageTitle(1) + QStringLiteral(" (anno") + kAnnoTesto + QLatin1Char(')'));
-    for (int i = 1; i <= 3; ++i)
-        m.SetLabel(QStringLiteral("Anno%1").arg(i), QStringLiteral("--- Anno %1 ---").arg(Mask17::UltimoAnno + 1 - i));
-}
-
 int kodipDalGenitore(Mask& m) {
     return static_cast<int>(Dao::InteroDi(Libreria::LeggiDato(m, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice"))));
 }
 
 }  // namespace
+
+void TitoloEAnni(Mask& m) {
+    const QString anno = QStringLiteral(" (anno") + kAnnoTesto + QLatin1Char(')');
+    const QString titolo = m.PageTitle(1);
+    if (!titolo.endsWith(anno)) m.SetPageTitle(1, titolo + anno);
+    for (int i = 1; i <= 3; ++i)
+        m.SetLabel(QStringLiteral("Anno%1").arg(i), QStringLiteral("--- Anno %1 ---").arg(Mask17::UltimoAnno + 1 - i));
+}
 
 void ImpostaPaginaTriennio(Mask& m) {
     // The frames belong to page 1: shown before they are drawn, so the
@@ -37,7 +37,7 @@ void ImpostaPaginaTriennio(Mask& m) {
                                      {292, 394, 388, 446}, {389, 394, 492, 446}, {493, 394, 588, 446},
                                      {589, 394, 691, 446}};
     for (const auto& c : cornici) Library::DrawBox(m, c[0], c[1], c[2], c[3], 10);
-    titoloEAnni(m);
+    TitoloEAnni(m);
     for (int mese = 1; mese <= 12; ++mese) {
         for (int anno = Mask17::PrimoAnno; anno <= Mask17::UltimoAnno; ++anno) {
             if (MaskStrText* t = m.StrText(Mask17::CampoSegno(mese, Mask17::LetteraAnno(anno)))) t->SetVisible(false);
@@ -61,7 +61,7 @@ void CaricaMask25(Mask& m) {
     m.SetStrFast(QStringLiteral("RISP"), QStringLiteral("SI"));
     Library::DrawBox(m, 3, 3, 434, 38, 10);
     Library::DrawBox(m, 20, 66, 670, 385, 10);
-    titoloEAnni(m);
+    TitoloEAnni(m);
     const int kodip = kodipDalGenitore(m);
     m.SetStrFast(QStringLiteral("KODIP"), kodip);
     auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT StDesc FROM Anagrafe WHERE Codice = ?"), {kodip});

@@ -25,6 +25,12 @@ namespace Mask25 {
 // and a notice when the national holidays of 2012 have not been entered.
 void ImpostaPaginaTriennio(Mask& m);
 
+// The page title followed by " (anno 2012)" (once, however often it runs)
+// and the year captions "--- Anno 2013 ---" to "--- Anno 2011 ---". The
+// main masks run it again whenever they go back to the search field or
+// load a staff member, so the headings stay whatever the engine redraws.
+void TitoloEAnni(Mask& m);
+
 // 471, opening of mask 25: page 1, KODIP hidden, RISP "SI", frames, title,
 // year captions, the staff member from the parent (code and name), then the
 // stored months.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using DSINPS_86_88::CampoCalendario;
@@ -83,6 +85,7 @@ TEST_F(Calendari, TheHolidayMaskCreatesTheFormYearsHolidaysOnlyWhenTheYearHasNon
     {
         auto m = Apri(24, vista);
         EXPECT_EQ(Griglia(*m), kFeste2012);
+        EXPECT_EQ(m->Label("ETIK1").trimmed(), "Festivita' nazionali del 2012: una riga per festivita' o periodo festivo");
         EXPECT_EQ(Righe(22012), kFeste2012);
         EXPECT_EQ(m->Page(), 1);
         ASSERT_EQ(m->MaskBoxDrawing().size(), 1u);
@@ -175,24 +178,51 @@ TEST_F(Calendari, ASaveSkipsEmptyRowsAndTheNextLoadShowsTheRowsByDate) {
     EXPECT_EQ(Righe(22012), kFeste2012);
 }
 
-TEST_F(Calendari, RowsBeyondTheGridAreNeverLostByASave) {
-    for (int i = 1; i <= 16; ++i) {
-        const QByteArray d = QStringLiteral("%1/03/2012").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
-        Aggiungi(29999, d.constData(), d.constData(), "giorno");
-    }
-    auto m = Apri(22, vista);
-    EXPECT_EQ(Griglia(*m).size(), 15);
-    ASSERT_EQ(messaggi().size(), 1u);
-    EXPECT_TRUE(messaggi()[0].testo.contains("16 periodi")) << messaggi()[0].testo.toStdString();
+// The grid pages through 45 rows: 20 stored rows all show, the 20th on the
+// second page, and a save keeps them all with the change made. Rows after
+// the 45th are not shown (the operator is told) and a save leaves them as
+// they were: the calendar never refuses a save for the rows it holds.
+TEST_F(Calendari, TheGridPagesThroughItsRowsAndASaveNeverLosesOneNotShown) {
+    struct Caso {
+        int righe;
+        bool avviso;
+    };
+    for (const Caso& c : {Caso{20, false}, Caso{50, true}}) {
+        SCOPED_TRACE(c.righe);
+        utente().Execute("DELETE FROM LIQ WHERE Kodip = 29999");
+        const size_t primi = messaggi().size();
+        QStringList attese;
+        for (int i = 1; i <= c.righe; ++i) {
+            const QString d = QDate(2012, 1, 1).addDays(i * 3).toString("dd/MM/yyyy");
+            Aggiungi(29999, d.toLatin1().constData(), d.toLatin1().constData(), "giorno");
+            attese << d + "|" + d + "|giorno";
+        }
+        VistaProva v;
+        auto m = Apri(22, v);
+        const int mostrate = std::min(c.righe, DSINPS_86_88::RigheCalendario);
+        EXPECT_EQ(Griglia(*m), attese.mid(0, mostrate));
+        EXPECT_EQ(Testo(*m, CampoCalendario(20, 1)), attese[19].section('|', 0, 0)) << "row 20, on the second page";
+        ASSERT_EQ(messaggi().size() - primi, c.avviso ? 1u : 0u);
+        if (c.avviso) {
+            EXPECT_TRUE(messaggi().back().testo.contains("50 periodi")) << messaggi().back().testo.toStdString();
+        }
 
-    suoni.clear();
-    Customs::EseguiCustom(*m, 458);
-    EXPECT_TRUE(m->ExitError);
-    EXPECT_FALSE(vista.scaricata);
-    EXPECT_EQ(suoni, QStringList{"Sbagliato.wav"});
-    ASSERT_EQ(messaggi().size(), 2u);
-    EXPECT_EQ(messaggi()[1].titolo, "ATTENZIONE");
-    EXPECT_EQ(Righe(29999).size(), 16);
+        // Row 20 moved by a day, row 2 emptied, then saved.
+        const QString nuovo = QDate(2012, 1, 1).addDays(20 * 3 + 1).toString("dd/MM/yyyy");
+        Riga(*m, 20, nuovo.toLatin1().constData(), nuovo.toLatin1().constData(), "spostato");
+        Riga(*m, 2, "", "");
+        Customs::EseguiCustom(*m, 458);
+        EXPECT_FALSE(m->ExitError);
+        EXPECT_TRUE(v.scaricata);
+        attese[19] = nuovo + "|" + nuovo + "|spostato";
+        attese.removeAt(1);
+        EXPECT_EQ(Righe(29999), attese);
+
+        // Reloaded: every row the grid has room for, in date order.
+        VistaProva v2;
+        auto r = Apri(22, v2);
+        EXPECT_EQ(Griglia(*r), attese.mid(0, std::min(static_cast<int>(attese.size()), DSINPS_86_88::RigheCalendario)));
+    }
 }
 
 }  // namespace

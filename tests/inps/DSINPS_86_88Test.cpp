@@ -317,16 +317,15 @@ TEST_F(DS8688, SuspensionOverTwoLetterMarkAndRowsRunningIntoNextYear) {
     Servizio("01/10/2012", "31/10/2012", "MANU");
     Assenza("02/10/2012", "03/10/2012", "MT", 100, "AM");
     Sospensione("03/10/2012", "03/10/2012");
-    // A service row of 2011 running into 2012 is not the form's (it
-    // starts before the year); one of 2012 running into 2013 gives only
-    // its 2012 days.
+    // A service row of 2011 running into 2012, and one of 2012 running
+    // into 2013, give their 2012 days only.
     Servizio("20/12/2011", "10/01/2012");
     Servizio("30/12/2012", "05/01/2013");
     Calendario();
     EXPECT_EQ(Campo("10"), Mese(1, "x .xxx.xxxxxx.xxxxxx.xxxxxx.xxx"));
     EXPECT_EQ(Campo("10a"), Mese(1, " m"));
     EXPECT_EQ(Campo("10b"), Mese(1, " T"));
-    EXPECT_EQ(Campo("01"), QString(31, QLatin1Char(' ')));
+    EXPECT_EQ(Campo("01"), Mese(1, ".xxxxxx.xx"));
     EXPECT_EQ(Campo("12"), Mese(30, ".x"));
     EXPECT_EQ(Campo("TG10"), " 25");
     EXPECT_EQ(Campo("GG10"), " 6");
@@ -381,8 +380,9 @@ TEST_F(DS8688, ContractLinesMergeTouchingAndOverlappingRows) {
           {"10/05/2012", "12/05/2012"},
           {"10/06/2012", "12/06/2012"}},
          {{"01/01/2012", "31/12/2012"}}},
-        {"into the next year", {{"01/09/2012", "30/06/2013"}}, {{"01/09/2012", "30/06/2013"}}},
-        {"none of 2012", {{"01/09/2011", "30/06/2012"}}, {}},
+        {"into the next year", {{"01/09/2012", "30/06/2013"}}, {{"01/09/2012", "31/12/2012"}}},
+        {"begun the year before", {{"01/09/2011", "30/06/2012"}}, {{"01/01/2012", "30/06/2012"}}},
+        {"none of 2012", {{"01/09/2010", "30/06/2011"}}, {}},
     };
     for (const Caso& k : casi) {
         SCOPED_TRACE(k.nome);
@@ -690,10 +690,46 @@ TEST_F(DS8688, ThePrintActionOfTheMaskPrintsTheCollectedYear) {
     EXPECT_EQ(usato.LeggiCampo("RB"), usato.LeggiCampo("RB3"));
 }
 
+// A school-year contract from 01/09/2011 to 30/06/2012, as ten monthly pay
+// runs repeat it, collected for real: its months of 2012 are the form's
+// (one contract line from 01/01/2012, the days worked, the calendar from
+// January to June, the month figures), nothing of 2011 and nothing after
+// June.
+TEST_F(DS8688, AContractBegunBefore2012GivesItsMonthsOf2012) {
+    const QString run = QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, "
+                                       "Descrizione) VALUES (?, 77, 'C', '3', ?, ?, ?, ?, 'Cedolino')");
+    const QString voce = QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3, Nota) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < 10; ++i) {
+        const int anno = i < 4 ? 2011 : 2012, mese = i < 4 ? 9 + i : i - 3, flik = 801 + i;
+        utente().Execute(run, {flik, anno, mese, anno, mese});
+        utente().Execute(voce, {flik, kGalli, 981, QStringLiteral("2"), QString(), 0, 0, QVariant()});
+        utente().Execute(voce, {flik, kGalli, 980, QString(), QString(), 0, 0, QStringLiteral("D2")});
+        utente().Execute(voce, {flik, kGalli, 31, QStringLiteral("01/09/2011"), QStringLiteral("30/06/2012"), 24, 100, QVariant()});
+    }
+    RaccoltaDatiProINPS::RaccoltaDatiDS22(utente(), lavoro(), kGalli);
+    ContestoDS8688& c = Contesto(kGalli);
+    ASSERT_TRUE(StampaDS8688(c));
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(Campo("D1a"), "01/01/2012");
+    EXPECT_EQ(Campo("D2a"), "30/06/2012");
+    EXPECT_EQ(Campo("D6a"), "cessazione contratto");
+    EXPECT_EQ(Campo("D1b"), "");
+    // 182 days of January to June, 26 of them Sundays.
+    EXPECT_EQ(Campo("GR"), "156");
+    EXPECT_EQ(Campo("01"), ".xxxxxx.xxxxxx.xxxxxx.xxxxxx.xx");
+    EXPECT_EQ(Campo("06"), "xx.xxxxxx.xxxxxx.xxxxxx.xxxxxx ");
+    EXPECT_EQ(Campo("07").trimmed(), "");
+    EXPECT_EQ(Campo("TG1"), " 26");
+    EXPECT_EQ(Campo("TG7"), "");
+    for (const char* mese : {"RB1", "RA1", "RB6"}) EXPECT_FALSE(Campo(QString::fromLatin1(mese)).isEmpty()) << mese;
+    EXPECT_EQ(Campo("RB7"), "");
+    EXPECT_TRUE(Campo("ENome").startsWith("GALLI"));
+}
+
 // Without service in 2012 the form still prints: no contract line, no
 // calendar, no month figure; the worked days and the day total are 0.
 TEST_F(DS8688, WithoutServiceTheFormStillPrints) {
-    Servizio("01/09/2011", "30/06/2012");
+    Servizio("01/09/2010", "30/06/2011");
     Assenza("02/05/2012", "02/05/2012", "11");
     Mensile(2012, 5, 1000, 1500);
     Festivita("01/05/2012", "01/05/2012");

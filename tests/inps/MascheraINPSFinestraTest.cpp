@@ -68,7 +68,8 @@ protected:
         } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
         QPushButton* tasto = nullptr;
         for (int i = 1; i <= 12 && !tasto; ++i)
-            if (w->Button(i) && w->Button(i)->toolTip().contains(didascalia)) tasto = w->Button(i);
+            if (w->Button(i) && w->Button(i)->text().startsWith("Stampa") && w->Button(i)->toolTip().contains(didascalia))
+                tasto = w->Button(i);
         if (!tasto) {
             ADD_FAILURE() << "no print button";
             return {};
@@ -128,7 +129,7 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     MaskWindow* w = Carica(10, 10029, "galli");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Mask17::TipoModelloINPS, "DS8688");
-    EXPECT_TRUE(w->Button(3)->text().isEmpty()) << "an icon button in this mode";
+    EXPECT_EQ(w->Button(3)->text(), "Dati 86/88") << "a button that says what it opens";
     Fotografa("Mask29.png");
 
     Clic(w->Button(3));

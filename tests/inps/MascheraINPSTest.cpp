@@ -6,12 +6,20 @@
 // months the grid shows are rewritten, in one transaction) and mask 30's
 // one row.
 #include "inps/INPS_DS22.h"
+#include "inps/Mask17Stampa.h"
 #include "inps/Mask026.h"
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "inps/SupportoMaschereINPS.h"
 
 #include "staff/SupportoAnagrafe.h"
+
+#include "masks/Customs.h"
+#include "platform/ModuloBMD.h"
+
+#include <QFile>
+
+#include <map>
 
 namespace {
 
@@ -126,12 +134,13 @@ TEST_F(MascheraINPSTest, EachMaskSetsItsModeAndThePageOfTheThreeYears) {
         EXPECT_EQ(CampoCorrente(m), "Codice");
         EXPECT_TRUE(messaggi().empty());
     }
-    // Mask 29 shows its four icon buttons without captions.
-    for (int b : {3, 4, 5, 7}) {
-        EXPECT_TRUE(principale->ButtonAppearance(b)->Caption.isEmpty()) << b;
-        EXPECT_FALSE(principale->ButtonAppearance(b)->Picture.isEmpty()) << b;
+    // Mask 29's buttons say what they open.
+    const std::pair<int, const char*> pulsanti[] = {{3, "Dati 86/88"}, {4, "Tabelle"}, {5, "Assenze"}, {6, "Stampa DS 86/88"}, {7, "Periodi"}};
+    for (const auto& [b, didascalia] : pulsanti) {
+        const auto* aspetto = principale->ButtonAppearance(b);
+        EXPECT_TRUE(!aspetto || aspetto->Caption == didascalia) << b;
+        EXPECT_FALSE(principale->ButtonToolTip(b).trimmed().isEmpty()) << b;
     }
-    EXPECT_EQ(principale->ButtonAppearance(6)->Caption, "Stampa DS 86/88");
 
     // Without the holidays of 2012 the opening warns, and goes on.
     utente().Execute("DELETE FROM LIQ WHERE Kodip = 22012");
@@ -214,17 +223,107 @@ TEST_F(MascheraINPSTest, LoadingAStaffMemberCollectsAndAnotherOneStartsFromAnEmp
     EXPECT_TRUE(messaggi().empty());
 }
 
+// The road of an office with two staff members: Rossi in mask 17, Galli in
+// mask 29, Galli's salary grid opened in between (it rebuilds the shared
+// work tables for him). Each print names the person of its own mask and
+// carries that person's dates only, and each mask prints its own form.
+TEST_F(MascheraINPSTest, EachPrintNamesThePersonOfItsOwnMaskWhateverRanInBetween) {
+    for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
+        QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(f), env().CartellaPEF + QString::fromLatin1(f));
+    stampa.motore(QStringLiteral("PDF"));
+    Mask17::RegistraStampaModelloINPS();
+    env().AnagraficaCondivisa = true;
+    INPS_DS22::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); },
+                               [this](int k) { RaccoltaDatiProINPS::RaccoltaDati(utente(), lavoro(), k, QStringLiteral("LIQ")); },
+                               [](int) {}});
+    CedolinoMarzo2012(utente(), kGalli);
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1) VALUES (?, 0, 'M', 1, '2013-02-04', '2013-02-22', 18, 1)",
+                     {kRossi});
+
+    Mask& rossi = Caricata(kRossi);
+    VistaProva v29;
+    auto galli = Apri(10029, v29);
+    Scrivi(*galli, QString::number(kGalli));
+    Tasto(*galli, kInvio);
+    ASSERT_EQ(galli->Level(), 2);
+    Premi(*galli, 4);   // the salary grid of Galli
+
+    struct Caso {
+        Mask* m;
+        const char* modulo;
+        std::map<QString, QString> campi;
+    };
+    const Caso casi[] = {
+        {&rossi, "Modello DS22", {{"Cognome", "ROSSI"}, {"DASS", "04/02/2013"}, {"DT1", "22/02/2013"}}},
+        {galli.get(), "DS 86/88", {{"Cognome", "GALLI"}, {"D1a", "01/03/2012"}, {"D2a", "31/03/2012"}, {"D1b", ""}}},
+        {&rossi, "Modello DS22", {{"Cognome", "ROSSI"}, {"DASS", "04/02/2013"}, {"DT1", "22/02/2013"}}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.modulo);
+        const auto prima = stampa.pdf.size();
+        env().CurrentMask = galli.get();   // the other mask is the one in front
+        Customs::EseguiCustom(*c.m, 443);
+        env().CurrentMask = nullptr;
+        ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+        ASSERT_EQ(stampa.pdf.size(), prima + 1);
+        EXPECT_TRUE(AmbienteStampa::testoPdf(stampa.pdf.last()).contains(QString::fromLatin1(c.modulo)));
+        for (const auto& [nome, valore] : c.campi) EXPECT_EQ(env().ModuloStampa->LeggiCampo(nome), valore) << nome.toStdString();
+        const QString testo = AmbienteStampa::testoPdf(stampa.pdf.last());
+        EXPECT_FALSE(testo.contains(c.m == &rossi ? "GALLI" : "ROSSI"));
+    }
+}
+
+// With nobody loaded neither mask prints: the operator is told, no PDF.
+TEST_F(MascheraINPSTest, NobodyLoadedNothingPrinted) {
+    stampa.motore(QStringLiteral("PDF"));
+    Mask17::RegistraStampaModelloINPS();
+    for (int codice : {9017, 10029}) {
+        SCOPED_TRACE(codice);
+        Mask& m = Principale(codice);
+        const auto prima = messaggi().size();
+        Customs::EseguiCustom(m, 443);
+        ASSERT_EQ(messaggi().size(), prima + 1);
+        EXPECT_TRUE(messaggi().back().testo.startsWith("Nessun dipendente caricato")) << messaggi().back().testo.toStdString();
+        EXPECT_TRUE(stampa.pdf.isEmpty());
+    }
+}
+
+// Leaving a staff member with Esc and loading another keeps the page's
+// headings: the years over the columns and the form's year in the title.
+TEST_F(MascheraINPSTest, TheHeadingsStayAfterEscAndAnotherStaffMember) {
+    for (int codice : {9017, 10029}) {
+        SCOPED_TRACE(codice);
+        Mask& m = Caricata(kGalli, codice);
+        const QString titolo = m.Caption();
+        ASSERT_TRUE(titolo.endsWith(" (anno 2012)"));
+        auto intestazioni = [&](const char* quando) {
+            EXPECT_EQ(m.Caption(), titolo) << quando;
+            EXPECT_EQ(m.Label("Anno1").trimmed(), "--- Anno 2013 ---") << quando;
+            EXPECT_EQ(m.Label("Anno2").trimmed(), "--- Anno 2012 ---") << quando;
+            EXPECT_EQ(m.Label("Anno3").trimmed(), "--- Anno 2011 ---") << quando;
+        };
+        Tasto(m, kEsc);
+        ASSERT_EQ(m.Level(), 1);
+        intestazioni("after Esc");
+        Sostituisci(m, QString::number(kRossi));
+        Tasto(m, kInvio);
+        ASSERT_EQ(m.Level(), 2);
+        intestazioni("after another staff member");
+    }
+}
+
 TEST_F(MascheraINPSTest, AnswersOfTheListWindowAndOfTheChildMasks) {
     Mask& m = Caricata(kGalli);
     const QStringList galli = Mostrati(m);
     ASSERT_FALSE(galli.isEmpty());
 
-    // Absences or manual periods saved: collected again over the grid.
+    // Absences or manual periods saved: collected again into an emptied
+    // grid, so a month that no period reaches any more goes.
     for (const char* figlia : {"Mask23", "Mask26"}) {
         m.SetStrFast("GG1C", 9);
         m.Data().Add(QString::fromLatin1(figlia), "SI");
         Riattiva(m);
-        EXPECT_EQ(Mostrati(m), QStringList{"GG1C=9"} + galli) << figlia << ": not emptied first";
+        EXPECT_EQ(Mostrati(m), galli) << figlia;
         EXPECT_EQ(m.Data().Count(), 0) << figlia;
     }
     // The typed months saved: emptied first, so the overlay shows alone.
@@ -279,7 +378,18 @@ TEST_F(MascheraINPSTest, AManualPeriodSavedInItsChildMaskReachesTheGrid) {
     EXPECT_EQ(Mask::ValueText(m.Data().Member("Mask26")), "SI");
     Riattiva(m);
     EXPECT_GT(Valore(m, "SS4C"), 0) << "April 2013 collected";
-    EXPECT_EQ(Valore(m, "GG1A"), 9) << "not emptied first";
+    EXPECT_EQ(Valore(m, "GG1A"), 0) << "emptied first";
+
+    // The period deleted again: its months leave the grid.
+    Premi(m, 7);
+    Mask& g = Figlia();
+    Esegui(g);
+    for (int k = 1; k <= 60; ++k)
+        if (Testo(g, QStringLiteral("M%1/1").arg(k, 2, 10, QLatin1Char('0'))) == "01/04/2013")
+            g.SetStrFast(QStringLiteral("M%1/1").arg(k, 2, 10, QLatin1Char('0')), QString());
+    Tasto(g, kF12);
+    Riattiva(m);
+    EXPECT_EQ(Valore(m, "SS4C"), 0) << "April 2013 gone with its period";
     EXPECT_EQ(m.Data().Count(), 0);
     EXPECT_TRUE(messaggi().empty());
 }

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -542,8 +543,11 @@ TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages
         m->SetStrFast(QStringLiteral("GG") + n, 22);
         m->SetStrFast(QStringLiteral("RR") + n, 1650 + mese);
     }
-    Riga("AS", "2012-11-05", "2012-11-09", QVariant(), 0, "01");
-    Riga("AM", "2013-02-11", "2013-02-11", QVariant(), 0, "S");
+    // Two unpaid absences typed by hand: the print collects them with the
+    // rest of Galli's periods.
+    for (const auto& [dal, al, codice] : {std::tuple{"2012-11-05", "2012-11-09", "01"}, std::tuple{"2013-02-11", "2013-02-11", "S"}})
+        utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1) VALUES (?, 'A', ?, ?, ?)"),
+                         {kGalli, QString::fromLatin1(dal), QString::fromLatin1(al), QString::fromLatin1(codice)});
     Customs::EseguiCustom(*m, 443);
     ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
     ASSERT_EQ(stampa.pdf.size(), 1);
@@ -575,20 +579,21 @@ TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages
     }
 }
 
-TEST_F(StampaDS22Maschera, InModeDS8688TheOtherFormPrintsAndNothingOfTheDS22) {
+// Mask 17 prints the DS22 form whatever mode the DS 86/88 mask, opened
+// after it, has left behind.
+TEST_F(StampaDS22Maschera, Mask17PrintsTheDS22WhateverTheOtherMaskLeft) {
     CaricaGalli();
     lavoro().Execute("INSERT INTO LIQ (TREK, NumVox, KD1, KD2) VALUES ('QuadroE', 48, 77, 7)");
-    Mask17::TipoModelloINPS = QStringLiteral("DS8688");
-    Customs::EseguiCustom(*m, 443);
     using R = std::vector<std::pair<int, std::pair<double, double>>>;
-    EXPECT_EQ(RigheQuadroE(), (R{{48, {77, 7}}}));
-    for (const QString& pdf : stampa.pdf) EXPECT_FALSE(AmbienteStampa::testoPdf(pdf).contains("Modello DS22")) << pdf.toStdString();
-    // Any other mode prints the DS22 form.
-    Mask17::TipoModelloINPS.clear();
-    Customs::EseguiCustom(*m, 443);
-    ASSERT_FALSE(stampa.pdf.isEmpty());
-    EXPECT_TRUE(AmbienteStampa::testoPdf(stampa.pdf.last()).contains("Modello DS22"));
-    EXPECT_NE(RigheQuadroE(), (R{{48, {77, 7}}}));
+    for (const char* modo : {"DS8688", ""}) {
+        SCOPED_TRACE(modo);
+        Mask17::TipoModelloINPS = QString::fromLatin1(modo);
+        const auto prima = stampa.pdf.size();
+        Customs::EseguiCustom(*m, 443);
+        ASSERT_EQ(stampa.pdf.size(), prima + 1);
+        EXPECT_TRUE(AmbienteStampa::testoPdf(stampa.pdf.last()).contains("Modello DS22"));
+        EXPECT_NE(RigheQuadroE(), (R{{48, {77, 7}}}));
+    }
 }
 
 TEST_F(StampaDS22Maschera, AMissingTemplateStopsThePrintWithAMessage) {
