@@ -340,6 +340,23 @@ TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu
     EXPECT_EQ(Menu()->FunzioneEntry()->UltimaFunzioneTerminata(), 8);
 }
 
+// A function opened from the number box takes the keys where its focus
+// shows: the answer of function 6 is typed at once, Delete included.
+TEST_F(MaskWindowTest, AFunctionOpenedFromTheNumberBoxTakesTheKeysAtOnce) {
+    QTest::keyClicks(Menu()->FunzioneEntry(), "6");
+    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+    Eventi();
+    MaskWindow* w = Maschera(6016);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
+    ASSERT_EQ(Fuoco(), w->CampoDi("SINO"));
+    EXPECT_EQ(w->CampoDi("SINO")->text(), "NO");
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    Scrivi("si");
+    EXPECT_EQ(w->CampoDi("SINO")->text(), "SI");
+}
+
 TEST_F(MaskWindowTest, TheTableBrowserIsNotReachable) {
     suoni.clear();
     EXPECT_EQ(Menu()->EseguiFunzione(96, 0), 0);
