@@ -37,7 +37,7 @@ RADICE_SORGENTI="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # archive, unless an archive is there already (then it is kept).
 prepara_esempio() {
     local build="$1" radice="$2"
-    cmake --install "$build" --prefix "$radice" >/dev/null
+    cmake --install "$build" --prefix "$radice" >/dev/null || return 1
     local esito=0
     "$build/crea_esempio" "$radice" || esito=$?
     case "$esito" in
