@@ -31,3 +31,18 @@ compila() {
 }
 
 RADICE_SORGENTI="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# prepara_esempio <cartella di build> <radice>: installs the program folder
+# under the demo root and writes its user archive from the sample salary
+# archive, unless an archive is there already (then it is kept).
+prepara_esempio() {
+    local build="$1" radice="$2"
+    cmake --install "$build" --prefix "$radice" >/dev/null || return 1
+    local esito=0
+    "$build/crea_esempio" "$radice" || esito=$?
+    case "$esito" in
+        0) ;;
+        2) echo "Uso l'archivio gia' presente in $radice/Paxoria." ;;
+        *) return "$esito" ;;
+    esac
+}

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -245,7 +246,11 @@ MSS::MSS(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint
 
     auto casella = [this](bool scorre) {
         auto* t = new QTextEdit(this);
-        t->setGeometry(80, 48, 249, 169);
+        // The lines are wrapped at 250 pixels (225 beside the scroll bar):
+        // the box leaves them that room inside its margins, so no line's
+        // end is cut at the right edge.
+        t->setGeometry(80, 48, 256, 169);
+        t->document()->setDocumentMargin(2);
         t->setReadOnly(true);
         t->setFrameShape(QFrame::NoFrame);
         t->setFont(fontTesto_);

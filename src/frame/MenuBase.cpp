@@ -175,8 +175,15 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
     connect(modifiche, &QPushButton::clicked, this, [this] { Modifiche_Click(); });
     for (QPushButton* b : {servizio, liq, faq, modifiche}) b->setFocusPolicy(Qt::NoFocus);
 
-    labelServer_ = etichetta(this, QString(), QRect(x, 556, 370, 20), carattere(10, true), blu);
-    kopia1_ = etichetta(this, QString(), QRect(x, 578, 370, 20), carattere(10, true), rosso);
+    // The network notices run to two lines (the connection, read-only
+    // work) and to four (a server that does not answer): each box has room
+    // for all of its lines inside the page's smallest height.
+    labelServer_ = etichetta(this, QString(), QRect(x, 548, 370, 36), carattere(10, true), blu);
+    kopia1_ = etichetta(this, QString(), QRect(x, 584, 370, 56), carattere(9, true), rosso);
+    for (QLabel* avviso : {labelServer_, kopia1_}) {
+        avviso->setWordWrap(true);
+        avviso->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
 
     Form_Load();
 }

@@ -548,6 +548,13 @@ void ElencoVariazioniRigo(QString& testo, QString& riga) {
     testo = testo.mid(n).trimmed();
 }
 
+namespace {
+// An empty list would look like a button that does nothing: the clerk is
+// told there is nothing to show.
+const QString kNessunaNovita = QStringLiteral("Non ci sono novita' da mostrare per questa versione del programma.");
+const QString kNessunaFAQ = QStringLiteral("Non ci sono ancora domande e risposte (F.A.Q.) da mostrare.");
+}  // namespace
+
 void ElencoVariazioni() {
     Ambiente& env = Ambiente::Corrente();
     std::unique_ptr<Dao::Database> modello;
@@ -560,6 +567,7 @@ void ElencoVariazioni() {
     }
     if (!rs || rs->Vuoto()) {
         Libreria::SuonoBuz();
+        Sistema::MsgBox(kNessunaNovita, Sistema::Pulsanti::OK, QStringLiteral("Le novita'"), Sistema::Icona::Informazione);
         return;
     }
     QString intestazione;
@@ -631,10 +639,12 @@ QString ElencoFAQ_NomeScuola() {
 void ElencoFAQ() {
     const Ambiente& env = Ambiente::Corrente();
     QFile f(Libreria::RisolviPercorso(env.CartellaPEF + QStringLiteral("/FAQ.txt")));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.readAll().trimmed().isEmpty()) {
         Libreria::SuonoBuz();
+        Sistema::MsgBox(kNessunaFAQ, Sistema::Pulsanti::OK, QStringLiteral("F.A.Q."), Sistema::Icona::Informazione);
         return;
     }
+    f.seek(0);
     DatiGenHelp dati;
     dati.Title = QStringLiteral("Domande & Risposte");
     dati.Head = ElencoFAQ_NomeScuola();

@@ -116,6 +116,11 @@ private:
         auto* w = new QListWidget;
         w->setStyleSheet(QStringLiteral("background: #C0FFFF"));
         w->setMaximumHeight(90);
+        // Long lines (the instruction to the first administrator, the
+        // server's error) wrap inside the list instead of scrolling aside.
+        w->setWordWrap(true);
+        w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        w->setResizeMode(QListView::Adjust);
         g->addWidget(w, riga, 0, 1, 2);
         return w;
     }

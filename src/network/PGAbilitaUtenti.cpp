@@ -98,6 +98,10 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
                               QStringLiteral("Elenco utenti revocati:")};
     for (int i = 1; i <= 3; ++i) {
         auto* t = new QLabel(titoli[i], this);
+        // A title longer than its list's column goes on a second line
+        // instead of being cut.
+        t->setWordWrap(true);
+        t->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         if (i == 1) t->setStyleSheet(QStringLiteral("color: red;"));
         auto* l = new QListWidget(this);
         l->setStyleSheet(kSfondo);

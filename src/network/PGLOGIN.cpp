@@ -179,6 +179,9 @@ void PGLOGIN::Form_Load() {
     list5_->setText(Libreria::NomeComputer());
     list6_->setText(PGLibreria::LeggiServerPostGre());
     campoNome_->setText(LeggiUltimoAccesso());
+    // The last user's name is offered selected: typing another name
+    // replaces it instead of running on after it.
+    campoNome_->selectAll();
     a.UtenteCorrente = campoNome_->text();
 }
 
@@ -199,10 +202,12 @@ void PGLOGIN::CaricaUtentiAbilitati() {
     }
     list1_->clear();
     listBIS_.clear();
+    // The rights are granted and read under the own code: the list of the
+    // users who may log in reads the same rows.
     const Odbc::Risultato r = c.Interroga(
         QStringLiteral("SELECT u.\"NomeUtente\", u.\"NomeCompleto\" FROM \"Utenti\" u JOIN \"Abilitazioni\" a "
                        "ON a.\"NomeUtente\" = u.\"NomeUtente\" WHERE a.\"Procedura\" = ? ORDER BY u.\"NomeUtente\""),
-        {Libreria::CodiceProceduraDB2()});
+        {codice});
     if (r.righe.empty()) {
         list1_->addItem(QStringLiteral(" Nessun utente e' ancora abilitato."));
         return;

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QPaintEngine>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+
+#include <algorithm>
 
 namespace Impaginazione {
 
@@ -77,6 +80,53 @@ void DisegnaPagina(const Pagina& p, QPainter& painter) {
     }
 }
 
+QPageLayout Documento::Formato(int n) const {
+    const Pagina& p = (*pagine_)[static_cast<size_t>(n)];
+    const QSizeF verticale(std::min(p.larghezza, p.altezza), std::max(p.larghezza, p.altezza));
+    return QPageLayout(QPageSize(verticale, QPageSize::Millimeter),
+                       p.larghezza > p.altezza ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+void Documento::operator()(QPagedPaintDevice& dispositivo, QPainter& painter, int n) const {
+    const Pagina& p = (*pagine_)[static_cast<size_t>(n)];
+    const double u = dispositivo.logicalDpiX() / 25.4;
+    const double v = dispositivo.logicalDpiY() / 25.4;
+    const double cartaL = dispositivo.width() / u, cartaA = dispositivo.height() / v;   // mm
+    const bool girata = (p.larghezza > p.altezza) != (cartaL > cartaA);
+    const double ingombroL = girata ? p.altezza : p.larghezza;
+    const double ingombroA = girata ? p.larghezza : p.altezza;
+    const double scala = std::min({1.0, cartaL / ingombroL, cartaA / ingombroA});
+    painter.save();
+    if (girata) {
+        // The page's top runs along the paper's left edge: turning the sheet
+        // clockwise shows it upright.
+        painter.translate(0, p.larghezza * u * scala);
+        painter.rotate(-90);
+    }
+    painter.scale(scala, scala);
+    DisegnaPagina(p, painter);
+    painter.restore();
+}
+
+bool StampaDocumento(QPrinter& stampante, const Documento& documento) {
+    if (documento.Pagine() <= 0) return false;
+    stampante.setFullPage(true);
+    stampante.setPageLayout(documento.Formato(0));
+    QPainter painter;
+    if (!painter.begin(&stampante)) return false;
+    for (int i = 0; i < documento.Pagine(); ++i) {
+        if (i > 0) {
+            // Only an engine that opens a new sheet per page takes another
+            // paper halfway through; the preview's refuses it.
+            if (stampante.paintEngine() && stampante.paintEngine()->type() == QPaintEngine::Pdf)
+                stampante.setPageLayout(documento.Formato(i));
+            if (!stampante.newPage()) return false;
+        }
+        documento(stampante, painter, i);
+    }
+    return painter.end();
+}
+
 namespace {
 
 Consegna predefinita() {
@@ -85,14 +135,11 @@ Consegna predefinita() {
             // Without a widget application there is no screen to show it on.
             if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
             QPrinter stampante(QPrinter::HighResolution);
+            stampante.setFullPage(true);
+            if (pagine > 0) stampante.setPageLayout(disegna.Formato(0));
             QPrintPreviewDialog anteprima(&stampante);
-            QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested, [&](QPrinter* p) {
-                QPainter painter(p);
-                for (int i = 0; i < pagine; ++i) {
-                    if (i > 0) p->newPage();
-                    disegna(*p, painter, i);
-                }
-            });
+            QObject::connect(&anteprima, &QPrintPreviewDialog::paintRequested,
+                             [&disegna](QPrinter* p) { StampaDocumento(*p, disegna); });
             // The dialog is accepted only once its print action has printed
             // (or exported) the document; closing it rejects it.
             return anteprima.exec() == QDialog::Accepted;
@@ -139,10 +186,7 @@ QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QStri
                    bool* consegnato) {
     if (consegnato) *consegnato = false;
     if (uscita == Uscita::Stampante) {
-        const bool stampato = consegnaCorrente().anteprima(static_cast<int>(pagine.size()),
-                                                           [&pagine](QPagedPaintDevice&, QPainter& painter, int i) {
-                                                               DisegnaPagina(pagine[static_cast<size_t>(i)], painter);
-                                                           });
+        const bool stampato = consegnaCorrente().anteprima(static_cast<int>(pagine.size()), Documento(pagine));
         if (consegnato) *consegnato = stampato;
         return QString();
     }

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QJsonValue>
+#include <QPageLayout>
 #include <QRectF>
 #include <QString>
 
@@ -17,6 +18,7 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPrinter;
 
 namespace Impaginazione {
 
@@ -59,13 +61,39 @@ void DisegnaPagina(const Pagina& p, QPainter& painter);
 
 enum class Uscita { Stampante, PDF };
 
-// The printer's hand-over: shows a print preview of `pagine` pages (the
-// callback paints page n) and answers true when the user printed from it,
-// false when the preview was closed without printing. A handler that
-// answers nothing (returns void) stands for a preview that was printed.
+// The pages of a document as the printer's hand-over gets them: how many,
+// the paper each one wants, and the painting of one page on a printer.
+class Documento {
+public:
+    explicit Documento(const std::vector<Pagina>& pagine) : pagine_(&pagine) {}
+    int Pagine() const { return static_cast<int>(pagine_->size()); }
+    // Page n's own paper (size and orientation), without margins: a form's
+    // landscape page wants landscape paper.
+    QPageLayout Formato(int n) const;
+    // Paints page n on the device's current paper. A page whose orientation
+    // differs from that paper's is turned a quarter; a page larger than the
+    // paper is scaled down to it. Either way it is drawn whole.
+    void operator()(QPagedPaintDevice& dispositivo, QPainter& painter, int n) const;
+
+private:
+    const std::vector<Pagina>* pagine_;
+};
+
+// Paints the whole document on a printer whose painting has not begun: the
+// printer takes the first page's paper and every later page gets its own
+// paper where the printer takes a new paper per page (a real printer, a
+// PDF file). The print preview keeps one paper for the whole document: there
+// a page of the other orientation is drawn turned, whole. False when the
+// printer cannot be painted on.
+bool StampaDocumento(QPrinter& stampante, const Documento& documento);
+
+// The printer's hand-over: shows a print preview of the document and
+// answers true when the user printed from it, false when the preview was
+// closed without printing. A handler that answers nothing (returns void)
+// stands for a preview that was printed.
 class Anteprima {
 public:
-    using Disegno = std::function<void(QPagedPaintDevice&, QPainter&, int)>;
+    using Disegno = Documento;
 
     Anteprima() = default;
     Anteprima(std::nullptr_t) {}   // no handler, as for std::function

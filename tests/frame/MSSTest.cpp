@@ -3,10 +3,12 @@
 // with or without scroll bar, the titles, and the keys and clicks that
 // close it.
 #include "frame/MSS.h"
+#include "support/ConfrontoImmagini.h"
 #include "support/Registratore.h"
 
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -123,6 +125,32 @@ TEST(MSSTest, TheWindowClosesOnEnterEscAndClicksOnly) {
     EXPECT_FALSE(errore.IconPIC2()->pixmap().isNull()) << "the STOP sign under the cross";
     EXPECT_TRUE(errore.TestoNoScroll()->isVisibleTo(&errore));
     EXPECT_FALSE(errore.TestoScroll()->isVisibleTo(&errore));
+}
+
+// A long message is drawn whole: every line of the box fits its visible
+// width, in the plain box and in the one with the scroll bar, and the box
+// with a long text keeps its picture.
+TEST(MSSTest, ALongMessageIsDrawnWhole) {
+    const QString frase = QStringLiteral("Il codice INPDAP della qualifica non e' indicato nella tabella delle qualifiche: "
+                                         "completare la tabella (funzione 5) prima di stampare il modulo. ");
+    struct Caso {
+        const char* nome;
+        QString testo;
+        bool scorre;
+    };
+    const Caso casi[] = {{"breve", frase, false}, {"lungo", frase.repeated(6), true}};
+    for (const Caso& c : casi) {
+        MSS m;
+        m.Prepara(c.testo, QStringLiteral("ATTENZIONE"), false);
+        m.show();
+        QTextEdit* box = c.scorre ? m.TestoScroll() : m.TestoNoScroll();
+        ASSERT_TRUE(box->isVisibleTo(&m)) << c.nome;
+        EXPECT_LE(box->document()->idealWidth(), box->viewport()->width()) << c.nome;
+        if (!c.scorre) {
+            EXPECT_LE(box->document()->size().height(), box->viewport()->height()) << c.nome;
+            EXPECT_TRUE(ConfrontoImmagini::Confronta(m.grab().toImage(), QStringLiteral("frame/immagini/MSS-testo-lungo.png")));
+        }
+    }
 }
 
 }  // namespace

@@ -22,12 +22,16 @@
 #include "masks/MaskView.h"
 #include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
+#include "support/ConfrontoImmagini.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -624,6 +628,68 @@ TEST_F(DS8688Campione, PdfReadBackAndPicturesOfBothPages) {
                              base});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_GT(QFileInfo(base + ".png").size(), 10000) << base.toStdString();
+    }
+}
+
+// The printer road: the calendar page is a landscape page. Printed (here to
+// a PDF printer, as from the preview's print button) each page takes its own
+// paper, so the days, pay columns and totals on its right third are there;
+// in the preview, which keeps one paper for the document, the landscape
+// page is drawn turned on the portrait sheet, whole.
+TEST_F(DS8688Campione, ThePrinterRoadPrintsTheCalendarPageWhole) {
+    Anno(kGalli);
+    modulo.ImpostaUscita(Impaginazione::Uscita::Stampante, env().CartellaTemp);
+    QDir().mkpath(env().CartellaTemp);
+    const QString pdf = env().CartellaTemp + QStringLiteral("/stampante.pdf");
+    QImage anteprima;
+    struct RipristinaConsegna {
+        Impaginazione::Consegna c;
+        ~RipristinaConsegna() { Impaginazione::ImpostaConsegna(c); }
+    } ripristina{Impaginazione::ImpostaConsegna({[&](int, const Impaginazione::Documento& documento) {
+                                                     QPrinter stampante(QPrinter::HighResolution);
+                                                     stampante.setOutputFormat(QPrinter::PdfFormat);
+                                                     stampante.setOutputFileName(pdf);
+                                                     EXPECT_TRUE(Impaginazione::StampaDocumento(stampante, documento));
+                                                     // The preview's paper: one portrait sheet for all pages.
+                                                     QPrinter foglio(QPrinter::HighResolution);
+                                                     foglio.setOutputFormat(QPrinter::PdfFormat);
+                                                     foglio.setOutputFileName(pdf + QStringLiteral(".foglio.pdf"));
+                                                     foglio.setFullPage(true);
+                                                     foglio.setPageLayout(documento.Formato(0));
+                                                     QPainter painter(&foglio);
+                                                     documento(foglio, painter, 1);
+                                                     return true;
+                                                 },
+                                                 nullptr})};
+    ContestoDS8688& c = Contesto(kGalli, QStringLiteral("7"));
+    ASSERT_TRUE(StampaDS8688(c));
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString misure = QString::fromUtf8(info.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(misure.contains(QStringLiteral("Page 1 size: 595 x 842"))) << misure.toStdString();
+    EXPECT_TRUE(misure.contains(QStringLiteral("Page 2 size: 842 x 595"))) << misure.toStdString();
+
+    QStringList pagine = AmbienteStampa::testoPdf(pdf).split(QLatin1Char('\f'));
+    ASSERT_GE(pagine.size(), 2);
+    for (const char* t : {"GALLI PAOLO", "Dicembre", "1.612,00", "prosegue", "01/01/2013"})
+        EXPECT_TRUE(pagine[1].contains(QString::fromUtf8(t))) << t;
+
+    // Both pictures: the printed landscape page and the turned one of the
+    // preview's sheet.
+    for (const auto& [file, nome] : {std::pair{pdf, "DS8688_stampante_pagina2"}, std::pair{pdf + ".foglio.pdf", "DS8688_anteprima_pagina2"}}) {
+        const QString base = QStringLiteral(LIQ_BINARY_DIR "/screenshots/") + QString::fromLatin1(nome);
+        QDir().mkpath(QFileInfo(base).absolutePath());
+        QProcess p;
+        const QString pagina = file == pdf ? QStringLiteral("2") : QStringLiteral("1");
+        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-singlefile"),
+                                             QStringLiteral("-f"), pagina, QStringLiteral("-l"), pagina, file, base});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QImage immagine(base + QStringLiteral(".png"));
+        ASSERT_FALSE(immagine.isNull()) << nome;
+        EXPECT_TRUE(ConfrontoImmagini::Confronta(immagine, QStringLiteral("inps/immagini/%1.png").arg(QString::fromLatin1(nome))));
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ArchiviProva;
 using DiskService::Verdetto;
 
@@ -51,6 +53,36 @@ TEST_F(DiskServiceTest, NullRepairWritesTypedZeros) {
               (QStringList{"0|0|0|0|0|0|0.0|'1899-12-30'|''|''|0",
                            "1|2|3|4|5.5|6.5|7.5|'2020-01-02'|'x'|'y'|X'01'"}));
     EXPECT_EQ(Righe(db, "SELECT T FROM NonElencata"), QStringList{"<NULL>"});
+}
+
+// "Le novita'" and "F.A.Q." with nothing to show say so, besides the buzz.
+TEST_F(DiskServiceTest, EmptyNewsAndQuestionListsSaySo) {
+    radice.env().ArchivioVuoto = radice.percorso(QStringLiteral("manca.mdb"));
+    const struct {
+        std::function<void()> elenco;
+        const char* titolo;
+        const char* testo;
+    } casi[] = {
+        {DiskService::ElencoVariazioni, "Le novita'", "Non ci sono novita' da mostrare"},
+        {DiskService::ElencoFAQ, "F.A.Q.", "Non ci sono ancora domande e risposte"},
+    };
+    for (const auto& c : casi) {
+        reg.messaggi.clear();
+        c.elenco();
+        ASSERT_EQ(reg.messaggi.size(), 1u) << c.titolo;
+        EXPECT_EQ(reg.messaggi[0].titolo, QString::fromUtf8(c.titolo));
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(QString::fromUtf8(c.testo))) << c.titolo;
+    }
+    // A questions file with blank lines only is as good as none.
+    QDir().mkpath(radice.env().CartellaPEF);
+    QFile f(radice.env().CartellaPEF + QStringLiteral("/FAQ.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\n  \n");
+    f.close();
+    reg.messaggi.clear();
+    DiskService::ElencoFAQ();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].titolo, "F.A.Q.");
 }
 
 TEST(DiskServiceRighe, ChangeNotesWrapAtSemicolonsAndNinetyCharacters) {

@@ -9,6 +9,7 @@
 #include "output/SupportoPdf.h"
 #include "platform/ProfiloIni.h"
 #include "platform/VRMenu.h"
+#include "support/ConfrontoImmagini.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,30 @@ TEST_F(MaskWindowTest, TheMenuPageIsTheFirstWindowAndShowsItsSideListsAndMode) {
     EXPECT_EQ(Fuoco(), menu->FunzioneEntry());
     EXPECT_EQ(desktop->Controllo().DesktopOption, 10);
     Fotografa("MenuBase.png");
+}
+
+// The network notices of the menu page are drawn whole: every line of the
+// longest texts the page shows fits its box, and the boxes fit the page at
+// its smallest size.
+TEST_F(MaskWindowTest, TheMenuNoticesAreDrawnWhole) {
+    MenuBase* menu = Menu();
+    ASSERT_NE(menu, nullptr);
+    const struct {
+        QLabel* box;
+        const char* testo;
+    } casi[] = {
+        {menu->LabelServer(), "Collegato al server SEGRETERIA-PC2.\nProcedura attiva solo in lettura."},
+        {menu->Kopia1(), "Il server 'SEGRETERIA-PC2'\nnon risponde.\n\nControllare lo stato del computer e riavviare la procedura."},
+    };
+    for (const auto& c : casi) {
+        c.box->setText(QString::fromUtf8(c.testo));
+        c.box->setVisible(true);
+        EXPECT_LE(c.box->heightForWidth(c.box->width()), c.box->height()) << c.testo;
+        EXPECT_LE(c.box->geometry().bottom(), menu->minimumHeight()) << c.testo;
+    }
+    Eventi();
+    EXPECT_TRUE(ConfrontoImmagini::Confronta(menu->grab(QRect(600, 540, 400, 100)).toImage(),
+                                             QStringLiteral("masks/immagini/MenuBase-avvisi.png")));
 }
 
 TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
@@ -338,6 +363,23 @@ TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu
     Eventi();
     EXPECT_EQ(Maschera(8010), nullptr);
     EXPECT_EQ(Menu()->FunzioneEntry()->UltimaFunzioneTerminata(), 8);
+}
+
+// A function opened from the number box takes the keys where its focus
+// shows: the answer of function 6 is typed at once, Delete included.
+TEST_F(MaskWindowTest, AFunctionOpenedFromTheNumberBoxTakesTheKeysAtOnce) {
+    QTest::keyClicks(Menu()->FunzioneEntry(), "6");
+    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+    Eventi();
+    MaskWindow* w = Maschera(6016);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
+    ASSERT_EQ(Fuoco(), w->CampoDi("SINO"));
+    EXPECT_EQ(w->CampoDi("SINO")->text(), "NO");
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    Scrivi("si");
+    EXPECT_EQ(w->CampoDi("SINO")->text(), "SI");
 }
 
 TEST_F(MaskWindowTest, TheTableBrowserIsNotReachable) {

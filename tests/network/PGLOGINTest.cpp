@@ -132,9 +132,9 @@ TEST_F(ServerLogin, FirstStartAsksForTheAdministratorsPassword) {
     d.Form_Load();
     EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\"='ADMIN' AND \"PW\" LIKE '$argon2%'"), 1);
     EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\"='ADMIN' AND \"Procedura\"='PRGLIQ' AND \"A00\"='SI'"), 1);
-    // ADMIN has no row under the server database's code: the list says so.
-    EXPECT_EQ(d.List1()->count(), 1);
-    EXPECT_EQ(d.List1()->item(0)->text(), " Nessun utente e' ancora abilitato.");
+    // The administrator just made is listed among the users who may log in.
+    ASSERT_EQ(d.List1()->count(), 1);
+    EXPECT_EQ(d.List1()->item(0)->text(), " nome: ADMIN --> Amministratore");
     PGLOGIN secondo;
     secondo.Form_Load();
     EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 1) << "no second right row";
@@ -197,6 +197,16 @@ TEST_F(ServerLogin, ReadOnlyWithoutWriteRightAndLastUserProposed) {
     PGLOGIN d;
     d.Form_Load();
     EXPECT_EQ(d.CampoNome()->text(), "LETTORE");
+    // Offered selected: a name typed over it replaces it.
+    EXPECT_EQ(d.CampoNome()->selectedText(), "LETTORE");
+    {
+        PGLOGIN altro;
+        altro.Form_Load();
+        altro.show();
+        altro.CampoNome()->setFocus();
+        QTest::keyClicks(altro.CampoNome(), "MROSSI");
+        EXPECT_EQ(altro.CampoNome()->text(), "MROSSI");
+    }
     d.CampoPass()->setText("PW");
     d.LOGIN_Click();
     ASSERT_TRUE(d.PassValida);
