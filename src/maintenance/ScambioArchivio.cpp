@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ScambioArchivio {
@@ -214,6 +215,13 @@ Esito RecuperaArchivioMancante(const QString& archivio) {
             quando = t;
         }
     }
+    // A damaged file set aside under a dated name was set aside because it
+    // was damaged (the work archive at a start): it is no copy to recover,
+    // and does not stop the archive from being made again.
+    const bool soloMessiDaParte = std::all_of(copie.begin(), copie.end(), [](const QString& c) {
+        return c.endsWith(QLatin1String(".bak")) || c.endsWith(QLatin1String(".bak~"));
+    });
+    if (scelta.isEmpty() && soloMessiDaParte) return Esito::NessunaCopia;
     if (scelta.isEmpty()) {
         Sistema::MsgBox(QStringLiteral("L'archivio %1 non è presente e le sue copie (%2) risultano danneggiate.\n"
                                        "Il programma non crea un archivio vuoto al loro posto: "

@@ -89,7 +89,8 @@ enum class Esito { Presente, Recuperato, NessunaCopia };
 // one ("ATTENZIONE"); OK copies it into place (the copy itself stays) and
 // gives Recuperato, Cancel ends the program. With copies that are all
 // damaged the program says so and ends. NessunaCopia only when nothing
-// of the archive is left: the caller may then make it from the template.
+// of the archive is left (or only damaged files set aside under a dated
+// ".bak" name): the caller may then make it from the template.
 Esito RecuperaArchivioMancante(const QString& archivio);
 
 }  // namespace ScambioArchivio

@@ -145,7 +145,25 @@ qint64 righeNelleChiaviRiparazione(Database& src, const QString& tabella, qint64
 // sound archive is simply compacted. Returns one line per table that lost
 // rows; throws when the catalogue itself cannot be read.
 QStringList recuperaInCopia(const QString& origine, const QString& destinazione) {
-    auto src = Database::ApriSQLite(origine, {.soloLettura = true});
+    std::unique_ptr<Database> src;
+    // A file cut short still claims its old length in its header, and SQLite
+    // then refuses to open it at all: a scratch copy whose header claims no
+    // length is read instead (SQLite takes the length of the file).
+    const QString scratch = destinazione + QStringLiteral(".lettura~");
+    struct RimuoviScratch {
+        QString file;
+        ~RimuoviScratch() { QFile::remove(file); }
+    } rimuovi{scratch};
+    try {
+        src = Database::ApriSQLite(origine, {.soloLettura = true});
+    } catch (const DaoError&) {
+        QFile::remove(scratch);
+        if (!QFile::copy(origine, scratch)) throw;
+        QFile f(scratch);
+        if (!f.open(QIODevice::ReadWrite) || !f.seek(28) || f.write(QByteArray(4, '\0')) != 4) throw;
+        f.close();
+        src = Database::ApriSQLite(scratch, {.soloLettura = true});
+    }
     // On damaged pages the check itself may stop with an error: that too
     // says the archive is not sound.
     QString esito;

@@ -278,12 +278,6 @@ QStringList nomiAnagrafe(const QString& archivio) {
     return Righe(*db, "SELECT Nome FROM Anagrafe ORDER BY Kodip");
 }
 
-void scriviFile(const QString& percorso, const QByteArray& dati) {
-    QFile f(percorso);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(dati);
-}
-
 // The floppy road (no Backup setting): each step says what happened, the
 // settings file goes to the medium with the archive and comes back with
 // it, and the restore asks before it overwrites; Cancel leaves the page
@@ -294,7 +288,7 @@ TEST_F(DiskServiceTest, FloppyRoadSaysWhatHappenedAndCarriesTheSettingsBothWays)
     apri();
     radice.env().DirittoA00 = radice.env().DirittoA0 = true;
     const QString ini = radice.env().RootPath + "/Varnelo.ini";
-    scriviFile(ini, "[Scuola]\r\nNome=Liceo di prova\r\n");
+    ScriviFile(ini, "[Scuola]\r\nNome=Liceo di prova\r\n");
     QString scelta;
     DiskService::Servizi vecchi = DiskService::ImpostaServizi(
         {.ScegliSupporto = [&](const QString&) { return scelta; }, .Avanzamento = [](int, const QString&) { return true; }});
@@ -315,7 +309,7 @@ TEST_F(DiskServiceTest, FloppyRoadSaysWhatHappenedAndCarriesTheSettingsBothWays)
     EXPECT_EQ(LeggiTesto(supporto.filePath("Varnelo.ini")), LeggiTesto(ini));
 
     radice.env().UserDB->Execute("DELETE FROM Anagrafe");
-    scriviFile(ini, "[Scuola]\r\nNome=cambiato\r\n");
+    ScriviFile(ini, "[Scuola]\r\nNome=cambiato\r\n");
     const QByteArray cambiato = Impronta(U);
     for (const auto risposta : {Sistema::Risposta::Annulla, Sistema::Risposta::OK}) {
         reg.messaggi.clear();

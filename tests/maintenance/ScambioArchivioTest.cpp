@@ -68,11 +68,7 @@ protected:
         auto db = Apri(U);
         return Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip");
     }
-    void scrivi(const QString& percorso, const QByteArray& dati) {
-        QFile f(percorso);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(dati);
-    }
+    void scrivi(const QString& percorso, const QByteArray& dati) { ScriviFile(percorso, dati); }
 
     RadiceTemporanea radice;
     Registratore reg;
