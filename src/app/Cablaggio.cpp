@@ -23,6 +23,8 @@
 #include "network/PGSituazioneLogin.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
+#include "platform/BloccoPresenza.h"
+#include "platform/Dao.h"
 #include "serverdb/CopiaServer.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGUpdateDBFinestra.h"
@@ -69,6 +71,29 @@ void InstallaServizi() {
     menu.SituazioneLogin = SituazioneLogin::Apri;
     menu.TitoloRete = SQLserver::MostraNotizieMenu;
     MenuBase::ImpostaServizi(std::move(menu));
+
+    // Whole-archive swaps in the file-share mode: the shared archive to
+    // itself, or the names of those connected; the swapped-in archive's
+    // session rows cleaned by the computer that swapped it.
+    DiskService::Servizi disco = DiskService::ImpostaServizi({});
+    disco.BloccoEsclusivo = [](QStringList& collegati) {
+        BloccoPresenza* p = SQLserver::Presenza();
+        if (p && p->Esclusivo()) return true;
+        try {
+            Ambiente& a = Ambiente::Corrente();
+            if (a.UserDB) {
+                const SQLserver::UtentiCollegati u = SQLserver::ElencaCollegati(*a.UserDB);
+                collegati << u.Scrittore << u.Altri;
+            }
+        } catch (const std::exception&) {
+        }
+        return false;
+    };
+    disco.RilasciaEsclusivo = [] {
+        if (BloccoPresenza* p = SQLserver::Presenza()) p->Condiviso();
+    };
+    disco.PulisciSessioni = [](Dao::Database& db) { SQLserver::PulisciSessioni(db); };
+    DiskService::ImpostaServizi(std::move(disco));
 
     Libreria::ServiziRete utenti = Libreria::ImpostaServiziRete({});
     utenti.DescrizioneUtente = [] { return SQLserver::DescrizioneUtente(); };

@@ -279,6 +279,9 @@ void VerificaArchivioUtente() {
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         Sistema::TerminaProgramma();
     }
+    // A journal left by a crash is settled before the check, which opens
+    // the archive read-only and would take it for damage.
+    ScambioArchivio::SistemaGiornale(Libreria::RisolviPercorso(archivio));
     if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(Libreria::RisolviPercorso(archivio));
 }
 
@@ -304,12 +307,24 @@ void VerificaArchivioLavoro() {
 QString MettiDaParteArchivioUtente() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    QString messoDaParte;
-    if (QFile::exists(archivio)) {
-        messoDaParte = mettiDaParte(archivio);
-        if (messoDaParte.isEmpty()) return QString();
+    if (!QFile::exists(archivio)) {
+        copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+        return QString();
     }
-    copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+    // The fresh copy of the template takes the archive's place in one swap,
+    // the archive kept under its dated name: a crash at any moment leaves
+    // one of the two under the archive's name, and the start-up recovery
+    // knows the dated names.
+    const QString dataOra = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString messoDaParte = archivio + QStringLiteral(".") + dataOra + QStringLiteral(".bak");
+    for (int n = 2; QFile::exists(messoDaParte) || QFile::exists(ScambioArchivio::BackupProvvisorio(messoDaParte)); ++n)
+        messoDaParte = archivio + QStringLiteral(".") + dataOra + QStringLiteral("-%1.bak").arg(n);
+    const QString nuovo = archivio + QStringLiteral(".modello~");
+    if (!copiaModello(a.ArchivioVuoto, nuovo)) return QString();
+    if (!ScambioArchivio::Sostituisci(archivio, nuovo, messoDaParte)) {
+        QFile::remove(nuovo);
+        return QString();
+    }
     return messoDaParte;
 }
 

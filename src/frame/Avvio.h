@@ -72,9 +72,11 @@ void VerificaArchivioLavoro();
 void NessunaOperazione();
 
 // The user archive set aside when the server does not answer at start-up:
-// it is renamed beside itself with the date and time (never deleted), and
-// a copy of the template archive takes its place. Returns the new name of
-// the old archive, "" when there was none to set aside.
+// a copy of the template archive takes its place in one whole-archive swap,
+// the old archive kept beside it under a name with the date and time and
+// ".bak" (never deleted; the start-up recovery knows those names). Returns
+// that name; "" when there was none to set aside or the swap did not
+// happen (the archive then stays as it was).
 QString MettiDaParteArchivioUtente();
 
 // What the road asks of the server and network layers.

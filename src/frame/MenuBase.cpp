@@ -270,7 +270,13 @@ MenuBase::Instradamento MenuBase::Instrada(int functionId, int maskCode, const A
     switch (functionId) {
     case 11:
     case 47: return {env.ReteV2 ? Azione::FineLavoroRete : Azione::FineLavoro};
-    case 7: return {env.AnagraficaCondivisa || !env.DirittoA0 ? Azione::Rifiuto : Azione::Backup};
+    case 7:
+        // On the server and on a shared folder the archive is this
+        // program's to back up (the registry flag says only that the staff
+        // belong to a shared registry): the operators with the writing right
+        // may, the others are told why not.
+        if (env.ReteV2 || env.ModoReteCondivisa) return {env.DirittoA0 ? Azione::Backup : Azione::NonAutorizzato};
+        return {env.AnagraficaCondivisa || !env.DirittoA0 ? Azione::Rifiuto : Azione::Backup};
     // The table browser edits any table of the archive: only an
     // administrator may open it.
     case 96: return {env.DirittoA00 ? Azione::TableBrowser : Azione::Rifiuto};
@@ -326,6 +332,9 @@ int MenuBase::EseguiFunzione(int functionId, int maskCode) {
         return 0;
     case Azione::Rifiuto:
         Libreria::SuonoBuz();
+        return 0;
+    case Azione::NonAutorizzato:
+        Sistema::MsgBox(QStringLiteral("Operatore non autorizzato"), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
         return 0;
     case Azione::Backup:
         if (!servizi().Backup) {

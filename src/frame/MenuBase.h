@@ -38,6 +38,7 @@ public:
         FineLavoroRete,   // end of work in the server mode (login and lock rows deleted first)
         Backup,
         Rifiuto,          // the refusal sound, nothing else
+        NonAutorizzato,   // "Operatore non autorizzato": a refusal that says why
         TableBrowser,
         NotaPDF,
         FunzioniUtenti,

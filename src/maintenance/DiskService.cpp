@@ -178,6 +178,40 @@ Dao::Database& userDB() { return Ambiente::Corrente().DBUtente(); }
 
 bool serverMode() { return Ambiente::Corrente().ReteV2; }
 
+// This computer's own root folder (the file-share mode moves RootPath to
+// the archive computer's share; the settings stay this computer's).
+QString radiceLocaleImpostazioni() {
+    const Ambiente& env = Ambiente::Corrente();
+    return env.RootPathLocale.isEmpty() ? env.RootPath : env.RootPathLocale;
+}
+
+// The settings file of a root folder, whatever the case of its name.
+QString fileImpostazioni(const QString& radice) {
+    for (const QString& n : QDir(radice).entryList(QDir::Files))
+        if (n.compare(QLatin1String("Varnelo.ini"), Qt::CaseInsensitive) == 0) return QDir(radice).filePath(n);
+    return {};
+}
+
+// The session rows a shared archive carries when it has just been swapped
+// in: the computer that swapped it owns them.
+void pulisciDopoScambio(const QString& archivio) {
+    if (!Ambiente::Corrente().ModoReteCondivisa || !servizi().PulisciSessioni) return;
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio);
+        servizi().PulisciSessioni(*db);
+        db->Close();
+    } catch (const Dao::DaoError&) {
+        // The next start cleans what is left when nobody else is connected.
+    }
+}
+
+// The floppy road's restore: the archive saved on the medium comes back
+// beside the one in use, is checked (sound, with a DBInfo this program can
+// use), and replaces it only after the operator confirms; the settings
+// saved with it come back too. False when cancelled or refused, after
+// saying why.
+bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgramma);
+
 }  // namespace
 
 Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)); }
@@ -320,6 +354,71 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
 
 QString ScegliSupporto(const QString& titolo) { return scegliSupporto(titolo); }
 
+namespace {
+
+bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgramma) {
+    const QString titolo = QStringLiteral("Ripristino archivi");
+    const QString supporto = scegliSupporto(titolo);
+    if (supporto.isEmpty()) return false;
+    const QString origine = QDir(supporto).filePath(NomeBreveArchivio(archivio));
+    if (!QFileInfo(origine).isFile() || QFileInfo(origine).isSymLink()) {
+        Sistema::MsgBox(QStringLiteral("Sul supporto scelto non c'è la copia %1: l'archivio in uso non è stato modificato.")
+                            .arg(QDir::toNativeSeparators(origine)),
+                        Sistema::Pulsanti::OK, titolo);
+        return false;
+    }
+    const QString nuovo = archivio + QStringLiteral(".ripristino~");
+    QFile::remove(nuovo);
+    QString rifiuto;
+    if (!copiaConProgresso(origine, nuovo, titolo) || !ScambioArchivio::ArchivioSano(nuovo)) {
+        rifiuto = QStringLiteral("La copia %1 è danneggiata o illeggibile.").arg(QDir::toNativeSeparators(origine));
+    } else {
+        const int v = ScambioArchivio::VersioneArchivio(nuovo);
+        bool ok = false;
+        const int programma = versioneProgramma.trimmed().toInt(&ok);
+        if (ok && v > programma)
+            rifiuto = QStringLiteral("La copia %1 è stata fatta da una versione del programma più recente (archivio versione %2, "
+                                     "programma versione %3).")
+                          .arg(QDir::toNativeSeparators(origine))
+                          .arg(v)
+                          .arg(programma);
+    }
+    if (!rifiuto.isEmpty()) {
+        QFile::remove(nuovo);
+        Sistema::MsgBox(rifiuto + QStringLiteral("\nL'archivio in uso non è stato modificato."), Sistema::Pulsanti::OK, titolo);
+        return false;
+    }
+    const QString domanda = QStringLiteral("Ripristinare l'archivio dalla copia %1 del %2?\n"
+                                           "L'archivio in uso sarà sostituito (resta come %3).")
+                                .arg(QDir::toNativeSeparators(origine),
+                                     QFileInfo(origine).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                                     QDir::toNativeSeparators(baseArchivio() + QStringLiteral("OLD")));
+    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
+        Sistema::Risposta::OK) {
+        QFile::remove(nuovo);
+        return false;
+    }
+    if (!ScambioArchivio::Sostituisci(archivio, nuovo, baseArchivio() + QStringLiteral("OLD"))) {
+        QFile::remove(nuovo);
+        Sistema::MsgBox(QStringLiteral("Ripristino non riuscito: l'archivio in uso non è stato modificato."), Sistema::Pulsanti::OK,
+                        titolo, Sistema::Icona::Errore);
+        return false;
+    }
+    pulisciDopoScambio(archivio);
+    // This computer's settings saved with the archive come back with it.
+    const QString ini = fileImpostazioni(supporto);
+    QString iniLocale = fileImpostazioni(radiceLocaleImpostazioni());
+    if (iniLocale.isEmpty()) iniLocale = radiceLocaleImpostazioni() + QStringLiteral("/Varnelo.ini");
+    const bool conImpostazioni = !ini.isEmpty() && CopiaVerificata(ini, iniLocale);
+    Sistema::MsgBox(conImpostazioni ? QStringLiteral("Ripristino eseguito.\nRiavviare il programma.")
+                                    : QStringLiteral("Ripristino eseguito (senza il file delle impostazioni Varnelo.ini, "
+                                                     "assente sul supporto).\nRiavviare il programma."),
+                    Sistema::Pulsanti::OK, titolo);
+    return true;
+}
+
+}  // namespace
+
 // ---- Backup and restore entries ----------------------------------------------------
 
 QString UltimaVersioneDB() {
@@ -359,24 +458,49 @@ void Compress() {
         return;
     }
     // The floppy road: the archive is compacted and swapped first (the file
-    // before kept as "OLD"), then the compacted file is saved.
+    // before kept as "OLD"), then the compacted file is saved with the
+    // settings. A shared archive is swapped only while nobody else has it
+    // open; otherwise its compacted copy is saved and the archive left as
+    // it is.
     const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
     const QString base = baseArchivio();
     const QString uno = base + QStringLiteral("UNO"), vecchio = base + QStringLiteral("OLD");
-    Library::CloseUserDB();
-    bool riuscita = false;
-    if (compatta(archivio, uno) && ScambioArchivio::Sostituisci(archivio, uno, vecchio)) {
-        const QString supporto = scegliSupporto(QStringLiteral("Copia di salvataggio"));
-        if (!supporto.isEmpty() &&
-            copiaConProgresso(archivio, QDir(supporto).filePath(NomeBreveArchivio(archivio)), QStringLiteral("Copia di salvataggio"))) {
-            // The settings go with the archive; a failure here is not the backup's.
-            CopiaVerificata(env.RootPath + QStringLiteral("/Varnelo.INI"), QDir(supporto).filePath(QStringLiteral("Varnelo.INI")));
-            riuscita = true;
-        }
+    const QString titolo = QStringLiteral("Copia di salvataggio");
+    const QString supporto = scegliSupporto(titolo);
+    if (supporto.isEmpty()) {
+        Sistema::MsgBox(QStringLiteral("Copia non eseguita: nessuna unità scelta."), Sistema::Pulsanti::OK, titolo);
+        return;
     }
+    QStringList collegati;
+    const bool esclusivo = !env.ModoReteCondivisa || (servizi().BloccoEsclusivo && servizi().BloccoEsclusivo(collegati));
+    Library::CloseUserDB();
+    QString errore;
+    QString salvato = archivio;
+    if (!compatta(archivio, uno)) {
+        errore = QStringLiteral("non è stato possibile leggere l'archivio %1.").arg(QDir::toNativeSeparators(archivio));
+    } else if (esclusivo && ScambioArchivio::Sostituisci(archivio, uno, vecchio)) {
+        pulisciDopoScambio(archivio);
+    } else {
+        salvato = uno;   // the compacted copy goes to the medium, the archive stays
+    }
+    if (esclusivo && env.ModoReteCondivisa && servizi().RilasciaEsclusivo) servizi().RilasciaEsclusivo();
+    const QString sulSupporto = QDir(supporto).filePath(NomeBreveArchivio(archivio));
+    if (errore.isEmpty() && !copiaConProgresso(salvato, sulSupporto, titolo))
+        errore = QStringLiteral("la scrittura di %1 non è riuscita o è stata interrotta.").arg(QDir::toNativeSeparators(sulSupporto));
     QFile::remove(uno);
     riapriUserDB();
-    if (riuscita) FineCopiaSalvataggio();
+    if (!errore.isEmpty()) {
+        Sistema::MsgBox(QStringLiteral("Copia non eseguita: ") + errore, Sistema::Pulsanti::OK, titolo, Sistema::Icona::Errore);
+        return;
+    }
+    // The settings go with the archive under the name the file really has.
+    const QString ini = fileImpostazioni(radiceLocaleImpostazioni());
+    const bool conImpostazioni =
+        !ini.isEmpty() && CopiaVerificata(ini, QDir(supporto).filePath(QStringLiteral("Varnelo.ini")));
+    FineCopiaSalvataggio();
+    Sistema::MsgBox(conImpostazioni ? QStringLiteral("Copia eseguita.")
+                                    : QStringLiteral("Copia eseguita.\nIl file delle impostazioni Varnelo.ini non è stato copiato."),
+                    Sistema::Pulsanti::OK, titolo);
 }
 
 void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo) {
@@ -413,11 +537,15 @@ bool RipristinoArchivi() {
     }
     Library::CloseUserDB();
     const QString archivio = Libreria::RisolviPercorso(env.ArchivioUtente);
+    bool fatto = false;
     if (Libreria::BackupSuPenDrive()) {
         NewCopyForm form;
-        return form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, codice, db, versione);
+        fatto = form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, codice, db, versione);
+    } else {
+        fatto = ripristinoDaSupporto(archivio, db);
     }
-    return CopiaComponente(archivio, NomeBreveArchivio(archivio), 2, QStringLiteral("Ripristino archivi"), QString());
+    if (!fatto) riapriUserDB();
+    return fatto;
 }
 
 void RipristinoDataBasePostGre() {
@@ -498,6 +626,7 @@ void CompressioneDataBase() {
             Dao::InTransazione(*db, [&] { db->Execute(QStringLiteral("UPDATE DBInfo SET DBVersion = 1")); });
             db->Close();
             fatto = ScambioArchivio::Sostituisci(archivio, uno, vecchio);
+            if (fatto) pulisciDopoScambio(archivio);
         } catch (const Dao::DaoError&) {
             fatto = false;
         }
@@ -521,6 +650,7 @@ void CompattaDatabase() {
     // archive only once the compacted copy is in place.
     QFile::remove(due);
     const bool fatto = compatta(archivio, uno) && ScambioArchivio::Sostituisci(archivio, uno, vecchio);
+    if (fatto) pulisciDopoScambio(archivio);
     QFile::remove(uno);
     if (fatto) Sistema::MsgBox(QStringLiteral("      Database compattato!\r (Riavviare il programma)"));
     else
@@ -678,10 +808,29 @@ QString NomeBreveArchivio(const QString& percorso) {
 
 // ---- The page's operations -----------------------------------------------------------
 
+bool ClienteReteCondivisa(const Ambiente& env) {
+    return env.ModoReteCondivisa && !env.ComputerArchivio.isEmpty() &&
+           env.ComputerArchivio.toUpper() != env.NomeComputer().toUpper();
+}
+
+bool PrendiArchivioEsclusivo(const QString& operazione) {
+    if (!Ambiente::Corrente().ModoReteCondivisa) return true;
+    QStringList collegati;
+    if (servizi().BloccoEsclusivo && servizi().BloccoEsclusivo(collegati)) return true;
+    const QString chi = collegati.isEmpty() ? QStringLiteral("(altri computer hanno l'archivio aperto)")
+                                            : collegati.join(QLatin1Char('\n'));
+    Sistema::MsgBox(QStringLiteral("Impossibile eseguire %1: l'archivio di rete è aperto anche da\n%2\n\n"
+                                   "Chiudere il programma sugli altri computer e riprovare.")
+                        .arg(operazione, chi),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+    return false;
+}
+
 Verdetto Consenti(int operazione, const Ambiente& env) {
     const bool soloLettura = env.SoloLettura != 0;
     switch (operazione) {
     case 1: return soloLettura || !env.DirittoA00 ? Verdetto::NonAutorizzato : Verdetto::Esegui;
+    case 4: return soloLettura || !env.DirittoA0 ? Verdetto::NonAutorizzato : Verdetto::Esegui;
     case 5: return soloLettura ? Verdetto::NonAutorizzato : Verdetto::Esegui;
     case 6:
     case 14:
@@ -727,22 +876,31 @@ bool EseguiOperazione(int operazione) {
             Library::ExitDesktop();
             return true;
         }
-        // In the file-share mode only the computer holding the archive restores it.
-        const QString computer = servizi().ComputerArchivio ? servizi().ComputerArchivio() : QString();
-        if (!computer.isEmpty() && computer.toUpper() != env.NomeComputer().toUpper()) {
+        // In the file-share mode only the computer holding the archive
+        // restores it, and only while nobody else has it open.
+        if (ClienteReteCondivisa(env)) {
             Sistema::MsgBox(kNonAutorizzato, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
             return false;
         }
-        RipristinoArchivi();
+        if (!PrendiArchivioEsclusivo(QStringLiteral("il ripristino"))) return false;
+        // Cancelled or refused, the page stays and the program goes on.
+        if (!RipristinoArchivi()) {
+            if (env.ModoReteCondivisa && servizi().RilasciaEsclusivo) servizi().RilasciaEsclusivo();
+            return false;
+        }
         Library::ExitDesktop();
         return true;
     }
+    case 4: Compress(); return false;
     case 3:   // formatting: no such thing for the media of this system
     case 9:   // remote assistance: its program is not part of this system
         nonDisponibile();
         return false;
     case 5: ControlloCampiNulli(); return false;
-    case 6: CompressioneDataBase(); return true;
+    case 6:
+        if (!PrendiArchivioEsclusivo(QStringLiteral("la riorganizzazione"))) return false;
+        CompressioneDataBase();
+        return true;
     case 10:
         if (env.ReteV2) figlio(menu.AbilitaUtenti);
         else if (!Library::OpenMaskWindow(172, 0)) nonDisponibile();
@@ -753,7 +911,10 @@ bool EseguiOperazione(int operazione) {
         else figlio(menu.SituazioneLogin);
         return false;
     case 13: QApplication::beep(); return false;
-    case 14: CompattaDatabase(); return true;
+    case 14:
+        if (!PrendiArchivioEsclusivo(QStringLiteral("la compattazione"))) return false;
+        CompattaDatabase();
+        return true;
     case 15:
         // The old school's archive is kept only by other procedures: nothing
         // changes for this one.
@@ -822,6 +983,7 @@ const Operazione kOperazioni[] = {
     {0, "Ripristino archivio di backup", "Ripristino archivio di backup"},
     {1, "Download nuova versione", "Download nuova versione del programma"},
     {2, "Formattazione floppy disk", "Formattazione Floppy-Disk (non disponibile)"},
+    {3, "Copia di salvataggio", "Copia di salvataggio (backup)"},
     {4, "Campi nulli", "Controllo campi nulli"},
     {5, "Riorganizzazione DB", "Riorganizzazione database"},
     {6, "Driver ODBC", "Installazione driver ODBC"},
@@ -855,7 +1017,7 @@ private:
 
 Finestra::Finestra(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Operazioni di servizio"));
-    setFixedSize(680, 456);   // 10200 x 6840 twips
+    setFixedSize(680, 490);   // 10200 x 6840 twips, and a row for the backup button
     setStyleSheet(QStringLiteral("background-color: #d8d8d8;"));
     auto* titolo = new QLabel(QStringLiteral("Operazioni di servizio"), this);
     QFont f = titolo->font();
@@ -881,7 +1043,7 @@ Finestra::Finestra(QWidget* parent) : QWidget(parent) {
     check2_ = new QCheckBox(QStringLiteral("Invia tutte le stampe in formato PDF"), this);
     label4_ = new QLabel(this);
     label5_ = new QLabel(this);
-    int y = 44 + 7 * 34 + 6;
+    int y = 44 + 8 * 34 + 6;
     for (QWidget* w : std::initializer_list<QWidget*>{option1_, option2_, check1_, check2_, label4_, label5_}) {
         w->setGeometry(10, y, 660, 22);
         y += 24;
@@ -921,11 +1083,11 @@ void Finestra::Form_Load() {
             vecchio = true;
     b1_[14]->setVisible(vecchio);
     // In the file-share mode only the archive's computer may restore.
-    const QString computer = servizi().ComputerArchivio ? servizi().ComputerArchivio() : QString();
-    if (!computer.isEmpty() && computer.toUpper() != env.NomeComputer().toUpper()) {
-        b1_[0]->setText(QStringLiteral("Ripristino (non attivo) solo da ") + computer);
+    if (ClienteReteCondivisa(env)) {
+        b1_[0]->setText(QStringLiteral("Ripristino (non attivo) solo da ") + env.ComputerArchivio);
         QFont f = b1_[0]->font();
         f.setStrikeOut(true);
+        f.setPointSize(12);
         b1_[0]->setFont(f);
     }
     caricamento_ = false;

@@ -67,13 +67,23 @@ QString ScegliSupporto(const QString& titolo);
 
 // ---- Backup and restore entries ------------------------------------------------
 
+// The backup (menu function 7 and the page's backup button). Says what
+// happened on every road: "Copia eseguita" or why not.
 void Compress();
+// True when the run is on the file-share mode's client computer, where only
+// the archive computer may restore.
+bool ClienteReteCondivisa(const Ambiente& env);
+// The file-share mode: the exclusive lock for a swap of the shared archive,
+// or a message naming who is connected and False. Outside the mode: True.
+bool PrendiArchivioEsclusivo(const QString& operazione);
 // Copies one file to or from a medium. `prelievo` says the direction: True
 // fetches the medium's file onto `destinazione`, False saves `sorgente`.
 // `errore` comes back True on failure, after "L'operazione di copia file non
 // è riuscita!!" ("ERRORE").
 void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo);
-// Restore of the user archive; closes UserDB first. True when an archive was restored.
+// Restore of the user archive; closes UserDB first (and opens it again
+// when nothing was restored). True when an archive was restored; False
+// when the operator cancelled or the restore failed (after saying why).
 bool RipristinoArchivi();
 void RipristinoDataBasePostGre();
 QString UltimaVersioneDB();
@@ -107,7 +117,8 @@ enum class Verdetto {
     NonInRete,        // "Operazione non ammessa in rete"
     Buz,              // the refusal sound
 };
-// The rights table of the page's operations (1 to 15), from the run's state.
+// The rights table of the page's operations (1 to 15), from the run's
+// state. Operation 4 is the backup (menu function 7) from the page.
 Verdetto Consenti(int operazione, const Ambiente& env);
 // The dispatcher: the rights test, then the operation. True when the page
 // should close afterwards.
@@ -138,8 +149,16 @@ struct Servizi {
     std::function<void()> CopiaDatabasePostGre = nullptr;
     std::function<void()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;
-    // The file-share mode: the computer that holds the archive ("" outside it).
-    std::function<QString()> ComputerArchivio = nullptr;
+    // The file-share mode. A whole-archive swap (restore, compaction,
+    // reorganisation, the floppy backup's compaction) needs the shared
+    // archive to itself: BloccoEsclusivo takes the exclusive presence lock,
+    // or answers False with the lines of the computers connected;
+    // RilasciaEsclusivo gives it back; PulisciSessioni removes, from the
+    // archive just swapped in, the session rows it carried (the writer row
+    // of whoever wrote the copy), so the next start is not read-only.
+    std::function<bool(QStringList& collegati)> BloccoEsclusivo = nullptr;
+    std::function<void()> RilasciaEsclusivo = nullptr;
+    std::function<void(Dao::Database& db)> PulisciSessioni = nullptr;
 };
 // Replaces the hooks (empty members: the built-in ones); returns the old.
 Servizi ImpostaServizi(Servizi s);

@@ -31,6 +31,12 @@
 namespace {
 
 const QString kTitoloNonConsentita = QStringLiteral("OPERAZIONE NON CONSENTITA");
+
+// "dd/mm/yy alle hh:mm" of a set name.
+QString dataDelSetCopia(const QString& nome) {
+    return nome.mid(7, 2) + QLatin1Char('/') + nome.mid(9, 2) + QLatin1Char('/') + nome.mid(11, 2) + QStringLiteral(" alle ") +
+           nome.mid(13, 2) + QLatin1Char(':') + nome.mid(15, 2);
+}
 const QString kSezione = QStringLiteral("BCK");
 constexpr qint64 kBlocco = 1 << 20;
 
@@ -338,6 +344,8 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     }
     ScambioArchivio::Sincronizza(proc);
     progresso.Passo(80, 100)(100);
+    Sistema::MsgBox(QStringLiteral("Copia eseguita nella cartella %1.").arg(QDir::toNativeSeparators(finale)), Sistema::Pulsanti::OK,
+                    QStringLiteral("Copia di salvataggio"));
     return true;
 }
 
@@ -388,6 +396,16 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
                         Sistema::Pulsanti::OK, QStringLiteral("Attenzione"));
         return false;
     }
+    // The operator hears that the newest copy cannot be used before being
+    // offered an older one.
+    if (nome != set.last()) {
+        if (Sistema::MsgBox(QStringLiteral("ATTENZIONE: la copia più recente, del %1, è danneggiata o incompleta e non può "
+                                           "essere ripristinata.\r\nLa copia integra più recente è quella del %2.\r\n\r\n"
+                                           "Proseguire con questa copia?")
+                                .arg(dataDelSetCopia(set.last()), dataDelSetCopia(nome)),
+                            Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) != Sistema::Risposta::OK)
+            return false;
+    }
     if (val(VersioneDB) < val(h->DBVN)) {
         Sistema::MsgBox(QStringList{QStringLiteral("ATENZIONE !!"), QString(),
                                     QStringLiteral(" Si sta tentando di ripristinare un archivio"),
@@ -418,6 +436,7 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
         return false;
 
     const QString tipo = h->DBT.toUpper();
+    DBVNletta_ = h->DBVN;
     if (tipo == QLatin1String("A")) {
         ExitStatus = ripristinaArchivioAccess(h->fileCompresso);
         return true;
@@ -456,6 +475,23 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
             sano = false;
         }
     }
+    // HEADER says what the set claims; the archive's own DBInfo says what it
+    // is. A program never puts in an archive of a structure newer than its own.
+    const int versione = sano ? ScambioArchivio::VersioneArchivio(nuovo) : -1;
+    if (sano && (versione < 0 || versione > val(VersioneDB))) {
+        QFile::remove(nuovo);
+        Sistema::MsgBox(QStringList{QStringLiteral("ATENZIONE !!"), QString(),
+                                    QStringLiteral(" Si sta tentando di ripristinare un archivio"),
+                                    QStringLiteral("generato da una versione del software più recente."), QString(),
+                                    QStringLiteral("Versione Archivio: %1 (versione della struttura dell'archivio nella copia; "
+                                                   "l'intestazione della copia indica %2).")
+                                        .arg(versione < 0 ? QStringLiteral("illeggibile") : QString::number(versione), DBVNletta_),
+                                    QStringLiteral("Versione Programma: ") + StringaVersione + QStringLiteral("."), QString(),
+                                    QStringLiteral("L'operazione non può essere effettuata.")}
+                            .join(QStringLiteral("\r\n")),
+                        Sistema::Pulsanti::OK, kTitoloNonConsentita);
+        return false;
+    }
     if (!sano) {
         QFile::remove(nuovo);
         Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n"
@@ -488,7 +524,7 @@ bool NewCopyForm::CopiaFileSingolo(const QString& radice) {
         RuotaCopieFile(radice);
         riuscita = DiskService::CopiaVerificata(PercorsoFile, QDir(dati).filePath(QFileInfo(PercorsoFile).fileName()));
     } else if (CMode == 2) {
-        const QStringList file = QDir(dati).entryList(QDir::Files, QDir::Name);
+        const QStringList file = QDir(dati).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         riuscita = !file.isEmpty() && DiskService::CopiaVerificata(QDir(dati).filePath(file.first()), PercorsoFile);
     } else {
         return true;
@@ -506,7 +542,7 @@ void NewCopyForm::RuotaCopieFile(const QString& radice) {
     const QString bck = QDir(dati).filePath(QStringLiteral("Bck"));
     QDir().mkpath(bck);
     int alto = 0, basso = 9999, conta = 0;
-    const QStringList vecchie = QDir(bck).entryList(QDir::Files, QDir::Name);
+    const QStringList vecchie = QDir(bck).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QString& f : vecchie) {
         const int n = f.left(4).toInt();
         alto = std::max(alto, n);
@@ -514,7 +550,7 @@ void NewCopyForm::RuotaCopieFile(const QString& radice) {
         ++conta;
     }
     const QString prefisso = QStringLiteral("%1_").arg(alto + 1, 4, 10, QLatin1Char('0'));
-    for (const QString& f : QDir(dati).entryList(QDir::Files, QDir::Name)) {
+    for (const QString& f : QDir(dati).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
         const QString destinazione = QDir(bck).filePath(prefisso + f);
         if (DiskService::CopiaVerificata(QDir(dati).filePath(f), destinazione)) QFile::remove(QDir(dati).filePath(f));
     }
@@ -531,7 +567,9 @@ void NewCopyForm::RuotaCopieFile(const QString& radice) {
 
 QStringList NewCopyForm::CheckBackupDir(const QString& cartella) {
     QStringList out;
-    for (const QString& n : QDir(cartella).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+    // A link named like a set is not a set: it may lead anywhere, and the
+    // rotation would empty what it points at.
+    for (const QString& n : QDir(cartella).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (n.startsWith(QLatin1Char('.')) || !reSet().match(n).hasMatch()) continue;
         out << n;
     }
@@ -551,6 +589,11 @@ int NewCopyForm::ProssimoNumero(const QStringList& set) {
 
 bool NewCopyForm::DeleteDirectory(const QString& cartella) {
     if (cartella.isEmpty()) return false;
+    // A link goes as a link: what it points at lies outside the medium's
+    // folder and is never emptied. Inside a real folder the removal does
+    // not follow links either.
+    const QFileInfo fi(cartella);
+    if (fi.isSymLink()) return QFile::remove(cartella);
     QDir d(cartella);
     return !d.exists() || d.removeRecursively();
 }

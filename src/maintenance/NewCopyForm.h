@@ -125,4 +125,5 @@ private:
     bool ripristinaArchivioAccess(const QString& fileSet);
     QString cartellaProcedura(const QString& radice) const;
     bool chiusa_ = false;
+    QString DBVNletta_;   // the version the restored set's HEADER names
 };

@@ -5,6 +5,7 @@
 #include "platform/Sistema.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ScambioArchivio {
@@ -24,19 +26,6 @@ QByteArray nome(const QString& p) { return QFile::encodeName(p); }
 bool rinominaSopra(const QString& da, const QString& a) { return std::rename(nome(da).constData(), nome(a).constData()) == 0; }
 
 bool cartellaSincronizzata(const QString& file) { return Sincronizza(QFileInfo(file).absolutePath()); }
-
-bool giornaleChiuso(const QString& archivio) {
-    const QString giornale = archivio + QStringLiteral("-journal");
-    if (!QFileInfo::exists(giornale) && !QFileInfo::exists(archivio + QStringLiteral("-wal"))) return true;
-    try {
-        auto db = Dao::Database::ApriSQLite(archivio);
-        db->Scalare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-        db->Close();
-    } catch (const Dao::DaoError&) {
-        return false;
-    }
-    return QFileInfo(giornale).size() == 0 && QFileInfo(archivio + QStringLiteral("-wal")).size() == 0;
-}
 
 }  // namespace
 
@@ -84,7 +73,13 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
 
     // A hot journal left beside the old archive would be played back into
     // the new file at its first open: the old archive settles it first.
-    if (esisteFile(archivio) && !giornaleChiuso(archivio)) return ferma(false);
+    if (esisteFile(archivio)) {
+        QString motivo;
+        if (!SistemaGiornale(archivio, &motivo)) {
+            AvvisaGiornale(archivio, motivo);
+            return ferma(false);
+        }
+    }
     const bool cePrima = esisteFile(archivio);
     const QString provvisorio = BackupProvvisorio(backup);
     if (cePrima) {
@@ -116,6 +111,49 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
     return true;
 }
 
+bool SistemaGiornale(const QString& archivio, QString* motivo) {
+    const QString giornale = archivio + QStringLiteral("-journal");
+    const QString wal = archivio + QStringLiteral("-wal");
+    auto presente = [](const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); };
+    if (!presente(giornale) && !presente(wal)) return true;
+    try {
+        // A writer at work finishes in moments; one that holds on is not
+        // waited for long.
+        auto db = Dao::Database::ApriSQLite(archivio, {.attesaMs = 1000});
+        // Taking the write lock makes SQLite play back a journal it counts
+        // as live, and keeps every other program from starting a write
+        // (and so a journal of its own) while this one looks.
+        db->BeginTrans();
+        db->Scalare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        // What is still there under the write lock is a journal SQLite no
+        // longer counts (already played back or never completed).
+        if (presente(giornale) && !QFile::remove(giornale)) {
+            db->Rollback();
+            if (motivo) *motivo = QStringLiteral("il file %1 non si può eliminare").arg(giornale);
+            return false;
+        }
+        db->Rollback();
+        db->Close();   // the last close folds a write-ahead log back in
+    } catch (const Dao::DaoError& e) {
+        if (motivo) *motivo = e.Description();
+        return false;
+    }
+    if (presente(giornale) || QFileInfo(wal).size() > 0) {
+        if (motivo) *motivo = QStringLiteral("l'archivio è ancora in uso da un altro programma");
+        return false;
+    }
+    return true;
+}
+
+void AvvisaGiornale(const QString& archivio, const QString& motivo) {
+    Sistema::MsgBox(QStringLiteral("Accanto all'archivio %1 c'è il file %2-journal lasciato da un'interruzione del "
+                                   "programma, e non è stato possibile sistemarlo: %3.\n\n"
+                                   "Chiudere il programma su tutti i computer che usano l'archivio e riavviarlo. "
+                                   "Se il messaggio si ripete, rivolgersi all'assistenza senza cancellare il file.")
+                        .arg(archivio, archivio, motivo),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+}
+
 bool ArchivioSano(const QString& percorso) {
     if (!esisteFile(percorso)) return false;
     try {
@@ -128,12 +166,30 @@ bool ArchivioSano(const QString& percorso) {
     }
 }
 
+int VersioneArchivio(const QString& percorso) {
+    try {
+        auto db = Dao::Database::ApriSQLite(percorso, {.soloLettura = true});
+        const QVariant v = db->Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo"));
+        return Dao::IsNull(v) ? -1 : static_cast<int>(Dao::InteroDi(v));
+    } catch (const Dao::DaoError&) {
+        return -1;
+    }
+}
+
 QStringList CopieDiRecupero(const QString& archivio) {
     const QString base = archivio.left(archivio.size() - 3);
     QStringList nomi;
     for (const QString& b : {VRUpdateDB::NomeBackup(archivio), archivio + QStringLiteral(".old"), base + QStringLiteral("OLD")})
         nomi << b << BackupProvvisorio(b);
     nomi << VRUpdateDB::WorkCopyName(archivio);
+    // The server mode's safety copy, and the dated names an archive is set
+    // aside under (a server-mode start, a repair), newest first.
+    nomi << base + QStringLiteral("cpy");
+    const QFileInfo fi(archivio);
+    QDir cartella = fi.absoluteDir();
+    const QStringList datati = cartella.entryList({fi.fileName() + QStringLiteral(".*.bak"), fi.fileName() + QStringLiteral(".*.bak~")},
+                                                  QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
+    for (const QString& n : datati) nomi << cartella.filePath(n);
     QStringList out;
     QSet<QString> visti;
     for (const QString& n : nomi) {
@@ -159,6 +215,13 @@ Esito RecuperaArchivioMancante(const QString& archivio) {
             quando = t;
         }
     }
+    // A damaged file set aside under a dated name was set aside because it
+    // was damaged (the work archive at a start): it is no copy to recover,
+    // and does not stop the archive from being made again.
+    const bool soloMessiDaParte = std::all_of(copie.begin(), copie.end(), [](const QString& c) {
+        return c.endsWith(QLatin1String(".bak")) || c.endsWith(QLatin1String(".bak~"));
+    });
+    if (scelta.isEmpty() && soloMessiDaParte) return Esito::NessunaCopia;
     if (scelta.isEmpty()) {
         Sistema::MsgBox(QStringLiteral("L'archivio %1 non è presente e le sue copie (%2) risultano danneggiate.\n"
                                        "Il programma non crea un archivio vuoto al loro posto: "

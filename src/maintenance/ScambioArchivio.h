@@ -60,9 +60,23 @@ bool Sincronizza(const QString& percorso);
 // renames it into place: the target is the new copy whole or as it was.
 bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 
+// Settles what a crash may leave beside an archive (its "-journal" or
+// "-wal" file) the way SQLite does: the archive is opened, its write lock
+// taken (a live journal is played back), its catalogue read, and a journal
+// SQLite no longer counts is removed. True when nothing is left; False
+// with the reason (another program writing, an archive that does not
+// open) otherwise.
+bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
+// Tells the operator what to do with a journal that cannot be settled.
+void AvvisaGiornale(const QString& archivio, const QString& motivo);
+
 // True when the file is an archive that opens, passes SQLite's quick check
 // and holds the version table DBInfo.
 bool ArchivioSano(const QString& percorso);
+
+// The archive's structure version (the highest DBVersion of its DBInfo),
+// -1 when it cannot be read.
+int VersioneArchivio(const QString& percorso);
 
 // The files a swap, a repair, a restore or an alignment leave beside
 // `archivio` that may hold its data, existing ones only.
@@ -75,7 +89,8 @@ enum class Esito { Presente, Recuperato, NessunaCopia };
 // one ("ATTENZIONE"); OK copies it into place (the copy itself stays) and
 // gives Recuperato, Cancel ends the program. With copies that are all
 // damaged the program says so and ends. NessunaCopia only when nothing
-// of the archive is left: the caller may then make it from the template.
+// of the archive is left (or only damaged files set aside under a dated
+// ".bak" name): the caller may then make it from the template.
 Esito RecuperaArchivioMancante(const QString& archivio);
 
 }  // namespace ScambioArchivio

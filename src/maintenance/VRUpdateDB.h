@@ -112,6 +112,9 @@ public:
     // archive is newer, offers the repair when the archive cannot be opened,
     // and ends with a message when the template cannot (TemplateGuasto).
     int CheckDBVersion(const QString& utente, const QString& modello);
+    // Copies every readable row into a new archive and swaps it in (the
+    // damaged one kept as "OLD"), saying what was lost; when that fails,
+    // offers the restore of the newest backup set. Always ends the program.
     [[noreturn]] void RepairUserDB(const QString& archivio);
     // A template that cannot be opened: says so and ends, touching no archive.
     [[noreturn]] void TemplateGuasto(const QString& modello);
@@ -161,6 +164,7 @@ private:
 
     Opzioni opzioni_;
     std::shared_ptr<WaitFrm> attesa_;
+    QString modelloRiparazione_;   // the template of the run that offered the repair
     bool copiaCollegata_ = false;  // the archive's working copy is attached to the template's
     QStringList tabelleUtente_;    // user tables of the archive's working copy, catalogue spelling
     std::vector<std::pair<QString, std::vector<Dao::InfoColonna>>> colonneUtente_;

@@ -13,6 +13,7 @@ using A = MenuBase::Azione;
 struct Stato {
     bool rete = false;        // ReteV2
     bool condivisa = false;   // AnagraficaCondivisa
+    bool cartellaCondivisa = false;   // ModoReteCondivisa
     bool scrittura = true;    // DirittoA0
     bool amministratore = true;   // DirittoA00
 };
@@ -50,6 +51,11 @@ const Caso kCasi[] = {
     {"7", 7, 10, {}, A::Backup, 0},
     {"7 condivisa", 7, 10, {.condivisa = true}, A::Rifiuto, 0},
     {"7 sola lettura", 7, 10, {.scrittura = false}, A::Rifiuto, 0},
+    // On the server and the shared folder: backed up by those with the
+    // right, the others told why not.
+    {"7 server", 7, 10, {.rete = true, .condivisa = true}, A::Backup, 0},
+    {"7 server sola lettura", 7, 10, {.rete = true, .condivisa = true, .scrittura = false}, A::NonAutorizzato, 0},
+    {"7 cartella condivisa", 7, 10, {.condivisa = true, .cartellaCondivisa = true}, A::Backup, 0},
     // Table browser: administrators only.
     {"96", 96, 0, {}, A::TableBrowser, 0},
     {"96 utente", 96, 0, {.amministratore = false}, A::Rifiuto, 0},
@@ -68,6 +74,7 @@ TEST(MenuBaseTest, DispatchTable) {
         Ambiente env(QStringLiteral("/nessuna/radice"));
         env.ReteV2 = c.stato.rete;
         env.AnagraficaCondivisa = c.stato.condivisa;
+        env.ModoReteCondivisa = c.stato.cartellaCondivisa;
         env.DirittoA0 = c.stato.scrittura;
         env.DirittoA00 = c.stato.amministratore;
         const MenuBase::Instradamento r = MenuBase::Instrada(c.funzione, c.maschera, env);

@@ -72,6 +72,13 @@ inline QStringList Righe(Dao::Database& db, const QString& sql) {
     return out;
 }
 
+// Writes a file whole (a settings file, a fake journal, a damaged archive).
+inline void ScriviFile(const QString& percorso, const QByteArray& dati) {
+    QFile f(percorso);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(dati);
+}
+
 inline QString LeggiTesto(const QString& percorso) {
     QFile f(percorso);
     if (!f.open(QIODevice::ReadOnly)) return {};

@@ -3,6 +3,7 @@
 #include "frame/Library.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/NewCopyForm.h"
+#include "platform/BloccoPresenza.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ArchiviProva;
 using DiskService::Verdetto;
@@ -289,6 +293,171 @@ TEST_F(DiskServiceTest, BackupFromTheMenuAndRestoreFromThePage) {
     auto db = Apri(U);
     EXPECT_EQ(Righe(*db, "SELECT Nome FROM Anagrafe"), QStringList{"Rossi"});
     EXPECT_EQ(reg.messaggi.back().testo, "Ripristino eseguito.\r\nRiavviare il programma.");
+}
+
+}  // namespace
+
+namespace {
+
+const QString kArchivioServizio = QString(kSistema) + R"(
+    INSERT INTO DBInfo VALUES (3, 3.0, '3', NULL);
+    CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));
+    INSERT INTO Anagrafe VALUES (1, 'Rossi'), (2, 'Bianchi');)";
+
+QStringList nomiAnagrafe(const QString& archivio) {
+    auto db = Apri(archivio);
+    return Righe(*db, "SELECT Nome FROM Anagrafe ORDER BY Kodip");
+}
+
+// The floppy road (no Backup setting): each step says what happened, the
+// settings file goes to the medium with the archive and comes back with
+// it, and the restore asks before it overwrites; Cancel leaves the page
+// and the program as they were.
+TEST_F(DiskServiceTest, FloppyRoadSaysWhatHappenedAndCarriesTheSettingsBothWays) {
+    QTemporaryDir supporto;
+    Crea(U, kArchivioServizio);
+    apri();
+    radice.env().DirittoA00 = radice.env().DirittoA0 = true;
+    const QString ini = radice.env().RootPath + "/Varnelo.ini";
+    ScriviFile(ini, "[Scuola]\r\nNome=Liceo di prova\r\n");
+    QString scelta;
+    DiskService::Servizi vecchi = DiskService::ImpostaServizi(
+        {.ScegliSupporto = [&](const QString&) { return scelta; }, .Avanzamento = [](int, const QString&) { return true; }});
+
+    // No medium chosen: said, nothing written.
+    DiskService::Compress();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Copia non eseguita: nessuna unità scelta.");
+    EXPECT_TRUE(radice.env().UserDB);
+
+    scelta = supporto.path();
+    reg.messaggi.clear();
+    DiskService::Compress();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Copia eseguita.");
+    EXPECT_TRUE(radice.env().UserDB);
+    EXPECT_EQ(nomiAnagrafe(supporto.filePath("Paxo")), (QStringList{"Rossi", "Bianchi"}));
+    EXPECT_EQ(LeggiTesto(supporto.filePath("Varnelo.ini")), LeggiTesto(ini));
+
+    radice.env().UserDB->Execute("DELETE FROM Anagrafe");
+    ScriviFile(ini, "[Scuola]\r\nNome=cambiato\r\n");
+    const QByteArray cambiato = Impronta(U);
+    for (const auto risposta : {Sistema::Risposta::Annulla, Sistema::Risposta::OK}) {
+        reg.messaggi.clear();
+        reg.Rispondi(risposta);
+        const bool chiude = DiskService::EseguiOperazione(1);
+        EXPECT_EQ(chiude, risposta == Sistema::Risposta::OK);
+        ASSERT_FALSE(reg.messaggi.empty());
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Ripristinare l'archivio dalla copia ")) << reg.messaggi[0].testo.toStdString();
+        if (risposta == Sistema::Risposta::Annulla) {
+            EXPECT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_EQ(Impronta(U), cambiato);
+            EXPECT_TRUE(radice.env().UserDB);   // the program goes on
+        }
+    }
+    EXPECT_EQ(reg.messaggi.back().testo, "Ripristino eseguito.\nRiavviare il programma.");
+    EXPECT_EQ(nomiAnagrafe(U), (QStringList{"Rossi", "Bianchi"}));
+    EXPECT_EQ(Impronta(base + "OLD"), cambiato);
+    EXPECT_EQ(LeggiTesto(ini), "[Scuola]\r\nNome=Liceo di prova\r\n");
+    DiskService::ImpostaServizi(vecchi);
+}
+
+// Runs a second process that keeps the shared archive open (its presence
+// lock held shared) until it is killed.
+class LettoreCollegato {
+public:
+    explicit LettoreCollegato(const QString& archivio) {
+        int tubo[2];
+        if (::pipe(tubo) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            BloccoPresenza b(archivio);
+            char c = b.Condiviso() ? 1 : 0;
+            (void)!::write(tubo[1], &c, 1);
+            for (;;) ::pause();
+        }
+        char c = 0;
+        pronto = ::read(tubo[0], &c, 1) == 1 && c == 1;
+        ::close(tubo[0]);
+        ::close(tubo[1]);
+    }
+    ~LettoreCollegato() { Chiudi(); }
+    void Chiudi() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool pronto = false;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The file-share mode: nobody swaps the shared archive under another
+// computer. With a reader connected, restore, reorganisation and
+// compaction are refused naming who is connected, and the archive is
+// untouched; with nobody else, the swap runs and its owner cleans the
+// session rows the new archive carries. A client computer never restores.
+TEST_F(DiskServiceTest, SharedArchiveIsSwappedOnlyWithNobodyElseConnected) {
+    Crea(U, kArchivioServizio + "CREATE TABLE XBlok (TREK TEXT(10), computer TEXT(50)); INSERT INTO XBlok VALUES ('BLOK', 'ALTRO-PC');");
+    Ambiente& env = radice.env();
+    env.DirittoA00 = env.DirittoA0 = true;
+    env.ModoReteCondivisa = true;
+    env.ComputerArchivio = env.NomeComputer();
+    BloccoPresenza presenza(U);
+    ASSERT_TRUE(presenza.Condiviso());
+    int pulizie = 0;
+    DiskService::Servizi vecchi = DiskService::ImpostaServizi(
+        {.BloccoEsclusivo =
+             [&](QStringList& collegati) {
+                 if (presenza.Esclusivo()) return true;
+                 collegati << "ALTRO-PC (Rossi) dalle 08:00";
+                 return false;
+             },
+         .RilasciaEsclusivo = [&] { presenza.Condiviso(); },
+         .PulisciSessioni = [&](Dao::Database& db) {
+             ++pulizie;
+             db.Execute("DELETE FROM XBlok");
+         }});
+    {
+        LettoreCollegato lettore(U);
+        ASSERT_TRUE(lettore.pronto);
+        apri();
+        const QByteArray prima = Impronta(U);
+        for (int op : {1, 6, 14}) {
+            SCOPED_TRACE(op);
+            reg.messaggi.clear();
+            EXPECT_FALSE(DiskService::EseguiOperazione(op));
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_TRUE(reg.messaggi[0].testo.contains("ALTRO-PC (Rossi) dalle 08:00")) << reg.messaggi[0].testo.toStdString();
+            EXPECT_EQ(Impronta(U), prima);
+            EXPECT_TRUE(env.UserDB);
+        }
+        EXPECT_FALSE(QFile::exists(base + "OLD"));
+    }
+    // The reader has gone: the compaction runs, and the rows it carried go.
+    EXPECT_THROW(DiskService::EseguiOperazione(14), Sistema::ProgrammaTerminato);
+    EXPECT_EQ(pulizie, 1);
+    {
+        auto db = Apri(U);
+        EXPECT_EQ(Righe(*db, "SELECT COUNT(*) FROM XBlok"), QStringList{"0"});
+    }
+    EXPECT_TRUE(QFile::exists(base + "OLD"));
+
+    // A client computer: refused, and the page shows why.
+    env.ComputerArchivio = "SERVER-SEGRETERIA";
+    apri();
+    reg.messaggi.clear();
+    EXPECT_FALSE(DiskService::EseguiOperazione(1));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Operatore non autorizzato");
+    {
+        DiskService::Finestra pagina;
+        EXPECT_EQ(pagina.B1(0)->text(), "Ripristino (non attivo) solo da SERVER-SEGRETERIA");
+        EXPECT_TRUE(pagina.B1(0)->font().strikeOut());
+    }
+    DiskService::ImpostaServizi(vecchi);
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ protected:
         NewCopyForm f;
         f.StartCopy("A", "X", U, "PRGLIQ", versione, "1.0.0");
         EXPECT_EQ(op.aperture, 1);
+        // A backup always says how it ended.
+        EXPECT_TRUE(!reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Copia eseguita nella cartella "));
+        reg.messaggi.clear();
     }
     bool ripristina(const QString& versione = "5", const QString& tipo = "A") {
         Operatore op(supporto.path());
@@ -329,6 +332,90 @@ TEST_F(NewCopyFormTest, SingleFileSaveRotatesAndFetchNeedsAFile) {
     f.TCopyFile(file, 1, errore);
     EXPECT_TRUE(errore);
     NewCopyForm::ImpostaFinestra(vecchia);
+}
+
+
+// Links on the medium are never followed: a link named like a set, or like
+// a half-written one, is not a set; the rotation and the clean-up remove
+// nothing of what it points at.
+TEST_F(NewCopyFormTest, SymbolicLinksAmongSetsAreNeverFollowed) {
+    QTemporaryDir documenti;
+    for (const char* n : {"lettera.odt", "bilancio.ods"}) {
+        QFile f(documenti.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("documento dell'operatore");
+    }
+    QDir().mkpath(proc);
+    ASSERT_TRUE(QFile::link(documenti.path(), QDir(proc).filePath("SB000011503090930")));
+    ASSERT_TRUE(QFile::link(documenti.path(), QDir(proc).filePath(".SB000021503090930.parziale")));
+    for (int i = 0; i < 4; ++i) backup();
+    EXPECT_EQ(QDir(documenti.path()).entryList(QDir::Files).size(), 2);
+    const QStringList set = NewCopyForm::CheckBackupDir(proc);
+    EXPECT_EQ(set.size(), 3);
+    for (const QString& n : set) EXPECT_FALSE(QFileInfo(QDir(proc).filePath(n)).isSymLink()) << n.toStdString();
+    // Deleting a link removes the link only.
+    EXPECT_TRUE(NewCopyForm::DeleteDirectory(QDir(proc).filePath("SB000011503090930")));
+    EXPECT_EQ(QDir(documenti.path()).entryList(QDir::Files).size(), 2);
+    // The single-file road's rotation leaves a linked file where it points.
+    QDir().mkpath(supporto.path() + "/VarneloDati/Bck");
+    ASSERT_TRUE(QFile::link(documenti.filePath("lettera.odt"), supporto.path() + "/VarneloDati/Bck/0001_lettera.odt"));
+    for (int i = 0; i < 12; ++i) {
+        QFile f(supporto.path() + QString("/VarneloDati/file%1.txt").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        NewCopyForm::RuotaCopieFile(supporto.path());
+    }
+    EXPECT_EQ(QDir(documenti.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The newest set is damaged: the operator is told so, with both dates,
+// before the older one is offered.
+TEST_F(NewCopyFormTest, DamagedNewestSetIsToldBeforeAnOlderOneIsOffered) {
+    const QStringList prima = righe();
+    backup();
+    {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->Execute("DELETE FROM Anagrafe WHERE Kodip > 5");
+        db->Close();
+    }
+    backup();
+    const QStringList set = NewCopyForm::CheckBackupDir(proc);
+    ASSERT_EQ(set.size(), 2);
+    QFile::resize(vrz(set[1]), QFileInfo(vrz(set[1])).size() - 10);
+    auto data = [](const QString& n) { return n.mid(7, 2) + "/" + n.mid(9, 2) + "/" + n.mid(11, 2) + " alle " + n.mid(13, 2) + ":" + n.mid(15, 2); };
+    for (const auto risposta : {Sistema::Risposta::Annulla, Sistema::Risposta::OK}) {
+        reg.messaggi.clear();
+        reg.Rispondi(risposta);
+        const QByteArray archivio = Impronta(U);
+        EXPECT_EQ(ripristina(), risposta == Sistema::Risposta::OK);
+        ASSERT_FALSE(reg.messaggi.empty());
+        const QString avviso = reg.messaggi[0].testo;
+        EXPECT_TRUE(avviso.contains("la copia più recente, del " + data(set[1]) + ", è danneggiata")) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains("quella del " + data(set[0]))) << avviso.toStdString();
+        if (risposta == Sistema::Risposta::Annulla) {
+            EXPECT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_EQ(Impronta(U), archivio);
+        }
+    }
+    EXPECT_EQ(righe(), prima);
+}
+
+// HEADER names the version the set claims; the archive inside is checked
+// by its own DBInfo: a set claiming an older version than the archive it
+// carries is refused by a program of that older version.
+TEST_F(NewCopyFormTest, HeaderClaimingAnOlderVersionIsCheckedAgainstTheArchive) {
+    backup("5");
+    const QString set = NewCopyForm::CheckBackupDir(proc).first();
+    ProfiloIni::Scrivi(QDir(proc).filePath(set + "/HEADER"), "BCK", "DBVN", "1");
+    const QByteArray prima = Impronta(U);
+    const QStringList cartella = Elenco(QFileInfo(U).absolutePath());
+    EXPECT_FALSE(ripristina("4"));
+    EXPECT_EQ(Impronta(U), prima);
+    EXPECT_EQ(Elenco(QFileInfo(U).absolutePath()), cartella);
+    ASSERT_FALSE(reg.messaggi.empty());
+    EXPECT_EQ(reg.messaggi.back().titolo, "OPERAZIONE NON CONSENTITA");
+    EXPECT_TRUE(reg.messaggi.back().testo.contains("Versione Archivio: 5 ")) << reg.messaggi.back().testo.toStdString();
+    reg.messaggi.clear();
+    EXPECT_TRUE(ripristina("5"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "maintenance/ScambioArchivio.h"
 
+#include "frame/Avvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/VRUpdateDB.h"
 #include "support/RadiceTemporanea.h"
@@ -67,11 +68,7 @@ protected:
         auto db = Apri(U);
         return Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip");
     }
-    void scrivi(const QString& percorso, const QByteArray& dati) {
-        QFile f(percorso);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(dati);
-    }
+    void scrivi(const QString& percorso, const QByteArray& dati) { ScriviFile(percorso, dati); }
 
     RadiceTemporanea radice;
     Registratore reg;
@@ -234,6 +231,108 @@ TEST_F(ScambioArchivioTest, RepairKeepsAnEarlierUntouchedOriginal) {
         if (n.startsWith("ArkPaxo.OLD.") || n.startsWith("ArkPaxo.DUE.")) conservati << LeggiTesto(QFileInfo(U).absolutePath() + "/" + n);
     conservati.sort();
     EXPECT_EQ(conservati, (QStringList{"copia di una riparazione precedente", "originale di una riparazione precedente"}));
+}
+
+
+// A crash during a write leaves a journal beside the archive: one that
+// SQLite plays back (a writer killed in the middle of its transaction),
+// one it ignores (only zeros, a commit whose journal was not yet removed).
+// The alignment settles each and goes on; the rows are those of the last
+// commit.
+TEST_F(ScambioArchivioTest, LeftoverJournalNeverStopsTheAlignment) {
+    enum class Giornale { Vivo, Azzerato, SoloIntestazione };
+    for (const Giornale g : {Giornale::Vivo, Giornale::Azzerato, Giornale::SoloIntestazione}) {
+        SCOPED_TRACE(static_cast<int>(g));
+        Crea(T, kModello);
+        Crea(U, kUtente);
+        QFile::remove(U + "-journal");
+        if (g == Giornale::Vivo) {
+            EXPECT_TRUE(uccisoNelFiglio([&] {
+                auto db = Dao::Database::ApriSQLite(U);
+                db->BeginTrans();
+                db->Execute("DELETE FROM Anagrafe");
+                for (int i = 0; i < 2000; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(200, 'x')});
+                db->Execute("PRAGMA cache_size = 1");   // spill to the file
+                for (int i = 0; i < 2000; ++i) db->Execute("UPDATE Anagrafe SET Nome = ? WHERE Kodip = ?", {QString(180, 'y'), i + 10});
+                uccidi();
+            }));
+            ASSERT_TRUE(QFileInfo(U + "-journal").size() > 0);
+        } else {
+            QByteArray dati(g == Giornale::Azzerato ? 4096 : 28, '\0');
+            if (g == Giornale::SoloIntestazione) dati = QByteArray::fromHex("d9d505f920a163d7") + QByteArray(20, '\0');
+            scrivi(U + "-journal", dati);
+        }
+        EXPECT_EQ(avvia(), kRighe);
+        EXPECT_FALSE(QFile::exists(U + "-journal"));
+        EXPECT_TRUE(reg.messaggi.empty());
+        EXPECT_TRUE(ScambioArchivio::ArchivioSano(U));
+    }
+}
+
+// A journal of a writer that is still at work is never removed: the swap
+// refuses and says what to do.
+TEST_F(ScambioArchivioTest, JournalOfALiveWriterStopsTheSwapWithAdvice) {
+    Crea(U, kUtente);
+    const QString nuovo = U + ".nuovo";
+    ASSERT_TRUE(VRUpdateDB::FileOp("COMPACT", U, nuovo));
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->BeginTrans();
+        db->Execute("DELETE FROM Anagrafe");
+        char c = 1;
+        (void)!::write(tubo[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(tubo[0], &c, 1), 1);
+    const QByteArray prima = Impronta(U);
+    EXPECT_FALSE(ScambioArchivio::Sostituisci(U, nuovo, B));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(tubo[0]);
+    ::close(tubo[1]);
+    EXPECT_EQ(Impronta(U), prima);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("Chiudere il programma su tutti i computer"));
+    EXPECT_TRUE(QFile::exists(nuovo));
+}
+
+
+// A server-mode start sets the user archive aside and puts a fresh template
+// in its place in one swap. A crash that leaves only the set-aside file
+// (under its dated name, or the provisional one) is recovered at the next
+// start with every row, never replaced by an empty template.
+TEST_F(ScambioArchivioTest, ArchiveSetAsideIsFoundAgainAfterACrash) {
+    for (const bool provvisorio : {false, true}) {
+        SCOPED_TRACE(provvisorio);
+        for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files))
+            QFile::remove(QFileInfo(U).absolutePath() + "/" + n);
+        Crea(T, kModello);
+        Crea(U, kUtente);
+        const QByteArray prima = Impronta(U);
+        QString messo = Avvio::MettiDaParteArchivioUtente();
+        ASSERT_FALSE(messo.isEmpty());
+        EXPECT_EQ(Impronta(messo), prima);
+        {
+            auto db = Apri(U);
+            EXPECT_EQ(Righe(*db, "SELECT COUNT(*) FROM Anagrafe"), QStringList{"0"});
+        }
+        // The moment between the two names: only the set-aside file is left.
+        QFile::remove(U);
+        if (provvisorio) {
+            ASSERT_TRUE(QFile::rename(messo, ScambioArchivio::BackupProvvisorio(messo)));
+            messo = ScambioArchivio::BackupProvvisorio(messo);
+        }
+        EXPECT_TRUE(ScambioArchivio::CopieDiRecupero(U).contains(messo));
+        reg.messaggi.clear();
+        EXPECT_EQ(avvia(), kRighe);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(messo));
+    }
 }
 
 }  // namespace

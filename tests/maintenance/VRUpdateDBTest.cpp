@@ -1,10 +1,12 @@
 #include "maintenance/VRUpdateDB.h"
 
 #include "maintenance/ArchiviProva.h"
+#include "maintenance/NewCopyForm.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -699,16 +701,23 @@ TEST_F(VRUpdateDBTest, RepairOfferForAnArchiveThatCannotBeOpened) {
     for (const char* s : {"OLD", "UNO", "DUE"}) EXPECT_FALSE(QFile::exists(base + s)) << s;
 
     // OK on a file that holds nothing readable: the repair fails, the file
-    // stays as it was, its plain copy is kept.
+    // stays as it was, its plain copy is kept; the operator leaves the
+    // restore window it offers.
     reg.Rispondi(Sistema::Risposta::OK);
+    const auto vecchia = NewCopyForm::ImpostaFinestra([](NewCopyForm& f) { f.FunctionKey_Click(); });
     reg.messaggi.clear();
     EXPECT_THROW(allinea(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 2u);
-    EXPECT_EQ(reg.messaggi[1].testo, "Impossibile riparare il database.");
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("Impossibile riparare il database.\n"));
     EXPECT_EQ(Impronta(U), prima);
     EXPECT_EQ(Impronta(base + "DUE"), prima);
     EXPECT_FALSE(QFile::exists(base + "UNO"));
     EXPECT_FALSE(QFile::exists(base + "OLD"));
+    // A second start that fails the same way keeps one copy, not two.
+    EXPECT_THROW(allinea(), Sistema::ProgrammaTerminato);
+    NewCopyForm::ImpostaFinestra(vecchia);
+    EXPECT_EQ(Impronta(base + "DUE"), prima);
+    EXPECT_EQ(QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(VRUpdateDBTest, RepairRebuildsTheArchiveFromWhatCanBeRead) {
@@ -748,6 +757,164 @@ TEST_F(VRUpdateDBTest, RepairRebuildsTheArchiveFromWhatCanBeRead) {
     EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Lunga").toInt(), 400);
     EXPECT_EQ(db->Scalare("SELECT N FROM Lunga WHERE S='valore 0123'").toInt(), 123);
     EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY rowid"), (QStringList{"1|Rossi", "2|<NULL>", "3|"}));
+}
+
+
+// ---- Repair of the damage a real disk makes ------------------------------------
+
+// The page numbers of the children of an interior table or index b-tree
+// page, read from the file as SQLite lays it out.
+std::vector<int> figliPagina(const QString& archivio, int pagina, int dimensione) {
+    QFile f(archivio);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    f.seek(qint64(pagina - 1) * dimensione);
+    const QByteArray p = f.read(dimensione);
+    const int inizio = pagina == 1 ? 100 : 0;
+    auto u16 = [&](int o) { return (uchar(p[o]) << 8) | uchar(p[o + 1]); };
+    auto u32 = [&](int o) { return int((uint(uchar(p[o])) << 24) | (uint(uchar(p[o + 1])) << 16) | (uint(uchar(p[o + 2])) << 8) | uchar(p[o + 3])); };
+    std::vector<int> figli;
+    const int celle = u16(inizio + 3);
+    for (int i = 0; i < celle; ++i) figli.push_back(u32(u16(inizio + 12 + 2 * i)));
+    figli.push_back(u32(inizio + 8));
+    return figli;
+}
+
+void sovrascriviPagina(const QString& archivio, int pagina, int dimensione, qint64 dallo = 0) {
+    QFile f(archivio);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(qint64(pagina - 1) * dimensione + dallo);
+    f.write(QByteArray(int(dimensione - dallo), '\x5a'));
+}
+
+enum class Danno { PaginaTabella, PaginaIndice, FileTroncato, PaginaCatalogo };
+
+TEST_F(VRUpdateDBTest, RepairBringsBackEveryReadableRowOfADamagedDisk) {
+    const QString base = U.left(U.size() - 3);
+    const QString riempitivo = QString(300, QChar('r'));
+    const auto vecchia = NewCopyForm::ImpostaFinestra([](NewCopyForm& f) { f.FunctionKey_Click(); });
+    struct Caso {
+        Danno danno;
+        bool riparato;
+        bool righePerse;
+    };
+    for (const Caso& c : {Caso{Danno::PaginaTabella, true, true}, Caso{Danno::PaginaIndice, true, false},
+                          Caso{Danno::FileTroncato, true, true}, Caso{Danno::PaginaCatalogo, false, true}}) {
+        SCOPED_TRACE(int(c.danno));
+        for (const char* s : {"OLD", "UNO", "DUE"}) QFile::remove(base + s);
+        QFile::remove(radice.env().RootPath + "/Upgrade.log");
+        reg.messaggi.clear();
+        Crea(U, kUtente + "CREATE TABLE Lunga (ID INTEGER PRIMARY KEY, N LONG, S TEXT(400)); CREATE INDEX IxLunga ON Lunga (S);");
+        int radiceTabella = 0, radiceIndice = 0, dimensione = 0, pagine = 0;
+        {
+            auto db = Dao::Database::ApriSQLite(U);
+            Dao::InTransazione(*db, [&] {
+                for (int i = 1; i <= 600; ++i)
+                    db->Execute("INSERT INTO Lunga VALUES (?, ?, ?)", {i, i * 7, QString("valore %1 ").arg(i, 4, 10, QChar('0')) + riempitivo});
+            });
+            radiceTabella = db->Scalare("SELECT rootpage FROM sqlite_master WHERE name='Lunga'").toInt();
+            radiceIndice = db->Scalare("SELECT rootpage FROM sqlite_master WHERE name='IxLunga'").toInt();
+            dimensione = db->Scalare("PRAGMA page_size").toInt();
+            pagine = db->Scalare("PRAGMA page_count").toInt();
+            db->Close();
+        }
+        switch (c.danno) {
+        case Danno::PaginaTabella: {
+            const auto foglie = figliPagina(U, radiceTabella, dimensione);
+            ASSERT_GT(foglie.size(), 10u);
+            sovrascriviPagina(U, foglie[foglie.size() / 2], dimensione);
+            break;
+        }
+        case Danno::PaginaIndice: {
+            const auto foglie = figliPagina(U, radiceIndice, dimensione);
+            ASSERT_GT(foglie.size(), 3u);
+            sovrascriviPagina(U, foglie[1], dimensione);
+            break;
+        }
+        case Danno::FileTroncato: {
+            QFile f(U);
+            ASSERT_TRUE(f.resize(qint64(pagine - 10) * dimensione));
+            break;
+        }
+        case Danno::PaginaCatalogo: sovrascriviPagina(U, 1, dimensione, 100); break;
+        }
+        const QByteArray danneggiato = Impronta(U);
+
+        // The start-up road: nothing opened it before, the repair is asked for.
+        EXPECT_THROW(Allineamento().RepairUserDB(U), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(reg.messaggi.size(), 2u);
+        const QString esito = reg.messaggi[1].testo;
+        EXPECT_EQ(Impronta(base + "DUE"), danneggiato);
+        EXPECT_FALSE(QFile::exists(base + "UNO"));
+        if (!c.riparato) {
+            // What cannot be repaired leads to the restore (refused here:
+            // the archive stays as it was, the copies are not multiplied).
+            EXPECT_TRUE(esito.startsWith("Impossibile riparare il database.")) << esito.toStdString();
+            EXPECT_TRUE(esito.contains("Ripristinare l'archivio dalla copia di sicurezza più recente?"));
+            EXPECT_EQ(Impronta(U), danneggiato);
+            EXPECT_TRUE(log().contains("ERRORE: Riparazione dell'archivio non riuscita"));
+            continue;
+        }
+        EXPECT_TRUE(esito.startsWith("      Database riparato!\n (Riavviare il programma)")) << esito.toStdString();
+        EXPECT_EQ(Impronta(base + "OLD"), danneggiato);
+        auto db = Apri(U);
+        EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+        // Every row that came back is the row that was written.
+        const int tornate = db->Scalare("SELECT COUNT(*) FROM Lunga").toInt();
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Lunga WHERE N = ID * 7 AND S = printf('valore %04d ', ID) || ?", {riempitivo}).toInt(),
+                  tornate);
+        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY rowid"), (QStringList{"1|Rossi", "2|<NULL>", "3|"}));
+        if (c.righePerse) {
+            EXPECT_LT(tornate, 600);
+            EXPECT_GT(tornate, 500);   // only the damaged pages' rows are gone
+            EXPECT_TRUE(esito.contains("Lunga: " + QString::number(tornate) + " righe recuperate")) << esito.toStdString();
+            EXPECT_TRUE(log().contains("ATTENZIONE: Lunga: ")) << log().toStdString();
+            if (c.danno == Danno::PaginaTabella) {
+                // The intact index tells how many rows the lost page held.
+                EXPECT_TRUE(esito.contains(QString::number(600 - tornate) + " righe perse")) << esito.toStdString();
+            }
+        } else {
+            EXPECT_EQ(tornate, 600);
+            EXPECT_EQ(esito, "      Database riparato!\n (Riavviare il programma)");
+        }
+        db.reset();
+        // The next start opens the program (the archive is aligned as usual).
+        EXPECT_TRUE(allinea());
+    }
+    NewCopyForm::ImpostaFinestra(vecchia);
+}
+
+TEST_F(VRUpdateDBTest, FailedRepairRestoresTheNewestBackupSet) {
+    const QString base = U.left(U.size() - 3);
+    Crea(U, kUtente);
+    // A set made by the program while the archive was sound.
+    QTemporaryDir supporto;
+    const auto vecchia = NewCopyForm::ImpostaFinestra([&](NewCopyForm& f) { f.BtContinua_Click(supporto.path()); });
+    {
+        NewCopyForm f;
+        f.StartCopy("A", "X", U, "PRGLIQ", "1", "1.0");
+    }
+    reg.messaggi.clear();
+    const QStringList prima = [&] {
+        auto db = Apri(U);
+        return Righe(*db, "SELECT * FROM Codici ORDER BY rowid");
+    }();
+    {
+        QFile f(U);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(3000, '\x5a'));
+    }
+    const QByteArray danneggiato = Impronta(U);
+    EXPECT_THROW(Allineamento().RepairUserDB(U), Sistema::ProgrammaTerminato);
+    NewCopyForm::ImpostaFinestra(vecchia);
+    // Repair offer, failure with the restore offer, the set's confirmation, done.
+    ASSERT_GE(reg.messaggi.size(), 4u);
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("Impossibile riparare il database."));
+    EXPECT_TRUE(reg.messaggi[2].testo.startsWith("Vuoi ripristinare la copia effettuata il "));
+    auto db = Apri(U);
+    EXPECT_EQ(Righe(*db, "SELECT * FROM Codici ORDER BY rowid"), prima);
+    EXPECT_EQ(Impronta(U + ".old"), danneggiato);
+    EXPECT_TRUE(log().contains("Archivio ripristinato dalla copia di sicurezza"));
 }
 
 }  // namespace
