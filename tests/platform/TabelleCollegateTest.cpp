@@ -213,12 +213,13 @@ TEST_F(ServerTabelleCollegate, OnlyUsedColumnsTravelAndAJoinLoopCostsFewStatemen
     struct Caso {
         const char* sql;   // %1 the staff-like table, %2 the items
         quint64 massimo;   // statements at most (one per row would be 30 or more)
+        int righe;
     } casi[] = {
         // Both sides with a condition of their own: the loop keeps one.
         {"SELECT p.Kodip, v.Valore FROM %1 p INNER JOIN %2 v ON v.Anno = p.Anno WHERE v.Kodip = 'a' AND p.Nome = 'x' "
-         "ORDER BY p.Kodip", 4},
-        // Nothing constant on the looped side: read whole once.
-        {"SELECT p.Kodip, v.Valore FROM %2 v INNER JOIN %1 p ON v.Anno = p.Anno WHERE v.Kodip = 'B' ORDER BY p.Kodip", 6},
+         "ORDER BY p.Kodip", 4, 30},
+        // Nothing constant on the looped side: counted, then read whole once.
+        {"SELECT p.Kodip, v.Valore FROM %2 v INNER JOIN %1 p ON v.Anno = p.Anno WHERE v.Kodip = 'B' ORDER BY p.Kodip", 7, 33},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.sql);
@@ -228,7 +229,7 @@ TEST_F(ServerTabelleCollegate, OnlyUsedColumnsTravelAndAJoinLoopCostsFewStatemen
         const QString server = righe(*db_, sql.arg(QStringLiteral("Prova"), QStringLiteral("Voci")));
         const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
         EXPECT_EQ(server.toStdString(), locale.toStdString());
-        EXPECT_EQ(server.count(QLatin1Char('\n')), 29);
+        EXPECT_EQ(server.count(QLatin1Char('\n')) + 1, c.righe);
         EXPECT_LE(istruzioni, c.massimo);
     }
 }

@@ -3,6 +3,8 @@
 // the rows the mask cannot show, a new record's code, the shared registry.
 #include "SupportoAnagrafe.h"
 
+#include "platform/TabelleCollegate.h"
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -429,5 +431,21 @@ TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
 }
 
 TEST_F(ServerSchedaPersonale, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
+
+// The record's load and its save with one note changed, in statements sent
+// to the server (the measure of its round trips).
+TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
+    const quint64 inizio = TabelleCollegate::IstruzioniInviate();
+    auto m = Scheda(kNeri, vista);
+    const quint64 caricata = TabelleCollegate::IstruzioniInviate();
+    m->SetStrFast("Nota1", "cambiata");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    const quint64 registrata = TabelleCollegate::IstruzioniInviate();
+    RecordProperty("caricamento", static_cast<int>(caricata - inizio));
+    RecordProperty("registrazione", static_cast<int>(registrata - caricata));
+    EXPECT_LE(caricata - inizio, 30u);
+    EXPECT_LE(registrata - caricata, 60u);
+}
 
 }  // namespace
