@@ -45,6 +45,7 @@ inline void TabelleDiRiferimento(Dao::Database& u) {
                       .arg(QString::fromLatin1(tabelle[t])),
                   {12 * mese, 10.0 * (t + 1), 20.0 * (t + 1), 12 * (mese + 50)});
     }
+    u.Execute("INSERT INTO ParIIS (IIS1, IIS2, IIS3, IIS4, IIS5, IIS6, IIS7, IIS8, IIS9) VALUES (420, 440, 460, 480, 500, 520, 540, 560, 580)");
     u.Execute("UPDATE ParCCNL_2016 SET IVC = 420, PEREQ = 1");
     u.Execute("UPDATE ParCCNL_2018 SET IVC = 480, PEREQ = 1, cia = 2280");
 }

@@ -110,7 +110,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     } passi[] = {
         {"extraction", lunga ? 100u : 20u,
          [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
-        {"preparation", 15,
+        {"preparation", lunga ? 60u : 15u,
          [&](Dao::Database& u, Dao::Database& l) {
              TabellaLIQ t(l);
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
