@@ -23,13 +23,14 @@ namespace ServerBanco {
 
 inline bool Disponibile() { return !qEnvironmentVariable("LIQ_PG_SERVER").isEmpty(); }
 
-inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database) {
+inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database, const char* opzioni = "") {
     QFile f(qEnvironmentVariable("LIQ_PG_PASSFILE"));
     f.open(QIODevice::ReadOnly);
     const QString pw = QString::fromUtf8(f.readLine()).trimmed();
     const QString server = qEnvironmentVariable("LIQ_PG_SERVER");
-    return Odbc::Connessione::Apri(QStringLiteral("driver={PostgreSQL ANSI};server=%1;port=%2;database=%3;Username=vruser;PWD={%4};")
-                                       .arg(server.section(':', 0, 0), server.section(':', 1, 1), database, pw));
+    return Odbc::Connessione::Apri(QStringLiteral("driver={PostgreSQL ANSI};server=%1;port=%2;database=%3;Username=vruser;PWD={%4};%5")
+                                       .arg(server.section(':', 0, 0), server.section(':', 1, 1), database, pw,
+                                            QLatin1String(opzioni)));
 }
 
 // The tables the server mode keeps on the server, by the template's
@@ -66,7 +67,9 @@ inline std::unique_ptr<Dao::Database> Collega(const QString& modello, Dao::Datab
         Ambiente::ImpostaCorrente(nullptr);
     }
     server->Esegui(QStringLiteral("ANALYZE"));
-    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), std::shared_ptr<Odbc::Connessione>(Connetti(nome)));
+    // As the program links them: no driver savepoint per statement.
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"),
+                                         std::shared_ptr<Odbc::Connessione>(Connetti(nome, Odbc::kSenzaSavepointPerIstruzione)));
     QFile::remove(percorso);
     QFile::copy(modello, percorso);
     QFile(percorso).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -76,7 +79,7 @@ inline std::unique_ptr<Dao::Database> Collega(const QString& modello, Dao::Datab
         for (const QString& t : m->NomiTabelle()) {
             if (!lato.value(t)) continue;
             db->Execute(QStringLiteral("DROP TABLE ") + Dao::Database::Identificatore(t));
-            db->Execute(TabelleCollegate::Dichiarazione(t, QStringLiteral("BANCO"), m->Colonne(t)));
+            db->Execute(TabelleCollegate::Dichiarazione(t, QStringLiteral("BANCO"), m->Colonne(t), m->Indici(t)));
         }
     });
     return db;

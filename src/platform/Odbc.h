@@ -42,6 +42,14 @@ private:
     QString messaggio_;
 };
 
+// The connection-string option for a connection whose transactions the
+// program runs itself (the linked tables'): the driver takes no savepoint
+// of its own before each statement, which cost two more round trips per
+// write. A failed statement then leaves the server transaction for the
+// program to roll back, wholly or to one of its own savepoints, as the
+// program's transactions always do on a failure.
+inline constexpr const char* kSenzaSavepointPerIstruzione = "Protocol=7.4-0;";
+
 // True when the ODBC driver of that name is registered with the driver
 // manager (odbcinst.ini).
 bool DriverRegistrato(const QString& nome);

@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,13 +25,28 @@ namespace {
 // Connections and their transaction state
 // ---------------------------------------------------------------------------
 
+// A row as a cursor gave it to SQLite inside a transaction: the values of
+// the columns that were read (the rest unknown). An update or delete of
+// that row reaches the server only while the row still holds them.
+struct RigaLetta {
+    std::vector<QVariant> valori;
+    std::vector<bool> letta;
+};
+
 // One server transaction per connection, shared by every linked table over
-// it; the savepoints created on the server, by SQLite's level.
+// it; the savepoints created on the server, by SQLite's level; the rows
+// read in the transaction, by server table and id.
 struct StatoConnessione {
     std::shared_ptr<Odbc::Connessione> c;
     bool inTransazione = false;
     std::set<int> savepoint;
+    std::map<QString, QHash<qint64, RigaLetta>> lette;
 };
+
+std::atomic<quint64>& istruzioniInviate() {
+    static std::atomic<quint64> n{0};
+    return n;
+}
 
 QString& ultimaInterrogazione() {
     static QString s;
@@ -53,7 +72,8 @@ struct Colonna {
     QString nome;        // as the template spells it
     QString server;      // quoted server name (lower case)
     Dao::TipoCampo tipo = Dao::TipoCampo::Text;
-    QString tipoServer;  // for the casts of bound values
+    QString tipoServer;  // for the casts of values written
+    QString tipoConfronto;  // for the casts of values compared: the column's own family, so an index serves
     bool testo = false;
     bool nocase = false;
     bool contatore = false;
@@ -66,6 +86,18 @@ bool eBinario(Dao::TipoCampo t) { return t == Dao::TipoCampo::Binary || t == Dao
 bool eIntero(Dao::TipoCampo t) {
     return t == Dao::TipoCampo::Boolean || t == Dao::TipoCampo::Byte || t == Dao::TipoCampo::Integer ||
            t == Dao::TipoCampo::Long;
+}
+
+// The server type a compared value is cast to. Whole numbers go as bigint,
+// which the server compares with its smallint and integer columns through
+// their indexes (a numeric would make it scan); days as timestamp, which it
+// compares with date columns the same way.
+QString tipoDiConfronto(Dao::TipoCampo t) {
+    if (eIntero(t)) return QStringLiteral("bigint");
+    if (eTesto(t)) return QStringLiteral("varchar");
+    if (eBinario(t)) return QStringLiteral("bytea");
+    if (t == Dao::TipoCampo::Date) return QStringLiteral("timestamp");
+    return QStringLiteral("double precision");
 }
 
 // "Kodip" TEXT(10) COLLATE NOCASE  ->  name, declared type, collation.
@@ -94,6 +126,7 @@ bool analizzaDefinizione(const QString& definizione, Colonna& col, QString& dich
                     tipo.startsWith(QLatin1String("COUNTER"), Qt::CaseInsensitive);
     col.tipoServer = TipoServer(info);
     col.testo = eTesto(col.tipo);
+    col.tipoConfronto = tipoDiConfronto(col.tipo);
     return true;
 }
 
@@ -139,18 +172,62 @@ std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
 // The virtual table
 // ---------------------------------------------------------------------------
 
+// An index of the template, by column positions: the cost estimate uses it
+// to tell a selective equality (a key, the leading columns of an index)
+// from one the server must scan for.
+struct IndiceTabella {
+    std::vector<int> colonne;
+    bool unico = false;
+};
+
 struct Tabella {
     sqlite3_vtab base;   // first: SQLite sees only this
     QString connessione;
     QString nomeServer;  // quoted
     std::vector<Colonna> colonne;
+    std::vector<IndiceTabella> indici;
+    // Bumped by every write through this table, so a cursor never serves
+    // rows it kept from before the write.
+    quint64 generazione = 0;
+    // The server's count of the table's rows, asked once when a join loops
+    // over it with nothing constant to read by (-1: not asked yet).
+    qint64 righeServer = -1;
+};
+
+using RigaServer = std::vector<QVariant>;   // the columns, then "ID" last
+
+// One pushed constraint of a call to xFilter.
+struct Condizione {
+    int col = 0;        // -1 is the rowid
+    QString op;
+    QVariant valore;    // the text bound to the server
 };
 
 struct Cursore {
     sqlite3_vtab_cursor base;
-    std::vector<std::vector<QVariant>> righe;   // the columns, then "ID" last
+    // The rows of the last server read, and those of them this call gives.
+    std::shared_ptr<std::vector<RigaServer>> dati;
+    std::vector<bool> lette;   // the columns read into dati
+    std::vector<size_t> scelte;
     size_t pos = 0;
+    // The last server read, to serve the same read again from memory.
+    QString chiave;
+    quint64 generazione = 0;
+    // The constraints of the previous call. When a join calls again with
+    // one key changed (a loop over the other table's rows) while another
+    // equality stays, the cursor reads once without the changing key and
+    // picks the rows itself from then on.
+    std::vector<Condizione> precedenti;
+    bool ciclo = false;
+    std::vector<size_t> varianti;   // positions of the changing constraints
+    int cambi = 0;                  // calls whose keys changed
 };
+
+// A loop over a table with nothing constant to read by: after this many
+// changed keys a table of at most kRighePiccola rows is read whole once;
+// a bigger one is still read key by key, through its index.
+constexpr int kCambiPrimaDiLeggereTutto = 3;
+constexpr qint64 kRighePiccola = 20000;
 
 void impostaErrore(sqlite3_vtab* vt, const QString& testo) {
     sqlite3_free(vt->zErrMsg);
@@ -171,6 +248,25 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
     return s->c.get();
 }
 
+// Every statement the module sends goes through these, so they can be
+// counted.
+Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
+    ++istruzioniInviate();
+    ultimaInterrogazione() = sql;
+    return c->Interroga(sql, parametri);
+}
+
+int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
+    ++istruzioniInviate();
+    return c->Esegui(sql, parametri);
+}
+
+int posizioneColonna(const Tabella* t, const QString& nome) {
+    for (size_t k = 0; k < t->colonne.size(); ++k)
+        if (t->colonne[k].nome.compare(nome, Qt::CaseInsensitive) == 0) return static_cast<int>(k);
+    return -1;
+}
+
 int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
     if (argc < 5) {
         *pzErr = sqlite3_mprintf("%s: connection name and columns expected", kModulo);
@@ -180,15 +276,31 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
     t->connessione = QString::fromUtf8(argv[3]).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
     t->nomeServer = quota(QString::fromUtf8(argv[2]));
     QStringList dichiarazioni;
+    QStringList indici;
     for (int i = 4; i < argc; ++i) {
+        const QString argomento = QString::fromUtf8(argv[i]).trimmed();
+        if (argomento.startsWith(QLatin1Char('@'))) {
+            indici << argomento;
+            continue;
+        }
         Colonna c;
         QString dichiarata;
-        if (!analizzaDefinizione(QString::fromUtf8(argv[i]), c, dichiarata)) {
+        if (!analizzaDefinizione(argomento, c, dichiarata)) {
             *pzErr = sqlite3_mprintf("%s: bad column '%s'", kModulo, argv[i]);
             return SQLITE_ERROR;
         }
         dichiarazioni << quota(c.nome) + QLatin1Char(' ') + dichiarata;
         t->colonne.push_back(std::move(c));
+    }
+    // "@indice A B" / "@unico A B": an index of the template over columns
+    // A, B. One naming a column the table lacks says nothing.
+    for (const QString& d : indici) {
+        const QStringList parole = d.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        IndiceTabella indice;
+        indice.unico = parole.value(0) == QLatin1String("@unico");
+        for (int k = 1; k < parole.size(); ++k) indice.colonne.push_back(posizioneColonna(t.get(), parole[k]));
+        if (!indice.colonne.empty() && std::find(indice.colonne.begin(), indice.colonne.end(), -1) == indice.colonne.end())
+            t->indici.push_back(std::move(indice));
     }
     const QByteArray schema = (QStringLiteral("CREATE TABLE x(") + dichiarazioni.join(QStringLiteral(", ")) + QLatin1Char(')')).toUtf8();
     const int rc = sqlite3_declare_vtab(db, schema.constData());
@@ -208,15 +320,62 @@ int xDisconnetti(sqlite3_vtab* vt) {
     return SQLITE_OK;
 }
 
+// The price of a read: one round trip, plus the rows the server walks and
+// the rows that travel. An equality served by an index (the rowid, a key,
+// the leading columns of an index) divides the walk; other equalities and
+// ranges only what travels. Joins so push their keys, and two equalities
+// cost less than one.
+struct StimaLettura {
+    double costo = 0;
+    double righe = 0;
+    bool unica = false;
+};
+
+StimaLettura stimaLettura(const Tabella* t, const std::set<int>& uguali, int intervalli) {
+    constexpr double kRigheIgnote = 1e6;
+    constexpr double kViaggio = 1000;
+    StimaLettura s;
+    if (uguali.count(-1)) {
+        s.righe = 1;
+        s.costo = kViaggio + 1;
+        s.unica = true;
+        return s;
+    }
+    size_t servite = 0;
+    bool chiaveIntera = false;
+    if (t->indici.empty()) {
+        // Nothing known of the server's indexes: each equality taken as served.
+        servite = uguali.size();
+    } else {
+        for (const IndiceTabella& i : t->indici) {
+            size_t n = 0;
+            while (n < i.colonne.size() && uguali.count(i.colonne[n])) ++n;
+            servite = std::max(servite, n);
+            if (i.unico && n == i.colonne.size()) chiaveIntera = true;
+        }
+    }
+    const double percorse = kRigheIgnote / std::pow(100.0, static_cast<double>(servite));
+    s.righe = percorse / std::pow(10.0, static_cast<double>(uguali.size() - servite)) / std::pow(3.0, intervalli);
+    if (chiaveIntera) {
+        s.righe = 1;
+        s.unica = true;
+        s.costo = kViaggio + 1;
+        return s;
+    }
+    s.righe = std::max(1.0, s.righe);
+    s.costo = kViaggio + percorse / 100 + s.righe;
+    return s;
+}
+
 // idxStr: one entry per pushed constraint "<column>:<op>;" (column -1 is
-// the rowid), then "|" and the ORDER BY terms "<column>:<desc>;".
+// the rowid), then "|" and the ORDER BY terms "<column>:<desc>;", then "|"
+// and the columns SQLite uses (colUsed, in hex).
 int xMigliorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
     QString idx;
     int argv = 0;
-    double costo = 1e6;
-    double righe = 1e5;
-    bool unica = false;
+    std::set<int> uguali;
+    int intervalli = 0;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable) continue;
@@ -246,19 +405,8 @@ int xMigliorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
         info->aConstraintUsage[i].argvIndex = ++argv;
         info->aConstraintUsage[i].omit = 0;
         idx += QStringLiteral("%1:%2;").arg(col).arg(QLatin1String(op));
-        if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
-            if (col < 0) {
-                unica = true;
-                costo = std::min(costo, 1.0);
-                righe = 1;
-            } else {
-                costo = std::min(costo, 10.0);
-                righe = std::min(righe, 10.0);
-            }
-        } else {
-            costo = std::min(costo, 1000.0);
-            righe = std::min(righe, 1000.0);
-        }
+        if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) uguali.insert(col);
+        else ++intervalli;
     }
     idx += QLatin1Char('|');
     bool ordine = info->nOrderBy > 0;
@@ -271,11 +419,13 @@ int xMigliorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
             idx += QStringLiteral("%1:%2;").arg(info->aOrderBy[i].iColumn).arg(info->aOrderBy[i].desc ? 1 : 0);
         info->orderByConsumed = 1;
     }
+    idx += QLatin1Char('|') + QString::number(static_cast<quint64>(info->colUsed), 16);
     info->idxStr = sqlite3_mprintf("%s", idx.toUtf8().constData());
     info->needToFreeIdxStr = 1;
-    info->estimatedCost = costo;
-    info->estimatedRows = static_cast<sqlite3_int64>(righe);
-    if (unica) info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+    const StimaLettura stima = stimaLettura(t, uguali, intervalli);
+    info->estimatedCost = stima.costo;
+    info->estimatedRows = static_cast<sqlite3_int64>(stima.righe);
+    if (stima.unica) info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
     return SQLITE_OK;
 }
 
@@ -292,13 +442,6 @@ int xChiudi(sqlite3_vtab_cursor* cur) {
 }
 
 QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("id") : t->colonne[col].server; }
-
-QString elencoColonne(const Tabella* t) {
-    QStringList l;
-    for (const Colonna& c : t->colonne) l << c.server;
-    l << QStringLiteral("id");
-    return l.join(QStringLiteral(", "));
-}
 
 // A text of the server as the value SQLite stores for that column type.
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
@@ -326,13 +469,129 @@ QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     return ok ? QVariant(d) : QVariant(s);
 }
 
+// A value as SQLite holds it (valoreLocale's kinds) as the text bound to
+// the server.
+QVariant testoPerServer(const QVariant& v) {
+    if (v.isNull()) return QVariant();
+    if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 17);
+    if (v.typeId() == QMetaType::QByteArray) return QString::fromLatin1("\\x" + v.toByteArray().toHex());
+    return v.toString();
+}
+
+// The comparison sent for one constraint: the value cast to the column's
+// own family; a text without regard to case where the column is NOCASE,
+// through lower(), which the schema builder indexes.
+QString condizioneServer(const Tabella* t, const Condizione& c) {
+    const QString espr = espressioneColonna(t, c.col);
+    if (c.col < 0) return QStringLiteral("%1 %2 CAST(? AS bigint)").arg(espr, c.op);
+    const Colonna& col = t->colonne[c.col];
+    if (col.testo) {
+        if (col.nocase) return QStringLiteral("lower(%1) = lower(CAST(? AS varchar))").arg(espr);
+        return QStringLiteral("%1 = CAST(? AS varchar)").arg(espr);
+    }
+    // A fraction compared with a whole-number column keeps its fraction.
+    if (eIntero(col.tipo) && c.valore.toString().contains(QRegularExpression(QStringLiteral("[.eE]"))))
+        return QStringLiteral("%1 %2 CAST(? AS numeric)").arg(espr, c.op);
+    return QStringLiteral("%1 %2 CAST(? AS %3)").arg(espr, c.op, col.tipoConfronto);
+}
+
+// Whether a row kept by the cursor may answer an equality on a changing
+// key. Only ever too generous (SQLite checks every row it is given again):
+// a value that cannot be compared here is let through.
+bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c) {
+    if (c.op != QLatin1String("=")) return true;
+    const QVariant& v = c.col < 0 ? r.back() : r[static_cast<size_t>(c.col)];
+    if (v.isNull()) return false;
+    if (c.col >= 0 && t->colonne[c.col].testo) return v.toString().toLower() == c.valore.toString().toLower();
+    if (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date) return true;
+    bool ok1 = false, ok2 = false;
+    const double a = v.toDouble(&ok1);
+    const double b = c.valore.toString().toDouble(&ok2);
+    return !ok1 || !ok2 || a == b;
+}
+
+// Columns read from the server: those SQLite uses (bit 63 stands for every
+// column from the 64th on), and those a changing key is picked by.
+std::vector<bool> colonneDaLeggere(const Tabella* t, quint64 usate, const std::vector<Condizione>& condizioni) {
+    std::vector<bool> l(t->colonne.size(), false);
+    for (size_t k = 0; k < l.size(); ++k) l[k] = k >= 63 ? (usate >> 63) & 1 : (usate >> k) & 1;
+    for (const Condizione& c : condizioni)
+        if (c.col >= 0) l[static_cast<size_t>(c.col)] = true;
+    return l;
+}
+
+bool tabellaPiccola(Tabella* t) {
+    if (t->righeServer < 0) {
+        Odbc::Connessione* c = connessioneDi(t);
+        const QString nome = t->nomeServer;
+        auto primo = [](const Odbc::Risultato& r) { return r.righe.empty() || r.righe.front().empty() ? QVariant() : r.righe.front().front(); };
+        QVariant n = primo(interrogaServer(c, QStringLiteral("SELECT reltuples::bigint FROM pg_class WHERE oid = to_regclass(?)"),
+                                           {QStringLiteral("public.") + nome}));
+        // A table the server has not counted yet is counted here.
+        if (n.isNull() || n.toLongLong() < 0) n = primo(interrogaServer(c, QStringLiteral("SELECT count(*) FROM %1").arg(nome), {}));
+        t->righeServer = std::max<qint64>(0, n.toLongLong());
+    }
+    return t->righeServer <= kRighePiccola;
+}
+
+// Reads the rows of the conditions (all of them, or those not at the
+// positions `salta`) into the cursor.
+void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
+                    const QStringList& ordine, const std::vector<bool>& leggere) {
+    QStringList colonne;
+    for (size_t k = 0; k < t->colonne.size(); ++k)
+        if (leggere[k]) colonne << t->colonne[k].server;
+    colonne << QStringLiteral("id");
+    QStringList dove;
+    QVariantList parametri;
+    for (size_t i = 0; i < condizioni.size(); ++i) {
+        if (std::find(salta.begin(), salta.end(), i) != salta.end()) continue;
+        dove << condizioneServer(t, condizioni[i]);
+        parametri << condizioni[i].valore;
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(colonne.join(QStringLiteral(", ")), t->nomeServer);
+    if (!dove.isEmpty()) sql += QStringLiteral(" WHERE ") + dove.join(QStringLiteral(" AND "));
+    if (!ordine.isEmpty()) sql += QStringLiteral(" ORDER BY ") + ordine.join(QStringLiteral(", "));
+    QString chiave = sql;
+    for (const QVariant& p : parametri) chiave += QLatin1Char('\x1f') + (p.isNull() ? QStringLiteral("\x1e") : p.toString());
+    if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
+    Odbc::Risultato r = interrogaServer(connessioneDi(t), sql, parametri);
+    auto dati = std::make_shared<std::vector<RigaServer>>();
+    dati->reserve(r.righe.size());
+    for (auto& letta : r.righe) {
+        RigaServer riga(t->colonne.size() + 1);
+        size_t j = 0;
+        for (size_t k = 0; k < t->colonne.size(); ++k)
+            if (leggere[k]) riga[k] = valoreLocale(letta[j++], t->colonne[k].tipo);
+        riga.back() = valoreLocale(letta[j], Dao::TipoCampo::Long);
+        dati->push_back(std::move(riga));
+    }
+    c->dati = std::move(dati);
+    c->lette = leggere;
+    c->chiave = chiave;
+    c->generazione = t->generazione;
+}
+
+// Inside a transaction, the rows given to SQLite are kept as read, for the
+// check of a later update or delete.
+void ricordaLette(Tabella* t, const Cursore* c, const std::vector<bool>& leggere) {
+    StatoConnessione* s = stato(t->connessione);
+    if (!s || !s->inTransazione) return;
+    QHash<qint64, RigaLetta>& lette = s->lette[t->nomeServer];
+    for (size_t i : c->scelte) {
+        const RigaServer& r = (*c->dati)[i];
+        RigaLetta& l = lette[r.back().toLongLong()];
+        l.valori.assign(r.begin(), r.end() - 1);
+        l.letta = leggere;
+    }
+}
+
 int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3_value** argv) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
     Tabella* t = reinterpret_cast<Tabella*>(cur->pVtab);
-    const QString idx = QString::fromUtf8(idxStr ? idxStr : "|");
+    const QString idx = QString::fromUtf8(idxStr ? idxStr : "||");
     const QStringList parti = idx.split(QLatin1Char('|'));
-    QStringList condizioni;
-    QVariantList parametri;
+    std::vector<Condizione> condizioni;
     const QStringList vincoli = parti.value(0).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     bool nessunaRiga = false;
     for (int i = 0; i < vincoli.size() && i < argc; ++i) {
@@ -347,26 +606,16 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         std::optional<QVariant> v;
         if (colonna) {
             v = valoreServer(argv[i], colonna);
-        } else if (sqlite3_value_numeric_type(argv[i]) == SQLITE_INTEGER || sqlite3_value_numeric_type(argv[i]) == SQLITE_FLOAT) {
-            v = QVariant(QString::number(sqlite3_value_double(argv[i]), 'g', 17));
+        } else if (sqlite3_value_numeric_type(argv[i]) == SQLITE_INTEGER) {
+            v = QVariant(QString::number(sqlite3_value_int64(argv[i])));
         }
         // A value the server could not compare is left to SQLite's check.
         if (!v || v->isNull()) continue;
-        const QString espr = espressioneColonna(t, col);
-        if (colonna && colonna->testo) {
-            condizioni << QStringLiteral("lower(%1) = lower(?)").arg(espr);
-        } else if (colonna && colonna->tipo == Dao::TipoCampo::Date) {
-            condizioni << QStringLiteral("%1 %2 CAST(? AS timestamp)").arg(espr, op);
-        } else {
-            condizioni << QStringLiteral("%1 %2 CAST(? AS numeric)").arg(espr, op);
-        }
-        parametri << *v;
+        condizioni.push_back({col, op, *v});
     }
-    c->righe.clear();
+    c->scelte.clear();
     c->pos = 0;
     if (nessunaRiga) return SQLITE_OK;
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(elencoColonne(t), t->nomeServer);
-    if (!condizioni.isEmpty()) sql += QStringLiteral(" WHERE ") + condizioni.join(QStringLiteral(" AND "));
     QStringList ordine;
     for (const QString& o : parti.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int col = o.section(QLatin1Char(':'), 0, 0).toInt();
@@ -374,19 +623,60 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         // SQLite puts NULLs first in ascending order.
         ordine << espressioneColonna(t, col) + (desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"));
     }
-    if (!ordine.isEmpty()) sql += QStringLiteral(" ORDER BY ") + ordine.join(QStringLiteral(", "));
-    ultimaInterrogazione() = sql;
-    try {
-        Odbc::Risultato r = connessioneDi(t)->Interroga(sql, parametri);
-        c->righe.reserve(r.righe.size());
-        for (auto& riga : r.righe) {
-            for (size_t k = 0; k < t->colonne.size(); ++k) riga[k] = valoreLocale(riga[k], t->colonne[k].tipo);
-            riga.back() = valoreLocale(riga.back(), Dao::TipoCampo::Long);
-            c->righe.push_back(std::move(riga));
+    bool ok = false;
+    quint64 usate = parti.value(2).toULongLong(&ok, 16);
+    if (!ok) usate = ~quint64(0);
+
+    // The same constraints as the previous call, and which values changed.
+    bool stessaForma = c->precedenti.size() == condizioni.size();
+    std::vector<size_t> cambiate;
+    for (size_t i = 0; stessaForma && i < condizioni.size(); ++i) {
+        if (condizioni[i].col != c->precedenti[i].col || condizioni[i].op != c->precedenti[i].op) stessaForma = false;
+        else if (condizioni[i].valore != c->precedenti[i].valore) cambiate.push_back(i);
+    }
+    bool soloUguali = true;
+    bool restaUnaUguale = false;
+    for (size_t i = 0; i < condizioni.size(); ++i) {
+        const bool cambia = std::find(cambiate.begin(), cambiate.end(), i) != cambiate.end();
+        if (cambia && condizioni[i].op != QLatin1String("=")) soloUguali = false;
+        if (!cambia && condizioni[i].op == QLatin1String("=")) restaUnaUguale = true;
+    }
+    if (!stessaForma) c->ciclo = false;
+    if (c->ciclo) {
+        for (size_t i : cambiate)
+            if (std::find(c->varianti.begin(), c->varianti.end(), i) == c->varianti.end()) c->ciclo = false;
+    }
+    if (!c->ciclo && stessaForma && !cambiate.empty() && soloUguali) {
+        ++c->cambi;
+        bool leggiTutto = restaUnaUguale;
+        try {
+            if (!leggiTutto && c->cambi >= kCambiPrimaDiLeggereTutto) leggiTutto = tabellaPiccola(t);
+        } catch (const Odbc::Errore& e) {
+            return erroreOdbc(cur->pVtab, e);
         }
+        if (leggiTutto) {
+            c->ciclo = true;
+            c->varianti = cambiate;
+        }
+    }
+    c->precedenti = condizioni;
+
+    const std::vector<bool> leggere = colonneDaLeggere(t, usate, condizioni);
+    try {
+        leggiDalServer(c, t, condizioni, c->ciclo ? c->varianti : std::vector<size_t>{}, ordine, leggere);
     } catch (const Odbc::Errore& e) {
+        c->dati.reset();
+        c->precedenti.clear();
+        c->ciclo = false;
         return erroreOdbc(cur->pVtab, e);
     }
+    for (size_t i = 0; i < c->dati->size(); ++i) {
+        bool tenuta = true;
+        if (c->ciclo)
+            for (size_t v : c->varianti) tenuta = tenuta && puoCorrispondere(t, (*c->dati)[i], condizioni[v]);
+        if (tenuta) c->scelte.push_back(i);
+    }
+    ricordaLette(t, c, leggere);
     return SQLITE_OK;
 }
 
@@ -397,12 +687,18 @@ int xNext(sqlite3_vtab_cursor* cur) {
 
 int xEof(sqlite3_vtab_cursor* cur) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
-    return c->pos >= c->righe.size() ? 1 : 0;
+    return c->pos >= c->scelte.size() ? 1 : 0;
 }
+
+const RigaServer& rigaCorrente(const Cursore* c) { return (*c->dati)[c->scelte[c->pos]]; }
 
 int xColonna(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int n) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
-    const QVariant& v = c->righe[c->pos][static_cast<size_t>(n)];
+    // A column that was not read is one an update leaves as it is: SQLite
+    // is told so, and the update does not touch it.
+    if (n >= 0 && static_cast<size_t>(n) < c->lette.size() && !c->lette[static_cast<size_t>(n)] && sqlite3_vtab_nochange(ctx))
+        return SQLITE_OK;
+    const QVariant& v = rigaCorrente(c)[static_cast<size_t>(n)];
     if (v.isNull()) {
         sqlite3_result_null(ctx);
     } else if (v.typeId() == QMetaType::LongLong) {
@@ -420,18 +716,54 @@ int xColonna(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int n) {
 }
 
 int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
-    Cursore* c = reinterpret_cast<Cursore*>(cur);
-    *rowid = c->righe[c->pos].back().toLongLong();
+    *rowid = rigaCorrente(reinterpret_cast<Cursore*>(cur)).back().toLongLong();
     return SQLITE_OK;
+}
+
+// The part of an update's or delete's WHERE that holds it to the row as it
+// was read in this transaction: every column read, as read.
+QString comeLetta(const Tabella* t, qint64 id, QVariantList& parametri) {
+    StatoConnessione* s = stato(t->connessione);
+    if (!s) return QString();
+    auto it = s->lette.find(t->nomeServer);
+    if (it == s->lette.end()) return QString();
+    auto r = it->second.constFind(id);
+    if (r == it->second.constEnd()) return QString();
+    QString dove;
+    for (size_t k = 0; k < t->colonne.size() && k < r->valori.size(); ++k) {
+        if (!r->letta[k]) continue;
+        const Colonna& col = t->colonne[k];
+        dove += QStringLiteral(" AND %1 IS NOT DISTINCT FROM CAST(? AS %2)").arg(col.server, col.tipoConfronto);
+        parametri << testoPerServer(r->valori[k]);
+    }
+    return dove;
+}
+
+void dimenticaLetta(const Tabella* t, qint64 id) {
+    StatoConnessione* s = stato(t->connessione);
+    if (!s) return;
+    auto it = s->lette.find(t->nomeServer);
+    if (it != s->lette.end()) it->second.remove(id);
+}
+
+int conflitto(sqlite3_vtab* vt) {
+    impostaErrore(vt, QStringLiteral("[SQLSTATE %1] %2").arg(QLatin1String(kStatoConflitto), MessaggioConflitto()));
+    return SQLITE_ERROR;
 }
 
 int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
     try {
         Odbc::Connessione* c = connessioneDi(t);
+        ++t->generazione;
         if (argc == 1) {
-            c->Esegui(QStringLiteral("DELETE FROM %1 WHERE id = CAST(? AS integer)").arg(t->nomeServer),
-                      {QString::number(sqlite3_value_int64(argv[0]))});
+            const qint64 id = sqlite3_value_int64(argv[0]);
+            QVariantList parametri{QString::number(id)};
+            const QString dove = comeLetta(t, id, parametri);
+            const int n = eseguiServer(c, QStringLiteral("DELETE FROM %1 WHERE id = CAST(? AS bigint)%2").arg(t->nomeServer, dove),
+                                       parametri);
+            dimenticaLetta(t, id);
+            if (n == 0) return conflitto(vt);
             return SQLITE_OK;
         }
         QStringList nomi, valori;
@@ -439,6 +771,7 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
         for (size_t k = 0; k < t->colonne.size(); ++k) {
             const Colonna& col = t->colonne[k];
             sqlite3_value* v = argv[k + 2];
+            if (sqlite3_value_nochange(v)) continue;
             std::optional<QVariant> sv = valoreServer(v, &col);
             if (!sv) {
                 impostaErrore(vt, QStringLiteral("valore non valido per la colonna %1").arg(col.nome));
@@ -461,20 +794,26 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
                                     ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING id").arg(t->nomeServer)
                                     : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id")
                                           .arg(t->nomeServer, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")));
-            *rowid = c->Scalare(sql, parametri).toLongLong();
+            const Odbc::Risultato r = interrogaServer(c, sql, parametri);
+            *rowid = r.righe.empty() ? 0 : r.righe.front().front().toLongLong();
             return SQLITE_OK;
         }
         QStringList assegna;
         for (int k = 0; k < nomi.size(); ++k) assegna << nomi[k] + QStringLiteral(" = ") + valori[k];
-        if (nuovoId && sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0])) {
+        const qint64 id = sqlite3_value_int64(argv[0]);
+        if (nuovoId && sqlite3_value_int64(argv[1]) != id) {
             assegna << QStringLiteral("id = CAST(? AS integer)");
             parametri << QString::number(sqlite3_value_int64(argv[1]));
         }
         if (assegna.isEmpty()) return SQLITE_OK;
-        parametri << QString::number(sqlite3_value_int64(argv[0]));
-        c->Esegui(QStringLiteral("UPDATE %1 SET %2 WHERE id = CAST(? AS integer)")
-                      .arg(t->nomeServer, assegna.join(QStringLiteral(", "))),
-                  parametri);
+        parametri << QString::number(id);
+        const QString dove = comeLetta(t, id, parametri);
+        const int n = eseguiServer(c,
+                                   QStringLiteral("UPDATE %1 SET %2 WHERE id = CAST(? AS bigint)%3")
+                                       .arg(t->nomeServer, assegna.join(QStringLiteral(", ")), dove),
+                                   parametri);
+        dimenticaLetta(t, id);
+        if (n == 0) return conflitto(vt);
         return SQLITE_OK;
     } catch (const Odbc::Errore& e) {
         return erroreOdbc(vt, e);
@@ -501,6 +840,7 @@ int xInizia(sqlite3_vtab* vt) {
         s.c->Autocommit(false);
         s.inTransazione = true;
         s.savepoint.clear();
+        s.lette.clear();
     });
 }
 
@@ -508,6 +848,8 @@ void chiudiTransazione(StatoConnessione& s, bool conferma) {
     if (!s.inTransazione) return;
     s.inTransazione = false;
     s.savepoint.clear();
+    s.lette.clear();
+    ++istruzioniInviate();
     try {
         if (conferma) s.c->Commit();
         else s.c->Rollback();
@@ -535,7 +877,7 @@ int xAnnulla(sqlite3_vtab* vt) {
 int xSavepoint(sqlite3_vtab* vt, int n) {
     return conStato(vt, [n](StatoConnessione& s) {
         if (!s.inTransazione || s.savepoint.count(n)) return;
-        s.c->Esegui(QStringLiteral("SAVEPOINT liq_sp%1").arg(n));
+        eseguiServer(s.c.get(), QStringLiteral("SAVEPOINT liq_sp%1").arg(n));
         s.savepoint.insert(n);
     });
 }
@@ -554,7 +896,7 @@ int xRilascia(sqlite3_vtab* vt, int n) {
         if (!s.inTransazione) return;
         const auto l = livelloServer(s, n);
         if (!l) return;
-        s.c->Esegui(QStringLiteral("RELEASE SAVEPOINT liq_sp%1").arg(*l));
+        eseguiServer(s.c.get(), QStringLiteral("RELEASE SAVEPOINT liq_sp%1").arg(*l));
         s.savepoint.erase(s.savepoint.lower_bound(*l), s.savepoint.end());
     });
 }
@@ -564,7 +906,7 @@ int xTornaA(sqlite3_vtab* vt, int n) {
         if (!s.inTransazione) return;
         const auto l = livelloServer(s, n);
         if (!l) return;
-        s.c->Esegui(QStringLiteral("ROLLBACK TO SAVEPOINT liq_sp%1").arg(*l));
+        eseguiServer(s.c.get(), QStringLiteral("ROLLBACK TO SAVEPOINT liq_sp%1").arg(*l));
         // The savepoint itself stays; the deeper ones are gone.
         s.savepoint.erase(s.savepoint.upper_bound(*l), s.savepoint.end());
     });
@@ -613,6 +955,17 @@ void Registra() {
 
 QString UltimaInterrogazione() { return ultimaInterrogazione(); }
 
+quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
+
+QString MessaggioConflitto() {
+    return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
+                          "le modifiche non sono state registrate. Rileggere i dati e ripetere l'operazione.");
+}
+
+bool EConflitto(const std::exception& e) {
+    return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
+}
+
 void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
     Registra();
     if (!connessione) {
@@ -643,7 +996,8 @@ QString TipoServer(const Dao::InfoColonna& colonna) {
     return QStringLiteral("text");
 }
 
-QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne) {
+QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne,
+                      const std::vector<Dao::InfoIndice>& indici) {
     QStringList argomenti{connessione};
     for (const Dao::InfoColonna& c : colonne) {
         // A counter is an ordinary whole number here: the server numbers it.
@@ -651,6 +1005,12 @@ QString Dichiarazione(const QString& tabella, const QString& connessione, const 
         QString d = quota(c.nome) + QLatin1Char(' ') + tipo;
         if (!c.collazione.isEmpty()) d += QStringLiteral(" COLLATE ") + c.collazione;
         argomenti << d;
+    }
+    static const QRegularExpression semplice(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    for (const Dao::InfoIndice& i : indici) {
+        bool valido = !i.colonne.isEmpty();
+        for (const QString& c : i.colonne) valido = valido && semplice.match(c).hasMatch();
+        if (valido) argomenti << (i.unico || i.primario ? QStringLiteral("@unico ") : QStringLiteral("@indice ")) + i.colonne.join(QLatin1Char(' '));
     }
     return QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2(%3)")
         .arg(quota(tabella), QLatin1String(kModulo), argomenti.join(QStringLiteral(", ")));

@@ -15,8 +15,16 @@
 //   is sent without regard to case (the columns are NOCASE here), and
 //   SQLite checks every row it is given again, so the answer is always
 //   SQLite's own;
+// - only the columns SQLite uses travel; a join that calls again and again
+//   with a changing key while another equality stays is read once and
+//   served from the cursor; the cost estimate prices an equality served by
+//   an index (the declaration may name the template's indexes) below one
+//   the server must scan for, so joins push their keys;
 // - inserts, updates and deletes reach the server row by id; an insert
-//   reads the new id back as the rowid;
+//   reads the new id back as the rowid; an update or delete inside a
+//   transaction holds the row to the values this transaction read, so a
+//   row another computer changed meanwhile is never overwritten (the
+//   statement fails with kStatoConflitto);
 // - one SQLite transaction is one server transaction on that connection,
 //   and SQLite's savepoints (the data layer's nested transactions) are
 //   server savepoints: a rollback on either side undoes both;
@@ -32,6 +40,8 @@
 #include "platform/Odbc.h"
 
 #include <QString>
+
+#include <exception>
 
 #include <memory>
 #include <vector>
@@ -53,7 +63,10 @@ void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> 
 // The statement that declares `tabella` in an archive as the server table
 // of the same name over connection `connessione`, with the given columns
 // (names, declared types, collations as the template has them).
-QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne);
+// The template's indexes of the table (`indici`) tell the module which
+// equalities the server answers through an index.
+QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne,
+                      const std::vector<Dao::InfoIndice>& indici = {});
 
 // True when the archive holds at least one linked table.
 bool HaTabelleCollegate(Dao::Database& db);
@@ -61,6 +74,19 @@ bool HaTabelleCollegate(Dao::Database& db);
 // The last SELECT the module sent to the server (to see what was pushed
 // down).
 QString UltimaInterrogazione();
+
+// How many statements the module has sent to the server since the
+// program started (reads, writes, savepoints, commits): the measure of a
+// feature's round trips.
+quint64 IstruzioniInviate();
+
+// An update or delete that found the row changed or gone since this
+// transaction read it fails with this SQLSTATE and message (the data
+// layer's error carries both); nothing is written.
+inline constexpr const char* kStatoConflitto = "40001";
+QString MessaggioConflitto();
+// True when `e` is that failure.
+bool EConflitto(const std::exception& e);
 
 // The server column type that stands for a declared type of the template,
 // used to cast bound values ("integer", "timestamp", "varchar(50)" ...).

@@ -304,7 +304,8 @@ void CollegaTabellePostGre() {
     Ambiente& a = Ambiente::Corrente();
     Library::CloseUserDB();
     sostituisciConModello();
-    const QString c = StringaConnessionePostGre(LeggiServerPostGre(), procedura());
+    QString c = StringaConnessionePostGre(LeggiServerPostGre(), procedura());
+    if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
     TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                          std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
@@ -317,7 +318,8 @@ void CollegaTabellePostGre() {
         for (const QString& tabella : modello->NomiTabelle()) {
             if (!daAllineare(righe, tabella)) continue;
             CancellaCollegamento(tabella);
-            db.Execute(TabelleCollegate::Dichiarazione(tabella, QString::fromLatin1(kConnessioneProcedura), modello->Colonne(tabella)));
+            db.Execute(TabelleCollegate::Dichiarazione(tabella, QString::fromLatin1(kConnessioneProcedura), modello->Colonne(tabella),
+                                                       modello->Indici(tabella)));
         }
     });
     modello->Close();

@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Odbc {
@@ -102,6 +103,18 @@ void CreaTabellaVuotaPostgre(Odbc::Connessione& c, const QString& tabella);
 bool TabellaConKounter(const QString& tabella);
 void CreaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
 void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella);
+// The template's own keys and indexes of `tabella` as (index name, CREATE
+// [UNIQUE] INDEX statement), a NOCASE text column through lower() as the
+// linked tables compare it. Names that are not plain are left out.
+std::vector<std::pair<QString, QString>> TestiIndiciModello(const QString& tabella, const std::vector<Dao::InfoColonna>& colonne,
+                                                            const std::vector<Dao::InfoIndice>& indici);
+// Creates those the table lacks on the caller's connection (inside its
+// transaction); a key the rows already break is built as a plain index and
+// logged. Returns how many the table has afterwards.
+int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella);
+// The same for every server-side table that exists in database D, in one
+// transaction of its own: a server built before the indexes gets them.
+void CreaIndiciMancanti(const QString& server, const QString& database);
 void CancellaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
 void CancellaIndiceSpecialKey(Odbc::Connessione& c, const QString& nome);
 void CreaVista(Odbc::Connessione& c, const QString& tabella);

@@ -13,6 +13,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace PGLibreria {
 
 namespace {
@@ -203,11 +205,94 @@ void CreaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella) {
         }
         if (tabella == QLatin1String("REK2") && k == QLatin1String("PrgPax"))
             ulteriore(false, tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
+        if (k.compare(QLatin1String("PrgLIQ"), Qt::CaseInsensitive) == 0) CreaIndiciModello(c, tabella);
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const std::exception& e) {
         fallita(QStringLiteral("CreaIndiceUnivoco"), e);
     }
+}
+
+std::vector<std::pair<QString, QString>> TestiIndiciModello(const QString& tabella, const std::vector<Dao::InfoColonna>& colonne,
+                                                            const std::vector<Dao::InfoIndice>& indici) {
+    std::vector<std::pair<QString, QString>> testi;
+    if (!nomeSemplice(tabella)) return testi;
+    for (const Dao::InfoIndice& i : indici) {
+        QStringList espressioni;
+        bool valido = !i.colonne.isEmpty();
+        for (const QString& nome : i.colonne) {
+            const auto col = std::find_if(colonne.begin(), colonne.end(),
+                                          [&](const Dao::InfoColonna& c) { return c.nome.compare(nome, Qt::CaseInsensitive) == 0; });
+            if (col == colonne.end() || !nomeSemplice(nome)) {
+                valido = false;
+                break;
+            }
+            // A text compared without regard to case is searched through
+            // lower(), as the linked tables send it.
+            const bool nocase = (col->tipo == Dao::TipoCampo::Text || col->tipo == Dao::TipoCampo::Memo) &&
+                                col->collazione.compare(QLatin1String("NOCASE"), Qt::CaseInsensitive) == 0;
+            espressioni << (nocase ? QStringLiteral("lower(%1)").arg(nome.toLower()) : nome.toLower());
+        }
+        if (!valido) continue;
+        // Named by table and columns, so the same index has the same name
+        // on every server and a second creation finds it there.
+        const QString nome = QStringLiteral("ix_%1_%2").arg(tabella.toLower(), i.colonne.join(QLatin1Char('_')).toLower()).left(63);
+        testi.emplace_back(nome, QStringLiteral("CREATE %1INDEX %2 ON \"%3\" USING btree (%4)")
+                                     .arg(i.unico || i.primario ? QStringLiteral("UNIQUE ") : QString(), nome, tabella,
+                                          espressioni.join(QStringLiteral(", "))));
+    }
+    return testi;
+}
+
+int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella) {
+    auto modello = apriModello();
+    if (modello->NomeCatalogo(tabella).isEmpty()) return 0;
+    const auto testi = TestiIndiciModello(tabella, modello->Colonne(tabella), modello->Indici(tabella));
+    modello->Close();
+    if (testi.empty()) return 0;
+    QStringList presenti;
+    const Odbc::Risultato indici =
+        c.Interroga(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'public' AND tablename = ?"), {tabella});
+    for (const auto& r : indici.righe) presenti << r.front().toString();
+    int creati = 0;
+    for (const auto& [nome, sql] : testi) {
+        if (presenti.contains(nome)) {
+            ++creati;
+            continue;
+        }
+        // The name may still be held by the table's older self, renamed
+        // aside by a structure update: its index goes, this one comes.
+        eseguiTollerante(c, QStringLiteral("DROP INDEX IF EXISTS ") + nome);
+        ScriviLog(QStringLiteral("query ") + sql);
+        if (eseguiTollerante(c, sql)) {
+            ++creati;
+            continue;
+        }
+        // A key the rows already break (a server filled before the key was
+        // there) is logged and kept as a plain index: the search is served,
+        // and the rows are left for the office to put right.
+        ScriviLog(QStringLiteral("ERRORE (non bloccante): righe duplicate per la chiave, indice creato non univoco"));
+        if (sql.contains(QLatin1String("UNIQUE ")) && eseguiTollerante(c, QString(sql).replace(QStringLiteral("UNIQUE "), QString())))
+            ++creati;
+    }
+    return creati;
+}
+
+void CreaIndiciMancanti(const QString& server, const QString& database) {
+    ScriviLog(QStringLiteral("Creazione degli indici mancanti ") + database);
+    auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+    auto modello = apriModello();
+    const QStringList tabelle = modello->NomiTabelle();
+    modello->Close();
+    Odbc::InTransazione(*c, [&] {
+        for (const QString& t : tabelle) {
+            if (!TabellaDaAllineare(t)) continue;
+            const QVariant esiste = c->Scalare(QStringLiteral("SELECT to_regclass(?)"), {QStringLiteral("public.\"%1\"").arg(t)});
+            if (esiste.isNull()) continue;
+            CreaIndiciModello(*c, t);
+        }
+    });
+    c->Chiudi();
 }
 
 void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella) {

@@ -336,6 +336,9 @@ void AggiornaServer() {
         list2(QStringLiteral("Rename database ") + backup + QStringLiteral(" TO ") + backup + QStringLiteral("_old"));
         PGLibreria::CancellaDataBasePostGre(server, backup);
     }
+    // A server built before the program searched through its own indexes
+    // gets them here; one that has them is left as it is.
+    PGLibreria::CreaIndiciMancanti(server, codice);
     rinnovaArchivioUtente();
 }
 
@@ -741,6 +744,9 @@ int AggiornaDaRigaDiComando(const QStringList& argomenti) {
         } else {
             ambiente.ReteV2 = true;
             const bool fatto = ControlloSeAllineareServerPerNuovaVersioneDB();
+            // The structure may be current while the indexes the program
+            // searches by are missing (a server built by an older version).
+            if (!fatto) PGLibreria::CreaIndiciMancanti(server, Libreria::CodiceProcedura());
             std::fprintf(stdout, "%s\n", fatto ? "Aggiornamento del server eseguito." : "Il server e' gia' aggiornato.");
         }
     } catch (const Sistema::ProgrammaTerminato& e) {

@@ -10,6 +10,7 @@
 #include "masks/Mask.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "platform/VRDesktop.h"
 #include "staff/DataTesto.h"
 #include "staff/GRID120.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace GESAR {
@@ -223,6 +225,43 @@ constexpr std::array<CampoAnagrafe, 15> kAnagrafe{{
     {"NumeroConto", "NumeroConto", false},
 }};
 
+// The kinds of the staff member's rows the save rewrites.
+const char* const kTrekScheda = "'N', 'M', 'A', 'CESS', 'CTR', 'CongOP', 'Espero'";
+
+// The rows a query gives, as one text whatever their order.
+QString improntaRighe(Dao::Database& db, const QString& sql, int kodip) {
+    QStringList righe;
+    for (auto rs = db.OpenRecordset(sql, {kodip}); !rs->Eof(); rs->MoveNext()) {
+        QStringList v;
+        for (int i = 0; i < rs->FieldCount(); ++i) {
+            const QVariant x = rs->Campo(i);
+            v << (Dao::IsNull(x) ? QStringLiteral("\x1e") : x.toString());
+        }
+        righe << v.join(QLatin1Char('\x1f'));
+    }
+    righe.sort();
+    return righe.join(QLatin1Char('\n'));
+}
+
+QString improntaAnagrafe(Dao::Database& db, int kodip) {
+    return improntaRighe(db, QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), kodip);
+}
+
+QString improntaRigheScheda(Dao::Database& db, int kodip) {
+    return improntaRighe(db, QStringLiteral("SELECT * FROM LIQ WHERE Kodip = ? AND TREK IN (%1)").arg(QLatin1String(kTrekScheda)),
+                         kodip);
+}
+
+// Raised inside a save that finds the record changed since the mask
+// loaded it.
+struct SchedaCambiata : std::runtime_error {
+    SchedaCambiata() : std::runtime_error("scheda modificata da un altro computer") {}
+};
+
+// How many times a new record draws its code again when another computer
+// took it first.
+constexpr int kTentativiCodice = 5;
+
 int kodipDaMaschera(Mask& m) {
     StatoCorrente& s = Corrente();
     s.KodipCorrente = intero(m, QStringLiteral("KODIP"));
@@ -266,6 +305,10 @@ void CaricaScheda(Mask& m) {
     CaricaCessazione(m);
     CaricaEspero(m);
     prefissoTitoliPagine(m, s.DescrizioneCorrente, 0);
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    s.KodipImpronta = s.KodipCorrente;
+    s.ImprontaAnagrafe = improntaAnagrafe(db, s.KodipCorrente);
+    s.ImprontaRighe = improntaRigheScheda(db, s.KodipCorrente);
 
     const QStringList oltre = righeOltreMaschera(s.KodipCorrente);
     if (!oltre.isEmpty()) {
@@ -376,6 +419,20 @@ void CaricaEspero(Mask& m) {
 // Saving
 // ===========================================================================
 
+namespace {
+
+// The save found the record changed by another computer: nothing was
+// written, and the mask keeps what the operator typed.
+void schedaCambiata(Mask& m) {
+    Sistema::MsgBox(QStringLiteral("La scheda e' stata modificata da un altro computer dopo che questo l'aveva caricata: "
+                                   "le modifiche non sono state registrate.\n\nI dati digitati restano nella maschera: "
+                                   "annotarli, ricaricare la scheda e ripetere le modifiche."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    m.ExitError = true;
+}
+
+}  // namespace
+
 void RegistraScheda(Mask& m) {
     if (!m.CheckMask()) return;
     ControlloScheda(m);
@@ -400,21 +457,44 @@ void RegistraScheda(Mask& m) {
         }
     }
 
-    Dao::InTransazione(db, [&] {
-        if (nuova) {
-            // The code proposed when the record was started may have been
-            // taken meanwhile by another computer: the new code is taken
-            // here, in the transaction that writes the record.
-            const int codice = static_cast<int>(Dao::InteroDi(db.Scalare(QStringLiteral("SELECT MAX(Codice) FROM Anagrafe")))) + 1;
-            m.SetStrFast(QStringLiteral("KODIP"), codice);
-            s.KodipCorrente = codice;
+    const int kodipCaricato = kodipDaMaschera(m);
+    const bool controlla = !nuova && s.KodipImpronta == kodipCaricato && kodipCaricato != 0;
+    for (int tentativo = 1;; ++tentativo) {
+        try {
+            Dao::InTransazione(db, [&] {
+                if (nuova) {
+                    // The code proposed when the record was started may have
+                    // been taken meanwhile by another computer: the new code
+                    // is taken here, in the transaction that writes the
+                    // record, and the registry's key refuses a code taken
+                    // between the two.
+                    const int codice =
+                        static_cast<int>(Dao::InteroDi(db.Scalare(QStringLiteral("SELECT MAX(Codice) FROM Anagrafe")))) + 1;
+                    m.SetStrFast(QStringLiteral("KODIP"), codice);
+                    s.KodipCorrente = codice;
+                }
+                if (controlla && improntaAnagrafe(db, kodipCaricato) != s.ImprontaAnagrafe) throw SchedaCambiata();
+                // The registry row's update holds it until the commit, so a
+                // second computer saving the same record waits here and
+                // then finds the rows below changed.
+                if (!env.AnagraficaCondivisa) SalvaAnagrafe(m, nuova);
+                if (controlla && improntaRigheScheda(db, kodipCaricato) != s.ImprontaRighe) throw SchedaCambiata();
+                SalvaNote(m);
+                SalvaServiziManuali(m);
+                SalvaAssenzeManuali(m);
+                SalvaCessazione(m);
+            });
+            break;
+        } catch (const Dao::DaoError& e) {
+            if (nuova && e.Number() == Dao::ErrVincolo && tentativo < kTentativiCodice) continue;
+            if (!TabelleCollegate::EConflitto(e)) throw;
+            schedaCambiata(m);
+            return;
+        } catch (const SchedaCambiata&) {
+            schedaCambiata(m);
+            return;
         }
-        if (!env.AnagraficaCondivisa) SalvaAnagrafe(m);
-        SalvaNote(m);
-        SalvaServiziManuali(m);
-        SalvaAssenzeManuali(m);
-        SalvaCessazione(m);
-    });
+    }
     s.NuovaScheda = false;
 
     Libreria::SuonoRegistra();
@@ -423,12 +503,14 @@ void RegistraScheda(Mask& m) {
     m.SetLevel(1);
 }
 
-void SalvaAnagrafe(Mask& m) {
+void SalvaAnagrafe(Mask& m, bool soloNuova) {
     const int kodip = kodipDaMaschera(m);
     QString pagamento = testo(m, QStringLiteral("Pagamento"));
     if (pagamento.trimmed().isEmpty()) pagamento = QStringLiteral("Contanti");
 
     auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
+    if (soloNuova && !rs->Eof())
+        throw Dao::DaoError(Dao::ErrVincolo, QStringLiteral("Il codice %1 e' gia' assegnato").arg(kodip));
     if (rs->Eof()) {
         rs->AddNew();
         // The key is the code the mask shows, as the staff member's LIQ rows

@@ -48,6 +48,12 @@ struct StatoCorrente {
     // Set by the new-record action, cleared by a lookup: the next save makes
     // a new registry row and takes its code then.
     bool NuovaScheda = false;
+    // The record as the mask loaded it (the registry row; the staff
+    // member's rows the mask rewrites), so a save can tell that another
+    // computer saved the same record meanwhile.
+    int KodipImpronta = 0;
+    QString ImprontaAnagrafe;
+    QString ImprontaRighe;
 };
 StatoCorrente& Corrente();
 
@@ -68,7 +74,10 @@ void CaricaAssenzeManuali(Mask& m);
 void CaricaCessazione(Mask& m);
 void CaricaEspero(Mask& m);
 void RegistraScheda(Mask& m);      // 395
-void SalvaAnagrafe(Mask& m);
+// With `soloNuova` the registry row must not exist yet: a code another
+// computer took meanwhile fails with Dao::ErrVincolo, as the server's key
+// does, instead of writing over that person's row.
+void SalvaAnagrafe(Mask& m, bool soloNuova = false);
 void SalvaNote(Mask& m);
 void SalvaServiziManuali(Mask& m);
 void SalvaAssenzeManuali(Mask& m);

@@ -4,7 +4,16 @@
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -79,18 +88,20 @@ TEST_F(ServerTabelleCollegate, QueriesAnswerAsOnALocalTable) {
         const char* spinto;  // what must reach the server, "" when nothing
     } casi[] = {
         {"", {}, ""},
-        {" WHERE Kodip = ?", {"a01"}, "lower(\"kodip\") = lower(?)"},
-        {" WHERE Nome = 'rossi' ORDER BY Kodip", {}, "lower(\"nome\") = lower(?)"},
+        {" WHERE Kodip = ?", {"a01"}, "lower(\"kodip\") = lower(CAST(? AS varchar))"},
+        {" WHERE Nome = 'rossi' ORDER BY Kodip", {}, "lower(\"nome\") = lower(CAST(? AS varchar))"},
         {" WHERE Nome = 'rossi' COLLATE BINARY", {}, ""},
         {" WHERE Anno = 2004 ORDER BY Importo DESC", {}, "ORDER BY \"importo\" DESC"},
-        {" WHERE Anno >= ? AND Anno < ? ORDER BY Anno, Kodip", {2002, 2005}, "\"anno\" >= CAST(? AS numeric)"},
+        {" WHERE Anno >= ? AND Anno < ? ORDER BY Anno, Kodip", {2002, 2005}, "\"anno\" >= CAST(? AS bigint)"},
+        {" WHERE Anno > 2003.5", {}, "\"anno\" > CAST(? AS numeric)"},
+        {" WHERE Importo = ?", {10.5}, "\"importo\" = CAST(? AS double precision)"},
         {" WHERE Importo > 0 ORDER BY Importo", {}, "ORDER BY \"importo\" ASC NULLS FIRST"},
         {" WHERE Data = '2004-03-05'", {}, "\"data\" = CAST(? AS timestamp)"},
         {" WHERE Data >= '2004-01-01' ORDER BY Data", {}, "\"data\" >= CAST(? AS timestamp)"},
         {" WHERE Anno = 'abc'", {}, ""},
         {" WHERE Anno = ?", {QVariant()}, ""},
         {" WHERE Nome > 'R' ORDER BY Nome", {}, ""},
-        {" WHERE Attivo = 1 ORDER BY Anno DESC", {}, "\"attivo\" = CAST(? AS numeric)"},
+        {" WHERE Attivo = 1 ORDER BY Anno DESC", {}, "\"attivo\" = CAST(? AS bigint)"},
         {" WHERE Nota = ''", {}, ""},
         {" WHERE Nota IS NULL", {}, ""},
         {" WHERE UCASE(Nome) LIKE 'ROS%' ORDER BY Kodip", {}, ""},
@@ -171,6 +182,149 @@ TEST_F(ServerTabelleCollegate, TransactionsAndSavepointsAreTheServers) {
     EXPECT_EQ(conta(), 6);
     EXPECT_EQ(altro->Scalare(QStringLiteral("SELECT string_agg(\"kodip\", ',' ORDER BY \"kodip\") FROM \"Prova\"")).toString(),
               QStringLiteral("A01,C03,F06,G07,b02,d04"));
+}
+
+// Only the columns a query uses travel, and a join that loops over a linked
+// table reads it once instead of once per row of the other side, with the
+// answer of the same join over local tables.
+TEST_F(ServerTabelleCollegate, OnlyUsedColumnsTravelAndAJoinLoopCostsFewStatements) {
+    db_->Execute(QStringLiteral("SELECT Nome FROM Prova WHERE Anno = 2004"));
+    EXPECT_TRUE(TabelleCollegate::UltimaInterrogazione().startsWith(QLatin1String("SELECT \"nome\", \"anno\", id FROM")))
+        << TabelleCollegate::UltimaInterrogazione().toStdString();
+
+    admin_->Esegui(QStringLiteral("CREATE TABLE \"Voci\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"anno\" smallint, "
+                                  "\"valore\" double precision, \"lastupdate\" timestamp DEFAULT now())"));
+    const char* colonneVoci = "Kodip TEXT(10) COLLATE NOCASE, Anno SHORT, Valore DOUBLE";
+    db_->Execute(QStringLiteral("CREATE TABLE VociLocale (%1)").arg(QLatin1String(colonneVoci)));
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Voci"), QStringLiteral("PROVA"),
+                                                 db_->Colonne(QStringLiteral("VociLocale"))));
+    Dao::InTransazione(*db_, [&] {
+        for (int anno = 1980; anno < 2010; ++anno) {
+            for (const char* t : {"Locale", "Prova"})
+                db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, Nome, Anno) VALUES (?, 'X', ?)").arg(QLatin1String(t)),
+                             {QStringLiteral("K%1").arg(anno), anno});
+            for (const char* t : {"VociLocale", "Voci"}) {
+                for (const char* kodip : {"A", "b"})
+                    db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, Anno, Valore) VALUES (?, ?, ?)").arg(QLatin1String(t)),
+                                 {QString::fromLatin1(kodip), anno, anno * 1.5});
+            }
+        }
+    });
+    struct Caso {
+        const char* sql;   // %1 the staff-like table, %2 the items
+        quint64 massimo;   // statements at most (one per row would be 30 or more)
+        int righe;
+    } casi[] = {
+        // Both sides with a condition of their own: the loop keeps one.
+        {"SELECT p.Kodip, v.Valore FROM %1 p INNER JOIN %2 v ON v.Anno = p.Anno WHERE v.Kodip = 'a' AND p.Nome = 'x' "
+         "ORDER BY p.Kodip", 4, 30},
+        // Nothing constant on the looped side: counted, then read whole once.
+        {"SELECT p.Kodip, v.Valore FROM %2 v INNER JOIN %1 p ON v.Anno = p.Anno WHERE v.Kodip = 'B' ORDER BY p.Kodip", 7, 33},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.sql);
+        const QString sql = QString::fromLatin1(c.sql);
+        const QString locale = righe(*db_, sql.arg(QStringLiteral("Locale"), QStringLiteral("VociLocale")));
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        const QString server = righe(*db_, sql.arg(QStringLiteral("Prova"), QStringLiteral("Voci")));
+        const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+        EXPECT_EQ(server.toStdString(), locale.toStdString());
+        EXPECT_EQ(server.count(QLatin1Char('\n')) + 1, c.righe);
+        EXPECT_LE(istruzioni, c.massimo);
+    }
+}
+
+// An update whose row another computer changes between this statement's
+// read and its write does not overwrite it: the statement fails with the
+// conflict and nothing of it reaches the server.
+TEST_F(ServerTabelleCollegate, AnUpdateNeverOverwritesARowChangedAfterItsRead) {
+    auto sonda = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    // The other computer holds the row changed but not yet committed: this
+    // statement reads the old row, then waits for its lock.
+    admin_->Autocommit(false);
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"importo\" = 99 WHERE \"kodip\" = 'A01'"));
+    std::thread altro([&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 &&
+               sonda->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                             "AND datname = 'LiqProva'"))
+                       .toInt() == 0)
+            QThread::yieldCurrentThread();
+        admin_->Commit();
+        admin_->Autocommit(true);
+    });
+    bool conflitto = false;
+    try {
+        db_->Execute(QStringLiteral("UPDATE Prova SET Importo = Importo + 1, Nome = 'mio' WHERE Kodip = 'A01'"));
+    } catch (const Dao::DaoError& e) {
+        conflitto = TabelleCollegate::EConflitto(e);
+        EXPECT_TRUE(e.Description().contains(TabelleCollegate::MessaggioConflitto())) << e.Description().toStdString();
+    }
+    altro.join();
+    EXPECT_TRUE(conflitto);
+    EXPECT_EQ(sonda->Scalare(QStringLiteral("SELECT \"importo\" || '/' || \"nome\" FROM \"Prova\" WHERE \"kodip\" = 'A01'")).toString(),
+              QStringLiteral("99/Rossi"));
+
+    // Read again, the row is the other computer's, and the update goes on
+    // from there; a delete holds to the row as read the same way.
+    db_->Execute(QStringLiteral("UPDATE Prova SET Importo = Importo + 1 WHERE Kodip = 'A01'"));
+    db_->Execute(QStringLiteral("DELETE FROM Prova WHERE Kodip = 'b02'"));
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Importo FROM Prova WHERE Kodip IN ('A01', 'b02')")).toStdString(), "100/double");
+}
+
+// Two processes adding 1 to the same value through a linked table: every
+// addition counts, a loser of a race is told and tries again.
+TEST(ServerContatoreFiglio, Aggiunge) {
+    if (qEnvironmentVariable("LIQ_FIGLIO_CONTATORE") != QLatin1String("1")) GTEST_SKIP() << "run only as a second process";
+    RadiceTemporanea radice;
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("CONTA"),
+                                         std::shared_ptr<Odbc::Connessione>(Odbc::Connessione::Apri(
+                                             ServerProva::Stringa(QStringLiteral("LiqProva")) +
+                                             QLatin1String(Odbc::kSenzaSavepointPerIstruzione))));
+    auto db = Dao::Database::ApriSQLite(radice.percorso("conta.mdb"), {.crea = true});
+    db->Execute(QStringLiteral("CREATE TABLE Modello (N LONG)"));
+    db->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Contatore"), QStringLiteral("CONTA"),
+                                                db->Colonne(QStringLiteral("Modello"))));
+    const int volte = qEnvironmentVariableIntValue("LIQ_FIGLIO_VOLTE");
+    int conflitti = 0;
+    for (int i = 0; i < volte;) {
+        try {
+            db->Execute(QStringLiteral("UPDATE Contatore SET N = N + 1"));
+            ++i;
+        } catch (const Dao::DaoError& e) {
+            ASSERT_TRUE(TabelleCollegate::EConflitto(e)) << e.Description().toStdString();
+            ++conflitti;
+        }
+    }
+    std::printf("CONFLITTI %d\n", conflitti);
+    db->Close();
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("CONTA"), nullptr);
+}
+
+TEST_F(ServerTabelleCollegate, TwoProcessesCountingOnOneRowLoseNothing) {
+    admin_->Esegui(QStringLiteral("CREATE TABLE \"Contatore\" (id serial PRIMARY KEY, \"n\" integer, \"lastupdate\" timestamp)"));
+    admin_->Esegui(QStringLiteral("INSERT INTO \"Contatore\" (\"n\") VALUES (0)"));
+    const int volte = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1") ? 300 : 60;
+    QProcess figli[2];
+    for (QProcess& f : figli) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("LIQ_FIGLIO_CONTATORE"), QStringLiteral("1"));
+        e.insert(QStringLiteral("LIQ_FIGLIO_VOLTE"), QString::number(volte));
+        f.setProcessEnvironment(e);
+        f.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ServerContatoreFiglio.Aggiunge")});
+    }
+    int conflitti = 0;
+    for (QProcess& f : figli) {
+        ASSERT_TRUE(f.waitForFinished(120000));
+        const QString uscita = QString::fromUtf8(f.readAllStandardOutput());
+        EXPECT_EQ(f.exitCode(), 0) << uscita.toStdString();
+        const auto m = QRegularExpression(QStringLiteral("CONFLITTI (\\d+)")).match(uscita);
+        ASSERT_TRUE(m.hasMatch()) << uscita.toStdString();
+        conflitti += m.captured(1).toInt();
+    }
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"n\" FROM \"Contatore\"")).toInt(), 2 * volte)
+        << conflitti << " conflicts told and retried";
 }
 
 TEST_F(ServerTabelleCollegate, MissingConnectionIsAnErrorNotAnEmptyTable) {

@@ -142,8 +142,15 @@ TEST_F(ServerSchema, TheShippedTemplateBuildsInOneTransaction) {
                            "stdesc|character varying|''::bpchar"}));
     EXPECT_EQ(Righe("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), QStringList{QString::number(tabelle.size() + 1)});
     EXPECT_EQ(Righe("SELECT count(*) FROM pg_views WHERE schemaname = 'public'"), QStringList{QString::number(tabelle.size())});
-    EXPECT_EQ(Righe("SELECT indexdef FROM pg_indexes WHERE tablename = 'LIQ'"),
-              QStringList{"CREATE UNIQUE INDEX idliq ON public.\"LIQ\" USING btree (id)"});
+    // The template's own indexes too, a NOCASE text through lower().
+    EXPECT_EQ(Righe("SELECT indexdef FROM pg_indexes WHERE tablename = 'LIQ' ORDER BY indexname"),
+              QStringList({"CREATE UNIQUE INDEX idliq ON public.\"LIQ\" USING btree (id)",
+                           "CREATE INDEX ix_liq_flik ON public.\"LIQ\" USING btree (flik)",
+                           "CREATE INDEX ix_liq_kodip_trek ON public.\"LIQ\" USING btree (kodip, lower((trek)::text))",
+                           "CREATE INDEX ix_liq_trek_numvox ON public.\"LIQ\" USING btree (lower((trek)::text), numvox)"}));
+    EXPECT_EQ(Righe("SELECT indexdef FROM pg_indexes WHERE tablename = 'Anagrafe' AND indexname LIKE 'ix%' ORDER BY indexname"),
+              QStringList({"CREATE UNIQUE INDEX ix_anagrafe_codice ON public.\"Anagrafe\" USING btree (codice)",
+                           "CREATE INDEX ix_anagrafe_keysort ON public.\"Anagrafe\" USING btree (lower((keysort)::text))"}));
     EXPECT_EQ(Righe("SELECT dbversion FROM \"DBInfo\""),
               QStringList{Dao::Database::ApriSQLite(radice_.env().ArchivioVuoto, {.soloLettura = true})
                               ->Scalare("SELECT DBVersion FROM DBInfo ORDER BY PRVersion DESC LIMIT 1")
@@ -163,6 +170,26 @@ TEST_F(ServerSchema, TheShippedTemplateBuildsInOneTransaction) {
     EXPECT_EQ(Righe("SELECT count(*) FROM \"DBInfo\""), QStringList{"1"});
     EXPECT_TRUE(PGLibreria::CancellaTabellaPostGre(*c_, "TBase"));
     EXPECT_EQ(Righe("SELECT count(*) FROM pg_tables WHERE tablename = 'TBase'"), QStringList{"0"});
+}
+
+// A server built before the template's indexes were made gets them from
+// the structure update, once; a key its rows already break becomes a plain
+// index and a line of the log, and the update goes on.
+TEST_F(ServerSchema, AServerBuiltBeforeGetsTheTemplatesIndexes) {
+    Odbc::InTransazione(*c_, [&] {
+        for (const char* t : {"Anagrafe", "LIQ", "TabProv"}) PGLibreria::CreaTabellaVuotaPostgre(*c_, QString::fromLatin1(t));
+    });
+    c_->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (7, 'UNO'), (7, 'DUE')");
+    const QString indici = "SELECT indexname FROM pg_indexes WHERE schemaname = 'public' ORDER BY indexname";
+    ASSERT_EQ(Righe(indici), QStringList{});
+    for (int volta = 0; volta < 2; ++volta) {
+        SCOPED_TRACE(volta);
+        PGLibreria::CreaIndiciMancanti(ServerProva::Server(), "PROVASCHEMA");
+        EXPECT_EQ(Righe(indici), QStringList({"ix_anagrafe_codice", "ix_anagrafe_keysort", "ix_liq_flik", "ix_liq_kodip_trek",
+                                               "ix_liq_trek_numvox", "ix_tabprov_stcode1"}));
+    }
+    EXPECT_EQ(Righe("SELECT indexdef LIKE '%UNIQUE%' FROM pg_indexes WHERE indexname = 'ix_anagrafe_codice'"), QStringList{"0"});
+    EXPECT_TRUE(LeggiLog().contains("indice creato non univoco"));
 }
 
 // The version row is rewritten as one change: a new row the server refuses

@@ -3,6 +3,8 @@
 // the rows the mask cannot show, a new record's code, the shared registry.
 #include "SupportoAnagrafe.h"
 
+#include "platform/TabelleCollegate.h"
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -20,6 +22,7 @@ protected:
     static QString D(const QDate& d) { return DataTesto::Italiana(d); }
     // The road runs both stand-alone and over the server.
     void StradaScheda();
+    void StradaAltroComputer();
 };
 
 void SchedaPersonaleTest::StradaScheda() {
@@ -346,6 +349,61 @@ TEST_F(SchedaPersonaleTest, ASaveThatFailsHalfwayLeavesTheRecordAsItWas) {
     EXPECT_EQ(utente().LivelloTransazione(), 0);
 }
 
+// Another computer saves the same record between this one's load and its
+// save: the save is refused with the message, nothing of it is written,
+// and the mask keeps what the operator typed.
+void SchedaPersonaleTest::StradaAltroComputer() {
+    struct Caso {
+        const char* cosa;
+        const char* sql;   // the other computer's save, ? = the staff code
+    } casi[] = {
+        {"the registry row", "UPDATE Anagrafe SET NumeroConto = 'IT00X' WHERE Codice = ?"},
+        {"a note", "UPDATE LIQ SET Nota = 'altra' WHERE Kodip = ? AND TREK = 'N'"},
+        {"a period added", "INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', 9, '2001-09-01', '2002-06-30', 18)"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        auto m = Scheda(kNeri, vista);
+        const size_t prima = messaggi().size();
+        m->SetStrFast("Cognome", "MIO");
+        m->SetStrFast("Nota2", "mia");
+        utente().Execute(QString::fromLatin1(c.sql), {kNeri});
+        Tasto(*m, kF9);
+        EXPECT_EQ(m->Level(), 2) << "the operator stays on the record";
+        ASSERT_EQ(messaggi().size(), prima + 1);
+        EXPECT_TRUE(messaggi().back().testo.contains("modificata da un altro computer")) << messaggi().back().testo.toStdString();
+        EXPECT_EQ(Testo(*m, "Cognome"), "MIO");
+        EXPECT_EQ(Testo(*m, "Nota2"), "mia");
+        EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERI");
+        EXPECT_EQ(Righe(kNeri, "N").size(), 1u);
+    }
+    // Loaded again, the record saves.
+    auto m = Scheda(kNeri, vista);
+    m->SetStrFast("Nota2", "mia");
+    Tasto(*m, kF9);
+    EXPECT_EQ(m->Level(), 1);
+    EXPECT_EQ(Righe(kNeri, "N").size(), 2u);
+    EXPECT_EQ(Anagrafe(kNeri, "NumeroConto"), "IT00X");
+    EXPECT_EQ(Righe(kNeri, "M").size(), 5u);
+    EXPECT_EQ(utente().LivelloTransazione(), 0);
+}
+
+TEST_F(SchedaPersonaleTest, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
+
+// A new record never takes a code that is already someone's: the registry
+// row is written only where none is.
+TEST_F(SchedaPersonaleTest, ANewRecordNeverWritesOverATakenCode) {
+    auto m = Scheda(kNeri, vista);
+    m->SetStrFast("Cognome", "ALTRO");
+    try {
+        Dao::InTransazione(utente(), [&] { GESAR::SalvaAnagrafe(*m, true); });
+        ADD_FAILURE() << "a taken code was written over";
+    } catch (const Dao::DaoError& e) {
+        EXPECT_EQ(e.Number(), Dao::ErrVincolo);
+    }
+    EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERI");
+}
+
 // The same record saved over the server, where the sample was put by the
 // program's set-up: what the mask saved is on the server for any other
 // computer to read.
@@ -370,6 +428,24 @@ TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
     EXPECT_EQ(altro->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString(), "NERI GIULIA 08/01/1965 (D7)");
     EXPECT_EQ(altro->Scalare("SELECT string_agg(nota, '|' ORDER BY numvox) FROM \"LIQ\" WHERE kodip = ? AND trek = 'N'", {kNeri}).toString(),
               "Nuova nota|Ultima");
+}
+
+TEST_F(ServerSchedaPersonale, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
+
+// The record's load and its save with one note changed, in statements sent
+// to the server (the measure of its round trips).
+TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
+    const quint64 inizio = TabelleCollegate::IstruzioniInviate();
+    auto m = Scheda(kNeri, vista);
+    const quint64 caricata = TabelleCollegate::IstruzioniInviate();
+    m->SetStrFast("Nota1", "cambiata");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    const quint64 registrata = TabelleCollegate::IstruzioniInviate();
+    RecordProperty("caricamento", static_cast<int>(caricata - inizio));
+    RecordProperty("registrazione", static_cast<int>(registrata - caricata));
+    EXPECT_LE(caricata - inizio, 30u);
+    EXPECT_LE(registrata - caricata, 60u);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The server mode at a school's size: the steps of one staff member's
+// settlement (extraction, preparation, INPS collection) give over the
+// linked tables the rows they give stand-alone, and cost a number of
+// server statements that does not grow with the staff member's payroll
+// runs. A reduced school by default; LIQ_PROVA_LUNGA=1 takes the full one
+// (300 staff, 20 years).
+#include "../../bench/ArchivioScuola.h"
+#include "calc/Preparazione.h"
+#include "frame/Ambiente.h"
+#include "inps/RaccoltaDatiProINPS.h"
+#include "network/PGModuloRete.h"
+#include "platform/Odbc.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreria.h"
+#include "staff/EstrazioneLIQ.h"
+#include "staff/TabellaLIQ.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+#include "support/ServerProva.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kDatabaseScuola = QStringLiteral("LiqScuola");
+const QString kConnessioneScuola = QStringLiteral("SCUOLA");
+
+class ServerScuola : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        if (qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1")) dimensioni_ = {300, 20};
+        locale_ = archivio(QStringLiteral("locale.mdb"));
+        ArchivioScuola::Genera(*locale_, dimensioni_);
+        ServerProva::DatabaseNuovi({kDatabaseScuola});
+        {
+            PGModuloRete costruttore;
+            costruttore.CostruisciTabelle(*ServerProva::Connetti(kDatabaseScuola), *locale_);
+        }
+        ServerProva::Connetti(kDatabaseScuola)->Esegui(QStringLiteral("ANALYZE"));
+        TabelleCollegate::ImpostaConnessione(
+            kConnessioneScuola, std::shared_ptr<Odbc::Connessione>(Odbc::Connessione::Apri(
+                                    ServerProva::Stringa(kDatabaseScuola) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione))));
+        collegato_ = archivio(QStringLiteral("collegato.mdb"));
+        auto modello = Dao::Database::ApriSQLite(radice_.env().ArchivioVuoto, {.soloLettura = true});
+        Dao::InTransazione(*collegato_, [&] {
+            for (const QString& t : modello->NomiTabelle()) {
+                if (!PGLibreria::TabellaDaAllineare(t)) continue;
+                collegato_->Execute(QStringLiteral("DROP TABLE ") + Dao::Database::Identificatore(t));
+                collegato_->Execute(TabelleCollegate::Dichiarazione(t, kConnessioneScuola, modello->Colonne(t), modello->Indici(t)));
+            }
+        });
+        lavoroLocale_ = archivio(QStringLiteral("lavoro_locale.mdb"));
+        lavoroServer_ = archivio(QStringLiteral("lavoro_server.mdb"));
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        collegato_.reset();
+        TabelleCollegate::ImpostaConnessione(kConnessioneScuola, nullptr);
+        ServerProva::Elimina({kDatabaseScuola});
+    }
+
+    std::unique_ptr<Dao::Database> archivio(const QString& nome) {
+        const QString p = radice_.percorso(nome);
+        QFile::copy(radice_.env().ArchivioVuoto, p);
+        QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return Dao::Database::ApriSQLite(p);
+    }
+
+    static QString righeLavoro(Dao::Database& lavoro) {
+        QStringList out;
+        const QStringList presenti = lavoro.NomiTabelle();
+        for (const char* tabella : {"LIQ", "ABC", "ABC3"}) {
+            if (!presenti.contains(QLatin1String(tabella), Qt::CaseInsensitive)) continue;
+            for (auto rs = lavoro.OpenRecordset(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(tabella))); !rs->Eof(); rs->MoveNext()) {
+                QStringList v{QString::fromLatin1(tabella)};
+                for (int i = 0; i < rs->FieldCount(); ++i) v << Dao::TestoDi(rs->Campo(i));
+                out << v.join(QLatin1Char('|'));
+            }
+        }
+        out.sort();
+        return out.join(QLatin1Char('\n'));
+    }
+
+    RadiceTemporanea radice_;
+    ArchivioScuola::Dimensioni dimensioni_{12, 3};
+    bool pronto_ = false;
+    std::unique_ptr<Dao::Database> locale_, collegato_, lavoroLocale_, lavoroServer_;
+};
+
+// Each step on both archives; the server's statements counted through the
+// linked tables. One statement per payroll run (or per run item) would be
+// dozens at the reduced size and hundreds at the full one: the bounds hold
+// at both.
+TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
+    Registratore messaggi;
+    const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
+    const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
+    // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs); a
+    // few statements per school year remain, none per run.
+    struct Passo {
+        const char* nome;
+        quint64 massimo;
+        std::function<void(Dao::Database& utente, Dao::Database& lavoro)> esegui;
+    } passi[] = {
+        {"extraction", lunga ? 100u : 20u,
+         [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
+        {"preparation", lunga ? 60u : 15u,
+         [&](Dao::Database& u, Dao::Database& l) {
+             TabellaLIQ t(l);
+             for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
+                 Preparazione::RilevazioneDati(u, l, testata.NumVox);
+         }},
+        {"INPS collection", lunga ? 150u : 55u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
+    };
+    for (const Passo& p : passi) {
+        SCOPED_TRACE(p.nome);
+        const size_t detti = messaggi.messaggi.size();
+        p.esegui(*locale_, *lavoroLocale_);
+        const size_t detteLocale = messaggi.messaggi.size();
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        p.esegui(*collegato_, *lavoroServer_);
+        const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+        RecordProperty(p.nome, static_cast<int>(istruzioni));
+        EXPECT_LE(istruzioni, p.massimo);
+        EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
+        // What the operator is told is the same in both modes.
+        ASSERT_EQ(messaggi.messaggi.size() - detteLocale, detteLocale - detti);
+        for (size_t i = 0; i < detteLocale - detti; ++i)
+            EXPECT_EQ(messaggi.messaggi[detteLocale + i].testo, messaggi.messaggi[detti + i].testo);
+    }
+    EXPECT_FALSE(righeLavoro(*lavoroServer_).isEmpty());
+}
+
+// The server holds the template's keys and indexes, and a pushed condition
+// of the linked tables is answered through them, not by a scan.
+TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
+    auto c = ServerProva::Connetti(kDatabaseScuola);
+    collegato_->Execute(QStringLiteral("SELECT NumVox FROM Sviluppo WHERE Kodip = ? AND FLIK = ?"), {3, ArchivioScuola::kPrimoFlik});
+    const QString sviluppo = TabelleCollegate::UltimaInterrogazione();
+    collegato_->Execute(QStringLiteral("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'n'"), {3});
+    const QString liq = TabelleCollegate::UltimaInterrogazione();
+    c->Esegui(QStringLiteral("SET enable_seqscan = off"));
+    for (const auto& [interrogazione, parametri] :
+         {std::pair{sviluppo, QVariantList{3, ArchivioScuola::kPrimoFlik}}, std::pair{liq, QVariantList{3, QStringLiteral("n")}}}) {
+        SCOPED_TRACE(interrogazione.toStdString());
+        QStringList piano;
+        const Odbc::Risultato spiegato = c->Interroga(QStringLiteral("EXPLAIN ") + interrogazione, parametri);
+        for (const auto& r : spiegato.righe) piano << r.front().toString();
+        EXPECT_TRUE(piano.join('\n').contains(QLatin1String("Index"))) << piano.join('\n').toStdString();
+        EXPECT_FALSE(piano.join('\n').contains(QLatin1String("Seq Scan"))) << piano.join('\n').toStdString();
+    }
+    // The staff code is a key: a second row with a taken code is refused.
+    EXPECT_THROW(c->Esegui(QStringLiteral("INSERT INTO \"Anagrafe\" (codice) VALUES (3)")), Odbc::Errore);
+}
+
+}  // namespace
