@@ -94,6 +94,18 @@ bool archivioRaggiungibile(const QString& percorso, QString& messaggio) {
     }
 }
 
+// A stored password of the file-share users as the server keeps it: a hash
+// stays as it is, an older scrambled text is hashed, anything unreadable
+// becomes no password.
+QVariant passwordPerServer(const QVariant& memorizzata) {
+    if (Dao::IsNull(memorizzata)) return QVariant();
+    const QString testo = memorizzata.toString();
+    if (Password::EHash(testo)) return testo;
+    const QString chiara = SQLserver::Decodifica(testo);
+    if (chiara.isEmpty() || chiara == QLatin1String(SQLserver::kDecodificaErrata)) return QVariant();
+    return PGLOGIN::HashPassword(chiara);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -268,10 +280,15 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
         blocco.clear();
         parametri.clear();
     };
+    const bool utenti = tabella.compare(QLatin1String("XTabUX"), Qt::CaseInsensitive) == 0;
     for (auto rs = archivio.OpenRecordset(QStringLiteral("SELECT * FROM ") + Dao::Database::Identificatore(tabella)); !rs->Eof();
          rs->MoveNext()) {
         for (const Dao::InfoColonna& col : colonne) {
             QVariant v = rs->Campo(col.nome);
+            // The file-share users' passwords: a scrambled one can be read
+            // back, so it reaches the server (and its dumps and copies)
+            // only as a hash.
+            if (utenti && col.nome.compare(QLatin1String("Indirizzo"), Qt::CaseInsensitive) == 0) v = passwordPerServer(v);
             const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
             // An empty text in a number or date column is no value there.
             if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
@@ -345,14 +362,7 @@ void PGModuloRete::ConvertiUtentiRete() {
             const QString diritti = SQLserver::Decodifica(rs->Testo(QStringLiteral("CAP")));
             // The password reaches the server only as a hash: a hash stays as
             // it is, an older scrambled password is hashed here.
-            const QString memorizzata = rs->Testo(QStringLiteral("Indirizzo"));
-            QVariant pw;
-            if (Password::EHash(memorizzata)) {
-                pw = memorizzata;
-            } else {
-                const QString chiara = SQLserver::Decodifica(memorizzata);
-                if (!chiara.isEmpty() && chiara != QLatin1String(SQLserver::kDecodificaErrata)) pw = PGLOGIN::HashPassword(chiara);
-            }
+            const QVariant pw = passwordPerServer(rs->Testo(QStringLiteral("Indirizzo")));
             if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
                 c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\") VALUES (?, ?, ?, ?)"),
                           {nome, completo, mansione, pw});

@@ -179,6 +179,12 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_EQ(luca[1].toString(), hashLuca) << "a hash is kept as it is";
     EXPECT_TRUE(PGLOGIN::VerificaPassword(luca[1].toString(), "altra"));
     EXPECT_EQ(luca[5].toString(), "-----");
+    // The archive's own user rows on the server: no scrambled password,
+    // which could be read back, only hashes.
+    const auto xtabux = server->Interroga("SELECT indirizzo FROM \"XTabUX\" ORDER BY id");
+    ASSERT_EQ(xtabux.righe.size(), 2u);
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(xtabux.righe[0][0].toString(), "segreta")) << xtabux.righe[0][0].toString().toStdString();
+    EXPECT_EQ(xtabux.righe[1][0].toString(), hashLuca);
 
     // School data: missing keys added, the one there kept.
     auto pers = [&](const char* k) { return controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = ?", {k}); };

@@ -243,20 +243,35 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     QFile marker(a().RootPath + "/ScollegaServerDatabaseSQL");
     marker.open(QIODevice::WriteOnly);
     marker.close();
-    // A backup database: the roll-back puts it back as the database the
-    // program opens. A Konvert row of another state renames nothing.
+    // A backup database without the marker of an interrupted update: the
+    // live database stays as it is, and so does the backup.
     ServerProva::DatabaseNuovi({"BCKPRGLIQ"});
     ServerProva::Connetti("BCKPRGLIQ")->Esegui("CREATE TABLE \"Salvata\" (x integer)");
+    ServerProva::Connetti("PRGPAX")->Esegui("CREATE TABLE \"Viva\" (x integer)");
     controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'ALTRO')");
+    controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('BCKPRGLIQ', 'ALTRO')");
     PGLibreria::ScegliModalitaRete();
     EXPECT_TRUE(a().ReteV2) << "the value under PRGPAX keeps its server";
     EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
-    EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ") == false);
+    EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ"));
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Viva\"").toInt(), 0) << "nothing dropped";
+
+    // With the marker the roll-back puts the backup back as the database the
+    // program opens, and keeps the one it replaces under a dated name.
+    controllo->Esegui("UPDATE \"Konvert\" SET \"Stato\" = 'AGGIORNAMENTO_INTERROTTO' WHERE \"Proc\" = 'BCKPRGLIQ'");
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_TRUE(a().ReteV2);
+    EXPECT_FALSE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ"));
     auto admin = ServerProva::Connetti("postgres");
     EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 0);
     EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Salvata\"").toInt(), 0)
         << "the backup is the database opened now";
-    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "another state is left alone";
+    const QString tenuto = admin->Scalare("SELECT datname FROM pg_database WHERE datname LIKE 'PRGPAX\\_%'").toString();
+    ASSERT_TRUE(tenuto.startsWith("PRGPAX_2")) << tenuto.toStdString();
+    EXPECT_EQ(ServerProva::Connetti(tenuto)->Scalare("SELECT count(*) FROM \"Viva\"").toInt(), 0) << "the replaced one is kept";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "the marker is gone, another state is left alone";
+    ServerProva::Elimina({tenuto});
 
     // The pending rename proper: the built database becomes the one this
     // program opens.
