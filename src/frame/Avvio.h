@@ -76,6 +76,9 @@ void NessunaOperazione();
 // a copy of the template archive takes its place. Returns the new name of
 // the old archive, "" when there was none to set aside.
 QString MettiDaParteArchivioUtente();
+// Renames `file` beside itself with the date and time and ".bak", never over
+// another file; the new name, or "" when it cannot be moved.
+QString MettiDaParte(const QString& file);
 
 // What the road asks of the server and network layers.
 struct ServiziRete {

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 MenuBase::ServiziMenu& servizi() {
@@ -177,6 +179,7 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
 
     labelServer_ = etichetta(this, QString(), QRect(x, 556, 370, 20), carattere(10, true), blu);
     kopia1_ = etichetta(this, QString(), QRect(x, 578, 370, 20), carattere(10, true), rosso);
+    kopia1_->setObjectName(QStringLiteral("Kopia1"));
 
     Form_Load();
 }
@@ -201,7 +204,12 @@ void MenuBase::aggiornaModo() {
     if (a.ServerNonRisponde && !a.TitoloRete.isEmpty()) setWindowTitle(a.TitoloRete);
     else if (!a.TitoloRete.isEmpty()) setWindowTitle(QStringLiteral("Menu' Base: ") + a.TitoloRete);
     if (!a.AvvisoServer.isEmpty()) {
+        // Several lines: the label grows to hold them all, and the page with it.
+        kopia1_->setWordWrap(true);
+        kopia1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         kopia1_->setText(a.AvvisoServer);
+        kopia1_->resize(kopia1_->width(), kopia1_->heightForWidth(kopia1_->width()));
+        setMinimumHeight(std::max(minimumHeight(), kopia1_->geometry().bottom() + 10));
         kopia1_->setVisible(true);
     }
     try {

@@ -1,6 +1,7 @@
 #include "network/PGModuloRete.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/ZEF.h"
@@ -30,7 +31,6 @@ namespace {
 const QString kControllo = QStringLiteral("Varnelo");
 const QString kDriver = QStringLiteral("PostgreSQL ANSI");
 
-QString safetyCopy(const QString& archivio) { return archivio.left(archivio.size() - 3) + QStringLiteral("cpy"); }
 
 // The server type a bound value is cast to, for a column of the template's
 // declared type (the builder's mapping).
@@ -176,10 +176,18 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     const QString codice = Libreria::CodiceProcedura();
     const QString temporaneo = codice + codice;
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    const QString copia = safetyCopy(archivio);
+    const QString copia = PGLibreria::CopiaSicurezza(archivio);
+    // A copy found here is an earlier set-up's: the archive may have been
+    // written since, so it never goes over it; it is kept aside.
+    auto copiaVecchiaDaParte = [&] {
+        if (!QFile::exists(copia)) return;
+        const QString messa = Avvio::MettiDaParte(copia);
+        PGLibreria::ScriviLog(QStringLiteral("Copia di sicurezza ") + copia + QStringLiteral(" lasciata da parte: ") + messa);
+        QFile::remove(PGLibreria::MarcaImpostazione(archivio));
+    };
 
     if (PGLibreria::EsisteDataBasePostGre(NomeServer, codice)) {
-        if (QFile::exists(copia)) QFile::remove(copia);
+        copiaVecchiaDaParte();
         return;
     }
     // Every table must fit beside its view before anything is made.
@@ -194,13 +202,18 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     CopiaDatiScuola();
     ConvertiUtentiRete();
     Library::CloseUserDB();
-    // An interrupted build's copy is the archive as it was: it goes back in
-    // place in one step, so the archive's path always holds a whole archive.
-    if (QFile::exists(copia) && std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(archivio).constData()) != 0) {
-        errore = QStringLiteral("Impossibile ripristinare la copia di sicurezza ") + copia;
-        return;
-    }
-    if (!QFile::copy(archivio, copia)) {
+    copiaVecchiaDaParte();
+    // The build reads this copy; the archive itself is never written, so
+    // whatever way the build ends the copy and its marker go: a failed
+    // set-up leaves nothing that a later start could put over newer work.
+    struct FineCopia {
+        QString copia, marca;
+        ~FineCopia() {
+            QFile::remove(copia);
+            QFile::remove(marca);
+        }
+    } fineCopia{copia, PGLibreria::MarcaImpostazione(archivio)};
+    if (!QFile::copy(archivio, copia) || !PGLibreria::SegnaImpostazioneInCorso(archivio)) {
         errore = QStringLiteral("Impossibile fare la copia di sicurezza ") + copia;
         return;
     }
@@ -234,8 +247,6 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
         return;
     }
     PGLibreria::ReindexDataBasePostGre(NomeServer, temporaneo);
-    // The archive was only read: the safety copy has served.
-    QFile::remove(copia);
     SegnaConversioneEseguita();
     DatabaseCostruito = true;
 }
@@ -490,8 +501,14 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
     } catch (const Sistema::ProgrammaTerminato&) {
         uscita << QStringLiteral("Operazione interrotta: vedere ") + PGLibreria::FileLog();
     } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
         uscita << QStringLiteral("Errore del server (SQLSTATE %1): %2").arg(e.SqlState(), e.Messaggio());
+        // Not allowed: the usual cause is a server user made without the
+        // right to create databases.
+        if (e.SqlState() == QLatin1String("42501"))
+            uscita << QStringLiteral("L'utente vruser del server deve poter creare i database: ALTER ROLE vruser CREATEDB");
     } catch (const std::exception& e) {
+        PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: ") + QString::fromLocal8Bit(e.what()));
         uscita << QStringLiteral("Errore: ") + QString::fromLocal8Bit(e.what());
     }
     Library::CloseUserDB();

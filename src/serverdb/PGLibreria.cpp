@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -431,18 +432,60 @@ void CollegaTabellePostGre() {
     modello->Close();
 }
 
+QString CopiaSicurezza(const QString& archivio) { return archivio.left(archivio.size() - 3) + QStringLiteral("cpy"); }
+
+QString MarcaImpostazione(const QString& archivio) { return CopiaSicurezza(archivio) + QStringLiteral(".impostazione"); }
+
+namespace {
+
+QString statoArchivio(const QString& archivio) {
+    const QFileInfo f(archivio);
+    return QStringLiteral("%1 %2").arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+// True when the interrupted set-up's copy may take the archive's place:
+// nothing was written to the archive since the copy was made.
+bool copiaDaRipristinare(const QString& archivio) {
+    QFile marca(MarcaImpostazione(archivio));
+    if (!marca.open(QIODevice::ReadOnly)) return false;
+    const QString registrato = QString::fromUtf8(marca.readAll()).trimmed();
+    if (!QFile::exists(archivio)) return true;
+    if (statoArchivio(archivio) == registrato) return true;
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        const bool collegato = TabelleCollegate::HaTabelleCollegate(*db);
+        db->Close();
+        return collegato;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool SegnaImpostazioneInCorso(const QString& archivio) {
+    QFile marca(MarcaImpostazione(archivio));
+    return marca.open(QIODevice::WriteOnly | QIODevice::Truncate) && marca.write(statoArchivio(archivio).toUtf8()) > 0 &&
+           marca.flush();
+}
+
 void RipristinaArchivioLocale() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    const QString copia = archivio.left(archivio.size() - 3) + QStringLiteral("cpy");
+    const QString copia = CopiaSicurezza(archivio);
     if (QFile::exists(copia)) {
-        // The safety copy takes the archive's place; the archive it replaces
-        // only held what the server mode put there.
-        const QString vecchio = archivio + QStringLiteral(".old");
-        QFile::remove(vecchio);
-        QFile::rename(archivio, vecchio);
-        if (QFile::rename(copia, archivio)) QFile::remove(vecchio);
-        else QFile::rename(vecchio, archivio);
+        if (copiaDaRipristinare(archivio)) {
+            // The archive it replaces stays beside it.
+            const QString vecchio = QFile::exists(archivio) ? Avvio::MettiDaParte(archivio) : QString();
+            if (!QFile::exists(archivio) && QFile::rename(copia, archivio))
+                ScriviLog(QStringLiteral("Copia di sicurezza di un'impostazione interrotta rimessa al posto dell'archivio") +
+                          (vecchio.isEmpty() ? QString() : QStringLiteral(" (archivio precedente: ") + vecchio + QLatin1Char(')')));
+        } else {
+            // Written since, or not the program's: never over the archive.
+            const QString messa = Avvio::MettiDaParte(copia);
+            ScriviLog(QStringLiteral("Copia di sicurezza ") + copia + QStringLiteral(" lasciata da parte: ") + messa);
+        }
+        if (!QFile::exists(copia)) QFile::remove(MarcaImpostazione(archivio));
     }
     if (!QFile::exists(archivio)) return;
     bool collegato = false;

@@ -72,7 +72,18 @@ void ControllaVersioneServer();
 bool TabellaDaAllineare(const QString& tabella);
 void CollegaTabellePostGre();
 void CancellaCollegamento(const QString& tabella);
+// A safety copy of the user archive (".cpy") goes back in place only when
+// the marker a server set-up writes beside it (MarcaImpostazione) says a
+// set-up was interrupted and the archive was not written since (missing,
+// only links, or the size and time the marker recorded); the archive it
+// replaces is kept beside itself. Any other copy is set aside under a dated
+// name, never put over the archive.
 void RipristinaArchivioLocale();
+// The safety copy of an archive and the marker of an unfinished set-up.
+QString CopiaSicurezza(const QString& archivio);
+QString MarcaImpostazione(const QString& archivio);
+// Writes the marker: the archive's size and modification time now.
+bool SegnaImpostazioneInCorso(const QString& archivio);
 void ControlloSeRinominareDatabasePostgre();
 // Rolls the procedure database back to "BCK" + the procedure code only
 // when the control database's Konvert row ("BCK" + code,

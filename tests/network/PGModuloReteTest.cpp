@@ -129,8 +129,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     const QString hashLuca = Password::Hash("ALTRA");
     db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
                {scritto("LUCA"), scritto("Luca Neri"), scritto(""), hashLuca, scritto("NONONONONO")});
-    // An interrupted build left its copy: it is the archive as it was, with
-    // a record the archive on disk lost since.
+    // An earlier set-up left its copy, without the marker of one that was
+    // interrupted: the archive may have been written since, so the copy
+    // never goes over it and is kept aside.
     ASSERT_TRUE(QFile::copy(archivio(), copia()));
     Dao::Database::ApriSQLite(copia())->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (990, 'C990', 'Copia')");
     // The school's data, one key already on the server.
@@ -157,8 +158,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
         }
     EXPECT_GT(conteggi["Sviluppo"].first, 0);
     auto server = ServerProva::Connetti("PRGPAX");
-    EXPECT_EQ(server->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 990").toString(), "Copia")
-        << "the safety copy was put back before the build";
+    EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"Anagrafe\" WHERE codice = 990").toInt(), 0)
+        << "an old safety copy never goes over the archive";
+    EXPECT_EQ(QDir(QFileInfo(archivio()).path()).entryList({"ArkPaxo.cpy.*.bak"}).size(), 1) << "it is kept aside";
     EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"DBInfo\"").toInt(), 1);
 
     // Users: passwords only as hashes, rights from the pairs of "SI".
