@@ -300,6 +300,11 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
             // back, so it reaches the server (and its dumps and copies)
             // only as a hash.
             if (utenti && col.nome.compare(QLatin1String("Indirizzo"), Qt::CaseInsensitive) == 0) v = passwordPerServer(v);
+            // The server would refuse it without naming the column; never cut.
+            if (col.tipo == Dao::TipoCampo::Text && col.dimensione > 0 && !Dao::IsNull(v) && v.toString().size() > col.dimensione)
+                throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Il testo della colonna %1.%2 supera i %3 caratteri ammessi")
+                                                          .arg(tabella, col.nome)
+                                                          .arg(col.dimensione));
             const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
             // An empty text in a number or date column is no value there.
             if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();

@@ -238,6 +238,8 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     EXPECT_TRUE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
     EXPECT_TRUE(uscita.join(' ').contains("Problemi nella copia dei dati"));
+    EXPECT_TRUE(uscita.join(' ').contains("Anagrafe.Cognome")) << "the column is named, the text never cut";
+    EXPECT_FALSE(QFile::exists(copia())) << "a failed set-up leaves no copy a later start could put back";
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
     EXPECT_FALSE(esiste("PRGPAX"));
     EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"Konvert\"").toInt(), 0);
@@ -245,6 +247,21 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(f.readAll(), primaArchivio);
     f.close();
     EXPECT_TRUE(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX").isEmpty());
+
+    // The working database's name held open by someone: the set-up fails
+    // before copying anything, and leaves no safety copy behind either.
+    Dao::Database::ApriSQLite(archivio())->Execute("DELETE FROM Anagrafe WHERE Codice = 991");
+    ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
+    {
+        auto tenuta = ServerProva::Connetti("PRGLIQPRGLIQ");
+        uscita.clear();
+        EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+        EXPECT_TRUE(uscita.join(' ').contains("Problemi nella creazione del database")) << uscita.join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists(copia()));
+        EXPECT_FALSE(QFile::exists(copia() + ".impostazione"));
+    }
+    ServerProva::Elimina({"PRGLIQPRGLIQ"});
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
 
     // A server-side table written in lower case.
     {

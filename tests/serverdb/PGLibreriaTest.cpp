@@ -141,7 +141,9 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
         riga(archivio, "AR");
         ASSERT_TRUE(QFile::copy(archivio, copia));
         riga(copia, "CP");
-        if (c.marca) ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
+        if (c.marca) {
+            ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
+        }
         if (c.archivio == 0) QFile::remove(archivio);
         if (c.archivio == 2) {
             QThread::msleep(5);
@@ -156,8 +158,12 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
         ASSERT_EQ(messi.size(), c.archivio == 0 && c.ripristinata ? 0 : 1) << messi.join(' ').toStdString();
         // What was replaced or refused is kept beside the archive.
         const QString tenuto = a.RootPath + "/Paxoria/" + messi.value(0);
-        if (!messi.isEmpty()) EXPECT_EQ(ha(tenuto, "CP"), !c.ripristinata);
-        if (c.archivio == 2) EXPECT_TRUE(ha(archivio, "NUOVO")) << "work done since is never lost";
+        if (!messi.isEmpty()) {
+            EXPECT_EQ(ha(tenuto, "CP"), !c.ripristinata);
+        }
+        if (c.archivio == 2) {
+            EXPECT_TRUE(ha(archivio, "NUOVO")) << "work done since is never lost";
+        }
     }
 }
 
