@@ -135,7 +135,7 @@ public:
             QFile s(f);
             s.open(QIODevice::WriteOnly);
             s.write(QStringLiteral("#!/bin/sh\n"
-                                   "{ echo \"$0 $*\"; stat -c %a \"$PGPASSFILE\"; cat \"$PGPASSFILE\"; echo \"PGPASSWORD=$PGPASSWORD\"; "
+                                   "{ echo \"$0 $*\"; stat -L -c %a \"$PGPASSFILE\"; cat \"$PGPASSFILE\"; echo \"PGPASSWORD=$PGPASSWORD\"; "
                                    "echo \"PGPASSFILE=$PGPASSFILE\"; } > '%1'\n"
                                    "for a in \"$@\"; do case \"$a\" in --file=*) echo dati > \"${a#--file=}\";; esac; done\n"
                                    "echo messaggio dello strumento >&2\n"
@@ -230,8 +230,11 @@ TEST(PGPelmatro, OnlyADumpThatLoadsDataIsRestored) {
     };
     for (const Caso& c : casi) {
         const QString motivo = PGPelmatro::MotivoDumpRifiutato(c.dump);
-        EXPECT_TRUE(motivo.startsWith(QString::fromUtf8(c.motivo))) << c.nome << ": " << motivo.toStdString();
-        EXPECT_EQ(motivo.isEmpty(), *c.motivo == 0) << c.nome;
+        if (*c.motivo == 0) {
+            EXPECT_TRUE(motivo.isEmpty()) << c.nome << ": " << motivo.toStdString();
+        } else {
+            EXPECT_TRUE(motivo.startsWith(QString::fromUtf8(c.motivo))) << c.nome << ": " << motivo.toStdString();
+        }
     }
 }
 
