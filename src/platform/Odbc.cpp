@@ -184,9 +184,16 @@ void DimenticaPerdita() { perditaNotata().errore.reset(); }
 
 void Connessione::fallito(const Errore& e) {
     if (!autocommit_) fallitoInTransazione_ = true;
+    // The driver does not always say the connection went (its own
+    // per-statement savepoint fails first): it is asked.
+    SQLUINTEGER morta = SQL_CD_FALSE;
+    const bool persa = e.ConnessionePersa() ||
+                       (dbc_ && SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_CONNECTION_DEAD, &morta, 0, nullptr)) &&
+                        morta == SQL_CD_TRUE);
     // The first loss is the one told; later failures of the same fall are
     // its consequences.
-    if (e.ConnessionePersa() && !perditaNotata().errore) perditaNotata() = {e, !autocommit_};
+    if (persa && !perditaNotata().errore)
+        perditaNotata() = {e.ConnessionePersa() ? e : Errore(QStringLiteral("08S01"), e.Messaggio()), !autocommit_};
     throw e;
 }
 

@@ -314,6 +314,12 @@ void ControllaVersioneServer() {
         // No version to read: the database predates the program's own.
         registraErrore(QStringLiteral("ControllaVersioneServer"), e);
     }
+    // No version row at all: nothing to compare (an empty database made by
+    // hand); the log says so.
+    if (server < 0) {
+        ScriviLog(QStringLiteral("Versione del database sul server non indicata"));
+        return;
+    }
     if (server == modello) return;
     ScriviLog(QStringLiteral("Versione del database sul server %1, versione del programma %2").arg(server).arg(modello));
     if (server > modello) {
