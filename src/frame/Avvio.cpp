@@ -304,6 +304,8 @@ void VerificaArchivioLavoro() {
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
 }
 
+QString MettiDaParte(const QString& file) { return mettiDaParte(file); }
+
 QString MettiDaParteArchivioUtente() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);

@@ -78,6 +78,9 @@ void NessunaOperazione();
 // that name; "" when there was none to set aside or the swap did not
 // happen (the archive then stays as it was).
 QString MettiDaParteArchivioUtente();
+// Renames `file` beside itself with the date and time and ".bak", never over
+// another file; the new name, or "" when it cannot be moved.
+QString MettiDaParte(const QString& file);
 
 // What the road asks of the server and network layers.
 struct ServiziRete {

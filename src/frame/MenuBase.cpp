@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 MenuBase::ServiziMenu& servizi() {
@@ -184,6 +186,7 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
         avviso->setWordWrap(true);
         avviso->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    kopia1_->setObjectName(QStringLiteral("Kopia1"));
 
     Form_Load();
 }
@@ -208,7 +211,12 @@ void MenuBase::aggiornaModo() {
     if (a.ServerNonRisponde && !a.TitoloRete.isEmpty()) setWindowTitle(a.TitoloRete);
     else if (!a.TitoloRete.isEmpty()) setWindowTitle(QStringLiteral("Menu' Base: ") + a.TitoloRete);
     if (!a.AvvisoServer.isEmpty()) {
+        // Several lines: the label grows to hold them all, and the page with it.
+        kopia1_->setWordWrap(true);
+        kopia1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         kopia1_->setText(a.AvvisoServer);
+        kopia1_->resize(kopia1_->width(), kopia1_->heightForWidth(kopia1_->width()));
+        setMinimumHeight(std::max(minimumHeight(), kopia1_->geometry().bottom() + 10));
         kopia1_->setVisible(true);
     }
     try {

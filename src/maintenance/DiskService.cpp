@@ -225,7 +225,8 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione) {
     bool ok = false;
     {
         QFile out(provvisorio);
-        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        // The copy is no more open to others than what it copies.
+        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate) && out.setPermissions(QFileInfo(sorgente).permissions())) {
             QCryptographicHash h(QCryptographicHash::Sha256);
             QByteArray blocco(kBlocco, Qt::Uninitialized);
             ok = true;

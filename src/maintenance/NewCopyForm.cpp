@@ -463,6 +463,17 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
     const QString nuovo = archivio + QStringLiteral(".ripristino~");
     Progresso progresso(QStringLiteral("Ripristino dell'archivio in corso..."));
     QFile::remove(nuovo);
+    // The restored archive keeps the permissions of the one it replaces
+    // (an archive kept from others stays so), from its first byte.
+    if (QFile::exists(archivio)) {
+        QFile vuoto(nuovo);
+        if (!vuoto.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !vuoto.setPermissions(QFileInfo(archivio).permissions())) {
+            QFile::remove(nuovo);
+            Sistema::MsgBox(QStringLiteral("Attenzione: Errore nel ripristino dell'archivio; l'archivio in uso non è "
+                                           "stato modificato."));
+            return false;
+        }
+    }
     const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80));
     progresso.Etichetta(QStringLiteral("Verifica dell'archivio ripristinato..."));
     bool sano = false;

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "masks/Mask.h"
+#include "platform/Odbc.h"
 #include "platform/Sistema.h"
 
 #include <map>
@@ -166,6 +167,9 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     QString testo;
     try {
         lavoro();
+        // A connection lost on the way, though the work caught its error:
+        // the operator hears of it now.
+        if (Odbc::GestisciPerdita()) return false;
         return true;
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
@@ -180,6 +184,9 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     }
     annullaTransazioni(prima);
     if (maschera) maschera->ExitError = true;
+    // A lost server connection is told in its own words (and handled)
+    // instead of the driver's text.
+    if (Odbc::GestisciPerdita()) return false;
     Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     return false;
 }

@@ -251,9 +251,10 @@ bool PGAbilitaUtenti::AttivaAbilitazione() {
     if (!esiste) {
         // Never the user name, never empty: the first password must not be
         // a guess away.
-        if (password.isEmpty() || password == nome.toUpper()) {
-            segnala(QStringLiteral("Indicare la password iniziale del nuovo utente, diversa dal nome utente: l'utente la "
-                                   "cambierà al primo accesso."));
+        if (password.size() < PGLOGIN::kLunghezzaMinimaPassword || password == nome.toUpper()) {
+            segnala(QStringLiteral("Indicare la password iniziale del nuovo utente, di almeno %1 caratteri e diversa dal nome "
+                                   "utente: l'utente la cambierà al primo accesso.")
+                        .arg(PGLOGIN::kLunghezzaMinimaPassword));
             if (!password_->isHidden()) password_->setFocus();
             return false;
         }

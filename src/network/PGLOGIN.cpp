@@ -7,6 +7,7 @@
 #include "network/LOGIN.h"
 #include "network/Password.h"
 #include "platform/Odbc.h"
+#include "platform/Sistema.h"
 #include "serverdb/PGLibreria.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ QString soloDigitabile(const QString& s) {
 QString chiediPasswordConDialogo() {
     bool ok = false;
     const QString p = QInputDialog::getText(nullptr, QStringLiteral("Primo avvio in rete"),
-                                            QStringLiteral("Password dell'amministratore ADMIN (lettere e cifre):"),
+                                            QStringLiteral("Password dell'amministratore ADMIN (lettere e cifre, almeno %1):").arg(PGLOGIN::kLunghezzaMinimaPassword),
                                             QLineEdit::Password, QString(), &ok);
     if (!ok) return QString();
     const QString conferma = QInputDialog::getText(nullptr, QStringLiteral("Primo avvio in rete"),
@@ -58,7 +59,8 @@ QString chiediPasswordConDialogo() {
 QString chiediNuovaPasswordConDialogo() {
     bool ok = false;
     const QString p = QInputDialog::getText(nullptr, QStringLiteral("Primo accesso"),
-                                            QStringLiteral("La password iniziale deve essere cambiata.\nNuova password (lettere e cifre):"),
+                                            QStringLiteral("La password iniziale deve essere cambiata.\nNuova password (lettere e cifre, almeno %1):")
+                                                .arg(PGLOGIN::kLunghezzaMinimaPassword),
                                             QLineEdit::Password, QString(), &ok);
     if (!ok) return QString();
     const QString conferma = QInputDialog::getText(nullptr, QStringLiteral("Primo accesso"),
@@ -189,11 +191,20 @@ void PGLOGIN::CaricaUtentiAbilitati() {
     Odbc::Connessione& c = controllo();
     const QString codice = Libreria::CodiceProcedura();
     if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Utenti\"")).toLongLong() == 0) {
-        // No built-in password: the first administrator gives his own.
-        const QString password = soloDigitabile(ChiediPasswordAmministratore()());
-        if (!password.isEmpty()) {
+        // No built-in password: the first administrator gives his own, one
+        // worth the name. A few tries; none valid leaves no administrator
+        // and the next start asks again.
+        for (int tentativo = 0; tentativo < 3; ++tentativo) {
+            const QString password = soloDigitabile(ChiediPasswordAmministratore()());
+            if (password.isEmpty()) break;
+            if (password.size() < kLunghezzaMinimaPassword) {
+                Sistema::MsgBox(QStringLiteral("La password dell'amministratore deve avere almeno %1 caratteri.").arg(kLunghezzaMinimaPassword),
+                                Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+                continue;
+            }
             c.Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"PW\", \"Mansione\") VALUES (?, ?, ?, ?)"),
                      {kAdmin, QStringLiteral("Amministratore"), HashPassword(password), QStringLiteral("Amministratore della rete")});
+            break;
         }
     }
     if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Abilitazioni\" WHERE \"Procedura\" = ?"), {codice}).toLongLong() == 0) {
@@ -330,9 +341,10 @@ void PGLOGIN::LOGIN_Click() {
                  .isNull();
         if (daCambiare) {
             const QString nuova = soloDigitabile(ChiediNuovaPassword()());
-            if (nuova.isEmpty() || nuova == digitata.toUpper() || nuova == utente) {
+            if (nuova.size() < kLunghezzaMinimaPassword || nuova == digitata.toUpper() || nuova == utente) {
                 rifiuta(QStringLiteral("ATTENZIONE: al primo accesso la password deve essere cambiata con una nuova, diversa "
-                                       "dalla precedente e dal nome utente!!!"));
+                                       "dalla precedente e dal nome utente, di almeno %1 caratteri!!!")
+                            .arg(kLunghezzaMinimaPassword));
                 return;
             }
             c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ?, \"CambioPW\" = NULL WHERE \"NomeUtente\" = ?"),

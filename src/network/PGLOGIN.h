@@ -73,6 +73,9 @@ public:
     void List1_Click(int indice);
 
     // The password hash stored in Utenti.PW for a typed password.
+    // The shortest password the server mode accepts (first administrator,
+    // initial passwords, new passwords), as in the file-share mode.
+    static constexpr int kLunghezzaMinimaPassword = 8;
     static QString HashPassword(const QString& password);
     static bool VerificaPassword(const QString& memorizzata, const QString& digitata);
 

@@ -1,6 +1,7 @@
 #include "network/PGModuloRete.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/ZEF.h"
@@ -30,7 +31,6 @@ namespace {
 const QString kControllo = QStringLiteral("Varnelo");
 const QString kDriver = QStringLiteral("PostgreSQL ANSI");
 
-QString safetyCopy(const QString& archivio) { return archivio.left(archivio.size() - 3) + QStringLiteral("cpy"); }
 
 // The server type a bound value is cast to, for a column of the template's
 // declared type (the builder's mapping).
@@ -92,6 +92,18 @@ bool archivioRaggiungibile(const QString& percorso, QString& messaggio) {
         messaggio = QString::number(e.Number()) + QStringLiteral(": ") + e.Description();
         return false;
     }
+}
+
+// A stored password of the file-share users as the server keeps it: a hash
+// stays as it is, an older scrambled text is hashed, anything unreadable
+// becomes no password.
+QVariant passwordPerServer(const QVariant& memorizzata) {
+    if (Dao::IsNull(memorizzata)) return QVariant();
+    const QString testo = memorizzata.toString();
+    if (Password::EHash(testo)) return testo;
+    const QString chiara = SQLserver::Decodifica(testo);
+    if (chiara.isEmpty() || chiara == QLatin1String(SQLserver::kDecodificaErrata)) return QVariant();
+    return PGLOGIN::HashPassword(chiara);
 }
 
 }  // namespace
@@ -164,10 +176,18 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     const QString codice = Libreria::CodiceProcedura();
     const QString temporaneo = codice + codice;
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    const QString copia = safetyCopy(archivio);
+    const QString copia = PGLibreria::CopiaSicurezza(archivio);
+    // A copy found here is an earlier set-up's: the archive may have been
+    // written since, so it never goes over it; it is kept aside.
+    auto copiaVecchiaDaParte = [&] {
+        if (!QFile::exists(copia)) return;
+        const QString messa = Avvio::MettiDaParte(copia);
+        PGLibreria::ScriviLog(QStringLiteral("Copia di sicurezza ") + copia + QStringLiteral(" lasciata da parte: ") + messa);
+        QFile::remove(PGLibreria::MarcaImpostazione(archivio));
+    };
 
     if (PGLibreria::EsisteDataBasePostGre(NomeServer, codice)) {
-        if (QFile::exists(copia)) QFile::remove(copia);
+        copiaVecchiaDaParte();
         return;
     }
     // Every table must fit beside its view before anything is made.
@@ -182,13 +202,18 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     CopiaDatiScuola();
     ConvertiUtentiRete();
     Library::CloseUserDB();
-    // An interrupted build's copy is the archive as it was: it goes back in
-    // place in one step, so the archive's path always holds a whole archive.
-    if (QFile::exists(copia) && std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(archivio).constData()) != 0) {
-        errore = QStringLiteral("Impossibile ripristinare la copia di sicurezza ") + copia;
-        return;
-    }
-    if (!QFile::copy(archivio, copia)) {
+    copiaVecchiaDaParte();
+    // The build reads this copy; the archive itself is never written, so
+    // whatever way the build ends the copy and its marker go: a failed
+    // set-up leaves nothing that a later start could put over newer work.
+    struct FineCopia {
+        QString copia, marca;
+        ~FineCopia() {
+            QFile::remove(copia);
+            QFile::remove(marca);
+        }
+    } fineCopia{copia, PGLibreria::MarcaImpostazione(archivio)};
+    if (!QFile::copy(archivio, copia) || !PGLibreria::SegnaImpostazioneInCorso(archivio)) {
         errore = QStringLiteral("Impossibile fare la copia di sicurezza ") + copia;
         return;
     }
@@ -222,8 +247,6 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
         return;
     }
     PGLibreria::ReindexDataBasePostGre(NomeServer, temporaneo);
-    // The archive was only read: the safety copy has served.
-    QFile::remove(copia);
     SegnaConversioneEseguita();
     DatabaseCostruito = true;
 }
@@ -268,10 +291,20 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
         blocco.clear();
         parametri.clear();
     };
+    const bool utenti = tabella.compare(QLatin1String("XTabUX"), Qt::CaseInsensitive) == 0;
     for (auto rs = archivio.OpenRecordset(QStringLiteral("SELECT * FROM ") + Dao::Database::Identificatore(tabella)); !rs->Eof();
          rs->MoveNext()) {
         for (const Dao::InfoColonna& col : colonne) {
             QVariant v = rs->Campo(col.nome);
+            // The file-share users' passwords: a scrambled one can be read
+            // back, so it reaches the server (and its dumps and copies)
+            // only as a hash.
+            if (utenti && col.nome.compare(QLatin1String("Indirizzo"), Qt::CaseInsensitive) == 0) v = passwordPerServer(v);
+            // The server would refuse it without naming the column; never cut.
+            if (col.tipo == Dao::TipoCampo::Text && col.dimensione > 0 && !Dao::IsNull(v) && v.toString().size() > col.dimensione)
+                throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Il testo della colonna %1.%2 supera i %3 caratteri ammessi")
+                                                          .arg(tabella, col.nome)
+                                                          .arg(col.dimensione));
             const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
             // An empty text in a number or date column is no value there.
             if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
@@ -345,14 +378,7 @@ void PGModuloRete::ConvertiUtentiRete() {
             const QString diritti = SQLserver::Decodifica(rs->Testo(QStringLiteral("CAP")));
             // The password reaches the server only as a hash: a hash stays as
             // it is, an older scrambled password is hashed here.
-            const QString memorizzata = rs->Testo(QStringLiteral("Indirizzo"));
-            QVariant pw;
-            if (Password::EHash(memorizzata)) {
-                pw = memorizzata;
-            } else {
-                const QString chiara = SQLserver::Decodifica(memorizzata);
-                if (!chiara.isEmpty() && chiara != QLatin1String(SQLserver::kDecodificaErrata)) pw = PGLOGIN::HashPassword(chiara);
-            }
+            const QVariant pw = passwordPerServer(rs->Testo(QStringLiteral("Indirizzo")));
             if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
                 c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\") VALUES (?, ?, ?, ?)"),
                           {nome, completo, mansione, pw});
@@ -480,8 +506,14 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
     } catch (const Sistema::ProgrammaTerminato&) {
         uscita << QStringLiteral("Operazione interrotta: vedere ") + PGLibreria::FileLog();
     } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
         uscita << QStringLiteral("Errore del server (SQLSTATE %1): %2").arg(e.SqlState(), e.Messaggio());
+        // Not allowed: the usual cause is a server user made without the
+        // right to create databases.
+        if (e.SqlState() == QLatin1String("42501"))
+            uscita << QStringLiteral("L'utente vruser del server deve poter creare i database: ALTER ROLE vruser CREATEDB");
     } catch (const std::exception& e) {
+        PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: ") + QString::fromLocal8Bit(e.what()));
         uscita << QStringLiteral("Errore: ") + QString::fromLocal8Bit(e.what());
     }
     Library::CloseUserDB();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <optional>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -23,6 +24,21 @@ SQLHENV ambiente() {
         return e;
     }();
     return env;
+}
+
+struct PerditaNotata {
+    std::optional<Errore> errore;
+    bool inTransazione = false;
+};
+
+PerditaNotata& perditaNotata() {
+    static PerditaNotata p;
+    return p;
+}
+
+GestorePerdita& gestorePerdita() {
+    static GestorePerdita g;
+    return g;
 }
 
 // The first diagnostic record of a handle as an Errore.
@@ -44,6 +60,14 @@ Errore diagnostica(SQLSMALLINT tipo, SQLHANDLE h, const QString& contesto) {
          messaggio.contains(QLatin1String("Connection refused"), Qt::CaseInsensitive) ||
          messaggio.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive)))
         sqlstate = QStringLiteral("08001");
+    // A connection that was there and is gone.
+    if (sqlstate == QLatin1String("HY000") &&
+        (messaggio.contains(QLatin1String("connection lost"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("could not send data to server"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("could not receive data from server"), Qt::CaseInsensitive) ||
+         messaggio.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive)))
+        sqlstate = QStringLiteral("08S01");
     // The driver's time-out comes as HYT00 or as the server's cancel.
     if (sqlstate == QLatin1String("HYT00") || sqlstate == QLatin1String("HYT01")) sqlstate = QStringLiteral("57014");
     if (messaggio.contains(QLatin1String("lock timeout"), Qt::CaseInsensitive) ||
@@ -139,6 +163,40 @@ Errore::Errore(QString sqlstate, QString messaggio)
       sqlstate_(std::move(sqlstate)),
       messaggio_(std::move(messaggio)) {}
 
+bool Errore::ConnessionePersa() const {
+    return sqlstate_.startsWith(QLatin1String("08")) || sqlstate_ == QLatin1String("57P01") ||
+           sqlstate_ == QLatin1String("57P02") || sqlstate_ == QLatin1String("57P03");
+}
+
+GestorePerdita ImpostaGestorePerdita(GestorePerdita g) { return std::exchange(gestorePerdita(), std::move(g)); }
+
+bool GestisciPerdita() {
+    PerditaNotata& p = perditaNotata();
+    if (!p.errore) return false;
+    const Errore e = *p.errore;
+    const bool inTransazione = p.inTransazione;
+    p.errore.reset();
+    if (gestorePerdita()) gestorePerdita()(e, inTransazione);
+    return true;
+}
+
+void DimenticaPerdita() { perditaNotata().errore.reset(); }
+
+void Connessione::fallito(const Errore& e) {
+    if (!autocommit_) fallitoInTransazione_ = true;
+    // The driver does not always say the connection went (its own
+    // per-statement savepoint fails first): it is asked.
+    SQLUINTEGER morta = SQL_CD_FALSE;
+    const bool persa = e.ConnessionePersa() ||
+                       (dbc_ && SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_CONNECTION_DEAD, &morta, 0, nullptr)) &&
+                        morta == SQL_CD_TRUE);
+    // The first loss is the one told; later failures of the same fall are
+    // its consequences.
+    if (persa && !perditaNotata().errore)
+        perditaNotata() = {e.ConnessionePersa() ? e : Errore(QStringLiteral("08S01"), e.Messaggio()), !autocommit_};
+    throw e;
+}
+
 bool DriverRegistrato(const QString& nome) {
     SQLCHAR descrizione[256];
     SQLCHAR attributi[1024];
@@ -195,21 +253,42 @@ void Connessione::Chiudi() {
 
 int Connessione::Esegui(const QString& sql, const QVariantList& parametri) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
-    Istruzione st(static_cast<SQLHDBC>(dbc_));
-    if (timeoutQuery_ > 0)
-        SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
-    Parametri p;
-    esegui(st.h(), sql, parametri, p);
     SQLLEN righe = -1;
-    SQLRowCount(st.h(), &righe);
+    try {
+        Istruzione st(static_cast<SQLHDBC>(dbc_));
+        if (timeoutQuery_ > 0)
+            SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
+        Parametri p;
+        esegui(st.h(), sql, parametri, p);
+        SQLRowCount(st.h(), &righe);
+    } catch (const Errore& e) {
+        fallito(e);
+    }
+    // Back at a savepoint, the transaction is whole again.
+    if (sql.trimmed().startsWith(QLatin1String("ROLLBACK TO"), Qt::CaseInsensitive)) fallitoInTransazione_ = false;
     return static_cast<int>(righe);
 }
 
+namespace {
+// A query read whole; the statement's failure is the caller's to note.
+Risultato interrogaOdbcGrezza(SQLHDBC dbc, int timeout, const QString& sql, const QVariantList& parametri);
+}  // namespace
+
 Risultato Connessione::Interroga(const QString& sql, const QVariantList& parametri) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
-    Istruzione st(static_cast<SQLHDBC>(dbc_));
-    if (timeoutQuery_ > 0)
-        SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
+    try {
+        return interrogaOdbcGrezza(static_cast<SQLHDBC>(dbc_), timeoutQuery_, sql, parametri);
+    } catch (const Errore& e) {
+        fallito(e);
+    }
+}
+
+namespace {
+
+Risultato interrogaOdbcGrezza(SQLHDBC dbc, int timeout, const QString& sql, const QVariantList& parametri) {
+    Istruzione st(dbc);
+    if (timeout > 0)
+        SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     Parametri p;
     esegui(st.h(), sql, parametri, p);
     Risultato r;
@@ -235,6 +314,8 @@ Risultato Connessione::Interroga(const QString& sql, const QVariantList& paramet
     return r;
 }
 
+}  // namespace
+
 QVariant Connessione::Scalare(const QString& sql, const QVariantList& parametri) {
     Risultato r = Interroga(sql, parametri);
     if (r.righe.empty() || r.righe.front().empty()) return QVariant();
@@ -246,20 +327,29 @@ void Connessione::Autocommit(bool attivo) {
     const SQLRETURN rc =
         SQLSetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
-    if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+    if (!SQL_SUCCEEDED(rc)) fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
+    // Switching autocommit ends the transaction there was.
     autocommit_ = attivo;
+    fallitoInTransazione_ = false;
 }
 
 void Connessione::Commit() {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    if (fallitoInTransazione_) {
+        fallitoInTransazione_ = false;
+        SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
+        throw Errore(QStringLiteral("25P02"),
+                     QStringLiteral("la transazione e' stata annullata: una sua istruzione non e' riuscita"));
+    }
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT)))
-        throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+        fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
 
 void Connessione::Rollback() {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    fallitoInTransazione_ = false;
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK)))
-        throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+        fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
 
 void Connessione::TimeoutQuery(int secondi) { timeoutQuery_ = std::max(0, secondi); }

@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     const QString& Messaggio() const { return messaggio_; }
     // The server is not there (class 08: connection exceptions).
     bool Irraggiungibile() const { return sqlstate_.startsWith(QLatin1String("08")); }
+    // The connection is gone: class 08, or the server shutting down or
+    // ending the session (57P01-57P03). Nothing more runs on it.
+    bool ConnessionePersa() const;
 
 private:
     QString sqlstate_;
@@ -84,6 +88,10 @@ public:
     // transaction at the next statement.
     void Autocommit(bool attivo);
     bool InAutocommit() const { return autocommit_; }
+    // Commits the open transaction. When a statement of it failed (and no
+    // savepoint was rolled back to since) the transaction is rolled back
+    // instead and Errore 25P02 says so: a failed statement is never
+    // followed by a commit that reports success.
     void Commit();
     void Rollback();
 
@@ -96,10 +104,33 @@ public:
 
 private:
     Connessione() = default;
+    // Notes a failure of a statement on this connection (see Commit).
+    [[noreturn]] void fallito(const Errore& e);
     void* dbc_ = nullptr;   // SQLHDBC
     bool autocommit_ = true;
     int timeoutQuery_ = 0;
+    // A statement failed in the open transaction and no savepoint was
+    // rolled back to since: a commit now would keep the rest of the work
+    // without it, or (the server having aborted the transaction) report a
+    // success that is a rollback. Commit refuses instead.
+    bool fallitoInTransazione_ = false;
 };
+
+// ---- Lost connections --------------------------------------------------------
+// Every statement that fails because its connection is gone is noted here,
+// with whether a transaction was open on it. The place that handles an
+// action's failure asks GestisciPerdita once the action's own transactions
+// are rolled back: the server layer's handler then tells the operator,
+// writes the log and reconnects or ends the program.
+using GestorePerdita = std::function<void(const Errore& errore, bool inTransazione)>;
+// Installs the handler; returns the one before. Without a handler a lost
+// connection is only noted.
+GestorePerdita ImpostaGestorePerdita(GestorePerdita g);
+// When a connection was lost since the last call: runs the handler once
+// for it (the first failure noted) and returns true. False otherwise.
+bool GestisciPerdita();
+// Forgets a noted loss without handling it (tests, a reconnect done).
+void DimenticaPerdita();
 
 // The server user's password from its setting file: the file must belong
 // to the user running the program and be readable by nobody else. Raises

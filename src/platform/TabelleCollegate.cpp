@@ -77,6 +77,7 @@ struct Colonna {
     bool testo = false;
     bool nocase = false;
     bool contatore = false;
+    int lunghezza = 0;   // a TEXT(n) column's n: longer texts are refused, never cut
 };
 
 QString quota(const QString& nome) { return Dao::Database::Identificatore(nome); }
@@ -127,6 +128,7 @@ bool analizzaDefinizione(const QString& definizione, Colonna& col, QString& dich
     col.tipoServer = TipoServer(info);
     col.testo = eTesto(col.tipo);
     col.tipoConfronto = tipoDiConfronto(col.tipo);
+    if (col.tipo == Dao::TipoCampo::Text) col.lunghezza = dimensione;
     return true;
 }
 
@@ -777,6 +779,13 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
                 impostaErrore(vt, QStringLiteral("valore non valido per la colonna %1").arg(col.nome));
                 return SQLITE_MISMATCH;
             }
+            if (col.lunghezza > 0 && sv->toString().size() > col.lunghezza) {
+                impostaErrore(vt, QStringLiteral("il testo per la colonna %1 supera i %2 caratteri ammessi (%3)")
+                                      .arg(col.nome)
+                                      .arg(col.lunghezza)
+                                      .arg(sv->toString().size()));
+                return SQLITE_ERROR;
+            }
             // A counter left empty takes the server's next number.
             if (col.contatore && sv->isNull()) continue;
             nomi << col.server;
@@ -988,7 +997,9 @@ QString TipoServer(const Dao::InfoColonna& colonna) {
         case TipoCampo::Double: return QStringLiteral("double precision");
         case TipoCampo::Single: return QStringLiteral("real");
         case TipoCampo::Date: return QStringLiteral("timestamp");
-        case TipoCampo::Text: return QStringLiteral("varchar(%1)").arg(colonna.dimensione > 0 ? colonna.dimensione : 255);
+        // No length: a cast to varchar(n) would cut a longer text without a
+        // word, in a write and in a pushed-down comparison alike.
+        case TipoCampo::Text: return QStringLiteral("varchar");
         case TipoCampo::Memo: return QStringLiteral("text");
         case TipoCampo::Binary:
         case TipoCampo::LongBinary: return QStringLiteral("bytea");

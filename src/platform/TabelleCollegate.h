@@ -89,7 +89,9 @@ QString MessaggioConflitto();
 bool EConflitto(const std::exception& e);
 
 // The server column type that stands for a declared type of the template,
-// used to cast bound values ("integer", "timestamp", "varchar(50)" ...).
+// used to cast bound values ("integer", "timestamp", "varchar" ...). A text
+// is cast without its length, so a text too long for its column is an
+// error, never cut.
 QString TipoServer(const Dao::InfoColonna& colonna);
 
 }  // namespace TabelleCollegate

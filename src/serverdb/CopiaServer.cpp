@@ -184,6 +184,19 @@ std::optional<std::map<QString, qint64>> ConteggiDump(const QString& dump) {
 // ---- Restore -----------------------------------------------------------------------------
 
 bool RipristinaDumpPostGre(const QString& dump) {
+    // A copy the program did not write is refused before the server is
+    // touched: a restore loads data and runs nothing.
+    {
+        QFile f(dump);
+        const QString motivo = PGPelmatro::MotivoDumpRifiutato(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+        if (!motivo.isEmpty()) {
+            PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(": ") + motivo);
+            Sistema::MsgBox(QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + motivo +
+                                QStringLiteral(".\r\nIl database del server non è stato modificato."),
+                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+            return false;
+        }
+    }
     const auto attesi = ConteggiDump(dump);
     if (!attesi) {
         PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(" non è un dump completo"));
@@ -295,7 +308,8 @@ QString PreparaCopiaPostGre(const QString& NomeDB) {
         return QString();
     }
     const QString compresso = dump + QStringLiteral(".vrz");
-    const bool fatto = NewCopyForm::Comprimi(dump, compresso);
+    // The set holds every secret of the database, as the dump does.
+    const bool fatto = PGPelmatro::CreaFilePrivato(compresso) && NewCopyForm::Comprimi(dump, compresso);
     QFile::remove(dump);
     return fatto ? compresso : QString();
 }

@@ -7,12 +7,15 @@
 #include "frame/MenuBase.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
+#include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGPelmatro.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -160,6 +163,27 @@ void sostituisciConModello() {
     QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
+// No server under the value the program reads. A server written by hand
+// under another name (the section without "Software\\", or the value named
+// after the procedure code) means the office wants the server mode: the
+// text that says what is read instead, "" when nothing points to a server.
+QString chiaveSbagliata() {
+    const QString db = Libreria::CodiceProceduraDB();
+    const QString sezione = QStringLiteral("Software\\") + kChiaveRete;
+    QString dove, server;
+    if (const auto v = Registro::LeggiValore(kChiaveRete, db); v && !v->trimmed().isEmpty()) {
+        dove = QStringLiteral("nella sezione [%1]").arg(kChiaveRete);
+        server = *v;
+    } else if (const auto w = Registro::LeggiValore(sezione, procedura()); w && !w->trimmed().isEmpty() && procedura() != db) {
+        dove = QStringLiteral("nel valore %1").arg(procedura());
+        server = *w;
+    }
+    if (dove.isEmpty()) return QString();
+    return QStringLiteral("Il server '%1' e' indicato %2 del registro (%3), ma la procedura lo legge dal valore %4 "
+                          "della sezione [%5].\n\nCorreggere il registro (o eseguire liq --server-init) e riavviare la procedura.")
+        .arg(server.trimmed().left(80), dove, Registro::PercorsoFile(), db, sezione);
+}
+
 bool& logAperto() {
     static bool aperto = false;
     return aperto;
@@ -180,7 +204,7 @@ QString LeggiServerPostGre(const QString& codice) {
 void ScriviServerRete(const QString& nome) { Library::WriteRegistryValue(kChiaveRete, procedura(), nome); }
 
 bool ServerValido(const QString& server) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:([0-9]{1,5}))?$"));
+    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:([0-9]{1,5}))?\\z"));
     const auto m = re.match(server);
     if (!m.hasMatch()) return false;
     if (m.capturedLength(2) > 0) {
@@ -197,7 +221,7 @@ QString StringaConnessionePostGre(const QString& server, const QString& database
     const QString db = database == QLatin1String("PRGLIQ") ? QStringLiteral("PRGPAX") : database;
     // Database names are the program's own; one that could change the
     // string's meaning names nothing.
-    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9_]+$"));
+    static const QRegularExpression nome(QStringLiteral("\\A[A-Za-z0-9_]+\\z"));
     if (!nome.match(db).hasMatch()) return QString();
     QString s = QStringLiteral("driver={%1};server=%2;").arg(kDriver, host);
     if (!porta.isEmpty()) s += QStringLiteral("port=%1;").arg(porta);
@@ -243,16 +267,81 @@ void ScegliModalitaRete() {
         if (!server.isEmpty()) {
             RipristinaBackupPostGre();
             ControlloSeRinominareDatabasePostgre();
-            if (EsisteDataBasePostGre(server, Libreria::CodiceProceduraDB())) a.ReteV2 = true;
+            if (EsisteDataBasePostGre(server, Libreria::CodiceProceduraDB())) {
+                a.ReteV2 = true;
+                ControllaVersioneServer();
+            }
         }
     }
     if (!a.ReteV2 && !a.ServerNonRisponde) RipristinaArchivioLocale();
     if (risponde && !a.ReteV2) a.DatabaseControllo.reset();
     if (a.ServerNonRisponde) {
+        // Records typed now would stay on this computer and never reach the
+        // server: the operator must say so knowingly, or the program ends
+        // and nothing is touched.
+        const Sistema::Risposta r = Sistema::MsgBox(
+            a.AvvisoServer + QStringLiteral("\n\nLavorare comunque senza il server, su un archivio locale vuoto?\n"
+                                            "I dati inseriti ora NON saranno sul server."),
+            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        if (r != Sistema::Risposta::Si) {
+            ScriviLog(QStringLiteral("Avvio senza server non scelto: fine del programma"));
+            Library::ExitDesktop();
+            Sistema::TerminaProgramma();
+        }
+        ScriviLog(QStringLiteral("Avvio senza server scelto dall'operatore"));
         // A local archive with data is kept beside itself, never deleted.
         sostituisciConModello();
         a.DirittoA00 = true;
     }
+}
+
+void ControllaVersioneServer() {
+    Ambiente& a = Ambiente::Corrente();
+    int modello = 0, server = -1;
+    {
+        auto m = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.soloLettura = true});
+        modello = static_cast<int>(Dao::InteroDi(m->Scalare(QStringLiteral("SELECT MAX(DbVersion) FROM DBInfo"))));
+        m->Close();
+    }
+    try {
+        auto c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), procedura()));
+        const Odbc::Risultato r = c->Interroga(QStringLiteral("SELECT * FROM \"DBInfo\""));
+        for (int i = 0; i < r.colonne.size(); ++i)
+            if (r.colonne[i].compare(QLatin1String("DbVersion"), Qt::CaseInsensitive) == 0)
+                for (const auto& riga : r.righe) server = std::max(server, riga[static_cast<size_t>(i)].toInt());
+        c->Chiudi();
+    } catch (const Odbc::Errore& e) {
+        // No version to read: the database predates the program's own.
+        registraErrore(QStringLiteral("ControllaVersioneServer"), e);
+    }
+    // No version row at all: nothing to compare (an empty database made by
+    // hand); the log says so.
+    if (server < 0) {
+        ScriviLog(QStringLiteral("Versione del database sul server non indicata"));
+        return;
+    }
+    if (server == modello) return;
+    ScriviLog(QStringLiteral("Versione del database sul server %1, versione del programma %2").arg(server).arg(modello));
+    if (server > modello) {
+        // An older program on a newer database: the archive's own version rule.
+        Sistema::MsgBox(QStringLiteral("Versione errata."), Sistema::Pulsanti::OK, QStringLiteral("Verifica versione"),
+                        Sistema::Icona::Informazione);
+    } else {
+        // Every query of a table the new version changed would fail: the
+        // administrator brings the server up to the program first.
+        Sistema::MsgBox(QStringLiteral("Il database della procedura sul server (versione %1) e' piu' vecchio di questo programma "
+                                       "(versione %2).\r\n\nUn amministratore deve aggiornarlo, da un computer su cui nessuno sta "
+                                       "lavorando, con il comando:\r\n\n    liq --server-update\r\n\nLa procedura viene chiusa.")
+                            .arg(server < 0 ? QStringLiteral("non indicata") : QString::number(server))
+                            .arg(modello),
+                        Sistema::Pulsanti::OK, QStringLiteral("Verifica versione"), Sistema::Icona::Attenzione);
+    }
+    a.DatabaseControllo.reset();
+    try {
+        Library::ExitDesktop();
+    } catch (const std::exception&) {
+    }
+    Sistema::TerminaProgramma();
 }
 
 bool ControlloServerPostGre() {
@@ -261,12 +350,36 @@ bool ControlloServerPostGre() {
                                           QStringLiteral("SOFTWARE\\ODBC\\ODBCINST.INI\\") + kDriver))
         return false;
     QString server;
+    QString avviso;
     try {
         server = LeggiServerPostGre();
+        if (server.isEmpty()) {
+            avviso = chiaveSbagliata();
+            if (avviso.isEmpty()) return false;
+            ScriviLog(QStringLiteral("Modo server non attivato: ") + avviso);
+            throw Odbc::Errore(QStringLiteral("08001"), QStringLiteral("server indicato sotto un nome che la procedura non legge"));
+        }
         const QString c = StringaConnessionePostGre(server, kControllo);
         if (c.isEmpty()) {
-            if (!server.isEmpty()) ScriviLog(QStringLiteral("Nome del server non valido: ") + server);
-            return false;
+            // A name the program cannot use is told, never taken for "no
+            // server": the office would work on an empty archive unawares.
+            ScriviLog(QStringLiteral("Nome del server non valido: ") + server);
+            avviso = QStringLiteral("Il nome del server '%1' indicato nel registro (%2, valore %3) non e' valido.\n\n"
+                                    "Correggerlo (nome del computer o indirizzo, eventualmente seguito da :porta) e riavviare la procedura.")
+                         .arg(server.left(80), kChiaveRete, Libreria::CodiceProceduraDB());
+            throw Odbc::Errore(QStringLiteral("08001"), QStringLiteral("nome del server non valido"));
+        }
+        // A password file missing or open to others is the office's to
+        // mend, not a server that does not answer.
+        try {
+            QString pw = Odbc::LeggiPasswordServer();
+            pw.fill(QLatin1Char(' '));
+        } catch (const Odbc::Errore& e) {
+            avviso = QStringLiteral("Impossibile collegarsi al server '%1': %2.\n\n"
+                                    "Creare il file con la password dell'utente del server, leggibile solo dal suo proprietario "
+                                    "(chmod 600 %3), e riavviare la procedura.")
+                         .arg(server, e.Messaggio(), Odbc::FilePasswordServer());
+            throw;
         }
         a.DatabaseControllo = ApriConnessione(c);
         PulisciConnessioniScadute();
@@ -283,7 +396,9 @@ bool ControlloServerPostGre() {
     }
     a.DatabaseControllo.reset();
     a.ServerNonRisponde = true;
-    a.AvvisoServer = QStringLiteral("Il server '") + server + QStringLiteral("'\nnon risponde.\n\nControllare lo stato del server e riavviare la procedura.");
+    a.AvvisoServer = !avviso.isEmpty() ? avviso
+                                       : QStringLiteral("Il server '") + server +
+                                             QStringLiteral("'\nnon risponde.\n\nControllare lo stato del server e riavviare la procedura.");
     Libreria::SuonoSbagliato();
     a.TitoloRete = QStringLiteral("Menu' base: procedura in rete tramite SQLserver");
     return false;
@@ -325,18 +440,60 @@ void CollegaTabellePostGre() {
     modello->Close();
 }
 
+QString CopiaSicurezza(const QString& archivio) { return archivio.left(archivio.size() - 3) + QStringLiteral("cpy"); }
+
+QString MarcaImpostazione(const QString& archivio) { return CopiaSicurezza(archivio) + QStringLiteral(".impostazione"); }
+
+namespace {
+
+QString statoArchivio(const QString& archivio) {
+    const QFileInfo f(archivio);
+    return QStringLiteral("%1 %2").arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+// True when the interrupted set-up's copy may take the archive's place:
+// nothing was written to the archive since the copy was made.
+bool copiaDaRipristinare(const QString& archivio) {
+    QFile marca(MarcaImpostazione(archivio));
+    if (!marca.open(QIODevice::ReadOnly)) return false;
+    const QString registrato = QString::fromUtf8(marca.readAll()).trimmed();
+    if (!QFile::exists(archivio)) return true;
+    if (statoArchivio(archivio) == registrato) return true;
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        const bool collegato = TabelleCollegate::HaTabelleCollegate(*db);
+        db->Close();
+        return collegato;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool SegnaImpostazioneInCorso(const QString& archivio) {
+    QFile marca(MarcaImpostazione(archivio));
+    return marca.open(QIODevice::WriteOnly | QIODevice::Truncate) && marca.write(statoArchivio(archivio).toUtf8()) > 0 &&
+           marca.flush();
+}
+
 void RipristinaArchivioLocale() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
-    const QString copia = archivio.left(archivio.size() - 3) + QStringLiteral("cpy");
+    const QString copia = CopiaSicurezza(archivio);
     if (QFile::exists(copia)) {
-        // The safety copy takes the archive's place; the archive it replaces
-        // only held what the server mode put there.
-        const QString vecchio = archivio + QStringLiteral(".old");
-        QFile::remove(vecchio);
-        QFile::rename(archivio, vecchio);
-        if (QFile::rename(copia, archivio)) QFile::remove(vecchio);
-        else QFile::rename(vecchio, archivio);
+        if (copiaDaRipristinare(archivio)) {
+            // The archive it replaces stays beside it.
+            const QString vecchio = QFile::exists(archivio) ? Avvio::MettiDaParte(archivio) : QString();
+            if (!QFile::exists(archivio) && QFile::rename(copia, archivio))
+                ScriviLog(QStringLiteral("Copia di sicurezza di un'impostazione interrotta rimessa al posto dell'archivio") +
+                          (vecchio.isEmpty() ? QString() : QStringLiteral(" (archivio precedente: ") + vecchio + QLatin1Char(')')));
+        } else {
+            // Written since, or not the program's: never over the archive.
+            const QString messa = Avvio::MettiDaParte(copia);
+            ScriviLog(QStringLiteral("Copia di sicurezza ") + copia + QStringLiteral(" lasciata da parte: ") + messa);
+        }
+        if (!QFile::exists(copia)) QFile::remove(MarcaImpostazione(archivio));
     }
     if (!QFile::exists(archivio)) return;
     bool collegato = false;
@@ -385,8 +542,35 @@ void RipristinaBackupPostGre() {
     const QString k = Libreria::CodiceProceduraDB();
     const QString s = LeggiServerPostGre();
     if (!EsisteDataBasePostGre(s, b)) return;
-    CancellaDataBasePostGre(s, k);
-    RenameDataBasePostGre(b, k);
+    std::unique_ptr<Odbc::Connessione> c;
+    try {
+        c = ApriConnessione(StringaConnessionePostGre(s, kControllo));
+        // A backup database alone proves nothing (another program, an
+        // administrator, a copy kept on purpose): only the marker an update
+        // leaves while it works says the live database is half made.
+        if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ? LIMIT 1"),
+                       {b, QString::fromLatin1(kAggiornamentoInterrotto)})
+                .isNull()) {
+            ScriviLog(QStringLiteral("Database ") + b + QStringLiteral(" presente senza aggiornamento interrotto: lasciato com'e'"));
+            return;
+        }
+    } catch (const Odbc::Errore& e) {
+        registraErrore(QStringLiteral("RipristinaBackupPostGre"), e);
+        return;
+    }
+    // The database replaced is kept under a dated name, never dropped: the
+    // two renames and the marker's removal stand or fall together.
+    const QString vecchio = k + QStringLiteral("_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const bool esiste = EsisteDataBasePostGre(s, k);
+    rinominaDatabase(*c, b, k, [&] {
+        c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {b});
+        if (esiste) {
+            ScriviLog(QStringLiteral("Rename database ") + k + QStringLiteral(" TO ") + vecchio);
+            c->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
+                          .arg(Dao::Database::Identificatore(k), Dao::Database::Identificatore(vecchio)));
+        }
+    });
+    c->Chiudi();
     ScriviLog(QString(), QStringLiteral("CLOSE"));
 }
 
@@ -559,10 +743,85 @@ void ScriviPers(const QString& chiave, const QString& valore) {
 }
 
 // ---------------------------------------------------------------------------
+// A lost connection
+// ---------------------------------------------------------------------------
+
+void RiconnettiServer() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString server = LeggiServerPostGre();
+    auto procedura_ = ApriConnessione(StringaConnessionePostGre(server, procedura()));
+    auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+    std::unique_ptr<Odbc::Connessione> sessione;
+    if (a.ConnessioneSessione) {
+        // This program's login row is still there (the rows live in tables):
+        // the new session takes its row lock again, so the others keep
+        // seeing this computer alive. A row gone means a start elsewhere
+        // cleaned it away while the server was back and nobody seemed alive.
+        const QVariant id = controllo_->Scalare(
+            QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
+                           "AND \"Procedura\"=? ORDER BY \"ID\" DESC LIMIT 1"),
+            {computer(), a.UtenteCorrente, procedura()});
+        if (id.isNull()) throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
+        sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+        sessione->Autocommit(false);
+        sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
+        if (sessione->Interroga(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id})
+                .righe.empty())
+            throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
+    }
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
+                                         std::shared_ptr<Odbc::Connessione>(std::move(procedura_)));
+    a.DatabaseControllo = std::move(controllo_);
+    if (sessione) a.ConnessioneSessione = std::move(sessione);
+    Odbc::DimenticaPerdita();
+}
+
+void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
+    ScriviLog(QStringLiteral("Connessione al server interrotta%1: SQLSTATE %2 %3")
+                  .arg(inTransazione ? QStringLiteral(" durante una transazione") : QString(), e.SqlState(), e.Messaggio()));
+    // With no transaction open nothing was on its way to the server: new
+    // connections take the old ones' place and the operator repeats the
+    // last operation. A transaction's work is gone with its connection (the
+    // server rolled it back and the program's side is rolled back too):
+    // the program ends rather than go on unsure of what was saved.
+    if (!inTransazione) {
+        try {
+            RiconnettiServer();
+            ScriviLog(QStringLiteral("Connessione al server ripristinata"));
+            Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta ed e' stata ripristinata.\r\n"
+                                           "L'ultima operazione non e' stata eseguita: ripeterla."),
+                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            return;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const Odbc::Errore& r) {
+            registraErrore(QStringLiteral("Riconnessione al server non riuscita"), r);
+        } catch (const std::exception& r) {
+            ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
+        }
+    }
+    Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta.\r\n"
+                                   "Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.\r\n"
+                                   "La procedura viene chiusa: riavviarla quando il server e' di nuovo raggiungibile."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+    ScriviLog(QStringLiteral("Fine della procedura per la connessione al server interrotta"));
+    Odbc::DimenticaPerdita();
+    try {
+        Library::ExitDesktop();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        // Closing windows may reach the lost server again: the end comes anyway.
+    }
+    Sistema::TerminaProgramma(1);
+}
+
+// ---------------------------------------------------------------------------
 // Wiring
 // ---------------------------------------------------------------------------
 
 void Registra() {
+    Odbc::ImpostaGestorePerdita(GestisciConnessionePersa);
     Avvio::ServiziRete avvio;
     avvio.ScegliModalitaRete = ScegliModalitaRete;
     avvio.CollegaTabellePostGre = CollegaTabellePostGre;

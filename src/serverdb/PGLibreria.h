@@ -34,6 +34,7 @@
 
 namespace Odbc {
 class Connessione;
+class Errore;
 }
 
 namespace PGLibreria {
@@ -65,12 +66,33 @@ bool EsisteDataBasePostGre(const QString& server, const QString& database);
 
 void ScegliModalitaRete();
 bool ControlloServerPostGre();
+// Compares the template's DBInfo.DBVersion with the server database's: a
+// newer template ends the program telling the administrator to run
+// "liq --server-update", an older one ends it with "Versione errata.".
+void ControllaVersioneServer();
 bool TabellaDaAllineare(const QString& tabella);
 void CollegaTabellePostGre();
 void CancellaCollegamento(const QString& tabella);
+// A safety copy of the user archive (".cpy") goes back in place only when
+// the marker a server set-up writes beside it (MarcaImpostazione) says a
+// set-up was interrupted and the archive was not written since (missing,
+// only links, or the size and time the marker recorded); the archive it
+// replaces is kept beside itself. Any other copy is set aside under a dated
+// name, never put over the archive.
 void RipristinaArchivioLocale();
+// The safety copy of an archive and the marker of an unfinished set-up.
+QString CopiaSicurezza(const QString& archivio);
+QString MarcaImpostazione(const QString& archivio);
+// Writes the marker: the archive's size and modification time now.
+bool SegnaImpostazioneInCorso(const QString& archivio);
 void ControlloSeRinominareDatabasePostgre();
+// Rolls the procedure database back to "BCK" + the procedure code only
+// when the control database's Konvert row ("BCK" + code,
+// kAggiornamentoInterrotto) says an update was interrupted; the database it
+// replaces is kept as "<name>_yyyyMMdd_HHmmss". Without the row nothing
+// is renamed or dropped.
 void RipristinaBackupPostGre();
+inline const char* kAggiornamentoInterrotto = "AGGIORNAMENTO_INTERROTTO";
 void TitoloMenuRete();
 void CancellaDataBasePostGre(const QString& server, const QString& database);
 void RenameDataBasePostGre(const QString& vecchio, const QString& nuovo);
@@ -127,6 +149,18 @@ void ScriviPostGreDbInfo(Odbc::Connessione& c);
 void CreaTabellaDbInfo(Odbc::Connessione& c);
 bool CancellaTabellaPostGre(Odbc::Connessione& c, const QString& tabella);
 void ReindexDataBasePostGre(const QString& server, const QString& database);
+
+// ---- A lost connection ------------------------------------------------------
+
+// The handler of a lost server connection (installed by Registra, called
+// where an action's failure is handled, after its transactions are rolled
+// back): the log gets the details and the operator one Italian message.
+// With no transaction open, new connections (linked tables, control
+// database, the session that keeps this login alive) take the old ones'
+// place; otherwise, or when that fails, the program ends.
+void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
+// Opens the server connections again; raises when it cannot.
+void RiconnettiServer();
 
 // The name under which the linked tables find the procedure database's
 // connection.

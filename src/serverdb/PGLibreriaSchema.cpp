@@ -24,7 +24,7 @@ const QString kControlloDb = QStringLiteral("Varnelo");
 // Names that go into a statement unquoted (views, indexes, columns) or
 // quoted: the template's own, but checked all the same.
 bool nomeSemplice(const QString& nome) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]{0,62}\\z"));
     return re.match(nome).hasMatch();
 }
 

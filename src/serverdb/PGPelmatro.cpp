@@ -11,10 +11,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PGPelmatro {
 
@@ -38,6 +43,7 @@ constexpr int kSuccesso = 0;
 constexpr int kErroreStrumento = 1;
 constexpr int kNessunaCartella = 4;
 constexpr int kParametriMancanti = 5;
+constexpr int kDumpRifiutato = 6;
 constexpr int kNonTrovato = 53;
 constexpr int kAltroErrore = 999;
 
@@ -78,10 +84,142 @@ void scriviLogManager(const QString& log, const QString& riga) {
     f.write((QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss ")) + riga + QStringLiteral("\r\n")).toUtf8());
 }
 
+QString& motivoRifiutoDump() {
+    static QString m;
+    return m;
+}
+
+// A table name as pg_dump writes it in a plain dump: schema "public", the
+// name bare or in double quotes.
+const QString kNomeTabellaDump = QStringLiteral("public\\.(?:\"(?:[^\"]|\"\")+\"|[a-z_][a-z0-9_$]*)");
+
+}  // namespace
+
+namespace {
+
+// Where psql's reading of the SQL text stands at a point: outside any
+// literal, or inside a quoted text, a quoted name, a dollar-quoted body or a
+// block comment.
+struct LetturaSqlDump {
+    enum class Stato { Normale, Apice, Virgolette, Dollaro, Commento } stato = Stato::Normale;
+    QString etichetta;   // the dollar quote's tag, "$x$"
+    int profondita = 0;  // block comments nest
+
+    void leggi(const QString& riga) {
+        static const QRegularExpression dollaro(QStringLiteral("\\$([A-Za-z_][A-Za-z0-9_]*)?\\$"));
+        for (qsizetype j = 0; j < riga.size(); ++j) {
+            const QChar c = riga[j];
+            const QChar dopo = j + 1 < riga.size() ? riga[j + 1] : QChar();
+            switch (stato) {
+                case Stato::Normale:
+                    if (c == QLatin1Char('\'')) stato = Stato::Apice;
+                    else if (c == QLatin1Char('"')) stato = Stato::Virgolette;
+                    else if (c == QLatin1Char('-') && dopo == QLatin1Char('-')) return;
+                    else if (c == QLatin1Char('/') && dopo == QLatin1Char('*')) {
+                        stato = Stato::Commento;
+                        profondita = 1;
+                        ++j;
+                    } else if (c == QLatin1Char('$') && (j == 0 || !(riga[j - 1].isLetterOrNumber() || riga[j - 1] == QLatin1Char('_')))) {
+                        const auto m = dollaro.match(riga, j, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+                        if (m.hasMatch()) {
+                            stato = Stato::Dollaro;
+                            etichetta = m.captured(0);
+                            j += etichetta.size() - 1;
+                        }
+                    }
+                    break;
+                case Stato::Apice:
+                    if (c == QLatin1Char('\'')) stato = Stato::Normale;
+                    break;
+                case Stato::Virgolette:
+                    if (c == QLatin1Char('"')) stato = Stato::Normale;
+                    break;
+                case Stato::Dollaro:
+                    if (QStringView(riga).mid(j).startsWith(etichetta)) {
+                        stato = Stato::Normale;
+                        j += etichetta.size() - 1;
+                    }
+                    break;
+                case Stato::Commento:
+                    if (c == QLatin1Char('/') && dopo == QLatin1Char('*')) {
+                        ++profondita;
+                        ++j;
+                    } else if (c == QLatin1Char('*') && dopo == QLatin1Char('/')) {
+                        ++j;
+                        if (--profondita == 0) stato = Stato::Normale;
+                    }
+                    break;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+QString MotivoDumpRifiutato(const QByteArray& dump) {
+    // The tools' archive format is read by pg_restore, which runs no commands.
+    if (dump.startsWith("PGDMP")) return QString();
+    static const QRegularExpression creaTabella(QStringLiteral("^CREATE TABLE (%1) \\($").arg(kNomeTabellaDump));
+    static const QRegularExpression copia(QStringLiteral("^COPY (%1) \\([^;\\\\]*\\) FROM stdin;$").arg(kNomeTabellaDump));
+    static const QRegularExpression parolaCopy(QStringLiteral("\\bCOPY\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression limita(QStringLiteral("^\\\\(un)?restrict [A-Za-z0-9]+$"));
+    const QList<QByteArray> righe = dump.split('\n');
+    // The tools' heading: "--" then "-- PostgreSQL database dump".
+    if (righe.size() < 2 || righe[0] != "--" || !righe[1].startsWith("-- PostgreSQL database dump"))
+        return QStringLiteral("il file non e' una copia del database fatta dal programma");
+    QSet<QString> create, copiate;
+    bool dati = false;
+    LetturaSqlDump lettura;
+    for (qsizetype i = 0; i < righe.size(); ++i) {
+        const QString riga = QString::fromUtf8(righe[i]);
+        const QString dove = QStringLiteral(" (riga %1)").arg(i + 1);
+        // The rows of a COPY are read as data up to "\.": psql runs nothing in them.
+        if (dati) {
+            if (riga == QLatin1String("\\.")) dati = false;
+            continue;
+        }
+        const bool inizio = lettura.stato == LetturaSqlDump::Stato::Normale;
+        if (inizio && (riga.isEmpty() || riga.startsWith(QLatin1String("--")))) continue;
+        // pg_dump's own "\restrict" and "\unrestrict" only forbid commands;
+        // every other backslash outside the data could be a command of psql
+        // (a shell command, a file written or read).
+        if (riga.contains(QLatin1Char('\\'))) {
+            if (inizio && limita.match(riga).hasMatch()) continue;
+            return QStringLiteral("il file contiene un comando non ammesso") + dove;
+        }
+        if (const auto m = copia.match(riga); inizio && m.hasMatch()) {
+            // Rows go only into a table the copy itself made, once.
+            if (!create.contains(m.captured(1)) || copiate.contains(m.captured(1)))
+                return QStringLiteral("il file carica dati in una tabella che non ha creato") + dove;
+            copiate.insert(m.captured(1));
+            dati = true;
+            continue;
+        }
+        if (parolaCopy.match(riga).hasMatch()) return QStringLiteral("il file contiene una copia di dati non ammessa") + dove;
+        if (const auto m = creaTabella.match(riga); inizio && m.hasMatch()) create.insert(m.captured(1));
+        lettura.leggi(riga);
+    }
+    if (lettura.stato != LetturaSqlDump::Stato::Normale) return QStringLiteral("il file e' incompleto o alterato");
+    return QString();
+}
+
+QString UltimoDumpRifiutato() { return motivoRifiutoDump(); }
+
+bool CreaFilePrivato(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
 bool dumpPersonalizzato(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(5) == "PGDMP";
 }
+
 
 }  // namespace
 
@@ -130,7 +268,7 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     const QString log = QDir(p.cartella).filePath(p.log);
 
     const QString db = NomeDataBaseServer(database);
-    static const QRegularExpression nomeValido(QStringLiteral("^[A-Za-z0-9_]+$"));
+    static const QRegularExpression nomeValido(QStringLiteral("\\A[A-Za-z0-9_]+\\z"));
     if (!nomeValido.match(db).hasMatch() || file.isEmpty()) {
         scriviLogManager(log, QStringLiteral("%1: nome di database o file non valido").arg(comando));
         return kErroreStrumento;
@@ -141,6 +279,12 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     QStringList connessione{QStringLiteral("--host=") + p.server, QStringLiteral("--username=") + p.utente,
                             QStringLiteral("--no-password")};
     if (!p.porta.isEmpty()) connessione << QStringLiteral("--port=") + p.porta;
+
+    // Private to this run: the password file while the tool starts, and
+    // the checked copy of a plain dump that psql reads.
+    QTemporaryDir privata;
+    if (!privata.isValid()) return kAltroErrore;
+    QFile::setPermissions(privata.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QString programma;
     QStringList argomenti;
@@ -154,6 +298,7 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
                   << QStringLiteral("--no-owner") << QStringLiteral("--no-privileges")
                   << QStringLiteral("--file=") + provvisorio << QStringLiteral("--dbname=") + db;
     } else if (comando == QLatin1String("restore")) {
+        motivoRifiutoDump().clear();
         if (!QFileInfo(percorso).isFile()) {
             scriviLogManager(log, QStringLiteral("restore %1: file %2 assente").arg(db, percorso));
             return kErroreStrumento;
@@ -164,11 +309,29 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
             argomenti << QStringLiteral("--no-owner") << QStringLiteral("--no-privileges") << QStringLiteral("--single-transaction")
                       << QStringLiteral("--exit-on-error") << QStringLiteral("--dbname=") + db << percorso;
         } else {
+            // A plain dump is SQL for psql, which also runs commands of its
+            // own (a shell command among them): only a copy the program
+            // could have written is loaded, and psql reads the very bytes
+            // that were checked, not the file on the medium again.
+            QFile origine(percorso);
+            QByteArray testo;
+            if (origine.open(QIODevice::ReadOnly)) testo = origine.readAll();
+            motivoRifiutoDump() = MotivoDumpRifiutato(testo);
+            if (!motivoRifiutoDump().isEmpty()) {
+                scriviLogManager(log, QStringLiteral("restore %1: %2 rifiutato: %3").arg(db, percorso, motivoRifiutoDump()));
+                return kDumpRifiutato;
+            }
+            const QString verificato = privata.filePath(QStringLiteral("ripristino.sql"));
+            QFile copia(verificato);
+            if (!CreaFilePrivato(verificato) || !copia.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                copia.write(testo) != testo.size() || !copia.flush())
+                return kAltroErrore;
+            copia.close();
             programma = strumento(QStringLiteral("psql"));
             argomenti = connessione;
             argomenti << QStringLiteral("--no-psqlrc") << QStringLiteral("--quiet") << QStringLiteral("--set=ON_ERROR_STOP=1")
                       << QStringLiteral("--single-transaction") << QStringLiteral("--dbname=") + db
-                      << QStringLiteral("--file=") + percorso;
+                      << QStringLiteral("--file=") + verificato;
         }
     } else {
         scriviLogManager(log, QStringLiteral("comando sconosciuto: ") + comando);
@@ -180,23 +343,29 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
         return kNonTrovato;
     }
 
-    // The password reaches the tools only through a file of their own that
-    // nobody else can read, in a private folder removed after the run.
-    QTemporaryDir privata;
-    if (!privata.isValid()) return kAltroErrore;
-    const QString pgpass = privata.filePath(QStringLiteral("pgpass"));
+    // The password reaches the tools only through a file that nobody else
+    // can read, and that has no name on disk while they run: it is unlinked
+    // at once and the tools open it through this process's descriptor, so
+    // a run that is killed leaves no password behind.
+    QFile filePassword;
     {
-        QFile f(pgpass);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        const QString pgpass = privata.filePath(QStringLiteral("pgpass"));
+        const int fd = ::open(QFile::encodeName(pgpass).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) return kAltroErrore;
+        ::unlink(QFile::encodeName(pgpass).constData());
+        if (!filePassword.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return kAltroErrore;
+        }
         const QString riga = QStringList{campoPgpass(p.server), p.porta.isEmpty() ? QStringLiteral("*") : campoPgpass(p.porta),
                                          QStringLiteral("*"), campoPgpass(p.utente), campoPgpass(p.password)}
                                  .join(QLatin1Char(':'));
         QByteArray dati = riga.toUtf8() + '\n';
-        const bool scritto = f.write(dati) == dati.size();
+        const bool scritto = filePassword.write(dati) == dati.size() && filePassword.flush();
         dati.fill('\0');
         if (!scritto) return kAltroErrore;
     }
+    const QString pgpass = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(filePassword.handle());
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"PGPASSWORD", "PGSERVICE", "PGSERVICEFILE", "PGHOST", "PGHOSTADDR", "PGPORT", "PGUSER", "PGDATABASE",
                           "PGOPTIONS"})
@@ -210,7 +379,12 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     processo.setWorkingDirectory(p.cartella);
     processo.setStandardOutputFile(QProcess::nullDevice());
     processo.setStandardErrorFile(log, QIODevice::Append);
-    if (!provvisorio.isEmpty()) QFile::remove(provvisorio);
+    // A dump holds every secret of the archive: its file is the owner's only
+    // from its first byte.
+    if (!provvisorio.isEmpty() && !CreaFilePrivato(provvisorio)) {
+        scriviLogManager(log, QStringLiteral("impossibile creare ") + provvisorio);
+        return kAltroErrore;
+    }
     processo.start(programma, argomenti);
     if (!processo.waitForStarted(-1)) {
         scriviLogManager(log, QStringLiteral("avvio non riuscito: ") + processo.errorString());

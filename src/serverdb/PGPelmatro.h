@@ -12,13 +12,18 @@
 // (pg_dump, psql, pg_restore), run as separate processes with an argument
 // vector. What it promises:
 // - the exit-code contract the callers rely on: 0 (and 2) success, 4 no
-//   manager folder, 5 server, user or password missing, 53 a tool not
-//   found, 999 a tool that could not be started or waited for, 1 a tool
-//   that ended with an error;
+//   manager folder, 5 server, user or password missing, 6 a restore file
+//   refused (not a copy the program wrote), 53 a tool not found, 999 a
+//   tool that could not be started or waited for, 1 a tool that ended with
+//   an error;
 // - the password never appears on a command line, in the environment of
 //   the tools or in a log: it goes to the tools through a password file
-//   (PGPASSFILE) readable only by the owner, made for the one run in a
-//   private folder and removed afterwards;
+//   (PGPASSFILE) readable only by the owner that has no name on disk while
+//   they run, so not even a killed run leaves it behind;
+// - a dump file is readable by its owner only, from its first byte;
+// - a restore loads data and runs nothing else: a plain dump is checked
+//   before psql sees it (MotivoDumpRifiutato) and psql reads the checked
+//   bytes from a private copy;
 // - a dump is written under a temporary name and put in place by one
 //   rename only when the tool succeeded, so a failed dump never replaces
 //   the previous one with half a file;
@@ -80,6 +85,21 @@ int DumpPostGre(const QString& database, const QString& file, int modo);
 // The restore of `file` into the existing database `database`. 5 when
 // server, user or password is missing.
 int RestorePostGre(const QString& database, const QString& file);
+
+// Why a restore file is not one the program wrote, "" when it may be
+// loaded. A plain dump must be pg_dump's SQL: its heading, no psql command
+// outside the rows of a COPY (pg_dump's own "\restrict" lines aside), and
+// rows loaded only into tables the dump itself creates, each once, from its
+// own text. The tools' archive format is loaded by pg_restore, which runs
+// no commands.
+QString MotivoDumpRifiutato(const QByteArray& dump);
+// The reason the last restore was refused with 6, "" otherwise.
+QString UltimoDumpRifiutato();
+
+// Makes `file` an empty file that only its owner can read and write (an
+// existing one is emptied and closed to others), so what is written into it
+// afterwards is never open to others, even briefly. False on failure.
+bool CreaFilePrivato(const QString& file);
 
 // The database name the manager works on for a name of the callers.
 QString NomeDataBaseServer(const QString& database);

@@ -128,7 +128,12 @@ void Export_PostGre_TO_Access(const QString& server, const QString& codice) {
     const QString modelloFile = Libreria::RisolviPercorso(a.ArchivioVuoto);
     if (!QFile::copy(modelloFile, provvisoria))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + provvisoria);
-    QFile(provvisoria).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    // The copy will hold every row of the server, secrets included: its
+    // owner's only before the first row goes in.
+    if (!QFile(provvisoria).setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        QFile::remove(provvisoria);
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Impossibile proteggere la copia ") + provvisoria);
+    }
     try {
         auto srv = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, codice));
         {

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -715,6 +716,13 @@ int AggiornaDaRigaDiComando(const QStringList& argomenti) {
                          "Porta il database della procedura sul server alla struttura dell'archivio modello installato.\n");
             return 64;
         }
+    }
+    // The name goes into the lock rows other computers read: a user name as
+    // the login takes it, checked whole (a line break is no part of a name).
+    static const QRegularExpression nomeUtenteValido(QStringLiteral("\\A[A-Za-z0-9]{1,50}\\z"));
+    if (!nomeUtenteValido.match(utente).hasMatch()) {
+        std::fprintf(stderr, "Nome utente non valido: sono ammessi lettere e cifre (al massimo 50).\n");
+        return 64;
     }
     ambiente.UtenteCorrente = utente.toUpper();
     const auto vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {

@@ -8,6 +8,7 @@
 #include "frame/SupportoAvvio.h"
 #include "maintenance/ArchiviProva.h"
 
+#include <QLabel>
 #include <QLockFile>
 #include <QTemporaryDir>
 
@@ -199,6 +200,29 @@ TEST_F(AvvioTest, TheModeIsTheFirstThatHolds) {
     EXPECT_EQ(collegamenti, 1);
     a.ReteV2 = false;
     Libreria::ImpostaServiziRete(serviziLibreria);
+}
+
+TEST_F(AvvioTest, TheServerWarningIsDrawnWhole) {
+    Ambiente& a = radice.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    QFile::copy(a.ArchivioVuoto, utente());
+    Avvio::ServiziRete s;
+    s.ScegliModalitaRete = [&] {
+        a.ReteV2 = false;
+        a.ServerNonRisponde = true;
+        a.AvvisoServer = "Il server 'server-della-segreteria.scuola.local'\nnon risponde.\n\n"
+                         "Controllare lo stato del server e riavviare la procedura.";
+    };
+    Avvio::ImpostaServiziRete(s);
+    Avvia();
+    MenuBase* menu = Menu();
+    ASSERT_TRUE(menu);
+    auto* etichetta = menu->findChild<QLabel*>("Kopia1");
+    ASSERT_TRUE(etichetta);
+    EXPECT_TRUE(etichetta->isVisible());
+    EXPECT_GE(etichetta->height(), etichetta->heightForWidth(etichetta->width())) << "every line shown";
+    EXPECT_GE(etichetta->height(), 4 * etichetta->fontMetrics().height());
+    EXPECT_LE(etichetta->geometry().bottom(), menu->minimumHeight());
 }
 
 TEST_F(AvvioTest, AFailedAlignmentEndsWithoutTouchingTheArchive) {

@@ -287,7 +287,11 @@ TEST_F(DiskServiceTest, BackupFromTheMenuAndRestoreFromThePage) {
     EXPECT_TRUE(radice.env().UserDB);   // the backup leaves the program running
     EXPECT_EQ(NewCopyForm::CheckBackupDir(supporto.path() + "/varnelo/bck/PRGLIQ").size(), 1);
     radice.env().UserDB->Execute("DELETE FROM Anagrafe");
+    // An archive kept from others stays so after the restore.
+    ASSERT_TRUE(QFile(U).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_TRUE(DiskService::EseguiOperazione(1));
+    EXPECT_EQ(QFileInfo(U).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
     EXPECT_FALSE(radice.env().UserDB);
     NewCopyForm::ImpostaFinestra(vecchia);
     auto db = Apri(U);

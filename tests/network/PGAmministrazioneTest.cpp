@@ -159,12 +159,13 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
     EXPECT_TRUE(suoni.contains("Fischio.wav"));
     EXPECT_FALSE(w->PasswordIniziale()->isHidden());
 
-    // Without a full name, without a password, or with the user name as
-    // password, nothing is written and the window stays.
+    // Without a full name, without a password, with one under 8 characters
+    // or with the user name as password, nothing is written and the window
+    // stays.
     struct Caso {
         const char* completo;
         const char* password;
-    } rifiuti[] = {{"", "INIZIO1"}, {"Nuovo Utente", ""}, {"Nuovo Utente", "nuovo"}};
+    } rifiuti[] = {{"", "INIZIO12"}, {"Nuovo Utente", ""}, {"Nuovo Utente", "INIZIO1"}, {"Nuovo Utente", "nuovo"}};
     for (const Caso& c : rifiuti) {
         w->NomeCompleto()->setText(c.completo);
         w->PasswordIniziale()->setText(c.password);
@@ -178,7 +179,7 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
 
     w->NomeCompleto()->setText("Nuovo Utente");
     w->Mansione()->setText("Segreteria");
-    w->PasswordIniziale()->setText("INIZIO1");
+    w->PasswordIniziale()->setText("INIZIO12");
     w->CheckUpdate()->setChecked(true);
     suoni.clear();
     w->FKButton_Click(2);
@@ -186,7 +187,7 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
     EXPECT_EQ(suoni, QStringList{"Registra.wav"});
     const QString pw = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'");
     EXPECT_TRUE(pw.startsWith("$argon2")) << "only the hash is stored";
-    EXPECT_TRUE(PGLOGIN::VerificaPassword(pw, "inizio1"));
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(pw, "inizio12"));
     EXPECT_FALSE(PGLOGIN::VerificaPassword(pw, "NUOVO"));
     EXPECT_EQ(valore("SELECT \"Mansione\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), "Segreteria");
     EXPECT_EQ(valore("SELECT \"CambioPW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), "SI");
@@ -194,21 +195,21 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
                      "WHERE \"NomeUtente\" = 'NUOVO' AND \"Procedura\" = 'PRGLIQ'"),
               "NOSINONONO");
 
-    // The first login: no new password, or the same one, gets him nowhere
-    // and writes nothing.
-    for (const char* tentativo : {"", "INIZIO1", "nuovo"}) {
+    // The first login: no new password, the same one, or one under 8
+    // characters gets him nowhere and writes nothing.
+    for (const char* tentativo : {"", "INIZIO12", "nuovo", "MIA2025"}) {
         nuovaPassword = tentativo;
-        EXPECT_FALSE(accedi("NUOVO", "INIZIO1")) << tentativo;
+        EXPECT_FALSE(accedi("NUOVO", "INIZIO12")) << tentativo;
     }
     EXPECT_EQ(valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'"), pw);
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);
-    nuovaPassword = "mia2025";
-    ASSERT_TRUE(accedi("NUOVO", "INIZIO1"));
+    nuovaPassword = "mia20256";
+    ASSERT_TRUE(accedi("NUOVO", "INIZIO12"));
     EXPECT_TRUE(a().DirittoA0);
     EXPECT_FALSE(a().DirittoA00);
     const QString nuova = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'");
-    EXPECT_TRUE(PGLOGIN::VerificaPassword(nuova, "MIA2025"));
-    EXPECT_FALSE(PGLOGIN::VerificaPassword(nuova, "INIZIO1"));
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(nuova, "MIA20256"));
+    EXPECT_FALSE(PGLOGIN::VerificaPassword(nuova, "INIZIO12"));
     EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"CambioPW\" IS NULL"), 1) << "asked once only";
 }
 
@@ -266,7 +267,7 @@ TEST_F(ServerAmministrazione, AGrantThatFailsHalfWayWritesNothing) {
     auto w = finestra();
     scegli(*w, "ROTTO");
     w->NomeCompleto()->setText("Utente Rotto");
-    w->PasswordIniziale()->setText("INIZIO1");
+    w->PasswordIniziale()->setText("INIZIO12");
     w->Form_KeyDown(120);
     EXPECT_FALSE(w->Chiusa());
     ASSERT_EQ(messaggi.size(), 1);

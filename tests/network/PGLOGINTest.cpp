@@ -126,6 +126,13 @@ TEST_F(ServerLogin, FirstStartAsksForTheAdministratorsPassword) {
         EXPECT_EQ(d.List1()->item(0)->text(), " Nessun utente e' ancora abilitato.");
     }
     EXPECT_FALSE(prova("ADMIN", "QUOLT")) << "no built-in password";
+    // A password under 8 characters is no administrator's.
+    passwordAdmin = "Capo202";
+    {
+        PGLOGIN d;
+        d.Form_Load();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 0);
+    }
 
     passwordAdmin = "Capo2024";
     PGLOGIN d;

@@ -129,8 +129,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     const QString hashLuca = Password::Hash("ALTRA");
     db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
                {scritto("LUCA"), scritto("Luca Neri"), scritto(""), hashLuca, scritto("NONONONONO")});
-    // An interrupted build left its copy: it is the archive as it was, with
-    // a record the archive on disk lost since.
+    // An earlier set-up left its copy, without the marker of one that was
+    // interrupted: the archive may have been written since, so the copy
+    // never goes over it and is kept aside.
     ASSERT_TRUE(QFile::copy(archivio(), copia()));
     Dao::Database::ApriSQLite(copia())->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (990, 'C990', 'Copia')");
     // The school's data, one key already on the server.
@@ -157,8 +158,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
         }
     EXPECT_GT(conteggi["Sviluppo"].first, 0);
     auto server = ServerProva::Connetti("PRGPAX");
-    EXPECT_EQ(server->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 990").toString(), "Copia")
-        << "the safety copy was put back before the build";
+    EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"Anagrafe\" WHERE codice = 990").toInt(), 0)
+        << "an old safety copy never goes over the archive";
+    EXPECT_EQ(QDir(QFileInfo(archivio()).path()).entryList({"ArkPaxo.cpy.*.bak"}).size(), 1) << "it is kept aside";
     EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"DBInfo\"").toInt(), 1);
 
     // Users: passwords only as hashes, rights from the pairs of "SI".
@@ -179,6 +181,12 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_EQ(luca[1].toString(), hashLuca) << "a hash is kept as it is";
     EXPECT_TRUE(PGLOGIN::VerificaPassword(luca[1].toString(), "altra"));
     EXPECT_EQ(luca[5].toString(), "-----");
+    // The archive's own user rows on the server: no scrambled password,
+    // which could be read back, only hashes.
+    const auto xtabux = server->Interroga("SELECT indirizzo FROM \"XTabUX\" ORDER BY id");
+    ASSERT_EQ(xtabux.righe.size(), 2u);
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(xtabux.righe[0][0].toString(), "segreta")) << xtabux.righe[0][0].toString().toStdString();
+    EXPECT_EQ(xtabux.righe[1][0].toString(), hashLuca);
 
     // School data: missing keys added, the one there kept.
     auto pers = [&](const char* k) { return controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = ?", {k}); };
@@ -230,6 +238,8 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     EXPECT_TRUE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
     EXPECT_TRUE(uscita.join(' ').contains("Problemi nella copia dei dati"));
+    EXPECT_TRUE(uscita.join(' ').contains("Anagrafe.Cognome")) << "the column is named, the text never cut";
+    EXPECT_FALSE(QFile::exists(copia())) << "a failed set-up leaves no copy a later start could put back";
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
     EXPECT_FALSE(esiste("PRGPAX"));
     EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"Konvert\"").toInt(), 0);
@@ -237,6 +247,21 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(f.readAll(), primaArchivio);
     f.close();
     EXPECT_TRUE(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX").isEmpty());
+
+    // The working database's name held open by someone: the set-up fails
+    // before copying anything, and leaves no safety copy behind either.
+    Dao::Database::ApriSQLite(archivio())->Execute("DELETE FROM Anagrafe WHERE Codice = 991");
+    ServerProva::DatabaseNuovi({"PRGLIQPRGLIQ"});
+    {
+        auto tenuta = ServerProva::Connetti("PRGLIQPRGLIQ");
+        uscita.clear();
+        EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+        EXPECT_TRUE(uscita.join(' ').contains("Problemi nella creazione del database")) << uscita.join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists(copia()));
+        EXPECT_FALSE(QFile::exists(copia() + ".impostazione"));
+    }
+    ServerProva::Elimina({"PRGLIQPRGLIQ"});
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
 
     // A server-side table written in lower case.
     {

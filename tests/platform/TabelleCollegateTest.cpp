@@ -325,6 +325,32 @@ TEST_F(ServerTabelleCollegate, TwoProcessesCountingOnOneRowLoseNothing) {
     }
     EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"n\" FROM \"Contatore\"")).toInt(), 2 * volte)
         << conflitti << " conflicts told and retried";
+TEST_F(ServerTabelleCollegate, ATextTooLongForItsColumnIsAnErrorNamingItNeverCut) {
+    const QString lungo = QString(11, QLatin1Char('K'));
+    auto testoSulServer = [&] {
+        return admin_->Scalare(QStringLiteral("SELECT string_agg(\"kodip\", ',' ORDER BY \"kodip\") FROM \"Prova\"")).toString();
+    };
+    const QString prima = testoSulServer();
+    struct Caso {
+        const char* sql;
+        QVariantList parametri;
+    } casi[] = {
+        {"INSERT INTO Prova (Kodip) VALUES (?)", {lungo}},
+        {"UPDATE Prova SET Kodip = ? WHERE Kodip = 'A01'", {lungo}},
+    };
+    for (const Caso& c : casi) {
+        try {
+            db_->Execute(QString::fromUtf8(c.sql), c.parametri);
+            ADD_FAILURE() << c.sql << ": accepted";
+        } catch (const Dao::DaoError& e) {
+            EXPECT_TRUE(e.Description().contains(QLatin1String("Kodip"))) << e.Description().toStdString();
+        }
+        EXPECT_EQ(testoSulServer(), prima) << c.sql;
+    }
+    // Ten characters fit; a longer text searched for finds nothing rather
+    // than the row it would match once cut.
+    db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip) VALUES (?)"), {lungo.left(10)});
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Kodip FROM Prova WHERE Kodip = ?"), {lungo}), QString());
 }
 
 TEST_F(ServerTabelleCollegate, MissingConnectionIsAnErrorNotAnEmptyTable) {

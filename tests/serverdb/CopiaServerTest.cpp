@@ -189,6 +189,9 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesTheRowsBack) {
     EXPECT_TRUE(ProfiloIni::LeggiValore(header, "BCK", "SNAME").endsWith("/Paxoria/ArkPaxo.DMP.vrz"));
     EXPECT_TRUE(NewCopyForm::LeggiSetValido(set).has_value());
     EXPECT_TRUE(DumpDelSet(set).contains("PostgreSQL database dump complete"));
+    // The set holds every secret of the database: its owner's only.
+    const QFile::Permissions altri = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(QFileInfo(QDir(set).filePath("ArkPaxo.DMP.vrz")).permissions() & altri, QFile::Permissions());
     EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*"}), QStringList());
     auto attesi = prima;
     attesi["TGenerica"] -= 1;
@@ -261,6 +264,32 @@ TEST_F(ServerCopia, DamagedSetsAreRefusedWithTheServerUntouched) {
         SCOPED_TRACE(c.nome);
         c.guasta();
         EXPECT_FALSE(Ripristina());
+        ComeEra(cambiati);
+    }
+
+    // Dumps the program did not write: refused before anything runs, and
+    // the operator is told why.
+    const QString segno = radice.percorso("comando-eseguito");
+    const QByteArray comando = "\\! touch " + segno.toUtf8() + "\n";
+    struct Estranea {
+        const char* nome;
+        QByteArray dump;
+    } estranee[] = {
+        {"a psql shell command", QByteArray(dump).insert(fine, comando)},
+        {"a shell command hidden after an open quote",
+         QByteArray(dump).insert(fine, "SELECT '\nCOPY public.\"TGenerica\" (stcode1) FROM stdin;\n';\n" + comando + "\\.\n")},
+        {"rows into a table the dump does not make", QByteArray(dump).insert(fine, "COPY public.\"Intrusa\" (x) FROM stdin;\n1\n\\.\n")},
+        {"a second COPY into one of its tables",
+         QByteArray(dump).insert(fine, dump.mid(copia, dump.indexOf("\\.\n", copia) + 3 - copia))},
+    };
+    for (const Estranea& e : estranee) {
+        SCOPED_TRACE(e.nome);
+        SostituisciDump(set, e.dump);
+        EXPECT_FALSE(Ripristina());
+        ASSERT_FALSE(reg.messaggi.empty());
+        EXPECT_TRUE(reg.messaggi.back().testo.startsWith("La copia di sicurezza non può essere ripristinata: il file "))
+            << reg.messaggi.back().testo.toStdString();
+        EXPECT_FALSE(QFile::exists(segno)) << "nothing run";
         ComeEra(cambiati);
     }
 }

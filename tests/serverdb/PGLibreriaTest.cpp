@@ -9,9 +9,12 @@
 #include "frame/MenuBase.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "masks/Customs.h"
+#include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
 #include "support/ServerProva.h"
 
 #include <QDir>
@@ -21,6 +24,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,8 @@ TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
         {"srv1:70000", "Varnelo", ""},
         {"-srv", "Varnelo", ""},
         {"srv 1", "Varnelo", ""},
+        {"srv1\n", "Varnelo", ""},
+        {"srv1", "Varnelo\n", ""},
         {"srv1", "Varnelo;Username=postgres", ""},
     };
     for (const Caso& c : casi) {
@@ -97,6 +106,65 @@ TEST(PGLibreria, OperationsLogStartsAfreshAndViewEndsTheProgram) {
     EXPECT_EQ(leggi(), "tre\r\nERRORE!\r\n");
     EXPECT_EQ(aperti.size(), 1);
     PGLibreria::ScriviLog("x", "CLOSE");
+}
+
+// The safety copy of a server set-up goes back only over an archive that was
+// not written since, and what it replaces is kept.
+TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
+    RadiceTemporanea r;
+    Ambiente& a = r.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    const QString archivio = a.ArchivioUtente;
+    const QString copia = PGLibreria::CopiaSicurezza(archivio);
+    auto riga = [](const QString& file, const char* codice) {
+        Dao::Database::ApriSQLite(file)->Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES (?, 'x')", {codice});
+    };
+    auto ha = [](const QString& file, const char* codice) {
+        return Dao::InteroDi(Dao::Database::ApriSQLite(file)->Scalare("SELECT count(*) FROM TabProv WHERE StCode1 = ?", {codice})) > 0;
+    };
+    struct Caso {
+        const char* nome;
+        bool marca;
+        int archivio;   // 0 missing, 1 as when the copy was made, 2 written since
+        bool ripristinata;
+    } casi[] = {
+        {"interrupted set-up, archive untouched", true, 1, true},
+        {"interrupted set-up, archive missing", true, 0, true},
+        {"interrupted set-up, archive written since", true, 2, false},
+        {"a copy without the marker", false, 1, false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        for (const QString& f : QDir(a.RootPath + "/Paxoria").entryList(QDir::Files)) QFile::remove(a.RootPath + "/Paxoria/" + f);
+        ASSERT_TRUE(QFile::copy(a.ArchivioVuoto, archivio));
+        QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        riga(archivio, "AR");
+        ASSERT_TRUE(QFile::copy(archivio, copia));
+        riga(copia, "CP");
+        if (c.marca) {
+            ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
+        }
+        if (c.archivio == 0) QFile::remove(archivio);
+        if (c.archivio == 2) {
+            QThread::msleep(5);
+            riga(archivio, "NUOVO");
+        }
+        PGLibreria::RipristinaArchivioLocale();
+        EXPECT_FALSE(QFile::exists(copia));
+        EXPECT_FALSE(QFile::exists(PGLibreria::MarcaImpostazione(archivio)));
+        ASSERT_TRUE(QFile::exists(archivio));
+        EXPECT_EQ(ha(archivio, "CP"), c.ripristinata);
+        const QStringList messi = QDir(a.RootPath + "/Paxoria").entryList({"*.bak"});
+        ASSERT_EQ(messi.size(), c.archivio == 0 && c.ripristinata ? 0 : 1) << messi.join(' ').toStdString();
+        // What was replaced or refused is kept beside the archive.
+        const QString tenuto = a.RootPath + "/Paxoria/" + messi.value(0);
+        if (!messi.isEmpty()) {
+            EXPECT_EQ(ha(tenuto, "CP"), !c.ripristinata);
+        }
+        if (c.archivio == 2) {
+            EXPECT_TRUE(ha(archivio, "NUOVO")) << "work done since is never lost";
+        }
+    }
 }
 
 // A suite root with a server prepared for it and the program's services.
@@ -224,7 +292,10 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
     }
     Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "127.0.0.1:1");
     nuovoAvvio();
-    PGLibreria::ScegliModalitaRete();
+    {
+        Registratore sceltaLocale(Sistema::Risposta::Si);   // the operator chooses the local archive
+        PGLibreria::ScegliModalitaRete();
+    }
     EXPECT_FALSE(a().ReteV2);
     EXPECT_TRUE(a().ServerNonRisponde);
     EXPECT_TRUE(a().DirittoA00);
@@ -243,20 +314,35 @@ TEST_F(ServerPGLibreria, MarkerFileRollbackAndPendingRename) {
     QFile marker(a().RootPath + "/ScollegaServerDatabaseSQL");
     marker.open(QIODevice::WriteOnly);
     marker.close();
-    // A backup database: the roll-back puts it back as the database the
-    // program opens. A Konvert row of another state renames nothing.
+    // A backup database without the marker of an interrupted update: the
+    // live database stays as it is, and so does the backup.
     ServerProva::DatabaseNuovi({"BCKPRGLIQ"});
     ServerProva::Connetti("BCKPRGLIQ")->Esegui("CREATE TABLE \"Salvata\" (x integer)");
+    ServerProva::Connetti("PRGPAX")->Esegui("CREATE TABLE \"Viva\" (x integer)");
     controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('PRGLIQ', 'ALTRO')");
+    controllo->Esegui("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES ('BCKPRGLIQ', 'ALTRO')");
     PGLibreria::ScegliModalitaRete();
     EXPECT_TRUE(a().ReteV2) << "the value under PRGPAX keeps its server";
     EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGLIQ"), "");
-    EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ") == false);
+    EXPECT_TRUE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ"));
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Viva\"").toInt(), 0) << "nothing dropped";
+
+    // With the marker the roll-back puts the backup back as the database the
+    // program opens, and keeps the one it replaces under a dated name.
+    controllo->Esegui("UPDATE \"Konvert\" SET \"Stato\" = 'AGGIORNAMENTO_INTERROTTO' WHERE \"Proc\" = 'BCKPRGLIQ'");
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_TRUE(a().ReteV2);
+    EXPECT_FALSE(PGLibreria::EsisteDataBasePostGre(ServerProva::Server(), "BCKPRGLIQ"));
     auto admin = ServerProva::Connetti("postgres");
     EXPECT_EQ(admin->Scalare("SELECT count(*) FROM pg_database WHERE datname = 'PRGLIQ'").toInt(), 0);
     EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"Salvata\"").toInt(), 0)
         << "the backup is the database opened now";
-    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "another state is left alone";
+    const QString tenuto = admin->Scalare("SELECT datname FROM pg_database WHERE datname LIKE 'PRGPAX\\_%'").toString();
+    ASSERT_TRUE(tenuto.startsWith("PRGPAX_2")) << tenuto.toStdString();
+    EXPECT_EQ(ServerProva::Connetti(tenuto)->Scalare("SELECT count(*) FROM \"Viva\"").toInt(), 0) << "the replaced one is kept";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\""), 1) << "the marker is gone, another state is left alone";
+    ServerProva::Elimina({tenuto});
 
     // The pending rename proper: the built database becomes the one this
     // program opens.
@@ -399,6 +485,177 @@ TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
 
     // An unreachable server counts as somebody alive: nothing is cleaned.
     EXPECT_TRUE(PGLibreria::ControlloConnessioniAttive("127.0.0.1:1"));
+}
+
+// A server named but not usable is told in a message the operator must
+// answer; "No" ends the program with the local archive untouched.
+TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked) {
+    {
+        auto db = Dao::Database::ApriSQLite(a().ArchivioUtente);
+        db->Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('ZZ', 'dato locale')");
+    }
+    const QString pw = Odbc::FilePasswordServer();
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        const char* avviso;   // the start of the message
+        const char* contiene;
+    } casi[] = {
+        {"no answer", [] { Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "127.0.0.1:1"); }, "Il server '127.0.0.1:1'\nnon risponde.", ""},
+        {"a space in the name", [] { Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "srv 1"); }, "Il nome del server 'srv 1'", "non e' valido"},
+        {"a semicolon in the name", [] { Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "srv;x"); }, "Il nome del server 'srv;x'", "non e' valido"},
+        {"a name over 253 characters", [] { Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", QString(254, 'a')); }, "Il nome del server 'aaa", "non e' valido"},
+        {"the server in a section the program does not read",
+         [] {
+             Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", "");
+             Registro::ScriviValore("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
+         },
+         "Il server '", "[ReteVrnPostGre]"},
+        {"no password file", [&] { QFile::remove(pw); }, "Impossibile collegarsi al server", "chmod 600"},
+        {"a password file others can read", [&] { QFile(pw).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup); },
+         "Impossibile collegarsi al server", "leggibile solo dal suo proprietario"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
+        Registro::ScriviValore("ReteVrnPostGre", "PRGPAX", "");
+        ServerProva::ScriviPasswordProgramma();
+        c.prepara();
+        nuovoAvvio();
+        Registratore reg(Sistema::Risposta::No);
+        EXPECT_THROW(PGLibreria::ScegliModalitaRete(), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(c.avviso))) << reg.messaggi[0].testo.toStdString();
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(QString::fromUtf8(c.contiene))) << reg.messaggi[0].testo.toStdString();
+        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::SiNo);
+        EXPECT_EQ(a().AvvisoServer, reg.messaggi[0].testo.left(a().AvvisoServer.size())) << "the menu page says it too";
+        auto db = Dao::Database::ApriSQLite(a().ArchivioUtente);
+        EXPECT_EQ(Dao::TestoDi(db->Scalare("SELECT StDesc FROM TabProv WHERE StCode1='ZZ'")), "dato locale") << "the archive untouched";
+        EXPECT_TRUE(QDir(a().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"}).isEmpty());
+    }
+    Registro::ScriviValore("ReteVrnPostGre", "PRGPAX", "");
+    ServerProva::ScriviPasswordProgramma();
+}
+
+// The template and the server database must be of one version.
+TEST_F(ServerPGLibreria, AServerOfAnotherVersionStopsTheStart) {
+    const int modello = [&] {
+        auto m = Dao::Database::ApriSQLite(a().ArchivioVuoto, {.soloLettura = true});
+        return static_cast<int>(Dao::InteroDi(m->Scalare("SELECT MAX(DbVersion) FROM DBInfo")));
+    }();
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    struct Caso {
+        int scarto;
+        const char* messaggio;
+    } casi[] = {{-1, "liq --server-update"}, {1, "Versione errata."}};
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.scarto);
+        procedura->Esegui("UPDATE \"DBInfo\" SET dbversion = CAST(? AS integer)", {modello + c.scarto});
+        nuovoAvvio();
+        Registratore reg;
+        EXPECT_THROW(PGLibreria::ScegliModalitaRete(), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(QString::fromUtf8(c.messaggio))) << reg.messaggi[0].testo.toStdString();
+    }
+    procedura->Esegui("UPDATE \"DBInfo\" SET dbversion = CAST(? AS integer)", {modello});
+    nuovoAvvio();
+    PGLibreria::ScegliModalitaRete();
+    EXPECT_TRUE(a().ReteV2);
+}
+
+// The test cluster stopped and started again, as a server restarted in the
+// office: pg_ctl on the cluster the test script made.
+bool riavviaServerDiProva() {
+    const QString cartella = qEnvironmentVariable("LIQ_PG_DIR");
+    if (cartella.isEmpty()) return false;
+    const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
+    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", "restart"};
+    QString programma = pgCtl;
+    if (::getuid() == 0) {
+        programma = QStringLiteral("runuser");
+        argomenti = QStringList{"-u", "postgres", "--"} + argomenti;
+    } else {
+        argomenti.removeFirst();
+    }
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(programma, argomenti);
+    return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
+    if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
+    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
+                      {PGLOGIN::HashPassword("pw")});
+    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+    PGLibreria::CollegaTabellePostGre();
+    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+    Dao::Database& db = *a().UserDB;
+    auto conta = [&] { return db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); };
+    const qint64 righe = conta();
+
+    // No transaction open: one Italian message, the details in the log,
+    // new connections, and the next action works.
+    ASSERT_TRUE(riavviaServerDiProva());
+    {
+        Registratore reg;
+        EXPECT_FALSE(Customs::EseguiProtetto([&] { conta(); }, nullptr));
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("La connessione al server si e' interrotta ed e' stata ripristinata."))
+            << reg.messaggi[0].testo.toStdString();
+        EXPECT_FALSE(reg.messaggi[0].testo.contains("SQLSTATE"));
+        qint64 dopo = -1;
+        EXPECT_TRUE(Customs::EseguiProtetto([&] { dopo = conta(); }, nullptr));
+        EXPECT_EQ(dopo, righe);
+        EXPECT_EQ(reg.messaggi.size(), 1u);
+    }
+    QFile log(PGLibreria::FileLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString testoLog = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(testoLog.contains("Connessione al server interrotta: SQLSTATE ")) << testoLog.toStdString();
+    EXPECT_TRUE(testoLog.contains("Connessione al server ripristinata"));
+    controllo = ServerProva::Connetti("Varnelo");
+    const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
+    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
+
+    // A transaction open: nothing of it reaches the server, the program ends.
+    {
+        Registratore reg;
+        bool riavviato = false;
+        EXPECT_THROW(Customs::EseguiProtetto(
+                         [&] {
+                             Dao::InTransazione(db, [&] {
+                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO1', 'prima')");
+                                 riavviato = riavviaServerDiProva();
+                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO2', 'dopo')");
+                             });
+                         },
+                         nullptr),
+                     Sistema::ProgrammaTerminato);
+        EXPECT_TRUE(riavviato);
+        ASSERT_FALSE(reg.messaggi.empty());
+        EXPECT_TRUE(reg.messaggi.back().testo.contains("La procedura viene chiusa")) << reg.messaggi.back().testo.toStdString();
+    }
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";
+
+    // Straight on a connection: a statement that failed in a transaction is
+    // never followed by a commit that reports success.
+    {
+        auto c = ServerProva::Connetti("PRGPAX");
+        c->Autocommit(false);
+        c->Esegui("INSERT INTO \"TGenerica\" (stcode1) VALUES ('MEZZO3')");
+        EXPECT_THROW(c->Esegui("SELECT nessuna_colonna FROM \"TGenerica\""), Odbc::Errore);
+        EXPECT_THROW(c->Commit(), Odbc::Errore);
+        c->Autocommit(true);
+        EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'MEZZO3'").toInt(), 0);
+    }
+    Odbc::ImpostaGestorePerdita(vecchioGestore);
+    Odbc::DimenticaPerdita();
 }
 
 }  // namespace

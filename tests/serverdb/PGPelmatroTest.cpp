@@ -137,7 +137,7 @@ public:
             QFile s(f);
             s.open(QIODevice::WriteOnly);
             s.write(QStringLiteral("#!/bin/sh\n"
-                                   "{ echo \"$0 $*\"; stat -c %a \"$PGPASSFILE\"; cat \"$PGPASSFILE\"; echo \"PGPASSWORD=$PGPASSWORD\"; "
+                                   "{ echo \"$0 $*\"; stat -L -c %a \"$PGPASSFILE\"; cat \"$PGPASSFILE\"; echo \"PGPASSWORD=$PGPASSWORD\"; "
                                    "echo \"PGPASSFILE=$PGPASSFILE\"; } > '%1'\n"
                                    "for a in \"$@\"; do case \"$a\" in --file=*) echo dati > \"${a#--file=}\";; esac; done\n"
                                    "echo messaggio dello strumento >&2\n"
@@ -196,13 +196,48 @@ TEST(PGPelmatro, ThePasswordReachesTheToolsOnlyThroughAPrivateFile) {
     StrumentoFinto finto(r, 0);
     const QString piano = r.percorso("piano.dmp"), archivio = r.percorso("archivio.dmp");
     QFile f1(piano), f2(archivio);
-    f1.open(QIODevice::WriteOnly), f1.write("--\n"), f1.close();
+    f1.open(QIODevice::WriteOnly), f1.write("--\n-- PostgreSQL database dump\n--\n"), f1.close();
     f2.open(QIODevice::WriteOnly), f2.write("PGDMP..."), f2.close();
     EXPECT_EQ(PGPelmatro::RestorePostGre("RSTPRGPAX", piano), 0);
     EXPECT_TRUE(Leggi(finto.traccia).contains("/psql "));
     EXPECT_TRUE(Leggi(finto.traccia).contains("--single-transaction"));
     EXPECT_EQ(PGPelmatro::RestorePostGre("RSTPRGPAX", archivio), 0);
     EXPECT_TRUE(Leggi(finto.traccia).contains("/pg_restore "));
+}
+
+TEST(PGPelmatro, OnlyADumpThatLoadsDataIsRestored) {
+    const QByteArray testa = "--\n-- PostgreSQL database dump\n--\n\n\\restrict Ab12\n\nSET client_encoding = 'UTF8';\n"
+                             "CREATE TABLE public.\"TGenerica\" (\n    id integer NOT NULL,\n    stcode1 character varying(10)\n);\n"
+                             "CREATE TABLE public.semplice (\n    id integer\n);\n";
+    const QByteArray righe = "COPY public.\"TGenerica\" (id, stcode1) FROM stdin;\n1\tcon \\\\ e \\t\n2\t\\! non e' un comando\n\\.\n";
+    const QByteArray coda = "CREATE VIEW public.v AS\n SELECT 'a;b' AS x, $$it's$$ AS y;\n-- PostgreSQL database dump complete\n\n\\unrestrict Ab12\n";
+    struct Caso {
+        const char* nome;
+        QByteArray dump;
+        const char* motivo;   // the start of the reason, "" when loaded
+    } casi[] = {
+        {"pg_dump's own text, backslashes in rows", testa + righe + coda, ""},
+        {"the tools' archive format", "PGDMP\x01\x0e", ""},
+        {"no heading", "SET x = 1;\n", "il file non e' una copia"},
+        {"a shell command", testa + "\\! touch /tmp/x\n" + righe + coda, "il file contiene un comando"},
+        {"a command after a statement", testa + "SELECT 1; \\o |sh\n" + righe + coda, "il file contiene un comando"},
+        {"a command after the rows", testa + righe + "\\copy public.semplice to program 'sh'\n" + coda,
+         "il file contiene un comando"},
+        {"rows into a table it does not make", testa + "COPY public.\"Utenti\" (id) FROM stdin;\n1\n\\.\n" + coda,
+         "il file carica dati"},
+        {"rows twice into one table", testa + righe + righe + coda, "il file carica dati"},
+        {"a COPY from a program", testa + "COPY public.semplice (id) FROM PROGRAM 'sh';\n" + coda, "il file contiene una copia"},
+        {"a COPY hidden in an open quote", testa + "SELECT '\n" + righe + "';\n" + coda, "il file contiene"},
+        {"a quote never closed", testa + "SELECT 'aperta;\n", "il file e' incompleto"},
+    };
+    for (const Caso& c : casi) {
+        const QString motivo = PGPelmatro::MotivoDumpRifiutato(c.dump);
+        if (*c.motivo == 0) {
+            EXPECT_TRUE(motivo.isEmpty()) << c.nome << ": " << motivo.toStdString();
+        } else {
+            EXPECT_TRUE(motivo.startsWith(QString::fromUtf8(c.motivo))) << c.nome << ": " << motivo.toStdString();
+        }
+    }
 }
 
 TEST(PGLibreria, DumpFileNameAndRotationNamesNeverCollide) {
@@ -264,6 +299,9 @@ TEST_F(ServerDump, DumpAndRestoreIntoAScratchDatabaseGiveTheSameRows) {
         ASSERT_EQ(PGPelmatro::DumpPostGre("PRGLIQ", dump, modo), 0)
             << Leggi(radice.env().RootPath + "/CommonPostGre/pgl_exec.log").toStdString();
         EXPECT_EQ(Leggi(dump).startsWith("PGDMP"), modo == 1);
+        EXPECT_EQ(QFileInfo(dump).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << "a dump is its owner's only";
         NuovoDatabase("PROVADUMP");
         ASSERT_EQ(PGPelmatro::RestorePostGre("PROVADUMP", dump), 0);
         EXPECT_EQ(Conteggi("PROVADUMP"), prima);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/Ambiente.h"
+#include "platform/Odbc.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,11 @@ public:
         QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), env_->ArchivioVuoto);
         QFile(env_->ArchivioVuoto).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         Ambiente::ImpostaCorrente(env_.get());
+        // A connection an earlier test's clean-up cut is no loss of this run.
+        Odbc::DimenticaPerdita();
     }
     ~RadiceTemporanea() {
+        Odbc::DimenticaPerdita();
         Ambiente::ImpostaCorrente(nullptr);
         env_.reset();
         ripristina("VARNELO_ROOT", vecchiaRadice_);
