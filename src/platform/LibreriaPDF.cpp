@@ -470,6 +470,15 @@ struct LibreriaPDF::Impl {
         std::vector<double> larghezze;   // index 1..colonne
         std::vector<double> altezze;     // index 1..righe
         std::vector<int> fineGruppo;     // last row that must stay with row r
+        // The cells that start on each row (index 1..righe), in column
+        // order, and for every (row, column) slot the key of the cell that
+        // covers it ({0, 0}: none), both learned once per layout so that
+        // drawing a part of the table costs only the rows it places.
+        std::vector<std::vector<const Cella*>> celleDiRiga;
+        std::vector<std::pair<int, int>> proprietario;   // (righe + 1) x (colonne + 1)
+        const std::pair<int, int>& Proprietario(int r, int q) const {
+            return proprietario[static_cast<size_t>(r) * static_cast<size_t>(colonne + 1) + static_cast<size_t>(q)];
+        }
     };
 
     double contenutoNaturale(const Cella& c) {
@@ -581,6 +590,17 @@ struct LibreriaPDF::Impl {
             for (int q = r + 1; q <= fg; ++q) fg = std::max(fg, im.fineGruppo[static_cast<size_t>(q)]);
             im.fineGruppo[static_cast<size_t>(r)] = fg;
         }
+
+        im.celleDiRiga.assign(static_cast<size_t>(im.righe) + 1, {});
+        im.proprietario.assign((static_cast<size_t>(im.righe) + 1) * (static_cast<size_t>(im.colonne) + 1), {0, 0});
+        for (const auto& [k, c] : t.celle) {
+            im.celleDiRiga[static_cast<size_t>(c.riga)].push_back(&c);
+            // A later cell that overlaps an earlier span takes the slot, in
+            // the order the cells are kept (row, then column).
+            for (int r = c.riga; r < c.riga + c.rowspan; ++r)
+                for (int q = c.colonna; q < c.colonna + c.colspan; ++q)
+                    im.proprietario[static_cast<size_t>(r) * static_cast<size_t>(im.colonne + 1) + static_cast<size_t>(q)] = k;
+        }
         return im;
     }
 
@@ -643,12 +663,12 @@ struct LibreriaPDF::Impl {
             }
         }
 
-        const std::set<int> disegnate(righe.begin(), righe.end());
-        for (const auto& [k, c] : t.celle) {
-            if (!disegnate.count(c.riga)) continue;
-            disegnaCella(c, QRectF(xColonna(c.colonna), yRiga[c.riga], larghezzaSpan(c.colonna, c.colspan),
-                                   altezzaSpan(c.riga, c.rowspan)));
-        }
+        // Rows are placed in ascending order, so the cells are drawn in the
+        // order they are kept.
+        for (int r : righe)
+            for (const Cella* c : im.celleDiRiga[static_cast<size_t>(r)])
+                disegnaCella(*c, QRectF(xColonna(c->colonna), yRiga[c->riga], larghezzaSpan(c->colonna, c->colspan),
+                                        altezzaSpan(c->riga, c->rowspan)));
 
         for (const QString& voce : PdfOpzioni::Elementi(opz.Valore(QStringLiteral("stroke")))) {
             const PdfOpzioni s(voce);
@@ -663,20 +683,16 @@ struct LibreriaPDF::Impl {
             }
             if (linea != QLatin1String("other")) continue;
             // Every cell's border, spanned cells as one.
-            std::map<std::pair<int, int>, std::pair<int, int>> proprietario;
-            for (const auto& [k, c] : t.celle)
-                for (int r = c.riga; r < c.riga + c.rowspan; ++r)
-                    for (int q = c.colonna; q < c.colonna + c.colspan; ++q) proprietario[{r, q}] = k;
             for (int r : righe)
                 for (int q = 1; q <= im.colonne; ++q) {
-                    auto it = proprietario.find({r, q});
-                    if (it == proprietario.end()) {
+                    const std::pair<int, int>& chi = im.Proprietario(r, q);
+                    if (chi.first == 0) {
                         painter.drawRect(QRectF(xColonna(q), yRiga[r], im.larghezze[static_cast<size_t>(q)],
                                                 im.altezze[static_cast<size_t>(r)]));
                         continue;
                     }
-                    if (it->second != std::make_pair(r, q)) continue;
-                    const Cella& c = t.celle.at(it->second);
+                    if (chi != std::make_pair(r, q)) continue;
+                    const Cella& c = t.celle.at(chi);
                     painter.drawRect(QRectF(xColonna(q), yRiga[r], larghezzaSpan(q, c.colspan), altezzaSpan(r, c.rowspan)));
                 }
         }

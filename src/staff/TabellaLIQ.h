@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,4 +126,5 @@ private:
 
     Dao::Database* db_;
     QString tabella_;
+    std::shared_ptr<Dao::Istruzione> aggiungi_;   // prepared at the first Aggiungi
 };
