@@ -11,6 +11,7 @@
 #include "inps/SubIBAN.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"

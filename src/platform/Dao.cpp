@@ -157,38 +157,6 @@ QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo) {
 // ---------------------------------------------------------------------------
 
 Database::~Database() = default;
-Istruzione::~Istruzione() = default;
-
-namespace {
-
-// A backend without statements of its own runs the text through Execute.
-class IstruzioneGenerica final : public Istruzione {
-public:
-    IstruzioneGenerica(Database& db, QString sql) : db_(db), sql_(std::move(sql)) {}
-    void LegaNull(int posizione) override { posto(posizione) = QVariant(); }
-    void LegaIntero(int posizione, qint64 valore) override { posto(posizione) = valore; }
-    void LegaNumero(int posizione, double valore) override { posto(posizione) = valore; }
-    void LegaTesto(int posizione, const QString& valore) override { posto(posizione) = valore; }
-    int Esegui() override {
-        const QVariantList valori = std::move(valori_);
-        valori_.clear();
-        return db_.Execute(sql_, valori);
-    }
-
-private:
-    QVariant& posto(int posizione) {
-        if (posizione < 1) throw DaoError(ErrSintassi, QStringLiteral("Parameter %1 out of range [%2]").arg(posizione).arg(sql_));
-        while (valori_.size() < posizione) valori_.append(QVariant());
-        return valori_[posizione - 1];
-    }
-    Database& db_;
-    QString sql_;
-    QVariantList valori_;
-};
-
-}  // namespace
-
-std::unique_ptr<Istruzione> Database::Prepara(const QString& sql) { return std::make_unique<IstruzioneGenerica>(*this, sql); }
 
 std::unique_ptr<Recordset> Database::OpenSnapshot(const QString& sql, const QVariantList& parametri) {
     return std::make_unique<Recordset>(*this, Interroga(sql, parametri, false), sql, parametri);

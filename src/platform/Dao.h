@@ -128,21 +128,6 @@ struct ModoApertura {
     bool registroWal = false;
 };
 
-// A statement prepared once and run many times with its values bound by
-// type, for writers of many rows: no lookup by text and no tagged value
-// per column. Positions count from 1. Values stay bound until the next
-// Esegui, which runs the statement and clears them (unbound is NULL).
-class Istruzione {
-public:
-    virtual ~Istruzione();
-    virtual void LegaNull(int posizione) = 0;
-    virtual void LegaIntero(int posizione, qint64 valore) = 0;
-    virtual void LegaNumero(int posizione, double valore) = 0;
-    virtual void LegaTesto(int posizione, const QString& valore) = 0;
-    // Returns the rows the statement changed.
-    virtual int Esegui() = 0;
-};
-
 class Database {
 public:
     virtual ~Database();
@@ -172,11 +157,6 @@ public:
     virtual void Scorri(const QString& sql, const QVariantList& parametri,
                         const std::function<void(const std::vector<QVariant>& riga)>& riga);
 
-    // The statement prepared for repeated runs (see Istruzione); it runs
-    // exactly as Execute would with the same values. It must not outlive
-    // the database.
-    virtual std::unique_ptr<Istruzione> Prepara(const QString& sql);
-
     // Shortcut: the first column of the first row, NULL when none.
     QVariant Scalare(const QString& sql, const QVariantList& parametri = {});
 
@@ -186,15 +166,6 @@ public:
     virtual void CommitTrans() = 0;
     virtual void Rollback() = 0;
     virtual int LivelloTransazione() const = 0;
-
-    // A read transaction around a walk that only reads: its statements see
-    // one state of the archive and share one read lock instead of taking
-    // and dropping one each. Nests and lives inside a write transaction
-    // (where it does nothing). A write or BeginTrans during it first ends
-    // the read transaction, so writes behave exactly as without it. Use
-    // InLettura rather than calling these directly.
-    virtual void IniziaLettura() {}
-    virtual void FineLettura() {}
 
     virtual QStringList NomiTabelle() = 0;   // user tables, catalogue order, no system tables
     virtual bool EsisteTabella(const QString& tabella) = 0;   // case-insensitive
@@ -334,24 +305,6 @@ private:
 // it: booleans as bool, whole numbers as qint64, amounts as double, text and
 // dates as QString.
 QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo);
-
-// Runs a read-only walk inside a read transaction (Database::IniziaLettura),
-// ended however the walk ends; exceptions pass on.
-template <typename F>
-auto InLettura(Database& db, F&& f) -> decltype(f()) {
-    struct Fine {
-        Database& db;
-        ~Fine() {
-            try {
-                db.FineLettura();
-            } catch (...) {
-            }
-        }
-    };
-    db.IniziaLettura();
-    Fine fine{db};
-    return f();
-}
 
 // Runs a function inside a transaction: committed when it returns, rolled
 // back when it throws (the exception goes on).

@@ -1,5 +1,6 @@
 // SQLite backend of the data-access layer.
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -184,7 +185,7 @@ public:
             schemaVerificato_ = false;
     }
 
-    std::unique_ptr<Istruzione> Prepara(const QString& sql) override;
+    std::unique_ptr<Istruzione> Prepara(const QString& sql);
     void Registra(IstruzioneSQLite* i) { istruzioni_.insert(i); }
     void Dimentica(IstruzioneSQLite* i) { istruzioni_.erase(i); }
     // The statements handed out let go of theirs before the archive closes.
@@ -321,7 +322,7 @@ public:
 
     int LivelloTransazione() const override { return livello_; }
 
-    void IniziaLettura() override {
+    void IniziaLettura() {
         aperto();
         if (letture_ == 0 && livello_ == 0 && sqlite3_get_autocommit(db_)) {
             esegui(QStringLiteral("BEGIN"));
@@ -331,7 +332,7 @@ public:
         ++letture_;
     }
 
-    void FineLettura() override {
+    void FineLettura() {
         if (letture_ == 0) return;
         if (--letture_ == 0) chiudiLetturaPropria();
     }
@@ -809,7 +810,46 @@ void SQLiteDatabase::StaccaIstruzioni() {
     for (IstruzioneSQLite* i : tutte) i->Stacca();
 }
 
+// A backend without statements of its own runs the text through Execute.
+class IstruzioneGenerica final : public Istruzione {
+public:
+    IstruzioneGenerica(Database& db, QString sql) : db_(db), sql_(std::move(sql)) {}
+    void LegaNull(int posizione) override { posto(posizione) = QVariant(); }
+    void LegaIntero(int posizione, qint64 valore) override { posto(posizione) = valore; }
+    void LegaNumero(int posizione, double valore) override { posto(posizione) = valore; }
+    void LegaTesto(int posizione, const QString& valore) override { posto(posizione) = valore; }
+    int Esegui() override {
+        const QVariantList valori = std::exchange(valori_, {});
+        return db_.Execute(sql_, valori);
+    }
+
+private:
+    QVariant& posto(int posizione) {
+        if (posizione < 1) throw DaoError(ErrSintassi, QStringLiteral("Parameter %1 out of range [%2]").arg(posizione).arg(sql_));
+        while (valori_.size() < posizione) valori_.append(QVariant());
+        return valori_[posizione - 1];
+    }
+    Database& db_;
+    QString sql_;
+    QVariantList valori_;
+};
+
 }  // namespace
+
+Istruzione::~Istruzione() = default;
+
+std::unique_ptr<Istruzione> Prepara(Database& db, const QString& sql) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) return s->Prepara(sql);
+    return std::make_unique<IstruzioneGenerica>(db, sql);
+}
+
+void IniziaLettura(Database& db) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->IniziaLettura();
+}
+
+void FineLettura(Database& db) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->FineLettura();
+}
 
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {
     if (!modo.crea && !QFileInfo::exists(percorso))

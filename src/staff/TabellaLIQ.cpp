@@ -1,5 +1,6 @@
 #include "staff/TabellaLIQ.h"
 
+#include "platform/DaoDiretto.h"
 #include "staff/DataTesto.h"
 
 #include <stdexcept>
@@ -198,10 +199,10 @@ int TabellaLIQ::Conta(const Filtro& filtro) const {
 bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; }
 
 qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
-    // The writers add rows by the thousand: one statement of this table's
-    // own, the values bound straight from the row.
-    if (!aggiungi_) aggiungi_ = db_->Prepara(ScrittureDi(tabella_).aggiungi);
-    Dao::Istruzione& st = *aggiungi_;
+    // The writers add rows by the thousand: the kept statement, the values
+    // bound straight from the row.
+    const std::unique_ptr<Dao::Istruzione> istruzione = Dao::Prepara(*db_, ScrittureDi(tabella_).aggiungi);
+    Dao::Istruzione& st = *istruzione;
     auto testo = [&st](int i, const std::optional<QString>& t) {
         if (t) st.LegaTesto(i, *t);
         else st.LegaNull(i);

@@ -17,7 +17,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -126,5 +125,4 @@ private:
 
     Dao::Database* db_;
     QString tabella_;
-    std::shared_ptr<Dao::Istruzione> aggiungi_;   // prepared at the first Aggiungi
 };

@@ -5,6 +5,7 @@
 // read-only snapshot, the row walk, and the write-ahead log of a local
 // archive.
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -222,7 +223,7 @@ TEST_F(DaoCacheTest, InsideATransactionTheSchemaIsLookedAtAgainAfterEveryChangeO
 }
 
 TEST_F(DaoCacheTest, APreparedStatementBindsTypedValuesAndRunsAsExecuteWould) {
-    auto ins = db->Prepara("INSERT INTO T (Kodip, S1, KD1, DX1) VALUES (?, ?, ?, ?)");
+    auto ins = Prepara(*db, "INSERT INTO T (Kodip, S1, KD1, DX1) VALUES (?, ?, ?, ?)");
     const struct {
         qint64 kodip;
         std::optional<QString> s1;
