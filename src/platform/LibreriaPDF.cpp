@@ -191,7 +191,12 @@ struct Flusso {
 struct Cella {
     int colonna = 1, riga = 1;
     int rowspan = 1, colspan = 1;
-    PdfOpzioni opz;
+    // What the layout needs of the cell's options, read once when it is
+    // added: a list of whole-table cells keeps no option text per cell.
+    bool larghezzaData = false;   // a colwidth with a value
+    double larghezza = 0;
+    bool larghezzaPercento = false;
+    double altezzaMinima = 0;     // rowheight as given (0 when not)
     int flusso = -1;
     int immagine = -1;
     double mSin = 0, mDes = 0, mSu = 0, mGiu = 0;
@@ -526,12 +531,10 @@ struct LibreriaPDF::Impl {
         }
         im.larghezze.assign(static_cast<size_t>(im.colonne) + 1, -1);
         for (const auto& [k, c] : t.celle) {
-            if (c.colspan != 1 || !c.opz.Ha(QStringLiteral("colwidth"))) continue;
-            bool pc = false;
-            bool ok = false;
-            const double v = PdfOpzioni::LeggiNumero(c.opz.Valore(QStringLiteral("colwidth")), &ok, &pc);
-            if (!ok) continue;   // a colwidth with no value counts as not given
-            im.larghezze[static_cast<size_t>(c.colonna)] = std::max(0.0, pc ? larghezzaBox * v / 100.0 : v);
+            // A colwidth with no value counts as not given.
+            if (c.colspan != 1 || !c.larghezzaData) continue;
+            im.larghezze[static_cast<size_t>(c.colonna)] =
+                std::max(0.0, c.larghezzaPercento ? larghezzaBox * c.larghezza / 100.0 : c.larghezza);
         }
         double fissa = 0;
         int libere = 0;
@@ -561,8 +564,7 @@ struct LibreriaPDF::Impl {
             return w;
         };
         auto minimaRiga = [](const Cella& c) {
-            const double v = c.opz.Numero(QStringLiteral("rowheight"), 0);
-            return std::max(0.0, v);
+            return std::max(0.0, c.altezzaMinima);
         };
 
         im.altezze.assign(static_cast<size_t>(im.righe) + 1, 0);
@@ -995,21 +997,24 @@ int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString&
     Cella c;
     c.colonna = colonna;
     c.riga = riga;
-    c.opz = PdfOpzioni(opzioni);
-    c.rowspan = std::max(1, static_cast<int>(c.opz.Numero(QStringLiteral("rowspan"), 1)));
-    c.colspan = std::max(1, static_cast<int>(c.opz.Numero(QStringLiteral("colspan"), 1)));
-    const double m = std::max(0.0, c.opz.Numero(QStringLiteral("margin"), 0));
-    c.mSin = std::max(0.0, c.opz.Numero(QStringLiteral("marginleft"), m));
-    c.mDes = std::max(0.0, c.opz.Numero(QStringLiteral("marginright"), m));
-    c.mSu = std::max(0.0, c.opz.Numero(QStringLiteral("margintop"), m));
-    c.mGiu = std::max(0.0, c.opz.Numero(QStringLiteral("marginbottom"), m));
-    if (c.opz.Ha(QStringLiteral("textflow"))) {
-        const int f = static_cast<int>(c.opz.Numero(QStringLiteral("textflow"), -1));
+    const PdfOpzioni opz(opzioni);
+    c.rowspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("rowspan"), 1)));
+    c.colspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("colspan"), 1)));
+    if (opz.Ha(QStringLiteral("colwidth")))
+        c.larghezza = PdfOpzioni::LeggiNumero(opz.Valore(QStringLiteral("colwidth")), &c.larghezzaData, &c.larghezzaPercento);
+    c.altezzaMinima = opz.Numero(QStringLiteral("rowheight"), 0);
+    const double m = std::max(0.0, opz.Numero(QStringLiteral("margin"), 0));
+    c.mSin = std::max(0.0, opz.Numero(QStringLiteral("marginleft"), m));
+    c.mDes = std::max(0.0, opz.Numero(QStringLiteral("marginright"), m));
+    c.mSu = std::max(0.0, opz.Numero(QStringLiteral("margintop"), m));
+    c.mGiu = std::max(0.0, opz.Numero(QStringLiteral("marginbottom"), m));
+    if (opz.Ha(QStringLiteral("textflow"))) {
+        const int f = static_cast<int>(opz.Numero(QStringLiteral("textflow"), -1));
         if (!d->flussi.count(f)) return -1;
         c.flusso = f;
     }
-    if (c.opz.Ha(QStringLiteral("image"))) {
-        const int i = static_cast<int>(c.opz.Numero(QStringLiteral("image"), -1));
+    if (opz.Ha(QStringLiteral("image"))) {
+        const int i = static_cast<int>(opz.Numero(QStringLiteral("image"), -1));
         if (!d->immagini.count(i)) return -1;
         c.immagine = i;
     }
