@@ -242,7 +242,9 @@ TEST_F(DaoCacheTest, APreparedStatementBindsTypedValuesAndRunsAsExecuteWould) {
         auto rs = db->OpenRecordset("SELECT S1, KD1, DX1 FROM T WHERE Kodip = ?", {c.kodip});
         ASSERT_FALSE(rs->Eof());
         EXPECT_EQ(IsNull(rs->Campo("S1")), !c.s1);
-        if (c.s1) EXPECT_EQ(rs->Testo("S1"), *c.s1);
+        if (c.s1) {
+            EXPECT_EQ(rs->Testo("S1"), *c.s1);
+        }
         EXPECT_DOUBLE_EQ(rs->Numero("KD1"), c.kd1);
         EXPECT_TRUE(IsNull(rs->Campo("DX1")));
     }
