@@ -2,9 +2,11 @@
 // (version check, two compacted working copies, replace and merge of the
 // rows, verification, swap) with the program's real template archive, on
 // user archives of growing size, to see the time and how it grows with the
-// archive. Counter "x_sqlite": the alignment's time over what bare SQLite
-// takes, in the same run, to copy the template and every user table's rows
-// into it in one transaction.
+// archive. Counter "x_sqlite": the alignment's mean time over the mean of
+// what bare SQLite takes, after each alignment, for the same work: the
+// integrity check the program runs, a copy of the template with every user
+// table's rows copied in by listed columns in one transaction, and the
+// check of the result.
 #include "frame/Ambiente.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
@@ -94,14 +96,22 @@ struct Banco {
     }
 };
 
-// Bare SQLite: a copy of the template with every user table's rows copied
-// in, in one transaction.
+// Bare SQLite doing the alignment's work: the integrity check of the user
+// archive, a copy of the template with every user table's rows copied in
+// by their listed columns (the template's columns the user's table has),
+// in one transaction, and the integrity check of the result.
 double SQLiteNudo(const Banco& b) {
     const QString destinazione = b.dir.path() + "/nudo.mdb";
     QFile::remove(destinazione);
     const auto inizio = std::chrono::steady_clock::now();
     QFile::copy(b.modello, destinazione);
     sqlite3* db = nullptr;
+    {
+        sqlite3* sorgente = nullptr;
+        sqlite3_open_v2(b.campione.toUtf8().constData(), &sorgente, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(sorgente, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+        sqlite3_close(sorgente);
+    }
     sqlite3_open(destinazione.toUtf8().constData(), &db);
     const QByteArray attacca = "ATTACH DATABASE '" + b.campione.toUtf8() + "' AS u";
     sqlite3_exec(db, attacca.constData(), nullptr, nullptr, nullptr);
@@ -113,11 +123,23 @@ double SQLiteNudo(const Banco& b) {
     while (sqlite3_step(st) == SQLITE_ROW) tabelle.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     for (const QByteArray& t : tabelle) {
-        const QByteArray sql = "DELETE FROM main.\"" + t + "\"; INSERT INTO main.\"" + t + "\" SELECT * FROM u.\"" + t + "\"";
+        QByteArrayList colonne;
+        sqlite3_stmt* c = nullptr;
+        sqlite3_prepare_v2(db, "SELECT m.name FROM pragma_table_info(?1, 'main') m JOIN pragma_table_info(?1, 'u') x ON x.name = m.name",
+                           -1, &c, nullptr);
+        sqlite3_bind_text(c, 1, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(c) == SQLITE_ROW)
+            colonne << "\"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(c, 0))) + "\"";
+        sqlite3_finalize(c);
+        if (colonne.isEmpty()) continue;
+        const QByteArray elenco = colonne.join(", ");
+        const QByteArray sql = "DELETE FROM main.\"" + t + "\"; INSERT INTO main.\"" + t + "\" (" + elenco + ") SELECT " + elenco +
+                               " FROM u.\"" + t + "\"";
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
 }
@@ -128,8 +150,7 @@ void BM_Allineamento(benchmark::State& state) {
     const qint64 righe = state.range(0);
     Banco banco(righe);
     const qint64 byte = QFileInfo(banco.campione).size();
-    double nudo = 1e9;
-    for (int i = 0; i < 3; ++i) nudo = std::min(nudo, SQLiteNudo(banco));
+    double nudo = 0;
     double totale = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -141,9 +162,16 @@ void BM_Allineamento(benchmark::State& state) {
             break;
         }
         totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        // The floor after every alignment: mean over mean of the same
+        // repetitions.
+        state.PauseTiming();
+        nudo += SQLiteNudo(banco);
+        state.ResumeTiming();
     }
-    state.counters["sqlite_ms"] = nudo * 1000;
-    state.counters["x_sqlite"] = totale / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) / nudo;
+    const double ripetizioni = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["sqlite_ms"] = nudo / ripetizioni * 1000;
+    state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
+    state.SetLabel(QStringLiteral("%1 MB").arg(static_cast<double>(byte) / (1024.0 * 1024.0), 0, 'f', 1).toStdString());
     state.SetComplexityN(byte);
     state.counters["MB"] = static_cast<double>(byte) / (1024.0 * 1024.0);
     state.counters["righe"] = static_cast<double>(righe);
@@ -151,7 +179,8 @@ void BM_Allineamento(benchmark::State& state) {
     Sistema::ImpostaGestoreMessaggi(vecchio);
 }
 
-// About 1, 6, 25 and 50 MB of user archive.
+// User archives of about 1.7, 9.3, 37.4 and 74.7 MB (each run's label
+// gives the size measured).
 BENCHMARK(BM_Allineamento)
     ->Arg(10000)
     ->Arg(60000)

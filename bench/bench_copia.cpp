@@ -1,12 +1,17 @@
 // Backup and restore of a 50 MB user archive through the backup-set window:
 // the snapshot, the gzip stream and the set written on the medium; then the
 // restore of that set (checksum, decompression, integrity check, swap).
-// Reports the time of each and the process's peak memory.
+// Reports the time of each and the process's peak memory, next to a floor
+// timed after every repetition ("floor_s", "x_floor": mean over mean of the
+// same repetitions): the same file gzip-compressed at the program's level
+// with its SHA-256 taken, then decompressed, its SHA-256 taken again and
+// its integrity checked, with zlib and SQLite alone.
 #include "frame/Ambiente.h"
 #include "maintenance/NewCopyForm.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,7 +19,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+#include <zlib.h>
+
 #include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -54,6 +66,48 @@ struct Banco {
     }
 };
 
+// The floor: compress the archive into a gzip file at the level the
+// backup uses, hash it, decompress it into a copy, hash that and run the
+// integrity check on it.
+double PavimentoCopia(const QString& archivio, const QString& cartella) {
+    const auto inizio = std::chrono::steady_clock::now();
+    const QByteArray gz = (cartella + "/piano.gz").toUtf8();
+    const QByteArray copia = (cartella + "/piano.mdb").toUtf8();
+    std::vector<char> buf(1 << 20);
+    QCryptographicHash h1(QCryptographicHash::Sha256), h2(QCryptographicHash::Sha256);
+    {
+        std::FILE* in = std::fopen(archivio.toUtf8().constData(), "rb");
+        gzFile out = gzopen(gz.constData(), "wb3");
+        size_t n;
+        while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) {
+            h1.addData(QByteArrayView(buf.data(), static_cast<qsizetype>(n)));
+            gzwrite(out, buf.data(), static_cast<unsigned>(n));
+        }
+        if (in) std::fclose(in);
+        if (out) gzclose(out);
+    }
+    {
+        gzFile in = gzopen(gz.constData(), "rb");
+        std::FILE* out = std::fopen(copia.constData(), "wb");
+        int n;
+        while (in && out && (n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
+            h2.addData(QByteArrayView(buf.data(), n));
+            std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
+        }
+        if (in) gzclose(in);
+        if (out) std::fclose(out);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(copia.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(h1.result() == h2.result());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    std::remove(gz.constData());
+    std::remove(copia.constData());
+    return s;
+}
+
 double piccoMB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -64,7 +118,7 @@ void BM_BackupRipristino50MB(benchmark::State& state) {
     Banco b;
     const double dimensione = static_cast<double>(QFileInfo(b.archivio).size()) / (1 << 20);
     const double primaMB = piccoMB();
-    double backup = 0, ripristino = 0;
+    double backup = 0, ripristino = 0, pavimento = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -75,11 +129,16 @@ void BM_BackupRipristino50MB(benchmark::State& state) {
         NewCopyForm r;
         if (!r.StartRestore("A", "X", b.archivio, "PRGLIQ", "5", "1.0.0")) state.SkipWithError("restore failed");
         ripristino += static_cast<double>(t.nsecsElapsed()) / 1e9;
+        state.PauseTiming();
+        pavimento += PavimentoCopia(b.archivio, b.dir.path());
+        state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["archivio_MB"] = dimensione;
     state.counters["backup_s"] = backup / n;
     state.counters["ripristino_s"] = ripristino / n;
+    state.counters["floor_s"] = pavimento / n;
+    state.counters["x_floor"] = (backup + ripristino) / pavimento;
     state.counters["picco_MB"] = piccoMB();
     state.counters["picco_prima_MB"] = primaMB;
 }

@@ -9,12 +9,15 @@
 // bare SQLite takes, in the same run, to read the pay items and manual
 // periods in one ordered pass and write the list's header rows in one
 // transaction.
+#include "PagineTesto.h"
 #include "ServerBanco.h"
 #include "calc/GRID20.h"
 #include "platform/Dao.h"
+#include "platform/Sistema.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -86,16 +89,8 @@ std::unique_ptr<Dao::Database> Lavoro(const QString& percorso) {
     return Dao::Database::ApriSQLite(percorso, modo);
 }
 
-// Peak resident memory of the process in MB; ResetPicco starts it again
-// from the memory in use now.
-void ResetPicco() { std::ofstream(std::string("/proc/self/clear_refs")) << "5"; }
-double PiccoMB() {
-    std::ifstream f(std::string("/proc/self/status"));
-    std::string riga;
-    while (std::getline(f, riga))
-        if (riga.rfind("VmHWM:", 0) == 0) return std::stod(riga.substr(6)) / 1024.0;
-    return 0;
-}
+using PagineTesto::PiccoMB;
+void ResetPicco() { PagineTesto::AzzeraPicco(); }
 
 // Bare SQLite: the pay items and manual periods read in one ordered pass
 // from the user archive, and `testate` list headers written to the work
@@ -228,8 +223,82 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
 
+// Pages of a PDF the writer made: its page objects.
+int PagineDelPdf(const QString& percorso) {
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray b = f.readAll();
+    return static_cast<int>(b.count("/Type /Page") - b.count("/Type /Pages"));
+}
+
+// The whole settlement list as the operator prints it: the rebuild, the
+// reading of the list and its PDF, at a school's size. Counters: "pages",
+// "peak_MB" (the process's peak resident memory during the measured part),
+// "floor_ms" and "x_floor": the floor, timed in every repetition next to
+// the measured path, is bare SQLite reading the pay items and writing the
+// list's rows (as BM_RicostruzioneElenco's) plus the same rows drawn on the
+// same number of pages as plain text in bordered cells; the ratio is the
+// mean over the mean of the same repetitions.
+void BM_ElencoInteroStampato(benchmark::State& state) {
+    const int personale = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    Ambiente a(dir.path());
+    Ambiente::ImpostaCorrente(&a);
+    const auto vecchioGestore = Sistema::ImpostaGestoreApertura([](const QString&) {});
+    QDir().mkpath(a.CartellaPEF);
+    QDir().mkpath(a.CartellaTemp);
+    const QDir modelli(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF"));
+    for (const QString& f : modelli.entryList(QDir::Files)) QFile::copy(modelli.filePath(f), a.CartellaPEF + f);
+    const QString percorsoUtente = dir.filePath(QStringLiteral("ArkPaxo.mdb"));
+    const QString percorsoLavoro = dir.filePath(QStringLiteral("LIQ.mdb"));
+    a.UserDB = DaModello(percorsoUtente);
+    a.DatabaseLIQ = Lavoro(percorsoLavoro);
+    Scuola(*a.UserDB, personale);
+
+    double misurato = 0, pavimento = 0, picco = 0;
+    int pagine = 0;
+    size_t righeElenco = 0;
+    for (auto _ : state) {
+        ResetPicco();
+        const auto inizio = std::chrono::steady_clock::now();
+        GRID20 elenco(*a.UserDB, *a.DatabaseLIQ);
+        elenco.RicostruisciServizi();
+        const std::vector<GRID20::RigaElenco> righe = elenco.Elenco();
+        const QString pdf = elenco.StampaElenco(righe);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        picco = std::max(picco, PiccoMB());
+        misurato += s;
+        state.SetIterationTime(s);
+        if (pdf.isEmpty()) {
+            state.SkipWithError("no PDF made");
+            break;
+        }
+        pagine = PagineDelPdf(pdf);
+        righeElenco = righe.size();
+        QFile::remove(pdf);
+
+        std::vector<QStringList> testi;
+        testi.reserve(righe.size());
+        for (const auto& r : righe) testi.push_back({r.Nominativo, r.Servizio, r.Annotazione, r.LIQ1, r.LIQ2});
+        const qint64 testate = Dao::InteroDi(a.DatabaseLIQ->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
+        const QString piano = dir.filePath(QStringLiteral("piano.pdf"));
+        pavimento += SQLiteNudo(percorsoUtente, percorsoLavoro, testate) + PagineTesto::Disegna(piano, testi, pagine);
+        QFile::remove(piano);
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["staff"] = personale;
+    state.counters["list_rows"] = static_cast<double>(righeElenco);
+    state.counters["pages"] = pagine;
+    state.counters["peak_MB"] = picco;
+    state.counters["floor_ms"] = pavimento / n * 1000;
+    state.counters["x_floor"] = pavimento > 0 ? misurato / pavimento : 0;
+    Sistema::ImpostaGestoreApertura(vecchioGestore);
+    Ambiente::ImpostaCorrente(nullptr);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ElencoInteroStampato)->Arg(300)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(25)
     ->Arg(50)
@@ -242,4 +311,4 @@ BENCHMARK(BM_RicostruzioneElenco)
 BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

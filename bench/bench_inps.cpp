@@ -3,8 +3,9 @@
 // the same rows: reading the run items once and writing the ABC and ABC3
 // rows with one prepared statement each, in one transaction. Counters:
 // "voci" (run items read), "righe_abc", "righe_abc3", "sqlite_ms" and
-// "x_sqlite", the collection's time over the bare time measured in the
-// same run.
+// "x_sqlite", the collection's mean time over the bare one's, the bare
+// path run once after every measured collection. The work archive is
+// opened as the program opens it (write-ahead log).
 //
 // Two collections: the full one for the INPS forms (runs from 2011 on, the
 // exclusions, the manual periods, the months) and the whole career (every
@@ -104,10 +105,14 @@ double SQLiteNudo(const QString& percorsoUtente, const QString& percorsoLavoro, 
     if (sqlite3_open(percorsoUtente.toUtf8().constData(), &u) != SQLITE_OK ||
         sqlite3_open(percorsoLavoro.toUtf8().constData(), &l) != SQLITE_OK)
         throw std::runtime_error("sqlite3_open");
-    sqlite3_exec(l, "DROP TABLE IF EXISTS ABCN; DROP TABLE IF EXISTS ABC3N;"
-                    "CREATE TABLE ABCN (TREK TEXT, FLIK SHORT, Tipo TEXT, DX1 DATETIME, DX2 DATETIME, Ore SHORT, Aliq SHORT,"
-                    " Livello TEXT, OreBase SHORT, Qual TEXT, Nota TEXT);"
-                    "CREATE TABLE ABC3N (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE);",
+    // The work archive as the program runs it: write-ahead log, normal sync.
+    sqlite3_exec(l, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Made the first time only, so the program's connection never sees its
+    // schema change between two measured collections.
+    sqlite3_exec(l, "CREATE TABLE IF NOT EXISTS ABCN (TREK TEXT, FLIK SHORT, Tipo TEXT, DX1 DATETIME, DX2 DATETIME, Ore SHORT,"
+                    " Aliq SHORT, Livello TEXT, OreBase SHORT, Qual TEXT, Nota TEXT);"
+                    "CREATE TABLE IF NOT EXISTS ABC3N (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE);"
+                    "DELETE FROM ABCN; DELETE FROM ABC3N;",
                  nullptr, nullptr, nullptr);
     const auto inizio = Orologio::now();
     sqlite3_stmt* q = nullptr;
@@ -157,7 +162,8 @@ struct Banco {
         percorsoUtente = Copia(dir, QStringLiteral("ArkPaxo.mdb"));
         percorsoLavoro = Copia(dir, QStringLiteral("LIQ.mdb"));
         user = Dao::Database::ApriSQLite(percorsoUtente);
-        liq = Dao::Database::ApriSQLite(percorsoLavoro);
+        // The work archive as the program opens it.
+        liq = Dao::Database::ApriSQLite(percorsoLavoro, {.registroWal = true});
         Dao::InTransazione(*user, [&] {
             TabelleUtente(*user);
             voci = Carriera(*user, anni);
@@ -170,14 +176,19 @@ void Misura(benchmark::State& state, Banco& b, F&& raccolta) {
     raccolta();
     const qint64 abc = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC"));
     const qint64 abc3 = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC3"));
-    double sqlite = 1e9;
-    for (int i = 0; i < 5; ++i) sqlite = std::min(sqlite, SQLiteNudo(b.percorsoUtente, b.percorsoLavoro, abc, abc3));
+    // The floor runs once after every measured collection: the ratio is
+    // the mean over the mean of the same repetitions.
+    double sqlite = 0;
     double totale = 0;
     for (auto _ : state) {
         const auto inizio = Orologio::now();
         raccolta();
-        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        totale += s;
+        state.SetIterationTime(s);
+        sqlite += SQLiteNudo(b.percorsoUtente, b.percorsoLavoro, abc, abc3);
     }
+    sqlite /= static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["voci"] = static_cast<double>(b.voci);
     state.counters["righe_abc"] = static_cast<double>(abc);
     state.counters["righe_abc3"] = static_cast<double>(abc3);
@@ -190,7 +201,7 @@ void BM_RaccoltaDS22(benchmark::State& state) {
     Banco b(static_cast<int>(state.range(0)));
     Misura(state, b, [&] { RaccoltaDatiProINPS::RaccoltaDatiDS22(*b.user, *b.liq, kKodip); });
 }
-BENCHMARK(BM_RaccoltaDS22)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaccoltaDS22)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The whole career: every year's runs (repeated lines once) and the
 // months of all of them.
@@ -211,7 +222,7 @@ void BM_RaccoltaCarriera(benchmark::State& state) {
         });
     });
 }
-BENCHMARK(BM_RaccoltaCarriera)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaccoltaCarriera)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // Lists: a 2,000-line list built in table GenHelp line by line and printed
 // to PDF through "GenHelp.pef" (StampaGenHelp), timed together as the
-// operator waits for both, next to what bare SQLite takes to write the same
-// rows in one transaction and read them back in order, measured in the same
-// run ("x_sqlite"). The two halves are timed apart too, with the pages made
-// per second.
+// operator waits for both, next to a floor doing the same work ("x_floor",
+// mean over mean of the same repetitions, the floor run after each): bare
+// SQLite writing the same rows in one transaction and reading them back in
+// order, then the same lines drawn as plain text on the same number of
+// pages. The two halves are timed apart too, with the pages made per
+// second.
+#include "PagineTesto.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "lookup/GenHelpSel.h"
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -144,24 +148,29 @@ void BM_ListaCostruitaEStampata(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
     Banco::CostruisciLista(n);
-    double nudo = 1e9;
-    for (int i = 0; i < 5; ++i) nudo = std::min(nudo, SQLiteNudo(banco.Archivio(), n));
+    std::vector<QStringList> righe;
+    righe.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) righe.push_back({Banco::Riga(i)});
+    const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
+    double nudo = 0;
     double totale = 0, pagine = 0;
     for (auto _ : state) {
         const auto inizio = std::chrono::steady_clock::now();
         Banco::CostruisciLista(n);
         GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
-        totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-        state.PauseTiming();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        totale += t;
+        state.SetIterationTime(t);
         pagine = Libreria::MotoreCorrente().CPage();
         QFile::remove(banco.ultimoPdf);
-        state.ResumeTiming();
+        nudo += SQLiteNudo(banco.Archivio(), n) + PagineTesto::Disegna(piano, righe, static_cast<int>(pagine));
+        QFile::remove(piano);
     }
     state.counters["pagine"] = pagine;
-    state.counters["sqlite_ms"] = nudo * 1000;
-    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
+    state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_floor"] = nudo > 0 ? totale / nudo : 0;
 }
-BENCHMARK(BM_ListaCostruitaEStampata)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListaCostruitaEStampata)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CostruisciLista(benchmark::State& state) {
     Banco banco;
@@ -189,13 +198,4 @@ BENCHMARK(BM_StampaGenHelp)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Fonts and the PDF writer need the GUI application.
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

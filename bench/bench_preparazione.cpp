@@ -3,9 +3,10 @@
 // writes: in one transaction on the same work archive (on the write-ahead
 // log, as the program opens it), the rows of the earlier preparation
 // deleted and the same rows, every column, inserted again with one prepared
-// statement. Counters: "righe" (rows the preparation writes), "mesi", and
-// "x_sqlite", the preparation's time over that bare time measured in the
-// same run.
+// statement. Counters: "righe" (rows the preparation writes), "mesi",
+// "x_sqlite" and "x_median", the preparation's time over that bare time,
+// the bare path run after every preparation (mean over mean and median over
+// median of the same repetitions).
 //
 // The career is generated: a yearly 18-hour contract from September to
 // August with the seniority growing each year, a second 12-hour service from
@@ -30,6 +31,7 @@
 #include <string>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -183,21 +185,31 @@ struct Banco {
 void BM_Preparazione(benchmark::State& state) {
     const int anni = static_cast<int>(state.range(0));
     Banco b(anni);
-    double sqlite = 1e9;
-    for (int i = 0; i < 5; ++i) sqlite = std::min(sqlite, SQLiteNudo(b.percorsoLIQ, b.righe));
-
-    double totale = 0;
+    // The bare path runs once after every preparation: "x_sqlite" is the
+    // mean over the mean, "x_median" the median over the median, of the
+    // same repetitions.
+    std::vector<double> misurati, nudi;
     for (auto _ : state) {
         const auto inizio = Orologio::now();
         if (!Preparazione::RilevazioneDati(*b.user, *b.liq, 1)) state.SkipWithError("preparation failed");
-        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        misurati.push_back(t);
+        state.SetIterationTime(t);
+        nudi.push_back(SQLiteNudo(b.percorsoLIQ, b.righe));
     }
+    auto somma = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    auto mediana = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
     state.counters["righe"] = static_cast<double>(b.righe.valori.size());
     state.counters["mesi"] = static_cast<double>(b.mesi);
-    state.counters["sqlite_ms"] = sqlite * 1000;
-    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / sqlite;
+    state.counters["sqlite_ms"] = nudi.empty() ? 0 : somma(nudi) / static_cast<double>(nudi.size()) * 1000;
+    state.counters["x_sqlite"] = somma(nudi) > 0 ? somma(misurati) / somma(nudi) : 0;
+    state.counters["x_median"] = mediana(nudi) > 0 ? mediana(misurati) / mediana(nudi) : 0;
 }
-BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same preparation in the server mode: the user database's tables are
 // linked to a PostgreSQL database of the test cluster (the work archive

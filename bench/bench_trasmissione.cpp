@@ -1,8 +1,8 @@
 // The transmission file for a collection of 300 settlements (four period
 // rows each, staff living in 300 different comuni): checks and writing, as
-// the operator waits for them. Counters: "x_sqlite", the file's time over
-// what bare SQLite takes for the reads the file rests on, measured in the
-// same run: the collected headers joined with the registry, each
+// the operator waits for them. Counters: "x_sqlite", the file's mean time
+// over the mean of what bare SQLite takes for the reads the file rests on,
+// run after every file: the collected headers joined with the registry, each
 // settlement's periods, qualification and cessation row, and the comuni
 // table once.
 #include "forms/ProduzioneDisco.h"
@@ -157,9 +157,9 @@ double SQLiteNudo(const QString& utente, const QString& faq) {
 void BM_FileTrasmissione(benchmark::State& state) {
     Banco banco(static_cast<int>(state.range(0)));
     const QString faq = banco.env().CartellaPEF + QStringLiteral("Faq.mdb");
-    double nudo = 1e9;
-    for (int i = 0; i < 5; ++i) nudo = std::min(nudo, SQLiteNudo(banco.env().ArchivioUtente, faq));
-
+    // The bare reads run once after every file: mean over mean of the same
+    // repetitions.
+    double nudo = 0;
     double totale = 0;
     for (auto _ : state) {
         QString nome;
@@ -167,13 +167,16 @@ void BM_FileTrasmissione(benchmark::State& state) {
         std::vector<int> invii;
         const auto inizio = Orologio::now();
         ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
-        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        totale += t;
+        state.SetIterationTime(t);
         if (errore || static_cast<qint64>(invii.size()) != state.range(0)) state.SkipWithError("the file was not made");
+        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq);
     }
-    state.counters["sqlite_ms"] = nudo * 1000;
-    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
+    state.counters["sqlite_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
 }
-BENCHMARK(BM_FileTrasmissione)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTrasmissione)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -576,6 +576,31 @@ std::optional<QDate> GRID20::InizioPerStati(const QDate& inizio, const QDate& fi
 
 void GRID20::RicostruisciServizi(const Avanzamento& avanzamento) {
     ZEF::AvvisoAutomatico avviso{QString(), QString()};
+    // The rebuild writes its copies and lists in one transaction: a page
+    // cache that holds what it writes keeps SQLite from spilling pages to
+    // the log half-way and reading them back. Sized on the salary archive
+    // it copies from, kept between the work archive's own and 64 MB, and
+    // given back afterwards.
+    const qint64 cacheDiPrima = Dao::InteroDi(liq_.Scalare(QStringLiteral("PRAGMA cache_size")));
+    const qint64 byteUtente = Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA page_count"))) *
+                              Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA page_size")));
+    const qint64 cacheDiPrimaKiB = cacheDiPrima < 0 ? -cacheDiPrima
+                                                    : cacheDiPrima * Dao::InteroDi(liq_.Scalare(QStringLiteral("PRAGMA page_size"))) / 1024;
+    const qint64 cacheKiB = std::max(cacheDiPrimaKiB, std::min<qint64>(byteUtente / 1024 + 8192, 65536));
+    const bool cacheCambiata = cacheKiB > cacheDiPrimaKiB;
+    if (cacheCambiata) liq_.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(cacheKiB));
+    struct RipristinoCacheGRID20 {
+        Dao::Database& db;
+        qint64 valore;
+        bool attivo;
+        ~RipristinoCacheGRID20() {
+            if (!attivo) return;
+            try {
+                db.Execute(QStringLiteral("PRAGMA cache_size=%1").arg(valore));
+            } catch (...) {
+            }
+        }
+    } ripristino{liq_, cacheDiPrima, cacheCambiata};
     Dao::InTransazione(liq_, [&] {
         CopiaArchivioPaxoria();
         RicostruisciDipendente(avanzamento);

@@ -11,6 +11,7 @@
 #include "inps/SubIBAN.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
@@ -19,8 +20,10 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ProduzioneDisco {
 
@@ -34,12 +37,62 @@ Dao::Database& userDB() {
 
 const QString TitoloErrore = QStringLiteral("ERRORE");
 
-void Errore(const QString& testo) { Sistema::MsgBox(testo, Sistema::Pulsanti::OK, TitoloErrore); }
+// While one file is made, the answers that are the same for every
+// settlement of it (the payment setting, the payment modes, the
+// qualification groups) are read once, and the checks' message waits
+// until the file's read of the archive is over, so no message box keeps
+// the archive's read lock.
+struct CostantiTrasmissione {
+    std::optional<bool> modoPag;
+    std::unordered_map<QString, bool> suConto;
+    std::unordered_map<QString, QString> gruppi;
+    QString messaggio;
+};
+
+CostantiTrasmissione*& costantiTrasmissioneInUso() {
+    static CostantiTrasmissione* attive = nullptr;
+    return attive;
+}
+
+class CostantiTrasmissioneInUso {
+public:
+    CostantiTrasmissioneInUso() : esterne_(costantiTrasmissioneInUso()) { costantiTrasmissioneInUso() = &costanti_; }
+    ~CostantiTrasmissioneInUso() { costantiTrasmissioneInUso() = esterne_; }
+    CostantiTrasmissioneInUso(const CostantiTrasmissioneInUso&) = delete;
+    CostantiTrasmissioneInUso& operator=(const CostantiTrasmissioneInUso&) = delete;
+    const QString& Messaggio() const { return costanti_.messaggio; }
+
+private:
+    CostantiTrasmissione costanti_;
+    CostantiTrasmissione* esterne_;
+};
+
+void Errore(const QString& testo) {
+    if (CostantiTrasmissione* c = costantiTrasmissioneInUso(); c && c->messaggio.isEmpty()) {
+        c->messaggio = testo;
+        return;
+    }
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, TitoloErrore);
+}
+
+bool ModoPagAssegno() {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (!c) return Servizio::LeggiModoPag();
+    if (!c->modoPag) c->modoPag = Servizio::LeggiModoPag();
+    return *c->modoPag;
+}
 
 // The first TabPag row of the payment mode says the mode credits an account.
 bool PagamentoSuConto(const QString& pagamento) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (c) {
+        const auto noto = c->suConto.find(pagamento);
+        if (noto != c->suConto.end()) return noto->second;
+    }
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT CCB FROM TabPag WHERE StCode1 = ?"), {pagamento});
-    return !rs->Eof() && rs->Testo(QStringLiteral("CCB")) == QLatin1String("SI");
+    const bool si = !rs->Eof() && rs->Testo(QStringLiteral("CCB")) == QLatin1String("SI");
+    if (c) c->suConto.emplace(pagamento, si);
+    return si;
 }
 
 // The collected settlements the file carries: header rows with a staff
@@ -82,33 +135,46 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
     // The checks and the records ask for the comune of every settlement:
     // the comuni are read once for the whole file.
     ComuniDelFile comuni;
-    if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) {
+    std::vector<int> scritti;
+    QString messaggio;
+    bool scritto = false;
+    {
+        CostantiTrasmissioneInUso costanti;
+        // Checks and records read one state of the archive, under one
+        // read lock.
+        scritto = Dao::InLettura(userDB(), [&] {
+            if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
+            const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
+            Libreria::CreaCartella(cartella);
+            const QString percorso = cartella + NomeFileTrasmissione(oggi);
+            // Written under a temporary name and renamed when whole: until
+            // then the day's name keeps what it had, and an error drops the
+            // partial file (the QSaveFile's destructor).
+            QSaveFile file(percorso);
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error(
+                    QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
+            ScriviTestataInvio(file, oggi);
+            int conta2 = 0, conta3 = 0;
+            for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
+                ScriviRecordPercipiente(file, *rs, conta2);
+                ScriviPeriodiServizio(file, *rs, conta3);
+                scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
+            }
+            ScriviRecordCoda(file, conta2, conta3, 0);
+            if (!file.commit())
+                throw std::runtime_error(
+                    QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
+            return true;
+        });
+        messaggio = costanti.Messaggio();
+    }
+    if (!scritto) {
+        if (!messaggio.isEmpty()) Errore(messaggio);
         errore = true;
         return;
     }
-    const QString nomeFile = NomeFileTrasmissione(oggi);
-    const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
-    Libreria::CreaCartella(cartella);
-    const QString percorso = cartella + nomeFile;
-    // Written under a temporary name and renamed when whole: until then
-    // the day's name keeps what it had, and an error drops the partial
-    // file (the QSaveFile's destructor).
-    QSaveFile file(percorso);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
-
-    std::vector<int> scritti;
-    ScriviTestataInvio(file, oggi);
-    int conta2 = 0, conta3 = 0;
-    for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
-        ScriviRecordPercipiente(file, *rs, conta2);
-        ScriviPeriodiServizio(file, *rs, conta3);
-        scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
-    }
-    ScriviRecordCoda(file, conta2, conta3, 0);
-    if (!file.commit())
-        throw std::runtime_error(QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
-    nome = nomeFile;
+    nome = NomeFileTrasmissione(oggi);
     if (invii) *invii = std::move(scritti);
 }
 
@@ -134,7 +200,7 @@ bool ControllaDatiInvio() {
         }
     }
 
-    const bool assegno = Servizio::LeggiModoPag();
+    const bool assegno = ModoPagAssegno();
     for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
         const QString nome = NomeCompleto(*rs);
         const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
@@ -357,7 +423,7 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     AccodaCampo(r, QStringLiteral("0000000000"), 0);
 
     bool suConto = false;
-    if (!Servizio::LeggiModoPag()) suConto = PagamentoSuConto(t("Pagamento"));
+    if (!ModoPagAssegno()) suConto = PagamentoSuConto(t("Pagamento"));
     if (suConto) {
         const QString conto = t("NumeroConto");
         AccodaCampo(r, ContoPostale(conto) ? QStringLiteral("P") : QStringLiteral("B"), 0);
@@ -523,9 +589,15 @@ void ElencoCodiciInpdap(Mask&) {
 }
 
 QString GruppoQualificaMiur(const QString& qualifica) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (c) {
+        const auto noto = c->gruppi.find(qualifica);
+        if (noto != c->gruppi.end()) return noto->second;
+    }
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT CodiceInpdap FROM XTabQual WHERE StCode1 = ?"), {qualifica});
-    if (rs->Eof()) return QString();
-    return GruppoDiCodiceInpdap(rs->Testo(QStringLiteral("CodiceInpdap")));
+    const QString gruppo = rs->Eof() ? QString() : GruppoDiCodiceInpdap(rs->Testo(QStringLiteral("CodiceInpdap")));
+    if (c) c->gruppi.emplace(qualifica, gruppo);
+    return gruppo;
 }
 
 namespace {

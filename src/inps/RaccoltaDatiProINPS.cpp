@@ -176,20 +176,62 @@ void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, con
 // ---------------------------------------------------------------------------
 // Work tables
 
-void CreaTabelleLavoro(Dao::Database& db) {
-    // A table that does not exist yet cannot be dropped: each statement's
-    // failure is of no interest, the next ones still run.
-    const QString istruzioni[] = {
-        QStringLiteral("DROP TABLE IF EXISTS ABC"),
-        QStringLiteral("CREATE TABLE ABC (TREK TEXT(1), FLIK SHORT, Tipo TEXT(4), DX1 DATETIME, DX2 DATETIME, Ore SHORT, "
-                       "Aliq SHORT, Livello TEXT(5), OreBase SHORT, Qual TEXT(10), Nota TEXT(60))"),
-        QStringLiteral("DROP TABLE IF EXISTS ABC3"),
-        QStringLiteral("CREATE TABLE ABC3 (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE)"),
+namespace {
+
+// The work tables of the collection, column by column as declared.
+struct TabellaLavoroINPS {
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> colonne;
+};
+
+const std::vector<TabellaLavoroINPS>& TabelleLavoroINPS() {
+    static const std::vector<TabellaLavoroINPS> tabelle = {
+        {"ABC",
+         {{"TREK", "TEXT(1)"}, {"FLIK", "SHORT"}, {"Tipo", "TEXT(4)"}, {"DX1", "DATETIME"}, {"DX2", "DATETIME"}, {"Ore", "SHORT"},
+          {"Aliq", "SHORT"}, {"Livello", "TEXT(5)"}, {"OreBase", "SHORT"}, {"Qual", "TEXT(10)"}, {"Nota", "TEXT(60)"}}},
+        {"ABC3", {{"AA", "SHORT"}, {"MM", "SHORT"}, {"SS", "SHORT"}, {"GG", "SHORT"}, {"KD1", "DOUBLE"}, {"KD2", "DOUBLE"}}},
     };
-    for (const QString& sql : istruzioni) {
+    return tabelle;
+}
+
+// True when the table exists with exactly these columns and types (the
+// settlement list keeps another table under the name ABC).
+bool TabellaLavoroINPSPronta(Dao::Database& db, const TabellaLavoroINPS& t) {
+    const QString nome = QString::fromLatin1(t.nome);
+    if (db.NomeCatalogo(nome).isEmpty()) return false;
+    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
+    if (colonne.size() != t.colonne.size()) return false;
+    for (size_t i = 0; i < colonne.size(); ++i)
+        if (colonne[i].nome != QLatin1String(t.colonne[i].first) ||
+            colonne[i].tipoDichiarato.compare(QLatin1String(t.colonne[i].second), Qt::CaseInsensitive) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void CreaTabelleLavoro(Dao::Database& db) {
+    // Tables already shaped for the collection are emptied; anything else
+    // under their names is replaced. A table that does not exist yet
+    // cannot be dropped: each statement's failure is of no interest, the
+    // next ones still run.
+    for (const TabellaLavoroINPS& t : TabelleLavoroINPS()) {
+        const QString nome = QString::fromLatin1(t.nome);
         try {
-            db.Execute(sql);
+            if (TabellaLavoroINPSPronta(db, t)) {
+                db.Execute(QStringLiteral("DELETE FROM ") + nome);
+                continue;
+            }
         } catch (const Dao::DaoError&) {
+        }
+        QStringList colonne;
+        for (const auto& [colonna, tipo] : t.colonne) colonne << QLatin1String(colonna) + QLatin1Char(' ') + QLatin1String(tipo);
+        for (const QString& sql : {QStringLiteral("DROP TABLE IF EXISTS ") + nome,
+                                   QStringLiteral("CREATE TABLE %1 (%2)").arg(nome, colonne.join(QStringLiteral(", ")))}) {
+            try {
+                db.Execute(sql);
+            } catch (const Dao::DaoError&) {
+            }
         }
     }
 }
@@ -465,7 +507,7 @@ std::vector<RigaABC3> MesiRaccolti(Dao::Database& db) {
 
 Importi ImportiDaArchivio(Dao::Database& userDB) {
     struct Cache {
-        std::map<std::pair<qint64, QString>, double> tabellari;
+        std::map<std::pair<const ModuloImporti::RegolaMese*, QString>, double> tabellari;
         std::map<std::tuple<int, QString, QString>, double> fissi;
         std::map<QString, bool> gruppo6;
     };
@@ -473,7 +515,11 @@ Importi ImportiDaArchivio(Dao::Database& userDB) {
     Dao::Database* db = &userDB;
     Importi i;
     i.Tabellare = [cache, db](const QDate& giorno, const QString& livello) {
-        const auto chiave = std::make_pair(giorno.toJulianDay(), livello);
+        if (!giorno.isValid()) return ModuloImporti::RetribuzioneTabellare(*db, giorno, livello, 0);
+        // The amount depends on the month only through the rule in force
+        // (the pay table, its columns and rounding): one read per rule and
+        // level, not per month of the career.
+        const auto chiave = std::make_pair(&ModuloImporti::RegolaDelMese(giorno.year(), giorno.month()), livello);
         const auto it = cache->tabellari.find(chiave);
         if (it != cache->tabellari.end()) return it->second;
         const double v = ModuloImporti::RetribuzioneTabellare(*db, giorno, livello, 0);

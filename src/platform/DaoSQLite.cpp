@@ -1,5 +1,6 @@
 // SQLite backend of the data-access layer.
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -8,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Dao {
@@ -110,6 +113,8 @@ QVariant Valore(sqlite3_stmt* st, int i) {
     }
 }
 
+class IstruzioneSQLite;
+
 class SQLiteDatabase final : public Database {
 public:
     SQLiteDatabase(sqlite3* db, QString percorso) : db_(db), percorso_(std::move(percorso)) {}
@@ -124,8 +129,12 @@ public:
 
     void Close() override {
         if (!db_) return;
-        if (livello_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        StaccaIstruzioni();
+        if (livello_ > 0 || letturaPropria_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         livello_ = 0;
+        letture_ = 0;
+        letturaPropria_ = false;
+        schemaVerificato_ = false;
         svuotaCache();
         if (walAttivo_) {
             // Back to the rollback journal: the log is written into the file
@@ -154,6 +163,7 @@ public:
     int Execute(const QString& sql, const QVariantList& parametri) override {
         Statement st = prepara(sql);
         lega(st.get(), parametri, sql);
+        PrimaDiEseguire(st.get(), sql);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         }
@@ -161,8 +171,32 @@ public:
         return sqlite3_changes(db_);
     }
 
+    // What every statement run for its effect needs first.
+    void PrimaDiEseguire(sqlite3_stmt* st, const QString& sql) {
+        if (sqlite3_stmt_readonly(st)) return;
+        // A write inside a read transaction runs as it would without one:
+        // the read ends first.
+        chiudiLetturaPropria();
+        // A statement that may change the schema makes the next query look
+        // at it again, even inside a transaction.
+        const QString parola = PrimaParola(sql);
+        if (parola != QLatin1String("INSERT") && parola != QLatin1String("UPDATE") && parola != QLatin1String("DELETE") &&
+            parola != QLatin1String("REPLACE"))
+            schemaVerificato_ = false;
+    }
+
+    std::unique_ptr<Istruzione> Prepara(const QString& sql);
+    void Registra(IstruzioneSQLite* i) { istruzioni_.insert(i); }
+    void Dimentica(IstruzioneSQLite* i) { istruzioni_.erase(i); }
+    // The statements handed out let go of theirs before the archive closes.
+    void StaccaIstruzioni();
+
+    [[noreturn]] void Errore(int rc, const QString& sql) { errore(rc, sql); }
+
     void EseguiScript(const QString& script) override {
         aperto();
+        chiudiLetturaPropria();
+        schemaVerificato_ = false;
         char* msg = nullptr;
         const QByteArray s = script.toUtf8();
         const int rc = sqlite3_exec(db_, s.constData(), nullptr, nullptr, &msg);
@@ -252,20 +286,30 @@ public:
 
     void BeginTrans() override {
         aperto();
-        if (livello_ == 0) esegui(QStringLiteral("BEGIN IMMEDIATE"));
+        chiudiLetturaPropria();
+        if (livello_ == 0) {
+            esegui(QStringLiteral("BEGIN IMMEDIATE"));
+            schemaVerificato_ = false;
+        }
         else esegui(QStringLiteral("SAVEPOINT liq_%1").arg(livello_));
         ++livello_;
     }
 
     void CommitTrans() override {
         if (livello_ == 0) throw DaoError(ErrTransazione, QStringLiteral("Commit without a transaction."));
-        if (livello_ == 1) esegui(QStringLiteral("COMMIT"));
-        else esegui(QStringLiteral("RELEASE liq_%1").arg(livello_ - 1));
+        if (livello_ == 1) {
+            schemaVerificato_ = false;
+            esegui(QStringLiteral("COMMIT"));
+        } else {
+            esegui(QStringLiteral("RELEASE liq_%1").arg(livello_ - 1));
+        }
         --livello_;
     }
 
     void Rollback() override {
         if (livello_ == 0) throw DaoError(ErrTransazione, QStringLiteral("Rollback without a transaction."));
+        // What is undone may include a change of the schema.
+        schemaVerificato_ = false;
         if (livello_ == 1) {
             // A failed COMMIT may already have ended the transaction.
             if (!sqlite3_get_autocommit(db_)) esegui(QStringLiteral("ROLLBACK"));
@@ -277,6 +321,21 @@ public:
     }
 
     int LivelloTransazione() const override { return livello_; }
+
+    void IniziaLettura() {
+        aperto();
+        if (letture_ == 0 && livello_ == 0 && sqlite3_get_autocommit(db_)) {
+            esegui(QStringLiteral("BEGIN"));
+            letturaPropria_ = true;
+            schemaVerificato_ = false;
+        }
+        ++letture_;
+    }
+
+    void FineLettura() {
+        if (letture_ == 0) return;
+        if (--letture_ == 0) chiudiLetturaPropria();
+    }
 
     QStringList NomiTabelle() override {
         QStringList nomi;
@@ -417,6 +476,17 @@ private:
 
     void esegui(const QString& sql) { Execute(sql, {}); }
 
+    // Ends the read transaction IniziaLettura began, if one is open; the
+    // walk goes on in autocommit.
+    void chiudiLetturaPropria() {
+        if (!letturaPropria_) return;
+        schemaVerificato_ = false;
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        // Should the engine refuse to end it, the transaction stays ours, so
+        // what is written meanwhile is committed when the walk ends.
+        letturaPropria_ = !sqlite3_get_autocommit(db_);
+    }
+
     // Prepares one statement; anything after it but blanks and semicolons
     // is refused, since a second statement would run unseen.
     sqlite3_stmt* nuovo(const QString& sql, bool daTenere) {
@@ -488,6 +558,10 @@ private:
     // The facts learned about tables hold until the schema changes, by this
     // connection or another one.
     void verificaSchema() {
+        // Inside a transaction only this connection can change the schema,
+        // and every statement of it that may do so clears the mark: one
+        // look per transaction is enough.
+        if (schemaVerificato_ && (livello_ > 0 || letturaPropria_) && !sqlite3_get_autocommit(db_)) return;
         qint64 versione = 0;
         {
             Statement st = prepara(QStringLiteral("PRAGMA schema_version"));
@@ -495,6 +569,7 @@ private:
             if (rc != SQLITE_ROW) errore(rc, QStringLiteral("PRAGMA schema_version"));
             versione = sqlite3_column_int64(st.get(), 0);
         }
+        schemaVerificato_ = livello_ > 0 || letturaPropria_;
         if (versione == versioneSchema_) return;
         analisi_.clear();
         perRowid_.clear();
@@ -662,15 +737,119 @@ private:
     sqlite3* db_;
     QString percorso_;
     int livello_ = 0;
+    int letture_ = 0;               // IniziaLettura calls not yet ended
+    bool letturaPropria_ = false;   // a read transaction of IniziaLettura is open
+    bool schemaVerificato_ = false; // the schema was looked at in the open transaction
     bool walAttivo_ = false;
     std::unordered_map<QString, Tenuto> cache_;
+    std::unordered_set<IstruzioneSQLite*> istruzioni_;
     qint64 versioneSchema_ = -1;
     std::unordered_map<QString, Analisi> analisi_;
     std::unordered_map<QString, bool> perRowid_;
     std::unordered_map<QString, std::vector<InfoColonna>> colonne_;
 };
 
+// A kept statement lent to one writer for as long as it lives (another
+// asking for the same text meanwhile gets one of its own); values are bound
+// straight from their types. Closing the archive takes it back: running it
+// afterwards raises.
+class IstruzioneSQLite final : public Istruzione {
+public:
+    IstruzioneSQLite(SQLiteDatabase& db, Statement st, QString sql) : db_(&db), st_(std::move(st)), sql_(std::move(sql)) {
+        db_->Registra(this);
+    }
+    ~IstruzioneSQLite() override {
+        if (db_) db_->Dimentica(this);
+    }
+    IstruzioneSQLite(const IstruzioneSQLite&) = delete;
+    IstruzioneSQLite& operator=(const IstruzioneSQLite&) = delete;
+
+    void LegaNull(int posizione) override { controlla(sqlite3_bind_null(stmt(), posizione)); }
+    void LegaIntero(int posizione, qint64 valore) override { controlla(sqlite3_bind_int64(stmt(), posizione, valore)); }
+    void LegaNumero(int posizione, double valore) override { controlla(sqlite3_bind_double(stmt(), posizione, valore)); }
+    void LegaTesto(int posizione, const QString& valore) override {
+        const QByteArray t = valore.toUtf8();
+        controlla(sqlite3_bind_text(stmt(), posizione, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT));
+    }
+    int Esegui() override {
+        sqlite3_stmt* st = stmt();
+        db_->PrimaDiEseguire(st, sql_);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE) db_->Errore(rc, sql_);
+        return sqlite3_changes(sqlite3_db_handle(st));
+    }
+
+    void Stacca() {
+        st_.reset();
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3_stmt* stmt() const {
+        if (!db_ || !st_) throw DaoError(ErrGenerico, QStringLiteral("Object invalid or no longer set."));
+        return st_->get();
+    }
+    void controlla(int rc) {
+        if (rc != SQLITE_OK) db_->Errore(rc, sql_);
+    }
+    SQLiteDatabase* db_;
+    std::optional<Statement> st_;
+    QString sql_;
+};
+
+std::unique_ptr<Istruzione> SQLiteDatabase::Prepara(const QString& sql) {
+    return std::make_unique<IstruzioneSQLite>(*this, prepara(sql), sql);
+}
+
+void SQLiteDatabase::StaccaIstruzioni() {
+    const auto tutte = std::exchange(istruzioni_, {});
+    for (IstruzioneSQLite* i : tutte) i->Stacca();
+}
+
+// A backend without statements of its own runs the text through Execute.
+class IstruzioneGenerica final : public Istruzione {
+public:
+    IstruzioneGenerica(Database& db, QString sql) : db_(db), sql_(std::move(sql)) {}
+    void LegaNull(int posizione) override { posto(posizione) = QVariant(); }
+    void LegaIntero(int posizione, qint64 valore) override { posto(posizione) = valore; }
+    void LegaNumero(int posizione, double valore) override { posto(posizione) = valore; }
+    void LegaTesto(int posizione, const QString& valore) override { posto(posizione) = valore; }
+    int Esegui() override {
+        const QVariantList valori = std::exchange(valori_, {});
+        return db_.Execute(sql_, valori);
+    }
+
+private:
+    QVariant& posto(int posizione) {
+        if (posizione < 1) throw DaoError(ErrSintassi, QStringLiteral("Parameter %1 out of range [%2]").arg(posizione).arg(sql_));
+        while (valori_.size() < posizione) valori_.append(QVariant());
+        return valori_[posizione - 1];
+    }
+    Database& db_;
+    QString sql_;
+    QVariantList valori_;
+};
+
 }  // namespace
+
+Istruzione::~Istruzione() = default;
+
+std::unique_ptr<Istruzione> Prepara(Database& db, const QString& sql) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) return s->Prepara(sql);
+    return std::make_unique<IstruzioneGenerica>(db, sql);
+}
+
+void IniziaLettura(Database& db) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->IniziaLettura();
+}
+
+void FineLettura(Database& db) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->FineLettura();
+}
 
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {
     if (!modo.crea && !QFileInfo::exists(percorso))

@@ -191,7 +191,12 @@ struct Flusso {
 struct Cella {
     int colonna = 1, riga = 1;
     int rowspan = 1, colspan = 1;
-    PdfOpzioni opz;
+    // What the layout needs of the cell's options, read once when it is
+    // added: a list of whole-table cells keeps no option text per cell.
+    bool larghezzaData = false;   // a colwidth with a value
+    double larghezza = 0;
+    bool larghezzaPercento = false;
+    double altezzaMinima = 0;     // rowheight as given (0 when not)
     int flusso = -1;
     int immagine = -1;
     double mSin = 0, mDes = 0, mSu = 0, mGiu = 0;
@@ -470,6 +475,15 @@ struct LibreriaPDF::Impl {
         std::vector<double> larghezze;   // index 1..colonne
         std::vector<double> altezze;     // index 1..righe
         std::vector<int> fineGruppo;     // last row that must stay with row r
+        // The cells that start on each row (index 1..righe), in column
+        // order, and for every (row, column) slot the key of the cell that
+        // covers it ({0, 0}: none), both learned once per layout so that
+        // drawing a part of the table costs only the rows it places.
+        std::vector<std::vector<const Cella*>> celleDiRiga;
+        std::vector<std::pair<int, int>> proprietario;   // (righe + 1) x (colonne + 1)
+        const std::pair<int, int>& Proprietario(int r, int q) const {
+            return proprietario[static_cast<size_t>(r) * static_cast<size_t>(colonne + 1) + static_cast<size_t>(q)];
+        }
     };
 
     double contenutoNaturale(const Cella& c) {
@@ -517,12 +531,10 @@ struct LibreriaPDF::Impl {
         }
         im.larghezze.assign(static_cast<size_t>(im.colonne) + 1, -1);
         for (const auto& [k, c] : t.celle) {
-            if (c.colspan != 1 || !c.opz.Ha(QStringLiteral("colwidth"))) continue;
-            bool pc = false;
-            bool ok = false;
-            const double v = PdfOpzioni::LeggiNumero(c.opz.Valore(QStringLiteral("colwidth")), &ok, &pc);
-            if (!ok) continue;   // a colwidth with no value counts as not given
-            im.larghezze[static_cast<size_t>(c.colonna)] = std::max(0.0, pc ? larghezzaBox * v / 100.0 : v);
+            // A colwidth with no value counts as not given.
+            if (c.colspan != 1 || !c.larghezzaData) continue;
+            im.larghezze[static_cast<size_t>(c.colonna)] =
+                std::max(0.0, c.larghezzaPercento ? larghezzaBox * c.larghezza / 100.0 : c.larghezza);
         }
         double fissa = 0;
         int libere = 0;
@@ -552,8 +564,7 @@ struct LibreriaPDF::Impl {
             return w;
         };
         auto minimaRiga = [](const Cella& c) {
-            const double v = c.opz.Numero(QStringLiteral("rowheight"), 0);
-            return std::max(0.0, v);
+            return std::max(0.0, c.altezzaMinima);
         };
 
         im.altezze.assign(static_cast<size_t>(im.righe) + 1, 0);
@@ -580,6 +591,17 @@ struct LibreriaPDF::Impl {
             int fg = im.fineGruppo[static_cast<size_t>(r)];
             for (int q = r + 1; q <= fg; ++q) fg = std::max(fg, im.fineGruppo[static_cast<size_t>(q)]);
             im.fineGruppo[static_cast<size_t>(r)] = fg;
+        }
+
+        im.celleDiRiga.assign(static_cast<size_t>(im.righe) + 1, {});
+        im.proprietario.assign((static_cast<size_t>(im.righe) + 1) * (static_cast<size_t>(im.colonne) + 1), {0, 0});
+        for (const auto& [k, c] : t.celle) {
+            im.celleDiRiga[static_cast<size_t>(c.riga)].push_back(&c);
+            // A later cell that overlaps an earlier span takes the slot, in
+            // the order the cells are kept (row, then column).
+            for (int r = c.riga; r < c.riga + c.rowspan; ++r)
+                for (int q = c.colonna; q < c.colonna + c.colspan; ++q)
+                    im.proprietario[static_cast<size_t>(r) * static_cast<size_t>(im.colonne + 1) + static_cast<size_t>(q)] = k;
         }
         return im;
     }
@@ -643,12 +665,12 @@ struct LibreriaPDF::Impl {
             }
         }
 
-        const std::set<int> disegnate(righe.begin(), righe.end());
-        for (const auto& [k, c] : t.celle) {
-            if (!disegnate.count(c.riga)) continue;
-            disegnaCella(c, QRectF(xColonna(c.colonna), yRiga[c.riga], larghezzaSpan(c.colonna, c.colspan),
-                                   altezzaSpan(c.riga, c.rowspan)));
-        }
+        // Rows are placed in ascending order, so the cells are drawn in the
+        // order they are kept.
+        for (int r : righe)
+            for (const Cella* c : im.celleDiRiga[static_cast<size_t>(r)])
+                disegnaCella(*c, QRectF(xColonna(c->colonna), yRiga[c->riga], larghezzaSpan(c->colonna, c->colspan),
+                                        altezzaSpan(c->riga, c->rowspan)));
 
         for (const QString& voce : PdfOpzioni::Elementi(opz.Valore(QStringLiteral("stroke")))) {
             const PdfOpzioni s(voce);
@@ -663,20 +685,16 @@ struct LibreriaPDF::Impl {
             }
             if (linea != QLatin1String("other")) continue;
             // Every cell's border, spanned cells as one.
-            std::map<std::pair<int, int>, std::pair<int, int>> proprietario;
-            for (const auto& [k, c] : t.celle)
-                for (int r = c.riga; r < c.riga + c.rowspan; ++r)
-                    for (int q = c.colonna; q < c.colonna + c.colspan; ++q) proprietario[{r, q}] = k;
             for (int r : righe)
                 for (int q = 1; q <= im.colonne; ++q) {
-                    auto it = proprietario.find({r, q});
-                    if (it == proprietario.end()) {
+                    const std::pair<int, int>& chi = im.Proprietario(r, q);
+                    if (chi.first == 0) {
                         painter.drawRect(QRectF(xColonna(q), yRiga[r], im.larghezze[static_cast<size_t>(q)],
                                                 im.altezze[static_cast<size_t>(r)]));
                         continue;
                     }
-                    if (it->second != std::make_pair(r, q)) continue;
-                    const Cella& c = t.celle.at(it->second);
+                    if (chi != std::make_pair(r, q)) continue;
+                    const Cella& c = t.celle.at(chi);
                     painter.drawRect(QRectF(xColonna(q), yRiga[r], larghezzaSpan(q, c.colspan), altezzaSpan(r, c.rowspan)));
                 }
         }
@@ -979,21 +997,24 @@ int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString&
     Cella c;
     c.colonna = colonna;
     c.riga = riga;
-    c.opz = PdfOpzioni(opzioni);
-    c.rowspan = std::max(1, static_cast<int>(c.opz.Numero(QStringLiteral("rowspan"), 1)));
-    c.colspan = std::max(1, static_cast<int>(c.opz.Numero(QStringLiteral("colspan"), 1)));
-    const double m = std::max(0.0, c.opz.Numero(QStringLiteral("margin"), 0));
-    c.mSin = std::max(0.0, c.opz.Numero(QStringLiteral("marginleft"), m));
-    c.mDes = std::max(0.0, c.opz.Numero(QStringLiteral("marginright"), m));
-    c.mSu = std::max(0.0, c.opz.Numero(QStringLiteral("margintop"), m));
-    c.mGiu = std::max(0.0, c.opz.Numero(QStringLiteral("marginbottom"), m));
-    if (c.opz.Ha(QStringLiteral("textflow"))) {
-        const int f = static_cast<int>(c.opz.Numero(QStringLiteral("textflow"), -1));
+    const PdfOpzioni opz(opzioni);
+    c.rowspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("rowspan"), 1)));
+    c.colspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("colspan"), 1)));
+    if (opz.Ha(QStringLiteral("colwidth")))
+        c.larghezza = PdfOpzioni::LeggiNumero(opz.Valore(QStringLiteral("colwidth")), &c.larghezzaData, &c.larghezzaPercento);
+    c.altezzaMinima = opz.Numero(QStringLiteral("rowheight"), 0);
+    const double m = std::max(0.0, opz.Numero(QStringLiteral("margin"), 0));
+    c.mSin = std::max(0.0, opz.Numero(QStringLiteral("marginleft"), m));
+    c.mDes = std::max(0.0, opz.Numero(QStringLiteral("marginright"), m));
+    c.mSu = std::max(0.0, opz.Numero(QStringLiteral("margintop"), m));
+    c.mGiu = std::max(0.0, opz.Numero(QStringLiteral("marginbottom"), m));
+    if (opz.Ha(QStringLiteral("textflow"))) {
+        const int f = static_cast<int>(opz.Numero(QStringLiteral("textflow"), -1));
         if (!d->flussi.count(f)) return -1;
         c.flusso = f;
     }
-    if (c.opz.Ha(QStringLiteral("image"))) {
-        const int i = static_cast<int>(c.opz.Numero(QStringLiteral("image"), -1));
+    if (opz.Ha(QStringLiteral("image"))) {
+        const int i = static_cast<int>(opz.Numero(QStringLiteral("image"), -1));
         if (!d->immagini.count(i)) return -1;
         c.immagine = i;
     }

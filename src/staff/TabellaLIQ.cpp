@@ -1,5 +1,6 @@
 #include "staff/TabellaLIQ.h"
 
+#include "platform/DaoDiretto.h"
 #include "staff/DataTesto.h"
 
 #include <stdexcept>
@@ -198,7 +199,42 @@ int TabellaLIQ::Conta(const Filtro& filtro) const {
 bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; }
 
 qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
-    db_->Execute(ScrittureDi(tabella_).aggiungi, valori(riga));
+    // The writers add rows by the thousand: the kept statement, the values
+    // bound straight from the row.
+    const std::unique_ptr<Dao::Istruzione> istruzione = Dao::Prepara(*db_, ScrittureDi(tabella_).aggiungi);
+    Dao::Istruzione& st = *istruzione;
+    auto testo = [&st](int i, const std::optional<QString>& t) {
+        if (t) st.LegaTesto(i, *t);
+        else st.LegaNull(i);
+    };
+    auto data = [&st](int i, const QDate& d) {
+        const QVariant v = DataColonna(d);
+        if (Dao::IsNull(v)) st.LegaNull(i);
+        else st.LegaTesto(i, v.toString());
+    };
+    st.LegaIntero(1, riga.Kodip);
+    st.LegaIntero(2, riga.FLIK);
+    st.LegaTesto(3, riga.TREK);
+    st.LegaIntero(4, riga.NumVox);
+    data(5, riga.DX1);
+    data(6, riga.DX2);
+    st.LegaNumero(7, riga.Ore);
+    st.LegaNumero(8, riga.KD1);
+    st.LegaNumero(9, riga.KD2);
+    st.LegaNumero(10, riga.KD3);
+    st.LegaNumero(11, riga.KD4);
+    st.LegaNumero(12, riga.KD5);
+    st.LegaNumero(13, riga.KD6);
+    st.LegaIntero(14, riga.KB1);
+    st.LegaIntero(15, riga.KB2);
+    testo(16, riga.S1);
+    testo(17, riga.S2);
+    testo(18, riga.S3);
+    testo(19, riga.S4);
+    testo(20, riga.Nota);
+    testo(21, riga.CCA);
+    testo(22, riga.AreaSIDI);
+    st.Esegui();
     riga.rowid = Dao::InteroDi(db_->UltimaChiaveInserita());
     return riga.rowid;
 }

@@ -356,6 +356,41 @@ TEST_F(ProduzioneDiscoTest, AFailedCheckLeavesTheDaysFileAlone) {
     EXPECT_EQ(messaggi.messaggi[0].testo, "Non e' stato indicato l'indirizzo email della scuola");
 }
 
+TEST_F(ProduzioneDiscoTest, TheArchiveIsFreeWhileAMessageIsShownAndAfterTheFile) {
+    // Another computer taking the archive for itself: possible while a
+    // refusal is on screen and once the file is written, never refused by
+    // a read lock the writer forgot.
+    auto altro = Dao::Database::ApriSQLite(radice.env().ArchivioUtente, {.attesaMs = 0});
+    auto prendi = [&] {
+        altro->Execute("BEGIN EXCLUSIVE");
+        altro->Execute("COMMIT");
+    };
+    std::vector<QString> visti;
+    const auto vecchio = Sistema::ImpostaGestoreMessaggi([&](const Sistema::Messaggio& m) {
+        visti.push_back(m.testo);
+        EXPECT_NO_THROW(prendi());
+        return Sistema::Risposta::OK;
+    });
+    db->Execute("UPDATE Anagrafe SET CodiceFiscale = NULL WHERE Codice = 2");
+    QString nome;
+    bool errore = false;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, kOggi);
+    EXPECT_TRUE(errore);
+    ASSERT_EQ(visti.size(), 1u);
+    EXPECT_TRUE(visti[0].contains("codice fiscale")) << visti[0].toStdString();
+    Sistema::ImpostaGestoreMessaggi(vecchio);
+
+    // The payment setting changed between two files is read again by the
+    // second: what a file reads once lives no longer than the file.
+    db->Execute("UPDATE Anagrafe SET CodiceFiscale = 'CF2' WHERE Codice = 2");
+    ImpostaTGenerica("ModoPag", "SI");
+    EXPECT_EQ(Scrivi()[1].mid(231, 1), "A");
+    EXPECT_NO_THROW(prendi());
+    ImpostaTGenerica("ModoPag", "NO");
+    QFile::remove(PercorsoFile());
+    EXPECT_EQ(Scrivi()[1].mid(231, 1), "P");
+}
+
 TEST_F(ProduzioneDiscoTest, AmountsThatDoNotFitAreRefusedNamingTheStaffMember) {
     const QString vecchio = PercorsoFile();
     {

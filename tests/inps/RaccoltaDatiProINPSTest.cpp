@@ -397,6 +397,44 @@ TEST_F(Raccolta, AFailedCollectionLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(LeggiABC3(a.dbLIQ()), abc3);
 }
 
+TEST_F(Raccolta, WorkTablesShapedForTheCollectionAreEmptiedAndOthersReplaced) {
+    Dao::Database& l = a.dbLIQ();
+    auto colonne = [&](const QString& t) {
+        QStringList out;
+        for (const Dao::InfoColonna& c : l.Colonne(t)) out << c.nome + QLatin1Char(' ') + c.tipoDichiarato;
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string formaABC =
+        "TREK TEXT(1), FLIK SHORT, Tipo TEXT(4), DX1 DATETIME, DX2 DATETIME, Ore SHORT, Aliq SHORT, Livello TEXT(5), "
+        "OreBase SHORT, Qual TEXT(10), Nota TEXT(60)";
+    // The settlement list's ABC, and one with the right names but another
+    // type: both give way to the collection's table.
+    for (const char* altra : {"CREATE TABLE ABC (Nome TEXT(50), DX1 DATETIME, KeySort TEXT(20))",
+                              "CREATE TABLE ABC (TREK TEXT(1), FLIK LONG, Tipo TEXT(4), DX1 DATETIME, DX2 DATETIME, Ore SHORT, "
+                              "Aliq SHORT, Livello TEXT(5), OreBase SHORT, Qual TEXT(10), Nota TEXT(60))"}) {
+        l.Execute(QStringLiteral("DROP TABLE IF EXISTS ABC"));
+        l.Execute(QString::fromLatin1(altra));
+        CreaTabelleLavoro(l);
+        EXPECT_EQ(colonne(QStringLiteral("ABC")), formaABC) << altra;
+        EXPECT_EQ(colonne(QStringLiteral("ABC3")), "AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE");
+    }
+    // The collection's own tables are emptied, not made again (an index
+    // laid on one survives), and a collection into them gives what it gives
+    // into new ones.
+    RaccoltaDatiDS22(a.userDB(), l, kProva);
+    const QStringList prima = Righe();
+    const auto mesi = LeggiABC3(l);
+    ASSERT_FALSE(prima.isEmpty());
+    l.Execute(QStringLiteral("CREATE INDEX IxSegnoABC ON ABC (FLIK)"));
+    CreaTabelleLavoro(l);
+    EXPECT_TRUE(Righe().isEmpty());
+    EXPECT_TRUE(LeggiABC3(l).empty());
+    EXPECT_EQ(Dao::InteroDi(l.Scalare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'IxSegnoABC'"))), 1);
+    RaccoltaDatiDS22(a.userDB(), l, kProva);
+    EXPECT_EQ(Testo(Righe()), Testo(prima));
+    EXPECT_EQ(LeggiABC3(l), mesi);
+}
+
 TEST_F(Raccolta, EveryLevelAndQualificationRuleOfMonthlyRuns) {
     Dao::Database& u = a.userDB();
     // 901: no 981, qualification with area "1"; 902: neither 981 nor an

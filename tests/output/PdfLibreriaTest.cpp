@@ -187,6 +187,72 @@ TEST_F(PdfLibreriaTest, TableContinuesWithItsHeaderOnEveryPart) {
     for (int r = 1; r <= 120; ++r) EXPECT_EQ(Conta(tutto, QStringLiteral("R%1C2 ").arg(r)), 1) << r;
 }
 
+TEST_F(PdfLibreriaTest, SpannedCellsAndCellsAddedBetweenFitsAreDrawnOnceInTheirPart) {
+    // Every fourth row starts a name cell spanning two rows, and a note
+    // spanning two columns; the pair must stay on one page.
+    int t = -1;
+    auto cella = [&](int c, int r, const QString& testo, const QString& extra) {
+        const int f = pdf.AddTextflow(-1, testo, QStringLiteral("fontname=Times fontsize=9"));
+        t = pdf.AddTableCell(t, c, r, QString(), QStringLiteral("rowheight=15 margin=3 colwidth=120 ") + extra + QStringLiteral(" textflow=") +
+                                                      QString::number(f));
+        ASSERT_NE(t, -1);
+    };
+    cella(1, 1, QStringLiteral("Testa"), QString());
+    cella(2, 1, QStringLiteral("Periodo"), QString());
+    cella(3, 1, QStringLiteral("Nota"), QString());
+    const int righe = 160;
+    for (int r = 2; r <= righe; ++r) {
+        if (r % 4 == 2) {
+            cella(1, r, QStringLiteral("N%1").arg(r), QStringLiteral("rowspan=2"));
+            cella(2, r, QStringLiteral("P%1").arg(r), QStringLiteral("colspan=2"));
+        } else if (r % 4 == 3) {
+            cella(2, r, QStringLiteral("P%1").arg(r), QString());
+            cella(3, r, QStringLiteral("Q%1").arg(r), QString());
+        } else {
+            for (int c = 1; c <= 3; ++c) cella(c, r, QStringLiteral("C%1x%2").arg(c).arg(r), QString());
+        }
+    }
+    const QString opzioni = QStringLiteral("header=1 stroke={{line=other}} fill={{area=roweven fillcolor={gray 0.9}}}");
+    EXPECT_EQ(pdf.FitTable(t, 50, 100, 410, 750, opzioni), QStringLiteral("_boxfull"));
+    // Rows added after the first part, one replacing a cell not drawn yet.
+    cella(1, righe + 1, QStringLiteral("Aggiunta"), QString());
+    cella(3, righe, QStringLiteral("Sostituita"), QString());
+    int parti = 1;
+    QString esito;
+    do {
+        NuovaPagina();
+        esito = pdf.FitTable(t, 50, 150, 410, 750, opzioni);
+        ++parti;
+    } while (esito == QLatin1String("_boxfull") && parti < 20);
+    EXPECT_EQ(esito, QStringLiteral("_stop"));
+    Chiudi();
+
+    ASSERT_EQ(PaginePdf(file), parti);
+    const QString tutto = TestoPdf(file);
+    EXPECT_EQ(Conta(tutto, QStringLiteral("Aggiunta")), 1);
+    EXPECT_EQ(Conta(tutto, QStringLiteral("Sostituita")), 1);
+    EXPECT_EQ(Conta(tutto, QStringLiteral("C3x%1").arg(righe)), 0);
+    std::vector<QString> pagine;
+    for (int p = 1; p <= parti; ++p) pagine.push_back(TestoPdf(file, p));
+    auto volte = [](const QString& testo, const QString& parola) {
+        return static_cast<int>(testo.count(QRegularExpression(QStringLiteral("\\b") + parola + QStringLiteral("\\b"))));
+    };
+    for (int r = 2; r + 2 <= righe; r += 4) {
+        SCOPED_TRACE(r);
+        // Each text once in the whole document, the spanned pair on one page.
+        for (const QString& parola : {QStringLiteral("N%1").arg(r), QStringLiteral("P%1").arg(r), QStringLiteral("Q%1").arg(r + 1),
+                                      QStringLiteral("C2x%1").arg(r + 2)})
+            EXPECT_EQ(volte(tutto, parola), 1) << parola.toStdString();
+        int pagina = -1;
+        for (int p = 0; p < parti; ++p)
+            if (volte(pagine[static_cast<size_t>(p)], QStringLiteral("P%1").arg(r)) == 1) pagina = p;
+        ASSERT_GE(pagina, 0);
+        const QString& testo = pagine[static_cast<size_t>(pagina)];
+        EXPECT_EQ(volte(testo, QStringLiteral("Q%1").arg(r + 1)), 1);
+        EXPECT_EQ(volte(testo, QStringLiteral("N%1").arg(r)), 1);
+    }
+}
+
 TEST_F(PdfLibreriaTest, TablesThatCannotBePlacedOrTakeNoRoom) {
     // Rows with no least height and nothing in them take no room: one fit places them all.
     int t = -1;

@@ -5,12 +5,14 @@
 // read-only snapshot, the row walk, and the write-ahead log of a local
 // archive.
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace Dao;
@@ -162,6 +164,106 @@ TEST_F(DaoCacheTest, TheWorkArchiveRunsOnTheWriteAheadLogAndIsPlainAtRest) {
     dopo->Close();
     auto sola = Database::ApriSQLite(percorso(), {.soloLettura = true, .registroWal = true});
     EXPECT_EQ(sola->Scalare("PRAGMA journal_mode").toString(), "delete");
+}
+
+TEST_F(DaoCacheTest, AReadTransactionSharesOneStateAndNeverHoldsBackAWrite) {
+    auto altra = Database::ApriSQLite(percorso(), {.attesaMs = 0});
+    InLettura(*db, [&] {
+        EXPECT_EQ(db->OpenRecordset("SELECT * FROM T")->RecordCount(), 3);
+        // While the walk reads, it holds its read lock: another connection
+        // cannot take the archive for itself (the rollback journal).
+        EXPECT_THROW(altra->Execute("BEGIN EXCLUSIVE"), DaoError);
+        InLettura(*db, [&] { EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM T").toInt(), 3); });
+        EXPECT_EQ(db->LivelloTransazione(), 0);
+    });
+    // Ended: the lock is gone.
+    altra->Execute("BEGIN EXCLUSIVE");
+    altra->Execute("COMMIT");
+
+    // A write during the walk is committed at once, as without the walk,
+    // and so is a transaction begun in it; an exception ends the walk too.
+    EXPECT_THROW(InLettura(*db,
+                           [&] {
+                               db->Execute("INSERT INTO T (Kodip) VALUES (10)");
+                               EXPECT_EQ(altra->Scalare("SELECT COUNT(*) FROM T WHERE Kodip = 10").toInt(), 1);
+                               InTransazione(*db, [&] { db->Execute("INSERT INTO T (Kodip) VALUES (11)"); });
+                               EXPECT_EQ(altra->Scalare("SELECT COUNT(*) FROM T WHERE Kodip = 11").toInt(), 1);
+                               throw std::runtime_error("stop");
+                           }),
+                 std::runtime_error);
+    EXPECT_EQ(altra->Execute("DELETE FROM T WHERE Kodip >= 10"), 2);
+}
+
+TEST_F(DaoCacheTest, InsideATransactionTheSchemaIsLookedAtAgainAfterEveryChangeOfIt) {
+    const QString tutte = "SELECT * FROM T ORDER BY Kodip";
+    InTransazione(*db, [&] {
+        ASSERT_EQ(db->OpenRecordset(tutte)->FieldCount(), 5);
+        // Made again without rowid inside the same transaction: no
+        // recordset may edit it.
+        db->EseguiScript("DROP TABLE T; CREATE TABLE T (Kodip LONG PRIMARY KEY, S1 TEXT(5)) WITHOUT ROWID;"
+                         "INSERT INTO T VALUES (1, 'a');");
+        EXPECT_FALSE(db->OpenRecordset(tutte)->Aggiornabile());
+        db->Execute("DROP TABLE T");
+        db->Execute("CREATE TABLE T (Kodip LONG, S1 TEXT(5))");
+        db->Execute("INSERT INTO T VALUES (2, 'b')");
+        auto rs = db->OpenRecordset(tutte);
+        ASSERT_TRUE(rs->Aggiornabile());
+        rs->Edit();
+        rs->SetCampo("S1", "c");
+        rs->Update();
+        // An inner part that made a table and was undone takes it away.
+        db->BeginTrans();
+        db->Execute("CREATE TABLE U (X LONG)");
+        db->Execute("INSERT INTO U VALUES (1)");
+        EXPECT_TRUE(db->OpenRecordset("SELECT * FROM U")->Aggiornabile());
+        db->Rollback();
+        EXPECT_THROW(db->OpenRecordset("SELECT * FROM U"), DaoError);
+    });
+    EXPECT_EQ(db->Scalare("SELECT S1 FROM T").toString(), "c");
+}
+
+TEST_F(DaoCacheTest, APreparedStatementBindsTypedValuesAndRunsAsExecuteWould) {
+    auto ins = Prepara(*db, "INSERT INTO T (Kodip, S1, KD1, DX1) VALUES (?, ?, ?, ?)");
+    const struct {
+        qint64 kodip;
+        std::optional<QString> s1;
+        double kd1;
+    } casi[] = {{10, QString(""), 0.1}, {11, std::nullopt, -2.5}, {12, QString("àè"), 1e9}};
+    for (const auto& c : casi) {
+        ins->LegaIntero(1, c.kodip);
+        if (c.s1) ins->LegaTesto(2, *c.s1);
+        else ins->LegaNull(2);
+        ins->LegaNumero(3, c.kd1);
+        // Position 4 left unbound: NULL, also after a run with it bound.
+        EXPECT_EQ(ins->Esegui(), 1);
+        EXPECT_EQ(db->UltimaChiaveInserita().toLongLong(), db->Scalare("SELECT MAX(rowid) FROM T").toLongLong());
+    }
+    for (const auto& c : casi) {
+        auto rs = db->OpenRecordset("SELECT S1, KD1, DX1 FROM T WHERE Kodip = ?", {c.kodip});
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(IsNull(rs->Campo("S1")), !c.s1);
+        if (c.s1) {
+            EXPECT_EQ(rs->Testo("S1"), *c.s1);
+        }
+        EXPECT_DOUBLE_EQ(rs->Numero("KD1"), c.kd1);
+        EXPECT_TRUE(IsNull(rs->Campo("DX1")));
+    }
+    // The same text through Execute meanwhile, a failure, then a good run.
+    db->Execute("CREATE UNIQUE INDEX IxT ON T (Kodip)");
+    EXPECT_EQ(db->Execute("INSERT INTO T (Kodip, S1, KD1, DX1) VALUES (?, ?, ?, ?)", {20, "x", 1, QVariant()}), 1);
+    ins->LegaIntero(1, 20);
+    try {
+        ins->Esegui();
+        ADD_FAILURE() << "no constraint error";
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrVincolo);
+    }
+    ins->LegaIntero(1, 21);
+    EXPECT_EQ(ins->Esegui(), 1);
+    // Closing the archive takes the statement back.
+    db->Close();
+    EXPECT_THROW(ins->LegaIntero(1, 22), DaoError);
+    EXPECT_THROW(ins->Esegui(), DaoError);
 }
 
 }  // namespace

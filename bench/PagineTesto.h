@@ -1,0 +1,79 @@
+// The floor of a printed list: the same rows on the same number of A4
+// pages, each row's texts drawn as plain text in bordered cells with Qt's
+// PDF writer (the same fonts embedded), with no layout engine, template
+// or table fitting. What a printed list costs beyond it is the price of
+// the program's own layout.
+#pragma once
+
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace PagineTesto {
+
+// Draws `righe` on `pagine` pages into `percorso`; gives the seconds taken.
+inline double Disegna(const QString& percorso, const std::vector<QStringList>& righe, int pagine) {
+    const auto inizio = std::chrono::steady_clock::now();
+    QPdfWriter writer(percorso);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPointSizeF(9);
+    p.setFont(font);
+    const int perPagina = std::max<int>(1, static_cast<int>((righe.size() + static_cast<size_t>(std::max(1, pagine)) - 1) /
+                                                           static_cast<size_t>(std::max(1, pagine))));
+    const double x0 = 40, larghezza = 515, altezza = 15;
+    for (size_t i = 0; i < righe.size(); ++i) {
+        const int suPagina = static_cast<int>(i % static_cast<size_t>(perPagina));
+        if (i > 0 && suPagina == 0) writer.newPage();
+        const double y = 150 + altezza * suPagina;
+        const QStringList& celle = righe[i];
+        const double w = larghezza / std::max<qsizetype>(1, celle.size());
+        for (qsizetype c = 0; c < celle.size(); ++c) {
+            const QRectF r(x0 + w * static_cast<double>(c), y, w, altezza);
+            p.drawRect(r);
+            p.drawText(r.adjusted(3, 3, -3, -3), Qt::AlignLeft | Qt::AlignTop, celle[c]);
+        }
+    }
+    p.end();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+}
+
+// Peak resident memory of the process in MB; AzzeraPicco starts it again
+// from the memory in use now.
+inline void AzzeraPicco() { std::ofstream(std::string("/proc/self/clear_refs")) << "5"; }
+inline double PiccoMB() {
+    std::ifstream f(std::string("/proc/self/status"));
+    std::string riga;
+    while (std::getline(f, riga))
+        if (riga.rfind("VmHWM:", 0) == 0) return std::stod(riga.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The main of a benchmark program that prints: fonts and the PDF writer
+// need the GUI application (offscreen unless told otherwise).
+inline int EseguiConGui(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace PagineTesto
