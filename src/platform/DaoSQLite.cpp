@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include <unordered_map>
 #include <utility>
 
@@ -210,7 +212,11 @@ public:
             } else {
                 // A failure on an unchanged schema is the query's own.
                 const QString msg = utf8(sqlite3_errmsg(db_));
-                if (!schemaCambiato()) throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
+                if (!schemaCambiato()) {
+                    if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty())
+                        throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
+                    throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
+                }
             }
         }
         verificaSchema();
@@ -399,7 +405,8 @@ private:
             case SQLITE_CONSTRAINT: return ErrVincolo;
             case SQLITE_BUSY:
             case SQLITE_LOCKED: return ErrBloccato;
-            case SQLITE_READONLY: return ErrNonAggiornabile;
+            case SQLITE_READONLY:
+            case SQLITE_AUTH: return ErrNonAggiornabile;
             case SQLITE_MISMATCH: return ErrTipo;
             case SQLITE_CANTOPEN: return ErrFileNonTrovato;
             default: break;
@@ -412,7 +419,51 @@ private:
 
     [[noreturn]] void errore(int rc, const QString& sql) {
         const QString msg = utf8(sqlite3_errmsg(db_));
+        if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty()) throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
         throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, sql));
+    }
+
+public:
+    void RifiutaScritture(const QString& motivo, const QStringList& consentite) override {
+        aperto();
+        motivoRifiuto_ = motivo;
+        tabelleConsentite_.clear();
+        for (const QString& t : consentite) tabelleConsentite_ << t.toUpper();
+        // Setting the authorizer expires the kept statements: each is
+        // prepared again, and judged again, at its next use.
+        if (motivo.isEmpty()) sqlite3_set_authorizer(db_, nullptr, nullptr);
+        else sqlite3_set_authorizer(db_, &SQLiteDatabase::autorizzaScritturaSQLite, this);
+    }
+
+private:
+    static int autorizzaScritturaSQLite(void* dati, int azione, const char* a1, const char* a2, const char* nomeDb,
+                                        const char*) {
+        const auto* self = static_cast<const SQLiteDatabase*>(dati);
+        const auto principale = [](const char* db) { return !db || std::strcmp(db, "main") == 0; };
+        switch (azione) {
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
+                if (!principale(nomeDb)) return SQLITE_OK;
+                return a1 && self->tabelleConsentite_.contains(QString::fromUtf8(a1).toUpper()) ? SQLITE_OK : SQLITE_DENY;
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_CREATE_VTABLE:
+            case SQLITE_DROP_TABLE:
+            case SQLITE_DROP_INDEX:
+            case SQLITE_DROP_TRIGGER:
+            case SQLITE_DROP_VIEW:
+            case SQLITE_DROP_VTABLE:
+                return principale(nomeDb) ? SQLITE_DENY : SQLITE_OK;
+            case SQLITE_ALTER_TABLE:
+                // Here the first argument is the archive's name.
+                return principale(a1) ? SQLITE_DENY : SQLITE_OK;
+            default:
+                (void)a2;
+                return SQLITE_OK;
+        }
     }
 
     void esegui(const QString& sql) { Execute(sql, {}); }
@@ -663,6 +714,8 @@ private:
     QString percorso_;
     int livello_ = 0;
     bool walAttivo_ = false;
+    QString motivoRifiuto_;
+    QStringList tabelleConsentite_;
     std::unordered_map<QString, Tenuto> cache_;
     qint64 versioneSchema_ = -1;
     std::unordered_map<QString, Analisi> analisi_;
