@@ -170,7 +170,7 @@ QString LeggiTGenerica(const QString& chiave);
 // ---- Settings store and school data ------------------------------------
 
 // The suite's settings file and the stand-alone modules' answer file.
-QString FileVarneloIni();   // this computer's "Varnelo.ini" (its own root, also on a share)
+QString FileVarneloIni();   // RootPath + "/Varnelo.ini"
 QString FileTempIni();      // RootPath + "/Temp.ini"
 
 // True when the per-computer "Backup" option is "PENDRIVE"; any error

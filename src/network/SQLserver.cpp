@@ -5,6 +5,7 @@
 #include "frame/MenuBase.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
 #include "platform/VRDesktop.h"
@@ -307,18 +308,10 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         // office is set up, and the folder's file system must lock.
         {
             BloccoPresenza prova(archivio);
-            if (!prova.Esclusivo()) {
+            if (!prova.Esclusivo() || !prova.PrendiScrittura()) {
                 uscita << (prova.Errore().isEmpty()
                                ? QStringLiteral("L'archivio %1 e' aperto da un altro computer: chiudere la procedura "
                                                 "su tutti i computer e ripetere.")
-                                     .arg(archivio)
-                               : prova.Errore());
-                return 1;
-            }
-            if (!prova.PrendiScrittura()) {
-                uscita << (prova.Errore().isEmpty()
-                               ? QStringLiteral("Un altro computer scrive nell'archivio %1: chiudere la procedura su "
-                                                "tutti i computer e ripetere.")
                                      .arg(archivio)
                                : prova.Errore());
                 return 1;
@@ -672,8 +665,8 @@ void RegistraSessione() {
         // Whatever road a read-only run takes (a printed state, a label, a
         // list), the shared archive refuses its changes; only its own
         // connection rows and its user's password may be written.
-        userDB().RifiutaScritture(scrittore ? QString() : QString::fromUtf8(kSoloLetturaRete),
-                                  {QStringLiteral("XBlok"), QStringLiteral("XTabUX")});
+        Dao::RifiutaScritture(userDB(), scrittore ? QString() : QString::fromUtf8(kSoloLetturaRete),
+                              {QStringLiteral("XBlok"), QStringLiteral("XTabUX")});
     } else if (!BloccoAltroComputer() && !a.DirittoSoloLettura) {
         // Without the row the run stays read-only: another computer took
         // it between the test and the take.

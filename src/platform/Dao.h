@@ -180,14 +180,6 @@ public:
     virtual void Close() = 0;
     virtual bool Aperto() const = 0;
 
-    // Refuses, from now on, every change to the archive's own tables but
-    // those named (letter case ignored): statements that would insert,
-    // update, delete, create, drop or alter raise ErrNonAggiornabile with
-    // `motivo`. TEMP tables and attached archives stay writable. Serves a
-    // run that must not write a shared archive, whatever road it takes.
-    // An empty `motivo` lifts the refusal.
-    virtual void RifiutaScritture(const QString& motivo, const QStringList& consentite = {}) = 0;
-
     // Used by Recordset to keep its rows in step with the table.
     struct RisultatoQuery {
         QStringList colonne;

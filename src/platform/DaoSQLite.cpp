@@ -1,5 +1,5 @@
 // SQLite backend of the data-access layer.
-#include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -424,7 +424,7 @@ private:
     }
 
 public:
-    void RifiutaScritture(const QString& motivo, const QStringList& consentite) override {
+    void RifiutaScritture(const QString& motivo, const QStringList& consentite) {
         aperto();
         motivoRifiuto_ = motivo;
         tabelleConsentite_.clear();
@@ -724,6 +724,12 @@ private:
 };
 
 }  // namespace
+
+void RifiutaScritture(Database& db, const QString& motivo, const QStringList& consentite) {
+    auto* sqlite = dynamic_cast<SQLiteDatabase*>(&db);
+    if (!sqlite) throw DaoError(ErrNonAggiornabile, QStringLiteral("Archive without write refusal: %1").arg(db.Nome()));
+    sqlite->RifiutaScritture(motivo, consentite);
+}
 
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {
     if (!modo.crea && !QFileInfo::exists(percorso))

@@ -216,13 +216,18 @@ public:
         p.waitForBytesWritten(5000);
     }
 
-    // This computer's start-up in the file-share mode, up to the session.
-    void avviaQui() {
+    // The operator of this computer types the administrator's name and
+    // password.
+    void operatoreAmministratore() {
         operatore = [](LOGIN& l) {
             l.CampoNome = "ADMIN";
             l.PasswordDigitata = "PAROLA123";
             l.LOGIN_Click();
         };
+    }
+    // This computer's start-up in the file-share mode, up to the session.
+    void avviaQui() {
+        operatoreAmministratore();
         SQLserver::AvviaRete();
         ASSERT_TRUE(LOGIN::Controllo());
         SQLserver::RegistraSessione();
@@ -440,11 +445,7 @@ TEST_F(ReteCondivisa, ARowTakenDuringTheLoginLeavesThisRunReadOnly) {
     QString riga;
     QProcess* pc1 = avviaComputer("PC1", riga);
     ASSERT_EQ(riga, "PRONTO 0 1 1");
-    operatore = [](LOGIN& l) {
-        l.CampoNome = "ADMIN";
-        l.PasswordDigitata = "PAROLA123";
-        l.LOGIN_Click();
-    };
+    operatoreAmministratore();
     ASSERT_TRUE(LOGIN::Controllo());
     SQLserver::RegistraSessione();
     EXPECT_NE(a.SoloLettura, 0);
