@@ -3,12 +3,15 @@
 // window: the outcome goes to the terminal and the exit code):
 // "--server-init host[:port]" sets up the server databases from this suite
 // root's archive; "--server-update" brings the procedure's server database
-// to the structure of the installed template.
+// to the structure of the installed template; "--share-init [folder]" makes
+// this computer, whose suite root is the shared folder, the archive
+// computer of the file-share mode (folder: where the others mount it).
 #include "app/Cablaggio.h"
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "network/PGModuloRete.h"
+#include "network/SQLserver.h"
 #include "platform/Sistema.h"
 #include "serverdb/PGUpdateDB.h"
 
@@ -45,10 +48,26 @@ int InizializzaServer(int argc, char** argv) {
     return esito;
 }
 
+int InizializzaCartellaCondivisa(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 3) {
+        std::fprintf(stderr, "uso: liq --share-init [cartella dove gli altri computer montano questa]\n");
+        return 64;
+    }
+    Ambiente ambiente;
+    Ambiente::ImpostaCorrente(&ambiente);
+    QStringList uscita;
+    const int esito = SQLserver::InizializzaCondivisione(argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString(), uscita);
+    for (const QString& riga : uscita) std::fprintf(esito == 0 ? stdout : stderr, "%s\n", riga.toLocal8Bit().constData());
+    Ambiente::ImpostaCorrente(nullptr);
+    return esito;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--server-init") == 0) return InizializzaServer(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--share-init") == 0) return InizializzaCartellaCondivisa(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--server-update") == 0) return PGUpdateDB::RigaDiComando(argc, argv);
     return Library::Main(argc, argv, Cablaggio::Programma());
 }

@@ -200,6 +200,13 @@ void AvvioPostGre() {
 
 void AvvioRete() {
     Ambiente& a = Ambiente::Corrente();
+    // A computer that joins the office on a share has no archive of its
+    // own yet: the run opens this computer's archive before it moves onto
+    // the share, so an empty one from the template stands in.
+    if (!Libreria::EsisteFile(a.ArchivioUtente)) {
+        Libreria::CreaCartella(a.RootPath + QStringLiteral("/Paxoria"));
+        copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+    }
     Library::InitProject(kProgetto);
     a.AnagraficaCondivisa = true;
     servizi().AvviaRete();

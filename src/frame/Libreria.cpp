@@ -532,7 +532,12 @@ QString LeggiTGenerica(const QString& chiave) {
 
 // ---- Settings store and school data ------------------------------------
 
-QString FileVarneloIni() { return Ambiente::Corrente().RootPath + QStringLiteral("/Varnelo.ini"); }
+QString FileVarneloIni() {
+    // Always this computer's own file: on a share RootPath names the
+    // archive computer's folder, whose settings are not this computer's.
+    const Ambiente& a = Ambiente::Corrente();
+    return (a.RootPathLocale.isEmpty() ? a.RootPath : a.RootPathLocale) + QStringLiteral("/Varnelo.ini");
+}
 QString FileTempIni() { return Ambiente::Corrente().RootPath + QStringLiteral("/Temp.ini"); }
 
 bool BackupSuPenDrive() {

@@ -195,7 +195,7 @@ bool LOGIN::LoginRichiesto() {
         a.LoginAttivo = true;
         return true;
     };
-    if (!a.ServerRete.isEmpty()) return richiesto();
+    if (!a.ServerRete.isEmpty() || (a.ServerNonRisponde && !a.ProceduraStandAlone)) return richiesto();
     auto rs = a.DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM XTabUX ORDER BY rowid"));
     if (rs->Eof()) return false;
     rs->MoveLast();
@@ -214,6 +214,11 @@ bool LOGIN::LoginRichiesto() {
 }
 
 bool LOGIN::PrimaAttivazioneProgramma() {
+    // A share that does not answer leaves the run on this computer's own
+    // archive, whose empty users table is no first start of the office:
+    // nobody becomes an administrator there.
+    const Ambiente& a = env();
+    if (a.ServerNonRisponde && !a.ProceduraStandAlone) return false;
     return Dao::InteroDi(env().DBUtente().Scalare(QStringLiteral("SELECT COUNT(*) FROM XTabUX"))) == 0;
 }
 

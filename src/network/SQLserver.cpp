@@ -5,11 +5,14 @@
 #include "frame/MenuBase.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
+#include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
 #include "platform/VRDesktop.h"
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStringDecoder>
@@ -17,10 +20,13 @@
 #include <QTime>
 
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace SQLserver {
 
 const char* const kDecodificaErrata = "àèìòùaeiou,kj";
+const char* const kSoloLetturaRete =
+    "Procedura attiva solo in lettura: un altro computer registra nell'archivio di rete. Nulla e' stato salvato.";
 
 namespace {
 
@@ -115,13 +121,47 @@ Versione leggiVersione(Dao::Database& db) {
             rs->Testo(QStringLiteral("Versione"))};
 }
 
+// The operating-system user this program runs as, for the messages about
+// a share this user cannot use.
+QString utenteDiSistemaRete() {
+    QString u = qEnvironmentVariable("USER");
+    if (u.isEmpty()) u = qEnvironmentVariable("LOGNAME");
+    return u.isEmpty() ? QStringLiteral("?") : u;
+}
+
+// Why this user cannot write the shared archive ("" when it can): SQLite
+// would open a file it may not write read-only without a word, and its
+// journal needs a writable folder.
+QString archivioReteNonScrivibile(const QString& archivio) {
+    const QFileInfo file(archivio);
+    const QFileInfo cartella(file.absolutePath());
+    const QString chi = utenteDiSistemaRete();
+    if (!file.isWritable())
+        return QStringLiteral("L'archivio %1 non e' scrivibile dall'utente '%2' di questo computer "
+                              "(proprietario '%3', gruppo '%4'): dare la scrittura al gruppo dell'ufficio.")
+            .arg(archivio, chi, file.owner(), file.group());
+    if (!cartella.isWritable())
+        return QStringLiteral("La cartella %1 non e' scrivibile dall'utente '%2' di questo computer "
+                              "(proprietario '%3', gruppo '%4'): dare la scrittura al gruppo dell'ufficio.")
+            .arg(cartella.filePath(), chi, cartella.owner(), cartella.group());
+    return QString();
+}
+
 void apriUserDBCondiviso() {
     Ambiente& a = env();
     auto& s = stato();
     if (!s.presenza) s.presenza = std::make_unique<BloccoPresenza>(a.ArchivioUtente);
-    if (!s.presenza->Condiviso())
+    const QString nonScrivibile = archivioReteNonScrivibile(a.ArchivioUtente);
+    if (!nonScrivibile.isEmpty()) throw Dao::DaoError(Dao::ErrFileNonTrovato, nonScrivibile);
+    if (!s.presenza->Condiviso()) {
+        // A lock file this user cannot open, or a mount without locks, is
+        // no other computer's doing: say what is wrong.
+        const QString motivo = s.presenza->Errore();
         throw Dao::DaoError(Dao::ErrFileNonTrovato,
-                            QStringLiteral("L'archivio di rete %1 e' bloccato da un altro computer").arg(a.ArchivioUtente));
+                            motivo.isEmpty()
+                                ? QStringLiteral("L'archivio di rete %1 e' bloccato da un altro computer").arg(a.ArchivioUtente)
+                                : motivo);
+    }
     a.UserDB = apriEsistente(a.ArchivioUtente, false);
 }
 
@@ -182,6 +222,186 @@ QString PercorsoRegistro(const QString& computer) {
     const QString cartella = CartellaComputer(computer);
     if (cartella.isEmpty()) return QString();
     return cartella + QStringLiteral("/SQLserver/SQLserver.mdb");
+}
+
+// ---- Setting up the archive computer -------------------------------------------
+
+namespace {
+
+// A folder every computer's user of the office must write in: the group
+// may write, and the set-group-ID bit makes new files (journals, lock
+// files) belong to the folder's group. "" when it is so.
+QString avvisoCartellaCondivisa(const QString& cartella) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(cartella).constData(), &st) != 0)
+        return QStringLiteral("ATTENZIONE: la cartella %1 non si puo' leggere.").arg(cartella);
+    QStringList manca;
+    if (!(st.st_mode & S_IWGRP)) manca << QStringLiteral("la scrittura del gruppo");
+    if (!(st.st_mode & S_ISGID)) manca << QStringLiteral("il bit set-group-ID");
+    if (manca.isEmpty()) return QString();
+    return QStringLiteral("ATTENZIONE: alla cartella %1 manca %2: gli altri computer non potrebbero scrivere "
+                          "l'archivio (chmod 2775 '%1').")
+        .arg(cartella, manca.join(QStringLiteral(" e ")));
+}
+
+// A file of the share made group-writable when this user owns it; a
+// warning when it is not and cannot be made so.
+QString rendiFileCondiviso(const QString& file, QStringList& uscita) {
+    const QByteArray nome = QFile::encodeName(file);
+    struct stat st {};
+    if (::stat(nome.constData(), &st) != 0) return QStringLiteral("ATTENZIONE: il file %1 non si puo' leggere.").arg(file);
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) return QString();
+    if (::chmod(nome.constData(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) == 0) {
+        uscita << QStringLiteral("Il file %1 ora e' scrivibile dal gruppo.").arg(file);
+        return QString();
+    }
+    return QStringLiteral("ATTENZIONE: il file %1 non e' scrivibile dal gruppo e non si puo' cambiare "
+                          "(chmod 664 '%1' come suo proprietario).")
+        .arg(file);
+}
+
+// The registry row of a key, unscrambled; "" when there is none.
+QString rigaRegistroCondiviso(Dao::Database& registro, const QString& nome) {
+    auto rs = registro.OpenRecordset(QStringLiteral("SELECT Path FROM SQLserver WHERE Nome = ?"), {Codifica(nome)});
+    return rs->Eof() ? QString() : Decodifica(rs->Testo(QStringLiteral("Path")));
+}
+
+}  // namespace
+
+int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
+    Ambiente& a = env();
+    const QString computer = Libreria::NomeComputer().trimmed();
+    const QString radice = a.RootPath;
+    const QString archivio = a.ArchivioUtente;
+    const QString registro = radice + QStringLiteral("/SQLserver/SQLserver.mdb");
+    const QString ini = radice + QStringLiteral("/Varnelo.ini");
+    bool cambiato = false;
+    QStringList avvisi;
+    if (computer.isEmpty() || computer.contains(QLatin1Char('=')) || computer.contains(QLatin1Char('\\'))) {
+        uscita << QStringLiteral("Il nome di questo computer ('%1') non si puo' usare nella rete.").arg(computer);
+        return 1;
+    }
+    try {
+        // The archive: the office's own when there is one, else a new one
+        // from the installed template.
+        if (!QFileInfo(archivio).isFile()) {
+            if (!QFileInfo(a.ArchivioVuoto).isFile()) {
+                uscita << QStringLiteral("Il programma non e' installato in %1: manca l'archivio modello %2.")
+                              .arg(a.CartellaProgramma, a.ArchivioVuoto);
+                return 1;
+            }
+            QDir().mkpath(QFileInfo(archivio).path());
+            const QString provvisorio = archivio + QStringLiteral(".tmp");
+            QFile::remove(provvisorio);
+            if (!QFile::copy(a.ArchivioVuoto, provvisorio) || !QFile::rename(provvisorio, archivio)) {
+                QFile::remove(provvisorio);
+                uscita << QStringLiteral("L'archivio %1 non si puo' creare.").arg(archivio);
+                return 1;
+            }
+            QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                           QFile::ReadOther);
+            uscita << QStringLiteral("Creato l'archivio %1 dal modello.").arg(archivio);
+            cambiato = true;
+        }
+
+        // The locks: nobody else may have the archive open while the
+        // office is set up, and the folder's file system must lock.
+        {
+            BloccoPresenza prova(archivio);
+            if (!prova.Esclusivo() || !prova.PrendiScrittura()) {
+                uscita << (prova.Errore().isEmpty()
+                               ? QStringLiteral("L'archivio %1 e' aperto da un altro computer: chiudere la procedura "
+                                                "su tutti i computer e ripetere.")
+                                     .arg(archivio)
+                               : prova.Errore());
+                return 1;
+            }
+        }
+
+        // The registry with its two rows naming this computer.
+        QDir().mkpath(QFileInfo(registro).path());
+        const bool nuovoRegistro = !QFileInfo(registro).isFile();
+        Dao::ModoApertura crea;
+        crea.crea = nuovoRegistro;
+        auto db = Dao::Database::ApriSQLite(registro, crea);
+        const QString nomeArchivio = QFileInfo(archivio).completeBaseName();
+        QString rifiuto;
+        Dao::InTransazione(*db, [&] {
+            db->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS SQLserver (Nome TEXT(255), Path TEXT(255))"));
+            db->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS XTabUX (StCode1 TEXT(255) COLLATE NOCASE, "
+                                       "StDesc TEXT(255), Comune TEXT(255), Indirizzo TEXT(255), CAP TEXT(255), "
+                                       "Stato TEXT(50))"));
+            for (const QString& chiave : {QStringLiteral("Server"), nomeArchivio}) {
+                const QString attuale = rigaRegistroCondiviso(*db, chiave);
+                if (attuale.isEmpty()) {
+                    db->Execute(QStringLiteral("DELETE FROM SQLserver WHERE Nome = ?"), {Codifica(chiave)});
+                    db->Execute(QStringLiteral("INSERT INTO SQLserver (Nome, Path) VALUES (?, ?)"),
+                                {Codifica(chiave), Codifica(computer)});
+                    uscita << QStringLiteral("Registro %1: riga '%2' = %3.").arg(registro, chiave, computer);
+                    cambiato = true;
+                } else if (attuale.toUpper() != computer.toUpper()) {
+                    // Another computer of the office is already named: two
+                    // archive computers would split the office's work.
+                    rifiuto = QStringLiteral("Il registro %1 nomina gia' il computer %2 per '%3': questo computer "
+                                             "(%4) non lo sostituisce. Se il computer dell'archivio e' cambiato, "
+                                             "togliere prima il registro.")
+                                  .arg(registro, attuale, chiave, computer);
+                    throw Dao::DaoError(3022, rifiuto);
+                }
+            }
+        });
+        db.reset();
+        if (nuovoRegistro) cambiato = true;
+
+        // This computer's own settings: it lists itself among the mounts.
+        const auto sql = ProfiloIni::Leggi(ini, QStringLiteral("Rete"), QStringLiteral("SQL"));
+        if (sql && !sql->trimmed().isEmpty() && sql->trimmed().toUpper() != computer.toUpper()) {
+            uscita << QStringLiteral("Il file %1 nomina gia' il computer %2 (sezione [Rete], chiave SQL): correggerlo "
+                                     "a mano e ripetere.")
+                          .arg(ini, sql->trimmed());
+            return 1;
+        }
+        const auto monta = ProfiloIni::Leggi(ini, QStringLiteral("Mounts"), computer);
+        if (monta && !monta->trimmed().isEmpty() && QDir::cleanPath(monta->trimmed()) != radice) {
+            uscita << QStringLiteral("Il file %1 monta gia' %2 in %3 (sezione [Mounts]): correggerlo a mano e ripetere.")
+                          .arg(ini, computer, monta->trimmed());
+            return 1;
+        }
+        if (!sql || sql->trimmed().isEmpty()) {
+            if (!ProfiloIni::Scrivi(ini, QStringLiteral("Rete"), QStringLiteral("SQL"), computer)) {
+                uscita << QStringLiteral("Il file %1 non si puo' scrivere.").arg(ini);
+                return 1;
+            }
+            cambiato = true;
+        }
+        if (!monta || monta->trimmed().isEmpty()) {
+            if (!ProfiloIni::Scrivi(ini, QStringLiteral("Mounts"), computer, radice)) {
+                uscita << QStringLiteral("Il file %1 non si puo' scrivere.").arg(ini);
+                return 1;
+            }
+            uscita << QStringLiteral("Scritto %1: [Rete] SQL=%2, [Mounts] %2=%3.").arg(ini, computer, radice);
+            cambiato = true;
+        }
+
+        for (const QString& f : {archivio, registro})
+            if (const QString w = rendiFileCondiviso(f, uscita); !w.isEmpty()) avvisi << w;
+        for (const QString& c : {radice, QFileInfo(archivio).path(), QFileInfo(registro).path()})
+            if (const QString w = avvisoCartellaCondivisa(c); !w.isEmpty()) avvisi << w;
+    } catch (const Dao::DaoError& e) {
+        uscita << e.Description();
+        return 1;
+    } catch (const std::exception& e) {
+        uscita << QString::fromLocal8Bit(e.what());
+        return 1;
+    }
+
+    if (!cambiato) uscita << QStringLiteral("Nessuna modifica: %1 e' gia' il computer dell'archivio.").arg(computer);
+    uscita << avvisi;
+    uscita << QStringLiteral("Nel file Varnelo.ini di ogni altro computer dell'ufficio (nella sua cartella Varnelo):")
+           << QStringLiteral("[Rete]") << QStringLiteral("SQL=%1").arg(computer) << QStringLiteral("[Mounts]")
+           << QStringLiteral("%1=%2").arg(computer, montaggio.isEmpty() ? QStringLiteral("<cartella dove e' montata %1>").arg(radice)
+                                                                       : montaggio);
+    return 0;
 }
 
 // ---- Start-up --------------------------------------------------------------
@@ -365,14 +585,42 @@ void AvviaRete() {
 bool BloccoAltroComputer() {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT computer FROM XBlok WHERE TREK = 'BLOK' ORDER BY rowid"));
     if (rs->Eof()) return false;
+    // On a share the writer is the run that holds the writer's lock, not a
+    // computer name: two computers may carry the same name.
+    if (const BloccoPresenza* p = stato().presenza.get()) return !p->Scrittore();
     return rs->Testo(QStringLiteral("computer")) != Libreria::NomeComputer();
+}
+
+bool Scrittore() {
+    const BloccoPresenza* p = stato().presenza.get();
+    return p && p->Scrittore();
 }
 
 bool PrendiBlocco() {
     Dao::Database& db = userDB();
     const QString io = Libreria::NomeComputer();
-    // The test and the insertion in one write transaction: two computers
-    // that start together never both become the writer.
+    BloccoPresenza* p = stato().presenza.get();
+    if (p) {
+        // On a share only the run holding the writer's lock may hold the
+        // row; a row left by a writer that is gone (its lock went with its
+        // process) is replaced.
+        if (!p->PrendiScrittura()) return false;
+        try {
+            Dao::InTransazione(db, [&] {
+                db.Execute(QStringLiteral("DELETE FROM XBlok WHERE TREK = 'BLOK'"));
+                db.Execute(QStringLiteral("INSERT INTO XBlok (TREK, computer, Utente) VALUES ('BLOK', ?, ?)"),
+                           {io, env().UtenteCorrente});
+            });
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception&) {
+            p->LasciaScrittura();
+            return false;
+        }
+        return true;
+    }
+    // The test and the insertion in one write transaction: two runs that
+    // start together never both become the writer.
     return Dao::InTransazione(db, [&] {
         auto rs = db.OpenRecordset(QStringLiteral("SELECT computer FROM XBlok WHERE TREK = 'BLOK' ORDER BY rowid"));
         if (rs->Eof()) {
@@ -408,7 +656,18 @@ void RegistraUtenteCollegato() {
 
 void RegistraSessione() {
     Ambiente& a = env();
-    if (!BloccoAltroComputer() && !a.DirittoSoloLettura) {
+    if (stato().presenza) {
+        // On a share a run writes only while it holds the writer's lock and
+        // row, whatever its start-up found: another computer may have become
+        // the writer while this one's login window was open.
+        const bool scrittore = !a.DirittoSoloLettura && PrendiBlocco();
+        a.SoloLettura = scrittore ? 0 : -1;
+        // Whatever road a read-only run takes (a printed state, a label, a
+        // list), the shared archive refuses its changes; only its own
+        // connection rows and its user's password may be written.
+        Dao::RifiutaScritture(userDB(), scrittore ? QString() : QString::fromUtf8(kSoloLetturaRete),
+                              {QStringLiteral("XBlok"), QStringLiteral("XTabUX")});
+    } else if (!BloccoAltroComputer() && !a.DirittoSoloLettura) {
         // Without the row the run stays read-only: another computer took
         // it between the test and the take.
         a.SoloLettura = PrendiBlocco() ? 0 : -1;
@@ -426,6 +685,15 @@ void RegistraSessione() {
 void RilasciaBlocco() {
     try {
         Dao::Database& db = userDB();
+        BloccoPresenza* p = stato().presenza.get();
+        if (p) {
+            // Only the writer's run takes the row away: a computer of the
+            // same name that only read leaves it to its owner.
+            if (!p->Scrittore()) return;
+            Dao::InTransazione(db, [&] { db.Execute(QStringLiteral("DELETE FROM XBlok WHERE TREK = 'BLOK'")); });
+            p->LasciaScrittura();
+            return;
+        }
         Dao::InTransazione(db, [&] {
             if (!BloccoAltroComputer() &&
                 Dao::InteroDi(db.Scalare(QStringLiteral("SELECT COUNT(*) FROM XBlok WHERE TREK = 'BLOK'"))) > 0)

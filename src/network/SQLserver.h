@@ -48,6 +48,8 @@ QString Codifica(const QString& testo);
 QString Decodifica(const QString& testo);
 // The text Decodifica gives for a text it cannot read.
 extern const char* const kDecodificaErrata;
+// What a read-only run on a share is told when something tries to write.
+extern const char* const kSoloLetturaRete;
 
 // ---- Paths ---------------------------------------------------------------
 
@@ -93,6 +95,20 @@ QString DescrizioneUtente(const QString& utente = QString());
 // login and an answering server.
 void AllineaUtentiServer();
 
+// ---- Setting up the archive computer -----------------------------------
+
+// Makes this computer (its suite root is the shared folder) the archive
+// computer and the server computer of the office: the archive from the
+// template when there is none, the registry "SQLserver/SQLserver.mdb" with
+// its "Server" and archive rows naming this computer, this computer's own
+// "Varnelo.ini" lines, group-writable files, and a test of the share's
+// locks. `montaggio` is the folder where the other computers mount this
+// one's share ("" when not known yet). Writes what it did and what each
+// other computer must put in its own "Varnelo.ini" into `uscita`; a second
+// run changes nothing and says so. 0 when the computer is ready, 1 when a
+// step failed (nothing of a failed registry or settings step is kept).
+int InizializzaCondivisione(const QString& montaggio, QStringList& uscita);
+
 // ---- Steps (public for the tests) ----------------------------------------
 
 void LeggiServerRete();
@@ -104,9 +120,15 @@ void PulisciSessioni(Dao::Database& db);
 void ControllaVersioneRete();
 void RegistraUtenteCollegato();
 // Takes the writer row when none exists; true when this computer holds it
-// afterwards.
+// afterwards. On a share the row goes with the writer's lock of the
+// presence file: a run that gets the lock replaces a row left by a writer
+// that is gone, a run that does not get it never holds the row.
 bool PrendiBlocco();
+// Another run holds the writer row (on a share: a row exists and this run
+// does not hold the writer's lock).
 bool BloccoAltroComputer();
+// This run holds the writer's lock of the share.
+bool Scrittore();
 
 // The connection text of the menu page after RegistraSessione, and the
 // notice and caption of a server that did not answer ("" when none).

@@ -3,26 +3,34 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-QString BloccoPresenza::FilePresenza(const QString& archivio) { return archivio + QStringLiteral(".presenza"); }
+namespace {
 
-BloccoPresenza::BloccoPresenza(const QString& archivio) : file_(FilePresenza(archivio)) {}
-
-BloccoPresenza::~BloccoPresenza() {
-    if (fd_ >= 0) ::close(fd_);
+// Opens (making it when missing) a lock file of the share. A file this run
+// makes gets mode 0664 whatever the umask, so the other computers' users
+// of the office group can lock it too.
+int apriFileBloccoPresenza(const QString& file, QString& errore) {
+    const QByteArray nome = QFile::encodeName(file);
+    int fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (fd >= 0) {
+        ::fchmod(fd, 0664);
+    } else if (errno == EEXIST) {
+        fd = ::open(nome.constData(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int e = errno;
+        errore = QStringLiteral("Il file %1 non si puo' aprire in scrittura: %2").arg(file, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    return fd;
 }
 
-bool BloccoPresenza::apri() {
-    if (fd_ >= 0) return true;
-    const QByteArray nome = QFile::encodeName(file_);
-    fd_ = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ >= 0;
-}
-
-bool BloccoPresenza::blocca(short tipo) {
-    if (!apri()) return false;
+// One non-blocking fcntl lock call on the whole file; errno tells a lock
+// held by others (EAGAIN, EACCES) from a failure.
+bool bloccaFilePresenza(int fd, short tipo) {
     struct flock l {};
     l.l_type = tipo;
     l.l_whence = SEEK_SET;
@@ -30,9 +38,45 @@ bool BloccoPresenza::blocca(short tipo) {
     l.l_len = 0;   // the whole file
     int esito;
     do {
-        esito = ::fcntl(fd_, F_SETLK, &l);
+        esito = ::fcntl(fd, F_SETLK, &l);
     } while (esito != 0 && errno == EINTR);
     return esito == 0;
+}
+
+bool bloccoDiAltri(int e) { return e == EAGAIN || e == EACCES; }
+
+QString testoErroreBlocco(const QString& file, int e) {
+    return QStringLiteral("Il file %1 non si puo' bloccare (%2): il disco condiviso non offre i blocchi dei file")
+        .arg(file, QString::fromLocal8Bit(std::strerror(e)));
+}
+
+}  // namespace
+
+QString BloccoPresenza::FilePresenza(const QString& archivio) { return archivio + QStringLiteral(".presenza"); }
+
+BloccoPresenza::BloccoPresenza(const QString& archivio)
+    : file_(FilePresenza(archivio)), fileScrittore_(archivio + QStringLiteral(".scrittore")) {}
+
+BloccoPresenza::~BloccoPresenza() {
+    if (fdScrittore_ >= 0) ::close(fdScrittore_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool BloccoPresenza::apri() {
+    if (fd_ >= 0) return true;
+    fd_ = apriFileBloccoPresenza(file_, errore_);
+    return fd_ >= 0;
+}
+
+bool BloccoPresenza::blocca(short tipo) {
+    if (!apri()) return false;
+    if (bloccaFilePresenza(fd_, tipo)) {
+        errore_.clear();
+        return true;
+    }
+    const int e = errno;
+    errore_ = bloccoDiAltri(e) ? QString() : testoErroreBlocco(file_, e);
+    return false;
 }
 
 bool BloccoPresenza::Esclusivo() {
@@ -43,9 +87,10 @@ bool BloccoPresenza::Esclusivo() {
 
 bool BloccoPresenza::Condiviso() {
     // Another computer holds the exclusive lock only for its clean-up at
-    // start: wait for it a few seconds.
+    // start: wait for it a few seconds. A file that cannot be opened or
+    // locked at all is not worth waiting for.
     bool preso = blocca(F_RDLCK);
-    for (int i = 0; !preso && fd_ >= 0 && i < 50; ++i) {
+    for (int i = 0; !preso && fd_ >= 0 && errore_.isEmpty() && i < 50; ++i) {
         ::usleep(100 * 1000);
         preso = blocca(F_RDLCK);
     }
@@ -55,10 +100,33 @@ bool BloccoPresenza::Condiviso() {
 }
 
 void BloccoPresenza::Rilascia() {
+    LasciaScrittura();
     if (fd_ >= 0) {
         blocca(F_UNLCK);
         ::close(fd_);
         fd_ = -1;
     }
     stato_ = Stato::Nessuno;
+}
+
+bool BloccoPresenza::PrendiScrittura() {
+    if (fdScrittore_ >= 0) return true;
+    const int fd = apriFileBloccoPresenza(fileScrittore_, errore_);
+    if (fd < 0) return false;
+    if (!bloccaFilePresenza(fd, F_WRLCK)) {
+        const int e = errno;
+        errore_ = bloccoDiAltri(e) ? QString() : testoErroreBlocco(fileScrittore_, e);
+        ::close(fd);
+        return false;
+    }
+    errore_.clear();
+    fdScrittore_ = fd;
+    return true;
+}
+
+void BloccoPresenza::LasciaScrittura() {
+    if (fdScrittore_ < 0) return;
+    // Closing the descriptor lets go of its locks.
+    ::close(fdScrittore_);
+    fdScrittore_ = -1;
 }

@@ -12,6 +12,16 @@
 // and NFS/SMB mounts with working byte-range locks. They are per process
 // (two objects of one process do not see each other), so one object per
 // archive and run; the file descriptor stays open for the object's life.
+//
+// The writer of a shared archive also holds the write lock on a second
+// file, "<archive>.scrittore", for as long as it is the writer. The lock
+// belongs to the run, not to a computer name: two computers with the same
+// name never both hold it, and a writer that crashes or is killed lets go
+// of it, so the next computer that asks becomes the writer.
+//
+// The files are made group-writable (mode 0664 whatever the umask):
+// every computer of the office reaches the share as its own system user,
+// all in the share's group, and each must be able to lock them.
 #pragma once
 
 #include <QString>
@@ -33,8 +43,19 @@ public:
     // Holds the shared lock (turning an exclusive one back): the archive is
     // open here. False when the file cannot be opened or locked.
     bool Condiviso();
-    // Lets go of every lock.
+    // Lets go of every lock (the writer's too).
     void Rilascia();
+
+    // Takes the writer's lock without waiting: true when this run holds it
+    // (now or already); false when another run holds it or the file cannot
+    // be opened (Errore() says why).
+    bool PrendiScrittura();
+    bool Scrittore() const { return fdScrittore_ >= 0; }
+    void LasciaScrittura();
+
+    // Why the last open or lock failed, in Italian with the file's path;
+    // empty when the last call succeeded or the lock was held by others.
+    QString Errore() const { return errore_; }
 
     enum class Stato { Nessuno, Condiviso, Esclusivo };
     Stato StatoAttuale() const { return stato_; }
@@ -44,6 +65,9 @@ private:
     bool blocca(short tipo);
 
     QString file_;
+    QString fileScrittore_;
+    QString errore_;
     int fd_ = -1;
+    int fdScrittore_ = -1;
     Stato stato_ = Stato::Nessuno;
 };

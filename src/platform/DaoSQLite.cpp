@@ -1,6 +1,7 @@
 // SQLite backend of the data-access layer.
 #include "platform/Dao.h"
 #include "platform/DaoDiretto.h"
+#include "platform/DaoSQLite.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -244,7 +246,11 @@ public:
             } else {
                 // A failure on an unchanged schema is the query's own.
                 const QString msg = utf8(sqlite3_errmsg(db_));
-                if (!schemaCambiato()) throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
+                if (!schemaCambiato()) {
+                    if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty())
+                        throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
+                    throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
+                }
             }
         }
         verificaSchema();
@@ -458,7 +464,8 @@ private:
             case SQLITE_CONSTRAINT: return ErrVincolo;
             case SQLITE_BUSY:
             case SQLITE_LOCKED: return ErrBloccato;
-            case SQLITE_READONLY: return ErrNonAggiornabile;
+            case SQLITE_READONLY:
+            case SQLITE_AUTH: return ErrNonAggiornabile;
             case SQLITE_MISMATCH: return ErrTipo;
             case SQLITE_CANTOPEN: return ErrFileNonTrovato;
             default: break;
@@ -471,7 +478,51 @@ private:
 
     [[noreturn]] void errore(int rc, const QString& sql) {
         const QString msg = utf8(sqlite3_errmsg(db_));
+        if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty()) throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
         throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, sql));
+    }
+
+public:
+    void RifiutaScritture(const QString& motivo, const QStringList& consentite) {
+        aperto();
+        motivoRifiuto_ = motivo;
+        tabelleConsentite_.clear();
+        for (const QString& t : consentite) tabelleConsentite_ << t.toUpper();
+        // Setting the authorizer expires the kept statements: each is
+        // prepared again, and judged again, at its next use.
+        if (motivo.isEmpty()) sqlite3_set_authorizer(db_, nullptr, nullptr);
+        else sqlite3_set_authorizer(db_, &SQLiteDatabase::autorizzaScritturaSQLite, this);
+    }
+
+private:
+    static int autorizzaScritturaSQLite(void* dati, int azione, const char* a1, const char* a2, const char* nomeDb,
+                                        const char*) {
+        const auto* self = static_cast<const SQLiteDatabase*>(dati);
+        const auto principale = [](const char* db) { return !db || std::strcmp(db, "main") == 0; };
+        switch (azione) {
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
+                if (!principale(nomeDb)) return SQLITE_OK;
+                return a1 && self->tabelleConsentite_.contains(QString::fromUtf8(a1).toUpper()) ? SQLITE_OK : SQLITE_DENY;
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_CREATE_VTABLE:
+            case SQLITE_DROP_TABLE:
+            case SQLITE_DROP_INDEX:
+            case SQLITE_DROP_TRIGGER:
+            case SQLITE_DROP_VIEW:
+            case SQLITE_DROP_VTABLE:
+                return principale(nomeDb) ? SQLITE_DENY : SQLITE_OK;
+            case SQLITE_ALTER_TABLE:
+                // Here the first argument is the archive's name.
+                return principale(a1) ? SQLITE_DENY : SQLITE_OK;
+            default:
+                (void)a2;
+                return SQLITE_OK;
+        }
     }
 
     void esegui(const QString& sql) { Execute(sql, {}); }
@@ -741,6 +792,8 @@ private:
     bool letturaPropria_ = false;   // a read transaction of IniziaLettura is open
     bool schemaVerificato_ = false; // the schema was looked at in the open transaction
     bool walAttivo_ = false;
+    QString motivoRifiuto_;
+    QStringList tabelleConsentite_;
     std::unordered_map<QString, Tenuto> cache_;
     std::unordered_set<IstruzioneSQLite*> istruzioni_;
     qint64 versioneSchema_ = -1;
@@ -836,6 +889,7 @@ private:
 
 }  // namespace
 
+<<<<<<< HEAD
 Istruzione::~Istruzione() = default;
 
 std::unique_ptr<Istruzione> Prepara(Database& db, const QString& sql) {
@@ -849,6 +903,12 @@ void IniziaLettura(Database& db) {
 
 void FineLettura(Database& db) {
     if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->FineLettura();
+=======
+void RifiutaScritture(Database& db, const QString& motivo, const QStringList& consentite) {
+    auto* sqlite = dynamic_cast<SQLiteDatabase*>(&db);
+    if (!sqlite) throw DaoError(ErrNonAggiornabile, QStringLiteral("Archive without write refusal: %1").arg(db.Nome()));
+    sqlite->RifiutaScritture(motivo, consentite);
+>>>>>>> i35
 }
 
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {

@@ -3,6 +3,7 @@
 // the menu's login situation shows the connection, and the end of work
 // takes the writer and connection rows away.
 #include "app/Cablaggio.h"
+#include "frame/Libreria.h"
 #include "frame/SupportoAvvio.h"
 #include "network/LOGIN.h"
 #include "network/SQLserver.h"
@@ -108,6 +109,29 @@ TEST_F(AvvioReteTest, TheRoadOfTheFileShareMode) {
     EXPECT_EQ(Dao::InteroDi(archivio->Scalare("SELECT COUNT(*) FROM XBlok WHERE TREK <> 'LOGIN'")), 0);
     EXPECT_EQ(Dao::TestoDi(archivio->Scalare("SELECT Utente FROM XBlok WHERE TREK = 'LOGIN' AND computer = 'PC2'")),
               "ADMIN");
+}
+
+TEST_F(AvvioReteTest, ANewComputerStartsOnTheShareWithItsOwnSettings) {
+    // A computer that joins the office has only its settings; the archive
+    // computer's folder holds settings of its own, which are not this
+    // computer's.
+    Ambiente& a = radice.env();
+    ASSERT_TRUE(QFile::remove(a.RootPath + "/Paxoria/ArkPaxo.mdb"));
+    QFile iniCondiviso(share.path() + "/Varnelo.ini");
+    ASSERT_TRUE(iniCondiviso.open(QIODevice::WriteOnly));
+    iniCondiviso.write("[Rete]\r\nSQL=ALTRO\r\n[Prova]\r\nDi=archivio\r\n");
+    iniCondiviso.close();
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::Rete);
+    ASSERT_TRUE(a.ModoReteCondivisa);
+    EXPECT_EQ(a.UserDB->Nome(), share.path() + "/Paxoria/ArkPaxo.mdb");
+    EXPECT_EQ(a.SoloLettura, 0);
+    EXPECT_EQ(Libreria::FileVarneloIni(), a.RootPathLocale + "/Varnelo.ini");
+    QString valore;
+    Libreria::LeggiIni("Rete", "SQL", valore);
+    EXPECT_EQ(valore, "PC1");
+    Libreria::LeggiIni("Prova", "Di", valore);
+    EXPECT_EQ(valore, "");
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 
 #include <csignal>
 #include <memory>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,27 +154,57 @@ public:
                     vecchioStile ? Codifica(password) : LOGIN::HashPassword(password), Codifica(diritti)});
     }
 
-    // A second computer: its own root, started as PC1 or PC3.
-    QProcess* avviaComputer(const QString& nome, QString& riga) {
+    // A second computer's own root: the installed template, an archive of
+    // its own unless `archivio` is false, and the settings naming PC1.
+    QString radiceComputer(bool archivio = true) {
         auto radiceAltro = std::make_unique<QTemporaryDir>();
         const QString r = radiceAltro->path();
         QDir().mkpath(r + "/PrgLIQ");
         QDir().mkpath(r + "/Paxoria");
         copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/PrgLIQ/ArkVuoto.mdb");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/Paxoria/ArkPaxo.mdb");
+        if (archivio) copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/Paxoria/ArkPaxo.mdb");
         impostazioni(r, QStringLiteral("PC1"));
+        radiciAltri.push_back(std::move(radiceAltro));
+        return r;
+    }
+    // Starts the second-computer program as `nome` on a root (a new one
+    // when empty) without waiting for it; `utenteSistema` (root only) runs
+    // it as that system user.
+    QProcess* lanciaComputer(const QString& nome, QString r = QString(), uid_t utenteSistema = 0) {
+        if (r.isEmpty()) r = radiceComputer();
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("VARNELO_ROOT", r);
         e.insert("VARNELO_COMPUTER", nome);
         e.insert("XDG_CONFIG_HOME", r + "/.config");
+        if (utenteSistema != 0) {
+            e.insert("USER", "nobody");
+            p->setChildProcessModifier([utenteSistema] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(utenteSistema) != 0 || ::setuid(utenteSistema) != 0) ::_exit(97);
+            });
+        }
         p->setProcessEnvironment(e);
         p->start(QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete"), {});
         EXPECT_TRUE(p->waitForStarted(10000));
-        riga = leggiRiga(*p);
-        radiciAltri.push_back(std::move(radiceAltro));
         altri.push_back(std::move(p));
         return altri.back().get();
+    }
+    // A second computer, started as PC1 or PC3, and the line it says once
+    // it runs.
+    QProcess* avviaComputer(const QString& nome, QString& riga) {
+        QProcess* p = lanciaComputer(nome);
+        riga = leggiRiga(*p);
+        return p;
+    }
+    static void termina(QProcess& p) {
+        comando(p, "fine");
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+    // The writer rows of the shared archive, read as a third program would.
+    int righeBlokCondivise() const {
+        auto db = Dao::Database::ApriSQLite(share.path() + "/Paxoria/ArkPaxo.mdb");
+        return static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM XBlok WHERE TREK = 'BLOK'")));
     }
     static QString leggiRiga(QProcess& p) {
         for (int i = 0; i < 300 && !p.canReadLine(); ++i) p.waitForReadyRead(100);
@@ -183,13 +216,18 @@ public:
         p.waitForBytesWritten(5000);
     }
 
-    // This computer's start-up in the file-share mode, up to the session.
-    void avviaQui() {
+    // The operator of this computer types the administrator's name and
+    // password.
+    void operatoreAmministratore() {
         operatore = [](LOGIN& l) {
             l.CampoNome = "ADMIN";
             l.PasswordDigitata = "PAROLA123";
             l.LOGIN_Click();
         };
+    }
+    // This computer's start-up in the file-share mode, up to the session.
+    void avviaQui() {
+        operatoreAmministratore();
         SQLserver::AvviaRete();
         ASSERT_TRUE(LOGIN::Controllo());
         SQLserver::RegistraSessione();
@@ -261,6 +299,18 @@ TEST_F(ReteCondivisa, ServersThatDoNotAnswerLeaveTheRunLocal) {
         EXPECT_EQ(a.ProceduraStandAlone, c.standAlone);
         EXPECT_EQ(a.MessaggioRete, c.messaggio);
         EXPECT_EQ(a.ComputerNonRisponde, c.computer);
+        if (!c.standAlone) {
+            // The office's users are on the share: nobody logs in, nor
+            // becomes the administrator of this computer's empty archive.
+            EXPECT_TRUE(LOGIN::LoginRichiesto());
+            LOGIN l;
+            EXPECT_FALSE(l.NuovoAmministratore);
+            l.CampoNome = "CHIUNQUE";
+            l.PasswordDigitata = l.ConfermaPassword = "QUALSIASI1";
+            EXPECT_FALSE(l.LOGIN_Click());
+            EXPECT_EQ(l.List1, QStringList{" Nome utente non abilitato!"});
+            EXPECT_EQ(Dao::InteroDi(a.DBUtente().Scalare("SELECT COUNT(*) FROM XTabUX")), 0);
+        }
         // A server that does not answer is said on the menu page; the
         // stand-alone case is said only by the login dialog.
         if (c.standAlone) {
@@ -352,6 +402,247 @@ TEST_F(ReteCondivisa, AKilledWriterIsCleanedAtTheNextExclusiveStart) {
     EXPECT_EQ(righe("UTE"), 1);
     // The last user of each computer stays.
     EXPECT_EQ(righe("LOGIN"), 2);
+}
+
+TEST_F(ReteCondivisa, TwoStartsAtOnceNeverMakeTwoWriters) {
+    // Two programs started together on one share, as two computers or two
+    // cloned ones with the same name: one writes, the other reads, and the
+    // reader's end of work leaves the writer's row alone.
+    const int giri = qEnvironmentVariableIntValue("LIQ_PROVA_LUNGA") ? 100 : 2;
+    struct Caso {
+        const char* nome;
+        QString primo, secondo;
+    };
+    const Caso casi[] = {{"two computers", "PC1", "PC3"}, {"the same name twice", "PC1", "PC1"}};
+    const QString radici[2] = {radiceComputer(), radiceComputer()};
+    for (const Caso& c : casi) {
+        for (int giro = 0; giro < giri; ++giro) {
+            SCOPED_TRACE(std::string(c.nome) + ", start " + std::to_string(giro));
+            QProcess* p[2] = {lanciaComputer(c.primo, radici[0]), lanciaComputer(c.secondo, radici[1])};
+            const QString righe[2] = {leggiRiga(*p[0]), leggiRiga(*p[1])};
+            const int scrittori = (righe[0] == "PRONTO 0 1 1") + (righe[1] == "PRONTO 0 1 1");
+            const int lettori = (righe[0] == "PRONTO 1 1 0") + (righe[1] == "PRONTO 1 1 0");
+            ASSERT_EQ(scrittori, 1) << righe[0].toStdString() << " / " << righe[1].toStdString();
+            ASSERT_EQ(lettori, 1);
+            EXPECT_EQ(righeBlokCondivise(), 1);
+            QProcess* lettore = righe[0] == "PRONTO 1 1 0" ? p[0] : p[1];
+            termina(*lettore);
+            EXPECT_EQ(righeBlokCondivise(), 1);
+            termina(*(lettore == p[0] ? p[1] : p[0]));
+            EXPECT_EQ(righeBlokCondivise(), 0);
+        }
+    }
+}
+
+TEST_F(ReteCondivisa, ARowTakenDuringTheLoginLeavesThisRunReadOnly) {
+    Ambiente& a = radice.env();
+    // This start found nobody and cleaned the archive...
+    SQLserver::AvviaRete();
+    ASSERT_TRUE(a.ModoReteCondivisa);
+    EXPECT_EQ(a.SoloLettura, 0);
+    // ...but while its login window is open another computer becomes the
+    // writer.
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    operatoreAmministratore();
+    ASSERT_TRUE(LOGIN::Controllo());
+    SQLserver::RegistraSessione();
+    EXPECT_NE(a.SoloLettura, 0);
+    EXPECT_FALSE(SQLserver::Scrittore());
+    EXPECT_EQ(SQLserver::NotizieMenu().LabelServer, "Collegato al server PC1.\nProcedura attiva solo in lettura.");
+
+    // Whatever road tries it, the read-only run changes nothing of the
+    // shared archive; its own scratch tables and connection rows it may.
+    Dao::Database& db = a.DBUtente();
+    for (const char* sql : {"INSERT INTO TGenerica (StCode1, Alpha) VALUES ('PROVA', 'lettore')",
+                            "UPDATE XTabUX SET Stato = Stato",
+                            "UPDATE TGenerica SET Alpha = 'x'", "DELETE FROM TGenerica",
+                            "CREATE TABLE Appunti (x TEXT)", "CREATE INDEX IxProva ON TGenerica (Alpha)",
+                            "DROP TABLE TGenerica", "ALTER TABLE TGenerica ADD COLUMN Nuova TEXT"}) {
+        SCOPED_TRACE(sql);
+        const bool consentito = QString::fromLatin1(sql).contains("XTabUX");
+        try {
+            db.Execute(QString::fromLatin1(sql));
+            EXPECT_TRUE(consentito);
+        } catch (const Dao::DaoError& e) {
+            EXPECT_FALSE(consentito);
+            EXPECT_EQ(e.Number(), Dao::ErrNonAggiornabile);
+            EXPECT_EQ(e.Description(), QString::fromUtf8(SQLserver::kSoloLetturaRete));
+        }
+    }
+    db.Execute("CREATE TEMP TABLE AppuntiDelLettore (x TEXT)");
+    db.Execute("INSERT INTO AppuntiDelLettore VALUES ('ok')");
+    EXPECT_EQ(righe("UTE"), 2);
+    SQLserver::RilasciaBlocco();
+    SQLserver::RimuoviUtenteCollegato();
+    EXPECT_EQ(righe("UTE"), 1);
+    // The writer's row stays with the writer, and its work is whole.
+    EXPECT_EQ(righe("BLOK"), 1);
+    comando(*pc1, "salva registrato da PC1");
+    EXPECT_EQ(leggiRiga(*pc1), "OK");
+    EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 = 'PROVA'")), 1);
+}
+
+TEST_F(ReteCondivisa, AWriterThatDiedGivesWayWhileOthersWork) {
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    QProcess* pc3 = avviaComputer("PC3", riga);
+    ASSERT_EQ(riga, "PRONTO 1 1 0");
+    pc1->kill();   // SIGKILL: no end of work
+    ASSERT_TRUE(pc1->waitForFinished(10000));
+
+    // PC3 keeps the archive open, so this start is not exclusive: the
+    // dead writer is known by its lock, gone with its process.
+    avviaQui();
+    Ambiente& a = radice.env();
+    EXPECT_EQ(a.SoloLettura, 0);
+    EXPECT_TRUE(SQLserver::Scrittore());
+    auto rs = a.DBUtente().OpenRecordset("SELECT computer FROM XBlok WHERE TREK = 'BLOK'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Testo("computer"), "PC2");
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    termina(*pc3);
+}
+
+TEST_F(ReteCondivisa, AShareThisSystemUserCannotWriteIsSaidAsSuch) {
+    // The share's archive belongs to another system user and only he may
+    // write it: the computer is told the file and the reason, not that
+    // another computer holds it, and nobody logs in on its local archive.
+    const QString archivio = share.path() + "/Paxoria/ArkPaxo.mdb";
+    const bool amministratore = ::geteuid() == 0;
+    const QString r = radiceComputer();
+    for (const QString& d : {share.path(), share.path() + "/Paxoria", share.path() + "/SQLserver", share.path() + "/PrgLIQ"})
+        ::chmod(QFile::encodeName(d).constData(), 0755);
+    for (const QString& f : {archivio, share.path() + "/SQLserver/SQLserver.mdb", share.path() + "/PrgLIQ/ArkVuoto.mdb"})
+        ::chmod(QFile::encodeName(f).constData(), amministratore ? 0644 : 0444);
+    uid_t utente = 0;
+    if (amministratore) {
+        // Run as "nobody": its own root is its own.
+        utente = 65534;
+        QProcess::execute("chown", {"-R", "65534:65534", r});
+    }
+    QProcess* p = lanciaComputer("PC3", r, utente);
+    const QString riga = leggiRiga(*p);
+    EXPECT_TRUE(riga.startsWith("RIFIUTATO L'archivio " + archivio + " non e' scrivibile dall'utente ")) << riga.toStdString();
+    EXPECT_FALSE(riga.contains("bloccato da un altro computer"));
+    EXPECT_TRUE(riga.endsWith("||  Nome utente non abilitato!")) << riga.toStdString();
+    EXPECT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 3);
+    ::chmod(QFile::encodeName(archivio).constData(), 0600);
+}
+
+// The command of the README that makes a computer the archive computer.
+struct EsitoComando {
+    int codice = -1;
+    QStringList righe;
+};
+EsitoComando inizializzaCondivisione(const QString& radiceCondivisa, const QString& computer, const QString& montaggio) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("VARNELO_ROOT", radiceCondivisa);
+    e.insert("VARNELO_COMPUTER", computer);
+    e.insert("XDG_CONFIG_HOME", radiceCondivisa + "/.config");
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", montaggio});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EsitoComando esito;
+    esito.codice = p.exitCode();
+    esito.righe = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return esito;
+}
+
+TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
+    // The README's recipe: a group folder with the set-group-ID bit, the
+    // program installed in it, then the one command on the archive computer.
+    QFile readme(QStringLiteral(LIQ_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString ricetta = QString::fromUtf8(readme.readAll());
+    ASSERT_TRUE(ricetta.contains("install -d -g ufficio -m 2775 /srv/Varnelo"));
+    ASSERT_TRUE(ricetta.contains("VARNELO_ROOT=/srv/Varnelo liq --share-init /mnt/pc1/Varnelo"));
+
+    QTemporaryDir nuova;
+    const QString s = nuova.path();
+    ::chmod(QFile::encodeName(s).constData(), 02775);
+    QDir().mkpath(s + "/PrgLIQ");
+    QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), s + "/PrgLIQ/ArkVuoto.mdb");
+    // Here the other computers "mount" the folder where it is.
+    const EsitoComando prima = inizializzaCondivisione(s, "PC1", s);
+    ASSERT_EQ(prima.codice, 0) << prima.righe.join('\n').toStdString();
+    EXPECT_EQ(prima.righe.mid(prima.righe.size() - 4), (QStringList{"[Rete]", "SQL=PC1", "[Mounts]", "PC1=" + s}));
+    {
+        auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb");
+        for (const char* chiave : {"Server", "ArkPaxo"}) {
+            EXPECT_EQ(Decodifica(Dao::TestoDi(registro->Scalare("SELECT Path FROM SQLserver WHERE Nome = ?",
+                                                                {Codifica(QString::fromLatin1(chiave))}))),
+                      "PC1")
+                << chiave;
+        }
+    }
+    EXPECT_TRUE(QFileInfo(s + "/Paxoria/ArkPaxo.mdb").permissions().testFlag(QFile::WriteGroup));
+    EXPECT_TRUE(QFileInfo(s + "/SQLserver/SQLserver.mdb").permissions().testFlag(QFile::WriteGroup));
+    QFile ini(s + "/Varnelo.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray impostazioni = ini.readAll();
+    ini.close();
+    EXPECT_TRUE(impostazioni.contains("SQL=PC1")) << impostazioni.toStdString();
+    EXPECT_TRUE(impostazioni.contains(("PC1=" + s).toUtf8())) << impostazioni.toStdString();
+
+    // A second run changes nothing and says so.
+    const EsitoComando seconda = inizializzaCondivisione(s, "PC1", s);
+    EXPECT_EQ(seconda.codice, 0);
+    EXPECT_TRUE(seconda.righe.contains("Nessuna modifica: PC1 e' gia' il computer dell'archivio."))
+        << seconda.righe.join('\n').toStdString();
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), impostazioni);
+    ini.close();
+
+    // Another computer, with nothing but the printed lines in its own
+    // settings, starts as the office's first: its login makes the
+    // administrator, and it writes.
+    const QString r2 = radiceComputer(false);
+    QFile ini2(r2 + "/Varnelo.ini");
+    ASSERT_TRUE(ini2.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini2.write((prima.righe.mid(prima.righe.size() - 4).join("\r\n") + "\r\n").toUtf8());
+    ini2.close();
+    QProcess* pc2 = lanciaComputer("PC2", r2);
+    EXPECT_EQ(leggiRiga(*pc2), "PRONTO 0 1 1");
+    // The archive computer itself then works on its own share, read-only
+    // while PC2 writes.
+    QProcess* pc1 = lanciaComputer("PC1", s);
+    EXPECT_EQ(leggiRiga(*pc1), "PRONTO 1 1 0");
+    termina(*pc1);
+    termina(*pc2);
+
+    // A registry that names another computer is never taken over.
+    {
+        auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb");
+        registro->Execute("UPDATE SQLserver SET Path = ? WHERE Nome = ?", {Codifica("PC9"), Codifica("Server")});
+    }
+    const EsitoComando altro = inizializzaCondivisione(s, "PC1", s);
+    EXPECT_EQ(altro.codice, 1);
+    EXPECT_TRUE(altro.righe.join('\n').contains("nomina gia' il computer PC9")) << altro.righe.join('\n').toStdString();
+    auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb");
+    EXPECT_EQ(Decodifica(Dao::TestoDi(registro->Scalare("SELECT Path FROM SQLserver WHERE Nome = ?", {Codifica("Server")}))),
+              "PC9");
+}
+
+TEST(BloccoPresenzaTest, ALockFileThatCannotBeOpenedSaysWhy) {
+    QTemporaryDir d;
+    const QString archivio = d.path() + "/ArkPaxo.mdb";
+    // A folder in place of the lock file cannot be opened by anyone.
+    ASSERT_TRUE(QDir().mkpath(BloccoPresenza::FilePresenza(archivio)));
+    BloccoPresenza b(archivio);
+    EXPECT_FALSE(b.Condiviso());
+    EXPECT_TRUE(b.Errore().startsWith("Il file " + BloccoPresenza::FilePresenza(archivio) + " non si puo' aprire"))
+        << b.Errore().toStdString();
+    // The writer's lock file is made group-writable whatever the umask.
+    EXPECT_TRUE(b.PrendiScrittura());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(archivio + ".scrittore").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST_F(ReteCondivisa, ConnectionNumbersAndRepeatedConnections) {

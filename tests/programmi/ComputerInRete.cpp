@@ -1,7 +1,8 @@
 // A second computer for the file-share tests: starts the file-share mode in
 // the suite root of VARNELO_ROOT as the computer VARNELO_COMPUTER, says how
-// it started on one line ("PRONTO <read-only> <on the share> <writer>"),
-// then obeys one command per line of its standard input:
+// it started on one line ("PRONTO <read-only> <on the share> <writer>", or
+// "RIFIUTATO <the network error> || <the login's message>" when the login
+// refused), then obeys one command per line of its standard input:
 //   salva <text>   writes a settings row into the working archive
 //   fine           the end of work (writer row and connection row go)
 // A test may also kill it, as a computer that crashes.
@@ -12,6 +13,9 @@
 #include "platform/Sistema.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -26,17 +30,32 @@ int main(int argc, char** argv) {
     Ambiente a;
     Ambiente::ImpostaCorrente(&a);
     try {
+        // A computer that joins the office may have no archive of its own
+        // yet: the start-up road makes one from the template.
+        if (!QFileInfo::exists(a.ArchivioUtente)) {
+            QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+            QFile::copy(a.ArchivioVuoto, a.ArchivioUtente);
+        }
         a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
         SQLserver::AvviaRete();
-        // The operator types the administrator the test made.
-        LOGIN::ImpostaMostra([](LOGIN& l) {
+        // The operator types the administrator the test made (at the
+        // office's first start, the one the login makes).
+        QStringList messaggio;
+        LOGIN::ImpostaMostra([&messaggio](LOGIN& l) {
             l.CampoNome = QStringLiteral("ADMIN");
             l.PasswordDigitata = QStringLiteral("PAROLA123");
+            l.ConfermaPassword = l.PasswordDigitata;
             l.LOGIN_Click();
+            messaggio = l.List1;
         });
-        if (!LOGIN::Controllo()) return 3;
+        if (!LOGIN::Controllo()) {
+            std::printf("RIFIUTATO %s || %s\n", a.ErroreRete.toUtf8().constData(),
+                        messaggio.join(QLatin1Char(' ')).toUtf8().constData());
+            std::fflush(stdout);
+            return 3;
+        }
         SQLserver::RegistraSessione();
-        const bool scrittore = SQLserver::PrendiBlocco() && a.SoloLettura == 0;
+        const bool scrittore = SQLserver::Scrittore() && a.SoloLettura == 0;
         std::printf("PRONTO %d %d %d\n", a.SoloLettura != 0 ? 1 : 0, a.ModoReteCondivisa ? 1 : 0, scrittore ? 1 : 0);
         std::fflush(stdout);
         std::string riga;
