@@ -71,6 +71,27 @@ TEST_F(DocumentiOPStrada, TheDocumentsOfARowFollowItsForm) {
     EXPECT_EQ(stampa.pdf.size(), 2);
 }
 
+TEST_F(DocumentiOPStrada, APreviewClosedWithoutPrintingStillGivesTheDocuments) {
+    stampa.motore(QStringLiteral("Stampante"));
+    QList<int> chiuse;   // every preview is closed without printing
+    const Impaginazione::Consegna prima = Impaginazione::ImpostaConsegna({[&chiuse](int pagine, auto&&) {
+                                                                              chiuse << pagine;
+                                                                              return false;
+                                                                          },
+                                                                          nullptr});
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 17);
+    Impaginazione::ImpostaConsegna(prima);
+    EXPECT_TRUE(messaggi().empty());
+    ASSERT_EQ(chiuse.size(), 2) << "the form's preview, then the documents'";
+    EXPECT_EQ(chiuse[0], 7);
+    EXPECT_GE(chiuse[1], 1);
+    // The form stays unmarked: it was only looked at.
+    auto rs = env().UserDB->OpenRecordset("SELECT COUNT(*) FROM LIQ WHERE TREK LIKE 'Stampato%'");
+    EXPECT_EQ(Dao::InteroDi(rs->Campo(0)), 0);
+    for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());
+}
+
 TEST_F(DocumentiOPStrada, CausesFAndGLeaveOutTheDeclarationAndPageSix) {
     for (const QString causa : {"F", "G"}) {
         stampa.pdf.clear();
