@@ -156,9 +156,8 @@ bool ElencoServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
                                                  "ORDER BY KD4, DX1, TREK DESC"),
                                   {kFamiglia});
     if (rs->Eof()) {
-        Sistema::MsgBox(QStringLiteral("Nessun servizio O.P. di tutto il personale da elencare:
-"
-                                       "premere prima "Ricostruisci"."),
+        Sistema::MsgBox(QStringLiteral("Nessun servizio O.P. di tutto il personale da elencare:\n"
+                                       "premere prima \"Ricostruisci\"."),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
         return false;
     }
