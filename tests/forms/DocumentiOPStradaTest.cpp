@@ -59,7 +59,8 @@ TEST_F(DocumentiOPStrada, TheDocumentsOfARowFollowItsForm) {
     const QString t = Testo(stampa.pdf[1]);
     for (const char* atteso : {"Resoconto delle ritenute O.P.", "ROSSI MARIO", "L.I.Q. maturato: Settembre 2006 - Giugno 2007",
                                "Settembre 2006", "Giugno 2007", "Il sottoscritto ROSSI MARIO", "Con osservanza."})
-        EXPECT_TRUE(t.contains(atteso)) << atteso << "\n" << t.toStdString();
+        // The declaration's lines are justified: blanks between words vary.
+        EXPECT_TRUE(t.simplified().contains(atteso)) << atteso << "\n" << t.toStdString();
     EXPECT_FALSE(t.contains("2005")) << "no month of another settlement";
     // Only the settlement's own month rows are left.
     for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());

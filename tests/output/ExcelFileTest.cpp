@@ -411,7 +411,7 @@ TEST_F(ExcelFileTest, GnumericOpensTheSheetWithEveryCellAndLookAsWritten) {
         {1, 1, "365", "0", "Arial", 10, 0, 0, 0},
         {1, 2, "12,345.67", "#,##0.00", "Arial", 10, 0, 0, 3},
         {1, 3, "01/01/26", "dd/mm/yy", "Arial", 10, 0, 0, 0},
-        {2, 2, "-50.00%", "0.00%", "Arial", 10, 0, 0, 0},
+        {2, 2, "\u221250.00%", "0.00%", "Arial", 10, 0, 0, 0},
     };
     const QJsonArray celle = letto[QStringLiteral("celle")].toArray();
     ASSERT_EQ(celle.size(), std::size(attese)) << QJsonDocument(celle).toJson().toStdString();

@@ -134,8 +134,8 @@ TEST_F(GriglieCedolini, TheMarksWindowShowsWholeHeadingsAndNoSidewaysScrolling) 
     w.show();
     QApplication::processEvents();
     EXPECT_EQ(w.GRD()->horizontalScrollBar()->maximum(), 0) << "every column in view";
-    const QFontMetrics fm(w.GRD()->font());
     for (int c = 1; c <= 4; ++c) {
+        const QFontMetrics fm(w.GRD()->item(0, c)->font());
         const QString titolo = w.GRD()->TextMatrix(0, c);
         // Each line of a heading fits its column, the lines fit the row.
         for (const QString& riga : titolo.split(QLatin1Char('\n')))
