@@ -1,11 +1,15 @@
 #include "calc/FabbisognoOP.h"
 
 #include "frame/Ambiente.h"
+#include "lookup/GenHelpSel.h"
+#include "platform/Sistema.h"
 #include "masks/Mask.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace FabbisognoOP {
@@ -76,8 +80,29 @@ bool superato(const std::map<int, QDate>& inizi, int kodip, const QDate& inizio)
     return DataTesto::Giorni(it->second, inizio) < 0;
 }
 
-// The absence rows of one run of a staff member.
-void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik) {
+// The rows of all staff hold only the columns their kind is given (the
+// staff code in KD4, no group number, no pay figures): every other column
+// is left empty, not 0, so no reader takes them for a staff code 0 or
+// hours and amounts of 0. The table's defaults would put 0 there.
+void svuotaColonneOP(Dao::Database& dbLIQ, const std::vector<qint64>& righe, bool assenza) {
+    constexpr size_t kPerVolta = 400;
+    const QString colonne = assenza ? QStringLiteral("Kodip = NULL, NumVox = NULL, Ore = NULL, KD1 = NULL, KD2 = NULL, KD3 = NULL, "
+                                                     "KD5 = NULL, KD6 = NULL, KB1 = NULL, KB2 = NULL")
+                                    : QStringLiteral("Kodip = NULL, NumVox = NULL, KD1 = NULL, KD2 = NULL, KD3 = NULL, KD5 = NULL, "
+                                                     "KD6 = NULL, KB2 = NULL");
+    for (size_t i = 0; i < righe.size(); i += kPerVolta) {
+        const size_t n = std::min(kPerVolta, righe.size() - i);
+        QVariantList parametri;
+        for (size_t k = 0; k < n; ++k) parametri << righe[i + k];
+        QStringList segni;
+        for (size_t k = 0; k < n; ++k) segni << QStringLiteral("?");
+        dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET %1 WHERE rowid IN (%2)").arg(colonne, segni.join(QLatin1Char(','))), parametri);
+    }
+}
+
+// The absence rows of one run of a staff member; their rowids are added to
+// `scritte`.
+void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik, std::vector<qint64>& scritte) {
     auto rs = userDB.OpenRecordset(QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 "
                                                   "ORDER BY NumVox"),
                                    {kodip, flik});
@@ -92,7 +117,7 @@ void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik) {
         r.DX2 = fine;
         r.S1 = CodiceAssenzaOP(userDB, rs->Testo(QStringLiteral("Nota")));
         r.KD4 = kodip;
-        out.Aggiungi(r);
+        scritte.push_back(out.Aggiungi(r));
     }
 }
 
@@ -119,6 +144,62 @@ void RicostruisciServiziTutti(Mask&) { RicostruisciServiziTutti(); }
 void ChiudiFabbisognoOP(Mask& m) {
     if (Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() == QLatin1String("SI")) RicostruisciServiziTutti();
     m.Unload();
+}
+
+void ElencoServiziTutti(Mask&) {
+    Ambiente& env = Ambiente::Corrente();
+    ElencoServiziTutti(archivio(env.UserDB, "User DataBase"), archivio(env.DatabaseLIQ, "LIQ.mdb"));
+}
+
+bool ElencoServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT KD4, TREK, DX1, DX2, Ore, KB1, S1, S2 FROM LIQ WHERE FLIK = ? AND KD4 > 0 "
+                                                 "ORDER BY KD4, DX1, TREK DESC"),
+                                  {kFamiglia});
+    if (rs->Eof()) {
+        Sistema::MsgBox(QStringLiteral("Nessun servizio O.P. di tutto il personale da elencare:\n"
+                                       "premere prima \"Ricostruisci\"."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return false;
+    }
+    std::map<qint64, QString> nomi;
+    for (auto a = userDB.OpenRecordset(QStringLiteral("SELECT Codice, StDesc FROM Anagrafe")); !a->Eof(); a->MoveNext())
+        nomi[Dao::InteroDi(a->Campo(0))] = a->Testo(QStringLiteral("StDesc")).trimmed();
+
+    DatiGenHelp dati;
+    dati.Title = QStringLiteral("Servizi O.P. di tutto il personale");
+    dati.Head = QStringLiteral(" Codice  Dipendente / periodo");
+    std::unique_ptr<Dao::Recordset> righe;
+    GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
+    qint64 ultimo = 0;
+    int gruppo = 0;
+    const auto data = [&rs](const char* colonna) { return DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QLatin1String(colonna)))); };
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const qint64 kodip = Dao::InteroDi(rs->Campo(QStringLiteral("KD4")));
+        if (kodip != ultimo) {
+            ultimo = kodip;
+            dati.NumeroGruppo = ++gruppo;
+            dati.Ret_val = kodip;
+            const auto nome = nomi.find(kodip);
+            dati.Desc = QStringLiteral(" %1  %2").arg(kodip, 6).arg(nome != nomi.end() ? nome->second : QStringLiteral("(non in anagrafe)"));
+            GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+        }
+        const bool servizio = rs->Testo(QStringLiteral("TREK")).compare(QLatin1String("Serv"), Qt::CaseInsensitive) == 0;
+        QString riga = (servizio ? QStringLiteral("         servizio dal ") : QStringLiteral("         assenza  dal ")) + data("DX1") +
+                       QStringLiteral(" al ") + data("DX2");
+        if (servizio) {
+            riga += QStringLiteral("  ore %1").arg(QString::number(rs->Numero(QStringLiteral("Ore")), 'g', 15));
+            const QString posizione = rs->Testo(QStringLiteral("S2"));
+            if (!posizione.isEmpty()) riga += QStringLiteral("  pos. ") + posizione;
+            if (Dao::InteroDi(rs->Campo(QStringLiteral("KB1"))) == 1) riga += QStringLiteral("  O.P. gia' trattenuta");
+        } else {
+            const QString codice = rs->Testo(QStringLiteral("S1"));
+            if (!codice.isEmpty()) riga += QStringLiteral("  codice INPDAP ") + codice;
+        }
+        dati.Desc = riga;
+        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
+    }
+    GenHelpSel::MostraGenHelp(dati);
+    return true;
 }
 
 void RicostruisciServiziTutti() {
@@ -233,6 +314,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
         RigheRipetute ripetute;
         std::map<std::tuple<int, qint64, qint64, qint64>, std::vector<qint64>> scritte;   // line -> rowids of its rows
         std::set<Coppia> conAssenze;
+        std::vector<qint64> servizi, righeAssenze;
         for (; !rs->Eof(); rs->MoveNext()) {
             const Voce v = leggiVoce(*rs);
             if (esclusi.count({v.kodip, v.run})) continue;
@@ -261,13 +343,17 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
                 r.KB1 = kb1;
                 r.S2 = CodicePosizioneOP(primi980, v.kodip);
                 r.KD4 = v.kodip;
-                scritte[chiave].push_back(out.Aggiungi(r));
+                const qint64 rowid = out.Aggiungi(r);
+                scritte[chiave].push_back(rowid);
+                servizi.push_back(rowid);
             } else if (v.KD2 > 0 && v.KD3 == 0) {
                 // A run gives its absences once, however many absence-only
                 // items it holds for the staff member.
-                if (conAssenze.insert({v.kodip, v.run}).second) assenze(userDB, out, v.kodip, v.run);
+                if (conAssenze.insert({v.kodip, v.run}).second) assenze(userDB, out, v.kodip, v.run, righeAssenze);
             }
         }
+        svuotaColonneOP(dbLIQ, servizi, false);
+        svuotaColonneOP(dbLIQ, righeAssenze, true);
     });
 }
 
@@ -312,7 +398,9 @@ QString CodiceAssenzaOP(Dao::Database& userDB, const QString& codice) {
 void CaricaAssenzeOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int flik) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ out(dbLIQ);
-        assenze(userDB, out, kodip, flik);
+        std::vector<qint64> scritte;
+        assenze(userDB, out, kodip, flik, scritte);
+        svuotaColonneOP(dbLIQ, scritte, true);
     });
 }
 

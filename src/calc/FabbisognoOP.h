@@ -45,6 +45,16 @@ inline const QDate DataTaglio{2000, 5, 30};
 void RicostruisciServiziTutti(Mask& m);
 // 423: the rebuild when field "SINO" reads "SI"; the mask closes either way.
 void ChiudiFabbisognoOP(Mask& m);
+// 429: the rows of all staff the last rebuild left, in a list window.
+void ElencoServiziTutti(Mask& m);
+
+// The list of the rows of all staff in family 2 (those with a staff code
+// in KD4), staff member by staff member in code order, each staff
+// member's rows by date: a name line, then one line per service ("Serv",
+// with hours, position code and the withheld mark) or absence ("Ass",
+// with its INPDAP code). False, and no list, when there are none: the
+// operator is told to run the rebuild first.
+bool ElencoServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ);
 
 // ---- The rebuild -----------------------------------------------------------------
 // The whole batch in one transaction of the work archive; a failure leaves

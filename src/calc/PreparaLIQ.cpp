@@ -101,23 +101,32 @@ RigaLIQ testata(Dao::Database& dbLIQ, int numero) {
 
 }  // namespace
 
-bool PreparaEStampaModulo(int numero) {
+bool PreparaEStampaModulo(int numero, bool* pronta) {
+    if (pronta) *pronta = false;
     Mask* scelta = Ambiente::Corrente().CurrentMask;
     if (!scelta) {
         Sistema::MsgBox(QStringLiteral("Nessuna scelta della liquidazione aperta: il modulo non viene stampato."),
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"));
         return false;
     }
-    return PreparaEStampaModulo(*scelta, numero);
+    return PreparaEStampaModulo(*scelta, numero, pronta);
 }
 
-bool PreparaEStampaModulo(Mask& scelta, int numero) {
+bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
+    if (pronta) *pronta = false;
     Ambiente& env = Ambiente::Corrente();
     Dao::Database& userDB = Archivio(env.UserDB, "User DataBase");
     Dao::Database& dbLIQ = Archivio(env.DatabaseLIQ, "LIQ.mdb");
     if (!PreparaDati(numero)) return false;
     StampaLIQ::Contesto contesto = StampaLIQ::ContestoDellaScelta(scelta);
-    if (!StampaLIQ::StampaModuloLIQ(contesto, numero)) return false;
+    bool annullata = false;
+    if (!StampaLIQ::StampaModuloLIQ(contesto, numero, &annullata)) {
+        // Only looked at: nothing is marked printed, yet the settlement's
+        // rows are there for its documents.
+        if (pronta) *pronta = annullata;
+        return false;
+    }
+    if (pronta) *pronta = true;
     const int kodip = kodipDellaScelta(scelta);
     SegnaModuloStampato(userDB, dbLIQ, kodip, numero);
     AggiornaEtichettaStampa(scelta, userDB, dbLIQ, kodip, numero);

@@ -57,10 +57,13 @@ double ImportoMensile(const QString& data, double importo);
 // then records the printed state and shows it on the settlement's row.
 // A preparation or a form that fails stops the road (the operator has been
 // told): nothing is printed, no state is recorded and the label stays.
-// True when the form was printed. The first form works for the current
-// mask.
-bool PreparaEStampaModulo(int numero);
-bool PreparaEStampaModulo(Mask& scelta, int numero);
+// True when the form was printed. `pronta`, when given, tells whether the
+// settlement is ready for its attached documents: prepared, and its form
+// printed or only looked at in the preview (closing the preview without
+// printing is the operator's choice, not a failure). The first form works
+// for the current mask.
+bool PreparaEStampaModulo(int numero, bool* pronta = nullptr);
+bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta = nullptr);
 
 // The whole preparation of the settlement in the work archive; false (the
 // operator has been told) when it failed. The weekly hours the send road

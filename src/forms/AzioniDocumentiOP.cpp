@@ -14,14 +14,18 @@
 void RegistraDocumentiOP() {
     Customs::RegistraProcedura(423, FabbisognoOP::ChiudiFabbisognoOP);
     Customs::RegistraProcedura(424, [](Mask& m) { FabbisognoOP::RicostruisciServiziTutti(m); });
+    Customs::RegistraProcedura(429, [](Mask& m) { FabbisognoOP::ElencoServiziTutti(m); });
 
     SceltaLIQ::Servizi scelta = SceltaLIQ::ImpostaServizi({});
     scelta.StampaProspettoOP = [] { ProspettoOP::StampaProspettoOP(); };
     // The documents of a row go with its form: the settlement is prepared
-    // and its form printed first, so the documents read that settlement's
-    // rows; a road that stopped there prints no documents.
+    // and its form shown first, so the documents read that settlement's
+    // rows. A preview closed without printing still leaves the settlement
+    // prepared (and the form unmarked); a road that failed prints nothing.
     scelta.StampaDocumentazioneAllegata = [](int numero) {
-        if (!PreparaLIQ::PreparaEStampaModulo(numero)) return;
+        bool pronta = false;
+        PreparaLIQ::PreparaEStampaModulo(numero, &pronta);
+        if (!pronta) return;
         DocumentazioneAllegata::StampaDocumentazioneAllegata(numero);
     };
     SceltaLIQ::ImpostaServizi(std::move(scelta));

@@ -191,6 +191,11 @@ bool StampaDichiarazione(ProspettoOP::Contesto& c, const DifferenzeOP& differenz
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
     const QStringList paragrafi = ParagrafiDichiarazione(c, differenze);
+    // The declaration is signed as one sheet: it starts on a new page
+    // unless it fits whole below the report.
+    QStringList sezioni{QStringLiteral("Corpo")};
+    for (int i = 1; i < paragrafi.size(); ++i) sezioni << QStringLiteral("CorpoBis");
+    motore.TieniInsieme(sezioni << QStringLiteral("Chiusura"));
     QStringList righe(11);
     for (int i = 0; i < paragrafi.size(); ++i) {
         GiustificaRighe(righe, paragrafi[i], i == 0 ? 114 : 95);

@@ -87,8 +87,10 @@ void aggiungi(TabellaLIQ& lavoro, const QString& trek, int kodip, const QDate& d
     lavoro.Aggiungi(r);
 }
 
-bool apriModello() {
+// Both lists share the template; the heading names the one printed.
+bool apriModello(const QString& titolo) {
     if (!Libreria::ApriPEF(Ambiente::Corrente().CartellaPEF + QStringLiteral("ElencoGenerale.pef"))) return false;
+    Libreria::VariabiliStampaCorrenti()->SetXS(10, titolo);
     MotorePEF& motore = Libreria::MotoreCorrente();
     motore.Start();
     motore.SetFillMod(QStringLiteral("Riempimento"));
@@ -112,7 +114,7 @@ void StampaElencoGenerale(Dao::Database& userDB, Dao::Database& dbLIQ) {
     }
     const std::vector<Periodo> periodi = PeriodiUniti(dbLIQ);
     if (periodi.empty()) return;
-    if (!apriModello()) return;
+    if (!apriModello(QStringLiteral("Elenco generale dei periodi di servizio"))) return;
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
     for (size_t i = 0; i < periodi.size();) StampaRigaServizio(userDB, xs, motore, periodi, i);
@@ -195,7 +197,8 @@ std::vector<Periodo> PeriodiUniti(Dao::Database& dbLIQ) {
         const QDate al = DataTesto::Leggi(rs->Campo(4));
         if (!out.empty() && out.back().Kodip == kodip && dal.isValid() && out.back().DX2.isValid() &&
             DataTesto::Giorni(out.back().DX2, dal) <= 1) {
-            out.back().DX2 = al;
+            // A shorter contract inside the period never cuts it short.
+            if (al.isValid() && al > out.back().DX2) out.back().DX2 = al;
             continue;
         }
         out.push_back({kodip, rs->Testo(QStringLiteral("Nota")), rs->Testo(QStringLiteral("S4")), dal, al});
@@ -249,7 +252,7 @@ void PreparaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
 void StampaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
     auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM ABC WHERE Valido <> 'NO' ORDER BY DX2 DESC, KeySort"));
     if (rs->Eof()) return;
-    if (!apriModello()) return;
+    if (!apriModello(QStringLiteral("Elenco dei periodi validi per la liquidazione"))) return;
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
     for (; !rs->Eof(); rs->MoveNext()) {

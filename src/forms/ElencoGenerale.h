@@ -50,8 +50,9 @@ void CaricaServiziSviluppo(Dao::Database& userDB, Dao::Database& dbLIQ);
 
 // The scratch rows merged, in the order of sort key, staff code, start,
 // end: a row starting at most one day after the period's end continues it
-// (its end becomes the period's, even an earlier one); a later start, or
-// another staff member, opens a new period.
+// and moves the end on when it ends later (a shorter concurrent contract
+// inside the period leaves it whole, as the pension-fund rows merge); a
+// later start, or another staff member, opens a new period.
 std::vector<Periodo> PeriodiUniti(Dao::Database& dbLIQ);
 
 // ---- States ---------------------------------------------------------------------------

@@ -300,7 +300,8 @@ Contesto ContestoDellaScelta(Mask& scelta) {
 
 // ---- Driver and page 1 -----------------------------------------------------------------
 
-bool StampaModuloLIQ(Contesto& c, int numero) {
+bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
+    if (annullataDalOperatore) *annullataDalOperatore = false;
     QString titolo = QStringLiteral("ATTENZIONE");
     QString testo;
     try {
@@ -325,7 +326,10 @@ bool StampaModuloLIQ(Contesto& c, int numero) {
         if (!consegnaModulo(c, annullata)) {
             // The operator closed the preview without printing: nothing to
             // tell, and nothing will be marked printed.
-            if (annullata) return false;
+            if (annullata) {
+                if (annullataDalOperatore) *annullataDalOperatore = true;
+                return false;
+            }
             titolo = QStringLiteral("ERRORE");
             throw ModuloNonCompilabile(QStringLiteral("Il modulo LIQ non è stato stampato: il file non si può scrivere."));
         }

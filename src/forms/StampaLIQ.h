@@ -82,8 +82,9 @@ Contesto ContestoDellaScelta(Mask& scelta);
 
 // Fills the seven pages and prints them. True when the form was printed
 // (or its PDF written); false when the operator closed the print preview
-// without printing, or after telling the operator why it was not printed.
-bool StampaModuloLIQ(Contesto& c, int numero);
+// without printing (then `annullata`, when given, is set), or after telling
+// the operator why it was not printed.
+bool StampaModuloLIQ(Contesto& c, int numero, bool* annullata = nullptr);
 
 // The pages, in the driver's order. Each raises ModuloNonCompilabile (or a
 // DaoError) when its page cannot be filled.

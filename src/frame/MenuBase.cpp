@@ -136,6 +136,9 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
     vrMenuFunction_->setGeometry(x + 150, 42, 60, 30);
     vrMenuFunction_->setFont(carattere(13, true));
     for (const VRMenuButton* b : pulsanti_) vrMenuFunction_->RegistraPulsante(b);
+    // Typed only: function 14 opens mask 14, the rebuild of the pension-fund
+    // service rows of all staff.
+    vrMenuFunction_->RegistraFunzione(kFunzioneFabbisognoOP, kMascheraFabbisognoOP);
     connect(vrMenuFunction_, &VRMenuFunction::OpenMask, this, [this](int fid, int mask, bool& esito) {
         esito = VRMenuFunction_OpenMask(fid, mask);
     });

@@ -28,6 +28,11 @@ class VRMenuFunction;
 class MenuBase : public QWidget, public VRFinestra {
     Q_OBJECT
 public:
+    // The function a clerk types to open mask 14 (no button of the page
+    // carries it).
+    static constexpr int kFunzioneFabbisognoOP = 14;
+    static constexpr int kMascheraFabbisognoOP = 14;
+
     explicit MenuBase(QWidget* parent = nullptr);
     ~MenuBase() override;
 

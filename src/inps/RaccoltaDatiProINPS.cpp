@@ -724,7 +724,9 @@ std::optional<RigaABC3> MeseIntero(int mese, int anno, const TabellaGiorni& g, c
     RigaABC3 r;
     r.AA = anno;
     r.MM = mese;
-    r.GG = 30;
+    // Days at 0 % bring neither pay nor days, in this case as in the
+    // grouped ones: a month entirely unpaid declares none.
+    r.GG = d1.Aliq > 0 ? 30 : 0;
     AggiungiPaga(r.KD1, mese, anno, d1, -1, importi);
     return r;
 }
@@ -742,7 +744,7 @@ std::optional<RigaABC3> MeseUniforme(int mese, int anno, const TabellaGiorni& g,
     RigaABC3 r;
     r.AA = anno;
     r.MM = mese;
-    r.GG = n;
+    r.GG = primo->Aliq > 0 ? n : 0;
     AggiungiPaga(r.KD1, mese, anno, *primo, n, importi);
     return r;
 }

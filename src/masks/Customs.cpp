@@ -52,6 +52,7 @@ std::map<int, Voce>& tabella() {
             {426, {"SceltaLIQ.InviaModulo", {}}},
             {427, {"InvioLIQ.TrasmettiLIQ", {}}},
             {428, {"InvioLIQ.ElencoLIQDaInviare", {}}},
+            {429, {"FabbisognoOP.ElencoServiziTutti", {}}},
             {430, {"ProduzioneDisco.IniziaMaskProduzione", {}}},
             {431, {"ProduzioneDisco.RisultatoMaskProduzione", {}}},
             {432, {"Servizio.CaricaDatiScuola", {}}},

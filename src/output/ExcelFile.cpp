@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -29,6 +30,13 @@ constexpr std::uint16_t RecColWidth = 0x0024;
 constexpr std::uint16_t RecDefaultRowHeight = 0x0025;
 constexpr std::uint16_t RecPrintGridLines = 0x002B;
 constexpr std::uint16_t RecFont = 0x0031;
+constexpr std::uint16_t RecXf = 0x0043;
+constexpr std::uint16_t RecIxfe = 0x0044;
+
+// A cell's first attribute byte holds the index of its XF record in its
+// low six bits; 63 says the index follows in an IXFE record instead.
+constexpr std::size_t XfDirettiMassimi = 63;
+constexpr std::uint8_t XfInIxfe = 63;
 
 // The page-break record's length (2 + 2 per break) must fit its 16 bits.
 constexpr std::size_t SaltiMassimi = (0xFFFF - 2) / 2;
@@ -233,6 +241,7 @@ int ExcelFile::CreateFile(const QString& FileName) {
             throw ErroreExcel(AccessoNegato);
         file_ = std::move(file);
         saltiPagina_.clear();
+        aspetti_.clear();
         ScriviGrezzo(bof_);
         WriteDefaultFormats();
         return 0;
@@ -283,28 +292,58 @@ int ExcelFile::InsertHorizPageBreak(std::int32_t lrow) {
 int ExcelFile::WriteValue(int ValueType, int CellFontUsed, int Alignment, int HiddenLocked,
                           std::int32_t lrow, std::int32_t lcol, const QVariant& value, int CellFormat) {
     try {
-        QByteArray dati;
-        Aggiungi16(dati, Indice(lrow));
-        Aggiungi16(dati, Indice(lcol));
-        Aggiungi8(dati, Byte(HiddenLocked));
-        Aggiungi8(dati, Byte(static_cast<long long>(CellFontUsed) + CellFormat));
-        Aggiungi8(dati, Byte(Alignment));
-        switch (ValueType) {
-        case Intero:
-            Aggiungi16(dati, InteroDa(value));
-            Scrivi(RecInteger, dati);
-            break;
-        case Numero:
-            AggiungiDouble(dati, NumeroDa(value));
-            Scrivi(RecNumber, dati);
-            break;
-        case Testo:
-            dati += TestoConLunghezza(TestoDa(value));
-            Scrivi(RecLabel, dati);
-            break;
-        default:
-            break;
+        if (ValueType != Intero && ValueType != Numero && ValueType != Testo) return 0;
+        const std::uint16_t riga = Indice(lrow);
+        const std::uint16_t colonna = Indice(lcol);
+        const std::uint8_t protezione = Byte(HiddenLocked);
+        const std::uint8_t fontFormato = Byte(static_cast<long long>(CellFontUsed) + CellFormat);
+        const std::uint8_t allineamento = Byte(Alignment);
+        QByteArray valore;
+        std::uint16_t record = RecLabel;
+        if (ValueType == Intero) {
+            record = RecInteger;
+            Aggiungi16(valore, InteroDa(value));
+        } else if (ValueType == Numero) {
+            record = RecNumber;
+            AggiungiDouble(valore, NumeroDa(value));
+        } else {
+            valore = TestoConLunghezza(TestoDa(value));
         }
+
+        // Spreadsheet programs take a cell's look from the XF record its
+        // first attribute byte points to, not from the other two bytes: the
+        // first cell of each look writes that look's XF record (font, format
+        // with the lock and hidden bits, alignment byte) just before it.
+        const std::array<std::uint8_t, 3> aspetto{fontFormato, static_cast<std::uint8_t>(protezione & 0xC0), allineamento};
+        QByteArray uscita;
+        auto trovato = std::find(aspetti_.begin(), aspetti_.end(), aspetto);
+        const std::size_t indiceXf = static_cast<std::size_t>(trovato - aspetti_.begin());
+        if (trovato == aspetti_.end()) {
+            if (aspetti_.size() >= 0xFFFF) throw ErroreExcel(Overflow);
+            QByteArray xf;
+            Aggiungi8(xf, static_cast<std::uint8_t>(fontFormato >> 6));   // font index
+            Aggiungi8(xf, 0);
+            Aggiungi8(xf, static_cast<std::uint8_t>((fontFormato & 0x3F) | (protezione & 0xC0)));
+            Aggiungi8(xf, allineamento);
+            uscita += Record(RecXf, xf);
+        }
+        std::uint8_t primoByte = protezione & 0xC0;
+        if (indiceXf < XfDirettiMassimi) {
+            primoByte |= static_cast<std::uint8_t>(indiceXf);
+        } else {
+            primoByte |= XfInIxfe;
+            uscita += Record(RecIxfe, MKI(static_cast<std::uint16_t>(indiceXf)));
+        }
+        QByteArray dati;
+        Aggiungi16(dati, riga);
+        Aggiungi16(dati, colonna);
+        Aggiungi8(dati, primoByte);
+        Aggiungi8(dati, fontFormato);
+        Aggiungi8(dati, allineamento);
+        uscita += Record(record, dati + valore);
+        // The XF record, the index and the cell go out together, or none.
+        ScriviGrezzo(uscita);
+        if (trovato == aspetti_.end()) aspetti_.push_back(aspetto);
         return 0;
     } catch (const ErroreExcel& e) {
         return e.Numero();

@@ -7,7 +7,8 @@
 // Each call appends its record to the file at once, so the records stand
 // in the file in the order of the calls: CreateFile writes the BOF record
 // and the 24 default number formats, the caller adds fonts, widths, cells
-// and print settings in the order it wants them, and CloseFile adds the
+// and print settings in the order it wants them (fonts before the cells
+// that use them), and CloseFile adds the
 // page breaks (sorted) and the EOF record. Nothing is buffered in memory
 // except the page breaks, so a file stopped half-way holds every record
 // written so far.
@@ -20,9 +21,15 @@
 // (6 overflow, 13 type mismatch, 52 no open file, ...), listed below.
 //
 // What the attribute numbers mean is the caller's business; the writer
-// stores the numbers it is given. For reference, in Excel 2.1: the
-// HiddenLocked byte has 0x40 for a locked and 0x80 for a hidden cell (its
-// low six bits must stay 0); CellFontUsed is the font index times 64 (0,
+// stores the numbers it is given, and for every new combination of them it
+// also writes an XF record (cell look) just before the cell that first
+// uses it: spreadsheet programs take a cell's font, number format and
+// alignment from that record, and without one Gnumeric calls the file
+// corrupt and LibreOffice shows every cell plain. The index of the cell's
+// XF record goes into the low six bits of its first attribute byte (an
+// IXFE record carries it past the 63rd look). For reference, in Excel 2.1:
+// the HiddenLocked byte has 0x40 for a locked and 0x80 for a hidden cell
+// (its low six bits are the writer's); CellFontUsed is the font index times 64 (0,
 // 64, 128 or 192, the fonts in the order SetFont wrote them) and
 // CellFormat the format index 0..63 (the table of DefaultFormats); the
 // Alignment byte has the horizontal alignment in its low three bits (0
@@ -37,6 +44,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -171,4 +179,7 @@ private:
     QByteArray bof_;
     QByteArray eof_;
     std::vector<std::uint16_t> saltiPagina_;
+    // The cell looks (font and format byte, lock and hidden bits, alignment
+    // byte) whose XF records are in the file, by XF index.
+    std::vector<std::array<std::uint8_t, 3>> aspetti_;
 };

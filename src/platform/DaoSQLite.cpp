@@ -889,7 +889,6 @@ private:
 
 }  // namespace
 
-<<<<<<< HEAD
 Istruzione::~Istruzione() = default;
 
 std::unique_ptr<Istruzione> Prepara(Database& db, const QString& sql) {
@@ -903,12 +902,12 @@ void IniziaLettura(Database& db) {
 
 void FineLettura(Database& db) {
     if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->FineLettura();
-=======
+}
+
 void RifiutaScritture(Database& db, const QString& motivo, const QStringList& consentite) {
     auto* sqlite = dynamic_cast<SQLiteDatabase*>(&db);
     if (!sqlite) throw DaoError(ErrNonAggiornabile, QStringLiteral("Archive without write refusal: %1").arg(db.Nome()));
     sqlite->RifiutaScritture(motivo, consentite);
->>>>>>> i35
 }
 
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <map>
 
 SorgenteValori::~SorgenteValori() = default;
@@ -54,6 +55,35 @@ struct MotorePEF::Modello {
 
 namespace {
 
+bool valoreNumericoPEF(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A value drawn through "|importo": a number prints as money (two decimals
+// after a comma, "." between thousands, a trailing "-" when negative, as
+// the amounts written into the documents' sentences); a text, an empty slot
+// included, prints as it stands.
+QString testoImportoPEF(const QVariant& v) {
+    if (!valoreNumericoPEF(v)) return Dao::TestoDi(v);
+    const double x = v.toDouble();
+    const qint64 centesimi = static_cast<qint64>(std::floor(std::fabs(x) * 100.0 + 0.5));
+    QString intera = QString::number(centesimi / 100);
+    for (qsizetype i = intera.size() - 3; i > 0; i -= 3) intera.insert(i, QLatin1Char('.'));
+    QString t = intera + QLatin1Char(',') + QStringLiteral("%1").arg(centesimi % 100, 2, 10, QLatin1Char('0'));
+    if (x < 0 && centesimi > 0) t += QLatin1Char('-');
+    return t;
+}
+
 QString sostituisci(const QString& modello, const SorgenteValori* valori) {
     QString out;
     out.reserve(modello.size());
@@ -70,8 +100,16 @@ QString sostituisci(const QString& modello, const SorgenteValori* valori) {
                 out += modello.mid(i);
                 break;
             }
-            const QString nome = modello.mid(i + 1, fine - i - 1).trimmed();
-            if (valori) out += Dao::TestoDi(valori->ValorePerNome(nome));
+            QString nome = modello.mid(i + 1, fine - i - 1).trimmed();
+            QString formato;
+            if (const qsizetype barra = nome.indexOf(QLatin1Char('|')); barra >= 0) {
+                formato = nome.mid(barra + 1).trimmed();
+                nome = nome.left(barra).trimmed();
+            }
+            if (valori) {
+                const QVariant v = valori->ValorePerNome(nome);
+                out += formato.compare(QLatin1String("importo"), Qt::CaseInsensitive) == 0 ? testoImportoPEF(v) : Dao::TestoDi(v);
+            }
             i = fine;
         } else if (c == QLatin1Char('}') && i + 1 < modello.size() && modello[i + 1] == QLatin1Char('}')) {
             out += QLatin1Char('}');
@@ -243,6 +281,16 @@ void MotorePEF::stampaSezione(const QString& nome, bool verificaSpazio) {
         p.operazioni.push_back(std::move(op));
     }
     y_ += s->altezza;
+}
+
+void MotorePEF::TieniInsieme(const QStringList& sezioni) {
+    if (!avviato_) Start();
+    double altezza = 0;
+    for (const QString& nome : sezioni) altezza += altezzaSezione(nome);
+    if (y_ + altezza > modello_->utile() - spazioCoda() && y_ > altezzaSezione(modello_->testata)) {
+        chiudiPagina();
+        nuovaPagina();
+    }
 }
 
 void MotorePEF::PrintMod(const QString& sezione) {

@@ -18,7 +18,10 @@
 //           { "riquadro": [0, 0, 180, 5], "spessore": 0.2 } ] } } }
 // Positions are in mm from the section's top-left corner inside the margins.
 // In a text, "{XS(n)}" stands for slot n of the print values and "{Nome}"
-// for the named value Nome; "{{" and "}}" are literal braces. Values are
+// for the named value Nome; "{XS(22)|importo}" draws a number as money
+// ("1.234,50", "0,00", "12,34-"): the print values keep the numbers, so
+// what a document adds up from its slots stays exact, and only the drawn
+// text is formatted. "{{" and "}}" are literal braces. Values are
 // read when the section is printed, so a section shows what stands in the
 // print values at that moment. Section names match without regard to case.
 #pragma once
@@ -26,6 +29,7 @@
 #include "platform/Impaginazione.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -72,6 +76,11 @@ public:
     void SetFootMod(const QString& sezione) { codaForzata_ = sezione; }
     bool ReOpenPef(const QString& percorso);
     void EndPef();
+
+    // Keeps a block whole: when the named sections, printed one after the
+    // other, do not fit in what is left of the current page, a new page is
+    // begun (unless the page holds nothing yet but its heading).
+    void TieniInsieme(const QStringList& sezioni);
 
     struct Modello;
 

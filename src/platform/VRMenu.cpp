@@ -23,6 +23,10 @@ void VRMenuFunction::RegistraPulsante(const VRMenuButton* button) {
         codici_.insert(button->FunctionId(), button->MaskCode());
 }
 
+void VRMenuFunction::RegistraFunzione(int functionId, int maskCode) {
+    if (functionId > 0 && !codici_.contains(functionId)) codici_.insert(functionId, maskCode);
+}
+
 bool VRMenuFunction::Esegui(int functionId) {
     if (functionId <= 0) return false;
     bool esito = false;

@@ -37,6 +37,8 @@ public:
 
     // The buttons whose function numbers the entry knows.
     void RegistraPulsante(const VRMenuButton* button);
+    // A function that has no button: typing its number opens `maskCode`.
+    void RegistraFunzione(int functionId, int maskCode);
     int MaskCodeOf(int functionId) const { return codici_.value(functionId, 0); }
 
     // Asks for the function of that number, as if typed and confirmed.

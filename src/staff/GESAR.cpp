@@ -1336,8 +1336,10 @@ namespace {
 
 std::optional<int> KodipGriglia(Mask& m) {
     bool ok = false;
+    // Any code the staff record takes (a whole number of the archive's
+    // 32-bit column), not only those of 16 bits.
     const int kodip = Dao::TestoDi(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt(&ok);
-    if (!ok || kodip < -32768 || kodip > 32767) {
+    if (!ok) {
         Libreria::SuonoBuz();
         return std::nullopt;
     }

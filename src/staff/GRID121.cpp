@@ -139,10 +139,13 @@ void GRID121::Form_Load() {
         int font;
         bool solaLettura;
     };
-    const D dati[] = {{"Tabella sviluppata", "TEXT", 3800, 1, 9, true},
-                      {"Escludi la tabella", "CHECK", 2000, 4, 7, false},
-                      {"Contratto in Cooperazione Applicativa", "CHECK", 2000, 4, 7, false},
-                      {"Tipologia del servizio (SIDI)", "TEXT", 1860, 4, 7, false}};
+    // The headings the clerk acts on stand on two lines, whole, and the
+    // four columns with the vertical scroll bar fit the window's width, so
+    // the SIDI column needs no sideways scrolling.
+    const D dati[] = {{"Tabella sviluppata", "TEXT", 3200, 1, 9, true},
+                      {"Escludi\nla tabella", "CHECK", 1500, 4, 7, false},
+                      {"Contratto in\nCooperazione Applicativa", "CHECK", 2500, 4, 7, false},
+                      {"Tipologia del servizio\n(SIDI)", "TEXT", 2000, 4, 7, false}};
     for (int i = 0; i < 4; ++i) {
         LibGRID2::ColonnaGriglia& d = c[static_cast<size_t>(i + 1)];
         d.Intestazione = QString::fromLatin1(dati[i].intestazione);

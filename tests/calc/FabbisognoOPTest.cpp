@@ -5,6 +5,7 @@
 #include "calc/FabbisognoOP.h"
 
 #include "frame/SupportoStampa.h"
+#include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
 #include "masks/SupportoMaschere.h"
 #include "platform/MaskLibrary.h"
@@ -140,6 +141,21 @@ TEST_F(FabbisognoOPTest, PositionCodeWithholdingAndAbsences) {
                            "3 Serv 01/01/2001-31/01/2001 18 0 3",
                        }));
 
+    // What a kind is not given stays empty, not 0.
+    auto vuote = lavoro().OpenRecordset(
+        "SELECT TREK, COUNT(*), SUM(Kodip IS NULL AND NumVox IS NULL AND KD1 IS NULL AND KD2 IS NULL AND KD3 IS NULL AND KD5 IS NULL "
+        "AND KD6 IS NULL AND KB2 IS NULL AND S3 IS NULL AND S4 IS NULL AND Nota IS NULL AND CCA IS NULL AND AreaSIDI IS NULL), "
+        "SUM(Ore IS NULL AND KB1 IS NULL AND S2 IS NULL), SUM(S1 IS NULL) FROM LIQ WHERE FLIK = 2 GROUP BY TREK ORDER BY TREK");
+    ASSERT_FALSE(vuote->Eof());
+    EXPECT_EQ(Dao::TestoDi(vuote->Campo(0)), "Ass");
+    EXPECT_EQ(Dao::InteroDi(vuote->Campo(2)), 3);
+    EXPECT_EQ(Dao::InteroDi(vuote->Campo(3)), 3) << "no hours, withholding or position on an absence";
+    vuote->MoveNext();
+    EXPECT_EQ(Dao::TestoDi(vuote->Campo(0)), "Serv");
+    EXPECT_EQ(Dao::InteroDi(vuote->Campo(2)), 4);
+    EXPECT_EQ(Dao::InteroDi(vuote->Campo(3)), 0);
+    EXPECT_EQ(Dao::InteroDi(vuote->Campo(4)), 4) << "no absence code on a service row";
+
     const std::map<int, double> primi{{1, 517.26}, {2, 538.30}, {3, 1042299}, {4, 517.27}};
     EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 1), "3");
     EXPECT_EQ(FabbisognoOP::CodicePosizioneOP(primi, 2), "7");
@@ -182,6 +198,34 @@ TEST_F(FabbisognoOPTest, TheRebuildReplacesFamilyTwoOrLeavesItAsItWas) {
     Ricostruisci();
     EXPECT_EQ(Righe(), (QStringList{"1 Serv 01/01/2001-31/01/2001 18 0 7", "1 Ass 05/01/2001-06/01/2001 0 0 "}));
     EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(4)), 1) << "other families stay";
+}
+
+TEST_F(FabbisognoOPTest, TheRowsOfAllStaffCanBeListed) {
+    QStringList titoli;
+    const auto prima = GenHelpSel::ImpostaApriFinestra([&titoli](const MaskData& p) { titoli << Dao::TestoDi(p.Member("Title")); });
+    // Nothing rebuilt yet: the operator is told, no list opens.
+    EXPECT_FALSE(FabbisognoOP::ElencoServiziTutti(utente(), lavoro()));
+    ASSERT_EQ(s.registratore.messaggi.size(), 1u);
+    EXPECT_TRUE(s.registratore.messaggi[0].testo.contains("Ricostruisci"));
+
+    utente().Execute("INSERT INTO Anagrafe (Codice, StDesc, KeySort) VALUES (40501, 'ROSSI MARIO', 'ROSSI MARIO')");
+    const int run = Run(2001, 2);
+    Voce(run, 40501, 31, "01/02/2001", "28/02/2001", 24);
+    Voce(run, 40501, 510, "", "", 0, 0, 0);
+    Voce(run, 40501, 40, "", "", 0, 3, 0);
+    Voce(run, 40501, 5, "05/02/2001", "06/02/2001", 0, 0, 0, "MAL");
+    utente().Execute("INSERT INTO TabAste (StCode1, CodiceInpdap) VALUES ('MAL', '0')");
+    Servizio(7, "01/03/2001", "31/03/2001");
+    Ricostruisci();
+    EXPECT_TRUE(FabbisognoOP::ElencoServiziTutti(utente(), lavoro()));
+    GenHelpSel::ImpostaApriFinestra(prima);
+    EXPECT_EQ(titoli, QStringList{"Servizi O.P. di tutto il personale"});
+    QStringList righe;
+    for (auto rs = lavoro().OpenRecordset("SELECT \"Desc\" FROM GenHelp WHERE ID = 25 ORDER BY KONT"); !rs->Eof(); rs->MoveNext())
+        righe << Dao::TestoDi(rs->Campo(0)).simplified();
+    EXPECT_EQ(righe, (QStringList{"7 (non in anagrafe)", "servizio dal 01/03/2001 al 31/03/2001 ore 18 pos. 7",
+                                  "40501 ROSSI MARIO", "servizio dal 01/02/2001 al 28/02/2001 ore 24 pos. 7 O.P. gia' trattenuta",
+                                  "assenza dal 05/02/2001 al 06/02/2001 codice INPDAP 13"}));
 }
 
 TEST_F(FabbisognoOPTest, TheConfirmationRebuildsOnlyOnYes) {

@@ -59,7 +59,8 @@ TEST_F(DocumentiOPStrada, TheDocumentsOfARowFollowItsForm) {
     const QString t = Testo(stampa.pdf[1]);
     for (const char* atteso : {"Resoconto delle ritenute O.P.", "ROSSI MARIO", "L.I.Q. maturato: Settembre 2006 - Giugno 2007",
                                "Settembre 2006", "Giugno 2007", "Il sottoscritto ROSSI MARIO", "Con osservanza."})
-        EXPECT_TRUE(t.contains(atteso)) << atteso << "\n" << t.toStdString();
+        // The declaration's lines are justified: blanks between words vary.
+        EXPECT_TRUE(t.simplified().contains(atteso)) << atteso << "\n" << t.toStdString();
     EXPECT_FALSE(t.contains("2005")) << "no month of another settlement";
     // Only the settlement's own month rows are left.
     for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());
@@ -69,6 +70,27 @@ TEST_F(DocumentiOPStrada, TheDocumentsOfARowFollowItsForm) {
     EXPECT_FALSE(s.Button(30).Visible);
     Pulsante(s, 30);
     EXPECT_EQ(stampa.pdf.size(), 2);
+}
+
+TEST_F(DocumentiOPStrada, APreviewClosedWithoutPrintingStillGivesTheDocuments) {
+    stampa.motore(QStringLiteral("Stampante"));
+    QList<int> chiuse;   // every preview is closed without printing
+    const Impaginazione::Consegna prima = Impaginazione::ImpostaConsegna({[&chiuse](int pagine, auto&&) {
+                                                                              chiuse << pagine;
+                                                                              return false;
+                                                                          },
+                                                                          nullptr});
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 17);
+    Impaginazione::ImpostaConsegna(prima);
+    EXPECT_TRUE(messaggi().empty());
+    ASSERT_EQ(chiuse.size(), 2) << "the form's preview, then the documents'";
+    EXPECT_EQ(chiuse[0], 7);
+    EXPECT_GE(chiuse[1], 1);
+    // The form stays unmarked: it was only looked at.
+    auto rs = env().UserDB->OpenRecordset("SELECT COUNT(*) FROM LIQ WHERE TREK LIKE 'Stampato%'");
+    EXPECT_EQ(Dao::InteroDi(rs->Campo(0)), 0);
+    for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());
 }
 
 TEST_F(DocumentiOPStrada, CausesFAndGLeaveOutTheDeclarationAndPageSix) {

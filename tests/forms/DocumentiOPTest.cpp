@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -64,8 +69,9 @@ protected:
                 "Totale": {"altezza": 4, "elementi": [%2]},
                 "Resoconto": {"altezza": 4, "elementi": [%3]},
                 "riempimento": {"altezza": 4, "elementi": []}}})")
-                      .arg(testo("RIGA[{XS(21)}|{XS(30)}|{XS(31)}|{XS(22)}|{XS(23)}|{XS(24)}|{XS(25)}|{XS(26)}]", 0),
-                           testo("TOT {XS(22)} {XS(23)} {XS(24)} {XS(25)} {XS(26)}", 0), testo("RES {XS(20)}", 0))
+                      .arg(testo("RIGA[{XS(21)}|{XS(30)}|{XS(31)}|{XS(22)|importo}|{XS(23)|importo}|{XS(24)|importo}|{XS(25)|importo}|{XS(26)|importo}]", 0),
+                           testo("TOT {XS(22)|importo} {XS(23)|importo} {XS(24)|importo} {XS(25)|importo} {XS(26)|importo}", 0),
+                           testo("RES {XS(20)}", 0))
                       .toUtf8());
     }
 
@@ -138,7 +144,10 @@ TEST_F(DocumentiOP, TheSheetPrintsEachGroupWithItsBalance) {
         dove = i + a.size();
     }
     EXPECT_EQ(t.count("Saldo dovuto"), 1);
-    for (const char* quota : {"24.69", "5.19", "20", "6"}) EXPECT_TRUE(t.contains(quota)) << quota;
+    // Amounts as money; the balance still adds the shares the slots hold.
+    for (const char* importo : {"1.000,00", "20,00", "500,00", "6,00", "1.234,56", "24,69", "432,10", "5,19", "200,00", "0,00"})
+        EXPECT_TRUE(t.contains(importo)) << importo;
+    EXPECT_FALSE(t.contains("432.1")) << t.toStdString();
     // Nothing is written.
     EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(4)), 4);
 }
@@ -152,8 +161,9 @@ TEST_F(DocumentiOP, TheSheetsSectionsInOrder) {
               QStringLiteral(R"({"pagina": {"larghezza": 210, "altezza": 297, "margini": {"sinistro": 10, "destro": 10, "alto": 10, "basso": 10}},
                   "carattere": {"famiglia": "Liberation Sans", "punti": 7},
                   "sezioni": {"Corpo": %1, "Corpobis": %2, "Riempimento": %3, "Separatore": %4}})")
-                  .arg(sezione("LINEA[{XS(21)}|{XS(22)}|{XS(23)}|{XS(25)}|{XS(26)}]"),
-                       sezione("BIS[{XS(21)}|{XS(22)}|{XS(23)}|{XS(25)}|{XS(26)}]"), sezione("FILL"), sezione("SEP"))
+                  .arg(sezione("LINEA[{XS(21)}|{XS(22)|importo}|{XS(23)|importo}|{XS(25)|importo}|{XS(26)|importo}]"),
+                       sezione("BIS[{XS(21)}|{XS(22)|importo}|{XS(23)|importo}|{XS(25)|importo}|{XS(26)|importo}]"), sezione("FILL"),
+                       sezione("SEP"))
                   .toUtf8());
     Testata(1, "01/09/2000", "30/06/2001");
     Mese(1, "STIPE", "01/03/2001", "31/03/2001", 1000, 500);
@@ -172,16 +182,16 @@ TEST_F(DocumentiOP, TheSheetsSectionsInOrder) {
     EXPECT_EQ(righe, (QStringList{
                          "LINEA[L.I.Q. -> Settembre 2000 - Giugno 2001||||]",
                          "FILL",
-                         "LINEA[Stipendio Marzo 2001|1000|20|500|6]",
-                         "LINEA[Stipendio 1/Apr/2001 - 15/Apr/2001 (24 ore)|1234.56|24.69|432.1|5.19]",
-                         "BIS[Tredicesima mensilita' - O.P. gia' trattenuta|200|0|80|0]",
+                         "LINEA[Stipendio Marzo 2001|1.000,00|20,00|500,00|6,00]",
+                         "LINEA[Stipendio 1/Apr/2001 - 15/Apr/2001 (24 ore)|1.234,56|24,69|432,10|5,19]",
+                         "BIS[Tredicesima mensilita' - O.P. gia' trattenuta|200,00|0,00|80,00|0,00]",
                          "FILL",
                          "LINEA[Saldo dovuto: Euro 55,88||||]",
                          "FILL",
                          "SEP",
                          "LINEA[Rapporto di lavoro senza diritto al L.I.Q.||||]",
                          "FILL",
-                         "BIS[Stipendio Settembre 2002 (18 ore) - O.P. gia' trattenuta|1100|0|510|0]",
+                         "BIS[Stipendio Settembre 2002 (18 ore) - O.P. gia' trattenuta|1.100,00|0,00|510,00|0,00]",
                          "FILL",
                          "SEP",
                      }));
@@ -213,11 +223,11 @@ TEST_F(DocumentiOP, TheReportPadsToFourteenLinesAndTotalsTheContributions) {
     EXPECT_EQ(t.count("RIGA["), 14);
     EXPECT_EQ(t.count("RIGA[|||||||]"), 11) << "blank lines are blank";
     // The withheld row shows its shares: C + A, D + B, E.
-    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|Marzo 2001|36|1000|500|73.84|26|5.25]")) << t.toStdString();
+    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|Marzo 2001|36|1.000,00|500,00|73,84|26,00|5,25]")) << t.toStdString();
     // A row not withheld shows no withheld shares, not the earlier row's.
-    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|1/Apr/2001 - 15/Apr/2001|16,5 |1234.56|432.1|||]"));
-    EXPECT_TRUE(t.contains("RIGA[Tredicesima mensilita'||**|0|0|||]"));
-    EXPECT_TRUE(t.contains("TOT 2234.56 932.1 73.84 26 5.25"));
+    EXPECT_TRUE(t.contains("RIGA[Stipendio ordinario|1/Apr/2001 - 15/Apr/2001|16,5 |1.234,56|432,10|||]"));
+    EXPECT_TRUE(t.contains("RIGA[Tredicesima mensilita'||**|0,00|0,00|||]"));
+    EXPECT_TRUE(t.contains("TOT 2.234,56 932,10 73,84 26,00 5,25"));
     EXPECT_TRUE(t.contains("RES L.I.Q. maturato: Settembre 2000 - Giugno 2001"));
 
     // 7.1%: A 56.80 + 70.12 due, C 17.04 + 14.73; withheld only March.
@@ -275,6 +285,59 @@ TEST_F(DocumentiOP, TheDeclarationFollowsUnlessTheCauseIsFOrG) {
         EXPECT_EQ(t.contains("La sottoscritta conferma che le caselle"), conDichiarazione) << causa;
     }
     EXPECT_EQ(s.pdf.size(), 4) << "one document each";
+}
+
+TEST_F(DocumentiOP, TheReportAndDeclarationAClerkSigns) {
+    Testata(1, "01/09/2000", "30/06/2001");
+    Mese(1, "STIPE", "01/03/2001", "31/03/2001", 2845, 516.67);
+    Mese(1, "STIPE", "01/04/2001", "30/04/2001", 1234.56, 432.10, 1);
+    ProspettoOP::Contesto c = contesto();
+    const auto d = StampaResocontoOP(c, 1);
+    ASSERT_TRUE(d);
+    EXPECT_DOUBLE_EQ(d->dueEMezzo, 63.10);
+    ASSERT_TRUE(StampaDichiarazione(c, *d));
+    Libreria::MotoreCorrente().EndPef();
+    const QStringList pagine = s.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 2) << "the declaration does not fit below the report: it has a page of its own";
+    // The report's amounts as money, the difference the declaration names.
+    for (const char* importo : {"2.845,00", "516,67", "1.234,56", "432,10", "4.079,56", "948,77", "63,10"})
+        EXPECT_TRUE(pagine[0].contains(importo)) << importo << "\n" << pagine[0].toStdString();
+    EXPECT_FALSE(pagine[0].contains("432.1"));
+    EXPECT_FALSE(pagine[0].contains("DICHIARA"));
+    for (const char* testo : {"DICHIARAZIONE DEL DIPENDENTE", "DICHIARA DI", "della somma di Euro 63,10", "Con osservanza.", "Luogo e data",
+                              "Firma", "ROSSI MARIA"})
+        EXPECT_TRUE(pagine[1].contains(testo)) << testo << "\n" << pagine[1].toStdString();
+
+    // The justified lines run from the left margin the report keeps to the
+    // right one: the first word of each page's text block and the end of
+    // the opening's first line, read back with their boxes.
+    QProcess p;
+    p.start("pdftotext", {"-bbox", s.pdf.last(), "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression parola(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+    const QStringList perPagina = html.split("<page ");
+    ASSERT_EQ(perPagina.size(), 3);
+    const auto sinistra = [&](int pagina, const QString& testo) {
+        auto it = parola.globalMatch(perPagina[pagina]);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            if (m.captured(4) == testo) return m.captured(1).toDouble();
+        }
+        return -1.0;
+    };
+    const double margine = 15 / 25.4 * 72;
+    EXPECT_NEAR(sinistra(1, "Voce"), margine, 1.0);
+    EXPECT_NEAR(sinistra(2, "La"), margine, 1.0);
+    // The opening's first line: the word ending furthest right on the line
+    // of "sottoscritta".
+    double yRiga = -1, fine = 0;
+    for (auto it = parola.globalMatch(perPagina[2]); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(4) == "sottoscritta" && yRiga < 0) yRiga = m.captured(2).toDouble();
+        if (yRiga >= 0 && std::abs(m.captured(2).toDouble() - yRiga) < 0.5) fine = std::max(fine, m.captured(3).toDouble());
+    }
+    EXPECT_NEAR(fine, (210 - 15) / 25.4 * 72, 3.0);
 }
 
 TEST_F(DocumentiOP, DeclarationParagraphs) {

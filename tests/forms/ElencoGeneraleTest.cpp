@@ -60,11 +60,11 @@ TEST_F(ElencoGeneraleTest, PeriodsAreCollectedAndMerged) {
     Dipendente(1, "ROSSI MARIO");
     Servizio(1, "01/09/2005", "30/06/2006");
     Servizio(1, "01/07/2006", "31/08/2006");   // the day after: one period
-    Servizio(1, "01/02/2006", "28/02/2006");   // inside, ending earlier: the end goes back...
-    Servizio(1, "01/03/2006", "31/08/2006");   // ...and the next row takes it on
+    Servizio(1, "01/02/2006", "28/02/2006");   // inside, ending earlier: the end stays
+    Servizio(1, "01/03/2006", "31/08/2006");   // overlapping and ending later: the end moves on
     Dipendente(2, "BIANCHI ANNA");
     Servizio(2, "01/09/2005", "30/06/2006");
-    Servizio(2, "01/10/2005", "31/12/2005");   // inside: the end becomes the earlier one
+    Servizio(2, "01/10/2005", "31/12/2005");   // a shorter contract inside: the period keeps its end
     Dipendente(3, "VERDI LUCA");
     Servizio(3, "01/09/2005", "30/06/2006");
     Servizio(3, "02/07/2006", "31/08/2006");   // a day's gap: two periods
@@ -78,7 +78,7 @@ TEST_F(ElencoGeneraleTest, PeriodsAreCollectedAndMerged) {
     lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (1, 2, 'Serv')");   // the case in hand goes
 
     RaccogliServizi(utente(), lavoro());
-    EXPECT_EQ(Periodi(), (QStringList{"BIANCHI ANNA 01/09/2005-31/12/2005", "GALLI ELSA 01/09/1995-30/06/1996",
+    EXPECT_EQ(Periodi(), (QStringList{"BIANCHI ANNA 01/09/2005-30/06/2006", "GALLI ELSA 01/09/1995-30/06/1996",
                                       "ROSSI MARIO 01/09/2005-31/08/2006", "VERDI LUCA 01/09/2005-30/06/2006",
                                       "VERDI LUCA 02/07/2006-31/08/2006"}));
     EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(2)), 0);
@@ -142,6 +142,8 @@ TEST_F(ElencoGeneraleTest, TheTwoPrintouts) {
     StampaElencoLIQ(utente(), lavoro());
     ASSERT_EQ(s.pdf.size(), 2);
     t = Testo();
+    EXPECT_TRUE(t.contains("Elenco dei periodi validi per la liquidazione"));
+    EXPECT_FALSE(t.contains("Elenco generale"));
     EXPECT_FALSE(t.contains("VERDI")) << "a CTR row leaves the staff member out";
     EXPECT_FALSE(t.contains("17/02/2009"));
     EXPECT_TRUE(t.contains("LIQ pronto invio dal 11/01/2007"));

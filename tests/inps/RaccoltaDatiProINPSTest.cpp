@@ -84,6 +84,21 @@ TEST(RaccoltaDatiProINPS, MonthCasesWorkedByHand) {
          19,
          1311,
          2070},
+        // A month entirely unpaid follows the same rule: no days, no pay.
+        {"31 days unpaid",
+         1,
+         2012,
+         {Servizio("01/01/2012", "31/01/2012", 18), Assenza("01/01/2012", "31/01/2012", 0)},
+         0,
+         0,
+         2070},
+        {"2nd to 30th of 30 days unpaid",
+         4,
+         2012,
+         {Servizio("02/04/2012", "30/04/2012", 18), Assenza("01/04/2012", "30/04/2012", 0)},
+         0,
+         0,
+         2070},
         // February 2013, 10 days level "7" and 18 of "6E" at 24 of 24 hours:
         // the larger group becomes 20. 600 + 40 + 50 = 690; 1600 + 80 +
         // 133.33 = 1813.33. Reference: average (180 + 432) / 28 = 21.86,

@@ -6,21 +6,21 @@ namespace {
 
 class CustomsTest : public MaskFixture {};
 
-TEST_F(CustomsTest, TheTableHoldsTheEightyFourActions) {
+TEST_F(CustomsTest, TheTableHoldsTheEightyFiveActions) {
     const std::vector<int> codici = Customs::CodiciAzioni();
-    EXPECT_EQ(codici.size(), 84u);
+    EXPECT_EQ(codici.size(), 85u);
     EXPECT_EQ(codici.front(), 5);
     EXPECT_EQ(codici.back(), 494);
     EXPECT_EQ(Customs::NomeProcedura(420), QStringLiteral("MultiUso.IniziaModoOperativo"));
     EXPECT_EQ(Customs::NomeProcedura(433), QStringLiteral("Servizio.RegistraDatiScuola"));
-    for (int c : {0, 1, 402, 411, 429, 434, 454, 474, 495}) EXPECT_FALSE(Customs::AzioneNota(c)) << c;
+    for (int c : {0, 1, 402, 411, 412, 434, 454, 474, 495}) EXPECT_FALSE(Customs::AzioneNota(c)) << c;
     EXPECT_FALSE(Customs::RegistraProcedura(402, [](Mask&) {}));
 }
 
 TEST_F(CustomsTest, UnknownNumbersDoNothingUnfilledOnesSaySo) {
     auto m = Apri(3);
     registro.messaggi.clear();
-    for (int c : {0, 1, 402, 411, 429, 434, 454, 474, 495, 459, 476, 477, 486}) Customs::EseguiCustom(*m, c);
+    for (int c : {0, 1, 402, 411, 412, 434, 454, 474, 495, 459, 476, 477, 486}) Customs::EseguiCustom(*m, c);
     EXPECT_TRUE(registro.messaggi.empty());
     const int libero = [] {
         for (int c : Customs::CodiciAzioni()) {

@@ -382,6 +382,23 @@ TEST_F(MaskWindowTest, AFunctionOpenedFromTheNumberBoxTakesTheKeysAtOnce) {
     EXPECT_EQ(w->CampoDi("SINO")->text(), "SI");
 }
 
+TEST_F(MaskWindowTest, TypingFourteenOpensTheRebuildOfAllStaffWhichNoButtonCarries) {
+    EXPECT_EQ(Menu()->MenuButton(14), nullptr);
+    QTest::keyClicks(Menu()->FunzioneEntry(), "14");
+    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+    Eventi();
+    MaskWindow* w = Maschera(14014);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
+    // A number that names no function opens nothing.
+    desktop->Controllo().Activate(Menu());
+    Eventi();
+    QTest::keyClicks(Menu()->FunzioneEntry(), "15");
+    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+    Eventi();
+    EXPECT_EQ(desktop->Controllo().Windows().size(), 2u);
+}
+
 TEST_F(MaskWindowTest, TheTableBrowserIsNotReachable) {
     suoni.clear();
     EXPECT_EQ(Menu()->EseguiFunzione(96, 0), 0);

@@ -1,7 +1,8 @@
 // The Excel 2.1 writer: the bytes of small files record by record, the
 // calls it refuses (with their number, leaving the file as it was), and a
 // whole sheet read back by an independent reader (xlrd, from Debian's
-// python3-xlrd).
+// python3-xlrd) and opened by a spreadsheet program (Gnumeric's ssconvert),
+// which takes each cell's look from its XF record.
 #include "output/ExcelFile.h"
 
 #include <QDate>
@@ -115,9 +116,12 @@ TEST_F(ExcelFileTest, RecordsStandInCallOrderByteForByte) {
         "2B000200" "0100" "2B000200" "0000"                     // PRINTGRIDLINES on, off
         "12000200" "0100"                                       // PROTECT on
         "26000800" "000000000000E03F"                           // left margin 0.5
-        "02000900" "0000" "0000" "40" "41" "03" "2C01"          // INTEGER A1 = 300
-        "03000F00" "0100" "0200" "00" "02" "00" "000000000000F83F"  // NUMBER C2 = 1.5
-        "04001000" "0200" "FF00" "00" "00" "01" "08" "43697474E020803F"  // LABEL IV3
+        "43000400" "01" "00" "41" "03"                          // XF 0: font 1, format 1, locked, right
+        "02000900" "0000" "0000" "40" "41" "03" "2C01"          // INTEGER A1 = 300, XF 0
+        "43000400" "00" "00" "02" "00"                          // XF 1: font 0, format 2
+        "03000F00" "0100" "0200" "01" "02" "00" "000000000000F83F"  // NUMBER C2 = 1.5, XF 1
+        "43000400" "00" "00" "00" "01"                          // XF 2: left
+        "04001000" "0200" "FF00" "02" "00" "01" "08" "43697474E020803F"  // LABEL IV3, XF 2
         "1B000800" "0300" "0400" "0600" "0900"                  // page breaks above rows 5, 7, 10
         "0A000000");
     EXPECT_EQ(Leggi(file).toHex(' '), atteso.toHex(' '));
@@ -248,8 +252,34 @@ TEST_F(ExcelFileTest, FileErrorsAndCallsWithoutAFile) {
     const QString secondo = dir.filePath(QStringLiteral("secondo.xls"));
     ASSERT_EQ(xl.CreateFile(secondo), 0);
     ASSERT_EQ(xl.CloseFile(), 0);
-    EXPECT_EQ(Leggi(file), Preambolo() + Hex("02000900" "0000" "0000" "000000" "0100"));
+    EXPECT_EQ(Leggi(file), Preambolo() + Hex("43000400" "00000000" "02000900" "0000" "0000" "000000" "0100"));
     EXPECT_EQ(Leggi(secondo), Preambolo() + Eof);
+}
+
+TEST_F(ExcelFileTest, EachNewCellLookWritesItsXfOnceAndPastTheSixtyThirdAnIndexRecord) {
+    ASSERT_EQ(xl.CreateFile(file), 0);
+    // 64 looks: formats 0..63 of font 0; then the first look again.
+    for (int f = 0; f < 64; ++f) ASSERT_EQ(xl.WriteValue(ExcelFile::Numero, 0, 0, 0, f + 1, 1, f, f), 0);
+    const qint64 prima = Dimensione();
+    ASSERT_EQ(xl.WriteValue(ExcelFile::Intero, 0, 0, 0, 1, 2, 7, 0), 0);
+    EXPECT_EQ(Dimensione() - prima, 13) << "a known look writes the cell alone";
+    // The lock and hidden bits belong to the look; the low bits the caller
+    // gives are the writer's.
+    ASSERT_EQ(xl.WriteValue(ExcelFile::Intero, 0, 0, 0xBF, 2, 2, 7, 0), 0);
+    ASSERT_EQ(xl.CloseFile(), 0);
+    const QByteArray b = Leggi(file);
+    EXPECT_EQ(b.count(Hex("43000400")), 65);
+    // Look 63 (format 63): its XF, then IXFE 63, then the cell marked 63.
+    EXPECT_TRUE(b.contains(Hex("43000400" "00" "00" "3F" "00" "44000200" "3F00" "03000F00" "3F00" "0000" "3F" "3F" "00")));
+    // Look 64: hidden, index 0 of its own XF record: IXFE 64.
+    EXPECT_TRUE(b.contains(Hex("43000400" "00" "00" "80" "00" "44000200" "4000" "02000900" "0100" "0100" "BF" "00" "00" "0700")));
+    // A failed cell leaves its new look unwritten too.
+    ASSERT_EQ(xl.CreateFile(file), 0);
+    const qint64 vuoto = Dimensione();
+    EXPECT_EQ(xl.WriteValue(ExcelFile::Intero, 64, 1, 0, 1, 1, 40000, 2), 6);
+    EXPECT_EQ(Dimensione(), vuoto);
+    ASSERT_EQ(xl.WriteValue(ExcelFile::Intero, 64, 1, 0, 1, 1, 4, 2), 0);
+    EXPECT_EQ(Dimensione() - vuoto, 8 + 13) << "its XF record is written with the first cell that succeeds";
 }
 
 // ---- Read back by xlrd ----------------------------------------------------
@@ -269,7 +299,10 @@ QJsonObject LettoDaXlrd(const QString& percorso) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-TEST_F(ExcelFileTest, IndependentReaderReadsValuesFormatsFontsAndSizes) {
+// A small sheet of every kind of cell: two fonts, widths and heights, print
+// settings, texts with accents and the euro sign, an integer, an amount, a
+// date serial, a percentage, several alignments, a locked and a hidden cell.
+void ScriviFoglioDiProva(ExcelFile& xl, const QString& file) {
     ASSERT_EQ(xl.CreateFile(file), 0);
     ASSERT_EQ(xl.SetFont(QStringLiteral("Arial"), 10, 0), 0);
     ASSERT_EQ(xl.SetFont(QStringLiteral("Times New Roman"), 12, 1 | 2), 0);
@@ -293,7 +326,10 @@ TEST_F(ExcelFileTest, IndependentReaderReadsValuesFormatsFontsAndSizes) {
     ASSERT_EQ(xl.InsertHorizPageBreak(10), 0);
     ASSERT_EQ(xl.InsertHorizPageBreak(5), 0);
     ASSERT_EQ(xl.CloseFile(), 0);
+}
 
+TEST_F(ExcelFileTest, IndependentReaderReadsValuesFormatsFontsAndSizes) {
+    ScriviFoglioDiProva(xl, file);
     const QJsonObject letto = LettoDaXlrd(file);
     ASSERT_FALSE(letto.isEmpty());
     EXPECT_EQ(letto[QStringLiteral("biff")].toInt() / 10, 2);
@@ -347,6 +383,52 @@ TEST_F(ExcelFileTest, IndependentReaderReadsValuesFormatsFontsAndSizes) {
     EXPECT_FALSE(larghezze.contains(QStringLiteral("3")));
     EXPECT_EQ(letto[QStringLiteral("altezze")].toObject()[QStringLiteral("0")].toInt(), 400);
     EXPECT_EQ(letto[QStringLiteral("salti")].toArray(), (QJsonArray{4, 9}));
+}
+
+// ---- Opened by a spreadsheet program ---------------------------------------
+
+TEST_F(ExcelFileTest, GnumericOpensTheSheetWithEveryCellAndLookAsWritten) {
+    ScriviFoglioDiProva(xl, file);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(LIQ_SOURCE_DIR "/tests/output/leggi_gnumeric.py"), file});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << "ssconvert (Debian's gnumeric) could not read the file: " << p.readAllStandardError().toStdString();
+    const QJsonObject letto = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_TRUE(letto[QStringLiteral("avvisi")].toArray().isEmpty())
+        << QJsonDocument(letto[QStringLiteral("avvisi")].toArray()).toJson().toStdString();
+
+    struct Atteso {
+        int riga, colonna;
+        const char* testo;    // as the program shows it, its format applied
+        const char* formato;
+        const char* font;
+        double punti;
+        int grassetto, corsivo, allineamento;
+    };
+    const Atteso attese[] = {
+        {0, 0, "Perch\u00E9 \u20AC l'\u00E0", "General", "Times New Roman", 12, 1, 1, 3},
+        {1, 0, "ROSSI MARIO", "General", "Arial", 10, 0, 0, 1},
+        {1, 1, "365", "0", "Arial", 10, 0, 0, 0},
+        {1, 2, "12,345.67", "#,##0.00", "Arial", 10, 0, 0, 3},
+        {1, 3, "01/01/26", "dd/mm/yy", "Arial", 10, 0, 0, 0},
+        {2, 2, "\u221250.00%", "0.00%", "Arial", 10, 0, 0, 0},
+    };
+    const QJsonArray celle = letto[QStringLiteral("celle")].toArray();
+    ASSERT_EQ(celle.size(), std::size(attese)) << QJsonDocument(celle).toJson().toStdString();
+    for (qsizetype i = 0; i < celle.size(); ++i) {
+        const QJsonObject c = celle[i].toObject();
+        const Atteso& a = attese[i];
+        SCOPED_TRACE(QJsonDocument(c).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(c[QStringLiteral("riga")].toInt(), a.riga);
+        EXPECT_EQ(c[QStringLiteral("colonna")].toInt(), a.colonna);
+        EXPECT_EQ(c[QStringLiteral("testo")].toString(), QString::fromUtf8(a.testo));
+        EXPECT_EQ(c[QStringLiteral("formato")].toString(), QLatin1String(a.formato));
+        EXPECT_EQ(c[QStringLiteral("font")].toString(), QLatin1String(a.font));
+        EXPECT_EQ(c[QStringLiteral("punti")].toDouble(), a.punti);
+        EXPECT_EQ(c[QStringLiteral("grassetto")].toInt(), a.grassetto);
+        EXPECT_EQ(c[QStringLiteral("corsivo")].toInt(), a.corsivo);
+        EXPECT_EQ(c[QStringLiteral("allineamento")].toInt(), a.allineamento);
+    }
 }
 
 }  // namespace

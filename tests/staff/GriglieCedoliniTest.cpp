@@ -10,6 +10,7 @@
 #include "masks/Customs.h"
 #include "masks/SupportoMaschere.h"
 #include "platform/Suono.h"
+#include "support/ConfrontoImmagini.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -125,6 +127,22 @@ TEST_F(GriglieCedolini, MarksWindowShowsTheStoredMarks) {
     // Rows below the last run show unticked boxes.
     EXPECT_EQ(w.GRD()->CellPicture(50, 2), 0);
     EXPECT_EQ(w.GRD()->CellPicture(4, 2), 1);
+}
+
+TEST_F(GriglieCedolini, TheMarksWindowShowsWholeHeadingsAndNoSidewaysScrolling) {
+    GRID121 w(a.userDB(), a.dbLIQ(), kRossi);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.GRD()->horizontalScrollBar()->maximum(), 0) << "every column in view";
+    for (int c = 1; c <= 4; ++c) {
+        const QFontMetrics fm(w.GRD()->item(0, c)->font());
+        const QString titolo = w.GRD()->TextMatrix(0, c);
+        // Each line of a heading fits its column, the lines fit the row.
+        for (const QString& riga : titolo.split(QLatin1Char('\n')))
+            EXPECT_LE(fm.horizontalAdvance(riga) + 4, w.GRD()->columnWidth(c)) << riga.toStdString();
+        EXPECT_LE(fm.height() * titolo.count(QLatin1Char('\n')) + fm.height(), w.GRD()->rowHeight(0)) << titolo.toStdString();
+    }
+    EXPECT_TRUE(ConfrontoImmagini::Confronta(w.grab().toImage(), QStringLiteral("staff/immagini/GRID121.png")));
 }
 
 TEST_F(GriglieCedolini, F9SavesExactlyWhatTheGridShows) {
@@ -254,8 +272,11 @@ private:
 };
 
 TEST_F(AzioniGriglie, OpenTheWindowOfTheStaffMemberInTheField) {
-    m->SetStrFast(QStringLiteral("Kodip"), QStringLiteral("3"));
+    // A code past 16 bits opens its windows as any other.
+    for (const char* codice : {"3", "40501"})
     for (int azione : {403, 488}) {
+        SCOPED_TRACE(codice);
+        m->SetStrFast(QStringLiteral("Kodip"), QString::fromLatin1(codice));
         QString titolo;
         int righe = 0;
         // Once the window is up: read it, then Esc.
@@ -284,7 +305,7 @@ TEST_F(AzioniGriglie, OpenTheWindowOfTheStaffMemberInTheField) {
 }
 
 TEST_F(AzioniGriglie, AFieldWithoutAStaffCodeOpensNothing) {
-    for (const char* valore : {"", "abc", "70000"}) {
+    for (const char* valore : {"", "abc", "4294967296"}) {
         m->SetStrFast(QStringLiteral("Kodip"), QString::fromLatin1(valore));
         suoni.clear();
         Customs::EseguiCustom(*m, 488);
