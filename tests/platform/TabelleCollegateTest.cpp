@@ -325,6 +325,8 @@ TEST_F(ServerTabelleCollegate, TwoProcessesCountingOnOneRowLoseNothing) {
     }
     EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT \"n\" FROM \"Contatore\"")).toInt(), 2 * volte)
         << conflitti << " conflicts told and retried";
+}
+
 TEST_F(ServerTabelleCollegate, ATextTooLongForItsColumnIsAnErrorNamingItNeverCut) {
     const QString lungo = QString(11, QLatin1Char('K'));
     auto testoSulServer = [&] {
