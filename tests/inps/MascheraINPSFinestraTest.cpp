@@ -14,8 +14,11 @@
 #include "frame/Libreria.h"
 #include "frame/SupportoStampa.h"
 #include "platform/Impaginazione.h"
+#include "lookup/FinestreAiuto.h"
+#include "lookup/GenHelpWindow.h"
 
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QPushButton>
 
 using namespace SupportoAvvio;
@@ -155,6 +158,34 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     EXPECT_FALSE(pagine[0].contains("Modello DS22"));
     EXPECT_TRUE(pagine[1].contains("PRIMA RISPOSTA"));
     EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+}
+
+// F3 on the staff search of the DS22 mask lists the INPS staff; choosing a
+// line of Galli's loads Galli into the mask.
+TEST_F(MascheraINPSFinestraTest, F3ListsTheINPSStaffAndTheChoiceLoadsThatPerson) {
+    // The list window, as the program's start installs it (the fixture's
+    // services put back what was there at its end).
+    FinestreAiuto::Installa();
+    Menu()->MenuButton(9)->click();
+    Eventi();
+    MaskWindow* w = Maschera(9017);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("Codice"));
+    Tasto(Qt::Key_F3);
+    GenHelpWindow* lista = nullptr;
+    for (VRFinestra* f : desktop->Controllo().Windows())
+        if (auto* g = dynamic_cast<GenHelpWindow*>(f)) lista = g;
+    ASSERT_NE(lista, nullptr) << "F3 opened no list";
+    EXPECT_EQ(lista->windowTitle().trimmed(), "Elenco del personale:");
+    int riga = -1;
+    for (int i = 0; i < lista->Grid1()->rowCount() && riga < 0; ++i)
+        if (lista->Grid1()->item(i, 0)->text().contains("GALLI PAOLO")) riga = i;
+    ASSERT_GE(riga, 0) << "Galli is not in the list";
+    for (int i = 0; i < riga; ++i) Tasto(Qt::Key_Down);
+    Tasto(Qt::Key_Return);
+    Eventi();
+    EXPECT_EQ(w->CampoDi("Codice")->text(), "GALLI PAOLO");
+    EXPECT_EQ(w->Model().Level(), 2);
 }
 
 }  // namespace
