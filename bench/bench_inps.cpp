@@ -16,6 +16,7 @@
 // line (repeated by every run of the year: one row), a 12-hour line from
 // mid-January to mid-February in the January run, and a three-day absence
 // in the November run.
+#include "ArchivioScuola.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
 
@@ -53,23 +54,6 @@ QString Copia(const QTemporaryDir& dir, const QString& nome) {
 }
 
 QString Giorno(int g, int m, int a) { return QDate(a, m, g).toString(QStringLiteral("dd/MM/yyyy")); }
-
-void TabelleUtente(Dao::Database& u) {
-    u.Execute("INSERT INTO XTabQual (StCode1, StDesc, Area, Gruppo) VALUES ('D7', 'Docente', '7', '1')");
-    u.Execute("INSERT INTO TabAste (StCode1, StDesc, CodiceInpdap, Previdenziali, Aliquota) VALUES ('01', 'Assenza', '01', 'NO', 0)");
-    const char* tabelle[] = {"ParCCNL_2003", "ParCCNL_2005", "ParCCNL_2007", "ParCCNL_2008", "ParCCNL_2009",
-                             "ParCCNL",      "ParCCNL_2016", "ParCCNL_2018"};
-    u.Execute("INSERT INTO ParCCNL_Lire (Livello, Anni, Importo1, Importo2, Importo3, Importo4) VALUES ('7', 0, ?, 50000, 0, ?)",
-              {12 * 2090000.0, 12 * 2190000.0});
-    for (int t = 0; t < 8; ++t) {
-        const double mese = 1190.0 + 100 * t;
-        u.Execute(QStringLiteral("INSERT INTO %1 (Livello, Anni, Importo1, Importo2, Importo3, Importo4) VALUES ('7', 0, ?, ?, ?, ?)")
-                      .arg(QString::fromLatin1(tabelle[t])),
-                  {12 * mese, 10.0 * (t + 1), 20.0 * (t + 1), 12 * (mese + 50)});
-    }
-    u.Execute("UPDATE ParCCNL_2016 SET IVC = 420, PEREQ = 1");
-    u.Execute("UPDATE ParCCNL_2018 SET IVC = 480, PEREQ = 1, cia = 2280");
-}
 
 // Monthly runs of `anni` school years ending in August 2021.
 qint64 Carriera(Dao::Database& u, int anni) {
@@ -165,7 +149,7 @@ struct Banco {
         // The work archive as the program opens it.
         liq = Dao::Database::ApriSQLite(percorsoLavoro, {.registroWal = true});
         Dao::InTransazione(*user, [&] {
-            TabelleUtente(*user);
+            ArchivioScuola::TabelleDiRiferimento(*user);
             voci = Carriera(*user, anni);
         });
     }
