@@ -5,9 +5,11 @@
 // Without them a server test is skipped on a developer's desk and fails in
 // CI (CI=true), so CI never passes for want of a server.
 //
-// Every server test is named "Server*": CTest runs them one at a time
-// (they share the databases "Varnelo" and "PRGPAX"), and each starts by
-// making those databases anew.
+// Every server test is named "Server*": each suite has a cluster to itself
+// (CTest gives it a slot when the test command started several clusters,
+// and runs them one at a time on a single one), because the suites share
+// the databases "Varnelo" and "PRGPAX"; each starts by making those
+// databases anew.
 #pragma once
 
 #include "frame/Ambiente.h"
