@@ -170,7 +170,7 @@ QString LeggiTGenerica(const QString& chiave);
 // ---- Settings store and school data ------------------------------------
 
 // The suite's settings file and the stand-alone modules' answer file.
-QString FileVarneloIni();   // RootPath + "/Varnelo.ini"
+QString FileVarneloIni();   // this computer's root (RootPathLocale, else RootPath) + "/Varnelo.ini"
 QString FileTempIni();      // RootPath + "/Temp.ini"
 
 // True when the per-computer "Backup" option is "PENDRIVE"; any error

@@ -178,12 +178,9 @@ Dao::Database& userDB() { return Ambiente::Corrente().DBUtente(); }
 
 bool serverMode() { return Ambiente::Corrente().ReteV2; }
 
-// This computer's own root folder (the file-share mode moves RootPath to
-// the archive computer's share; the settings stay this computer's).
-QString radiceLocaleImpostazioni() {
-    const Ambiente& env = Ambiente::Corrente();
-    return env.RootPathLocale.isEmpty() ? env.RootPath : env.RootPathLocale;
-}
+// The folder of this computer's own settings file (the file-share mode
+// moves RootPath to the archive computer's share).
+QString radiceLocaleImpostazioni() { return QFileInfo(Libreria::FileVarneloIni()).path(); }
 
 // The settings file of a root folder, whatever the case of its name.
 QString fileImpostazioni(const QString& radice) {
