@@ -1,6 +1,7 @@
 #include "maintenance/NewCopyForm.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Libreria.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/WaitFrm.h"
@@ -315,8 +316,9 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     progresso.Passo(80, 100)(0);
     const QString nelSet = QDir(nascosta).filePath(nomeCompresso);
     if (!DiskService::CopiaVerificata(compresso, nelSet)) return annulla(nascosta);
-    const QString ini = env.RootPath + QStringLiteral("/Varnelo.ini");
-    const QString iniReale = QFileInfo::exists(ini) ? ini : env.RootPath + QStringLiteral("/varnelo.ini");
+    // This computer's own settings, whatever the mode.
+    const QString ini = Libreria::FileVarneloIni();
+    const QString iniReale = QFileInfo::exists(ini) ? ini : QFileInfo(ini).path() + QStringLiteral("/varnelo.ini");
     if (QFileInfo::exists(iniReale)) DiskService::CopiaVerificata(iniReale, QDir(nascosta).filePath(QStringLiteral("varnelo.ini")));
 
     const QString header = QDir(nascosta).filePath(QStringLiteral("HEADER"));
