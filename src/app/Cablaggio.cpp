@@ -5,7 +5,7 @@
 #include "forms/AzioniTrasmissione.h"
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "frame/Desktop.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
@@ -118,6 +118,8 @@ Library::Collegamenti Programma() {
     c.RegistraAzioni = RegistraAzioni;
     c.InstallaFinestre = InstallaFinestre;
     c.InstallaServizi = InstallaServizi;
+    c.AvviaProcedura = Avvio::AvviaProcedura;
+    c.ImpostaAmbiente = Avvio::ImpostaAmbiente;
     return c;
 }
 

@@ -2,7 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
-#include "inps/DSINPS_86_88.h"
+#include "staff/DSINPS_86_88Gruppi.h"
 
 #include <array>
 #include <limits>

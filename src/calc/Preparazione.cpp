@@ -4,7 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/ZEF.h"
-#include "inps/DSINPS_86_88.h"
+#include "staff/DSINPS_86_88Gruppi.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"

@@ -1,7 +1,7 @@
 #include "calc/RitenutaOperaPrevidenza.h"
 
 #include "calc/ModuloImporti.h"
-#include "calc/PreparaLIQ.h"
+#include "calc/PreparaLIQImporti.h"
 #include "calc/Preparazione.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"

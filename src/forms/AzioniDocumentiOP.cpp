@@ -1,7 +1,8 @@
 #include "forms/AzioniDocumentiOP.h"
 
 #include "calc/FabbisognoOP.h"
-#include "calc/PreparaLIQ.h"
+#include "calc/RitenutaOperaPrevidenza.h"
+#include "forms/PreparaLIQ.h"
 #include "forms/DocumentazioneAllegata.h"
 #include "forms/ElencoGenerale.h"
 #include "forms/ProspettoOP.h"
@@ -17,7 +18,10 @@ void RegistraDocumentiOP() {
     Customs::RegistraProcedura(429, [](Mask& m) { FabbisognoOP::ElencoServiziTutti(m); });
 
     SceltaLIQ::Servizi scelta = SceltaLIQ::ImpostaServizi({});
-    scelta.StampaProspettoOP = [] { ProspettoOP::StampaProspettoOP(); };
+    scelta.StampaProspettoOP = [] {
+        RitenutaOperaPrevidenza::CalcolaRitenutaOP(0);
+        ProspettoOP::StampaProspettoOP();
+    };
     // The documents of a row go with its form: the settlement is prepared
     // and its form shown first, so the documents read that settlement's
     // rows. A preview closed without printing still leaves the settlement

@@ -1,7 +1,7 @@
 #include "forms/InvioLIQ.h"
 
 #include "calc/LibGRID2.h"
-#include "calc/PreparaLIQ.h"
+#include "forms/PreparaLIQ.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"

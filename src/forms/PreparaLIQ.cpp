@@ -1,4 +1,4 @@
-#include "calc/PreparaLIQ.h"
+#include "forms/PreparaLIQ.h"
 
 #include "calc/Preparazione.h"
 #include "forms/StampaLIQ.h"
@@ -22,12 +22,6 @@ Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* no
     return *db;
 }
 
-Dao::Database& ArchivioUtente() { return Archivio(Ambiente::Corrente().UserDB, "User DataBase"); }
-
-QString NomeStato(Dao::Database& userDB, const char* modoA) {
-    return Servizio::NomeStato(userDB, QString::fromLatin1(modoA));
-}
-
 // A mask field read as a whole number: what cannot be read as a number is
 // 0, a fraction goes to the nearest whole number (halves to even).
 int Intero(const QVariant& v) {
@@ -39,13 +33,6 @@ int Intero(const QVariant& v) {
 }
 
 }  // namespace
-
-QString CampoStampato() { return CampoStampato(ArchivioUtente()); }
-QString CampoInviato() { return CampoInviato(ArchivioUtente()); }
-QString CampoTrasmesso() { return CampoTrasmesso(ArchivioUtente()); }
-QString CampoStampato(Dao::Database& userDB) { return NomeStato(userDB, "Stampato"); }
-QString CampoInviato(Dao::Database& userDB) { return NomeStato(userDB, "Inviato"); }
-QString CampoTrasmesso(Dao::Database& userDB) { return NomeStato(userDB, "Trasmesso"); }
 
 QString EtichettaVoce(int numero, const std::function<QVariant(const QString&)>& campo) {
     for (int i = 1; i <= 15; ++i)
@@ -65,19 +52,6 @@ bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QStr
     for (; !rs->Eof(); rs->MoveNext())
         if (rs->Numero(QStringLiteral("Ore")) < ore) return true;
     return false;
-}
-
-double ImportoMensile(const QDate& data, double importo) {
-    if (importo == 0) return 0;
-    if (!data.isValid()) return importo;
-    const int anno = data.year();
-    if ((importo > 5000 && anno >= 2002) || (importo > 10000000 && anno < 2002)) return Libreria::Arrotonda2(importo) / 12;
-    return importo;
-}
-
-double ImportoMensile(const QString& data, double importo) {
-    if (importo == 0) return 0;
-    return ImportoMensile(DataTesto::Leggi(data), importo);
 }
 
 // ---- The print road -----------------------------------------------------------

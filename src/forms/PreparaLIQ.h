@@ -1,10 +1,12 @@
-// The settlement's state kinds by mode, and the small services of the form
-// and the send road: the reduced-hours check of a prepared settlement, the
-// label of a settlement's row on the choice mask, and the rule that makes a
-// period's own pay amount monthly.
+// The print road of the settlement form, and the small services of the form
+// and the send road: the reduced-hours check of a prepared settlement and
+// the label of a settlement's row on the choice mask. The road fills and
+// prints the form, so it lives with the forms.
 #pragma once
 
+#include "calc/PreparaLIQImporti.h"
 #include "platform/Dao.h"
+#include "staff/PreparaLIQStati.h"
 
 #include <QDate>
 #include <QString>
@@ -16,16 +18,10 @@ class Mask;
 
 namespace PreparaLIQ {
 
-// The kind names of the state rows in the mode in force, read afresh at
-// every call: mode "A" gives "Stampato", "Inviato", "Trasmesso"; any other
-// mode "Stampato2", "Inviato2", "Trasmesso2". The first forms read the
-// run's user database.
-QString CampoStampato();
-QString CampoInviato();
-QString CampoTrasmesso();
-QString CampoStampato(Dao::Database& userDB);
-QString CampoInviato(Dao::Database& userDB);
-QString CampoTrasmesso(Dao::Database& userDB);
+// The kind names of the state rows (CampoStampato, CampoInviato,
+// CampoTrasmesso) are in staff/PreparaLIQStati.h, the monthly amount rule
+// (ImportoMensile) in calc/PreparaLIQImporti.h: the settlement choice and
+// the pension-fund calculation, below this road, use them too.
 
 // The label of the settlement's row on the choice mask: "ET" and i for the
 // first of the fields T1 to T15 that holds the settlement number, "ET1"
@@ -39,13 +35,6 @@ QString EtichettaVoce(int numero, const std::function<QVariant(const QString&)>&
 // summary at all.
 bool ControlloOreRidotte(const QString& qualifica);
 bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QString& qualifica);
-
-// A period's own pay amount made monthly: a yearly figure (above 5000 euro
-// from 2002, above 10,000,000 lire before) becomes its twelfth, the amount
-// first brought to the cent; anything else is already monthly and comes
-// back unchanged. 0 gives 0; an invalid date leaves the amount unchanged.
-double ImportoMensile(const QDate& data, double importo);
-double ImportoMensile(const QString& data, double importo);
 
 // ---- The print road of the form action (413) -------------------------------
 //

@@ -1,6 +1,6 @@
 #include "forms/StampaLIQ.h"
 
-#include "calc/PreparaLIQ.h"
+#include "forms/PreparaLIQ.h"
 #include "calc/RitenutaOperaPrevidenza.h"
 #include "forms/DocumentazioneAllegata.h"
 #include "forms/ProduzioneDisco.h"

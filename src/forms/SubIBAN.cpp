@@ -1,4 +1,4 @@
-#include "inps/SubIBAN.h"
+#include "forms/SubIBAN.h"
 
 namespace SubIBAN {
 

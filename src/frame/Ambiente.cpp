@@ -1,10 +1,80 @@
 #include "frame/Ambiente.h"
 
+#include "frame/Desktop.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "masks/ContestoMaschere.h"
+
 #include <QDir>
 #include <QSysInfo>
 
 namespace {
 Ambiente* g_corrente = nullptr;
+
+// The mask engine's view of the run: every call reads the current run, so
+// a test that makes its own run current is seen at once.
+class ContestoMaschereAmbiente final : public ContestoMaschere {
+public:
+    Dao::Database* ArchivioUtente() const override { return Ambiente::Corrente().UserDB.get(); }
+    Dao::Database* ArchivioLavoro() const override { return Ambiente::Corrente().DatabaseLIQ.get(); }
+    bool SoloLettura() const override { return Ambiente::Corrente().SoloLettura != 0; }
+    bool FlagEuro() const override { return Ambiente::Corrente().FlagEuro; }
+    QString SfondoMenu() const override { return Ambiente::Corrente().SfondoMenu; }
+    QString CartellaComune() const override { return Ambiente::Corrente().CommonPath; }
+    QString CartellaProgramma() const override { return Ambiente::Corrente().CartellaProgramma; }
+
+    // Custom variable code -> member of the school data.
+    QString* DatoScuola(int codice) const override {
+        DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+        switch (codice) {
+        case 55: return &d.QualificaPreside;
+        case 57: return &d.QualificaSegretario;
+        case 58: return &d.NomeSegretario;
+        case 65: return &d.NomePreside;
+        case 66: return &d.CodiceFiscale;
+        case 69: return &d.Provincia;
+        case 70: return &d.SiglaProvincia;
+        case 77: return &d.CodiceCAP;
+        case 78: return &d.Prefisso;
+        case 79: return &d.Telefono;
+        case 80: return &d.CodiceINPDAP;
+        case 81: return &d.CCFC;
+        case 82: return &d.Meccanografico;
+        case 83: return &d.MatricolaInps;
+        default: return nullptr;
+        }
+    }
+
+    void FinestraAttivata(VRFinestra* finestra, Mask* maschera) override {
+        Ambiente& a = Ambiente::Corrente();
+        a.CurrentForm = finestra;
+        a.CurrentMask = maschera;
+    }
+    void FinestraChiusa(VRFinestra* finestra, Mask* maschera) override {
+        Ambiente& a = Ambiente::Corrente();
+        if (a.CurrentMask == maschera) a.CurrentMask = nullptr;
+        if (a.CurrentForm == finestra) a.CurrentForm = nullptr;
+    }
+    bool ChiusuraProgetto() const override {
+        const Desktop* d = Ambiente::Corrente().FinestraPrincipale;
+        return d && d->ClosingProject;
+    }
+
+    TastoFunzione Tasto(int tipo) const override {
+        static_assert(NumeroTasti == Library::NumeroFunctionKeys);
+        if (tipo < 0 || tipo >= NumeroTasti) return {};
+        const Library::FunctionKey& k = Library::FunctionKeys[static_cast<size_t>(tipo)];
+        return {k.Label, k.Code, k.KeyCode};
+    }
+
+    QString RisolviPercorso(const QString& percorso) const override { return Libreria::RisolviPercorso(percorso); }
+    double Arrotonda2(double x) const override { return Libreria::Arrotonda2(x); }
+};
+
+// Installed while the program or a test is loaded: this file is part of
+// every program that has a run at all.
+ContestoMaschereAmbiente g_contestoMaschere;
+[[maybe_unused]] const bool g_contestoMaschereInstallato = (ContestoMaschere::Imposta(&g_contestoMaschere), true);
 }
 
 Ambiente::Ambiente() { impostaPercorsi(RadiceDaAmbiente()); }

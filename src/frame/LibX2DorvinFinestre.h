@@ -8,7 +8,7 @@
 // text colour. Coordinates are pixels; colours are &HBBGGRR values.
 #pragma once
 
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 
 #include <QColor>
 #include <QFont>

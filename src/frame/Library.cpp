@@ -1,7 +1,6 @@
 #include "frame/Library.h"
 
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
 #include "frame/Desktop.h"
 #include "frame/LibX2DorvinFinestre.h"
 #include "frame/Libreria.h"
@@ -9,7 +8,7 @@
 #include "frame/MenuBase.h"
 #include "frame/Servizio.h"
 #include "frame/ZEF.h"
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 #include "masks/MaskWindow.h"
 #include "platform/Dao.h"
 #include "platform/MaskLibrary.h"
@@ -363,7 +362,7 @@ std::unique_ptr<Desktop> Avvia() {
     Servizio::RegistraAzioni();
     if (collegamenti().RegistraAzioni) collegamenti().RegistraAzioni();
 
-    Avvio::AvviaProcedura();
+    if (collegamenti().AvviaProcedura) collegamenti().AvviaProcedura();
 
     auto desktop = std::make_unique<Desktop>();
     desktop->show();
@@ -377,7 +376,7 @@ std::unique_ptr<Desktop> Avvia() {
     // The masks take the menu's background picture themselves
     // (Ambiente::SfondoMenu): there is no drawing surface to hand over.
 
-    Avvio::ImpostaAmbiente();
+    if (collegamenti().ImpostaAmbiente) collegamenti().ImpostaAmbiente();
     return desktop;
 }
 

@@ -105,6 +105,13 @@ struct Collegamenti {
     // provide (mode tests, logins, session rows); run by the program before
     // the road, not by the tests of the road, which install their own.
     std::function<void()> InstallaServizi;
+    // The start-up road proper (paths, operating mode, archives with their
+    // alignment and recovery, login) before the main window opens, and its
+    // last step once the menu page stands (Avvio.AvviaProcedura and
+    // Avvio.ImpostaAmbiente). The road calls the archive care of the
+    // maintenance floor, so it lives there and the frame reaches it here.
+    std::function<void()> AvviaProcedura;
+    std::function<void()> ImpostaAmbiente;
 };
 // Installs the hooks for the next start-ups; returns the previous ones.
 Collegamenti ImpostaCollegamenti(Collegamenti c);

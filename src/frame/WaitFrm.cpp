@@ -1,4 +1,4 @@
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 
 namespace {
 

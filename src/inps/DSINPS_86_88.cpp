@@ -166,20 +166,6 @@ std::vector<Periodo> periodiContratto(const std::vector<RigaABC>& servizi) {
 
 }  // namespace
 
-bool QualificaGruppo6(const QString& qualifica) {
-    auto& db = Ambiente::Corrente().UserDB;
-    if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("User DataBase not open"));
-    return QualificaGruppo6(*db, qualifica);
-}
-
-bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica) {
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT XTabQual.Gruppo FROM XTabQual WHERE StCode1 = ?"), {qualifica});
-    if (rs->Eof())
-        throw Dao::DaoError(Dao::ErrNessunRecordCorrente,
-                            QStringLiteral("La qualifica \"%1\" non e' presente nella tabella XTabQual.").arg(qualifica));
-    return rs->Testo(QStringLiteral("Gruppo")) == QLatin1String("6");
-}
-
 void StampaDS8688() {
     try {
         StampaDS8688(mascheraCorrente());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "staff/DSINPS_86_88Gruppi.h"
 
 #include <QString>
 
@@ -16,11 +17,8 @@ struct DatiScuolaRecord;
 
 namespace DSINPS_86_88 {
 
-// True when the qualification's row of XTabQual has Gruppo "6". A code that
-// XTabQual does not hold cannot be answered: it raises a DaoError (no
-// current record) whose text names the qualification.
-bool QualificaGruppo6(const QString& qualifica);
-bool QualificaGruppo6(Dao::Database& userDB, const QString& qualifica);
+// QualificaGruppo6 of a qualification code is in staff/DSINPS_86_88Gruppi.h:
+// the staff record and the settlement calculation ask it too.
 
 // ---- Holiday and school-suspension calendars --------------------------------
 //

@@ -1,4 +1,4 @@
-#include "staff/GRID120.h"
+#include "inps/GRID120.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Desktop.h"

@@ -1,4 +1,4 @@
-#include "staff/GRID121.h"
+#include "inps/GRID121.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Desktop.h"

@@ -12,8 +12,8 @@
 #include "platform/MaskLibrary.h"
 #include "platform/Sistema.h"
 #include "platform/VRDesktop.h"
-#include "staff/GRID120.h"
-#include "staff/GRID121.h"
+#include "inps/GRID120.h"
+#include "inps/GRID121.h"
 #include "staff/TabellaLIQ.h"
 
 #include <utility>

@@ -3,7 +3,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"

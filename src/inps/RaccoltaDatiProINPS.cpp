@@ -4,7 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
 

@@ -1,6 +1,7 @@
 #include "lookup/FinestreAiuto.h"
 
 #include "frame/Libreria.h"
+#include "lookup/LibreriaAiuti.h"
 #include "frame/MenuBase.h"
 #include "lookup/DBEdit.h"
 #include "lookup/GenHelpWindow.h"

@@ -1,4 +1,4 @@
-#include "frame/AperturaDatabaseLIQ.h"
+#include "maintenance/AperturaDatabaseLIQ.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"

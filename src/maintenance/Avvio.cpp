@@ -1,7 +1,7 @@
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 
 #include "frame/Ambiente.h"
-#include "frame/AperturaDatabaseLIQ.h"
+#include "maintenance/AperturaDatabaseLIQ.h"
 #include "frame/Desktop.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"

@@ -7,7 +7,7 @@
 #include "lookup/GenHelpSel.h"
 #include "maintenance/NewCopyForm.h"
 #include "maintenance/ScambioArchivio.h"
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 

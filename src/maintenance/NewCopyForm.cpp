@@ -4,7 +4,7 @@
 #include "frame/Libreria.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/ScambioArchivio.h"
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 #include "platform/Dao.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"

@@ -10,7 +10,7 @@
 // step is written to "Upgrade.log" in the root folder.
 #pragma once
 
-#include "maintenance/WaitFrm.h"
+#include "frame/WaitFrm.h"
 #include "platform/Dao.h"
 
 #include <QString>

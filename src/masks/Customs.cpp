@@ -1,6 +1,6 @@
 #include "masks/Customs.h"
 
-#include "frame/Ambiente.h"
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
@@ -115,26 +115,7 @@ std::map<int, Voce>& tabella() {
 }
 
 // Custom variable code -> member of the school data.
-QString* variabile(int codice) {
-    DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-    switch (codice) {
-    case 55: return &d.QualificaPreside;
-    case 57: return &d.QualificaSegretario;
-    case 58: return &d.NomeSegretario;
-    case 65: return &d.NomePreside;
-    case 66: return &d.CodiceFiscale;
-    case 69: return &d.Provincia;
-    case 70: return &d.SiglaProvincia;
-    case 77: return &d.CodiceCAP;
-    case 78: return &d.Prefisso;
-    case 79: return &d.Telefono;
-    case 80: return &d.CodiceINPDAP;
-    case 81: return &d.CCFC;
-    case 82: return &d.Meccanografico;
-    case 83: return &d.MatricolaInps;
-    default: return nullptr;
-    }
-}
+QString* variabile(int codice) { return ContestoMaschere::Corrente().DatoScuola(codice); }
 
 struct LivelliTransazione {
     Dao::Database* db;
@@ -143,8 +124,8 @@ struct LivelliTransazione {
 
 std::vector<LivelliTransazione> livelliAperti() {
     std::vector<LivelliTransazione> v;
-    Ambiente& a = Ambiente::Corrente();
-    for (Dao::Database* db : {a.UserDB.get(), a.DatabaseLIQ.get()}) {
+    const ContestoMaschere& a = ContestoMaschere::Corrente();
+    for (Dao::Database* db : {a.ArchivioUtente(), a.ArchivioLavoro()}) {
         if (db && db->Aperto()) v.push_back({db, db->LivelloTransazione()});
     }
     return v;

@@ -3,12 +3,10 @@
 // values and validation), MaskRecord.cpp (record binding and save),
 // MaskMovimenti.cpp (pages, levels and moves), MaskTasti.cpp (tab strip,
 // function keys, balloon, input port and the recorded action).
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "masks/MaskInterno.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
@@ -122,8 +120,8 @@ bool Mask::VRDataExchange_PostLoad(int openCode, QString* sendBack) {
 }
 
 bool Mask::caricaDefinizioni(QString* sendBack) {
-    Ambiente& env = Ambiente::Corrente();
-    EuroFlag = env.FlagEuro;
+    const ContestoMaschere& env = ContestoMaschere::Corrente();
+    EuroFlag = env.FlagEuro();
 
     MaskLibrary::LoadSQLQuery(MaskIndex, SQLSelect, SQLFrom, SQLWhere);
     for (QString* s : {&SQLSelect, &SQLFrom, &SQLWhere}) {
@@ -191,7 +189,8 @@ bool Mask::caricaDefinizioni(QString* sendBack) {
     RedrawNow = true;
     keyboard_.SetKey(0, 0);
 
-    HasBackground = !env.SfondoMenu.trimmed().isEmpty() && QFileInfo::exists(env.SfondoMenu);
+    const QString sfondo = env.SfondoMenu();
+    HasBackground = !sfondo.trimmed().isEmpty() && QFileInfo::exists(sfondo);
     data_ = std::make_unique<MaskData>();
 
     runCustom(hdr_.OnLoad);

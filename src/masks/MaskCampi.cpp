@@ -1,11 +1,9 @@
 // The mask model: fields, their values and texts, validation, the field-text
 // object, the edit form and key filters, and the field lookup.
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "masks/MaskInterno.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
@@ -192,7 +190,7 @@ void Mask::beep() {
 }
 
 void Mask::playCommonSound(const QString& file) {
-    if (view_) view_->PlaySound(Ambiente::Corrente().CommonPath + file);
+    if (view_) view_->PlaySound(ContestoMaschere::Corrente().CartellaComune() + file);
 }
 
 void Mask::runCustom(int code) {
@@ -235,7 +233,7 @@ int Mask::LinkedLabelIndex(int field) const {
 
 QString Mask::lookupDescription(const QString& table, const QString& code, bool caseBlind, bool* found) {
     if (found) *found = false;
-    Dao::Database* db = Ambiente::Corrente().UserDB.get();
+    Dao::Database* db = ContestoMaschere::Corrente().ArchivioUtente();
     if (!db) return QString();
     // The table comes from the mask project: it must be a table of the
     // archive, and the code is a bound value, whatever the operator typed.
@@ -847,7 +845,7 @@ void Mask::convertLireEuro() {
         return;
     }
     if (x == 0) return;
-    const double risultato = x != std::trunc(x) ? std::floor(x * kLire) : Libreria::Arrotonda2(x / kLire);
+    const double risultato = x != std::trunc(x) ? std::floor(x * kLire) : ContestoMaschere::Corrente().Arrotonda2(x / kLire);
     strTx_->SetStrTextID(f);
     strTx_->SetValue(risultato);
 }
@@ -879,7 +877,7 @@ void Mask::FieldHelp() {
         if (view_) view_->ShowFAQ(*this, false);
     } else if (!tabella.isEmpty() && t.HelpKind == 1) {
         helpRequest_ = MaskHelpRequest{};
-        helpRequest_.DBase = Ambiente::Corrente().UserDB.get();
+        helpRequest_.DBase = ContestoMaschere::Corrente().ArchivioUtente();
         helpRequest_.QSelect = QStringLiteral("STCode1,STDesc");
         helpRequest_.QFrom = tabella;
         const QChar iniziale = tabella.at(0).toUpper();
@@ -898,7 +896,7 @@ bool Mask::OpenHelp(const QString& qSelectDisplay, const QString& qSelect, const
                     const QString& qOrder, int resultKey, int searchKey, const QString& title, const QVariant& percentage,
                     const QVariant& alignCell) {
     helpRequest_ = MaskHelpRequest{};
-    helpRequest_.DBase = Ambiente::Corrente().UserDB.get();
+    helpRequest_.DBase = ContestoMaschere::Corrente().ArchivioUtente();
     helpRequest_.QSelectDisplay = qSelectDisplay;
     helpRequest_.QSelect = qSelect;
     helpRequest_.QFrom = qFrom;

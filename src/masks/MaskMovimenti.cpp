@@ -1,10 +1,8 @@
 // The mask model: pages, levels and moves.
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "masks/MaskInterno.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"

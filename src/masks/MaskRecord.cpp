@@ -1,10 +1,8 @@
 // The mask model: record binding (the query, the read, the save and the restart).
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "masks/MaskInterno.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
@@ -137,7 +135,7 @@ bool Mask::GetRecordSet() {
     MaskSQL = sql;
     maskSQLParams_ = w.params;
     MaskRecordSet.reset();
-    Dao::Database* db = Ambiente::Corrente().UserDB.get();
+    Dao::Database* db = ContestoMaschere::Corrente().ArchivioUtente();
     if (!db) return false;
     MaskRecordSet = db->OpenRecordset(sql, w.params);
     return MaskRecordSet->RecordCount() != 0;
@@ -205,7 +203,7 @@ void Mask::RecordsetToBuffer() {
 
 bool Mask::BufferToRecordset() {
     if (!MaskRecordSet) return true;
-    Dao::Database* db = Ambiente::Corrente().UserDB.get();
+    Dao::Database* db = ContestoMaschere::Corrente().ArchivioUtente();
     if (!db) return true;
     Dao::Recordset& rs = *MaskRecordSet;
     int campoErrato = 0;

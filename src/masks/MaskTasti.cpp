@@ -1,12 +1,10 @@
 // The mask model: the tab strip, the function-key bar, the error balloon,
 // the input port (keys and clicks become recorded actions) and running the
 // recorded action.
+#include "masks/ContestoMaschere.h"
 #include "masks/Mask.h"
 #include "masks/MaskInterno.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "frame/Libreria.h"
 #include "masks/Customs.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
@@ -119,14 +117,14 @@ void Mask::layoutFKBar(const std::vector<MaskLibrary::FKBarTag>& bar) {
     } else {
         spaziatura = static_cast<int>(libero);
     }
-    const bool soloLettura = Ambiente::Corrente().SoloLettura != 0;
+    const bool soloLettura = ContestoMaschere::Corrente().SoloLettura();
     int x = fkLayout_.LeftMargin;
     for (int i = 0; i < n; ++i) {
         FKSlot& s = fkSlots_[static_cast<size_t>(i)];
         const MaskLibrary::FKBarTag& t = bar[static_cast<size_t>(i)];
         s.KeyType = t.KeyType;
-        s.KeyLabel = t.KeyType >= 0 && t.KeyType < Library::NumeroFunctionKeys
-                         ? Library::FunctionKeys[static_cast<size_t>(t.KeyType)].Label
+        s.KeyLabel = t.KeyType >= 0 && t.KeyType < ContestoMaschere::NumeroTasti
+                         ? ContestoMaschere::Corrente().Tasto(t.KeyType).Label
                          : QString();
         s.ButtonLeft = x;
         x += w + fkLayout_.Gap;
@@ -193,7 +191,7 @@ void Mask::ExecFKey(int position) {
         else PressButton(primoPulsante + riga - 1);
         return;
     }
-    const bool soloLettura = Ambiente::Corrente().SoloLettura != 0;
+    const bool soloLettura = ContestoMaschere::Corrente().SoloLettura();
     if (t == 2 || t == 8) {
         if (soloLettura) return;
         runCustom(azione);
@@ -350,8 +348,8 @@ Mask::PortAnswer Mask::VRInputPort_KeyDown(int keyCode, int shift) {
         return record(keyCode, shift);
     }
     if (keyCode == 114 || keyCode == 115 || (keyCode >= 118 && keyCode <= 123)) {
-        for (int t = 0; t < Library::NumeroFunctionKeys; ++t) {
-            if (Library::FunctionKeys[static_cast<size_t>(t)].KeyCode != keyCode) continue;
+        for (int t = 0; t < ContestoMaschere::NumeroTasti; ++t) {
+            if (ContestoMaschere::Corrente().Tasto(t).KeyCode != keyCode) continue;
             for (size_t p = 0; p < fkBar_.size(); ++p) {
                 if (fkBar_[p].KeyType == t) {
                     InputAction = ObjRef{4, static_cast<int>(p) + 1};
@@ -448,7 +446,7 @@ Mask::PortAnswer Mask::VRInputPort_MouseUp(const std::optional<ObjRef>& target, 
         InputAction = ObjRef{4, target->ObjIdx};
         if (target->ObjIdx == 1 && !fkBar_.empty()) {
             const int t = fkBar_.front().KeyType;
-            if (t >= 0 && t < Library::NumeroFunctionKeys && Library::FunctionKeys[static_cast<size_t>(t)].Code == 27) {
+            if (t >= 0 && t < ContestoMaschere::NumeroTasti && ContestoMaschere::Corrente().Tasto(t).Code == 27) {
                 InputAction = ObjRef{-1, 0};
             }
         }
@@ -532,7 +530,7 @@ void Mask::runRecordedAction() {
             nome += QLatin1Char('-') + GetActiveObj(tipo, indice);
         }
         nome += QStringLiteral(".avi");
-        const QString cartella = Ambiente::Corrente().CartellaProgramma + QStringLiteral("videohelp/");
+        const QString cartella = ContestoMaschere::Corrente().CartellaProgramma() + QStringLiteral("videohelp/");
         if (!QFileInfo::exists(cartella + nome)) playCommonSound(QStringLiteral("Buz.wav"));
         else if (view_) view_->PlayVideo(cartella, nome);
         return;

@@ -1,9 +1,6 @@
 #include "masks/MaskWindow.h"
 
-#include "frame/Ambiente.h"
-#include "frame/Desktop.h"
-#include "frame/Libreria.h"
-#include "frame/Library.h"
+#include "masks/ContestoMaschere.h"
 #include "platform/Suono.h"
 
 #include <QApplication>
@@ -186,7 +183,7 @@ protected:
         QPainter p(this);
         const Mask& m = *w_->mask_;
         if (m.HasBackgroundPicture()) {
-            if (sfondo_.isNull()) sfondo_.load(Ambiente::Corrente().SfondoMenu);
+            if (sfondo_.isNull()) sfondo_.load(ContestoMaschere::Corrente().SfondoMenu());
             if (!sfondo_.isNull()) p.drawTiledPixmap(rect(), sfondo_);
             else p.fillRect(rect(), kFaccia);
         } else {
@@ -499,9 +496,7 @@ void MaskWindow::VRDataExchange_ReceiveFromChild(const QString& message, const Q
 }
 
 void MaskWindow::Form_Activate(int state) {
-    Ambiente& a = Ambiente::Corrente();
-    a.CurrentForm = this;
-    a.CurrentMask = mask_;
+    ContestoMaschere::Corrente().FinestraAttivata(this, mask_);
     mask_->Form_Activate(state);
 }
 
@@ -514,9 +509,7 @@ void MaskWindow::Form_Close() {
 
 void MaskWindow::Unloaded() {
     chiusa_ = true;
-    Ambiente& a = Ambiente::Corrente();
-    if (a.CurrentMask == mask_) a.CurrentMask = nullptr;
-    if (a.CurrentForm == this) a.CurrentForm = nullptr;
+    ContestoMaschere::Corrente().FinestraChiusa(this, mask_);
     if (Desktop()) Chiudi();
     else hide();
 }
@@ -611,7 +604,7 @@ void MaskWindow::ButtonsChanged() {
             p->setToolTip(l->ToolTip);
             QIcon icona;
             if (!l->Picture.isEmpty()) {
-                const QPixmap pm(Libreria::RisolviPercorso(l->Picture));
+                const QPixmap pm(ContestoMaschere::Corrente().RisolviPercorso(l->Picture));
                 if (!pm.isNull()) {
                     icona = QIcon(pm);
                     p->setIconSize(pm.size().boundedTo(p->size() - QSize(4, 4)));
@@ -710,7 +703,7 @@ bool MaskWindow::WindowEnabled() const { return isEnabled(); }
 
 bool MaskWindow::IsActiveWindow() const { return Desktop() ? Desktop()->ActiveWindow() == this : true; }
 
-void MaskWindow::PlaySound(const QString& path) { Suono::Riproduci(Libreria::RisolviPercorso(path)); }
+void MaskWindow::PlaySound(const QString& path) { Suono::Riproduci(ContestoMaschere::Corrente().RisolviPercorso(path)); }
 
 void MaskWindow::Beep() { QApplication::beep(); }
 
@@ -719,8 +712,7 @@ void MaskWindow::FunctionEnded(int functionId) {
 }
 
 bool MaskWindow::ClosingProject() const {
-    const ::Desktop* d = Ambiente::Corrente().FinestraPrincipale;
-    return d && d->ClosingProject;
+    return ContestoMaschere::Corrente().ChiusuraProgetto();
 }
 
 bool MaskWindow::OpenHelpWindow(Mask&) { return apriHelp() ? apriHelp()(*this) : false; }

@@ -1,7 +1,7 @@
 #include "network/PGLOGIN.h"
 
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
 #include "network/LOGIN.h"

@@ -1,7 +1,7 @@
 #include "serverdb/PGLibreria.h"
 
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"

@@ -5,7 +5,7 @@
 #include "serverdb/PGUpdateDB.h"
 
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "platform/Dao.h"

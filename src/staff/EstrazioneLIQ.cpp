@@ -1,7 +1,7 @@
 #include "staff/EstrazioneLIQ.h"
 
 #include "frame/Ambiente.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
 
 namespace EstrazioneLIQ {

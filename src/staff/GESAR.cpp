@@ -5,16 +5,15 @@
 #include "frame/Library.h"
 #include "frame/MSS.h"
 #include "frame/Libreria.h"
-#include "inps/DSINPS_86_88.h"
+#include "lookup/LibreriaAiuti.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
 #include "masks/MaskView.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "platform/VRDesktop.h"
+#include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
-#include "staff/GRID120.h"
-#include "staff/GRID121.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QSet>
@@ -100,7 +99,7 @@ bool apriConDesktop(Mask& genitore, int codice) {
 }
 
 Servizi& servizi() {
-    static Servizi s{apriConDesktop, {}};
+    static Servizi s{apriConDesktop, {}, {}, {}};
     return s;
 }
 
@@ -1349,11 +1348,17 @@ std::optional<int> KodipGriglia(Mask& m) {
 }  // namespace
 
 void ApriGriglia120(Mask& m) {
-    if (const auto kodip = KodipGriglia(m)) GRID120::ApriForm(*kodip);
+    if (const auto kodip = KodipGriglia(m)) {
+        if (servizi().ApriGRID120) servizi().ApriGRID120(*kodip);
+        else nonDisponibile();
+    }
 }
 
 void ApriGriglia121(Mask& m) {
-    if (const auto kodip = KodipGriglia(m)) GRID121::ApriForm(*kodip);
+    if (const auto kodip = KodipGriglia(m)) {
+        if (servizi().ApriGRID121) servizi().ApriGRID121(*kodip);
+        else nonDisponibile();
+    }
 }
 
 }  // namespace GESAR

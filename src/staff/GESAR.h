@@ -125,6 +125,10 @@ struct Servizi {
     // The general list of every staff member's service periods, printed by
     // the confirmation at level 1.
     std::function<void()> StampaElencoGenerale;
+    // The payroll-run grids of a staff member (403, GRID120, and 488,
+    // GRID121): they read the INPS collection, on a floor above this one.
+    std::function<void(int kodip)> ApriGRID120;
+    std::function<void(int kodip)> ApriGRID121;
 };
 // Replaces the services; returns the previous ones so a caller can put them
 // back. A service left empty tells the operator it is not available yet.

@@ -1,7 +1,8 @@
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "lookup/LibreriaAiuti.h"
 #include "frame/MSS.h"
 #include "lookup/TVHelps.h"
 #include "masks/Mask.h"

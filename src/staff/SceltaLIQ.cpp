@@ -1,7 +1,6 @@
 #include "staff/SceltaLIQ.h"
 
-#include "calc/PreparaLIQ.h"
-#include "calc/RitenutaOperaPrevidenza.h"
+#include "staff/PreparaLIQStati.h"
 #include "frame/Ambiente.h"
 #include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
@@ -325,7 +324,6 @@ void StampaSchedaOP(Mask&) {
         nonDisponibile();
         return;
     }
-    RitenutaOperaPrevidenza::CalcolaRitenutaOP(0);
     servizi().StampaProspettoOP();
 }
 

@@ -53,7 +53,9 @@ struct Servizi {
     std::function<void(int numero)> PreparaEStampaModulo;             // 413
     std::function<void(int numero)> StampaDocumentazioneAllegata;     // 425
     std::function<void(int numero)> InviaLIQFileRaccolta;             // 426
-    std::function<void()> StampaProspettoOP;                          // 407
+    // 407: rebuilds the pension-fund rows of the staff member in hand
+    // (RitenutaOperaPrevidenza::CalcolaRitenutaOP) and prints the sheet.
+    std::function<void()> StampaProspettoOP;
 };
 // Replaces the services; returns the previous ones. A service left empty
 // tells the operator it is not available yet.

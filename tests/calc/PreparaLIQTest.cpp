@@ -1,7 +1,7 @@
 // The settlement state kinds by mode, the label of a settlement's row, the
 // reduced-hours check of a prepared settlement and the monthly amount of a
 // period's own pay; with them the mode readers they rest on.
-#include "calc/PreparaLIQ.h"
+#include "forms/PreparaLIQ.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/Servizio.h"

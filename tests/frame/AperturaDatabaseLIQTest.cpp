@@ -1,4 +1,4 @@
-#include "frame/AperturaDatabaseLIQ.h"
+#include "maintenance/AperturaDatabaseLIQ.h"
 
 #include "maintenance/ArchiviProva.h"
 #include "support/RadiceTemporanea.h"

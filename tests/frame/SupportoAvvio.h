@@ -8,7 +8,7 @@
 #include "app/Cablaggio.h"
 #include "forms/InvioLIQ.h"
 #include "frame/Ambiente.h"
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "frame/Desktop.h"
 #include "frame/Library.h"
 #include "frame/MenuBase.h"

@@ -3,7 +3,7 @@
 // the check of the 30 absence rows with its four messages, on a mask laid
 // out like the manual-periods mask.
 #include "inps/AzioniINPS.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "lookup/TVHelps.h"

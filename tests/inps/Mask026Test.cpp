@@ -3,7 +3,7 @@
 // (absence periods, kind "A"), their load, save, answer to the parent, the
 // hours fallback, the refusals and the rows beyond the grid.
 #include "inps/Mask026.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 
 #include "staff/SupportoAnagrafe.h"
 

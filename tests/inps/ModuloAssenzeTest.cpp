@@ -1,5 +1,5 @@
 #include "inps/DSINPS_86_88.h"
-#include "inps/ModuloAssenze.h"
+#include "staff/ModuloAssenze.h"
 
 #include "fixtures/ArchivioCampione.h"
 

@@ -1,6 +1,6 @@
 // The bank coordinates check: IBANs by their ISO 13616 check digits at the
 // Italian length, domestic accounts by their CIN letter.
-#include "inps/SubIBAN.h"
+#include "forms/SubIBAN.h"
 
 #include <gtest/gtest.h>
 

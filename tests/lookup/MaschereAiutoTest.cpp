@@ -3,6 +3,7 @@
 // help of a page, page titles, frames and the "NO" default; and the
 // qualification mask (12) of the shipped project, driven with keys.
 #include "frame/Libreria.h"
+#include "lookup/LibreriaAiuti.h"
 
 #include "frame/SupportoStampa.h"
 #include "lookup/GenHelpSel.h"

@@ -5,6 +5,7 @@
 #include "lookup/TVHelps.h"
 
 #include "frame/Libreria.h"
+#include "lookup/LibreriaAiuti.h"
 #include "lookup/TVHelpsView.h"
 
 #include <QApplication>

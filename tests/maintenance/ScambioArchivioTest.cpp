@@ -1,6 +1,6 @@
 #include "maintenance/ScambioArchivio.h"
 
-#include "frame/Avvio.h"
+#include "maintenance/Avvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/VRUpdateDB.h"
 #include "support/RadiceTemporanea.h"
@@ -337,7 +337,7 @@ TEST_F(ScambioArchivioTest, ArchiveSetAsideIsFoundAgainAfterACrash) {
 
 }  // namespace
 
-#include "frame/AperturaDatabaseLIQ.h"
+#include "maintenance/AperturaDatabaseLIQ.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "SupportoAnagrafe.h"
 
 #include "frame/Libreria.h"
+#include "lookup/LibreriaAiuti.h"
 
 #include <QDir>
 

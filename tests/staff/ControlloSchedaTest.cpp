@@ -179,7 +179,7 @@ TEST_F(ControlloSchedaTest, TheConfirmation) {
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.contains("non e' ancora disponibile"));
     int elenchi = 0;
-    const auto vecchi = GESAR::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); }, [&] { ++elenchi; }});
+    const auto vecchi = GESAR::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); }, [&] { ++elenchi; }, {}, {}});
     Tasto(*m, kF10);
     EXPECT_EQ(elenchi, 1);
 

@@ -2,8 +2,8 @@
 // header, period and absence rows; the marks window, its save (F9), its
 // Esc, rows without a run, more runs than the first 100 rows, and the
 // extraction reading the marks saved; actions 403 and 488 from a mask.
-#include "staff/GRID120.h"
-#include "staff/GRID121.h"
+#include "inps/GRID120.h"
+#include "inps/GRID121.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "inps/AzioniINPS.h"

@@ -49,7 +49,7 @@ protected:
         for (int c : Customs::CodiciAzioni()) prima_.emplace_back(c, Customs::ProceduraDi(c));
         RegistraAzioniAnagrafe();
         GESAR::Corrente() = GESAR::StatoCorrente{};
-        vecchiGESAR_ = GESAR::ImpostaServizi({[this](Mask& genitore, int codice) { return ApriFiglia(genitore, codice); }, {}});
+        vecchiGESAR_ = GESAR::ImpostaServizi({[this](Mask& genitore, int codice) { return ApriFiglia(genitore, codice); }, {}, {}, {}});
         vecchiaLista_ = GenHelpSel::ImpostaApriFinestra([this](const MaskData& p) {
             liste << Dao::TestoDi(p.Member(QStringLiteral("Title")));
         });
