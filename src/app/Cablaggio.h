@@ -1,9 +1,23 @@
 // The program's wiring: which feature binds which numbered mask actions and
 // which window services at start-up.
 //
-// The frame (start-up, menu, shared routines) knows nothing of the features
-// built on top of it; it calls the two hooks of Library::Collegamenti at the
-// right moments of the start-up road, and this unit fills them. A new
+// The folders of src/ are floors, and a folder includes only the floors
+// below it (scripts/piani_inclusioni.py holds the table; CTest runs it).
+// Bottom up: platform (the stand-ins for the original platform), masks (the
+// mask engine, which asks the run through its own ContestoMaschere), frame
+// (the run object, paths, settings, main window, menu, shared routines),
+// then lookup and output side by side, maintenance (the start-up road, the
+// alignment, service page, backup and restore), and above it two wings:
+// staff, calc, forms, inps, each on the one before, and serverdb, network.
+// This folder, app, sits on top of all of them.
+//
+// The frame knows nothing of what is built on it; it calls the hooks of
+// Library::Collegamenti at the right moments (the actions, the windows, the
+// network services, and the start-up road itself, which lives a floor up
+// with the archive care it calls), and this unit fills them. A feature
+// whose action needs a floor above its own (the staff record opening the
+// payroll-run grids, which read the INPS collection) takes it through a
+// service the higher floor installs when it binds its actions. A new
 // feature registers here, so the lower folders never include it. The tests
 // install the same wiring, so they run the road the program runs.
 #pragma once

@@ -10,6 +10,11 @@
 // server and network layers, which install them through ServiziRete; until
 // then the two network tests answer "not available" and the suite login
 // accepts the run's user.
+//
+// The road opens, aligns and recovers the archives, so it sits on the floor
+// of the alignment and the archive swap; the frame's start-up
+// (Library::Avvia) reaches it through the hooks of Library::Collegamenti
+// that the program's wiring fills.
 #pragma once
 
 #include <QString>
