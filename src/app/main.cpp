@@ -1,4 +1,4 @@
-// The liq executable: the start-up road of the frame with the program's
+// The liq executable: the frame's start-up (Library::Main) with the program's
 // wiring of its features, or one of the administrator's server tools (no
 // window: the outcome goes to the terminal and the exit code):
 // "--server-init host[:port]" sets up the server databases from this suite
