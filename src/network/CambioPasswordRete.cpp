@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -127,14 +126,9 @@ bool CambioPasswordRete::Conferma_Click() {
         }
         // The same pause as at the login: this box must not be a quicker
         // way to guess a password left on an open computer.
-        const UtentiCondivisi::Errori prima = UtentiCondivisi::LeggiErrori(db, Utente);
-        if (prima.numero > 0 && prima.ultimo.isValid()) {
-            const qint64 resta = QDateTime::currentDateTime().msecsTo(prima.ultimo.addMSecs(LOGIN::PausaDopoErrori(prima.numero)));
-            if (resta > 0) {
-                Messaggio = QStringLiteral("Troppi tentativi con una password errata: attendere %1 secondi prima di riprovare.")
-                                .arg((resta + 999) / 1000);
-                return false;
-            }
+        if (const qint64 resta = UtentiCondivisi::AttesaResidua(UtentiCondivisi::LeggiErrori(db, Utente)); resta > 0) {
+            Messaggio = UtentiCondivisi::MessaggioAttesa(resta);
+            return false;
         }
         if (!UtentiCondivisi::VerificaERinnova(db, Utente, Attuale)) {
             UtentiCondivisi::RegistraErrore(db, Utente);

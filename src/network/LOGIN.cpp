@@ -9,7 +9,6 @@
 #include "platform/Sistema.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -272,10 +271,7 @@ QChar LOGIN::FiltraTasto(QChar c) {
     return QChar();
 }
 
-int LOGIN::PausaDopoErrori(int errori) {
-    if (errori <= 0) return 0;
-    return std::min(1 << std::min(errori - 1, 5), 30) * 1000;
-}
+int LOGIN::PausaDopoErrori(int errori) { return UtentiCondivisi::PausaDopoErrori(errori); }
 
 // ---- The dialog's model ----------------------------------------------------------
 
@@ -390,15 +386,10 @@ bool LOGIN::verificaConPausa(Dao::Database& db) {
     } catch (const Dao::DaoError&) {
         // An archive without the rows: only this run's count holds.
     }
-    if (prima.numero > 0 && prima.ultimo.isValid()) {
-        const qint64 resta =
-            QDateTime::currentDateTime().msecsTo(prima.ultimo.addMSecs(PausaDopoErrori(prima.numero)));
-        if (resta > 0) {
-            PausaMs = static_cast<int>(resta);
-            List1 = {QStringLiteral(" Troppi tentativi con una password errata: attendere %1 secondi prima di riprovare.")
-                         .arg((resta + 999) / 1000)};
-            return false;
-        }
+    if (const qint64 resta = UtentiCondivisi::AttesaResidua(prima); resta > 0) {
+        PausaMs = static_cast<int>(resta);
+        List1 = {QLatin1Char(' ') + UtentiCondivisi::MessaggioAttesa(resta)};
+        return false;
     }
     if (UtentiCondivisi::VerificaERinnova(db, CampoNome, PasswordDigitata)) {
         if (prima.numero > 0) {

@@ -6,6 +6,7 @@
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace UtentiCondivisi {
@@ -183,6 +184,20 @@ Errori LeggiErrori(Dao::Database& db, const QString& nome) {
     e.ultimo = QDateTime(QDate::fromString(rs->Testo(QStringLiteral("XDate")).left(10), Qt::ISODate),
                          QTime::fromString(rs->Testo(QStringLiteral("XTime")).right(8), QStringLiteral("HH:mm:ss")));
     return e;
+}
+
+int PausaDopoErrori(int errori) {
+    if (errori <= 0) return 0;
+    return std::min(1 << std::min(errori - 1, 5), 30) * 1000;
+}
+
+qint64 AttesaResidua(const Errori& e) {
+    if (e.numero <= 0 || !e.ultimo.isValid()) return 0;
+    return std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(e.ultimo.addMSecs(PausaDopoErrori(e.numero))));
+}
+
+QString MessaggioAttesa(qint64 ms) {
+    return QStringLiteral("Troppi tentativi con una password errata: attendere %1 secondi prima di riprovare.").arg((ms + 999) / 1000);
 }
 
 int RegistraErrore(Dao::Database& db, const QString& nome) {

@@ -74,6 +74,12 @@ struct Errori {
     QDateTime ultimo;
 };
 Errori LeggiErrori(Dao::Database& db, const QString& nome);
+// The wait before the next try after n wrong ones, in milliseconds (1, 2,
+// 4 ... up to 30 seconds).
+int PausaDopoErrori(int errori);
+// What is left of that wait now (0 when none), and the refusal that says it.
+qint64 AttesaResidua(const Errori& e);
+QString MessaggioAttesa(qint64 ms);
 // Counts one more wrong password now and gives the new count.
 int RegistraErrore(Dao::Database& db, const QString& nome);
 void AzzeraErrori(Dao::Database& db, const QString& nome);
