@@ -17,6 +17,7 @@
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -256,9 +259,11 @@ public:
     // Extra environment of the second computers (who logs in there).
     QProcessEnvironment ambienteAltri;
 
+    // The program's own dialog, for the tests that drive its window.
+    LOGIN::Mostra vecchiaMostra_;
+
 private:
     QByteArray vecchioComputer_;
-    LOGIN::Mostra vecchiaMostra_;
 };
 
 TEST_F(ReteCondivisa, StartUpOutcomes) {
@@ -1193,6 +1198,67 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
     const QString memorizzata = Dao::TestoDi(db.Scalare("SELECT Indirizzo FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIO")}));
     EXPECT_TRUE(memorizzata.startsWith("$argon2id$"));
     EXPECT_TRUE(LOGIN::VerificaPassword(memorizzata, "PAROLA99"));
+}
+
+// The real windows: what the clerk types in small letters arrives in
+// capitals, so the password he chooses is the one he can type again.
+TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
+    Ambiente& a = radice.env();
+    Dao::Database& db = a.DBUtente();
+    UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "", {false, true, false, false, false}}, "INIZIALE1");
+    a.ServerRete = "PC1";
+    operatore = [this](LOGIN& l) { vecchiaMostra_(l); };
+    // A window left open by a failed check must not hang the run.
+    QTimer guardia;
+    guardia.setSingleShot(true);
+    QObject::connect(&guardia, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guardia.start(20000);
+    const auto scrivi = [](QLineEdit* casella, const char* testo) {
+        QTest::keyClicks(casella, testo);
+        QTest::keyClick(casella, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+        if (caselle.size() == 4) {
+            EXPECT_FALSE(caselle[2]->isVisible());
+            scrivi(caselle[0], "mario");
+            scrivi(caselle[1], "iniziale1");
+            // Right, but to be changed: the dialog stays and shows the boxes.
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(caselle[2]->isVisible() && caselle[3]->isVisible());
+            QTest::keyClicks(caselle[2], "nuova 2026");
+            EXPECT_EQ(caselle[2]->text(), "NUOVA2026") << "the blank is refused";
+            QTest::keyClick(caselle[2], Qt::Key_Return);
+            scrivi(caselle[3], "nuova2026");
+        }
+        if (d && d->isVisible()) {
+            ADD_FAILURE() << "the login window is still open (" << caselle.size() << " boxes)";
+            d->close();
+        }
+    });
+    EXPECT_TRUE(LOGIN::Controllo());
+    EXPECT_EQ(a.UtenteCorrente, "MARIO");
+    EXPECT_FALSE(UtentiCondivisi::CambioRichiesto(db, "MARIO"));
+
+    // Function 22's window.
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+        if (caselle.size() == 3) {
+            scrivi(caselle[0], "nuova2026");
+            scrivi(caselle[1], "rossi2027");
+            scrivi(caselle[2], "rossi2027");
+        }
+        if (d && d->isVisible()) {
+            ADD_FAILURE() << "the password window is still open (" << caselle.size() << " boxes)";
+            d->close();
+        }
+    });
+    EXPECT_TRUE(CambioPasswordRete::Apri());
+    EXPECT_TRUE(UtentiCondivisi::VerificaERinnova(db, "MARIO", "ROSSI2027"));
 }
 
 }  // namespace
