@@ -411,8 +411,10 @@ bool LOGIN::verificaConPausa(Dao::Database& db) {
 }
 
 bool LOGIN::cambiaAlPrimoAccesso(Dao::Database& db) {
-    if (!CambioObbligato || NuovaPassword.isEmpty()) {
+    // New passwords typed for another name are not this user's.
+    if (!CambioObbligato || NuovaPassword.isEmpty() || utenteCambio_ != CampoNome) {
         CambioObbligato = true;
+        utenteCambio_ = CampoNome;
         List1 = {QStringLiteral(" Primo accesso: la password data dall'amministratore deve essere cambiata."),
                  QStringLiteral(" Digitare la nuova password (almeno %1 caratteri, lettere e cifre) e ripeterla.")
                      .arg(kLunghezzaMinima)};

@@ -99,4 +99,7 @@ private:
     // The new password a user must choose at his first login.
     bool cambiaAlPrimoAccesso(Dao::Database& db);
     void rifiuta(const QString& messaggio);
+
+    // The user the new password is being asked of.
+    QString utenteCambio_;
 };
