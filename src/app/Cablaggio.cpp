@@ -18,6 +18,7 @@
 #include "maintenance/Avvio.h"
 #include "maintenance/DiskService.h"
 #include "network/LOGIN.h"
+#include "network/CambioPasswordRete.h"
 #include "network/PGAbilitaUtenti.h"
 #include "network/PGLOGIN.h"
 #include "network/PGSituazioneLogin.h"
@@ -98,6 +99,7 @@ void InstallaServizi() {
     Libreria::ServiziRete utenti = Libreria::ImpostaServiziRete({});
     utenti.DescrizioneUtente = [] { return SQLserver::DescrizioneUtente(); };
     utenti.AllineaUtentiServer = SQLserver::AllineaUtentiServer;
+    utenti.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
     Libreria::ImpostaServiziRete(std::move(utenti));
 
     // The PostgreSQL server mode: the start-up choice, the linked tables,

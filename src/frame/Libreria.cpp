@@ -913,6 +913,10 @@ void CambiaPassword() {
     try {
         const Ambiente& a = Ambiente::Corrente();
         const ServiziRete& r = serviziRete();
+        if (a.ModoReteCondivisa && r.CambiaPasswordCondivisa) {
+            r.CambiaPasswordCondivisa();
+            return;
+        }
         const QString descrizione = r.DescrizioneUtente ? r.DescrizioneUtente() : QString();
         const QString server = a.ReteV2 && r.LeggiServerPostGre ? r.LeggiServerPostGre() : QString();
         if (!EseguiModuloStandAlone(QStringLiteral("ChangePassword"),

@@ -274,6 +274,9 @@ struct ServiziRete {
     std::function<QString()> DescrizioneUtente;
     std::function<QString()> LeggiServerPostGre;
     std::function<void()> AllineaUtentiServer;
+    // The file-share mode's own change of password, in place of the suite's
+    // module (its users live in the shared archive).
+    std::function<void()> CambiaPasswordCondivisa;
     // The settings table PERS of the server's control database, used in
     // place of the settings file in the server mode.
     std::function<QString(const QString& chiave)> LeggiPers;

@@ -293,7 +293,7 @@ MenuBase::Instradamento MenuBase::Instrada(int functionId, int maskCode, const A
     case 96: return {env.DirittoA00 ? Azione::TableBrowser : Azione::Rifiuto};
     case 95: return {Azione::NotaPDF};
     case 21:
-        if (env.ReteV2) return {Azione::FunzioniUtenti};
+        if (env.ReteV2 || env.ModoReteCondivisa) return {Azione::FunzioniUtenti};
         break;
     case 22:
     case 23: return {Azione::FunzioniUtenti};
@@ -398,7 +398,7 @@ void MenuBase::FunzioniUtenti(int functionId) {
         vrMenuFunction_->setFocus(Qt::OtherFocusReason);
         break;
     case 21:
-        if (!a.ReteV2) break;
+        if (!a.ReteV2 && !a.ModoReteCondivisa) break;
         if (a.DirittoA00) figlioDi(servizi().AbilitaUtenti);
         else Libreria::SuonoBuz();
         break;

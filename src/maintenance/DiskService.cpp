@@ -834,7 +834,7 @@ Verdetto Consenti(int operazione, const Ambiente& env) {
     case 14:
         if (soloLettura || !env.DirittoA00) return Verdetto::NonAutorizzato;
         return env.ReteV2 ? Verdetto::NonInRete : Verdetto::Esegui;
-    case 10: return env.ReteV2 && !env.DirittoA00 ? Verdetto::Buz : Verdetto::Esegui;
+    case 10: return (env.ReteV2 || env.ModoReteCondivisa) && !env.DirittoA00 ? Verdetto::Buz : Verdetto::Esegui;
     case 12: return !env.ReteV2 && !env.LoginAttivo ? Verdetto::Buz : Verdetto::Esegui;
     default: return Verdetto::Esegui;
     }
@@ -900,7 +900,7 @@ bool EseguiOperazione(int operazione) {
         CompressioneDataBase();
         return true;
     case 10:
-        if (env.ReteV2) figlio(menu.AbilitaUtenti);
+        if (env.ReteV2 || env.ModoReteCondivisa) figlio(menu.AbilitaUtenti);
         else if (!Library::OpenMaskWindow(172, 0)) nonDisponibile();
         return false;
     case 11: Libreria::CambiaPassword(); return false;

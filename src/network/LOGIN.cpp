@@ -4,6 +4,7 @@
 #include "frame/Libreria.h"
 #include "network/Password.h"
 #include "network/SQLserver.h"
+#include "network/UtentiCondivisi.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 
@@ -26,7 +27,7 @@ Ambiente& env() { return Ambiente::Corrente(); }
 const QString kNonAbilitato = QStringLiteral(" Nome utente non abilitato!");
 const QString kPasswordErrata = QStringLiteral(" La password di accesso non e' corretta.");
 const QString kTuttiIDiritti = QStringLiteral("SISISISISI");
-const int kLunghezzaMinima = 8;
+const int kLunghezzaMinima = Password::kLunghezzaMinima;
 
 // ---- The Qt dialog -----------------------------------------------------------
 
@@ -55,6 +56,18 @@ public:
             conferma_->setEchoMode(QLineEdit::Password);
             g->addWidget(conferma_, riga++, 1);
         }
+        // A user whose password the administrator set chooses his own
+        // here; the boxes appear when the login asks for it.
+        etichettaNuova_ = new QLabel(QStringLiteral("Nuova password (primo accesso)"));
+        nuova_ = new QLineEdit;
+        etichettaConfermaNuova_ = new QLabel(QStringLiteral("Ripetere la nuova password"));
+        confermaNuova_ = new QLineEdit;
+        for (QLineEdit* e : {nuova_, confermaNuova_}) e->setEchoMode(QLineEdit::Password);
+        g->addWidget(etichettaNuova_, riga, 0);
+        g->addWidget(nuova_, riga++, 1);
+        g->addWidget(etichettaConfermaNuova_, riga, 0);
+        g->addWidget(confermaNuova_, riga++, 1);
+        mostraCambio(false);
         g->addWidget(new QLabel(QStringLiteral("Computer")), riga, 0);
         g->addWidget(new QLabel(l.List5), riga++, 1);
         g->addWidget(new QLabel(QStringLiteral("Server")), riga, 0);
@@ -75,7 +88,7 @@ public:
         g->addWidget(rosso, riga++, 0, 1, 2);
         lista(g, riga++)->addItems(l.List3);
         aggiornaLista1();
-        for (QLineEdit* e : {nome_, pass_, conferma_})
+        for (QLineEdit* e : {nome_, pass_, conferma_, nuova_, confermaNuova_})
             if (e) e->installEventFilter(this);
         connect(bottone_, &QPushButton::clicked, this, [this] { prova(); });
         (l.CampoNome.isEmpty() ? nome_ : pass_)->setFocus();
@@ -89,6 +102,8 @@ protected:
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             if (o == nome_) pass_->setFocus();
             else if (o == pass_ && conferma_) conferma_->setFocus();
+            else if (o == pass_ && l_.CambioObbligato) nuova_->setFocus();
+            else if (o == nuova_) confermaNuova_->setFocus();
             else prova();
             return true;
         }
@@ -129,19 +144,34 @@ private:
         lista1_->addItems(l_.List1);
         if (l_.List1Allarme) lista1_->setStyleSheet(QStringLiteral("background: #FFFFC0"));
     }
+    void mostraCambio(bool si) {
+        for (QWidget* w : {static_cast<QWidget*>(etichettaNuova_), static_cast<QWidget*>(nuova_),
+                           static_cast<QWidget*>(etichettaConfermaNuova_), static_cast<QWidget*>(confermaNuova_)})
+            w->setVisible(si);
+    }
     void prova() {
         if (!bottone_->isEnabled()) return;
         l_.CampoNome = nome_->text();
         l_.PasswordDigitata = pass_->text();
         if (conferma_) l_.ConfermaPassword = conferma_->text();
+        l_.NuovaPassword = nuova_->text();
+        l_.ConfermaNuova = confermaNuova_->text();
         if (l_.LOGIN_Click()) {
             accept();
             return;
         }
         aggiornaLista1();
-        pass_->clear();
+        nuova_->clear();
+        confermaNuova_->clear();
         if (conferma_) conferma_->clear();
-        pass_->setFocus();
+        if (l_.CambioObbligato && l_.PausaMs == 0 && !pass_->text().isEmpty()) {
+            // The password was right: only the new one is typed again.
+            mostraCambio(true);
+            nuova_->setFocus();
+        } else {
+            pass_->clear();
+            pass_->setFocus();
+        }
         if (l_.PausaMs > 0) {
             bottone_->setEnabled(false);
             QTimer::singleShot(l_.PausaMs, this, [this] { bottone_->setEnabled(true); });
@@ -152,6 +182,10 @@ private:
     QLineEdit* nome_ = nullptr;
     QLineEdit* pass_ = nullptr;
     QLineEdit* conferma_ = nullptr;
+    QLabel* etichettaNuova_ = nullptr;
+    QLineEdit* nuova_ = nullptr;
+    QLabel* etichettaConfermaNuova_ = nullptr;
+    QLineEdit* confermaNuova_ = nullptr;
     QPushButton* bottone_ = nullptr;
     QListWidget* lista1_ = nullptr;
 };
@@ -231,16 +265,13 @@ bool LOGIN::VerificaPassword(const QString& memorizzata, const QString& digitata
 }
 
 QChar LOGIN::FiltraTasto(QChar c) {
+    if (Password::Digitabile(c)) return c;
     const char16_t u = c.unicode();
-    if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z')) return c;
     if (u >= u'a' && u <= u'z') return QChar(static_cast<char16_t>(u - 32));
     return QChar();
 }
 
-int LOGIN::PausaDopoErrori(int errori) {
-    if (errori <= 0) return 0;
-    return std::min(1 << std::min(errori - 1, 5), 30) * 1000;
-}
+int LOGIN::PausaDopoErrori(int errori) { return UtentiCondivisi::PausaDopoErrori(errori); }
 
 // ---- The dialog's model ----------------------------------------------------------
 
@@ -320,8 +351,9 @@ void LOGIN::rifiuta(const QString& messaggio) {
 
 bool LOGIN::creaAmministratore() {
     const QString nome = CampoNome.trimmed().isEmpty() ? QStringLiteral("ADMIN") : CampoNome.trimmed();
-    if (PasswordDigitata.size() < kLunghezzaMinima) {
-        List1 = {QStringLiteral(" La password deve avere almeno %1 caratteri.").arg(kLunghezzaMinima)};
+    const QString errore = Password::Controlla(PasswordDigitata, nome);
+    if (!errore.isEmpty()) {
+        List1 = {QLatin1Char(' ') + errore};
         return false;
     }
     if (PasswordDigitata != ConfermaPassword) {
@@ -344,6 +376,63 @@ bool LOGIN::creaAmministratore() {
     return true;
 }
 
+bool LOGIN::verificaConPausa(Dao::Database& db) {
+    // The pause asked by the wrong tries since the user's last good login,
+    // on this computer or another, in this run or an earlier one: a restart
+    // does not make guessing any quicker.
+    UtentiCondivisi::Errori prima;
+    try {
+        prima = UtentiCondivisi::LeggiErrori(db, CampoNome);
+    } catch (const Dao::DaoError&) {
+        // An archive without the rows: only this run's count holds.
+    }
+    if (const qint64 resta = UtentiCondivisi::AttesaResidua(prima); resta > 0) {
+        PausaMs = static_cast<int>(resta);
+        List1 = {QLatin1Char(' ') + UtentiCondivisi::MessaggioAttesa(resta)};
+        return false;
+    }
+    if (UtentiCondivisi::VerificaERinnova(db, CampoNome, PasswordDigitata)) {
+        if (prima.numero > 0) {
+            try {
+                UtentiCondivisi::AzzeraErrori(db, CampoNome);
+            } catch (const Dao::DaoError&) {
+            }
+        }
+        return true;
+    }
+    rifiuta(kPasswordErrata);
+    try {
+        Errori = std::max(Errori, UtentiCondivisi::RegistraErrore(db, CampoNome));
+    } catch (const Dao::DaoError&) {
+        Errori = std::max(Errori, prima.numero + 1);
+    }
+    PausaMs = PausaDopoErrori(Errori);
+    return false;
+}
+
+bool LOGIN::cambiaAlPrimoAccesso(Dao::Database& db) {
+    // New passwords typed for another name are not this user's.
+    if (!CambioObbligato || NuovaPassword.isEmpty() || utenteCambio_ != CampoNome) {
+        CambioObbligato = true;
+        utenteCambio_ = CampoNome;
+        List1 = {QStringLiteral(" Primo accesso: la password data dall'amministratore deve essere cambiata."),
+                 QStringLiteral(" Digitare la nuova password (almeno %1 caratteri, lettere e cifre) e ripeterla.")
+                     .arg(kLunghezzaMinima)};
+        return false;
+    }
+    if (NuovaPassword != ConfermaNuova) {
+        List1 = {QStringLiteral(" Le due password non coincidono: digitarle di nuovo.")};
+        return false;
+    }
+    const QString errore = UtentiCondivisi::CambiaPassword(db, CampoNome, PasswordDigitata, NuovaPassword);
+    if (!errore.isEmpty()) {
+        List1 = {QLatin1Char(' ') + errore};
+        return false;
+    }
+    CambioObbligato = false;
+    return true;
+}
+
 bool LOGIN::LOGIN_Click() {
     Ambiente& a = env();
     PausaMs = 0;
@@ -358,14 +447,18 @@ bool LOGIN::LOGIN_Click() {
         }
     }
     a.UtenteCorrente = CampoNome;
-    auto rs = a.DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM XTabUX WHERE StCode1 = ? ORDER BY rowid"),
-                                         {SQLserver::Codifica(CampoNome)});
+    Dao::Database& db = a.DBUtente();
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM XTabUX WHERE StCode1 = ? ORDER BY rowid"),
+                               {SQLserver::Codifica(CampoNome)});
     if (rs->Eof()) {
         rifiuta(kNonAbilitato);
         return false;
     }
-    if (!VerificaPassword(rs->Testo(QStringLiteral("Indirizzo")), PasswordDigitata)) {
-        rifiuta(kPasswordErrata);
+    try {
+        if (!verificaConPausa(db)) return false;
+        if (UtentiCondivisi::CambioRichiesto(db, CampoNome) && !cambiaAlPrimoAccesso(db)) return false;
+    } catch (const std::exception& e) {
+        List1 = {QLatin1Char(' ') + QString::fromUtf8(e.what())};
         return false;
     }
     const QString diritti = SQLserver::Decodifica(rs->Testo(QStringLiteral("CAP")));
@@ -381,6 +474,8 @@ bool LOGIN::LOGIN_Click() {
     }
     PasswordDigitata.clear();
     ConfermaPassword.clear();
+    NuovaPassword.clear();
+    ConfermaNuova.clear();
     PassValida = true;
     return true;
 }

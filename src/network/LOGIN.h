@@ -10,7 +10,10 @@
 // into and has no user yet asks, at its first start, for the
 // administrator's name and password (typed twice) and stores that user with
 // every right. Each wrong try makes the next one wait longer (1, 2, 4 ...
-// up to 30 seconds).
+// up to 30 seconds); the count is kept per user in the archive, so a restart
+// of the program does not shorten the wait. A user the administrator added
+// must choose his own password before he gets in, and a good password of
+// an older program's row is stored as a hash from then on.
 //
 // The dialog's behaviour lives in this display-independent class; the Qt
 // dialog is a thin view over it, shown through a hook so tests can play the
@@ -21,6 +24,10 @@
 #include <QStringList>
 
 #include <functional>
+
+namespace Dao {
+class Database;
+}
 
 class LOGIN {
 public:
@@ -70,6 +77,11 @@ public:
     // First activation: the administrator's password typed a second time.
     bool NuovoAmministratore = false;
     QString ConfermaPassword;
+    // A user whose password the administrator set: the login asks for a
+    // new one (twice) and the dialog shows its boxes.
+    bool CambioObbligato = false;
+    QString NuovaPassword;
+    QString ConfermaNuova;
     bool PassValida = false;
     int Errori = 0;
     // The wait asked after the last wrong try (the view keeps the button
@@ -81,5 +93,13 @@ private:
     void elencaUtentiCollegati();
     QString ultimoUtenteComputer();
     bool creaAmministratore();
+    // The user's password against the archive's row, after the pause that
+    // earlier wrong tries ask for; counts a wrong one.
+    bool verificaConPausa(Dao::Database& db);
+    // The new password a user must choose at his first login.
+    bool cambiaAlPrimoAccesso(Dao::Database& db);
     void rifiuta(const QString& messaggio);
+
+    // The user the new password is being asked of.
+    QString utenteCambio_;
 };

@@ -4,6 +4,9 @@
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
 #include "network/PGLOGIN.h"
+#include "network/Password.h"
+#include "network/UtentiCondivisi.h"
+#include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
 
@@ -37,6 +40,108 @@ void segnala(const QString& messaggio) {
     Libreria::SuonoSbagliato();
     Sistema::MsgBox(messaggio, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
+
+bool siServerUtenti(const QVariant& v) { return testo(v) == QLatin1String("SI"); }
+
+// The users of the server mode: Utenti and Abilitazioni of the control
+// database, under this procedure's code.
+class ArchivioUtentiServer : public PGAbilitaUtenti::Archivio {
+public:
+    std::vector<Riga> Elenchi() override {
+        // One pass: for each user, whether he holds a row of this procedure
+        // and whether he holds any row at all.
+        const Odbc::Risultato r = controllo().Interroga(
+            QStringLiteral("SELECT u.\"NomeUtente\", u.\"NomeCompleto\", "
+                           "COALESCE(bool_or(a.\"Procedura\" = ?), false), count(a.\"NomeUtente\") "
+                           "FROM \"Utenti\" u LEFT JOIN \"Abilitazioni\" a ON a.\"NomeUtente\" = u.\"NomeUtente\" "
+                           "GROUP BY u.\"NomeUtente\", u.\"NomeCompleto\" ORDER BY u.\"NomeUtente\""),
+            {Libreria::CodiceProcedura()});
+        std::vector<Riga> righe;
+        for (const auto& riga : r.righe) {
+            const QString propria = testo(riga[2]).toLower();
+            const bool questa = propria == QLatin1String("1") || propria == QLatin1String("t") || propria == QLatin1String("true");
+            righe.push_back({testo(riga[0]), testo(riga[1]), questa ? 1 : (riga[3].toLongLong() > 0 ? 2 : 3)});
+        }
+        return righe;
+    }
+    std::optional<Utente> Leggi(const QString& nome) override {
+        Odbc::Connessione& c = controllo();
+        const Odbc::Risultato u = c.Interroga(
+            QStringLiteral("SELECT \"NomeCompleto\", \"Mansione\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome});
+        if (u.righe.empty()) return std::nullopt;
+        Utente r{testo(u.righe.front()[0]), testo(u.righe.front()[1]), std::nullopt};
+        const Odbc::Risultato d = c.Interroga(
+            QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" "
+                           "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
+            {nome, Libreria::CodiceProcedura()});
+        if (!d.righe.empty()) {
+            std::array<bool, 5> diritti{};
+            for (size_t i = 0; i < 5; ++i) diritti[i] = siServerUtenti(d.righe.front()[static_cast<int>(i)]);
+            r.diritti = diritti;
+        }
+        return r;
+    }
+    void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione, const std::array<bool, 5>& diritti,
+                  const QString& password) override {
+        Odbc::Connessione& c = controllo();
+        const QString codice = Libreria::CodiceProcedura();
+        QVariantList si;
+        for (bool d : diritti) si << (d ? QStringLiteral("SI") : QStringLiteral("NO"));
+        const QString hash = password.isEmpty() ? QString() : PGLOGIN::HashPassword(password);
+        Odbc::InTransazione(c, [&] {
+            if (hash.isEmpty()) {
+                c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"NomeCompleto\" = ?, \"Mansione\" = ? WHERE \"NomeUtente\" = ?"),
+                         {nomeCompleto, mansione, nome});
+            } else {
+                PGLOGIN::PreparaCambioPassword(c);
+                c.Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\", \"CambioPW\") "
+                                        "VALUES (?, ?, ?, ?, 'SI')"),
+                         {nome, nomeCompleto, mansione, hash});
+            }
+            if (c.Esegui(QStringLiteral("UPDATE \"Abilitazioni\" SET \"A00\" = ?, \"A0\" = ?, \"B0\" = ?, \"B1\" = ?, \"B2\" = ? "
+                                        "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
+                         si + QVariantList{nome, codice}) <= 0)
+                c.Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"A00\", \"A0\", \"B0\", \"B1\", \"B2\", \"NomeUtente\", \"Procedura\") "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                         si + QVariantList{nome, codice});
+        });
+    }
+    EsitoRevoca Revoca(const QString& nome) override {
+        Odbc::Connessione& c = controllo();
+        if (c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
+            return EsitoRevoca::NessunUtente;
+        // Every row of the user for this procedure goes: a doubled row must
+        // not leave him enabled.
+        const int tolte = c.Esegui(QStringLiteral("DELETE FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
+                                   {nome, Libreria::CodiceProcedura()});
+        return tolte > 0 ? EsitoRevoca::Fatto : EsitoRevoca::NessunDiritto;
+    }
+};
+
+// The users of the file-share mode: XTabUX of the shared archive.
+class ArchivioUtentiCondiviso : public PGAbilitaUtenti::Archivio {
+public:
+    std::vector<Riga> Elenchi() override {
+        std::vector<Riga> righe;
+        for (const auto& [nome, completo] : UtentiCondivisi::Elenco(db())) righe.push_back({nome, completo, 1});
+        return righe;
+    }
+    std::optional<Utente> Leggi(const QString& nome) override {
+        const auto u = UtentiCondivisi::Leggi(db(), nome);
+        if (!u) return std::nullopt;
+        return Utente{u->NomeCompleto, u->Mansione, u->Diritti};
+    }
+    void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione, const std::array<bool, 5>& diritti,
+                  const QString& password) override {
+        UtentiCondivisi::Registra(db(), nome, {nomeCompleto, mansione, diritti}, password);
+    }
+    EsitoRevoca Revoca(const QString& nome) override {
+        return UtentiCondivisi::Revoca(db(), nome) ? EsitoRevoca::Fatto : EsitoRevoca::NessunUtente;
+    }
+
+private:
+    static Dao::Database& db() { return Ambiente::Corrente().DBUtente(); }
+};
 
 }  // namespace
 
@@ -137,6 +242,16 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
     mostraPassword(false);
 }
 
+PGAbilitaUtenti::~PGAbilitaUtenti() = default;
+
+PGAbilitaUtenti::Archivio& PGAbilitaUtenti::archivio() {
+    if (!archivio_) {
+        if (Ambiente::Corrente().ModoReteCondivisa) archivio_ = std::make_unique<ArchivioUtentiCondiviso>();
+        else archivio_ = std::make_unique<ArchivioUtentiServer>();
+    }
+    return *archivio_;
+}
+
 void PGAbilitaUtenti::Apri(VRFinestra*& genitore) {
     VRDesktop* desktop = Ambiente::Corrente().DesktopControl;
     if (!desktop) return;
@@ -174,26 +289,14 @@ void PGAbilitaUtenti::Form_Load() {
     for (QWidget* w : {static_cast<QWidget*>(checkEme_), static_cast<QWidget*>(nota12_), static_cast<QWidget*>(checkRISE_),
                        static_cast<QWidget*>(nota13_)})
         w->setHidden(!altri);
-    if (Ambiente::Corrente().ReteV2) CaricaElenchiUtenti();
+    const Ambiente& a = Ambiente::Corrente();
+    if (a.ReteV2 || a.ModoReteCondivisa) CaricaElenchiUtenti();
 }
 
 void PGAbilitaUtenti::CaricaElenchiUtenti() {
     for (int i = 1; i <= 3; ++i) elenco_[static_cast<size_t>(i)]->clear();
-    // One pass: for each user, whether he holds a row of this procedure
-    // and whether he holds any row at all.
-    const Odbc::Risultato r = controllo().Interroga(
-        QStringLiteral("SELECT u.\"NomeUtente\", u.\"NomeCompleto\", "
-                       "COALESCE(bool_or(a.\"Procedura\" = ?), false), count(a.\"NomeUtente\") "
-                       "FROM \"Utenti\" u LEFT JOIN \"Abilitazioni\" a ON a.\"NomeUtente\" = u.\"NomeUtente\" "
-                       "GROUP BY u.\"NomeUtente\", u.\"NomeCompleto\" ORDER BY u.\"NomeUtente\""),
-        {Libreria::CodiceProcedura()});
-    for (const auto& riga : r.righe) {
-        const QString linea = testo(riga[0]) + QStringLiteral(" (") + testo(riga[1]) + QLatin1Char(')');
-        const QString propria = testo(riga[2]).toLower();
-        const bool questa = propria == QLatin1String("1") || propria == QLatin1String("t") || propria == QLatin1String("true");
-        const int lista = questa ? 1 : (riga[3].toLongLong() > 0 ? 2 : 3);
-        elenco_[static_cast<size_t>(lista)]->addItem(linea);
-    }
+    for (const Archivio::Riga& r : archivio().Elenchi())
+        elenco_[static_cast<size_t>(r.elenco)]->addItem(r.nome + QStringLiteral(" (") + r.nomeCompleto + QLatin1Char(')'));
     if (elenco_[1]->count() == 0) elenco_[1]->addItem(kNessuno);
 }
 
@@ -207,26 +310,18 @@ void PGAbilitaUtenti::MostraUtente() {
     checkAdmin_->setChecked(false);
     checkUpdate_->setChecked(false);
     label4_->clear();
-    const QString nome = nomeUtente_->text();
-    Odbc::Connessione& c = controllo();
-    const Odbc::Risultato u = c.Interroga(
-        QStringLiteral("SELECT \"NomeCompleto\", \"Mansione\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome});
-    if (!u.righe.empty()) {
-        nomeCompleto_->setText(testo(u.righe.front()[0]));
-        mansione_->setText(testo(u.righe.front()[1]));
+    const std::optional<Archivio::Utente> u = archivio().Leggi(nomeUtente_->text());
+    if (u) {
+        nomeCompleto_->setText(u->nomeCompleto);
+        mansione_->setText(u->mansione);
         mostraPassword(false);
-        const Odbc::Risultato d = c.Interroga(
-            QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" "
-                           "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
-            {nome, Libreria::CodiceProcedura()});
-        if (!d.righe.empty()) {
-            const auto& r = d.righe.front();
-            const auto si = [](const QVariant& v) { return testo(v) == QLatin1String("SI"); };
-            checkAdmin_->setChecked(si(r[0]));
-            checkUpdate_->setChecked(si(r[1]));
-            checkModifica_->setChecked(!checkModifica_->isHidden() && si(r[2]));
-            checkRISE_->setChecked(!checkRISE_->isHidden() && si(r[3]));
-            checkEme_->setChecked(!checkEme_->isHidden() && si(r[4]));
+        if (u->diritti) {
+            const auto& d = *u->diritti;
+            checkAdmin_->setChecked(d[0]);
+            checkUpdate_->setChecked(d[1]);
+            checkModifica_->setChecked(!checkModifica_->isHidden() && d[2]);
+            checkRISE_->setChecked(!checkRISE_->isHidden() && d[3]);
+            checkEme_->setChecked(!checkEme_->isHidden() && d[4]);
         }
     } else {
         Libreria::SuonoFischio();
@@ -245,55 +340,35 @@ bool PGAbilitaUtenti::AttivaAbilitazione() {
         Libreria::SuonoSbagliato();
         return false;
     }
-    Odbc::Connessione& c = controllo();
-    const bool esiste = !c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull();
-    const QString password = password_->text().toUpper();
+    const bool esiste = archivio().Leggi(nome).has_value();
+    const QString password = esiste ? QString() : password_->text();
     if (!esiste) {
-        // Never the user name, never empty: the first password must not be
-        // a guess away.
-        if (password.size() < PGLOGIN::kLunghezzaMinimaPassword || password == nome.toUpper()) {
-            segnala(QStringLiteral("Indicare la password iniziale del nuovo utente, di almeno %1 caratteri e diversa dal nome "
-                                   "utente: l'utente la cambierà al primo accesso.")
-                        .arg(PGLOGIN::kLunghezzaMinimaPassword));
+        // Never the user name, never empty, never what the login cannot
+        // type: the first password must not be a guess away.
+        const QString errore = Password::Controlla(password, nome);
+        if (!errore.isEmpty()) {
+            segnala(QStringLiteral("Password iniziale del nuovo utente: ") + errore +
+                    QStringLiteral(" L'utente la cambierà al primo accesso."));
             if (!password_->isHidden()) password_->setFocus();
             return false;
         }
     }
-    const QString codice = Libreria::CodiceProcedura();
-    const QVariantList diritti{siNo(checkAdmin_), siNo(checkUpdate_), siNo(checkModifica_), siNo(checkRISE_), siNo(checkEme_)};
-    Odbc::InTransazione(c, [&] {
-        if (esiste) {
-            c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"NomeCompleto\" = ?, \"Mansione\" = ? WHERE \"NomeUtente\" = ?"),
-                     {nomeCompleto_->text(), mansione_->text(), nome});
-        } else {
-            PGLOGIN::PreparaCambioPassword(c);
-            c.Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\", \"CambioPW\") "
-                                    "VALUES (?, ?, ?, ?, 'SI')"),
-                     {nome, nomeCompleto_->text(), mansione_->text(), PGLOGIN::HashPassword(password)});
-        }
-        if (c.Esegui(QStringLiteral("UPDATE \"Abilitazioni\" SET \"A00\" = ?, \"A0\" = ?, \"B0\" = ?, \"B1\" = ?, \"B2\" = ? "
-                                    "WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
-                     diritti + QVariantList{nome, codice}) <= 0)
-            c.Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"A00\", \"A0\", \"B0\", \"B1\", \"B2\", \"NomeUtente\", \"Procedura\") "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                     diritti + QVariantList{nome, codice});
-    });
+    const std::array<bool, 5> diritti{siNo(checkAdmin_) == QLatin1String("SI"), siNo(checkUpdate_) == QLatin1String("SI"),
+                                      siNo(checkModifica_) == QLatin1String("SI"), siNo(checkRISE_) == QLatin1String("SI"),
+                                      siNo(checkEme_) == QLatin1String("SI")};
+    archivio().Registra(nome, nomeCompleto_->text(), mansione_->text(), diritti, password);
     password_->clear();
     return true;
 }
 
 bool PGAbilitaUtenti::RevocaAbilitazione() {
     const QString nome = nomeUtente_->text();
-    Odbc::Connessione& c = controllo();
-    if (nome.isEmpty() || c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull()) {
+    const Archivio::EsitoRevoca esito = nome.isEmpty() ? Archivio::EsitoRevoca::NessunUtente : archivio().Revoca(nome);
+    if (esito == Archivio::EsitoRevoca::NessunUtente) {
         Libreria::SuonoSbagliato();
         return false;
     }
-    // Every row of the user for this procedure goes: a doubled row must not
-    // leave him enabled.
-    const int tolte = c.Esegui(QStringLiteral("DELETE FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
-                               {nome, Libreria::CodiceProcedura()});
-    if (tolte <= 0) {
+    if (esito == Archivio::EsitoRevoca::NessunDiritto) {
         segnala(QStringLiteral("L'utente ") + nome +
                 QStringLiteral(" non ha abilitazioni per questa procedura: non c'e' nessuna abilitazione da revocare."));
         return false;
@@ -335,6 +410,11 @@ bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
             Libreria::SuonoSbagliato();
             Sistema::MsgBox(QStringLiteral("Errore del server (%1): nessuna modifica registrata.").arg(e.SqlState()),
                             Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& e) {
+            // The shared archive's refusals carry their Italian reason.
+            segnala(QString::fromUtf8(e.what()) + QStringLiteral("\nNessuna modifica registrata."));
         }
         return true;
     default: return false;
@@ -409,6 +489,8 @@ bool PGAbilitaUtenti::eventFilter(QObject* o, QEvent* e) {
             } catch (const Odbc::Errore& err) {
                 Sistema::MsgBox(QStringLiteral("Errore del server (%1).").arg(err.SqlState()), Sistema::Pulsanti::OK,
                                 QStringLiteral("ERRORE!"));
+            } catch (const Dao::DaoError& err) {
+                Sistema::MsgBox(err.Description(), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
             }
         }
     }

@@ -18,6 +18,10 @@
 // - revoking a right that does not exist says so and changes nothing;
 // - rights whose boxes this procedure does not show (B0, B1, B2 here) are
 //   always written "NO".
+// The same window serves the file-share mode, over the users of the shared
+// archive (XTabUX, see UtentiCondivisi): there a revoked user's row goes,
+// the office's last administrator cannot be revoked, and the second list
+// stays empty (the archive knows no other procedures).
 // The logic runs without a display: tests fill the boxes and call the
 // routines the keys and buttons call.
 #pragma once
@@ -27,6 +31,9 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -37,7 +44,32 @@ class QPushButton;
 class PGAbilitaUtenti : public QWidget, public VRFinestra {
     Q_OBJECT
 public:
+    // Where the users are kept: the server's control database or the
+    // shared archive. Errors are raised as exceptions whose text (for the
+    // archive) is the Italian reason.
+    class Archivio {
+    public:
+        struct Riga {
+            QString nome, nomeCompleto;
+            int elenco = 3;   // 1 this procedure, 2 other procedures, 3 revoked
+        };
+        struct Utente {
+            QString nomeCompleto, mansione;
+            // A00, A0, B0, B1, B2; none when he has no rights row here.
+            std::optional<std::array<bool, 5>> diritti;
+        };
+        enum class EsitoRevoca { NessunUtente, NessunDiritto, Fatto };
+        virtual ~Archivio() = default;
+        virtual std::vector<Riga> Elenchi() = 0;
+        virtual std::optional<Utente> Leggi(const QString& nome) = 0;
+        // `password` (a new user's initial one) is "" for an existing user.
+        virtual void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione,
+                              const std::array<bool, 5>& diritti, const QString& password) = 0;
+        virtual EsitoRevoca Revoca(const QString& nome) = 0;
+    };
+
     PGAbilitaUtenti();
+    ~PGAbilitaUtenti() override;
 
     // Opens the window as a child of `genitore` (menu function 21, service
     // operation 10); the callers check the server mode and the right A00.
@@ -95,7 +127,9 @@ protected:
 private:
     void chiudi();
     void mostraPassword(bool nuovo);
+    Archivio& archivio();
 
+    std::unique_ptr<Archivio> archivio_;
     QLineEdit* nomeUtente_ = nullptr;
     QLineEdit* nomeCompleto_ = nullptr;
     QLineEdit* mansione_ = nullptr;

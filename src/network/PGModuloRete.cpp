@@ -8,6 +8,7 @@
 #include "network/PGLOGIN.h"
 #include "network/Password.h"
 #include "network/SQLserver.h"
+#include "network/UtentiCondivisi.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
@@ -366,7 +367,7 @@ void PGModuloRete::AggiungiChiavePers(Odbc::Connessione& c, const QString& chiav
 void PGModuloRete::ConvertiUtentiRete() {
     try {
         Dao::Database& db = Ambiente::Corrente().DBUtente();
-        auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, Comune, Indirizzo, CAP FROM XTabUX ORDER BY rowid"));
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, Comune, Indirizzo, CAP, Stato FROM XTabUX ORDER BY rowid"));
         if (rs->Eof()) return;
         auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
         const QString procedura = Libreria::CodiceProcedura().toUpper();
@@ -379,9 +380,16 @@ void PGModuloRete::ConvertiUtentiRete() {
             // The password reaches the server only as a hash: a hash stays as
             // it is, an older scrambled password is hashed here.
             const QVariant pw = passwordPerServer(rs->Testo(QStringLiteral("Indirizzo")));
-            if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
+            if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull()) {
                 c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"NomeCompleto\", \"Mansione\", \"PW\") VALUES (?, ?, ?, ?)"),
                           {nome, completo, mansione, pw});
+                // A password the administrator gave and the user has not
+                // changed yet is still his to change on the server.
+                if (rs->Testo(QStringLiteral("Stato")) == QLatin1String(UtentiCondivisi::kCambioPassword)) {
+                    PGLOGIN::PreparaCambioPassword(*c);
+                    c->Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"CambioPW\" = 'SI' WHERE \"NomeUtente\" = ?"), {nome});
+                }
+            }
             if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
                            {nome, procedura})
                     .isNull())

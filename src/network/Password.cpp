@@ -34,4 +34,21 @@ bool Verifica(const QString& hash, const QString& digitata) {
     return crypto_pwhash_str_verify(h.constData(), p.constData(), static_cast<unsigned long long>(p.size())) == 0;
 }
 
+bool Digitabile(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z');
+}
+
+QString Controlla(const QString& nuova, const QString& utente) {
+    if (nuova.size() < kLunghezzaMinima)
+        return QStringLiteral("La password deve avere almeno %1 caratteri.").arg(kLunghezzaMinima);
+    for (const QChar c : nuova)
+        if (!Digitabile(c))
+            return QStringLiteral("La password puo' contenere solo lettere maiuscole (A-Z) e cifre (0-9), senza spazi ne' "
+                                  "lettere accentate: sono i soli caratteri che la finestra di accesso lascia digitare.");
+    if (nuova.compare(utente.trimmed(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("La password non puo' essere uguale al nome utente.");
+    return QString();
+}
+
 }  // namespace Password

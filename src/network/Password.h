@@ -17,4 +17,15 @@ bool EHash(const QString& memorizzata);
 // that is not a hash.
 bool Verifica(const QString& hash, const QString& digitata);
 
+// The shortest password any login of the program accepts.
+constexpr int kLunghezzaMinima = 8;
+// True for a character the login windows let be typed in a password box:
+// digits and capitals (small letters are typed as capitals there).
+bool Digitabile(QChar c);
+// The rules of a new password chosen for `utente`: at least kLunghezzaMinima
+// characters, only characters the login lets be typed (a password pasted
+// with small or accented letters could never be typed again), and not the
+// user name. The Italian reason of a refusal, or "" when it may be kept.
+QString Controlla(const QString& nuova, const QString& utente);
+
 }  // namespace Password

@@ -520,7 +520,9 @@ void PulisciSessioniRete() {
 
 void PulisciSessioni(Dao::Database& db) {
     try {
-        db.Execute(QStringLiteral("DELETE FROM XBlok WHERE TREK <> 'LOGIN' OR TREK IS NULL"));
+        // The last user of each computer and the count of wrong passwords
+        // outlive the sessions.
+        db.Execute(QStringLiteral("DELETE FROM XBlok WHERE TREK NOT IN ('LOGIN', 'ERRLOGIN') OR TREK IS NULL"));
     } catch (const std::exception&) {
         // An archive without the table has no rows to clean.
     }

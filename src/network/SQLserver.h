@@ -115,7 +115,8 @@ void LeggiServerRete();
 void ImpostaModoRete();
 void RiapriArchivioRete();
 void PulisciSessioniRete();
-// Deletes every row of XBlok but the 'LOGIN' ones; errors end it quietly.
+// Deletes every row of XBlok but the 'LOGIN' ones (the last user of each
+// computer) and the 'ERRLOGIN' ones (wrong passwords); errors end it quietly.
 void PulisciSessioni(Dao::Database& db);
 void ControllaVersioneRete();
 void RegistraUtenteCollegato();

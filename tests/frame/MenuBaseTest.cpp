@@ -61,9 +61,11 @@ const Caso kCasi[] = {
     {"96 utente", 96, 0, {.amministratore = false}, A::Rifiuto, 0},
     {"95", 95, 0, {}, A::NotaPDF, 0},
     {"2", 2, 13, {}, A::PaginaServizio, 0},
-    // User functions: 21 only in the server mode; elsewhere like any
-    // other number (with no mask code it opens nothing).
+    // User functions: 21 only in the modes with users of their own (the
+    // server and the shared folder); elsewhere like any other number (with
+    // no mask code it opens nothing).
     {"21 server", 21, 0, {.rete = true}, A::FunzioniUtenti, 0},
+    {"21 cartella condivisa", 21, 0, {.cartellaCondivisa = true}, A::FunzioniUtenti, 0},
     {"21", 21, 0, {}, A::ApriMaschera, 0},
     {"22", 22, 0, {}, A::FunzioniUtenti, 0},
     {"23", 23, 0, {}, A::FunzioniUtenti, 0},

@@ -140,6 +140,15 @@ TEST(DiskServiceDiritti, RightsTableOfTheOperations) {
         for (int op : {1, 5, 6, 10, 12, 14, 2}) visti << DiskService::Consenti(op, env);
         EXPECT_EQ(visti, c.attesi) << c.soloLettura << c.a00 << c.server << c.login;
     }
+    // On a shared folder, too, only an administrator opens the users window.
+    env.SoloLettura = 0;
+    env.ReteV2 = false;
+    env.ModoReteCondivisa = true;
+    env.DirittoA00 = false;
+    EXPECT_EQ(DiskService::Consenti(10, env), Verdetto::Buz);
+    env.DirittoA00 = true;
+    EXPECT_EQ(DiskService::Consenti(10, env), Verdetto::Esegui);
+    env.ModoReteCondivisa = false;
 }
 
 TEST_F(DiskServiceTest, RefusedOperationsSayWhyAndTouchNothing) {

@@ -127,7 +127,8 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
                {scritto("MARIA"), scritto("Maria Rossi"), scritto("Segreteria"), scritto("SEGRETA"), scritto("SINOSINOSI")});
     const QString hashLuca = Password::Hash("ALTRA");
-    db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, '')",
+    // Luca has not yet changed the password the administrator gave him.
+    db.Execute("INSERT INTO XTabUX (StCode1, StDesc, Comune, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, ?, 'CAMBIOPW')",
                {scritto("LUCA"), scritto("Luca Neri"), scritto(""), hashLuca, scritto("NONONONONO")});
     // An earlier set-up left its copy, without the marker of one that was
     // interrupted: the archive may have been written since, so the copy
@@ -181,6 +182,8 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_EQ(luca[1].toString(), hashLuca) << "a hash is kept as it is";
     EXPECT_TRUE(PGLOGIN::VerificaPassword(luca[1].toString(), "altra"));
     EXPECT_EQ(luca[5].toString(), "-----");
+    EXPECT_EQ(controllo->Scalare("SELECT \"CambioPW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'LUCA'").toString(), "SI");
+    EXPECT_TRUE(controllo->Scalare("SELECT \"CambioPW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIA'").isNull());
     // The archive's own user rows on the server: no scrambled password,
     // which could be read back, only hashes.
     const auto xtabux = server->Interroga("SELECT indirizzo FROM \"XTabUX\" ORDER BY id");

@@ -3,22 +3,33 @@
 // test process and a second program started as another computer).
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "network/CambioPasswordRete.h"
 #include "network/LOGIN.h"
 #include "network/ModulettoRete.h"
+#include "network/PGAbilitaUtenti.h"
+#include "network/Password.h"
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
+#include "network/UtentiCondivisi.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +188,7 @@ public:
         e.insert("VARNELO_ROOT", r);
         e.insert("VARNELO_COMPUTER", nome);
         e.insert("XDG_CONFIG_HOME", r + "/.config");
+        for (const QString& k : ambienteAltri.keys()) e.insert(k, ambienteAltri.value(k));
         if (utenteSistema != 0) {
             e.insert("USER", "nobody");
             p->setChildProcessModifier([utenteSistema] {
@@ -244,10 +256,14 @@ public:
     std::function<void(LOGIN&)> operatore;
     std::vector<std::unique_ptr<QProcess>> altri;
     std::vector<std::unique_ptr<QTemporaryDir>> radiciAltri;
+    // Extra environment of the second computers (who logs in there).
+    QProcessEnvironment ambienteAltri;
+
+    // The program's own dialog, for the tests that drive its window.
+    LOGIN::Mostra vecchiaMostra_;
 
 private:
     QByteArray vecchioComputer_;
-    LOGIN::Mostra vecchiaMostra_;
 };
 
 TEST_F(ReteCondivisa, StartUpOutcomes) {
@@ -562,6 +578,7 @@ TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
     const QString ricetta = QString::fromUtf8(readme.readAll());
     ASSERT_TRUE(ricetta.contains("install -d -g ufficio -m 2775 /srv/Varnelo"));
     ASSERT_TRUE(ricetta.contains("VARNELO_ROOT=/srv/Varnelo liq --share-init /mnt/pc1/Varnelo"));
+    ASSERT_TRUE(ricetta.contains("The administrator types function **21**"));
 
     QTemporaryDir nuova;
     const QString s = nuova.path();
@@ -609,12 +626,68 @@ TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
     ini2.close();
     QProcess* pc2 = lanciaComputer("PC2", r2);
     EXPECT_EQ(leggiRiga(*pc2), "PRONTO 0 1 1");
+    // The administrator gives a clerk an account (menu function 21), with a
+    // first password the clerk must change.
+    comando(*pc2, "utente MARIO INIZIALE1 A0 Mario Rossi");
+    EXPECT_EQ(leggiRiga(*pc2), "OK");
     // The archive computer itself then works on its own share, read-only
     // while PC2 writes.
     QProcess* pc1 = lanciaComputer("PC1", s);
     EXPECT_EQ(leggiRiga(*pc1), "PRONTO 1 1 0");
     termina(*pc1);
     termina(*pc2);
+
+    // The clerk starts PC2. His initial password alone does not let him in;
+    // with a new one of his own it does.
+    const auto accedi = [&](const char* utente, const char* password, const char* nuova = "") {
+        ambienteAltri = QProcessEnvironment();
+        ambienteAltri.insert("LIQ_PROVA_UTENTE", utente);
+        ambienteAltri.insert("LIQ_PROVA_PASSWORD", password);
+        if (*nuova) ambienteAltri.insert("LIQ_PROVA_NUOVA", nuova);
+        QProcess* p = lanciaComputer("PC2", r2);
+        const QString riga = leggiRiga(*p);
+        if (riga.startsWith("RIFIUTATO")) {
+            EXPECT_TRUE(p->waitForFinished(10000));
+        }
+        return std::make_pair(p, riga);
+    };
+    const auto erroriMario = [&s] {
+        auto db = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
+        return UtentiCondivisi::LeggiErrori(*db, "MARIO");
+    };
+    const auto primo = accedi("MARIO", "INIZIALE1");
+    EXPECT_TRUE(primo.second.startsWith("RIFIUTATO") && primo.second.contains("Primo accesso")) << primo.second.toStdString();
+    const auto secondo = accedi("MARIO", "INIZIALE1", "MARIO2026");
+    ASSERT_EQ(secondo.second, "PRONTO 0 1 1");
+    // Function 22: he chooses another; adding users is not his to do.
+    comando(*secondo.first, "password MARIO2026 ROSSI2027");
+    EXPECT_EQ(leggiRiga(*secondo.first), "OK");
+    comando(*secondo.first, "utente ANNA INIZIALE2 A0");
+    EXPECT_EQ(leggiRiga(*secondo.first), "NEGATO");
+    termina(*secondo.first);
+    // An old password is refused, and counted in the shared archive.
+    const auto errata = accedi("MARIO", "MARIO2026");
+    EXPECT_TRUE(errata.second.endsWith("La password di accesso non e' corretta.")) << errata.second.toStdString();
+    EXPECT_EQ(erroriMario().numero, 1);
+    // As after five wrong tries just now: the next start waits, right
+    // password and all, and once the pause has passed he gets in.
+    {
+        auto db = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
+        db->Execute("UPDATE XBlok SET Prog = 5 WHERE TREK = 'ERRLOGIN' AND Utente = 'MARIO'");
+    }
+    const auto attesa = accedi("MARIO", "ROSSI2027");
+    EXPECT_TRUE(attesa.second.startsWith("RIFIUTATO") && attesa.second.contains("attendere")) << attesa.second.toStdString();
+    {
+        const QDateTime prima = QDateTime::currentDateTime().addSecs(-60);
+        auto db = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
+        db->Execute("UPDATE XBlok SET XDate = ?, XTime = ? WHERE TREK = 'ERRLOGIN'",
+                    {prima.date().toString(Qt::ISODate), prima.time().toString("HH:mm:ss")});
+    }
+    const auto dentro = accedi("MARIO", "ROSSI2027");
+    EXPECT_EQ(dentro.second, "PRONTO 0 1 1");
+    termina(*dentro.first);
+    EXPECT_EQ(erroriMario().numero, 0);
+    ambienteAltri = QProcessEnvironment();
 
     // A registry that names another computer is never taken over.
     {
@@ -805,12 +878,15 @@ TEST_F(ReteCondivisa, TheFirstStartMakesTheAdministrator) {
     EXPECT_EQ(Decodifica(rs->Testo("CAP")), "SISISISISI");
 
     // The next start asks for that user and password, never a built-in one.
-    operatore = [](LOGIN& l) {
+    operatore = [&a](LOGIN& l) {
         EXPECT_FALSE(l.NuovoAmministratore);
         l.CampoNome = "ADMIN";
         l.PasswordDigitata = "QUOLT";
         EXPECT_FALSE(l.LOGIN_Click());
+        // The right one is taken once the wrong one's pause has passed.
         l.PasswordDigitata = "LUNGA1234";
+        EXPECT_FALSE(l.LOGIN_Click());
+        a.DBUtente().Execute("UPDATE XBlok SET XDate = '2020-01-01' WHERE TREK = 'ERRLOGIN'");
         EXPECT_TRUE(l.LOGIN_Click());
     };
     EXPECT_TRUE(LOGIN::Controllo());
@@ -899,6 +975,290 @@ TEST_F(ReteCondivisa, NamingTheNetworkServer) {
     m.NomeServer()->setText("");
     EXPECT_TRUE(m.CollegaServer_Click());
     EXPECT_EQ(sql(), "");
+}
+
+// ---- Users and passwords of the shared archive ---------------------------------
+
+TEST(PasswordNuova, OnlyWhatTheLoginLetsBeTyped) {
+    const struct {
+        const char* password;
+        const char* errore;   // the start of the reason, "" when accepted
+    } casi[] = {
+        {"ROSSI2027", ""},
+        {"12345678", ""},
+        {"CORTA12", "La password deve avere almeno 8"},
+        {"rossi2027", "La password puo' contenere solo lettere maiuscole"},
+        {"ROSSÌ2027", "La password puo' contenere solo lettere maiuscole"},
+        {"ROSSI 2027", "La password puo' contenere solo lettere maiuscole"},
+        {"MARIOROSSI", "La password non puo' essere uguale al nome utente"},
+    };
+    for (const auto& c : casi) {
+        const QString r = Password::Controlla(QString::fromUtf8(c.password), "marioRossi");
+        const QString atteso = QString::fromUtf8(c.errore);
+        EXPECT_TRUE(atteso.isEmpty() ? r.isEmpty() : r.startsWith(atteso)) << c.password << ": " << r.toStdString();
+    }
+}
+
+// The users window of the file-share mode, opened by the administrator on
+// the shared archive.
+TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
+    avviaQui();
+    Dao::Database& db = radice.env().DBUtente();
+    const auto finestra = [] {
+        auto w = std::make_unique<PGAbilitaUtenti>();
+        w->Form_Load();
+        return w;
+    };
+    const auto righeElenco = [](QListWidget* l) {
+        QStringList r;
+        for (int i = 0; i < l->count(); ++i) r << l->item(i)->text();
+        return r;
+    };
+    const auto utenti = [&db] { return Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM XTabUX")); };
+    auto w = finestra();
+    EXPECT_EQ(righeElenco(w->Elenco(1)), QStringList{"ADMIN (Nome di ADMIN)"});
+    w->NomeUtente()->setText("MARIOROSSI");
+    w->NomeUtente_LostFocus();
+    EXPECT_EQ(w->Label4()->text(), "Nuovo Utente");
+    EXPECT_FALSE(w->PasswordIniziale()->isHidden());
+    w->NomeCompleto()->setText("Mario Rossi");
+    w->Mansione()->setText("Segreteria");
+    w->CheckUpdate()->setChecked(true);
+    // No password, a short one, one the login cannot type, the user name.
+    for (const char* p : {"", "CORTA12", "iniziale1", "MARIOROSSI"}) {
+        w->PasswordIniziale()->setText(p);
+        reg.messaggi.clear();
+        EXPECT_TRUE(w->Form_KeyDown(120));
+        EXPECT_FALSE(w->Chiusa()) << p;
+        ASSERT_EQ(reg.messaggi.size(), 1u) << p;
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Password iniziale del nuovo utente: ")) << reg.messaggi[0].testo.toStdString();
+    }
+    EXPECT_EQ(utenti(), 1);
+    w->PasswordIniziale()->setText("INIZIALE1");
+    EXPECT_TRUE(w->Form_KeyDown(120));
+    EXPECT_TRUE(w->Chiusa());
+    {
+        auto rs = db.OpenRecordset("SELECT * FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIOROSSI")});
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(Decodifica(rs->Testo("StDesc")), "Mario Rossi");
+        EXPECT_EQ(Decodifica(rs->Testo("Comune")), "Segreteria");
+        EXPECT_EQ(Decodifica(rs->Testo("CAP")), "SINONONONO");
+        EXPECT_TRUE(rs->Testo("Indirizzo").startsWith("$argon2id$"));
+        EXPECT_TRUE(LOGIN::VerificaPassword(rs->Testo("Indirizzo"), "INIZIALE1"));
+        EXPECT_EQ(rs->Testo("Stato"), "CAMBIOPW");
+    }
+
+    // Shown again: his rights, and no password box (his is his own).
+    w = finestra();
+    EXPECT_EQ(righeElenco(w->Elenco(1)), (QStringList{"ADMIN (Nome di ADMIN)", "MARIOROSSI (Mario Rossi)"}));
+    w->Elenco_Click(1, 1);
+    EXPECT_TRUE(w->CheckUpdate()->isChecked());
+    EXPECT_FALSE(w->CheckAdmin()->isChecked());
+    EXPECT_TRUE(w->PasswordIniziale()->isHidden());
+
+    // The office's only administrator keeps his right and his account.
+    w->Elenco_Click(1, 0);
+    ASSERT_TRUE(w->CheckAdmin()->isChecked());
+    w->CheckAdmin()->setChecked(false);
+    for (int tasto : {120, 115}) {
+        reg.messaggi.clear();
+        EXPECT_TRUE(w->Form_KeyDown(tasto));
+        EXPECT_FALSE(w->Chiusa());
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("e' l'unico amministratore")) << reg.messaggi[0].testo.toStdString();
+    }
+    EXPECT_EQ(Decodifica(Dao::TestoDi(db.Scalare("SELECT CAP FROM XTabUX WHERE StCode1 = ?", {Codifica("ADMIN")}))),
+              "SISISISISI");
+
+    // Revoking the clerk removes his row; a name nobody has is refused.
+    w = finestra();
+    w->NomeUtente()->setText("NESSUNO");
+    EXPECT_TRUE(w->Form_KeyDown(115));
+    EXPECT_FALSE(w->Chiusa());
+    w->NomeUtente()->setText("MARIOROSSI");
+    EXPECT_TRUE(w->Form_KeyDown(115));
+    EXPECT_TRUE(w->Chiusa());
+    EXPECT_EQ(utenti(), 1);
+}
+
+TEST_F(ReteCondivisa, AFirstLoginAndFunction22ChangeThePassword) {
+    Ambiente& a = radice.env();
+    Dao::Database& db = a.DBUtente();
+    UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "Segreteria", {false, true, false, false, false}}, "INIZIALE1");
+    a.ServerRete = "PC1";
+    LOGIN l;
+    l.CampoNome = "MARIO";
+    l.PasswordDigitata = "INIZIALE1";
+    EXPECT_FALSE(l.LOGIN_Click());
+    EXPECT_TRUE(l.CambioObbligato);
+    EXPECT_TRUE(l.List1.value(0).contains("Primo accesso"));
+    EXPECT_EQ(l.PausaMs, 0) << "a right password is no wrong try";
+    // (Each try checks the password first; the rules of the new one are
+    // tested on their own above.)
+    const struct {
+        const char* nuova;
+        const char* ripetuta;
+        const char* messaggio;
+    } rifiuti[] = {
+        {"NUOVA2026", "NUOVA2027", " Le due password non coincidono"},
+        {"INIZIALE1", "INIZIALE1", " La nuova password deve essere diversa"},
+    };
+    for (const auto& c : rifiuti) {
+        l.PasswordDigitata = "INIZIALE1";
+        l.NuovaPassword = c.nuova;
+        l.ConfermaNuova = c.ripetuta;
+        EXPECT_FALSE(l.LOGIN_Click()) << c.nuova;
+        EXPECT_TRUE(l.List1.value(0).startsWith(c.messaggio)) << l.List1.join('|').toStdString();
+        EXPECT_TRUE(UtentiCondivisi::CambioRichiesto(db, "MARIO"));
+    }
+    l.PasswordDigitata = "INIZIALE1";
+    l.NuovaPassword = l.ConfermaNuova = "NUOVA2026";
+    ASSERT_TRUE(l.LOGIN_Click());
+    EXPECT_TRUE(a.DirittoA0);
+    EXPECT_FALSE(UtentiCondivisi::CambioRichiesto(db, "MARIO"));
+
+    // Function 22 in this mode: the program's own dialog, not the suite's
+    // module.
+    int mostrato = 0;
+    const auto vecchia = CambioPasswordRete::ImpostaMostra([&](CambioPasswordRete& c) {
+        ++mostrato;
+        EXPECT_EQ(c.Utente, "MARIO");
+        c.Attuale = "NUOVA2026";
+        c.Nuova = "ROSSI2027";
+        c.Ripetuta = "ROSSI2028";
+        EXPECT_FALSE(c.Conferma_Click());
+        EXPECT_TRUE(c.Messaggio.startsWith("Le due nuove password non coincidono"));
+        c.Nuova = c.Ripetuta = "ROSSI2027";
+        EXPECT_TRUE(c.Conferma_Click());
+    });
+    a.ModoReteCondivisa = true;
+    Libreria::ServiziRete servizi = Libreria::ImpostaServiziRete({});
+    Libreria::ServiziRete nostri = servizi;
+    nostri.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
+    Libreria::ImpostaServiziRete(nostri);
+    Libreria::CambiaPassword();
+    Libreria::ImpostaServiziRete(servizi);
+    CambioPasswordRete::ImpostaMostra(vecchia);
+    EXPECT_EQ(mostrato, 1);
+    EXPECT_TRUE(reg.messaggi.empty()) << "no word of a module of the suite";
+
+    // A wrong present password changes nothing and counts as a wrong try.
+    CambioPasswordRete c;
+    c.Attuale = "NUOVA2026";
+    c.Nuova = c.Ripetuta = "ALTRA2029";
+    EXPECT_FALSE(c.Conferma_Click());
+    EXPECT_EQ(c.Messaggio, "La password attuale non e' corretta.");
+    EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 1);
+    EXPECT_TRUE(UtentiCondivisi::VerificaERinnova(db, "MARIO", "ROSSI2027"));
+}
+
+TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
+    Ambiente& a = radice.env();
+    Dao::Database& db = a.DBUtente();
+    // An older program's row: the scrambled password.
+    utente(db, "MARIO", "PAROLA99", "SINONONONO", true);
+    a.ServerRete = "PC1";
+    {
+        LOGIN l;
+        l.CampoNome = "MARIO";
+        l.PasswordDigitata = "PAROLA98";
+        EXPECT_FALSE(l.LOGIN_Click());
+        EXPECT_EQ(l.PausaMs, 1000);
+    }
+    // The sessions' clean-up keeps the count.
+    SQLserver::PulisciSessioni(db);
+    EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 1);
+    // As after five wrong tries a moment ago.
+    db.Execute("UPDATE XBlok SET Prog = 5 WHERE TREK = 'ERRLOGIN'");
+    const auto retrodata = [&db](int secondi) {
+        const QDateTime t = QDateTime::currentDateTime().addSecs(-secondi);
+        db.Execute("UPDATE XBlok SET XDate = ?, XTime = ? WHERE TREK = 'ERRLOGIN'",
+                   {t.date().toString(Qt::ISODate), t.time().toString("HH:mm:ss")});
+    };
+    retrodata(2);
+    // A new run: the right password waits out the rest of the pause, and
+    // that refusal is not counted again.
+    {
+        LOGIN l;
+        l.CampoNome = "MARIO";
+        l.PasswordDigitata = "PAROLA99";
+        EXPECT_FALSE(l.LOGIN_Click());
+        EXPECT_TRUE(l.List1.value(0).contains("attendere")) << l.List1.join('|').toStdString();
+        EXPECT_GT(l.PausaMs, 12000);
+        EXPECT_LE(l.PausaMs, 14000);
+        EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 5);
+    }
+    retrodata(20);
+    LOGIN l;
+    l.CampoNome = "MARIO";
+    l.PasswordDigitata = "PAROLA99";
+    EXPECT_TRUE(l.LOGIN_Click());
+    EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 0);
+    // The good login stored the old row's password as a hash.
+    const QString memorizzata = Dao::TestoDi(db.Scalare("SELECT Indirizzo FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIO")}));
+    EXPECT_TRUE(memorizzata.startsWith("$argon2id$"));
+    EXPECT_TRUE(LOGIN::VerificaPassword(memorizzata, "PAROLA99"));
+}
+
+// The real windows: what the clerk types in small letters arrives in
+// capitals, so the password he chooses is the one he can type again.
+TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
+    Ambiente& a = radice.env();
+    Dao::Database& db = a.DBUtente();
+    UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "", {false, true, false, false, false}}, "INIZIALE1");
+    a.ServerRete = "PC1";
+    operatore = [this](LOGIN& l) { vecchiaMostra_(l); };
+    // A window left open by a failed check must not hang the run.
+    QTimer guardia;
+    guardia.setSingleShot(true);
+    QObject::connect(&guardia, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guardia.start(20000);
+    const auto scrivi = [](QLineEdit* casella, const char* testo) {
+        QTest::keyClicks(casella, testo);
+        QTest::keyClick(casella, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+        if (caselle.size() == 4) {
+            EXPECT_FALSE(caselle[2]->isVisible());
+            scrivi(caselle[0], "mario");
+            scrivi(caselle[1], "iniziale1");
+            // Right, but to be changed: the dialog stays and shows the boxes.
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(caselle[2]->isVisible() && caselle[3]->isVisible());
+            QTest::keyClicks(caselle[2], "nuova 2026");
+            EXPECT_EQ(caselle[2]->text(), "NUOVA2026") << "the blank is refused";
+            QTest::keyClick(caselle[2], Qt::Key_Return);
+            scrivi(caselle[3], "nuova2026");
+        }
+        if (d && d->isVisible()) {
+            ADD_FAILURE() << "the login window is still open (" << caselle.size() << " boxes)";
+            d->close();
+        }
+    });
+    EXPECT_TRUE(LOGIN::Controllo());
+    EXPECT_EQ(a.UtenteCorrente, "MARIO");
+    EXPECT_FALSE(UtentiCondivisi::CambioRichiesto(db, "MARIO"));
+
+    // Function 22's window.
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+        if (caselle.size() == 3) {
+            scrivi(caselle[0], "nuova2026");
+            scrivi(caselle[1], "rossi2027");
+            scrivi(caselle[2], "rossi2027");
+        }
+        if (d && d->isVisible()) {
+            ADD_FAILURE() << "the password window is still open (" << caselle.size() << " boxes)";
+            d->close();
+        }
+    });
+    EXPECT_TRUE(CambioPasswordRete::Apri());
+    EXPECT_TRUE(UtentiCondivisi::VerificaERinnova(db, "MARIO", "ROSSI2027"));
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "network/CambioPasswordRete.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "network/LOGIN.h"
+#include "network/Password.h"
+#include "network/UtentiCondivisi.h"
+#include "platform/Dao.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// The boxes let be typed only what the login lets be typed, so a password
+// chosen here can always be typed there.
+class FinestraCambioPassword : public QDialog {
+public:
+    explicit FinestraCambioPassword(CambioPasswordRete& m) : QDialog(QApplication::activeWindow()), m_(m) {
+        setWindowTitle(QStringLiteral("Cambio della password"));
+        auto* g = new QGridLayout(this);
+        g->addWidget(new QLabel(QStringLiteral("Utente: ") + m.Utente), 0, 0, 1, 2);
+        const QString etichette[] = {QStringLiteral("Password attuale"), QStringLiteral("Nuova password"),
+                                     QStringLiteral("Ripetere la nuova password")};
+        for (int i = 0; i < 3; ++i) {
+            caselle_[i] = new QLineEdit;
+            caselle_[i]->setEchoMode(QLineEdit::Password);
+            caselle_[i]->installEventFilter(this);
+            g->addWidget(new QLabel(etichette[i]), i + 1, 0);
+            g->addWidget(caselle_[i], i + 1, 1);
+        }
+        g->addWidget(new QLabel(QStringLiteral("Almeno %1 caratteri, solo lettere e cifre.").arg(Password::kLunghezzaMinima)), 4, 0, 1, 2);
+        messaggio_ = new QLabel;
+        messaggio_->setWordWrap(true);
+        messaggio_->setStyleSheet(QStringLiteral("color: red"));
+        g->addWidget(messaggio_, 5, 0, 1, 2);
+        auto* bottoni = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        bottoni->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Conferma"));
+        bottoni->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbandona"));
+        connect(bottoni, &QDialogButtonBox::accepted, this, [this] { conferma(); });
+        connect(bottoni, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        g->addWidget(bottoni, 6, 0, 1, 2);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(o, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return false;
+        auto* campo = static_cast<QLineEdit*>(o);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (campo == caselle_[0]) caselle_[1]->setFocus();
+            else if (campo == caselle_[1]) caselle_[2]->setFocus();
+            else conferma();
+            return true;
+        }
+        if (k->key() == Qt::Key_Backspace) {
+            campo->backspace();
+            return true;
+        }
+        const QString t = k->text();
+        const QChar c = t.size() == 1 ? LOGIN::FiltraTasto(t.at(0)) : QChar();
+        if (c.isNull()) QApplication::beep();
+        else campo->insert(QString(c));
+        return true;
+    }
+
+private:
+    void conferma() {
+        m_.Attuale = caselle_[0]->text();
+        m_.Nuova = caselle_[1]->text();
+        m_.Ripetuta = caselle_[2]->text();
+        if (m_.Conferma_Click()) {
+            accept();
+            return;
+        }
+        messaggio_->setText(m_.Messaggio);
+        for (QLineEdit* c : caselle_) c->clear();
+        caselle_[0]->setFocus();
+    }
+
+    CambioPasswordRete& m_;
+    QLineEdit* caselle_[3] = {};
+    QLabel* messaggio_ = nullptr;
+};
+
+CambioPasswordRete::Mostra& mostraCambioPassword() {
+    static CambioPasswordRete::Mostra m = [](CambioPasswordRete& c) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        FinestraCambioPassword f(c);
+        f.exec();
+    };
+    return m;
+}
+
+}  // namespace
+
+CambioPasswordRete::Mostra CambioPasswordRete::ImpostaMostra(Mostra m) {
+    Mostra vecchio = mostraCambioPassword();
+    mostraCambioPassword() = std::move(m);
+    return vecchio;
+}
+
+bool CambioPasswordRete::Apri() {
+    CambioPasswordRete c;
+    mostraCambioPassword()(c);
+    if (c.Cambiata) Libreria::SuonoRegistra();
+    return c.Cambiata;
+}
+
+CambioPasswordRete::CambioPasswordRete() : Utente(Ambiente::Corrente().UtenteCorrente) {}
+
+bool CambioPasswordRete::Conferma_Click() {
+    Messaggio.clear();
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    try {
+        if (Utente.isEmpty() || !UtentiCondivisi::Leggi(db, Utente)) {
+            Messaggio = QStringLiteral("L'utente ") + Utente + QStringLiteral(" non e' abilitato: nessuna password da cambiare.");
+            return false;
+        }
+        // The same pause as at the login: this box must not be a quicker
+        // way to guess a password left on an open computer.
+        if (const qint64 resta = UtentiCondivisi::AttesaResidua(UtentiCondivisi::LeggiErrori(db, Utente)); resta > 0) {
+            Messaggio = UtentiCondivisi::MessaggioAttesa(resta);
+            return false;
+        }
+        if (!UtentiCondivisi::VerificaERinnova(db, Utente, Attuale)) {
+            UtentiCondivisi::RegistraErrore(db, Utente);
+            Libreria::SuonoSbagliato();
+            Messaggio = QStringLiteral("La password attuale non e' corretta.");
+            return false;
+        }
+        if (Nuova != Ripetuta) {
+            Messaggio = QStringLiteral("Le due nuove password non coincidono: digitarle di nuovo.");
+            return false;
+        }
+        Messaggio = UtentiCondivisi::CambiaPassword(db, Utente, Attuale, Nuova);
+        if (!Messaggio.isEmpty()) return false;
+        UtentiCondivisi::AzzeraErrori(db, Utente);
+    } catch (const std::exception& e) {
+        Messaggio = QString::fromUtf8(e.what()) + QStringLiteral(": la password non e' stata cambiata.");
+        return false;
+    }
+    Messaggio = QStringLiteral("La password e' stata cambiata.");
+    Cambiata = true;
+    return true;
+}
