@@ -15,6 +15,7 @@
 #include "staff/DataTesto.h"
 #include "staff/GRID120.h"
 #include "staff/GRID121.h"
+#include "staff/QualificaInpdap.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QSet>
@@ -498,9 +499,16 @@ void RegistraScheda(Mask& m) {
     s.NuovaScheda = false;
 
     Libreria::SuonoRegistra();
+    const QString chi = (testo(m, QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + testo(m, QStringLiteral("Nome")).trimmed()).trimmed();
+    MSS::Conferma(chi.isEmpty() ? QStringLiteral("Scheda registrata.") : QStringLiteral("Scheda di %1 registrata.").arg(chi));
+    // The record is saved whatever its qualification's code: the warning
+    // comes now rather than first at the transmission.
+    const QString avvisoInpdap = QualificaInpdap::AvvisoCodiceMancante(db, testo(m, QStringLiteral("Qualifica")));
     m.Clear();
     m.SetPage(1);
     m.SetLevel(1);
+    if (!avvisoInpdap.isEmpty())
+        Sistema::MsgBox(avvisoInpdap, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 }
 
 void SalvaAnagrafe(Mask& m, bool soloNuova) {

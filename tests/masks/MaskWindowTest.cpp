@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace SupportoAvvio;
 
@@ -142,6 +143,8 @@ TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(3003), nullptr) << "the mask closes after its save";
     EXPECT_TRUE(suoni.contains("Registra.wav"));
+    // ... and says so where the clerk looks, beside the sound.
+    EXPECT_EQ(desktop->statusBar()->currentMessage(), "Dati della scuola registrati.");
 
     EXPECT_EQ(TGenerica("NomeScuola"), "LICEO GALILEI");
     EXPECT_EQ(TGenerica("ViaScuo35"), "VIA ROMA 1");
