@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QWidget>
 
@@ -36,9 +37,12 @@ inline QStringList Tagliati(const QWidget* finestra) {
     for (const QAbstractButton* b : finestra->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(finestra) || b->text().trimmed().isEmpty()) continue;
         const QFontMetrics fm(b->font());
-        // The text and the frame or box the style draws around it.
-        if (b->minimumSizeHint().width() > b->width() || fm.horizontalAdvance(b->text()) > b->width())
-            tagliati << QStringLiteral("button \"%1\": needs %2, has %3").arg(b->text()).arg(b->minimumSizeHint().width()).arg(b->width());
+        // A push button's text inside its frame; a check box's or a radio
+        // button's after its box (the style's own minimum width for a push
+        // button is no text of its).
+        const int serve = qobject_cast<const QPushButton*>(b) ? fm.horizontalAdvance(b->text()) + 6 : b->sizeHint().width();
+        if (serve > b->width())
+            tagliati << QStringLiteral("button \"%1\": needs %2, has %3").arg(b->text()).arg(serve).arg(b->width());
     }
     return tagliati;
 }
