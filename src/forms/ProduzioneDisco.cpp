@@ -537,8 +537,9 @@ void ElencoCodiciInpdap(Mask&) {
     for (auto rs = userDB().OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, CodiceInpdap FROM XTabQual ORDER BY StCode1"));
          !rs->Eof(); rs->MoveNext()) {
         const QString descrizione = rs->Testo(QStringLiteral("StDesc")).trimmed();
+        const QString qualifica = rs->Testo(QStringLiteral("StCode1")).trimmed();
         inUso[rs->Testo(QStringLiteral("CodiceInpdap")).trimmed()]
-            << (rs->Testo(QStringLiteral("StCode1")).trimmed() + (descrizione.isEmpty() ? QString() : QLatin1Char(' ') + descrizione));
+            << (descrizione.isEmpty() ? qualifica : qualifica + QLatin1Char(' ') + descrizione);
     }
     DatiGenHelp dati;
     dati.Title = QStringLiteral("Codici INPDAP delle qualifiche");

@@ -499,7 +499,8 @@ void RegistraScheda(Mask& m) {
     s.NuovaScheda = false;
 
     Libreria::SuonoRegistra();
-    const QString chi = (testo(m, QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + testo(m, QStringLiteral("Nome")).trimmed()).trimmed();
+    const QString chi =
+        (testo(m, QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + testo(m, QStringLiteral("Nome")).trimmed()).trimmed();
     MSS::Conferma(chi.isEmpty() ? QStringLiteral("Scheda registrata.") : QStringLiteral("Scheda di %1 registrata.").arg(chi));
     // The record is saved whatever its qualification's code: the warning
     // comes now rather than first at the transmission.
