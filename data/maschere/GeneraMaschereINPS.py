@@ -15,17 +15,20 @@ def scrivi(nome, m):
     ScritturaMaschera.scrivi(OUT, nome, m)
 
 
-def griglia(prefisso, colonne, righe_pagina, pagine, prima_riga, labels, fields, azione_pagina=0):
+def griglia(prefisso, colonne, righe_pagina, pagine, prima_riga, labels, fields, azione_pagina=0, riga_titoli=None):
     """Rows of a repeated grid, righe_pagina per page, the column captions on
-    the row above. colonne: (digit, column, length, width, type, extra, caption)."""
+    the row above (or on riga_titoli). colonne: (digit, column, length, width,
+    type, extra, caption)."""
+    if riga_titoli is None:
+        riga_titoli = prima_riga - 1
     for p in range(pagine):
         page = p + 1
-        lab = {"Row": prima_riga - 1, "Column": 2, "Caption": "N."}
+        lab = {"Row": riga_titoli, "Column": 2, "Caption": "N."}
         if page != 1:
             lab["Page"] = page
         labels.append(lab)
         for (dg, col, ln, w, t, ex, cap) in colonne:
-            d = {"Row": prima_riga - 1, "Column": col, "Caption": cap}
+            d = {"Row": riga_titoli, "Column": col, "Caption": cap}
             if page != 1:
                 d["Page"] = page
             labels.append(d)
@@ -82,7 +85,9 @@ def servizi():
         (6, 63, 10, 8, "text", {"TextFlags": "1", "LookupTable": "XTabQual", "HelpKind": 1}, "Qual."),
         (7, 72, 5, 6, "text", {"TextFlags": "1"}, "Liv."),
     ]
-    griglia("M", colonne, 15, 4, 2, labels, fields, azione_pagina=475)
+    # The captions sit in the page's top frame, the rows in the one below
+    # it: a free row between them keeps the frames' edges off the fields.
+    griglia("M", colonne, 15, 4, 3, labels, fields, azione_pagina=475, riga_titoli=1)
     fields.append({"Name": "KODIP", "Row": 1, "Column": 79, "Length": 5, "Width": 6, "Type": "number", "Editable": 0})
     pages = [{"Title": "Periodi di servizio inseriti a mano (righe %d-%d)" % (p * 15 + 1, p * 15 + 15),
               "TabCaption": "Servizi %d-%d" % (p * 15 + 1, p * 15 + 15)} for p in range(4)]
@@ -103,7 +108,7 @@ def assenze():
         (3, 29, 5, 6, "text", {"TextFlags": "1", "HelpKind": 3, "OnHelp": 479}, "Cod."),
         (4, 36, 60, 46, "text", {}, "Note"),
     ]
-    griglia("A", colonne, 15, 2, 2, labels, fields, azione_pagina=478)
+    griglia("A", colonne, 15, 2, 3, labels, fields, azione_pagina=478, riga_titoli=1)
     pages = [{"Title": "Periodi di assenza inseriti a mano (righe %d-%d)" % (p * 15 + 1, p * 15 + 15),
               "TabCaption": "Assenze %d-%d" % (p * 15 + 1, p * 15 + 15)} for p in range(2)]
     labels.append({"Row": 18, "Column": 2, "Width": 80, "ForeColor": "&H00404040&",

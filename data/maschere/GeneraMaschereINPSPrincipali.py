@@ -16,6 +16,9 @@ MESI = ["Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio",
 # letter of the year and first column of the block.
 BLOCCHI = [("C", 15), ("B", 38), ("A", 61)]
 RIGA_MESE1 = 6   # row of January
+# Within a block: the "M" marker (2 cells), then gg, sett. and the pay box,
+# one free cell between each. The pay box ends one cell before the next
+# block's marker, so a marker never reads as part of the pay beside it.
 
 
 def griglia(editabile):
@@ -27,7 +30,7 @@ def griglia(editabile):
                        "Alignment": 2, "ForeColor": "&H00800000&"})
         labels.append({"Row": 5, "Column": col + 3, "Caption": "gg"})
         labels.append({"Row": 5, "Column": col + 7, "Caption": "sett."})
-        labels.append({"Row": 5, "Column": col + 13, "Caption": "retribuzione"})
+        labels.append({"Row": 5, "Column": col + 12, "Caption": "retribuzione"})
     for m, nome in enumerate(MESI, start=1):
         riga = RIGA_MESE1 + m - 1
         labels.append({"Row": riga, "Column": 4, "Caption": nome})
@@ -39,7 +42,7 @@ def griglia(editabile):
                                Type="number", Move=[m, 3 * b + 1]))
             fields.append(dict(base, Name="SS%d%s" % (m, lettera), Column=col + 7, Length=2, Width=3,
                                Type="number", Move=[m, 3 * b + 2]))
-            fields.append(dict(base, Name="RR%d%s" % (m, lettera), Column=col + 12, Length=10, Width=11,
+            fields.append(dict(base, Name="RR%d%s" % (m, lettera), Column=col + 11, Length=10, Width=11,
                                Type="number", FormatFlags="00011", Move=[m, 3 * b + 3]))
     return labels, fields
 

@@ -14,12 +14,14 @@
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/QualificaInpdap.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -522,56 +524,26 @@ bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine)
 
 // ---- Codes -----------------------------------------------------------------
 
-namespace {
+QString GruppoDiCodiceInpdap(const QString& codiceInpdap) { return QualificaInpdap::GruppoDiCodice(codiceInpdap); }
 
-struct GruppoInpdap {
-    const char* gruppo;
-    std::initializer_list<const char*> codici;
-};
-
-// An array, not a vector: the code lists live as long as the table.
-const GruppoInpdap gruppiInpdap[] = {
-    {"MIURK9", {"0D0158"}},
-    {"MIURK7",
-     {"016132", "016149", "016630", "016623", "016139", "016134", "016150", "016133", "016151", "016631", "016632",
-      "016633"}},
-    {"MIURK6",
-     {"016135", "016146", "016638", "016624", "016136", "016147", "016137", "016148", "016639", "016640", "016641"}},
-    {"MIURK4",
-     {"014154", "014155", "014634", "014628", "014629", "014138", "014152", "014156", "014153", "014157", "014635",
-      "014636", "014637", "014643", "014644", "014645"}},
-    {"MIURK5",
-     {"014627", "014143", "014656", "014646", "014647", "014648", "014649", "014144", "014145", "014657", "014658",
-      "014659"}},
-    {"MIURKD", {"013159", "013503", "013160"}},
-    {"MIURK3",
-     {"013661", "013498", "013499", "013652", "013655", "013662", "013650", "013653", "013651", "013654"}},
-    {"MIURK2", {"012117", "012119", "012614", "012616", "012118", "012120", "012613", "012615"}},
-    {"MIURK1",
-     {"011121", "012125", "012141", "011122", "012622", "012626", "011618", "011620", "012126", "012142", "011124",
-      "011123", "012621", "012625", "011617", "011619"}},
-};
-
-}  // namespace
-
-QString GruppoDiCodiceInpdap(const QString& codiceInpdap) {
-    for (const auto& g : gruppiInpdap)
-        for (const char* c : g.codici)
-            if (codiceInpdap == QLatin1String(c)) return QString::fromLatin1(g.gruppo);
-    return QString();
-}
-
-std::vector<std::pair<QString, QString>> CodiciInpdapNoti() {
-    std::vector<std::pair<QString, QString>> v;
-    for (const auto& g : gruppiInpdap)
-        for (const char* c : g.codici) v.emplace_back(QString::fromLatin1(c), QString::fromLatin1(g.gruppo));
-    return v;
-}
+std::vector<std::pair<QString, QString>> CodiciInpdapNoti() { return QualificaInpdap::CodiciNoti(); }
 
 void ElencoCodiciInpdap(Mask&) {
+    // The program knows each code's group, not the institute's wording of
+    // it: beside the group each line names the qualifications of this
+    // archive that already carry the code, so the clerk sees which code the
+    // office has used for which staff.
+    std::map<QString, QStringList> inUso;
+    for (auto rs = userDB().OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, CodiceInpdap FROM XTabQual ORDER BY StCode1"));
+         !rs->Eof(); rs->MoveNext()) {
+        const QString descrizione = rs->Testo(QStringLiteral("StDesc")).trimmed();
+        const QString qualifica = rs->Testo(QStringLiteral("StCode1")).trimmed();
+        inUso[rs->Testo(QStringLiteral("CodiceInpdap")).trimmed()]
+            << (descrizione.isEmpty() ? qualifica : qualifica + QLatin1Char(' ') + descrizione);
+    }
     DatiGenHelp dati;
     dati.Title = QStringLiteral("Codici INPDAP delle qualifiche");
-    dati.Head = QStringLiteral(" Codice   Gruppo");
+    dati.Head = QStringLiteral(" Codice   Gruppo   Qualifiche dell'archivio con questo codice");
     std::unique_ptr<Dao::Recordset> righe;
     GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
     int gruppo = 0;
@@ -580,7 +552,9 @@ void ElencoCodiciInpdap(Mask&) {
         // One band per group.
         if (nome != ultimo) ++gruppo;
         ultimo = nome;
-        dati.Desc = QStringLiteral(" ") + codice + QStringLiteral("   ") + nome;
+        const auto usato = inUso.find(codice);
+        dati.Desc = QStringLiteral(" ") + codice + QStringLiteral("   ") + nome +
+                    (usato == inUso.end() ? QString() : QStringLiteral("   ") + usato->second.join(QStringLiteral(", ")));
         dati.Ret_val = codice;
         dati.NumeroGruppo = gruppo;
         GenHelpSel::AggiungiRigaGenHelp(righe, dati);
@@ -594,8 +568,7 @@ QString GruppoQualificaMiur(const QString& qualifica) {
         const auto noto = c->gruppi.find(qualifica);
         if (noto != c->gruppi.end()) return noto->second;
     }
-    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT CodiceInpdap FROM XTabQual WHERE StCode1 = ?"), {qualifica});
-    const QString gruppo = rs->Eof() ? QString() : GruppoDiCodiceInpdap(rs->Testo(QStringLiteral("CodiceInpdap")));
+    const QString gruppo = QualificaInpdap::Gruppo(userDB(), qualifica);
     if (c) c->gruppi.emplace(qualifica, gruppo);
     return gruppo;
 }

@@ -157,7 +157,8 @@ QString GruppoDiCodiceInpdap(const QString& codiceInpdap);
 // Every institute code the program knows, with its group, group by group.
 std::vector<std::pair<QString, QString>> CodiciInpdapNoti();
 // 493: F1 on the institute code of the qualification table: the known
-// codes with their groups in the list window; the code chosen comes back
+// codes with their groups, and the archive's qualifications that carry
+// each, in the list window; the code chosen comes back
 // to the field through the mask's activation (MultiUso.SceltaQualifica).
 void ElencoCodiciInpdap(Mask& m);
 

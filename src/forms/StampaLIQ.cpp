@@ -13,6 +13,7 @@
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
+#include "staff/QualificaInpdap.h"
 #include "staff/SceltaLIQ.h"
 
 #include <QStringList>
@@ -321,6 +322,14 @@ bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
         StampaPagamento(c, numero);
         StampaPagina6(c, numero, totaleOP);
         StampaCertificatoServizio(c, numero);
+
+        // The form does not carry the qualification's INPDAP code, the
+        // transmission that follows it does: a code it would refuse is told
+        // before the form goes out, and the clerk may still look at it or
+        // print it.
+        const QString avvisoInpdap = QualificaInpdap::AvvisoCodiceMancante(c.userDB, c.dato(QStringLiteral("Qualifica")));
+        if (!avvisoInpdap.isEmpty())
+            Sistema::MsgBox(avvisoInpdap, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 
         bool annullata = false;
         if (!consegnaModulo(c, annullata)) {

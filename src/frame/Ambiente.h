@@ -106,6 +106,9 @@ public:
     // caption, and the warning of a server that does not answer.
     QString TitoloRete;
     QString AvvisoServer;
+    // The last confirmation of a finished step (MSS::Conferma), kept so it
+    // can be checked without a display.
+    QString UltimaConferma;
 
     DatiScuolaRecord DatiScuola;
 

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 
 namespace {
@@ -51,6 +52,9 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     barra_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     barra_->setFocusPolicy(Qt::NoFocus);
     addToolBar(Qt::TopToolBarArea, barra_);
+    // Made at once, so the desktop area keeps one size when the first
+    // confirmation comes.
+    statusBar()->setSizeGripEnabled(false);
 
     connect(vrDesktop_, &VRDesktop::Create, this, [this](VRFinestra* f) { VRDesktop_Create(f); });
     connect(vrDesktop_, &VRDesktop::Change, this, [this](VRFinestra* f) { VRDesktop_Change(f); });
@@ -95,6 +99,8 @@ void Desktop::MDIForm_Load() {
     a.FinestraPrincipale = this;
     a.DesktopControl = vrDesktop_;
 }
+
+void Desktop::MostraConferma(const QString& testo) { statusBar()->showMessage(testo, kDurataConfermaMs); }
 
 void Desktop::closeEvent(QCloseEvent* e) {
     // The flag goes up before the children close: the menu page closes

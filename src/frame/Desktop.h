@@ -31,6 +31,11 @@ public:
 
     void MDIForm_Load();
 
+    // The status bar along the bottom edge shows a finished step's
+    // confirmation for a few seconds (MSS::Conferma).
+    static constexpr int kDurataConfermaMs = 8000;
+    void MostraConferma(const QString& testo);
+
 protected:
     // The close box and Library::ExitDesktop: every child window closes.
     // The close is never refused.

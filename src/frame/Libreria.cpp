@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/MSS.h"
 #include "frame/MultiUso.h"
 #include "frame/variabili.h"
 #include "masks/Customs.h"
@@ -1327,7 +1328,11 @@ void ImpostaPagina1(Mask& maschera) {
     }
 }
 
-void RegistraQualifica(Mask& maschera) { RegistraInTabella(maschera, QStringLiteral("XTabQual")); }
+void RegistraQualifica(Mask& maschera) {
+    const QString codice = codiceMaschera(maschera);
+    if (RegistraInTabella(maschera, QStringLiteral("XTabQual")))
+        MSS::Conferma(QStringLiteral("Qualifica %1 registrata.").arg(codice));
+}
 
 // ---- Nodes of the tree lookup ----------------------------------------------
 

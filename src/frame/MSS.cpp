@@ -1,5 +1,7 @@
 #include "frame/MSS.h"
 
+#include "frame/Ambiente.h"
+#include "frame/Desktop.h"
 #include "platform/Sistema.h"
 
 #include <QApplication>
@@ -45,6 +47,12 @@ void MSS::MsgBox(const QString& messaggio, const QString& titolo) {
 }
 
 void MSS::MsgError(const QString& messaggio) { gestore()(Richiesta{messaggio, QStringLiteral("ERRORE!!"), true}); }
+
+void MSS::Conferma(const QString& testo) {
+    Ambiente& a = Ambiente::Corrente();
+    a.UltimaConferma = testo;
+    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraConferma(testo);
+}
 
 MSS::Gestore MSS::ImpostaGestore(Gestore g) {
     Gestore vecchio = gestore();

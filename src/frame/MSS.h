@@ -30,6 +30,11 @@ public:
     static void MsgBox(const QString& messaggio, const QString& titolo = QString());
     // Title "ERRORE!!".
     static void MsgError(const QString& messaggio);
+    // A short confirmation of a step that went well ("Scheda registrata."),
+    // which asks for no answer: a line on the main window's status bar for
+    // a few seconds, beside the step's sound. The run keeps the last one
+    // (Ambiente::UltimaConferma), with a display or without.
+    static void Conferma(const QString& testo);
 
     struct Richiesta {
         QString messaggio;

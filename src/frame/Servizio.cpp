@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
@@ -220,6 +221,7 @@ void RegistraDatiScuola(Mask& m) {
     }
     // The documents printed from now on carry the school just typed.
     Libreria::LeggiNomeScuola();
+    MSS::Conferma(QStringLiteral("Dati della scuola registrati."));
     m.Unload();
 }
 

@@ -47,8 +47,8 @@ QString CampoCalendario(int riga, int colonna);
 // standard frame, the label ETIK1 with the year.
 void CaricaSospensioni(Mask& maschera);
 // Custom 458: checks the grid (a row with one date only, the last day
-// before the first, or two years refuses the save: wrong-input sound and
-// ExitError, nothing written); otherwise rewrites the rows, plays the save
+// before the first, or two years refuses the save: wrong-input sound, a
+// message naming the row and why, ExitError, nothing written); otherwise rewrites the rows, plays the save
 // sound and closes the mask.
 void SalvaSospensioni(Mask& maschera);
 // Custom 459: nothing.

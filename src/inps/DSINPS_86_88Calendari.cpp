@@ -56,29 +56,37 @@ struct Periodo {
     QString nota;
 };
 
-// The grid's periods in grid order; false at the first wrong row: one date
-// only, a text that is no date, the last day before the first, or two
-// years.
-bool leggiGriglia(const Mask& m, std::vector<Periodo>& periodi) {
+// The grid's periods in grid order; at the first wrong row (one date only,
+// a text that is no date, the last day before the first, or two years)
+// the reason, naming the row, and nothing else.
+QString leggiGrigliaCalendario(const Mask& m, std::vector<Periodo>& periodi) {
     for (int k = 1; k <= RigheCalendario; ++k) {
         const QString dal = testo(m, CampoCalendario(k, 1)).trimmed();
         const QString al = testo(m, CampoCalendario(k, 2)).trimmed();
         if (dal.isEmpty() && al.isEmpty()) continue;
-        if (dal.isEmpty() || al.isEmpty()) return false;
+        const QString riga = QStringLiteral("Riga %1: ").arg(k);
+        if (dal.isEmpty() || al.isEmpty()) return riga + QStringLiteral("indicare sia il primo sia l'ultimo giorno del periodo.");
         const QDate d1 = DataTesto::Leggi(dal);
         const QDate d2 = DataTesto::Leggi(al);
-        if (!d1.isValid() || !d2.isValid() || DataTesto::Giorni(d1, d2) < 0 || d1.year() != d2.year()) return false;
+        if (!d1.isValid()) return riga + QStringLiteral("\"%1\" non e' una data valida (gg/mm/aaaa).").arg(dal);
+        if (!d2.isValid()) return riga + QStringLiteral("\"%1\" non e' una data valida (gg/mm/aaaa).").arg(al);
+        if (DataTesto::Giorni(d1, d2) < 0) return riga + QStringLiteral("l'ultimo giorno precede il primo.");
+        if (d1.year() != d2.year())
+            return riga + QStringLiteral("il periodo deve restare in un solo anno: dividerlo in due righe.");
         periodi.push_back({d1, d2, testo(m, CampoCalendario(k, 4))});
     }
-    return true;
+    return QString();
 }
 
 void salvaGriglia(Mask& m, int kodip) {
     m.ExitError = false;
     std::vector<Periodo> periodi;
-    if (!leggiGriglia(m, periodi)) {
+    const QString errore = leggiGrigliaCalendario(m, periodi);
+    if (!errore.isEmpty()) {
         m.ExitError = true;
         Libreria::SuonoSbagliato();
+        Sistema::MsgBox(errore + QStringLiteral("\nIl calendario non e' stato registrato."), Sistema::Pulsanti::OK,
+                        QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
         return;
     }
     Dao::Database& db = Ambiente::Corrente().DBUtente();

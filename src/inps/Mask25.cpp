@@ -59,7 +59,8 @@ void CaricaMask25(Mask& m) {
     m.SetPage(1);
     if (MaskStrText* t = m.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
     m.SetStrFast(QStringLiteral("RISP"), QStringLiteral("SI"));
-    Library::DrawBox(m, 3, 3, 434, 38, 10);
+    // Round the staff member and the "modifiable" answer below him.
+    Library::DrawBox(m, 3, 3, 434, 54, 10);
     Library::DrawBox(m, 20, 66, 670, 385, 10);
     TitoloEAnni(m);
     const int kodip = kodipDalGenitore(m);

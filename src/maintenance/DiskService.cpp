@@ -918,7 +918,12 @@ bool EseguiOperazione(int operazione) {
         // changes for this one.
         Libreria::SuonoRegistra();
         return true;
-    default: return false;   // 2, 7, 8: nothing for this procedure
+    case 2:
+    case 7:
+    case 8:   // nothing of these for this procedure: said, not silent
+        nonDisponibile();
+        return false;
+    default: return false;
     }
 }
 
@@ -977,20 +982,22 @@ struct Operazione {
 };
 
 // The buttons B1 (index = operation - 1), their tooltips and titles.
+// The operations this system does not have say so on their buttons, so the
+// clerk does not press them for nothing.
 const Operazione kOperazioni[] = {
     {0, "Ripristino archivio di backup", "Ripristino archivio di backup"},
-    {1, "Download nuova versione", "Download nuova versione del programma"},
+    {1, "Download nuova versione", "Download nuova versione (non disponibile)"},
     {2, "Formattazione floppy disk", "Formattazione Floppy-Disk (non disponibile)"},
     {3, "Copia di salvataggio", "Copia di salvataggio (backup)"},
     {4, "Campi nulli", "Controllo campi nulli"},
     {5, "Riorganizzazione DB", "Riorganizzazione database"},
-    {6, "Driver ODBC", "Installazione driver ODBC"},
-    {7, "Server di rete", "Definizione del server di rete"},
+    {6, "Driver ODBC", "Installazione driver ODBC (non disponibile)"},
+    {7, "Server di rete", "Definizione del server di rete (non disponibile)"},
     {8, "Teleassistenza", "Attivazione teleassistenza (non disponibile)"},
     {9, "Nuovi utenti", "Abilitazione nuovi operatori"},
     {10, "Password", "Imposta Password"},
     {11, "Utenti on line", "Lista utenti on line"},
-    {12, "Formato PDF", "Formato PDF"},
+    {12, "Formato PDF", "Formato PDF (non disponibile)"},
     {13, "Driver ODBC", "Compact database"},
     {14, "Riorganizzazione DB", "Lavora con l'archivio della vecchia scuola"},
 };

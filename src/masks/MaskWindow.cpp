@@ -123,7 +123,10 @@ protected:
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
         if (e->key() == Qt::Key_Backspace) ascii = 8;
         else if (ctrl && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) ascii = 1 + (e->key() - Qt::Key_A);
-        else if (!e->text().isEmpty() && e->text().at(0).unicode() >= 32 && !ctrl) ascii = e->text().at(0).unicode();
+        // A real keyboard's Delete carries the DEL character (127) as its
+        // text: it is an editing key, not a character to type (as a
+        // character it filled nothing and left a full field full).
+        else if (!e->text().isEmpty() && e->text().at(0).isPrint() && !ctrl) ascii = e->text().at(0).unicode();
         if (ascii == 0) {
             // Moving the caret, Delete, Home, End: the box's own handling.
             QLineEdit::keyPressEvent(e);

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "frame/MenuBase.h"
 #include "network/PGLOGIN.h"
 #include "network/Password.h"
@@ -161,6 +162,9 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
     label4_ = new QLabel(this);
     label4_->setStyleSheet(QStringLiteral("color: #800000; font: bold 18pt 'Arial';"));
     label4_->setAlignment(Qt::AlignCenter);
+    // Its row is as high as its large text, descenders included.
+    label4_->ensurePolished();
+    label4_->setMinimumHeight(label4_->fontMetrics().height() + 2);
     g->addWidget(new QLabel(QStringLiteral("Nome utente"), this), 0, 0);
     g->addWidget(nomeUtente_, 0, 1);
     g->addWidget(label4_, 0, 2);
@@ -402,8 +406,11 @@ bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
     case 120:
     case 115:
         try {
+            const QString nome = nomeUtente_->text().trimmed();
             if (keyCode == 120 ? AttivaAbilitazione() : RevocaAbilitazione()) {
                 Libreria::SuonoRegistra();
+                MSS::Conferma(keyCode == 120 ? QStringLiteral("Abilitazione dell'utente %1 registrata.").arg(nome)
+                                             : QStringLiteral("Abilitazione dell'utente %1 revocata.").arg(nome));
                 chiudi();
             }
         } catch (const Odbc::Errore& e) {

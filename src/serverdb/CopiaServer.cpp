@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "frame/ZEF.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/NewCopyForm.h"
@@ -328,6 +329,7 @@ void CopiaDatabasePostGre() {
         Libreria::CancellaFile(dump);
         DiskService::FineCopiaSalvataggio();
         PGLibreria::ScriviLog(QStringLiteral("Eseguito"));
+        MSS::Conferma(QStringLiteral("Copia di salvataggio eseguita."));
     }
     PGLibreria::ScriviLog(QString(), QStringLiteral("CLOSE"));
 }

@@ -14,6 +14,7 @@
 #include "platform/VRDesktop.h"
 #include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
+#include "staff/QualificaInpdap.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QSet>
@@ -497,9 +498,17 @@ void RegistraScheda(Mask& m) {
     s.NuovaScheda = false;
 
     Libreria::SuonoRegistra();
+    const QString chi =
+        (testo(m, QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + testo(m, QStringLiteral("Nome")).trimmed()).trimmed();
+    MSS::Conferma(chi.isEmpty() ? QStringLiteral("Scheda registrata.") : QStringLiteral("Scheda di %1 registrata.").arg(chi));
+    // The record is saved whatever its qualification's code: the warning
+    // comes now rather than first at the transmission.
+    const QString avvisoInpdap = QualificaInpdap::AvvisoCodiceMancante(db, testo(m, QStringLiteral("Qualifica")));
     m.Clear();
     m.SetPage(1);
     m.SetLevel(1);
+    if (!avvisoInpdap.isEmpty())
+        Sistema::MsgBox(avvisoInpdap, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 }
 
 void SalvaAnagrafe(Mask& m, bool soloNuova) {

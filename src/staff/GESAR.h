@@ -73,7 +73,10 @@ void CaricaServiziManuali(Mask& m);
 void CaricaAssenzeManuali(Mask& m);
 void CaricaCessazione(Mask& m);
 void CaricaEspero(Mask& m);
-void RegistraScheda(Mask& m);      // 395
+// 395: the checks, the save in one transaction, then the sound, the
+// confirmation on the status bar and, when the qualification's INPDAP code
+// is missing or unknown, a warning (the record stays saved).
+void RegistraScheda(Mask& m);
 // With `soloNuova` the registry row must not exist yet: a code another
 // computer took meanwhile fails with Dao::ErrVincolo, as the server's key
 // does, instead of writing over that person's row.

@@ -117,6 +117,37 @@ TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
     EXPECT_EQ(stampa.pdf.size(), 2);
 }
 
+// A qualification without a code the transmission knows is told before the
+// form goes out; the clerk may still print it (the form itself does not
+// carry the code), and the transmission keeps refusing the settlement.
+TEST_F(StampaLIQStrada, AMissingInpdapCodeIsToldAndTheFormStillPrints) {
+    const struct {
+        const char* codice;   // of the qualification D7
+        const char* avviso;   // part of the warning; null: none
+    } casi[] = {
+        {"", "La qualifica D7 (Docente scuola secondaria) non ha il codice INPDAP"},
+        {"999999", "ha un codice INPDAP non previsto (999999)"},
+        {"016132", nullptr},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.codice);
+        utente().Execute("UPDATE XTabQual SET CodiceInpdap = ? WHERE StCode1 = 'D7'", {QString::fromLatin1(c.codice)});
+        stampa.registratore.messaggi.clear();
+        stampa.pdf.clear();
+        Mask& s = Scelta(kRossi);
+        Pulsante(s, 1);
+        EXPECT_EQ(stampa.pdf.size(), 1) << "printed all the same";
+        if (!c.avviso) {
+            EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+            continue;
+        }
+        ASSERT_EQ(messaggi().size(), 1u);
+        EXPECT_TRUE(messaggi()[0].testo.contains(QString::fromLatin1(c.avviso))) << messaggi()[0].testo.toStdString();
+        EXPECT_TRUE(messaggi()[0].testo.contains("tabella delle qualifiche (funzione 5 del menu)"));
+        EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+    }
+}
+
 // With the printer setting the form goes to Qt's own print preview. The
 // operator who closes it without printing has printed nothing: no state
 // row, no label, no message. Printed from the preview (the dialog accepts

@@ -109,21 +109,21 @@ TEST_F(Calendari, TheHolidayMaskCreatesTheFormYearsHolidaysOnlyWhenTheYearHasNon
     EXPECT_EQ(Righe(22012), attese);
 }
 
-TEST_F(Calendari, TheSuspensionSaveRefusesAWrongRowAndWritesNothing) {
+TEST_F(Calendari, TheSuspensionSaveRefusesAWrongRowSaysWhyAndWritesNothing) {
     Aggiungi(29999, "24/12/2012", "31/12/2012", "Vacanze di Natale");
     struct Caso {
         const char* nome;
         const char* dal;
         const char* al;
-        bool accettata;
+        const char* motivo;   // null: accepted
     };
     const Caso casi[] = {
-        {"from date only", "05/03/2012", "", false},
-        {"to date only", "", "05/03/2012", false},
-        {"to before from", "10/02/2012", "09/02/2012", false},
-        {"two years", "20/12/2012", "07/01/2013", false},
-        {"a text that is no date", "31/02/2012", "05/03/2012", false},
-        {"one day", "05/03/2012", "05/03/2012", true},
+        {"from date only", "05/03/2012", "", "indicare sia il primo sia l'ultimo giorno"},
+        {"to date only", "", "05/03/2012", "indicare sia il primo sia l'ultimo giorno"},
+        {"to before from", "10/02/2012", "09/02/2012", "l'ultimo giorno precede il primo"},
+        {"two years", "20/12/2012", "07/01/2013", "in un solo anno"},
+        {"a text that is no date", "31/02/2012", "05/03/2012", "\"31/02/2012\" non e' una data valida"},
+        {"one day", "05/03/2012", "05/03/2012", nullptr},
     };
     for (const Caso& c : casi) {
         utente().Execute("DELETE FROM LIQ WHERE Kodip = 29999");
@@ -134,7 +134,7 @@ TEST_F(Calendari, TheSuspensionSaveRefusesAWrongRowAndWritesNothing) {
         Riga(*m, 2, c.dal, c.al, "prova");
         suoni.clear();
         Customs::EseguiCustom(*m, 458);
-        if (c.accettata) {
+        if (!c.motivo) {
             EXPECT_FALSE(m->ExitError) << c.nome;
             EXPECT_TRUE(v.scaricata) << c.nome;
             EXPECT_EQ(suoni, QStringList{"Registra.wav"}) << c.nome;
@@ -144,6 +144,11 @@ TEST_F(Calendari, TheSuspensionSaveRefusesAWrongRowAndWritesNothing) {
             EXPECT_FALSE(v.scaricata) << c.nome;
             EXPECT_EQ(suoni, QStringList{"Sbagliato.wav"}) << c.nome;
             EXPECT_EQ(Righe(29999), QStringList{"24/12/2012|31/12/2012|Vacanze di Natale"}) << c.nome;
+            // The clerk is told which row and why.
+            ASSERT_EQ(messaggi().size(), 1u) << c.nome;
+            EXPECT_TRUE(messaggi()[0].testo.startsWith(QStringLiteral("Riga 2: "))) << messaggi()[0].testo.toStdString();
+            EXPECT_TRUE(messaggi()[0].testo.contains(QString::fromUtf8(c.motivo))) << messaggi()[0].testo.toStdString();
+            stampa.registratore.messaggi.clear();
         }
         EXPECT_TRUE(messaggi().empty()) << c.nome;
     }

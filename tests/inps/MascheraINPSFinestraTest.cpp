@@ -108,7 +108,14 @@ TEST_F(MascheraINPSFinestraTest, FromFunction9ThroughAStaffMembersGridAndTypedMo
     EXPECT_EQ(Fuoco(), f->CampoDi("GG1C"));
     Scrivi("20");
     Tasto(Qt::Key_Return);
+    // ... and January 2012, whose marker stands beside the 2013 pay.
+    Tasto(Qt::Key_Return);
+    Tasto(Qt::Key_Return);
+    EXPECT_EQ(Fuoco(), f->CampoDi("GG1B"));
+    Scrivi("18");
+    Tasto(Qt::Key_Return);
     Fotografa("Mask25.png");
+    ConfrontaFinestra(f, "Mask25.png");
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(25), nullptr) << "saved and closed";
     EXPECT_EQ(radice.env().UserDB->Scalare("SELECT GG FROM DS22 WHERE Kodip = 5 AND Anno = 2013 AND Mese = 1").toInt(), 20);
@@ -118,6 +125,11 @@ TEST_F(MascheraINPSFinestraTest, FromFunction9ThroughAStaffMembersGridAndTypedMo
     EXPECT_TRUE(w->CampoDi("C1")->isVisible());
     EXPECT_EQ(w->CampoDi("C1")->text(), "M");
     EXPECT_TRUE(reg.messaggi.empty());
+    // The marker stands apart from the pay box of the year before it.
+    const QRect segno = w->CampoDi("B1")->geometry(), paga = w->CampoDi("RR1C")->geometry();
+    EXPECT_GE(segno.left() - paga.right(), 6);
+    EXPECT_EQ(w->CampoDi("B1")->text(), "M");
+    ConfrontaFinestra(w, "Mask17.png");
 
     // The print button: the DS22 form of the staff member in the mask,
     // with the month typed above.
@@ -134,6 +146,7 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     EXPECT_EQ(Mask17::TipoModelloINPS, "DS8688");
     EXPECT_EQ(w->Button(3)->text(), "Dati 86/88") << "a button that says what it opens";
     Fotografa("Mask29.png");
+    ConfrontaFinestra(w, "Mask29.png");
 
     Clic(w->Button(3));
     MaskWindow* f = Maschera(30);
@@ -144,6 +157,7 @@ TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {
     Tasto(Qt::Key_Return);
     Clic(f->Button(1));
     Fotografa("Mask30.png");
+    ConfrontaFinestra(f, "Mask30.png");
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(30), nullptr);
     EXPECT_EQ(radice.env().UserDB->Scalare("SELECT S1 || '/' || KB1 FROM LIQ WHERE Kodip = 5 AND TREK = 'DS8688'").toString(),

@@ -22,11 +22,15 @@ protected:
         return radice.env().UserDB->Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND TREK = ?", {kodip, QString::fromLatin1(trek)}).toInt();
     }
     // Every page of the mask, one picture each, moving with PageDown.
-    void FotografaPagine(MaskWindow* w, const QString& nome) {
+    // With `tenere`, each page is also compared with its kept picture (the
+    // calendars have theirs with the menu's masks).
+    void FotografaPagine(MaskWindow* w, const QString& nome, bool tenere = false) {
         const int pagine = w->Model().NumPages();
         for (int p = 1; p <= pagine; ++p) {
             ASSERT_EQ(w->Model().Page(), p) << nome.toStdString();
-            Fotografa(pagine == 1 ? nome + ".png" : QStringLiteral("%1_pagina%2.png").arg(nome).arg(p));
+            const QString file = pagine == 1 ? nome + ".png" : QStringLiteral("%1_pagina%2.png").arg(nome).arg(p);
+            Fotografa(file);
+            if (tenere) ConfrontaFinestra(w, file);
             if (p < pagine) Tasto(Qt::Key_PageDown);
         }
     }
@@ -81,7 +85,7 @@ TEST_F(MaschereINPSFinestra, PeriodMasksOpenAsChildrenOfTheWindowThatPassesTheSt
     EXPECT_EQ(servizi->CampoDi("M01/6")->text(), "D7");
     EXPECT_FALSE(servizi->CampoDi("KODIP")->isVisible());
     EXPECT_EQ(servizi->Model().MaskBoxDrawing().size(), 2u) << "the page's frames";
-    FotografaPagine(servizi, "M026_ServiziINPS");
+    FotografaPagine(servizi, "M026_ServiziINPS", true);
     Tasto(Qt::Key_F12);
     ASSERT_NE(Maschera(26), nullptr) << "mask 26 stays open after a save";
     EXPECT_EQ(Mask::ValueText(genitore->Model().Data().Member("Mask26")), "SI");
@@ -98,7 +102,7 @@ TEST_F(MaschereINPSFinestra, PeriodMasksOpenAsChildrenOfTheWindowThatPassesTheSt
     ASSERT_NE(assenze, nullptr);
     EXPECT_EQ(assenze->CampoDi("A01/3")->text(), "02");
     EXPECT_EQ(assenze->Model().MaskBoxDrawing().size(), 2u);
-    FotografaPagine(assenze, "M023_AssenzeINPS");
+    FotografaPagine(assenze, "M023_AssenzeINPS", true);
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(23), nullptr) << "mask 23 closes after a save";
     EXPECT_EQ(Mask::ValueText(genitore->Model().Data().Member("Mask23")), "SI");

@@ -6,6 +6,7 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoAvvio.h"
+#include "support/ConfrontoImmagini.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +48,14 @@ protected:
         QDir().mkpath(cartella);
         SupportoAvvio::Eventi();
         EXPECT_TRUE(desktop->grab().save(cartella + "/" + nome));
+    }
+
+    // A window against its kept picture inps/immagini/<nome>: a frame
+    // through a field, a marker glued to a box, a text cut.
+    static void ConfrontaFinestra(QWidget* w, const QString& nome) {
+        ASSERT_NE(w, nullptr);
+        SupportoAvvio::Eventi();
+        EXPECT_TRUE(ConfrontoImmagini::Confronta(w->grab().toImage(), QStringLiteral("inps/immagini/") + nome));
     }
 
     std::unique_ptr<ArchivioCampione::Archivi> archivi;

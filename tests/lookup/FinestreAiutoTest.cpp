@@ -170,6 +170,8 @@ TEST_F(FinestreAiutoTest, F1OpensTheLookupOnTheFieldsValue) {
 }
 
 TEST_F(FinestreAiutoTest, F1OnTheInstituteCodeListsTheKnownCodesWithTheirGroups) {
+    // Two qualifications of the archive carry the same code.
+    radice.env().UserDB->Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 IN ('DOC', 'DS')");
     MaskWindow* w = ApriQualifiche();
     ASSERT_NE(w, nullptr);
     QTest::keyClicks(Fuoco(), "aa");
@@ -185,6 +187,8 @@ TEST_F(FinestreAiutoTest, F1OnTheInstituteCodeListsTheKnownCodesWithTheirGroups)
     // Every known code once, with its group.
     EXPECT_EQ(g->Grid1()->rowCount(), 89);
     EXPECT_EQ(g->Grid1()->item(0, 0)->text().simplified(), "0D0158 MIURK9");
+    // Beside its group, a code says which qualifications of the archive use it.
+    EXPECT_EQ(g->Grid1()->item(1, 0)->text().simplified(), "016132 MIURK7 DOC DOCENTE, DS DIRIGENTE SCOLASTICO");
     Fotografa("ElencoCodiciInpdap.png");
     Tasto(Qt::Key_Down);
     Tasto(Qt::Key_Return);

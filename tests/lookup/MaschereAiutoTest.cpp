@@ -2,6 +2,7 @@
 // parent mask, the answer of a list window, the FAQ help and the longer
 // help of a page, page titles, frames and the "NO" default; and the
 // qualification mask (12) of the shipped project, driven with keys.
+#include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "lookup/LibreriaAiuti.h"
 
@@ -404,6 +405,7 @@ TEST_F(MaschereAiutoTest, ANewQualificationIsSavedAndTheMaskStartsAgain) {
     EXPECT_EQ(qualifica("CS", "Gruppo"), "A");
     EXPECT_EQ(qualifica("CS", "CodiceInpdap"), "CS01");
     EXPECT_TRUE(suoni.contains("Registra.wav"));
+    EXPECT_EQ(Ambiente::Corrente().UltimaConferma, "Qualifica CS registrata.");
     EXPECT_EQ(m.Level(), 1);
     EXPECT_EQ(CampoCorrente(m), "Codice");
     EXPECT_EQ(TestoCampo(m, "Codice"), "");

@@ -274,6 +274,21 @@ TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
     Crea(QFileInfo(U).absolutePath() + "/VecchioArkPaxo.mdb", QString(kSistema));
     DiskService::Finestra pagina;
     EXPECT_FALSE(pagina.B1(14)->isHidden());
+
+    // What this system does not have says so on its button, whole, and
+    // says it again when pressed.
+    pagina.show();
+    for (int i : {1, 2, 6, 7, 8, 12}) {
+        QPushButton* b = pagina.B1(i);
+        EXPECT_TRUE(b->text().endsWith("(non disponibile)")) << i;
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 12, b->width()) << b->text().toStdString();
+    }
+    for (int i : {1, 6, 7}) {
+        reg.messaggi.clear();
+        QTest::mouseClick(pagina.B1(i), Qt::LeftButton);
+        ASSERT_EQ(reg.messaggi.size(), 1u) << i;
+        EXPECT_EQ(reg.messaggi[0].testo, "La funzione richiesta non e' disponibile in questa versione.");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/VRMenu.h"
 #include "staff/AzioniAnagrafe.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/TestiInteri.h"
 
 #include <QLineEdit>
 
@@ -52,6 +53,7 @@ protected:
             Eventi();
             EXPECT_TRUE(ConfrontoImmagini::Confronta(w->grab().toImage(),
                                                      QStringLiteral("masks/immagini/%1-%2.png").arg(nome).arg(p)));
+            EXPECT_TRUE(TestiInteri::Interi(w)) << nome.toStdString() << " page " << p;
         }
     }
 

@@ -11,10 +11,12 @@
 #include "platform/VRMenu.h"
 #include "support/ConfrontoImmagini.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace SupportoAvvio;
 
@@ -142,6 +144,8 @@ TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(3003), nullptr) << "the mask closes after its save";
     EXPECT_TRUE(suoni.contains("Registra.wav"));
+    // ... and says so where the clerk looks, beside the sound.
+    EXPECT_EQ(desktop->statusBar()->currentMessage(), "Dati della scuola registrati.");
 
     EXPECT_EQ(TGenerica("NomeScuola"), "LICEO GALILEI");
     EXPECT_EQ(TGenerica("ViaScuo35"), "VIA ROMA 1");
@@ -366,20 +370,42 @@ TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu
 }
 
 // A function opened from the number box takes the keys where its focus
-// shows: the answer of function 6 is typed at once, Delete included.
+// shows: the answer of function 6 is typed at once, Delete included. The
+// keys come as an X keyboard sends them: the Return's release reaches the
+// new field, and Delete carries the DEL character as its text (taken for a
+// typed character, it left the full field full and every key refused).
 TEST_F(MaskWindowTest, AFunctionOpenedFromTheNumberBoxTakesTheKeysAtOnce) {
-    QTest::keyClicks(Menu()->FunzioneEntry(), "6");
-    QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
-    Eventi();
-    MaskWindow* w = Maschera(6016);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
-    ASSERT_EQ(Fuoco(), w->CampoDi("SINO"));
-    EXPECT_EQ(w->CampoDi("SINO")->text(), "NO");
-    QTest::keyClick(Fuoco(), Qt::Key_Delete);
-    QTest::keyClick(Fuoco(), Qt::Key_Delete);
-    Scrivi("si");
-    EXPECT_EQ(w->CampoDi("SINO")->text(), "SI");
+    const auto tastoReale = [](Qt::Key k, const QString& testo) {
+        QKeyEvent giu(QEvent::KeyPress, k, Qt::NoModifier, testo);
+        QApplication::sendEvent(Fuoco(), &giu);
+        QKeyEvent su(QEvent::KeyRelease, k, Qt::NoModifier, testo);
+        QApplication::sendEvent(Fuoco(), &su);
+        Eventi();
+    };
+    for (const QString& testoCanc : {QString(), QStringLiteral("\x7f")}) {
+        SCOPED_TRACE(testoCanc.toUtf8().toHex().toStdString());
+        Menu()->FunzioneEntry()->setFocus();
+        QTest::keyClicks(Menu()->FunzioneEntry(), "6");
+        QKeyEvent invio(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(Menu()->FunzioneEntry(), &invio);
+        Eventi();
+        MaskWindow* w = Maschera(6016);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(desktop->Controllo().ActiveWindow(), w);
+        ASSERT_EQ(Fuoco(), w->CampoDi("SINO"));
+        QKeyEvent rilascio(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(Fuoco(), &rilascio);
+        Eventi();
+        EXPECT_EQ(w->CampoDi("SINO")->text(), "NO");
+        tastoReale(Qt::Key_Delete, testoCanc);
+        EXPECT_EQ(w->CampoDi("SINO")->text(), "O");
+        tastoReale(Qt::Key_Delete, testoCanc);
+        tastoReale(Qt::Key_S, QStringLiteral("s"));
+        tastoReale(Qt::Key_I, QStringLiteral("i"));
+        EXPECT_EQ(w->CampoDi("SINO")->text(), "SI");
+        Tasto(Qt::Key_Escape);
+        ASSERT_EQ(Maschera(6016), nullptr);
+    }
 }
 
 TEST_F(MaskWindowTest, TypingFourteenOpensTheRebuildOfAllStaffWhichNoButtonCarries) {

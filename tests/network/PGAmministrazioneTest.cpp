@@ -12,6 +12,8 @@
 #include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
+#include "support/ConfrontoImmagini.h"
+#include "support/TestiInteri.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,23 @@ TEST(PGAbilitaUtentiNome, TheUserNameBoxTakesCapitalsAndDigitsOnly) {
         int atteso;
     } casi[] = {{'a', 'A'}, {'z', 'Z'}, {'M', 'M'}, {'7', '7'}, {' ', 0}, {'-', 0}, {'.', 0}, {8, 0}, {13, 0}};
     for (const auto& c : casi) EXPECT_EQ(w.NomeUtente_KeyPress(c.tasto), c.atteso) << c.tasto;
+}
+
+// Function 21 as the administrator sees it: the headings of the three
+// lists, the boxes and their notes, the key bar, all drawn whole with the
+// lists filled.
+TEST(PGAbilitaUtentiFinestra, TheWindowsTextsStandWhole) {
+    RadiceTemporanea radice;
+    PGAbilitaUtenti w;
+    w.Elenco(1)->addItems({"ADMIN (Amministratore - Dirigente)", "MROSSI (Mario Rossi - Assistente amministrativo)"});
+    w.Elenco(2)->addItems({"LNERI (Luca Neri - Protocollo)"});
+    w.Elenco(3)->addItems({"GVERDI (Giulia Verdi)"});
+    w.NomeUtente()->setText("MROSSI");
+    w.Label4()->setText("Nuovo Utente");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(TestiInteri::Interi(&w));
+    EXPECT_TRUE(ConfrontoImmagini::Confronta(w.grab().toImage(), QStringLiteral("network/immagini/PGAbilitaUtenti.png")));
 }
 
 class ServerAmministrazione : public ::testing::Test {
@@ -185,6 +205,7 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
     w->FKButton_Click(2);
     EXPECT_TRUE(w->Chiusa());
     EXPECT_EQ(suoni, QStringList{"Registra.wav"});
+    EXPECT_EQ(a().UltimaConferma, "Abilitazione dell'utente NUOVO registrata.");
     const QString pw = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'NUOVO'");
     EXPECT_TRUE(pw.startsWith("$argon2")) << "only the hash is stored";
     EXPECT_TRUE(PGLOGIN::VerificaPassword(pw, "inizio12"));
@@ -238,6 +259,7 @@ TEST_F(ServerAmministrazione, EditAndRevokeAnExistingUser) {
         w->FKButton_Click(1);
         EXPECT_TRUE(w->Chiusa());
         EXPECT_EQ(suoni, QStringList{"Registra.wav"});
+        EXPECT_EQ(a().UltimaConferma, "Abilitazione dell'utente MARIO revocata.");
     }
     EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'"), 0);
     EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), 1) << "the user stays";

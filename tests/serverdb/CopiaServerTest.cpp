@@ -349,6 +349,7 @@ TEST_F(ServerCopia, FloppyRoadSavesTheDumpUnderTheProcedureCodeAndRestoresIt) {
     DiskService::Compress();
     ASSERT_TRUE(QFileInfo(QDir(cartella).filePath("PRGLIQ")).isFile());
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Eseguito"));
+    EXPECT_EQ(radice.env().UltimaConferma, "Copia di salvataggio eseguita.") << "said, not only logged";
     EXPECT_FALSE(QFileInfo::exists(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP"));
     CambiaDati();
     reg.messaggi.clear();

@@ -87,6 +87,7 @@ void SchedaPersonaleTest::StradaScheda() {
     EXPECT_EQ(m->Level(), 1);
     EXPECT_EQ(Testo(*m, "Cognome"), "") << "the mask is cleared after the save";
     EXPECT_TRUE(suoni.contains("Registra.wav"));
+    EXPECT_EQ(env().UltimaConferma, "Scheda di NERI GIULIA registrata.");
     EXPECT_TRUE(messaggi().empty());
 
     const auto note = Righe(kNeri, "N");
@@ -146,6 +147,38 @@ void SchedaPersonaleTest::StradaScheda() {
 }
 
 TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) { StradaScheda(); }
+
+// A qualification whose INPDAP code the transmission would refuse is told
+// at the save, which is done all the same.
+TEST_F(SchedaPersonaleTest, TheSaveWarnsOfAQualificationWithoutAKnownInpdapCode) {
+    const struct {
+        QVariant codice;
+        const char* avviso;   // null: no warning
+    } casi[] = {
+        {QString(), "La qualifica D7 (Docente scuola secondaria) non ha il codice INPDAP"},
+        {QVariant(), "non ha il codice INPDAP"},
+        {QStringLiteral("16132"), "ha un codice INPDAP non previsto (16132)"},
+        {QStringLiteral("016132"), nullptr},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.codice.toString().toStdString());
+        utente().Execute("UPDATE XTabQual SET CodiceInpdap = ? WHERE StCode1 = 'D7'", {c.codice});
+        stampa.registratore.messaggi.clear();
+        env().UltimaConferma.clear();
+        auto m = Scheda(kNeri, vista);
+        m->SetStrFast("Nota3", "Controllata");
+        Tasto(*m, kF9);
+        EXPECT_EQ(m->Level(), 1) << "saved";
+        EXPECT_EQ(env().UltimaConferma, "Scheda di NERI GIULIA registrata.");
+        if (!c.avviso) {
+            EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+            continue;
+        }
+        ASSERT_EQ(messaggi().size(), 1u);
+        EXPECT_TRUE(messaggi()[0].testo.contains(QString::fromLatin1(c.avviso))) << messaggi()[0].testo.toStdString();
+        EXPECT_TRUE(messaggi()[0].testo.contains("F1 sul codice ne mostra l'elenco"));
+    }
+}
 
 TEST_F(SchedaPersonaleTest, ARecordLoadsOnACleanMask) {
     auto m = Scheda(kNeri, vista);
