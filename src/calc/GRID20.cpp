@@ -715,8 +715,11 @@ void GRID20::ImpostaStati() {
     // how they are found, whatever else sorts between them.
     std::map<std::pair<qint64, qint64>, size_t> perInizio;
 
-    auto rs = liq_.OpenSnapshot(QStringLiteral("SELECT * FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
+    // The columns read here only: the table has twenty-two.
+    auto rs = liq_.OpenSnapshot(
+        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
     if (rs->Eof()) return;
+    record.reserve(static_cast<size_t>(rs->RecordCount()));
     for (; !rs->Eof(); rs->MoveNext()) {
         if (rs->Testo(QStringLiteral("TREK")) != QLatin1String("A")) continue;
         Record r;
