@@ -284,6 +284,9 @@ struct LibreriaPDF::Impl {
     QHash<QString, QImage> cacheImmagini;   // the same file keeps one copy in the PDF
     std::map<int, Flusso> flussi;
     std::map<int, Tabella> tabelle;
+    // The styles of the texts added, by their option text: a table adds
+    // thousands of texts under a handful of option lists.
+    QHash<QString, Stile> stiliLetti;
 
     QImage misura{1, 1, QImage::Format_RGB32};   // a 72 dpi device for font metrics
     QHash<QString, std::shared_ptr<MisureFontPDF>> metriche;
@@ -1018,7 +1021,14 @@ int LibreriaPDF::AddTextflow(int flusso, const QString& testo, const QString& op
     }
     Segmento s;
     s.testo = testo;
-    s.stile.Applica(PdfOpzioni(opzioni));
+    const auto letto = d->stiliLetti.constFind(opzioni);
+    if (letto != d->stiliLetti.cend()) {
+        s.stile = letto.value();
+    } else {
+        s.stile.Applica(PdfOpzioni(opzioni));
+        if (d->stiliLetti.size() >= 256) d->stiliLetti.clear();
+        d->stiliLetti.insert(opzioni, s.stile);
+    }
     d->flussi[flusso].seg.push_back(s);
     return flusso;
 }
