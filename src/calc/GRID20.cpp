@@ -310,6 +310,32 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         corrente.reset();
     };
     const bool inLuogo = VociInLuogoGRID20(user_);
+    // The walk's sort holds every pay item of the school: a cache of the
+    // salary archive's connection big enough for it lets SQLite sort them in
+    // memory instead of in temporary files merged back. Given back after.
+    struct CacheOrdinamentoGRID20 {
+        Dao::Database& db;
+        qint64 prima = 0;
+        bool cambiata = false;
+        ~CacheOrdinamentoGRID20() {
+            if (!cambiata) return;
+            try {
+                db.Execute(QStringLiteral("PRAGMA cache_size=%1").arg(prima));
+            } catch (...) {
+            }
+        }
+    } cacheOrdinamento{user_};
+    if (inLuogo) {
+        constexpr qint64 kCacheOrdinamentoKiB = 16384;
+        cacheOrdinamento.prima = Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA cache_size")));
+        const qint64 primaKiB = cacheOrdinamento.prima < 0
+                                    ? -cacheOrdinamento.prima
+                                    : cacheOrdinamento.prima * Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA page_size"))) / 1024;
+        if (primaKiB < kCacheOrdinamentoKiB) {
+            user_.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheOrdinamentoKiB));
+            cacheOrdinamento.cambiata = true;
+        }
+    }
     (inLuogo ? user_ : liq_).Scorri(inLuogo ? SuArchivioUtenteGRID20(sql) : sql, {}, [&](const std::vector<QVariant>& r) {
         if (Dao::IsNull(r[0])) return;
         const int kodip = static_cast<int>(Dao::InteroDi(r[0]));
