@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -105,7 +106,7 @@ double SQLiteNudo(const QString& utente, const QString& lavoro, qint64 testate) 
     sqlite3_stmt* leggi = nullptr;
     if (sqlite3_prepare_v2(u,
                            "SELECT Sviluppo.Kodip, 0, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, REK2.Anno, REK2.Mese, "
-                           "Sviluppo.FLIK, Sviluppo.NumVox FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
+                           "Sviluppo.FLIK, Sviluppo.NumVox FROM REK2 CROSS JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
                            "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 1999 "
                            "AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
                            "UNION ALL SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LIQ WHERE TREK = 'M' "
@@ -233,7 +234,8 @@ int PagineDelPdf(const QString& percorso) {
 
 // The whole settlement list as the operator prints it: the rebuild, the
 // reading of the list and its PDF, at a school's size. Counters: "pages",
-// "peak_MB" (the process's peak resident memory during the measured part),
+// "peak_MB" (the process's peak resident memory during the measured part,
+// from the memory in use when it starts),
 // "floor_ms" and "x_floor": the floor, timed in every repetition next to
 // the measured path, is bare SQLite reading the pay items and writing the
 // list's rows (as BM_RicostruzioneElenco's) plus the same rows drawn on the
@@ -259,6 +261,9 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
     int pagine = 0;
     size_t righeElenco = 0;
     for (auto _ : state) {
+        // Memory the earlier repetitions freed goes back to the system
+        // first, so that the peak is this repetition's own.
+        malloc_trim(0);
         ResetPicco();
         const auto inizio = std::chrono::steady_clock::now();
         GRID20 elenco(*a.UserDB, *a.DatabaseLIQ);

@@ -5,6 +5,7 @@
 #include "frame/Servizio.h"
 #include "frame/ZEF.h"
 #include "output/PDFLIB.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
@@ -92,6 +93,27 @@ QString Parametri(int n) {
     QStringList segni;
     for (int i = 0; i < n; ++i) segni << QStringLiteral("?");
     return QLatin1Char('(') + segni.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The pay items are read where they are, in the salary archive, unless
+// its tables are linked to the server: a copy of the hundreds of thousands
+// of items into the work archive cost the rebuild more than all the rest,
+// and the reads hold the salary archive's read lock no longer than the
+// copy's own walk did. Linked tables keep the copy, read in one query per
+// table.
+bool VociInLuogoGRID20(Dao::Database& user) { return !TabelleCollegate::HaTabelleCollegate(user); }
+
+// A statement written on the work archive's copies, turned to read the
+// salary archive's own tables. The runs lead the join: the items of a run
+// lie together in the file and its index (FLIK, Kodip, NumVox) finds them,
+// where walking the items in staff order would read the table at random,
+// a page for nearly every item.
+QString SuArchivioUtenteGRID20(QString sql) {
+    sql.replace(QStringLiteral("LocalREK2 INNER JOIN LocalSviluppo"), QStringLiteral("REK2 CROSS JOIN Sviluppo"));
+    sql.replace(QStringLiteral("LocalSviluppo"), QStringLiteral("Sviluppo"));
+    sql.replace(QStringLiteral("LocalREK2"), QStringLiteral("REK2"));
+    sql.replace(QStringLiteral("LocalLIQ"), QStringLiteral("LIQ"));
+    return sql;
 }
 
 }  // namespace
@@ -183,24 +205,40 @@ void GRID20::CopiaArchivioPaxoria() {
     // The service items of the monthly runs and those of the paid
     // competence runs, as the settlement extraction reads them (the
     // competence numbers are other items in a monthly run: not copied).
-    copiaLocale(QStringLiteral("Sviluppo"),
-                QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
-                    QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))"),
-                {QStringLiteral("Kodip")});
+    const bool inLuogo = VociInLuogoGRID20(user_);
+    if (inLuogo) {
+        // A copy left by an earlier rebuild is no longer read.
+        eliminaTabellaLavoro(QStringLiteral("LocalSviluppo"));
+    } else {
+        copiaLocale(QStringLiteral("Sviluppo"),
+                    QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
+                        QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))"),
+                    {QStringLiteral("Kodip")});
+    }
 
     eliminaTabellaLavoro(QStringLiteral("ABC3"));
     liq_.Execute(QStringLiteral("CREATE TABLE ABC3 (TREK TEXT(255), Kodip LONG)"));
     // Years are four-digit in the salary archive: the runs from 1999 on.
-    liq_.Execute(QStringLiteral(
-        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'A', LocalSviluppo.Kodip "
-        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
-        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
-        "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 ORDER BY LocalSviluppo.Kodip"));
-    liq_.Execute(QStringLiteral(
-        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'A', LocalSviluppo.Kodip "
-        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
-        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
-        "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(" ORDER BY LocalSviluppo.Kodip"));
+    const QStringList conVoci = {
+        QStringLiteral("SELECT DISTINCT 'A', LocalSviluppo.Kodip "
+                       "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+                       "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
+                       "AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 ORDER BY LocalSviluppo.Kodip"),
+        QStringLiteral("SELECT DISTINCT 'A', LocalSviluppo.Kodip "
+                       "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
+                       "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
+                       "AND LocalSviluppo.NumVox IN ") +
+            kVociCompetenza + QStringLiteral(" ORDER BY LocalSviluppo.Kodip")};
+    for (const QString& q : conVoci) {
+        if (!inLuogo) {
+            liq_.Execute(QStringLiteral("INSERT INTO ABC3 (TREK, Kodip) ") + q);
+            continue;
+        }
+        // Staff codes only: a few hundred rows.
+        std::vector<QVariant> codici;
+        user_.Scorri(SuArchivioUtenteGRID20(q), {}, [&](const std::vector<QVariant>& r) { codici.push_back(r[1]); });
+        for (const QVariant& k : codici) liq_.Execute(QStringLiteral("INSERT INTO ABC3 (TREK, Kodip) VALUES ('A', ?)"), {k});
+    }
     liq_.Execute(QStringLiteral(
         "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' ORDER BY Kodip"));
 }
@@ -271,7 +309,35 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         }
         corrente.reset();
     };
-    liq_.Scorri(sql, {}, [&](const std::vector<QVariant>& r) {
+    const bool inLuogo = VociInLuogoGRID20(user_);
+    // The walk's sort holds every pay item of the school: with the salary
+    // archive's connection's cache raised to 8 MB SQLite sorts them in a
+    // run or two in memory instead of in a string of temporary files merged
+    // back (a fifth of the rebuild of a large school). Given back after.
+    struct CacheOrdinamentoGRID20 {
+        Dao::Database& db;
+        qint64 prima = 0;
+        bool cambiata = false;
+        ~CacheOrdinamentoGRID20() {
+            if (!cambiata) return;
+            try {
+                db.Execute(QStringLiteral("PRAGMA cache_size=%1").arg(prima));
+            } catch (...) {
+            }
+        }
+    } cacheOrdinamento{user_};
+    if (inLuogo) {
+        constexpr qint64 kCacheOrdinamentoKiB = 8192;
+        cacheOrdinamento.prima = Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA cache_size")));
+        const qint64 primaKiB = cacheOrdinamento.prima < 0
+                                    ? -cacheOrdinamento.prima
+                                    : cacheOrdinamento.prima * Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA page_size"))) / 1024;
+        if (primaKiB < kCacheOrdinamentoKiB) {
+            user_.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheOrdinamentoKiB));
+            cacheOrdinamento.cambiata = true;
+        }
+    }
+    (inLuogo ? user_ : liq_).Scorri(inLuogo ? SuArchivioUtenteGRID20(sql) : sql, {}, [&](const std::vector<QVariant>& r) {
         if (Dao::IsNull(r[0])) return;
         const int kodip = static_cast<int>(Dao::InteroDi(r[0]));
         if (!std::binary_search(codici.begin(), codici.end(), kodip)) return;
@@ -446,13 +512,16 @@ void GRID20::CreaServiziDaVoci(int kodip) {
         r.AreaSIDI = p.area;
         out.Aggiungi(r);
     };
+    const bool inLuogo = VociInLuogoGRID20(user_);
+    Dao::Database& sorgente = inLuogo ? user_ : liq_;
+    auto testo = [inLuogo](const QString& sql) { return inLuogo ? SuArchivioUtenteGRID20(sql) : sql; };
     {
-        auto rs = liq_.OpenSnapshot(
-            QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK "
+        auto rs = sorgente.OpenSnapshot(
+            testo(QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK "
                            "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
                            "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'C' AND LocalREK2.Anno >= 1999 "
                            "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox > 30 AND LocalSviluppo.NumVox < 70 "
-                           "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
+                           "ORDER BY LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox")),
             {kodip});
         for (; !rs->Eof(); rs->MoveNext()) {
             const QVariant voce = rs->Campo(0);
@@ -469,13 +538,13 @@ void GRID20::CreaServiziDaVoci(int kodip) {
             scrivi(run, inizio, fine, Dao::NumeroDi(rs->Campo(2)));
         }
     }
-    auto rs = liq_.OpenSnapshot(
-        QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK, "
+    auto rs = sorgente.OpenSnapshot(
+        testo(QStringLiteral("SELECT LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, LocalREK2.FLIK, "
                        "LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza "
                        "FROM LocalREK2 INNER JOIN LocalSviluppo ON LocalREK2.FLIK = LocalSviluppo.FLIK "
                        "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
                        "AND LocalSviluppo.Kodip = ? AND LocalSviluppo.NumVox IN ") + kVociCompetenza +
-            QStringLiteral(" ORDER BY LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza, LocalSviluppo.FLIK, LocalSviluppo.NumVox"),
+            QStringLiteral(" ORDER BY LocalREK2.AnnoCompetenza, LocalREK2.MeseCompetenza, LocalSviluppo.FLIK, LocalSviluppo.NumVox")),
         {kodip});
     for (; !rs->Eof(); rs->MoveNext()) {
         const QVariant voce = rs->Campo(0);
@@ -586,7 +655,10 @@ void GRID20::RicostruisciServizi(const Avanzamento& avanzamento) {
                               Dao::InteroDi(user_.Scalare(QStringLiteral("PRAGMA page_size")));
     const qint64 cacheDiPrimaKiB = cacheDiPrima < 0 ? -cacheDiPrima
                                                     : cacheDiPrima * Dao::InteroDi(liq_.Scalare(QStringLiteral("PRAGMA page_size"))) / 1024;
-    const qint64 cacheKiB = std::max(cacheDiPrimaKiB, std::min<qint64>(byteUtente / 1024 + 8192, 65536));
+    // Read in place, the pay items are not copied: the rebuild writes little
+    // and the work archive's own cache holds it.
+    const qint64 cacheKiB = VociInLuogoGRID20(user_) ? cacheDiPrimaKiB
+                                                       : std::max(cacheDiPrimaKiB, std::min<qint64>(byteUtente / 1024 + 8192, 65536));
     const bool cacheCambiata = cacheKiB > cacheDiPrimaKiB;
     if (cacheCambiata) liq_.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(cacheKiB));
     struct RipristinoCacheGRID20 {
@@ -634,6 +706,9 @@ void GRID20::CreaTabellaABC() {
         "DX1 DATETIME, DX2 DATETIME, NotaA1 TEXT(255), NotaA2 TEXT(255), NotaA3 TEXT(255), NotaA4 TEXT(255), "
         "NotaB2 TEXT(255), NotaB3 TEXT(255), NotaB4 TEXT(255), A1 TEXT(255), A2 TEXT(255), A3 TEXT(255), "
         "A4 TEXT(255), B2 TEXT(255), B3 TEXT(255), B4 TEXT(255), Rigo SHORT)"));
+    // Each list header finds its staff member's name through the index,
+    // not by reading the whole staff list again.
+    liq_.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IxABX3Kodip ON ABX3 (Kodip)"));
     liq_.Execute(QStringLiteral(
         "INSERT INTO ABC (TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1) "
         "SELECT 'A', LIQ.Kodip, ABX3.Nome, ABX3.KSort, LIQ.DX1, LIQ.DX2, '' "
@@ -667,8 +742,11 @@ void GRID20::ImpostaStati() {
     // how they are found, whatever else sorts between them.
     std::map<std::pair<qint64, qint64>, size_t> perInizio;
 
-    auto rs = liq_.OpenSnapshot(QStringLiteral("SELECT * FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
+    // The columns read here only: the table has twenty-two.
+    auto rs = liq_.OpenSnapshot(
+        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
     if (rs->Eof()) return;
+    record.reserve(static_cast<size_t>(rs->RecordCount()));
     for (; !rs->Eof(); rs->MoveNext()) {
         if (rs->Testo(QStringLiteral("TREK")) != QLatin1String("A")) continue;
         Record r;

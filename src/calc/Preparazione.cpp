@@ -4,8 +4,9 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/ZEF.h"
-#include "staff/DSINPS_86_88Gruppi.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
+#include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/GESAR.h"
@@ -154,15 +155,20 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
                 // Every row of an earlier preparation goes, and with it every
                 // other scratch family from 3 up.
                 dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK >= 3"));
-                Lavoro l(userDB, dbLIQ, numero);
-                CreaRigheMese(l);
-                CreaRigheAssenza(l);
-                ClassificaMesi(l);
-                CalcolaImportiMese(l);
-                CalcolaRateoTredicesima(l.mesi);
-                Scrivi(dbLIQ, l.mesi);
-                Scrivi(dbLIQ, l.assenze);
-                ElaboraMesi(l);
+                // The pay tables and qualifications are read by the dozen:
+                // in one read transaction on the salary archive, not each
+                // taking and dropping its lock.
+                Dao::InLettura(userDB, [&] {
+                    Lavoro l(userDB, dbLIQ, numero);
+                    CreaRigheMese(l);
+                    CreaRigheAssenza(l);
+                    ClassificaMesi(l);
+                    CalcolaImportiMese(l);
+                    CalcolaRateoTredicesima(l.mesi);
+                    Scrivi(dbLIQ, l.mesi);
+                    Scrivi(dbLIQ, l.assenze);
+                    ElaboraMesi(l);
+                });
             });
         } catch (const Dao::DaoError& e) {
             fallita = true;

@@ -1092,10 +1092,13 @@ void InsertGrid(Documento& doc, const QString& nome) {
     }
 
     int r = 2;
-    auto dati = db.OpenRecordset(QStringLiteral("SELECT * FROM PDFGRID WHERE TREK='D' AND Nome=? ORDER BY Kounter"), {nome});
-    for (; !dati->Eof(); dati->MoveNext()) {
+    // The rows are walked, not held: a whole staff list runs to thousands.
+    QStringList colonneDati;
+    for (int i = 1; i <= n; ++i) colonneDati << QStringLiteral("CC%1").arg(i);
+    db.Scorri(QStringLiteral("SELECT %1 FROM PDFGRID WHERE TREK='D' AND Nome=? ORDER BY Kounter").arg(colonneDati.join(QStringLiteral(", "))),
+              {nome}, [&](const std::vector<QVariant>& dati) {
         for (int i = 1; i <= n; ++i) {
-            QString testoCella = Dao::TestoDi(Libreria::PulisciData(dati->Campo(QStringLiteral("CC%1").arg(i))));
+            QString testoCella = Dao::TestoDi(Libreria::PulisciData(dati[static_cast<size_t>(i - 1)]));
             const QString extra = OpzioniDaTag(testoCella);
             testoCella = decodificaCella(testoCella);
             const int f = pdf.AddTextflow(-1, testoCella, fd[static_cast<size_t>(i)] + extra);
@@ -1104,7 +1107,7 @@ void InsertGrid(Documento& doc, const QString& nome) {
             if (t == -1) fermaDocumento(QStringLiteral("InsertGrid - 4"));
         }
         ++r;
-    }
+    });
 
     bool primo = true;
     double y0 = 0, hp = 0;

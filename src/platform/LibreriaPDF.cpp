@@ -16,6 +16,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -104,6 +108,8 @@ void leggiPosizioni(const PdfOpzioni& o, double& ph, double& pv) {
     pv = leggiPosizione(e[1], false);
 }
 
+struct MisureFontPDF;
+
 struct Stile {
     QString famiglia = QString::fromLatin1(kSans);
     double dimensione = 12;
@@ -114,10 +120,14 @@ struct Stile {
     double interlinea = 100;
     bool interlineaPercento = true;
     QColor colore = Qt::black;
+    // The measures of this style's font, found once (the owner keeps them
+    // for its whole life); reset whenever the style changes.
+    mutable MisureFontPDF* misure = nullptr;
 
     double Leading() const { return interlineaPercento ? dimensione * interlinea / 100.0 : interlinea; }
 
     void Applica(const PdfOpzioni& o) {
+        misure = nullptr;
         if (o.Ha(QStringLiteral("fontname"))) famiglia = famigliaPer(o.Valore(QStringLiteral("fontname")));
         const double d = o.Numero(QStringLiteral("fontsize"), -1);
         if (d > 0) dimensione = std::min(d, 2000.0);
@@ -148,6 +158,40 @@ struct Stile {
         f.setKerning(false);
         f.setHintingPreference(QFont::PreferNoHinting);
         return f;
+    }
+};
+
+// A font's metrics with the widths already asked of it: a list lays out
+// thousands of cells in a handful of fonts, and measuring a text shapes it
+// anew each time. The same text always measures the same, so a width is
+// measured once.
+struct MisureFontPDF {
+    MisureFontPDF(const QFont& f, QPaintDevice* dispositivo)
+        : fm(f, dispositivo), font(f), spazio(fm.horizontalAdvance(QLatin1Char(' '))), discesa(fm.descent()) {}
+    QFontMetricsF fm;
+    QFont font;   // not underlined
+    double spazio;
+    double discesa;
+    QHash<QString, double> larghezze;
+    QHash<char32_t, double> glifi;
+
+    // The advance of the glyph at t[c] (`lung` code units), as measured on
+    // the glyph's own text.
+    double Glifo(const QString& t, int c, int lung) {
+        const char32_t codice = lung == 2 ? QChar::surrogateToUcs4(t[c], t[c + 1]) : char32_t(t[c].unicode());
+        const auto it = glifi.constFind(codice);
+        if (it != glifi.cend()) return it.value();
+        const double w = fm.horizontalAdvance(t.mid(c, lung));
+        glifi.insert(codice, w);
+        return w;
+    }
+
+    double Larghezza(const QString& testo) {
+        const auto it = larghezze.constFind(testo);
+        if (it != larghezze.cend()) return it.value();
+        const double w = fm.horizontalAdvance(testo);
+        larghezze.insert(testo, w);
+        return w;
     }
 };
 
@@ -240,9 +284,12 @@ struct LibreriaPDF::Impl {
     QHash<QString, QImage> cacheImmagini;   // the same file keeps one copy in the PDF
     std::map<int, Flusso> flussi;
     std::map<int, Tabella> tabelle;
+    // The styles of the texts added, by their option text: a table adds
+    // thousands of texts under a handful of option lists.
+    QHash<QString, Stile> stiliLetti;
 
     QImage misura{1, 1, QImage::Format_RGB32};   // a 72 dpi device for font metrics
-    QHash<QString, std::shared_ptr<QFontMetricsF>> metriche;
+    QHash<QString, std::shared_ptr<MisureFontPDF>> metriche;
 
     Impl() {
         const int dpm = qRound(72.0 / 0.0254);
@@ -254,28 +301,41 @@ struct LibreriaPDF::Impl {
 
     double versoIlBasso(double y) const { return topdown ? y : altezzaPagina - y; }
 
-    const QFontMetricsF& metrica(const Stile& s) {
+    MisureFontPDF& misure(const Stile& s) {
+        if (s.misure) return *s.misure;
         const QString chiave = s.famiglia + QLatin1Char('|') + QString::number(s.dimensione) + QLatin1Char('|') +
                                QLatin1Char(s.grassetto ? 'b' : '-') + QLatin1Char(s.corsivo ? 'i' : '-');
         auto it = metriche.find(chiave);
-        if (it == metriche.end()) it = metriche.insert(chiave, std::make_shared<QFontMetricsF>(s.Font(), &misura));
-        return *it.value();
+        if (it == metriche.end()) {
+            Stile senzaSottolineatura = s;
+            senzaSottolineatura.sottolineato = false;
+            it = metriche.insert(chiave, std::make_shared<MisureFontPDF>(senzaSottolineatura.Font(), &misura));
+        }
+        s.misure = it.value().get();
+        return *s.misure;
     }
+
+    const QFontMetricsF& metrica(const Stile& s) { return misure(s).fm; }
+
+    // The font to draw a style with.
+    QFont fontDi(const Stile& s) { return s.sottolineato ? s.Font() : misure(s).font; }
 
     // ---- text flows -----------------------------------------------------
 
     static bool eSpazio(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
 
-    void saltaSpaziIniziali(Flusso& f) {
-        while (f.s < f.seg.size()) {
-            const QString& t = f.seg[f.s].testo;
-            if (f.c >= t.size()) {
-                ++f.s;
-                f.c = 0;
+    void saltaSpaziIniziali(Flusso& f) { saltaSpaziIniziali(f, f.s, f.c); }
+
+    static void saltaSpaziIniziali(const Flusso& f, size_t& s, int& c) {
+        while (s < f.seg.size()) {
+            const QString& t = f.seg[s].testo;
+            if (c >= t.size()) {
+                ++s;
+                c = 0;
                 continue;
             }
-            if (!eSpazio(t[f.c])) return;
-            ++f.c;
+            if (!eSpazio(t[c])) return;
+            ++c;
         }
     }
 
@@ -300,11 +360,11 @@ struct LibreriaPDF::Impl {
         const Stile& inizio = f.seg[std::min(s, f.seg.size() - 1)].stile;
         r.allineamento = inizio.allineamento;
         r.leading = inizio.Leading();
-        r.discesa = metrica(inizio).descent();
+        r.discesa = misure(inizio).discesa;
 
         double w = 0;
         size_t segMisurato = f.seg.size();
-        const QFontMetricsF* fm = nullptr;
+        MisureFontPDF* fm = nullptr;
         bool contenuto = false;
         bool haInterruzione = false;
         size_t brS = 0;
@@ -335,14 +395,13 @@ struct LibreriaPDF::Impl {
                 break;
             }
             const int lung = (ch.isHighSurrogate() && c + 1 < t.size()) ? 2 : 1;
-            const QString glifo = t.mid(c, lung);
             const bool spazio = eSpazio(ch);
             const Stile& st = f.seg[s].stile;
             if (segMisurato != s) {
-                fm = &metrica(st);
+                fm = &misure(st);
                 segMisurato = s;
             }
-            const double avanzo = spazio ? fm->horizontalAdvance(QLatin1Char(' ')) : fm->horizontalAdvance(glifo);
+            const double avanzo = spazio ? fm->spazio : fm->Glifo(t, c, lung);
             if (!spazio && contenuto && w + avanzo > larghezza + kEps) {
                 r.morbida = true;
                 if (haInterruzione) {
@@ -358,10 +417,11 @@ struct LibreriaPDF::Impl {
                 p.seg = static_cast<int>(s);
                 r.pezzi.push_back(p);
             }
-            r.pezzi.back().testo += spazio ? QStringLiteral(" ") : glifo;
+            if (spazio) r.pezzi.back().testo += QLatin1Char(' ');
+            else r.pezzi.back().testo.append(t.constData() + c, lung);
             w += avanzo;
             r.leading = std::max(r.leading, st.Leading());
-            r.discesa = std::max(r.discesa, fm->descent());
+            r.discesa = std::max(r.discesa, fm->discesa);
             c += lung;
             if (spazio) {
                 haInterruzione = true;
@@ -387,7 +447,7 @@ struct LibreriaPDF::Impl {
         double x = 0;
         for (auto& p : r.pezzi) {
             p.x = x;
-            p.larghezza = metrica(f.seg[static_cast<size_t>(p.seg)].stile).horizontalAdvance(p.testo);
+            p.larghezza = misure(f.seg[static_cast<size_t>(p.seg)].stile).Larghezza(p.testo);
             x += p.larghezza;
         }
         r.larghezza = x;
@@ -409,7 +469,7 @@ struct LibreriaPDF::Impl {
         double x = x0 + scarto;
         for (const auto& p : r.pezzi) {
             const Stile& st = f.seg[static_cast<size_t>(p.seg)].stile;
-            painter.setFont(st.Font());
+            painter.setFont(fontDi(st));
             painter.setPen(st.colore);
             if (extraPerSpazio <= 0) {
                 painter.drawText(QPointF(x, baseline), p.testo);
@@ -426,45 +486,45 @@ struct LibreriaPDF::Impl {
     }
 
     // Height of a whole flow set in `larghezza` (a cell's content).
+    // Both walk the whole flow from its start without moving the flow's
+    // own position.
     double altezzaFlusso(const Flusso& f, double larghezza, double* piuLarga = nullptr) {
-        Flusso copia = f;
-        copia.s = 0;
-        copia.c = 0;
-        copia.dopoACapoMorbido = false;
+        size_t s = 0;
+        int c = 0;
+        bool dopoACapoMorbido = false;
         double y = 0, fondo = 0, massima = 0;
-        while (!finito(copia, copia.s, copia.c)) {
-            if (copia.dopoACapoMorbido) {
-                saltaSpaziIniziali(copia);
-                if (finito(copia, copia.s, copia.c)) break;
+        while (!finito(f, s, c)) {
+            if (dopoACapoMorbido) {
+                saltaSpaziIniziali(f, s, c);
+                if (finito(f, s, c)) break;
             }
-            const Riga r = componiRiga(copia, copia.s, copia.c, larghezza);
+            const Riga r = componiRiga(f, s, c, larghezza);
             y += r.leading;
             fondo = y + r.discesa;
             massima = std::max(massima, r.larghezza);
-            copia.s = r.fineS;
-            copia.c = r.fineC;
-            copia.dopoACapoMorbido = r.morbida;
+            s = r.fineS;
+            c = r.fineC;
+            dopoACapoMorbido = r.morbida;
         }
         if (piuLarga) *piuLarga = massima;
         return fondo;
     }
 
     void disegnaFlussoIntero(const Flusso& f, double x, double y, double larghezza) {
-        Flusso copia = f;
-        copia.s = 0;
-        copia.c = 0;
-        copia.dopoACapoMorbido = false;
-        while (!finito(copia, copia.s, copia.c)) {
-            if (copia.dopoACapoMorbido) {
-                saltaSpaziIniziali(copia);
-                if (finito(copia, copia.s, copia.c)) break;
+        size_t s = 0;
+        int c = 0;
+        bool dopoACapoMorbido = false;
+        while (!finito(f, s, c)) {
+            if (dopoACapoMorbido) {
+                saltaSpaziIniziali(f, s, c);
+                if (finito(f, s, c)) break;
             }
-            const Riga r = componiRiga(copia, copia.s, copia.c, larghezza);
+            const Riga r = componiRiga(f, s, c, larghezza);
             y += r.leading;
-            disegnaRiga(copia, r, x, larghezza, y);
-            copia.s = r.fineS;
-            copia.c = r.fineC;
-            copia.dopoACapoMorbido = r.morbida;
+            disegnaRiga(f, r, x, larghezza, y);
+            s = r.fineS;
+            c = r.fineC;
+            dopoACapoMorbido = r.morbida;
         }
     }
 
@@ -719,7 +779,26 @@ LibreriaPDF::~LibreriaPDF() {
 
 // ---- documents and pages ----------------------------------------------------
 
+namespace {
+// Qt's PDF writer compresses every page through two buffers of 10 MB that
+// it takes and gives back page by page. With the C library's default
+// tuning each return hands the memory back to the system and the next
+// page takes it again (a quarter of a long list's time went there): kept
+// in the process, the untouched part of the buffers costs no memory.
+void TrattieniBufferPagineLibreriaPDF() {
+#if defined(__GLIBC__)
+    static const bool fatto = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)fatto;
+#endif
+}
+}  // namespace
+
 int LibreriaPDF::BeginDocument(const QString& percorso, const QString&) {
+    TrattieniBufferPagineLibreriaPDF();
     if (d->painter.isActive()) d->painter.end();
     d->writer.reset();
     d->documento = false;
@@ -942,7 +1021,14 @@ int LibreriaPDF::AddTextflow(int flusso, const QString& testo, const QString& op
     }
     Segmento s;
     s.testo = testo;
-    s.stile.Applica(PdfOpzioni(opzioni));
+    const auto letto = d->stiliLetti.constFind(opzioni);
+    if (letto != d->stiliLetti.cend()) {
+        s.stile = letto.value();
+    } else {
+        s.stile.Applica(PdfOpzioni(opzioni));
+        if (d->stiliLetti.size() >= 256) d->stiliLetti.clear();
+        d->stiliLetti.insert(opzioni, s.stile);
+    }
     d->flussi[flusso].seg.push_back(s);
     return flusso;
 }

@@ -201,8 +201,8 @@ bool TabellaLIQ::Esiste(const Filtro& filtro) const { return Conta(filtro) > 0; 
 qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
     // The writers add rows by the thousand: the kept statement, the values
     // bound straight from the row.
-    const std::unique_ptr<Dao::Istruzione> istruzione = Dao::Prepara(*db_, ScrittureDi(tabella_).aggiungi);
-    Dao::Istruzione& st = *istruzione;
+    if (!aggiungi_) aggiungi_ = Dao::Prepara(*db_, ScrittureDi(tabella_).aggiungi);
+    Dao::Istruzione& st = *aggiungi_;
     auto testo = [&st](int i, const std::optional<QString>& t) {
         if (t) st.LegaTesto(i, *t);
         else st.LegaNull(i);

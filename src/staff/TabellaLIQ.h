@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ struct RigaLIQ {
 
 // The text of an optional column, NULL read as "".
 inline QString TestoOVuoto(const std::optional<QString>& t) { return t.value_or(QString()); }
+
+namespace Dao {
+class Istruzione;
+}
 
 class TabellaLIQ {
 public:
@@ -125,4 +130,7 @@ private:
 
     Dao::Database* db_;
     QString tabella_;
+    // The insert, prepared at the first row and kept: writers add rows by
+    // the thousand.
+    std::shared_ptr<Dao::Istruzione> aggiungi_;
 };

@@ -215,8 +215,10 @@ TEST_F(ElencoLIQ, TheRebuildWritesOnlyTheWorkArchiveAndLeavesItWholeOnFailure) {
     g.RicostruisciServizi();
     EXPECT_EQ(a.userDB().NomiTabelle(), tabelleUtente);
     EXPECT_EQ(a.userDB().Scalare("SELECT COUNT(*) FROM LIQ"), liqUtente);
-    for (const char* t : {"LocalAnagrafe", "LocalLIQ", "LocalREK2", "LocalSviluppo", "ABC3", "ABX", "ABX3", "ABC"})
+    for (const char* t : {"LocalAnagrafe", "LocalLIQ", "LocalREK2", "ABC3", "ABX", "ABX3", "ABC"})
         EXPECT_FALSE(a.dbLIQ().NomeCatalogo(QString::fromLatin1(t)).isEmpty()) << t;
+    // The pay items are read in the salary archive itself: no copy of them.
+    EXPECT_TRUE(a.dbLIQ().NomeCatalogo(QStringLiteral("LocalSviluppo")).isEmpty());
     EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().trek("ServManu")), 0);
     EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().trek("AssManu")), 0);
 
