@@ -16,7 +16,10 @@
 #include "platform/Dao.h"
 
 #include <QDate>
+#include <QStringList>
 #include <QString>
+
+#include <algorithm>
 
 namespace ArchivioScuola {
 
@@ -93,6 +96,34 @@ inline qint64 Genera(Dao::Database& u, const Dimensioni& d) {
         }
     });
     return voci;
+}
+
+// What the transmission file of the whole school needs on top of Genera:
+// the school's address rows, the payment kind, the qualification's INPDAP
+// code, every staff member's tax code and residence (in `comuni`, taken in
+// turn), and a collected settlement per staff member with its four yearly
+// period rows. Same call, same rows.
+inline void InviiScuola(Dao::Database& u, const Dimensioni& d, const QStringList& comuni) {
+    Dao::InTransazione(u, [&] {
+        u.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('ViaScuo35', '(a)', 'Via delle Scuole 1'), "
+                  "('Catasto', '(a)', 'H501'), ('Email', '(a)', 'segreteria@scuola.it')");
+        u.Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('Contanti', 'Contanti', 'NO', 'NO')");
+        u.Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 = 'D7'");
+        for (int k = 0; k < d.personale; ++k) {
+            const int codice = kPrimoCodice + k;
+            u.Execute("UPDATE Anagrafe SET CodiceFiscale = ?, IndirizzoResidenza = 'Via Roma 1', CittaResidenza = ?, "
+                      "CapResidenza = '00100' WHERE Codice = ?",
+                      {QStringLiteral("CF%1").arg(codice, 14, 10, QLatin1Char('0')), comuni.value(k % std::max<qsizetype>(1, comuni.size())),
+                       codice});
+            u.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota, CCA, AreaSIDI) "
+                      "VALUES (?, 2, 'LIQ', ?, '2005-09-01', '2009-08-31', 'A', 'SI', '')",
+                      {codice, codice});
+            for (int a = 2005; a < 2009; ++a)
+                u.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4) "
+                          "VALUES (?, 3, 'Invio', ?, ?, ?, 18, 18, 'A', 'N', 1234.56, 100, 10, 5)",
+                          {codice, codice, QStringLiteral("%1-09-01").arg(a), QStringLiteral("%1-08-31").arg(a + 1)});
+        }
+    });
 }
 
 }  // namespace ArchivioScuola

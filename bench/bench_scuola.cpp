@@ -2,7 +2,9 @@
 // staff, 20 years of monthly runs), stand-alone and over the server with
 // the same rows, in the same run: the staff record's reads and its save
 // (one note changed), the extraction of the F10 confirmation, the
-// preparation, the INPS collection. Counters per step: "server_ms",
+// preparation, the LIQ/1 print (as PDF), the INPS collection, the
+// settlement list rebuild and the transmission file of the school's 300
+// collected settlements. Counters per step: "server_ms",
 // "locale_ms", "x_locale" (server time over stand-alone time) and
 // "istruzioni" (the statements the linked tables sent to the server).
 //
@@ -10,20 +12,31 @@
 // only the stand-alone side runs. LIQ_SCUOLA_PERSONALE and LIQ_SCUOLA_ANNI
 // change the size.
 #include "ArchivioScuola.h"
+#include "PagineTesto.h"
 #include "ServerBanco.h"
 
+#include "calc/GRID20.h"
 #include "calc/Preparazione.h"
+#include "forms/ProduzioneDisco.h"
+#include "forms/StampaLIQ.h"
+#include "frame/Ambiente.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "platform/ModuloBMD.h"
+#include "platform/Sistema.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -52,10 +65,28 @@ int AmbienteIntero(const char* nome, int base) {
     return v ? std::atoi(v) : base;
 }
 
-// The two archives with the same rows, made once for every step.
+// Comuni of the municipal-tax table, spread over it, for the staff's
+// residences (the transmission file looks each one up).
+QStringList ComuniScuola(const QString& faq, int quanti) {
+    QStringList comuni;
+    auto db = Dao::Database::ApriSQLite(faq, {.soloLettura = true});
+    auto rs = db->OpenSnapshot(QStringLiteral("SELECT Comune FROM Addizionali ORDER BY rowid"));
+    const int passo = std::max(1, rs->RecordCount() / std::max(quanti, 1));
+    for (int i = 0; i < rs->RecordCount() && comuni.size() < quanti; i += passo) {
+        rs->SetAbsolutePosition(i);
+        comuni << rs->Testo(QStringLiteral("Comune"));
+    }
+    return comuni;
+}
+
+// The two archives with the same rows, made once for every step, and the
+// run's environment the print and the transmission file read (folders, the
+// school's data).
 struct Scuola {
     QTemporaryDir dir;
+    std::unique_ptr<Ambiente> ambiente;
     std::unique_ptr<Dao::Database> locale, collegato, lavoroLocale, lavoroServer;
+    std::unique_ptr<ModuloBMD> modulo;
     int kodip = 0;
 
     Scuola() {
@@ -63,14 +94,40 @@ struct Scuola {
         d.personale = AmbienteIntero("LIQ_SCUOLA_PERSONALE", d.personale);
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
         kodip = ArchivioScuola::kPrimoCodice + d.personale / 2;
+        const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
+        ArchivioScuola::InviiScuola(*locale, d, ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
         lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"));
         lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"));
         if (ServerBanco::Disponibile())
             collegato = ServerBanco::Collega(ModelloScuola(), *locale, dir.filePath(QStringLiteral("collegato.mdb")),
                                              QStringLiteral("LiqBancoScuola"));
+        ambiente = std::make_unique<Ambiente>(dir.filePath(QStringLiteral("radice")));
+        Ambiente& a = *ambiente;
+        for (const QString& c : {a.CartellaPEF, a.CartellaTemp, a.CartellaProgramma}) QDir().mkpath(c);
+        for (const char* f : {"Faq.mdb", "LIQ.bmd"}) QFile::copy(pef + QLatin1String(f), a.CartellaPEF + QLatin1String(f));
+        if (!QFileInfo::exists(a.CartellaPEF + QStringLiteral("LIQ.bmd")))
+            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), a.CartellaPEF + QStringLiteral("LIQ.bmd"));
+        DatiScuolaRecord& s = a.DatiScuola;
+        s.Meccanografico = QStringLiteral("RMIC81200X");
+        s.CodiceFiscale = QStringLiteral("97012345678");
+        s.CodiceCAP = QStringLiteral("00185");
+        s.Provincia = QStringLiteral("Roma");
+        s.SiglaProvincia = QStringLiteral("RM");
+        s.CodiceINPDAP = QStringLiteral("5012345");
+        Ambiente::ImpostaCorrente(&a);
+        Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));
+            return Sistema::Risposta::OK;
+        });
+        modulo = std::make_unique<ModuloBMD>();
+        modulo->ImpostaUscita(Impaginazione::Uscita::PDF, a.CartellaTemp);
     }
+
+    // The owner of an archive passed to a step, for the steps that read
+    // the run's user database.
+    std::unique_ptr<Dao::Database>& Proprietario(Dao::Database& u) { return &u == locale.get() ? locale : collegato; }
 };
 
 Scuola& scuola() {
@@ -113,15 +170,68 @@ void EstrazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
     EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7"));
 }
 
-void PreparazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+std::vector<RigaLIQ> TestateScuola(Dao::Database& u, Dao::Database& l, int kodip) {
     TabellaLIQ t(l);
     if (!t.Esiste(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ"))))
         EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7"));
-    for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ")), TabellaLIQ::Ordine{"NumVox"}))
-        Preparazione::RilevazioneDati(u, l, testata.NumVox);
+    return t.Seleziona(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ")), TabellaLIQ::Ordine{"NumVox"});
+}
+
+void PreparazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    for (const RigaLIQ& testata : TestateScuola(u, l, kodip)) Preparazione::RilevazioneDati(u, l, testata.NumVox);
+}
+
+// The first settlement prepared, as the print expects it (untimed).
+void PreparaPrimaScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    const std::vector<RigaLIQ> testate = TestateScuola(u, l, kodip);
+    if (testate.empty()) throw std::runtime_error("no settlement extracted");
+    Preparazione::RilevazioneDati(u, l, testate.front().NumVox);
+}
+
+// The form of the first settlement, written as PDF.
+void StampaLIQScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    const std::vector<RigaLIQ> testate = TestateScuola(u, l, kodip);
+    Scuola& s = scuola();
+    auto rs = u.OpenRecordset(QStringLiteral("SELECT Cognome, Nome, Qualifica, Livello, Pagamento FROM Anagrafe WHERE Codice = ?"), {kodip});
+    const QHash<QString, QString> dati{{QStringLiteral("kodip"), QString::number(kodip)},
+                                       {QStringLiteral("cognome"), rs->Testo(QStringLiteral("Cognome"))},
+                                       {QStringLiteral("nomex"), rs->Testo(QStringLiteral("Nome"))},
+                                       {QStringLiteral("nome"), rs->Testo(QStringLiteral("Cognome")) + QLatin1Char(' ') + rs->Testo(QStringLiteral("Nome"))},
+                                       {QStringLiteral("qualifica"), rs->Testo(QStringLiteral("Qualifica"))},
+                                       {QStringLiteral("livello"), rs->Testo(QStringLiteral("Livello"))},
+                                       {QStringLiteral("pagamento"), rs->Testo(QStringLiteral("Pagamento"))}};
+    StampaLIQ::Contesto c{u, l, *s.modulo, s.ambiente->DatiScuola, s.ambiente->CartellaPEF + QStringLiteral("LIQ.bmd"), kodip,
+                          [&dati](const QString& k) { return dati.value(k.toLower()); }};
+    if (!StampaLIQ::StampaModuloLIQ(c, testate.front().NumVox)) throw std::runtime_error("the LIQ/1 form was not printed");
+    QFile::remove(s.modulo->UltimoPdf());
 }
 
 void RaccoltaScuola(Dao::Database& u, Dao::Database& l, int kodip) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }
+
+void ElencoScuola(Dao::Database& u, Dao::Database& l, int) {
+    GRID20 elenco(u, l);
+    elenco.RicostruisciServizi();
+    benchmark::DoNotOptimize(elenco.Elenco().size());
+}
+
+// The file of every collected settlement, read from the archive in hand as
+// the run's user database.
+void TrasmissioneScuola(Dao::Database& u, Dao::Database&, int) {
+    std::unique_ptr<Dao::Database>& proprietario = scuola().Proprietario(u);
+    Ambiente& a = *scuola().ambiente;
+    std::swap(a.UserDB, proprietario);
+    QString nome;
+    bool errore = false;
+    std::vector<int> invii;
+    try {
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
+    } catch (...) {
+        std::swap(a.UserDB, proprietario);
+        throw;
+    }
+    std::swap(a.UserDB, proprietario);
+    if (errore || invii.empty()) throw std::runtime_error("the transmission file was not made");
+}
 
 using PassoScuola = void (*)(Dao::Database&, Dao::Database&, int);
 
@@ -131,14 +241,19 @@ double Tempo(PassoScuola passo, Dao::Database& u, Dao::Database& l, int kodip) {
     return std::chrono::duration<double>(OrologioScuola::now() - inizio).count();
 }
 
-void MisuraScuola(benchmark::State& state, PassoScuola passo) {
+// `prima`, when given, runs untimed before each timed step on the same
+// archives (what the step expects to find done).
+void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima = nullptr) {
     Scuola& s = scuola();
+    if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
     passo(*s.locale, *s.lavoroLocale, s.kodip);   // warm
     double locale = 0, server = 0;
     quint64 istruzioni = 0;
     for (auto _ : state) {
+        if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
         locale += Tempo(passo, *s.locale, *s.lavoroLocale, s.kodip);
         if (s.collegato) {
+            if (prima) prima(*s.collegato, *s.lavoroServer, s.kodip);
             const quint64 prima = TabelleCollegate::IstruzioniInviate();
             server += Tempo(passo, *s.collegato, *s.lavoroServer, s.kodip);
             istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
@@ -157,14 +272,20 @@ void BM_SchedaCaricata(benchmark::State& state) { MisuraScuola(state, LetturaSch
 void BM_SchedaRegistrata(benchmark::State& state) { MisuraScuola(state, SalvataggioScheda); }
 void BM_EstrazioneF10(benchmark::State& state) { MisuraScuola(state, EstrazioneScuola); }
 void BM_Preparazione(benchmark::State& state) { MisuraScuola(state, PreparazioneScuola); }
+void BM_StampaLIQ1(benchmark::State& state) { MisuraScuola(state, StampaLIQScuola, PreparaPrimaScuola); }
 void BM_RaccoltaINPS(benchmark::State& state) { MisuraScuola(state, RaccoltaScuola); }
+void BM_RicostruzioneElenco(benchmark::State& state) { MisuraScuola(state, ElencoScuola); }
+void BM_FileTrasmissione(benchmark::State& state) { MisuraScuola(state, TrasmissioneScuola); }
 
 BENCHMARK(BM_SchedaCaricata)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SchedaRegistrata)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EstrazioneF10)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Preparazione)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StampaLIQ1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RaccoltaINPS)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RicostruzioneElenco)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FileTrasmissione)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

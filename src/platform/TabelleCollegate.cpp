@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace TabelleCollegate {
 
@@ -223,6 +224,18 @@ struct Cursore {
     bool ciclo = false;
     std::vector<size_t> varianti;   // positions of the changing constraints
     int cambi = 0;                  // calls whose keys changed
+    quint64 letture = 0;            // server reads into dati so far
+    // In a loop, the rows kept by the value of the first changing key, so
+    // each call finds its rows without walking them all (a loop calls once
+    // per row of the other table).
+    struct IndiceCiclo {
+        quint64 lettura = 0;   // the read it was built on (0: none)
+        int col = 0;
+        bool tutte = false;   // a key this index cannot tell apart: every row goes to SQLite's check
+        std::unordered_map<double, std::vector<size_t>> numeri;
+        QHash<QString, std::vector<size_t>> testi;
+        std::vector<size_t> sempre;   // values that cannot be compared here: let through
+    } indice;
 };
 
 // A loop over a table with nothing constant to read by: after this many
@@ -497,19 +510,86 @@ QString condizioneServer(const Tabella* t, const Condizione& c) {
     return QStringLiteral("%1 %2 CAST(? AS %3)").arg(espr, c.op, col.tipoConfronto);
 }
 
+// An equality's value as the kept rows are compared with: lower-case text
+// for a text column, a number otherwise (none when it is no number, or for
+// a day, which the cursor does not compare).
+struct ValoreConfronto {
+    bool confrontabile = false;
+    double numero = 0;
+    QString testo;
+};
+
+double numeroChiave(double d) { return d == 0 ? 0.0 : d; }   // -0 and 0 are one key
+
+ValoreConfronto valoreConfronto(const Tabella* t, const Condizione& c) {
+    ValoreConfronto v;
+    if (c.op != QLatin1String("=")) return v;
+    if (c.col >= 0 && t->colonne[c.col].testo) {
+        v.testo = c.valore.toString().toLower();
+        v.confrontabile = true;
+    } else if (c.col < 0 || t->colonne[c.col].tipo != Dao::TipoCampo::Date) {
+        v.numero = numeroChiave(c.valore.toString().toDouble(&v.confrontabile));
+    }
+    return v;
+}
+
 // Whether a row kept by the cursor may answer an equality on a changing
 // key. Only ever too generous (SQLite checks every row it is given again):
 // a value that cannot be compared here is let through.
-bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c) {
+bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c, const ValoreConfronto& valore) {
     if (c.op != QLatin1String("=")) return true;
     const QVariant& v = c.col < 0 ? r.back() : r[static_cast<size_t>(c.col)];
     if (v.isNull()) return false;
-    if (c.col >= 0 && t->colonne[c.col].testo) return v.toString().toLower() == c.valore.toString().toLower();
-    if (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date) return true;
-    bool ok1 = false, ok2 = false;
-    const double a = v.toDouble(&ok1);
-    const double b = c.valore.toString().toDouble(&ok2);
-    return !ok1 || !ok2 || a == b;
+    if (!valore.confrontabile) return true;
+    if (c.col >= 0 && t->colonne[c.col].testo) return v.toString().toLower() == valore.testo;
+    bool ok = false;
+    const double a = v.toDouble(&ok);
+    return !ok || a == valore.numero;
+}
+
+// The rows of the cursor's loop read that may answer the equality `c` on
+// its first changing key, in the order read: through the cursor's index,
+// built once per read.
+void sceltePerIndice(const Tabella* t, Cursore* cur, const Condizione& c, std::vector<size_t>& scelte) {
+    Cursore::IndiceCiclo& ind = cur->indice;
+    const std::vector<RigaServer>& dati = *cur->dati;
+    if (ind.lettura != cur->letture || ind.col != c.col) {
+        ind = Cursore::IndiceCiclo{};
+        ind.lettura = cur->letture;
+        ind.col = c.col;
+        const bool testo = c.col >= 0 && t->colonne[c.col].testo;
+        ind.tutte = c.op != QLatin1String("=") || (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date);
+        for (size_t i = 0; i < dati.size() && !ind.tutte; ++i) {
+            const QVariant& v = c.col < 0 ? dati[i].back() : dati[i][static_cast<size_t>(c.col)];
+            if (v.isNull()) continue;   // NULL equals nothing
+            if (testo) {
+                ind.testi[v.toString().toLower()].push_back(i);
+                continue;
+            }
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok) ind.sempre.push_back(i);
+            else if (!std::isnan(d)) ind.numeri[numeroChiave(d)].push_back(i);
+        }
+    }
+    scelte.clear();
+    const ValoreConfronto valore = valoreConfronto(t, c);
+    if (ind.tutte || !valore.confrontabile) {
+        // Every row but those whose value is NULL.
+        for (size_t i = 0; i < dati.size(); ++i)
+            if (ind.tutte || !(c.col < 0 ? dati[i].back() : dati[i][static_cast<size_t>(c.col)]).isNull()) scelte.push_back(i);
+        return;
+    }
+    const std::vector<size_t>* trovate = nullptr;
+    if (c.col >= 0 && t->colonne[c.col].testo) {
+        auto it = ind.testi.constFind(valore.testo);
+        if (it != ind.testi.constEnd()) trovate = &*it;
+    } else {
+        auto it = ind.numeri.find(valore.numero);
+        if (it != ind.numeri.end()) trovate = &it->second;
+    }
+    if (trovate) std::merge(trovate->begin(), trovate->end(), ind.sempre.begin(), ind.sempre.end(), std::back_inserter(scelte));
+    else scelte = ind.sempre;
 }
 
 // Columns read from the server: those SQLite uses (bit 63 stands for every
@@ -569,6 +649,7 @@ void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condi
         dati->push_back(std::move(riga));
     }
     c->dati = std::move(dati);
+    ++c->letture;
     c->lette = leggere;
     c->chiave = chiave;
     c->generazione = t->generazione;
@@ -672,11 +753,20 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         c->ciclo = false;
         return erroreOdbc(cur->pVtab, e);
     }
-    for (size_t i = 0; i < c->dati->size(); ++i) {
-        bool tenuta = true;
-        if (c->ciclo)
-            for (size_t v : c->varianti) tenuta = tenuta && puoCorrispondere(t, (*c->dati)[i], condizioni[v]);
-        if (tenuta) c->scelte.push_back(i);
+    if (!c->ciclo) {
+        c->scelte.resize(c->dati->size());
+        for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;
+    } else {
+        sceltePerIndice(t, c, condizioni[c->varianti.front()], c->scelte);
+        if (c->varianti.size() > 1) {
+            std::vector<ValoreConfronto> valori;
+            for (size_t k = 1; k < c->varianti.size(); ++k) valori.push_back(valoreConfronto(t, condizioni[c->varianti[k]]));
+            std::erase_if(c->scelte, [&](size_t i) {
+                for (size_t k = 1; k < c->varianti.size(); ++k)
+                    if (!puoCorrispondere(t, (*c->dati)[i], condizioni[c->varianti[k]], valori[k - 1])) return true;
+                return false;
+            });
+        }
     }
     ricordaLette(t, c, leggere);
     return SQLITE_OK;
