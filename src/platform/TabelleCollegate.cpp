@@ -206,20 +206,19 @@ struct Condizione {
     QVariant valore;    // the text bound to the server
 };
 
-struct Cursore {
-    sqlite3_vtab_cursor base;
-    // The rows of the last server read, and those of them this call gives.
+// What a read of one shape (a table and its pushed constraints, order and
+// columns) keeps from call to call: the rows of the last server read, and
+// how the calls' keys have been changing.
+struct StatoLettura {
     std::shared_ptr<std::vector<RigaServer>> dati;
     std::vector<bool> lette;   // the columns read into dati
-    std::vector<size_t> scelte;
-    size_t pos = 0;
     // The last server read, to serve the same read again from memory.
     QString chiave;
     quint64 generazione = 0;
     // The constraints of the previous call. When a join calls again with
     // one key changed (a loop over the other table's rows) while another
-    // equality stays, the cursor reads once without the changing key and
-    // picks the rows itself from then on.
+    // equality stays, the rows are read once without the changing key and
+    // picked here from then on.
     std::vector<Condizione> precedenti;
     bool ciclo = false;
     std::vector<size_t> varianti;   // positions of the changing constraints
@@ -237,6 +236,31 @@ struct Cursore {
         std::vector<size_t> sempre;   // values that cannot be compared here: let through
     } indice;
 };
+
+struct Cursore {
+    sqlite3_vtab_cursor base;
+    // The rows this call reads from (the state's at the call) and those of
+    // them it gives.
+    std::shared_ptr<std::vector<RigaServer>> dati;
+    std::vector<bool> lette;
+    std::vector<size_t> scelte;
+    size_t pos = 0;
+    // The cursor's own state; inside LettureCondivise the statements of one
+    // shape share one instead.
+    StatoLettura proprio;
+};
+
+// The states shared by the statements of a LettureCondivise scope, by
+// table and shape.
+struct LettureInComune {
+    int livello = 0;
+    std::map<std::pair<const void*, QByteArray>, StatoLettura> stati;
+};
+
+LettureInComune& lettureInComune() {
+    static LettureInComune l;
+    return l;
+}
 
 // A loop over a table with nothing constant to read by: after this many
 // changed keys a table of at most kRighePiccola rows is read whole once;
@@ -330,6 +354,7 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
 
 int xDisconnetti(sqlite3_vtab* vt) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
+    std::erase_if(lettureInComune().stati, [t](const auto& e) { return e.first.first == t; });
     sqlite3_free(vt->zErrMsg);
     delete t;
     return SQLITE_OK;
@@ -550,12 +575,12 @@ bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c
 // The rows of the cursor's loop read that may answer the equality `c` on
 // its first changing key, in the order read: through the cursor's index,
 // built once per read.
-void sceltePerIndice(const Tabella* t, Cursore* cur, const Condizione& c, std::vector<size_t>& scelte) {
-    Cursore::IndiceCiclo& ind = cur->indice;
-    const std::vector<RigaServer>& dati = *cur->dati;
-    if (ind.lettura != cur->letture || ind.col != c.col) {
-        ind = Cursore::IndiceCiclo{};
-        ind.lettura = cur->letture;
+void sceltePerIndice(const Tabella* t, StatoLettura& st, const Condizione& c, std::vector<size_t>& scelte) {
+    StatoLettura::IndiceCiclo& ind = st.indice;
+    const std::vector<RigaServer>& dati = *st.dati;
+    if (ind.lettura != st.letture || ind.col != c.col) {
+        ind = StatoLettura::IndiceCiclo{};
+        ind.lettura = st.letture;
         ind.col = c.col;
         const bool testo = c.col >= 0 && t->colonne[c.col].testo;
         ind.tutte = c.op != QLatin1String("=") || (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date);
@@ -618,7 +643,7 @@ bool tabellaPiccola(Tabella* t) {
 
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
-void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
+void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
                     const QStringList& ordine, const std::vector<bool>& leggere) {
     QStringList colonne;
     for (size_t k = 0; k < t->colonne.size(); ++k)
@@ -669,6 +694,14 @@ void ricordaLette(Tabella* t, const Cursore* c, const std::vector<bool>& leggere
     }
 }
 
+// The state a call of this cursor reads with: the cursor's own, or inside
+// LettureCondivise the one its statement's shape shares with the others.
+StatoLettura& statoLettura(Cursore* c, const Tabella* t, const char* idxStr) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return c->proprio;
+    return comune.stati[{t, QByteArray(idxStr ? idxStr : "")}];
+}
+
 int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3_value** argv) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
     Tabella* t = reinterpret_cast<Tabella*>(cur->pVtab);
@@ -698,7 +731,9 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     }
     c->scelte.clear();
     c->pos = 0;
+    c->dati.reset();
     if (nessunaRiga) return SQLITE_OK;
+    StatoLettura& st = statoLettura(c, t, idxStr);
     QStringList ordine;
     for (const QString& o : parti.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int col = o.section(QLatin1Char(':'), 0, 0).toInt();
@@ -711,11 +746,11 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     if (!ok) usate = ~quint64(0);
 
     // The same constraints as the previous call, and which values changed.
-    bool stessaForma = c->precedenti.size() == condizioni.size();
+    bool stessaForma = st.precedenti.size() == condizioni.size();
     std::vector<size_t> cambiate;
     for (size_t i = 0; stessaForma && i < condizioni.size(); ++i) {
-        if (condizioni[i].col != c->precedenti[i].col || condizioni[i].op != c->precedenti[i].op) stessaForma = false;
-        else if (condizioni[i].valore != c->precedenti[i].valore) cambiate.push_back(i);
+        if (condizioni[i].col != st.precedenti[i].col || condizioni[i].op != st.precedenti[i].op) stessaForma = false;
+        else if (condizioni[i].valore != st.precedenti[i].valore) cambiate.push_back(i);
     }
     bool soloUguali = true;
     bool restaUnaUguale = false;
@@ -724,46 +759,48 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         if (cambia && condizioni[i].op != QLatin1String("=")) soloUguali = false;
         if (!cambia && condizioni[i].op == QLatin1String("=")) restaUnaUguale = true;
     }
-    if (!stessaForma) c->ciclo = false;
-    if (c->ciclo) {
+    if (!stessaForma) st.ciclo = false;
+    if (st.ciclo) {
         for (size_t i : cambiate)
-            if (std::find(c->varianti.begin(), c->varianti.end(), i) == c->varianti.end()) c->ciclo = false;
+            if (std::find(st.varianti.begin(), st.varianti.end(), i) == st.varianti.end()) st.ciclo = false;
     }
-    if (!c->ciclo && stessaForma && !cambiate.empty() && soloUguali) {
-        ++c->cambi;
+    if (!st.ciclo && stessaForma && !cambiate.empty() && soloUguali) {
+        ++st.cambi;
         bool leggiTutto = restaUnaUguale;
         try {
-            if (!leggiTutto && c->cambi >= kCambiPrimaDiLeggereTutto) leggiTutto = tabellaPiccola(t);
+            if (!leggiTutto && st.cambi >= kCambiPrimaDiLeggereTutto) leggiTutto = tabellaPiccola(t);
         } catch (const Odbc::Errore& e) {
             return erroreOdbc(cur->pVtab, e);
         }
         if (leggiTutto) {
-            c->ciclo = true;
-            c->varianti = cambiate;
+            st.ciclo = true;
+            st.varianti = cambiate;
         }
     }
-    c->precedenti = condizioni;
+    st.precedenti = condizioni;
 
     const std::vector<bool> leggere = colonneDaLeggere(t, usate, condizioni);
     try {
-        leggiDalServer(c, t, condizioni, c->ciclo ? c->varianti : std::vector<size_t>{}, ordine, leggere);
+        leggiDalServer(&st, t, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, leggere);
     } catch (const Odbc::Errore& e) {
-        c->dati.reset();
-        c->precedenti.clear();
-        c->ciclo = false;
+        st.dati.reset();
+        st.precedenti.clear();
+        st.ciclo = false;
         return erroreOdbc(cur->pVtab, e);
     }
-    if (!c->ciclo) {
+    c->dati = st.dati;
+    c->lette = st.lette;
+    if (!st.ciclo) {
         c->scelte.resize(c->dati->size());
         for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;
     } else {
-        sceltePerIndice(t, c, condizioni[c->varianti.front()], c->scelte);
-        if (c->varianti.size() > 1) {
+        sceltePerIndice(t, st, condizioni[st.varianti.front()], c->scelte);
+        if (st.varianti.size() > 1) {
             std::vector<ValoreConfronto> valori;
-            for (size_t k = 1; k < c->varianti.size(); ++k) valori.push_back(valoreConfronto(t, condizioni[c->varianti[k]]));
+            for (size_t k = 1; k < st.varianti.size(); ++k) valori.push_back(valoreConfronto(t, condizioni[st.varianti[k]]));
             std::erase_if(c->scelte, [&](size_t i) {
-                for (size_t k = 1; k < c->varianti.size(); ++k)
-                    if (!puoCorrispondere(t, (*c->dati)[i], condizioni[c->varianti[k]], valori[k - 1])) return true;
+                for (size_t k = 1; k < st.varianti.size(); ++k)
+                    if (!puoCorrispondere(t, (*c->dati)[i], condizioni[st.varianti[k]], valori[k - 1])) return true;
                 return false;
             });
         }
@@ -1053,6 +1090,13 @@ void Registra() {
 }
 
 QString UltimaInterrogazione() { return ultimaInterrogazione(); }
+
+LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
+
+LettureCondivise::~LettureCondivise() {
+    LettureInComune& comune = lettureInComune();
+    if (--comune.livello == 0) comune.stati.clear();
+}
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 
