@@ -16,6 +16,7 @@
 #include "platform/Dao.h"
 
 #include <QDate>
+#include <QHash>
 #include <QStringList>
 #include <QString>
 
@@ -124,6 +125,34 @@ inline void InviiScuola(Dao::Database& u, const Dimensioni& d, const QStringList
                           {codice, codice, QStringLiteral("%1-09-01").arg(a), QStringLiteral("%1-08-31").arg(a + 1)});
         }
     });
+}
+
+// `quanti` comuni of the municipal-tax table of `faq` (the program's
+// Faq.mdb), spread over it, for InviiScuola.
+inline QStringList ComuniScuola(const QString& faq, int quanti) {
+    QStringList comuni;
+    auto db = Dao::Database::ApriSQLite(faq, {.soloLettura = true});
+    auto rs = db->OpenSnapshot(QStringLiteral("SELECT Comune FROM Addizionali ORDER BY rowid"));
+    const int passo = std::max(1, rs->RecordCount() / std::max(quanti, 1));
+    for (int i = 0; i < rs->RecordCount() && comuni.size() < quanti; i += passo) {
+        rs->SetAbsolutePosition(i);
+        comuni << rs->Testo(QStringLiteral("Comune"));
+    }
+    return comuni;
+}
+
+// The staff record's values the LIQ/1 form asks of a generated staff
+// member, by lower-case name ("" for the rest).
+inline QHash<QString, QString> DatiScheda(Dao::Database& u, int kodip) {
+    auto rs = u.OpenRecordset(QStringLiteral("SELECT Cognome, Nome, Qualifica, Livello, Pagamento FROM Anagrafe WHERE Codice = ?"), {kodip});
+    const QString cognome = rs->Testo(QStringLiteral("Cognome")), nome = rs->Testo(QStringLiteral("Nome"));
+    return {{QStringLiteral("kodip"), QString::number(kodip)},
+            {QStringLiteral("cognome"), cognome},
+            {QStringLiteral("nomex"), nome},
+            {QStringLiteral("nome"), cognome + QLatin1Char(' ') + nome},
+            {QStringLiteral("qualifica"), rs->Testo(QStringLiteral("Qualifica"))},
+            {QStringLiteral("livello"), rs->Testo(QStringLiteral("Livello"))},
+            {QStringLiteral("pagamento"), rs->Testo(QStringLiteral("Pagamento"))}};
 }
 
 }  // namespace ArchivioScuola

@@ -65,20 +65,6 @@ int AmbienteIntero(const char* nome, int base) {
     return v ? std::atoi(v) : base;
 }
 
-// Comuni of the municipal-tax table, spread over it, for the staff's
-// residences (the transmission file looks each one up).
-QStringList ComuniScuola(const QString& faq, int quanti) {
-    QStringList comuni;
-    auto db = Dao::Database::ApriSQLite(faq, {.soloLettura = true});
-    auto rs = db->OpenSnapshot(QStringLiteral("SELECT Comune FROM Addizionali ORDER BY rowid"));
-    const int passo = std::max(1, rs->RecordCount() / std::max(quanti, 1));
-    for (int i = 0; i < rs->RecordCount() && comuni.size() < quanti; i += passo) {
-        rs->SetAbsolutePosition(i);
-        comuni << rs->Testo(QStringLiteral("Comune"));
-    }
-    return comuni;
-}
-
 // The two archives with the same rows, made once for every step, and the
 // run's environment the print and the transmission file read (folders, the
 // school's data).
@@ -97,7 +83,7 @@ struct Scuola {
         const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
-        ArchivioScuola::InviiScuola(*locale, d, ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
+        ArchivioScuola::InviiScuola(*locale, d, ArchivioScuola::ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
         lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"));
         lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"));
         if (ServerBanco::Disponibile())
@@ -136,8 +122,9 @@ Scuola& scuola() {
 }
 
 // The staff record's reads: the registry row and the rows of the kinds
-// the mask shows.
+// the mask shows, in one step as the record's load declares it.
 void LetturaScheda(Dao::Database& u, Dao::Database&, int kodip) {
+    TabelleCollegate::LettureCondivise lettureCondivise;
     auto rs = u.OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
     benchmark::DoNotOptimize(rs->RecordCount());
     TabellaLIQ t(u);
@@ -192,14 +179,7 @@ void PreparaPrimaScuola(Dao::Database& u, Dao::Database& l, int kodip) {
 void StampaLIQScuola(Dao::Database& u, Dao::Database& l, int kodip) {
     const std::vector<RigaLIQ> testate = TestateScuola(u, l, kodip);
     Scuola& s = scuola();
-    auto rs = u.OpenRecordset(QStringLiteral("SELECT Cognome, Nome, Qualifica, Livello, Pagamento FROM Anagrafe WHERE Codice = ?"), {kodip});
-    const QHash<QString, QString> dati{{QStringLiteral("kodip"), QString::number(kodip)},
-                                       {QStringLiteral("cognome"), rs->Testo(QStringLiteral("Cognome"))},
-                                       {QStringLiteral("nomex"), rs->Testo(QStringLiteral("Nome"))},
-                                       {QStringLiteral("nome"), rs->Testo(QStringLiteral("Cognome")) + QLatin1Char(' ') + rs->Testo(QStringLiteral("Nome"))},
-                                       {QStringLiteral("qualifica"), rs->Testo(QStringLiteral("Qualifica"))},
-                                       {QStringLiteral("livello"), rs->Testo(QStringLiteral("Livello"))},
-                                       {QStringLiteral("pagamento"), rs->Testo(QStringLiteral("Pagamento"))}};
+    const QHash<QString, QString> dati = ArchivioScuola::DatiScheda(u, kodip);
     StampaLIQ::Contesto c{u, l, *s.modulo, s.ambiente->DatiScuola, s.ambiente->CartellaPEF + QStringLiteral("LIQ.bmd"), kodip,
                           [&dati](const QString& k) { return dati.value(k.toLower()); }};
     if (!StampaLIQ::StampaModuloLIQ(c, testate.front().NumVox)) throw std::runtime_error("the LIQ/1 form was not printed");

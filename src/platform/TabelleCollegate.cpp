@@ -530,7 +530,11 @@ QString condizioneServer(const Tabella* t, const Condizione& c) {
         return QStringLiteral("%1 = CAST(? AS varchar)").arg(espr);
     }
     // A fraction compared with a whole-number column keeps its fraction.
-    if (eIntero(col.tipo) && c.valore.toString().contains(QRegularExpression(QStringLiteral("[.eE]"))))
+    const QString testo = c.valore.toString();
+    const bool frazione = std::any_of(testo.cbegin(), testo.cend(), [](QChar ch) {
+        return ch == QLatin1Char('.') || ch == QLatin1Char('e') || ch == QLatin1Char('E');
+    });
+    if (eIntero(col.tipo) && frazione)
         return QStringLiteral("%1 %2 CAST(? AS numeric)").arg(espr, c.op);
     return QStringLiteral("%1 %2 CAST(? AS %3)").arg(espr, c.op, col.tipoConfronto);
 }
