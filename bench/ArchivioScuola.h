@@ -13,7 +13,11 @@
 // the stand-alone mode can be measured on equal archives.
 #pragma once
 
+#include "frame/Ambiente.h"
 #include "platform/Dao.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QDate>
 #include <QHash>
@@ -153,6 +157,21 @@ inline QHash<QString, QString> DatiScheda(Dao::Database& u, int kodip) {
             {QStringLiteral("qualifica"), rs->Testo(QStringLiteral("Qualifica"))},
             {QStringLiteral("livello"), rs->Testo(QStringLiteral("Livello"))},
             {QStringLiteral("pagamento"), rs->Testo(QStringLiteral("Pagamento"))}};
+}
+
+// A run's folders and school data for the LIQ/1 form and the transmission
+// file: the form template and the municipal-tax table copied from `pef`
+// (the program's print-template folder), the school's codes.
+inline void AmbientePerStampe(Ambiente& a, const QString& pef) {
+    for (const QString& c : {a.CartellaPEF, a.CartellaTemp, a.CartellaProgramma}) QDir().mkpath(c);
+    for (const char* f : {"LIQ.bmd", "Faq.mdb"}) QFile::copy(pef + QLatin1String(f), a.CartellaPEF + QLatin1String(f));
+    DatiScuolaRecord& s = a.DatiScuola;
+    s.Meccanografico = QStringLiteral("RMIC81200X");
+    s.CodiceFiscale = QStringLiteral("97012345678");
+    s.CodiceCAP = QStringLiteral("00185");
+    s.Provincia = QStringLiteral("Roma");
+    s.SiglaProvincia = QStringLiteral("RM");
+    s.CodiceINPDAP = QStringLiteral("5012345");
 }
 
 }  // namespace ArchivioScuola

@@ -91,17 +91,7 @@ struct Scuola {
                                              QStringLiteral("LiqBancoScuola"));
         ambiente = std::make_unique<Ambiente>(dir.filePath(QStringLiteral("radice")));
         Ambiente& a = *ambiente;
-        for (const QString& c : {a.CartellaPEF, a.CartellaTemp, a.CartellaProgramma}) QDir().mkpath(c);
-        for (const char* f : {"Faq.mdb", "LIQ.bmd"}) QFile::copy(pef + QLatin1String(f), a.CartellaPEF + QLatin1String(f));
-        if (!QFileInfo::exists(a.CartellaPEF + QStringLiteral("LIQ.bmd")))
-            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), a.CartellaPEF + QStringLiteral("LIQ.bmd"));
-        DatiScuolaRecord& s = a.DatiScuola;
-        s.Meccanografico = QStringLiteral("RMIC81200X");
-        s.CodiceFiscale = QStringLiteral("97012345678");
-        s.CodiceCAP = QStringLiteral("00185");
-        s.Provincia = QStringLiteral("Roma");
-        s.SiglaProvincia = QStringLiteral("RM");
-        s.CodiceINPDAP = QStringLiteral("5012345");
+        ArchivioScuola::AmbientePerStampe(a, pef);
         Ambiente::ImpostaCorrente(&a);
         Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
             std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));

@@ -255,7 +255,22 @@ struct Cursore {
 struct LettureInComune {
     int livello = 0;
     std::map<std::pair<const void*, QByteArray>, StatoLettura> stati;
+    // The scope's last reads of each table, whatever their shape: a read
+    // whose conditions include all of one of them (and whose columns and
+    // order it has) takes that one's rows, a superset of its own that
+    // SQLite checks row by row as always.
+    struct Tenuta {
+        std::vector<Condizione> condizioni;
+        std::vector<bool> lette;
+        QStringList ordine;
+        quint64 generazione = 0;
+        std::shared_ptr<std::vector<RigaServer>> dati;
+    };
+    std::map<const void*, std::vector<Tenuta>> tenute;
 };
+
+// Reads kept per table in a scope (the last ones).
+constexpr size_t kLettureTenute = 8;
 
 LettureInComune& lettureInComune() {
     static LettureInComune l;
@@ -355,6 +370,7 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
 int xDisconnetti(sqlite3_vtab* vt) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
     std::erase_if(lettureInComune().stati, [t](const auto& e) { return e.first.first == t; });
+    lettureInComune().tenute.erase(t);
     sqlite3_free(vt->zErrMsg);
     delete t;
     return SQLITE_OK;
@@ -645,6 +661,31 @@ bool tabellaPiccola(Tabella* t) {
     return t->righeServer <= kRighePiccola;
 }
 
+// Inside a LettureCondivise scope, a read of this table made since its
+// last write whose rows answer the conditions `spinte` too: its conditions
+// are among them, it has the columns to read and, when an order is asked,
+// the same order.
+const LettureInComune::Tenuta* lettaNelPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
+                                              const std::vector<bool>& leggere) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return nullptr;
+    auto it = comune.tenute.find(t);
+    if (it == comune.tenute.end()) return nullptr;
+    for (auto l = it->second.rbegin(); l != it->second.rend(); ++l) {
+        if (l->generazione != t->generazione || (!ordine.isEmpty() && l->ordine != ordine)) continue;
+        bool serve = true;
+        for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
+        for (const Condizione& c : l->condizioni) {
+            if (!serve) break;
+            serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
+                return d.col == c.col && d.op == c.op && d.valore == c.valore;
+            });
+        }
+        if (serve) return &*l;
+    }
+    return nullptr;
+}
+
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
 void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
@@ -666,6 +707,17 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& 
     QString chiave = sql;
     for (const QVariant& p : parametri) chiave += QLatin1Char('\x1f') + (p.isNull() ? QStringLiteral("\x1e") : p.toString());
     if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
+    std::vector<Condizione> spinte;
+    for (size_t i = 0; i < condizioni.size(); ++i)
+        if (std::find(salta.begin(), salta.end(), i) == salta.end()) spinte.push_back(condizioni[i]);
+    if (const LettureInComune::Tenuta* tenuta = lettaNelPasso(t, spinte, ordine, leggere)) {
+        c->dati = tenuta->dati;
+        ++c->letture;
+        c->lette = tenuta->lette;
+        c->chiave = chiave;
+        c->generazione = t->generazione;
+        return;
+    }
     Odbc::Risultato r = interrogaServer(connessioneDi(t), sql, parametri);
     auto dati = std::make_shared<std::vector<RigaServer>>();
     dati->reserve(r.righe.size());
@@ -682,6 +734,12 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& 
     c->lette = leggere;
     c->chiave = chiave;
     c->generazione = t->generazione;
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello > 0) {
+        std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[t];
+        if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
+        tenute.push_back({std::move(spinte), leggere, ordine, t->generazione, c->dati});
+    }
 }
 
 // Inside a transaction, the rows given to SQLite are kept as read, for the
@@ -1099,7 +1157,10 @@ LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
 
 LettureCondivise::~LettureCondivise() {
     LettureInComune& comune = lettureInComune();
-    if (--comune.livello == 0) comune.stati.clear();
+    if (--comune.livello == 0) {
+        comune.stati.clear();
+        comune.tenute.clear();
+    }
 }
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }

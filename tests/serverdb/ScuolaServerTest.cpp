@@ -158,15 +158,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
 TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
     Registratore messaggi;
     Ambiente& a = radice_.env();
-    QDir().mkpath(a.CartellaPEF);
-    QDir().mkpath(a.CartellaTemp);
-    for (const char* f : {"LIQ.bmd", "Faq.mdb"}) QFile::copy(pef() + QLatin1String(f), a.CartellaPEF + QLatin1String(f));
-    a.DatiScuola.Meccanografico = QStringLiteral("RMIC81200X");
-    a.DatiScuola.CodiceFiscale = QStringLiteral("97012345678");
-    a.DatiScuola.CodiceCAP = QStringLiteral("00185");
-    a.DatiScuola.Provincia = QStringLiteral("Roma");
-    a.DatiScuola.SiglaProvincia = QStringLiteral("RM");
-    a.DatiScuola.CodiceINPDAP = QStringLiteral("5012345");
+    ArchivioScuola::AmbientePerStampe(a, pef());
     QStringList nomiCampi;
     {
         QFile f(a.CartellaPEF + QStringLiteral("LIQ.bmd"));
