@@ -307,12 +307,12 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
     ++istruzioniInviate();
     ultimaInterrogazione() = sql;
-    return c->Interroga(sql, parametri);
+    return c->InterrogaPreparata(sql, parametri);
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
     ++istruzioniInviate();
-    return c->Esegui(sql, parametri);
+    return c->EseguiPreparata(sql, parametri);
 }
 
 int posizioneColonna(const Tabella* t, const QString& nome) {
