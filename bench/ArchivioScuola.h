@@ -13,10 +13,18 @@
 // the stand-alone mode can be measured on equal archives.
 #pragma once
 
+#include "frame/Ambiente.h"
 #include "platform/Dao.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <QDate>
+#include <QHash>
+#include <QStringList>
 #include <QString>
+
+#include <algorithm>
 
 namespace ArchivioScuola {
 
@@ -93,6 +101,77 @@ inline qint64 Genera(Dao::Database& u, const Dimensioni& d) {
         }
     });
     return voci;
+}
+
+// What the transmission file of the whole school needs on top of Genera:
+// the school's address rows, the payment kind, the qualification's INPDAP
+// code, every staff member's tax code and residence (in `comuni`, taken in
+// turn), and a collected settlement per staff member with its four yearly
+// period rows. Same call, same rows.
+inline void InviiScuola(Dao::Database& u, const Dimensioni& d, const QStringList& comuni) {
+    Dao::InTransazione(u, [&] {
+        u.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('ViaScuo35', '(a)', 'Via delle Scuole 1'), "
+                  "('Catasto', '(a)', 'H501'), ('Email', '(a)', 'segreteria@scuola.it')");
+        u.Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('Contanti', 'Contanti', 'NO', 'NO')");
+        u.Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 = 'D7'");
+        for (int k = 0; k < d.personale; ++k) {
+            const int codice = kPrimoCodice + k;
+            u.Execute("UPDATE Anagrafe SET CodiceFiscale = ?, IndirizzoResidenza = 'Via Roma 1', CittaResidenza = ?, "
+                      "CapResidenza = '00100' WHERE Codice = ?",
+                      {QStringLiteral("CF%1").arg(codice, 14, 10, QLatin1Char('0')), comuni.value(k % std::max<qsizetype>(1, comuni.size())),
+                       codice});
+            u.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota, CCA, AreaSIDI) "
+                      "VALUES (?, 2, 'LIQ', ?, '2005-09-01', '2009-08-31', 'A', 'SI', '')",
+                      {codice, codice});
+            for (int a = 2005; a < 2009; ++a)
+                u.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4) "
+                          "VALUES (?, 3, 'Invio', ?, ?, ?, 18, 18, 'A', 'N', 1234.56, 100, 10, 5)",
+                          {codice, codice, QStringLiteral("%1-09-01").arg(a), QStringLiteral("%1-08-31").arg(a + 1)});
+        }
+    });
+}
+
+// `quanti` comuni of the municipal-tax table of `faq` (the program's
+// Faq.mdb), spread over it, for InviiScuola.
+inline QStringList ComuniScuola(const QString& faq, int quanti) {
+    QStringList comuni;
+    auto db = Dao::Database::ApriSQLite(faq, {.soloLettura = true});
+    auto rs = db->OpenSnapshot(QStringLiteral("SELECT Comune FROM Addizionali ORDER BY rowid"));
+    const int passo = std::max(1, rs->RecordCount() / std::max(quanti, 1));
+    for (int i = 0; i < rs->RecordCount() && comuni.size() < quanti; i += passo) {
+        rs->SetAbsolutePosition(i);
+        comuni << rs->Testo(QStringLiteral("Comune"));
+    }
+    return comuni;
+}
+
+// The staff record's values the LIQ/1 form asks of a generated staff
+// member, by lower-case name ("" for the rest).
+inline QHash<QString, QString> DatiScheda(Dao::Database& u, int kodip) {
+    auto rs = u.OpenRecordset(QStringLiteral("SELECT Cognome, Nome, Qualifica, Livello, Pagamento FROM Anagrafe WHERE Codice = ?"), {kodip});
+    const QString cognome = rs->Testo(QStringLiteral("Cognome")), nome = rs->Testo(QStringLiteral("Nome"));
+    return {{QStringLiteral("kodip"), QString::number(kodip)},
+            {QStringLiteral("cognome"), cognome},
+            {QStringLiteral("nomex"), nome},
+            {QStringLiteral("nome"), cognome + QLatin1Char(' ') + nome},
+            {QStringLiteral("qualifica"), rs->Testo(QStringLiteral("Qualifica"))},
+            {QStringLiteral("livello"), rs->Testo(QStringLiteral("Livello"))},
+            {QStringLiteral("pagamento"), rs->Testo(QStringLiteral("Pagamento"))}};
+}
+
+// A run's folders and school data for the LIQ/1 form and the transmission
+// file: the form template and the municipal-tax table copied from `pef`
+// (the program's print-template folder), the school's codes.
+inline void AmbientePerStampe(Ambiente& a, const QString& pef) {
+    for (const QString& c : {a.CartellaPEF, a.CartellaTemp, a.CartellaProgramma}) QDir().mkpath(c);
+    for (const char* f : {"LIQ.bmd", "Faq.mdb"}) QFile::copy(pef + QLatin1String(f), a.CartellaPEF + QLatin1String(f));
+    DatiScuolaRecord& s = a.DatiScuola;
+    s.Meccanografico = QStringLiteral("RMIC81200X");
+    s.CodiceFiscale = QStringLiteral("97012345678");
+    s.CodiceCAP = QStringLiteral("00185");
+    s.Provincia = QStringLiteral("Roma");
+    s.SiglaProvincia = QStringLiteral("RM");
+    s.CodiceINPDAP = QStringLiteral("5012345");
 }
 
 }  // namespace ArchivioScuola

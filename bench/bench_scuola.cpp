@@ -2,7 +2,9 @@
 // staff, 20 years of monthly runs), stand-alone and over the server with
 // the same rows, in the same run: the staff record's reads and its save
 // (one note changed), the extraction of the F10 confirmation, the
-// preparation, the INPS collection. Counters per step: "server_ms",
+// preparation, the LIQ/1 print (as PDF), the INPS collection, the
+// settlement list rebuild and the transmission file of the school's 300
+// collected settlements. Counters per step: "server_ms",
 // "locale_ms", "x_locale" (server time over stand-alone time) and
 // "istruzioni" (the statements the linked tables sent to the server).
 //
@@ -10,20 +12,31 @@
 // only the stand-alone side runs. LIQ_SCUOLA_PERSONALE and LIQ_SCUOLA_ANNI
 // change the size.
 #include "ArchivioScuola.h"
+#include "PagineTesto.h"
 #include "ServerBanco.h"
 
+#include "calc/GRID20.h"
 #include "calc/Preparazione.h"
+#include "forms/ProduzioneDisco.h"
+#include "forms/StampaLIQ.h"
+#include "frame/Ambiente.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "platform/ModuloBMD.h"
+#include "platform/Sistema.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -52,10 +65,14 @@ int AmbienteIntero(const char* nome, int base) {
     return v ? std::atoi(v) : base;
 }
 
-// The two archives with the same rows, made once for every step.
+// The two archives with the same rows, made once for every step, and the
+// run's environment the print and the transmission file read (folders, the
+// school's data).
 struct Scuola {
     QTemporaryDir dir;
+    std::unique_ptr<Ambiente> ambiente;
     std::unique_ptr<Dao::Database> locale, collegato, lavoroLocale, lavoroServer;
+    std::unique_ptr<ModuloBMD> modulo;
     int kodip = 0;
 
     Scuola() {
@@ -63,14 +80,30 @@ struct Scuola {
         d.personale = AmbienteIntero("LIQ_SCUOLA_PERSONALE", d.personale);
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
         kodip = ArchivioScuola::kPrimoCodice + d.personale / 2;
+        const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
+        ArchivioScuola::InviiScuola(*locale, d, ArchivioScuola::ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
         lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"));
         lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"));
         if (ServerBanco::Disponibile())
             collegato = ServerBanco::Collega(ModelloScuola(), *locale, dir.filePath(QStringLiteral("collegato.mdb")),
                                              QStringLiteral("LiqBancoScuola"));
+        ambiente = std::make_unique<Ambiente>(dir.filePath(QStringLiteral("radice")));
+        Ambiente& a = *ambiente;
+        ArchivioScuola::AmbientePerStampe(a, pef);
+        Ambiente::ImpostaCorrente(&a);
+        Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));
+            return Sistema::Risposta::OK;
+        });
+        modulo = std::make_unique<ModuloBMD>();
+        modulo->ImpostaUscita(Impaginazione::Uscita::PDF, a.CartellaTemp);
     }
+
+    // The owner of an archive passed to a step, for the steps that read
+    // the run's user database.
+    std::unique_ptr<Dao::Database>& Proprietario(Dao::Database& u) { return &u == locale.get() ? locale : collegato; }
 };
 
 Scuola& scuola() {
@@ -79,8 +112,9 @@ Scuola& scuola() {
 }
 
 // The staff record's reads: the registry row and the rows of the kinds
-// the mask shows.
+// the mask shows, in one step as the record's load declares it.
 void LetturaScheda(Dao::Database& u, Dao::Database&, int kodip) {
+    TabelleCollegate::LettureCondivise lettureCondivise;
     auto rs = u.OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
     benchmark::DoNotOptimize(rs->RecordCount());
     TabellaLIQ t(u);
@@ -113,15 +147,61 @@ void EstrazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
     EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7"));
 }
 
-void PreparazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+std::vector<RigaLIQ> TestateScuola(Dao::Database& u, Dao::Database& l, int kodip) {
     TabellaLIQ t(l);
     if (!t.Esiste(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ"))))
         EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7"));
-    for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ")), TabellaLIQ::Ordine{"NumVox"}))
-        Preparazione::RilevazioneDati(u, l, testata.NumVox);
+    return t.Seleziona(TabellaLIQ::Filtro().flik(2).trek(QStringLiteral("LIQ")), TabellaLIQ::Ordine{"NumVox"});
+}
+
+void PreparazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    for (const RigaLIQ& testata : TestateScuola(u, l, kodip)) Preparazione::RilevazioneDati(u, l, testata.NumVox);
+}
+
+// The first settlement prepared, as the print expects it (untimed).
+void PreparaPrimaScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    const std::vector<RigaLIQ> testate = TestateScuola(u, l, kodip);
+    if (testate.empty()) throw std::runtime_error("no settlement extracted");
+    Preparazione::RilevazioneDati(u, l, testate.front().NumVox);
+}
+
+// The form of the first settlement, written as PDF.
+void StampaLIQScuola(Dao::Database& u, Dao::Database& l, int kodip) {
+    const std::vector<RigaLIQ> testate = TestateScuola(u, l, kodip);
+    Scuola& s = scuola();
+    const QHash<QString, QString> dati = ArchivioScuola::DatiScheda(u, kodip);
+    StampaLIQ::Contesto c{u, l, *s.modulo, s.ambiente->DatiScuola, s.ambiente->CartellaPEF + QStringLiteral("LIQ.bmd"), kodip,
+                          [&dati](const QString& k) { return dati.value(k.toLower()); }};
+    if (!StampaLIQ::StampaModuloLIQ(c, testate.front().NumVox)) throw std::runtime_error("the LIQ/1 form was not printed");
+    QFile::remove(s.modulo->UltimoPdf());
 }
 
 void RaccoltaScuola(Dao::Database& u, Dao::Database& l, int kodip) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }
+
+void ElencoScuola(Dao::Database& u, Dao::Database& l, int) {
+    GRID20 elenco(u, l);
+    elenco.RicostruisciServizi();
+    benchmark::DoNotOptimize(elenco.Elenco().size());
+}
+
+// The file of every collected settlement, read from the archive in hand as
+// the run's user database.
+void TrasmissioneScuola(Dao::Database& u, Dao::Database&, int) {
+    std::unique_ptr<Dao::Database>& proprietario = scuola().Proprietario(u);
+    Ambiente& a = *scuola().ambiente;
+    std::swap(a.UserDB, proprietario);
+    QString nome;
+    bool errore = false;
+    std::vector<int> invii;
+    try {
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
+    } catch (...) {
+        std::swap(a.UserDB, proprietario);
+        throw;
+    }
+    std::swap(a.UserDB, proprietario);
+    if (errore || invii.empty()) throw std::runtime_error("the transmission file was not made");
+}
 
 using PassoScuola = void (*)(Dao::Database&, Dao::Database&, int);
 
@@ -131,14 +211,19 @@ double Tempo(PassoScuola passo, Dao::Database& u, Dao::Database& l, int kodip) {
     return std::chrono::duration<double>(OrologioScuola::now() - inizio).count();
 }
 
-void MisuraScuola(benchmark::State& state, PassoScuola passo) {
+// `prima`, when given, runs untimed before each timed step on the same
+// archives (what the step expects to find done).
+void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima = nullptr) {
     Scuola& s = scuola();
+    if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
     passo(*s.locale, *s.lavoroLocale, s.kodip);   // warm
     double locale = 0, server = 0;
     quint64 istruzioni = 0;
     for (auto _ : state) {
+        if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
         locale += Tempo(passo, *s.locale, *s.lavoroLocale, s.kodip);
         if (s.collegato) {
+            if (prima) prima(*s.collegato, *s.lavoroServer, s.kodip);
             const quint64 prima = TabelleCollegate::IstruzioniInviate();
             server += Tempo(passo, *s.collegato, *s.lavoroServer, s.kodip);
             istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
@@ -157,14 +242,20 @@ void BM_SchedaCaricata(benchmark::State& state) { MisuraScuola(state, LetturaSch
 void BM_SchedaRegistrata(benchmark::State& state) { MisuraScuola(state, SalvataggioScheda); }
 void BM_EstrazioneF10(benchmark::State& state) { MisuraScuola(state, EstrazioneScuola); }
 void BM_Preparazione(benchmark::State& state) { MisuraScuola(state, PreparazioneScuola); }
+void BM_StampaLIQ1(benchmark::State& state) { MisuraScuola(state, StampaLIQScuola, PreparaPrimaScuola); }
 void BM_RaccoltaINPS(benchmark::State& state) { MisuraScuola(state, RaccoltaScuola); }
+void BM_RicostruzioneElenco(benchmark::State& state) { MisuraScuola(state, ElencoScuola); }
+void BM_FileTrasmissione(benchmark::State& state) { MisuraScuola(state, TrasmissioneScuola); }
 
 BENCHMARK(BM_SchedaCaricata)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SchedaRegistrata)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EstrazioneF10)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Preparazione)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StampaLIQ1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RaccoltaINPS)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RicostruzioneElenco)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FileTrasmissione)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

@@ -13,6 +13,7 @@
 #include "masks/Mask.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/QualificaInpdap.h"
 #include "staff/TabellaLIQ.h"
@@ -134,6 +135,9 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
 void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii) {
+    // Over a server, each settlement's rows come from one read of the
+    // collection, not one round trip per settlement.
+    TabelleCollegate::LettureCondivise lettureCondivise;
     // The checks and the records ask for the comune of every settlement:
     // the comuni are read once for the whole file.
     ComuniDelFile comuni;

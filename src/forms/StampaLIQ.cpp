@@ -11,6 +11,7 @@
 #include "masks/Mask.h"
 #include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
 #include "staff/QualificaInpdap.h"
@@ -302,6 +303,9 @@ Contesto ContestoDellaScelta(Mask& scelta) {
 // ---- Driver and page 1 -----------------------------------------------------------------
 
 bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
+    // Over a server, the pay tables are read once for the whole form, not
+    // once per year and line.
+    TabelleCollegate::LettureCondivise lettureCondivise;
     if (annullataDalOperatore) *annullataDalOperatore = false;
     QString titolo = QStringLiteral("ATTENZIONE");
     QString testo;

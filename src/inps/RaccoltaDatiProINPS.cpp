@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
@@ -146,6 +147,9 @@ void RaccoltaDatiDS22(int kodip) {
 }
 
 void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip) {
+    // Over a server, the pay tables and the staff member's runs are read
+    // once for the whole collection, not once per run or per year.
+    TabelleCollegate::LettureCondivise lettureCondivise;
     Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
     c.completa = true;
     c.esclusi = RunEsclusi(userDB, kodip);
@@ -166,6 +170,7 @@ void RaccoltaDati(int kodip, const QString& modo) {
 }
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
+    TabelleCollegate::LettureCondivise lettureCondivise;
     Contesto c(userDB, dbLavoro, kodip, modo);
     Dao::InTransazione(dbLavoro, [&] {
         CreaTabelleLavoro(dbLavoro);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -210,6 +211,12 @@ bool DriverRegistrato(const QString& nome) {
     return false;
 }
 
+// The statements a connection keeps prepared, by text. A program sends a
+// bounded set of shapes; past a bound the whole set is dropped.
+struct Connessione::Preparate {
+    std::unordered_map<QString, SQLHSTMT> perTesto;
+};
+
 Connessione::~Connessione() { Chiudi(); }
 
 std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeoutLogin) {
@@ -246,6 +253,9 @@ void Connessione::Chiudi() {
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     // An open transaction goes with the connection; the server rolls it back.
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    // The prepared statements end with the session; freeing each first
+    // would cost a round trip apiece.
+    if (preparate_) preparate_->perTesto.clear();
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc_ = nullptr;
@@ -285,36 +295,134 @@ Risultato Connessione::Interroga(const QString& sql, const QVariantList& paramet
 
 namespace {
 
+// The rows of a statement that has run, read whole.
+Risultato leggiRisultatoOdbc(SQLHSTMT st) {
+    Risultato r;
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st, &n);
+    for (SQLSMALLINT i = 1; i <= n; ++i) {
+        SQLCHAR nome[256] = {0};
+        SQLSMALLINT l = 0, tipo = 0, decimali = 0, nullabile = 0;
+        SQLULEN dimensione = 0;
+        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(i), nome, sizeof nome, &l, &tipo, &dimensione, &decimali, &nullabile);
+        r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
+    }
+    if (n == 0) return r;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(st);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
+        std::vector<QVariant> riga;
+        riga.reserve(n);
+        for (SQLSMALLINT i = 1; i <= n; ++i) riga.push_back(leggiColonna(st, static_cast<SQLUSMALLINT>(i)));
+        r.righe.push_back(std::move(riga));
+    }
+    return r;
+}
+
 Risultato interrogaOdbcGrezza(SQLHDBC dbc, int timeout, const QString& sql, const QVariantList& parametri) {
     Istruzione st(dbc);
     if (timeout > 0)
         SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     Parametri p;
     esegui(st.h(), sql, parametri, p);
-    Risultato r;
-    SQLSMALLINT n = 0;
-    SQLNumResultCols(st.h(), &n);
-    for (SQLSMALLINT i = 1; i <= n; ++i) {
-        SQLCHAR nome[256] = {0};
-        SQLSMALLINT l = 0, tipo = 0, decimali = 0, nullabile = 0;
-        SQLULEN dimensione = 0;
-        SQLDescribeCol(st.h(), static_cast<SQLUSMALLINT>(i), nome, sizeof nome, &l, &tipo, &dimensione, &decimali, &nullabile);
-        r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
-    }
-    if (n == 0) return r;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(st.h());
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st.h(), QString());
-        std::vector<QVariant> riga;
-        riga.reserve(n);
-        for (SQLSMALLINT i = 1; i <= n; ++i) riga.push_back(leggiColonna(st.h(), static_cast<SQLUSMALLINT>(i)));
-        r.righe.push_back(std::move(riga));
-    }
-    return r;
+    return leggiRisultatoOdbc(st.h());
 }
 
 }  // namespace
+
+// ---- Prepared statements ------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMassimoPreparateOdbc = 256;
+
+// Only statements the server can keep a plan of are prepared; the rest
+// (savepoints, settings, DDL) run directly.
+bool preparabileOdbc(const QString& sql) {
+    const QString inizio = sql.trimmed().left(7).toUpper();
+    return inizio.startsWith(QLatin1String("SELECT")) || inizio.startsWith(QLatin1String("INSERT")) ||
+           inizio.startsWith(QLatin1String("UPDATE")) || inizio.startsWith(QLatin1String("DELETE"));
+}
+
+// Runs a prepared statement again with new values.
+void eseguiPreparataOdbc(SQLHSTMT st, int timeout, const QVariantList& parametri, Parametri& p) {
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, timeout))), 0);
+    lega(st, parametri, p);
+    const SQLRETURN rc = SQLExecute(st);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
+}
+
+}  // namespace
+
+void* Connessione::preparata(const QString& sql) {
+    if (!preparate_) preparate_ = std::make_unique<Preparate>();
+    auto& m = preparate_->perTesto;
+    if (auto it = m.find(sql); it != m.end()) return it->second;
+    if (m.size() >= kMassimoPreparateOdbc) dimenticaPreparate();
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &st)))
+        throw diagnostica(SQL_HANDLE_DBC, dbc_, QString());
+    const QByteArray s = sql.toUtf8();
+    if (!SQL_SUCCEEDED(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.constData())), static_cast<SQLINTEGER>(s.size())))) {
+        Errore e = diagnostica(SQL_HANDLE_STMT, st, QString());
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        throw e;
+    }
+    m.emplace(sql, st);
+    return st;
+}
+
+void Connessione::dimenticaPreparate() {
+    if (!preparate_) return;
+    for (auto& [testo, st] : preparate_->perTesto) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    preparate_->perTesto.clear();
+}
+
+int Connessione::EseguiPreparata(const QString& sql, const QVariantList& parametri) {
+    if (!preparabileOdbc(sql)) return Esegui(sql, parametri);
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    SQLLEN righe = -1;
+    try {
+        SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
+        try {
+            Parametri p;
+            eseguiPreparataOdbc(st, timeoutQuery_, parametri, p);
+            SQLRowCount(st, &righe);
+            SQLFreeStmt(st, SQL_CLOSE);
+        } catch (const Errore&) {
+            // The handle and its server plan stay for the next run (a plan
+            // outlives a failed transaction); only its cursor is closed.
+            SQLFreeStmt(st, SQL_CLOSE);
+            throw;
+        }
+    } catch (const Errore& e) {
+        fallito(e);
+    }
+    return static_cast<int>(righe);
+}
+
+Risultato Connessione::InterrogaPreparata(const QString& sql, const QVariantList& parametri) {
+    if (!preparabileOdbc(sql)) return Interroga(sql, parametri);
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    try {
+        SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
+        try {
+            Parametri p;
+            eseguiPreparataOdbc(st, timeoutQuery_, parametri, p);
+            Risultato r = leggiRisultatoOdbc(st);
+            SQLFreeStmt(st, SQL_CLOSE);
+            return r;
+        } catch (const Errore&) {
+            SQLFreeStmt(st, SQL_CLOSE);
+            throw;
+        }
+    } catch (const Errore& e) {
+        fallito(e);
+    }
+}
 
 QVariant Connessione::Scalare(const QString& sql, const QVariantList& parametri) {
     Risultato r = Interroga(sql, parametri);

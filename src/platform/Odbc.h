@@ -84,6 +84,16 @@ public:
     // The first column of the first row, null when none.
     QVariant Scalare(const QString& sql, const QVariantList& parametri = {});
 
+    // As Esegui and Interroga, for a statement the caller sends again and
+    // again with new values (a linked table's reads and row writes): the
+    // server parses and plans its text once per connection and runs it
+    // again with the new parameters. A failure of one run leaves the
+    // statement prepared for the next; closing the connection forgets them
+    // all. Texts that are not SELECT, INSERT, UPDATE or DELETE run as
+    // Esegui/Interroga do.
+    int EseguiPreparata(const QString& sql, const QVariantList& parametri = {});
+    Risultato InterrogaPreparata(const QString& sql, const QVariantList& parametri = {});
+
     // Autocommit on (the default) or off; turning it off starts a server
     // transaction at the next statement.
     void Autocommit(bool attivo);
@@ -106,6 +116,12 @@ private:
     Connessione() = default;
     // Notes a failure of a statement on this connection (see Commit).
     [[noreturn]] void fallito(const Errore& e);
+    // The prepared statement handle of a text (prepared now if new).
+    void* preparata(const QString& sql);
+    // Drops (and frees) all prepared statements.
+    void dimenticaPreparate();
+    struct Preparate;
+    std::unique_ptr<Preparate> preparate_;
     void* dbc_ = nullptr;   // SQLHDBC
     bool autocommit_ = true;
     int timeoutQuery_ = 0;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace TabelleCollegate {
 
@@ -205,25 +206,76 @@ struct Condizione {
     QVariant valore;    // the text bound to the server
 };
 
-struct Cursore {
-    sqlite3_vtab_cursor base;
-    // The rows of the last server read, and those of them this call gives.
+// What a read of one shape (a table and its pushed constraints, order and
+// columns) keeps from call to call: the rows of the last server read, and
+// how the calls' keys have been changing.
+struct StatoLettura {
     std::shared_ptr<std::vector<RigaServer>> dati;
     std::vector<bool> lette;   // the columns read into dati
-    std::vector<size_t> scelte;
-    size_t pos = 0;
     // The last server read, to serve the same read again from memory.
     QString chiave;
     quint64 generazione = 0;
     // The constraints of the previous call. When a join calls again with
     // one key changed (a loop over the other table's rows) while another
-    // equality stays, the cursor reads once without the changing key and
-    // picks the rows itself from then on.
+    // equality stays, the rows are read once without the changing key and
+    // picked here from then on.
     std::vector<Condizione> precedenti;
     bool ciclo = false;
     std::vector<size_t> varianti;   // positions of the changing constraints
     int cambi = 0;                  // calls whose keys changed
+    quint64 letture = 0;            // server reads into dati so far
+    // In a loop, the rows kept by the value of the first changing key, so
+    // each call finds its rows without walking them all (a loop calls once
+    // per row of the other table).
+    struct IndiceCiclo {
+        quint64 lettura = 0;   // the read it was built on (0: none)
+        int col = 0;
+        bool tutte = false;   // a key this index cannot tell apart: every row goes to SQLite's check
+        std::unordered_map<double, std::vector<size_t>> numeri;
+        QHash<QString, std::vector<size_t>> testi;
+        std::vector<size_t> sempre;   // values that cannot be compared here: let through
+    } indice;
 };
+
+struct Cursore {
+    sqlite3_vtab_cursor base;
+    // The rows this call reads from (the state's at the call) and those of
+    // them it gives.
+    std::shared_ptr<std::vector<RigaServer>> dati;
+    std::vector<bool> lette;
+    std::vector<size_t> scelte;
+    size_t pos = 0;
+    // The cursor's own state; inside LettureCondivise the statements of one
+    // shape share one instead.
+    StatoLettura proprio;
+};
+
+// The states shared by the statements of a LettureCondivise scope, by
+// table and shape.
+struct LettureInComune {
+    int livello = 0;
+    std::map<std::pair<const void*, QByteArray>, StatoLettura> stati;
+    // The scope's last reads of each table, whatever their shape: a read
+    // whose conditions include all of one of them (and whose columns and
+    // order it has) takes that one's rows, a superset of its own that
+    // SQLite checks row by row as always.
+    struct Tenuta {
+        std::vector<Condizione> condizioni;
+        std::vector<bool> lette;
+        QStringList ordine;
+        quint64 generazione = 0;
+        std::shared_ptr<std::vector<RigaServer>> dati;
+    };
+    std::map<const void*, std::vector<Tenuta>> tenute;
+};
+
+// Reads kept per table in a scope (the last ones).
+constexpr size_t kLettureTenute = 8;
+
+LettureInComune& lettureInComune() {
+    static LettureInComune l;
+    return l;
+}
 
 // A loop over a table with nothing constant to read by: after this many
 // changed keys a table of at most kRighePiccola rows is read whole once;
@@ -255,12 +307,12 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
     ++istruzioniInviate();
     ultimaInterrogazione() = sql;
-    return c->Interroga(sql, parametri);
+    return c->InterrogaPreparata(sql, parametri);
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
     ++istruzioniInviate();
-    return c->Esegui(sql, parametri);
+    return c->EseguiPreparata(sql, parametri);
 }
 
 int posizioneColonna(const Tabella* t, const QString& nome) {
@@ -317,6 +369,8 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
 
 int xDisconnetti(sqlite3_vtab* vt) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
+    std::erase_if(lettureInComune().stati, [t](const auto& e) { return e.first.first == t; });
+    lettureInComune().tenute.erase(t);
     sqlite3_free(vt->zErrMsg);
     delete t;
     return SQLITE_OK;
@@ -492,24 +546,95 @@ QString condizioneServer(const Tabella* t, const Condizione& c) {
         return QStringLiteral("%1 = CAST(? AS varchar)").arg(espr);
     }
     // A fraction compared with a whole-number column keeps its fraction.
-    if (eIntero(col.tipo) && c.valore.toString().contains(QRegularExpression(QStringLiteral("[.eE]"))))
+    const QString testo = c.valore.toString();
+    const bool frazione = std::any_of(testo.cbegin(), testo.cend(), [](QChar ch) {
+        return ch == QLatin1Char('.') || ch == QLatin1Char('e') || ch == QLatin1Char('E');
+    });
+    if (eIntero(col.tipo) && frazione)
         return QStringLiteral("%1 %2 CAST(? AS numeric)").arg(espr, c.op);
     return QStringLiteral("%1 %2 CAST(? AS %3)").arg(espr, c.op, col.tipoConfronto);
+}
+
+// An equality's value as the kept rows are compared with: lower-case text
+// for a text column, a number otherwise (none when it is no number, or for
+// a day, which the cursor does not compare).
+struct ValoreConfronto {
+    bool confrontabile = false;
+    double numero = 0;
+    QString testo;
+};
+
+double numeroChiave(double d) { return d == 0 ? 0.0 : d; }   // -0 and 0 are one key
+
+ValoreConfronto valoreConfronto(const Tabella* t, const Condizione& c) {
+    ValoreConfronto v;
+    if (c.op != QLatin1String("=")) return v;
+    if (c.col >= 0 && t->colonne[c.col].testo) {
+        v.testo = c.valore.toString().toLower();
+        v.confrontabile = true;
+    } else if (c.col < 0 || t->colonne[c.col].tipo != Dao::TipoCampo::Date) {
+        v.numero = numeroChiave(c.valore.toString().toDouble(&v.confrontabile));
+    }
+    return v;
 }
 
 // Whether a row kept by the cursor may answer an equality on a changing
 // key. Only ever too generous (SQLite checks every row it is given again):
 // a value that cannot be compared here is let through.
-bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c) {
+bool puoCorrispondere(const Tabella* t, const RigaServer& r, const Condizione& c, const ValoreConfronto& valore) {
     if (c.op != QLatin1String("=")) return true;
     const QVariant& v = c.col < 0 ? r.back() : r[static_cast<size_t>(c.col)];
     if (v.isNull()) return false;
-    if (c.col >= 0 && t->colonne[c.col].testo) return v.toString().toLower() == c.valore.toString().toLower();
-    if (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date) return true;
-    bool ok1 = false, ok2 = false;
-    const double a = v.toDouble(&ok1);
-    const double b = c.valore.toString().toDouble(&ok2);
-    return !ok1 || !ok2 || a == b;
+    if (!valore.confrontabile) return true;
+    if (c.col >= 0 && t->colonne[c.col].testo) return v.toString().toLower() == valore.testo;
+    bool ok = false;
+    const double a = v.toDouble(&ok);
+    return !ok || a == valore.numero;
+}
+
+// The rows of the cursor's loop read that may answer the equality `c` on
+// its first changing key, in the order read: through the cursor's index,
+// built once per read.
+void sceltePerIndice(const Tabella* t, StatoLettura& st, const Condizione& c, std::vector<size_t>& scelte) {
+    StatoLettura::IndiceCiclo& ind = st.indice;
+    const std::vector<RigaServer>& dati = *st.dati;
+    if (ind.lettura != st.letture || ind.col != c.col) {
+        ind = StatoLettura::IndiceCiclo{};
+        ind.lettura = st.letture;
+        ind.col = c.col;
+        const bool testo = c.col >= 0 && t->colonne[c.col].testo;
+        ind.tutte = c.op != QLatin1String("=") || (c.col >= 0 && t->colonne[c.col].tipo == Dao::TipoCampo::Date);
+        for (size_t i = 0; i < dati.size() && !ind.tutte; ++i) {
+            const QVariant& v = c.col < 0 ? dati[i].back() : dati[i][static_cast<size_t>(c.col)];
+            if (v.isNull()) continue;   // NULL equals nothing
+            if (testo) {
+                ind.testi[v.toString().toLower()].push_back(i);
+                continue;
+            }
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok) ind.sempre.push_back(i);
+            else if (!std::isnan(d)) ind.numeri[numeroChiave(d)].push_back(i);
+        }
+    }
+    scelte.clear();
+    const ValoreConfronto valore = valoreConfronto(t, c);
+    if (ind.tutte || !valore.confrontabile) {
+        // Every row but those whose value is NULL.
+        for (size_t i = 0; i < dati.size(); ++i)
+            if (ind.tutte || !(c.col < 0 ? dati[i].back() : dati[i][static_cast<size_t>(c.col)]).isNull()) scelte.push_back(i);
+        return;
+    }
+    const std::vector<size_t>* trovate = nullptr;
+    if (c.col >= 0 && t->colonne[c.col].testo) {
+        auto it = ind.testi.constFind(valore.testo);
+        if (it != ind.testi.constEnd()) trovate = &*it;
+    } else {
+        auto it = ind.numeri.find(valore.numero);
+        if (it != ind.numeri.end()) trovate = &it->second;
+    }
+    if (trovate) std::merge(trovate->begin(), trovate->end(), ind.sempre.begin(), ind.sempre.end(), std::back_inserter(scelte));
+    else scelte = ind.sempre;
 }
 
 // Columns read from the server: those SQLite uses (bit 63 stands for every
@@ -536,9 +661,34 @@ bool tabellaPiccola(Tabella* t) {
     return t->righeServer <= kRighePiccola;
 }
 
+// Inside a LettureCondivise scope, a read of this table made since its
+// last write whose rows answer the conditions `spinte` too: its conditions
+// are among them, it has the columns to read and, when an order is asked,
+// the same order.
+const LettureInComune::Tenuta* lettaNelPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
+                                              const std::vector<bool>& leggere) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return nullptr;
+    auto it = comune.tenute.find(t);
+    if (it == comune.tenute.end()) return nullptr;
+    for (auto l = it->second.rbegin(); l != it->second.rend(); ++l) {
+        if (l->generazione != t->generazione || (!ordine.isEmpty() && l->ordine != ordine)) continue;
+        bool serve = true;
+        for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
+        for (const Condizione& c : l->condizioni) {
+            if (!serve) break;
+            serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
+                return d.col == c.col && d.op == c.op && d.valore == c.valore;
+            });
+        }
+        if (serve) return &*l;
+    }
+    return nullptr;
+}
+
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
-void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
+void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
                     const QStringList& ordine, const std::vector<bool>& leggere) {
     QStringList colonne;
     for (size_t k = 0; k < t->colonne.size(); ++k)
@@ -557,6 +707,17 @@ void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condi
     QString chiave = sql;
     for (const QVariant& p : parametri) chiave += QLatin1Char('\x1f') + (p.isNull() ? QStringLiteral("\x1e") : p.toString());
     if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
+    std::vector<Condizione> spinte;
+    for (size_t i = 0; i < condizioni.size(); ++i)
+        if (std::find(salta.begin(), salta.end(), i) == salta.end()) spinte.push_back(condizioni[i]);
+    if (const LettureInComune::Tenuta* tenuta = lettaNelPasso(t, spinte, ordine, leggere)) {
+        c->dati = tenuta->dati;
+        ++c->letture;
+        c->lette = tenuta->lette;
+        c->chiave = chiave;
+        c->generazione = t->generazione;
+        return;
+    }
     Odbc::Risultato r = interrogaServer(connessioneDi(t), sql, parametri);
     auto dati = std::make_shared<std::vector<RigaServer>>();
     dati->reserve(r.righe.size());
@@ -569,9 +730,16 @@ void leggiDalServer(Cursore* c, Tabella* t, const std::vector<Condizione>& condi
         dati->push_back(std::move(riga));
     }
     c->dati = std::move(dati);
+    ++c->letture;
     c->lette = leggere;
     c->chiave = chiave;
     c->generazione = t->generazione;
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello > 0) {
+        std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[t];
+        if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
+        tenute.push_back({std::move(spinte), leggere, ordine, t->generazione, c->dati});
+    }
 }
 
 // Inside a transaction, the rows given to SQLite are kept as read, for the
@@ -586,6 +754,14 @@ void ricordaLette(Tabella* t, const Cursore* c, const std::vector<bool>& leggere
         l.valori.assign(r.begin(), r.end() - 1);
         l.letta = leggere;
     }
+}
+
+// The state a call of this cursor reads with: the cursor's own, or inside
+// LettureCondivise the one its statement's shape shares with the others.
+StatoLettura& statoLettura(Cursore* c, const Tabella* t, const char* idxStr) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return c->proprio;
+    return comune.stati[{t, QByteArray(idxStr ? idxStr : "")}];
 }
 
 int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3_value** argv) {
@@ -617,7 +793,9 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     }
     c->scelte.clear();
     c->pos = 0;
+    c->dati.reset();
     if (nessunaRiga) return SQLITE_OK;
+    StatoLettura& st = statoLettura(c, t, idxStr);
     QStringList ordine;
     for (const QString& o : parti.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int col = o.section(QLatin1Char(':'), 0, 0).toInt();
@@ -630,11 +808,11 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     if (!ok) usate = ~quint64(0);
 
     // The same constraints as the previous call, and which values changed.
-    bool stessaForma = c->precedenti.size() == condizioni.size();
+    bool stessaForma = st.precedenti.size() == condizioni.size();
     std::vector<size_t> cambiate;
     for (size_t i = 0; stessaForma && i < condizioni.size(); ++i) {
-        if (condizioni[i].col != c->precedenti[i].col || condizioni[i].op != c->precedenti[i].op) stessaForma = false;
-        else if (condizioni[i].valore != c->precedenti[i].valore) cambiate.push_back(i);
+        if (condizioni[i].col != st.precedenti[i].col || condizioni[i].op != st.precedenti[i].op) stessaForma = false;
+        else if (condizioni[i].valore != st.precedenti[i].valore) cambiate.push_back(i);
     }
     bool soloUguali = true;
     bool restaUnaUguale = false;
@@ -643,40 +821,51 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         if (cambia && condizioni[i].op != QLatin1String("=")) soloUguali = false;
         if (!cambia && condizioni[i].op == QLatin1String("=")) restaUnaUguale = true;
     }
-    if (!stessaForma) c->ciclo = false;
-    if (c->ciclo) {
+    if (!stessaForma) st.ciclo = false;
+    if (st.ciclo) {
         for (size_t i : cambiate)
-            if (std::find(c->varianti.begin(), c->varianti.end(), i) == c->varianti.end()) c->ciclo = false;
+            if (std::find(st.varianti.begin(), st.varianti.end(), i) == st.varianti.end()) st.ciclo = false;
     }
-    if (!c->ciclo && stessaForma && !cambiate.empty() && soloUguali) {
-        ++c->cambi;
+    if (!st.ciclo && stessaForma && !cambiate.empty() && soloUguali) {
+        ++st.cambi;
         bool leggiTutto = restaUnaUguale;
         try {
-            if (!leggiTutto && c->cambi >= kCambiPrimaDiLeggereTutto) leggiTutto = tabellaPiccola(t);
+            if (!leggiTutto && st.cambi >= kCambiPrimaDiLeggereTutto) leggiTutto = tabellaPiccola(t);
         } catch (const Odbc::Errore& e) {
             return erroreOdbc(cur->pVtab, e);
         }
         if (leggiTutto) {
-            c->ciclo = true;
-            c->varianti = cambiate;
+            st.ciclo = true;
+            st.varianti = cambiate;
         }
     }
-    c->precedenti = condizioni;
+    st.precedenti = condizioni;
 
     const std::vector<bool> leggere = colonneDaLeggere(t, usate, condizioni);
     try {
-        leggiDalServer(c, t, condizioni, c->ciclo ? c->varianti : std::vector<size_t>{}, ordine, leggere);
+        leggiDalServer(&st, t, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, leggere);
     } catch (const Odbc::Errore& e) {
-        c->dati.reset();
-        c->precedenti.clear();
-        c->ciclo = false;
+        st.dati.reset();
+        st.precedenti.clear();
+        st.ciclo = false;
         return erroreOdbc(cur->pVtab, e);
     }
-    for (size_t i = 0; i < c->dati->size(); ++i) {
-        bool tenuta = true;
-        if (c->ciclo)
-            for (size_t v : c->varianti) tenuta = tenuta && puoCorrispondere(t, (*c->dati)[i], condizioni[v]);
-        if (tenuta) c->scelte.push_back(i);
+    c->dati = st.dati;
+    c->lette = st.lette;
+    if (!st.ciclo) {
+        c->scelte.resize(c->dati->size());
+        for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;
+    } else {
+        sceltePerIndice(t, st, condizioni[st.varianti.front()], c->scelte);
+        if (st.varianti.size() > 1) {
+            std::vector<ValoreConfronto> valori;
+            for (size_t k = 1; k < st.varianti.size(); ++k) valori.push_back(valoreConfronto(t, condizioni[st.varianti[k]]));
+            std::erase_if(c->scelte, [&](size_t i) {
+                for (size_t k = 1; k < st.varianti.size(); ++k)
+                    if (!puoCorrispondere(t, (*c->dati)[i], condizioni[st.varianti[k]], valori[k - 1])) return true;
+                return false;
+            });
+        }
     }
     ricordaLette(t, c, leggere);
     return SQLITE_OK;
@@ -963,6 +1152,16 @@ void Registra() {
 }
 
 QString UltimaInterrogazione() { return ultimaInterrogazione(); }
+
+LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
+
+LettureCondivise::~LettureCondivise() {
+    LettureInComune& comune = lettureInComune();
+    if (--comune.livello == 0) {
+        comune.stati.clear();
+        comune.tenute.clear();
+    }
+}
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 

@@ -71,6 +71,25 @@ QString Dichiarazione(const QString& tabella, const QString& connessione, const 
 // True when the archive holds at least one linked table.
 bool HaTabelleCollegate(Dao::Database& db);
 
+// A step that reads linked tables statement after statement (a form, a
+// file, a collection: one staff member's or one settlement's rows at a
+// time, the same pay-table row again and again) declares itself with one
+// of these. While one lives, the statements of one shape (a table, its
+// pushed constraints, order and columns) share what they read: an
+// identical read is served from memory, and a shape read again and again
+// with one key changing while another equality stays is read once without
+// that key, as a join's loop is. The rows served are those the step's
+// first read of them found, as if the step had kept them; a write through
+// a linked table drops what was kept of that table. Scopes nest; outside
+// any, each statement keeps only what it read itself.
+class LettureCondivise {
+public:
+    LettureCondivise();
+    ~LettureCondivise();
+    LettureCondivise(const LettureCondivise&) = delete;
+    LettureCondivise& operator=(const LettureCondivise&) = delete;
+};
+
 // The last SELECT the module sent to the server (to see what was pushed
 // down).
 QString UltimaInterrogazione();

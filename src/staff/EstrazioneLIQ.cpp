@@ -23,13 +23,45 @@ TabellaLIQ::Filtro Famiglia2(const QString& tipo) {
     return TabellaLIQ::Filtro().flik(kFamiglia).trek(tipo);
 }
 
+// A run mark's kind as the LIQ table compares it (ASCII without regard to case).
+bool TipoSegnoEstrazione(const QString& trek, QLatin1String tipo) {
+    return trek.size() == tipo.size() && trek.compare(tipo, Qt::CaseInsensitive) == 0;
+}
+
+// The staff member's run marks, read on first use: the same answers as
+// CedolinoEscluso, CedolinoCCA, AreaCedolino and CedolinoConVoce510 give
+// run by run (the first AREA row of a run by row order, as AreaCedolino).
+const Contesto::SegniCedolini& SegniCedoliniDi(Contesto& c) {
+    if (c.segni) return *c.segni;
+    Contesto::SegniCedolini s;
+    for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT FLIK, TREK, Nota FROM LIQ WHERE Kodip = ? ORDER BY rowid"), {c.kodip});
+         !rs->Eof(); rs->MoveNext()) {
+        const QVariant flik = rs->Campo(QStringLiteral("FLIK"));
+        if (Dao::IsNull(flik)) continue;
+        const int run = static_cast<int>(Dao::InteroDi(flik));
+        const QString trek = rs->Testo(QStringLiteral("TREK"));
+        if (TipoSegnoEstrazione(trek, QLatin1String("E"))) s.esclusi.insert(run);
+        else if (TipoSegnoEstrazione(trek, QLatin1String("CCA"))) s.conCCA.insert(run);
+        else if (TipoSegnoEstrazione(trek, QLatin1String("AREA"))) s.area.try_emplace(run, rs->Testo(QStringLiteral("Nota")));
+    }
+    for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT DISTINCT FLIK FROM Sviluppo WHERE Kodip = ? AND NumVox = 510"), {c.kodip});
+         !rs->Eof(); rs->MoveNext())
+        if (!Dao::IsNull(rs->Campo(0))) s.conVoce510.insert(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
+    c.segni = std::move(s);
+    return *c.segni;
+}
+
+bool EsclusoNellEstrazione(Contesto& c, int flik) { return SegniCedoliniDi(c).esclusi.count(flik) > 0; }
+
 // Values every service row of a payroll run carries.
 void ValoriCedolino(Contesto& c, int flik, int kb1, RigaLIQ& r) {
+    const Contesto::SegniCedolini& s = SegniCedoliniDi(c);
     r.KB1 = kb1;
     r.S2 = c.livello;
     r.S3 = c.qualifica;
-    r.CCA = CedolinoCCA(c.userDB, c.kodip, flik);
-    r.AreaSIDI = AreaCedolino(c.userDB, c.kodip, flik);
+    r.CCA = s.conCCA.count(flik) ? QStringLiteral("SI") : QStringLiteral("NO");
+    const auto area = s.area.find(flik);
+    r.AreaSIDI = area == s.area.end() ? QString() : area->second;
 }
 
 // The first and last day of a competence month; null dates when the run
@@ -62,7 +94,7 @@ void EstraiServizi(int kodip, const QString& livello, const QString& qualifica) 
 
 void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
                    const QString& qualifica, const QDate& decorrenza) {
-    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}};
+    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}, {}};
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
         EstraiServiziCedolini(c);
@@ -92,7 +124,7 @@ void EstraiServiziCedolini(Contesto& c) {
         auto rs = c.userDB.OpenRecordset(QueryServiziCedolini(), {c.kodip});
         for (; !rs->Eof(); rs->MoveNext()) {
             const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
+            if (EsclusoNellEstrazione(c, flik)) continue;
 
             const QVariant voce = rs->Campo(QStringLiteral("Voce"));
             if (Dao::IsNull(voce)) continue;
@@ -112,7 +144,7 @@ void EstraiServiziCedolini(Contesto& c) {
                 r.DX1 = inizio;
                 r.DX2 = fine;
                 r.Ore = rs->Numero(QStringLiteral("KD1"));
-                ValoriCedolino(c, flik, CedolinoConVoce510(c.userDB, c.kodip, flik), r);
+                ValoriCedolino(c, flik, SegniCedoliniDi(c).conVoce510.count(flik) ? 1 : 0, r);
                 AggiungiServizioCedolino(c, flik, r);
             } else if (rs->Numero(QStringLiteral("KD2")) > 0 && rs->Numero(QStringLiteral("KD3")) == 0) {
                 // An absence-only item brings the run's absences; a run with
@@ -176,7 +208,7 @@ void EstraiServiziCU(Contesto& c) {
             {c.kodip});
         for (; !rs->Eof(); rs->MoveNext()) {
             const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            if (CedolinoEscluso(c.userDB, c.kodip, flik)) continue;
+            if (EsclusoNellEstrazione(c, flik)) continue;
 
             const QVariant voce = rs->Campo(QStringLiteral("Voce"));
             if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -47,6 +48,16 @@ struct Contesto {
         std::vector<RigaLIQ> righe;
     };
     std::map<ChiaveContratto, ContrattoLetto> contratti;
+
+    // The staff member's marks on payroll runs in the user database (runs
+    // excluded, runs with CCA, a run's SIDI area) and the runs carrying
+    // item 510, read once for the whole extraction: over a server each
+    // read is a round trip, and a career has one contract line a year.
+    struct SegniCedolini {
+        std::set<int> esclusi, conCCA, conVoce510;
+        std::map<int, QString> area;
+    };
+    std::optional<SegniCedolini> segni;
 };
 
 // Adds the service row of a payroll-run item unless it repeats a contract

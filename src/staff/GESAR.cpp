@@ -286,6 +286,9 @@ QString Cella(QChar griglia, int riga, int colonna) {
 // ===========================================================================
 
 void CaricaScheda(Mask& m) {
+    // Over a server the loaders' reads of the staff member's rows, kind by
+    // kind, are one read of them.
+    TabelleCollegate::LettureCondivise lettureCondivise;
     StatoCorrente& s = Corrente();
     // The loaders only write what they find: everything of the previous
     // record goes first, so nothing of another person survives on the mask.

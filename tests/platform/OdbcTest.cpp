@@ -71,6 +71,56 @@ TEST(ServerOdbc, ParametersAreBoundAndValuesComeBackWhole) {
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }
 
+TEST(ServerOdbc, PreparedStatementsRunAgainWithNewValuesAndSurviveFailures) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto c = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    c->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text)"));
+    const QString inserisci = QStringLiteral("INSERT INTO t (k, testo) VALUES (CAST(? AS integer), ?)");
+    const QString leggi = QStringLiteral("SELECT testo FROM t WHERE k = CAST(? AS integer)");
+    const QString lungo = QString(9000, QLatin1Char('z')) + QStringLiteral("à");
+    const struct {
+        int k;
+        QVariant testo;
+    } righe[] = {{1, QStringLiteral("uno")}, {2, lungo}, {3, QVariant()}, {4, QStringLiteral("d'Amico")}};
+    for (const auto& r : righe) EXPECT_EQ(c->EseguiPreparata(inserisci, {r.k, r.testo}), 1);
+    for (const auto& r : righe) {
+        const Odbc::Risultato letto = c->InterrogaPreparata(leggi, {r.k});
+        ASSERT_EQ(letto.righe.size(), 1u) << r.k;
+        EXPECT_EQ(letto.colonne, QStringList{QStringLiteral("testo")});
+        EXPECT_EQ(letto.righe[0][0].isNull(), r.testo.isNull()) << r.k;
+        EXPECT_EQ(letto.righe[0][0].toString(), r.testo.toString()) << r.k;
+    }
+    EXPECT_TRUE(c->InterrogaPreparata(leggi, {99}).righe.empty());
+    const auto preparate = [&] {
+        return c->Scalare(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '%FROM t WHERE k%'"))
+            .toInt();
+    };
+    EXPECT_EQ(preparate(), 1) << "one server plan for every run of the text";
+
+    // A run that fails inside a transaction leaves the statement usable
+    // once the program is back at its savepoint.
+    c->Autocommit(false);
+    c->Esegui(QStringLiteral("SAVEPOINT s1"));
+    try {
+        c->EseguiPreparata(inserisci, {QStringLiteral("non un numero"), QStringLiteral("x")});
+        ADD_FAILURE();
+    } catch (const Odbc::Errore& e) {
+        EXPECT_EQ(e.SqlState(), QStringLiteral("22P02")) << e.what();
+    }
+    c->Esegui(QStringLiteral("ROLLBACK TO SAVEPOINT s1"));
+    EXPECT_EQ(c->EseguiPreparata(inserisci, {5, QStringLiteral("cinque")}), 1);
+    c->Commit();
+    c->Autocommit(true);
+    EXPECT_EQ(c->InterrogaPreparata(leggi, {5}).righe.at(0).at(0).toString(), QStringLiteral("cinque"));
+    EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 5);
+
+    // Texts the server cannot keep a plan of run directly.
+    EXPECT_NO_THROW(c->EseguiPreparata(QStringLiteral("SET application_name = 'prova'")));
+    c.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
 TEST(ServerOdbc, TransactionsAndLockTimeout) {
     RICHIEDE_SERVER();
     ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});

@@ -234,6 +234,36 @@ TEST_F(ServerTabelleCollegate, OnlyUsedColumnsTravelAndAJoinLoopCostsFewStatemen
     }
 }
 
+// A declared step's statements of one shape, one per key with another
+// equality fixed (a file's per-settlement reads), cost one read of them
+// all; what the step writes it reads back at once; what another computer
+// writes meanwhile is seen after the step, never mixed into it.
+TEST_F(ServerTabelleCollegate, AStepsRepeatedReadsAreOneReadAndSeeItsOwnWrites) {
+    auto giro = [&](const char* tabella) {
+        QStringList out;
+        for (const char* k : {"A01", "b02", "C03", "d04", "a01", "zz", "C03"})
+            out << righe(*db_, QStringLiteral("SELECT Kodip, Nome, Importo FROM %1 WHERE Attivo = 1 AND Kodip = ?").arg(QLatin1String(tabella)),
+                         {QString::fromLatin1(k)});
+        return out.join(QLatin1Char('#')).toStdString();
+    };
+    quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(giro("Prova"), giro("Locale"));
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 7u);
+    {
+        TabelleCollegate::LettureCondivise passo;
+        prima = TabelleCollegate::IstruzioniInviate();
+        EXPECT_EQ(giro("Prova"), giro("Locale"));
+        EXPECT_LE(TabelleCollegate::IstruzioniInviate() - prima, 2u);
+        for (const char* t : {"Locale", "Prova"})
+            db_->Execute(QStringLiteral("UPDATE %1 SET Importo = 7 WHERE Kodip = 'C03'").arg(QLatin1String(t)));
+        EXPECT_EQ(giro("Prova"), giro("Locale"));
+        admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"importo\" = 8 WHERE \"kodip\" = 'A01'"));
+        EXPECT_EQ(giro("Prova"), giro("Locale"));
+    }
+    db_->Execute(QStringLiteral("UPDATE Locale SET Importo = 8 WHERE Kodip = 'A01'"));
+    EXPECT_EQ(giro("Prova"), giro("Locale"));
+}
+
 // An update whose row another computer changes between this statement's
 // read and its write does not overwrite it: the statement fails with the
 // conflict and nothing of it reaches the server.

@@ -1,14 +1,17 @@
 // The server mode at a school's size: the steps of one staff member's
-// settlement (extraction, preparation, INPS collection) give over the
-// linked tables the rows they give stand-alone, and cost a number of
-// server statements that does not grow with the staff member's payroll
-// runs. A reduced school by default; LIQ_PROVA_LUNGA=1 takes the full one
+// settlement (extraction, preparation, INPS collection, the LIQ/1 form)
+// and the school's transmission file give over the linked tables what they
+// give stand-alone, and cost a number of server statements that does not
+// grow with the staff member's payroll runs or the school's settlements. A reduced school by default; LIQ_PROVA_LUNGA=1 takes the full one
 // (300 staff, 20 years).
 #include "../../bench/ArchivioScuola.h"
 #include "calc/Preparazione.h"
+#include "forms/ProduzioneDisco.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "network/PGModuloRete.h"
+#include "platform/ModuloBMD.h"
 #include "platform/Odbc.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
@@ -18,7 +21,12 @@
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +45,7 @@ protected:
         if (qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1")) dimensioni_ = {300, 20};
         locale_ = archivio(QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale_, dimensioni_);
+        ArchivioScuola::InviiScuola(*locale_, dimensioni_, ArchivioScuola::ComuniScuola(pef() + QStringLiteral("Faq.mdb"), dimensioni_.personale));
         ServerProva::DatabaseNuovi({kDatabaseScuola});
         {
             PGModuloRete costruttore;
@@ -64,6 +73,10 @@ protected:
         TabelleCollegate::ImpostaConnessione(kConnessioneScuola, nullptr);
         ServerProva::Elimina({kDatabaseScuola});
     }
+
+    // The program's print templates and municipal-tax table, beside the
+    // template archive.
+    static QString pef() { return QFileInfo(QStringLiteral(LIQ_TEMPLATE_ARCHIVE)).absolutePath() + QStringLiteral("/PEF/"); }
 
     std::unique_ptr<Dao::Database> archivio(const QString& nome) {
         const QString p = radice_.percorso(nome);
@@ -101,22 +114,23 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     Registratore messaggi;
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
     const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
-    // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs); a
-    // few statements per school year remain, none per run.
+    // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
+    // 7 and 7, 12 and 47, 10 and 12. The preparation keeps a few statements
+    // per school year; the others none per year or run.
     struct Passo {
         const char* nome;
         quint64 massimo;
         std::function<void(Dao::Database& utente, Dao::Database& lavoro)> esegui;
     } passi[] = {
-        {"extraction", lunga ? 100u : 20u,
+        {"extraction", 10u,
          [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
-        {"preparation", lunga ? 60u : 15u,
+        {"preparation", lunga ? 50u : 14u,
          [&](Dao::Database& u, Dao::Database& l) {
              TabellaLIQ t(l);
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
                  Preparazione::RilevazioneDati(u, l, testata.NumVox);
          }},
-        {"INPS collection", lunga ? 150u : 55u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
+        {"INPS collection", lunga ? 15u : 12u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
     };
     for (const Passo& p : passi) {
         SCOPED_TRACE(p.nome);
@@ -135,6 +149,76 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
             EXPECT_EQ(messaggi.messaggi[detteLocale + i].testo, messaggi.messaggi[detti + i].testo);
     }
     EXPECT_FALSE(righeLavoro(*lavoroServer_).isEmpty());
+}
+
+// The LIQ/1 form of the staff member's first settlement and the file of
+// the school's collected settlements: the same form fields and the same
+// file as stand-alone, and a few statements, not some per year of the
+// career or per settlement.
+TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
+    Registratore messaggi;
+    Ambiente& a = radice_.env();
+    ArchivioScuola::AmbientePerStampe(a, pef());
+    QStringList nomiCampi;
+    {
+        QFile f(a.CartellaPEF + QStringLiteral("LIQ.bmd"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QJsonValue& p : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("pagine")).toArray())
+            for (const QJsonValue& c : p.toObject().value(QStringLiteral("campi")).toArray())
+                nomiCampi << c.toObject().value(QStringLiteral("nome")).toString();
+    }
+    ASSERT_FALSE(nomiCampi.isEmpty());
+    const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
+    const QHash<QString, QString> dati = ArchivioScuola::DatiScheda(*locale_, kodip);
+
+    // The form: its fields, and the statements its filling and printing sent.
+    auto modulo = [&](Dao::Database& u, Dao::Database& l, quint64& istruzioni) {
+        EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7"));
+        const auto testate = TabellaLIQ(l).Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"});
+        EXPECT_FALSE(testate.empty());
+        if (testate.empty()) return QString();
+        EXPECT_TRUE(Preparazione::RilevazioneDati(u, l, testate.front().NumVox));
+        ModuloBMD m;
+        m.ImpostaUscita(Impaginazione::Uscita::PDF, a.CartellaTemp);
+        StampaLIQ::Contesto c{u, l, m, a.DatiScuola, a.CartellaPEF + QStringLiteral("LIQ.bmd"), kodip,
+                              [&dati](const QString& k) { return dati.value(k.toLower()); }};
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        EXPECT_TRUE(StampaLIQ::StampaModuloLIQ(c, testate.front().NumVox));
+        istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+        QStringList campi;
+        for (const QString& n : nomiCampi) campi << n + QLatin1Char('=') + m.LeggiCampo(n);
+        return campi.join(QLatin1Char('\n'));
+    };
+    quint64 istruzioni = 0;
+    const QString moduloLocale = modulo(*locale_, *lavoroLocale_, istruzioni);
+    const QString moduloServer = modulo(*collegato_, *lavoroServer_, istruzioni);
+    RecordProperty("LIQ/1 form", static_cast<int>(istruzioni));
+    EXPECT_EQ(moduloServer.toStdString(), moduloLocale.toStdString());
+    EXPECT_FALSE(moduloLocale.isEmpty());
+    EXPECT_LE(istruzioni, 25u);
+
+    // The file, read from the archive in hand as the run's user database.
+    auto file = [&](std::unique_ptr<Dao::Database>& u, quint64& istruzioni) {
+        std::swap(a.UserDB, u);
+        QString nome;
+        bool errore = false;
+        std::vector<int> invii;
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
+        istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+        std::swap(a.UserDB, u);
+        EXPECT_FALSE(errore);
+        EXPECT_EQ(invii.size(), static_cast<size_t>(dimensioni_.personale));
+        QFile f(a.RootPath + QStringLiteral("/PrgLIQ/") + nome);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray fileLocale = file(locale_, istruzioni);
+    const QByteArray fileServer = file(collegato_, istruzioni);
+    RecordProperty("transmission file", static_cast<int>(istruzioni));
+    EXPECT_FALSE(fileLocale.isEmpty());
+    EXPECT_EQ(fileServer, fileLocale);
+    EXPECT_LE(istruzioni, 25u);
+    for (const auto& m : messaggi.messaggi) ADD_FAILURE() << m.testo.toStdString();
 }
 
 // The server holds the template's keys and indexes, and a pushed condition

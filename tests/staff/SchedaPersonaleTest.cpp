@@ -477,8 +477,8 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     const quint64 registrata = TabelleCollegate::IstruzioniInviate();
     RecordProperty("caricamento", static_cast<int>(caricata - inizio));
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
-    EXPECT_LE(caricata - inizio, 30u);
-    EXPECT_LE(registrata - caricata, 60u);
+    EXPECT_LE(caricata - inizio, 16u);
+    EXPECT_LE(registrata - caricata, 52u);
 }
 
 }  // namespace
