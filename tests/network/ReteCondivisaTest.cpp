@@ -14,8 +14,10 @@
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
+#include "support/ConfrontoImmagini.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
+#include "support/TestiInteri.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1037,6 +1039,7 @@ TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
     w->PasswordIniziale()->setText("INIZIALE1");
     EXPECT_TRUE(w->Form_KeyDown(120));
     EXPECT_TRUE(w->Chiusa());
+    EXPECT_EQ(radice.env().UltimaConferma, "Abilitazione dell'utente MARIOROSSI registrata.");
     {
         auto rs = db.OpenRecordset("SELECT * FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIOROSSI")});
         ASSERT_FALSE(rs->Eof());
@@ -1078,6 +1081,7 @@ TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
     w->NomeUtente()->setText("MARIOROSSI");
     EXPECT_TRUE(w->Form_KeyDown(115));
     EXPECT_TRUE(w->Chiusa());
+    EXPECT_EQ(radice.env().UltimaConferma, "Abilitazione dell'utente MARIOROSSI revocata.");
     EXPECT_EQ(utenti(), 1);
 }
 
@@ -1224,11 +1228,15 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
         const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
         if (caselle.size() == 4) {
             EXPECT_FALSE(caselle[2]->isVisible());
+            // The instruction and the lists stand whole, with no scrolling.
+            EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(ConfrontoImmagini::Confronta(d->grab().toImage(), QStringLiteral("network/immagini/LoginCondiviso.png")));
             scrivi(caselle[0], "mario");
             scrivi(caselle[1], "iniziale1");
             // Right, but to be changed: the dialog stays and shows the boxes.
             EXPECT_TRUE(d->isVisible());
             EXPECT_TRUE(caselle[2]->isVisible() && caselle[3]->isVisible());
+            EXPECT_TRUE(TestiInteri::Interi(d));
             QTest::keyClicks(caselle[2], "nuova 2026");
             EXPECT_EQ(caselle[2]->text(), "NUOVA2026") << "the blank is refused";
             QTest::keyClick(caselle[2], Qt::Key_Return);
@@ -1248,6 +1256,7 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
         QWidget* d = QApplication::activeModalWidget();
         const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
         if (caselle.size() == 3) {
+            EXPECT_TRUE(TestiInteri::Interi(d));
             scrivi(caselle[0], "nuova2026");
             scrivi(caselle[1], "rossi2027");
             scrivi(caselle[2], "rossi2027");
