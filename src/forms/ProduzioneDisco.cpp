@@ -50,6 +50,10 @@ struct CostantiTrasmissione {
     std::unordered_map<QString, bool> suConto;
     std::unordered_map<QString, QString> gruppi;
     QString messaggio;
+    // The last settlement's period rows: its record 2 (the whole period)
+    // and its records 3 read them one after the other.
+    std::pair<int, int> chiavePeriodiTrasmissione{-1, -1};
+    std::unique_ptr<Dao::Recordset> periodiTrasmissione;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -110,10 +114,27 @@ std::unique_ptr<Dao::Recordset> SelezioneTestate() {
         "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
 }
 
-std::unique_ptr<Dao::Recordset> PeriodiDi(int kodip, int numVox) {
-    return userDB().OpenRecordset(
+// The settlement's period rows, the first one current. `proprie` holds
+// them when no file is being made; while one is, the last settlement's
+// rows are kept and read again from memory (the file reads one state of
+// the archive, so they cannot have changed).
+Dao::Recordset& PeriodiDi(int kodip, int numVox, std::unique_ptr<Dao::Recordset>& proprie) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    const std::pair<int, int> chiave{kodip, numVox};
+    if (c && c->periodiTrasmissione && c->chiavePeriodiTrasmissione == chiave) {
+        if (!c->periodiTrasmissione->Vuoto()) c->periodiTrasmissione->MoveFirst();
+        return *c->periodiTrasmissione;
+    }
+    auto rs = userDB().OpenRecordset(
         QStringLiteral("SELECT * FROM LIQinviati WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1"),
         {kodip, numVox});
+    if (!c) {
+        proprie = std::move(rs);
+        return *proprie;
+    }
+    c->chiavePeriodiTrasmissione = chiave;
+    c->periodiTrasmissione = std::move(rs);
+    return *c->periodiTrasmissione;
 }
 
 // Surname and name as the messages show them.
@@ -450,7 +471,9 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
 void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3) {
     const int kodip = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
     const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
-    for (auto rs = PeriodiDi(kodip, numVox); !rs->Eof(); rs->MoveNext()) {
+    std::unique_ptr<Dao::Recordset> proprie;
+    Dao::Recordset& periodi = PeriodiDi(kodip, numVox, proprie);
+    for (Dao::Recordset* rs = &periodi; !rs->Eof(); rs->MoveNext()) {
         QString r;
         AccodaCampo(r, QStringLiteral("3"), 0);
         AccodaCampo(r, DataAAAAMMGG(rs->Campo(QStringLiteral("DX1"))), 8);
@@ -518,11 +541,12 @@ bool ContoPostale(const QString& numeroConto) {
 }
 
 bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine) {
-    auto rs = PeriodiDi(kodip, numVox);
-    if (rs->Eof()) return false;
-    inizio = rs->Campo(QStringLiteral("DX1"));
-    rs->MoveLast();
-    fine = rs->Campo(QStringLiteral("DX2"));
+    std::unique_ptr<Dao::Recordset> proprie;
+    Dao::Recordset& rs = PeriodiDi(kodip, numVox, proprie);
+    if (rs.Eof()) return false;
+    inizio = rs.Campo(QStringLiteral("DX1"));
+    rs.MoveLast();
+    fine = rs.Campo(QStringLiteral("DX2"));
     return true;
 }
 
