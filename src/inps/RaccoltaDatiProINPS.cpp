@@ -646,12 +646,17 @@ const GiornoINPS* PrimoServizio(const TabellaGiorni& g) {
 // them: service in start order.
 std::vector<const RigaABC*> RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe, bool servizio) {
     std::vector<const RigaABC*> out;
-    QDate da, a;
+    // GiorniNelMese's test with the month's bounds made once: this runs for
+    // every row in every month of a career.
+    const QDate primo(anno, mese, 1);
+    const QDate ultimo(anno, mese, primo.daysInMonth());
     for (const RigaABC& r : righe)
-        if ((servizio ? r.Servizio() : r.Assenza()) && GiorniNelMese(r, mese, anno, da, a)) out.push_back(&r);
+        if ((servizio ? r.Servizio() : r.Assenza()) && r.DX1.isValid() && r.DX2.isValid() &&
+            std::max(r.DX1, primo) <= std::min(r.DX2, ultimo))
+            out.push_back(&r);
     if (servizio)
-        std::stable_sort(out.begin(), out.end(), [&](const RigaABC* x, const RigaABC* y) {
-            return std::max(x->DX1, QDate(anno, mese, 1)) < std::max(y->DX1, QDate(anno, mese, 1));
+        std::stable_sort(out.begin(), out.end(), [&primo](const RigaABC* x, const RigaABC* y) {
+            return std::max(x->DX1, primo) < std::max(y->DX1, primo);
         });
     return out;
 }
