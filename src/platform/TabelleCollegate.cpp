@@ -209,7 +209,7 @@ std::vector<Tabella*>& tabelleCollegateAperte() {
 }
 
 // One term of a pushed ORDER BY.
-struct TermineOrdine {
+struct TermineOrdineSpinto {
     int col = 0;   // -1 is the rowid
     bool desc = false;
 };
@@ -732,10 +732,10 @@ int confrontaChiaviTenute(const ChiaveOrdineTenuta& a, const ChiaveOrdineTenuta&
 // NULLs last, as the server is asked), or none when a value cannot be
 // compared here.
 std::shared_ptr<std::vector<RigaServer>> righeTenuteOrdinate(const Tabella* t, const std::vector<RigaServer>& dati,
-                                                             const std::vector<TermineOrdine>& termini) {
+                                                             const std::vector<TermineOrdineSpinto>& termini) {
     std::vector<std::vector<ChiaveOrdineTenuta>> chiavi(dati.size());
     for (size_t i = 0; i < dati.size(); ++i) {
-        for (const TermineOrdine& o : termini) {
+        for (const TermineOrdineSpinto& o : termini) {
             auto k = chiaveOrdineTenuta(t, dati[i], o.col);
             if (!k) return nullptr;
             chiavi[i].push_back(std::move(*k));
@@ -762,7 +762,7 @@ std::shared_ptr<std::vector<RigaServer>> righeTenuteOrdinate(const Tabella* t, c
 // asked is the kept read's own, or made here from the kept rows when they
 // hold its columns. None when no kept read serves.
 std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
-                                                       const std::vector<TermineOrdine>& termini, const std::vector<bool>& leggere,
+                                                       const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere,
                                                        std::vector<bool>& lette) {
     LettureInComune& comune = lettureInComune();
     if (comune.livello == 0) return nullptr;
@@ -773,7 +773,7 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
         const bool stessoOrdine = ordine.isEmpty() || l->ordine == ordine;
         bool serve = true;
         if (!stessoOrdine)
-            for (const TermineOrdine& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
+            for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
         for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
         for (const Condizione& c : l->condizioni) {
             if (!serve) break;
@@ -882,7 +882,7 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
 void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
-                    const QStringList& ordine, const std::vector<TermineOrdine>& termini, const std::vector<bool>& leggere) {
+                    const QStringList& ordine, const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere) {
     QStringList colonne;
     for (size_t k = 0; k < t->colonne.size(); ++k)
         if (leggere[k]) colonne << t->colonne[k].server;
@@ -993,7 +993,7 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     if (nessunaRiga) return SQLITE_OK;
     StatoLettura& st = statoLettura(c, t, idxStr);
     QStringList ordine;
-    std::vector<TermineOrdine> termini;
+    std::vector<TermineOrdineSpinto> termini;
     for (const QString& o : parti.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int col = o.section(QLatin1Char(':'), 0, 0).toInt();
         const bool desc = o.section(QLatin1Char(':'), 1) == QLatin1String("1");
