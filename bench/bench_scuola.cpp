@@ -1,6 +1,6 @@
 // One staff member's steps on a school-sized archive (ArchivioScuola: 300
 // staff, 20 years of monthly runs), stand-alone and over the server with
-// the same rows, in the same run: the staff record's reads and its save
+// the same rows, in the same run: the staff record's load and its save
 // (one note changed), the extraction of the F10 confirmation, the
 // preparation, the LIQ/1 print (as PDF), the INPS collection, the
 // settlement list rebuild and the transmission file of the school's 300
@@ -21,9 +21,12 @@
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "masks/Mask.h"
+#include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDate>
@@ -73,6 +76,8 @@ struct Scuola {
     std::unique_ptr<Ambiente> ambiente;
     std::unique_ptr<Dao::Database> locale, collegato, lavoroLocale, lavoroServer;
     std::unique_ptr<ModuloBMD> modulo;
+    // The staff record's mask (32) of the shipped project, without a window.
+    std::unique_ptr<Mask> scheda;
     int kodip = 0;
 
     Scuola() {
@@ -99,6 +104,13 @@ struct Scuola {
         });
         modulo = std::make_unique<ModuloBMD>();
         modulo->ImpostaUscita(Impaginazione::Uscita::PDF, a.CartellaTemp);
+        QString errore;
+        auto progetto =
+            MaskLibrary::MaskProject::FromFile(QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/LIQ.prj"), &errore);
+        if (!progetto) throw std::runtime_error("mask project: " + errore.toStdString());
+        MaskLibrary::SetCurrentProject(std::move(progetto));
+        scheda = std::make_unique<Mask>();
+        if (!scheda->VRDataExchange_PostLoad(1032)) throw std::runtime_error("the staff record mask does not open");
     }
 
     // The owner of an archive passed to a step, for the steps that read
@@ -111,15 +123,30 @@ Scuola& scuola() {
     return s;
 }
 
-// The staff record's reads: the registry row and the rows of the kinds
-// the mask shows, in one step as the record's load declares it.
+// While one lives, the archive in hand is the run's user database (the
+// steps that read it through the run: the record's load, the file).
+class UtenteDelPasso {
+public:
+    explicit UtenteDelPasso(Dao::Database& u) : proprietario_(scuola().Proprietario(u)) {
+        std::swap(scuola().ambiente->UserDB, proprietario_);
+    }
+    ~UtenteDelPasso() { std::swap(scuola().ambiente->UserDB, proprietario_); }
+    UtenteDelPasso(const UtenteDelPasso&) = delete;
+    UtenteDelPasso& operator=(const UtenteDelPasso&) = delete;
+
+private:
+    std::unique_ptr<Dao::Database>& proprietario_;
+};
+
+// The staff record's load as the mask runs it (its action after the
+// lookup): the registry row, the notes, the manual periods and absences,
+// the end of service, the fund, the fingerprint for the save's check and
+// the count of the rows beyond the mask.
 void LetturaScheda(Dao::Database& u, Dao::Database&, int kodip) {
-    TabelleCollegate::LettureCondivise lettureCondivise;
-    auto rs = u.OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
-    benchmark::DoNotOptimize(rs->RecordCount());
-    TabellaLIQ t(u);
-    for (const char* trek : {"N", "M", "A", "CESS", "CTR", "CongOP", "Espero"})
-        benchmark::DoNotOptimize(t.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(trek))).size());
+    UtenteDelPasso utente(u);
+    GESAR::Corrente().KodipCorrente = kodip;
+    GESAR::CaricaScheda(*scuola().scheda);
+    if (scuola().scheda->StrFast(QStringLiteral("Cognome")).toString().isEmpty()) throw std::runtime_error("the record was not loaded");
 }
 
 // The save with one note changed: the registry row rewritten, the notes
@@ -187,19 +214,11 @@ void ElencoScuola(Dao::Database& u, Dao::Database& l, int) {
 // The file of every collected settlement, read from the archive in hand as
 // the run's user database.
 void TrasmissioneScuola(Dao::Database& u, Dao::Database&, int) {
-    std::unique_ptr<Dao::Database>& proprietario = scuola().Proprietario(u);
-    Ambiente& a = *scuola().ambiente;
-    std::swap(a.UserDB, proprietario);
+    UtenteDelPasso utente(u);
     QString nome;
     bool errore = false;
     std::vector<int> invii;
-    try {
-        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
-    } catch (...) {
-        std::swap(a.UserDB, proprietario);
-        throw;
-    }
-    std::swap(a.UserDB, proprietario);
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
     if (errore || invii.empty()) throw std::runtime_error("the transmission file was not made");
 }
 

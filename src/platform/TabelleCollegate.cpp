@@ -185,7 +185,9 @@ struct IndiceTabella {
 
 struct Tabella {
     sqlite3_vtab base;   // first: SQLite sees only this
+    sqlite3* db = nullptr;   // the archive that declares it
     QString connessione;
+    QString nome;        // as the archive names it
     QString nomeServer;  // quoted
     std::vector<Colonna> colonne;
     std::vector<IndiceTabella> indici;
@@ -198,6 +200,19 @@ struct Tabella {
 };
 
 using RigaServer = std::vector<QVariant>;   // the columns, then "ID" last
+
+// The linked tables open in any archive, so a read declared for a table can
+// travel with the read of another one of the same archive.
+std::vector<Tabella*>& tabelleCollegateAperte() {
+    static std::vector<Tabella*> v;
+    return v;
+}
+
+// One term of a pushed ORDER BY.
+struct TermineOrdineSpinto {
+    int col = 0;   // -1 is the rowid
+    bool desc = false;
+};
 
 // One pushed constraint of a call to xFilter.
 struct Condizione {
@@ -267,6 +282,15 @@ struct LettureInComune {
         std::shared_ptr<std::vector<RigaServer>> dati;
     };
     std::map<const void*, std::vector<Tenuta>> tenute;
+    // The reads the step declared (LettureCondivise::Anticipa) and not yet
+    // sent.
+    struct Dichiarata {
+        QString tabella;
+        QString colonna;
+        QVariant valore;
+        bool fatta = false;
+    };
+    std::vector<Dichiarata> dichiarate;
 };
 
 // Reads kept per table in a scope (the last ones).
@@ -327,8 +351,10 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
         return SQLITE_ERROR;
     }
     auto t = std::make_unique<Tabella>();
+    t->db = db;
     t->connessione = QString::fromUtf8(argv[3]).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    t->nomeServer = quota(QString::fromUtf8(argv[2]));
+    t->nome = QString::fromUtf8(argv[2]);
+    t->nomeServer = quota(t->nome);
     QStringList dichiarazioni;
     QStringList indici;
     for (int i = 4; i < argc; ++i) {
@@ -363,6 +389,7 @@ int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** 
         return rc;
     }
     std::memset(&t->base, 0, sizeof t->base);
+    tabelleCollegateAperte().push_back(t.get());
     *ppVtab = &t.release()->base;
     return SQLITE_OK;
 }
@@ -371,6 +398,7 @@ int xDisconnetti(sqlite3_vtab* vt) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
     std::erase_if(lettureInComune().stati, [t](const auto& e) { return e.first.first == t; });
     lettureInComune().tenute.erase(t);
+    std::erase(tabelleCollegateAperte(), t);
     sqlite3_free(vt->zErrMsg);
     delete t;
     return SQLITE_OK;
@@ -661,19 +689,91 @@ bool tabellaPiccola(Tabella* t) {
     return t->righeServer <= kRighePiccola;
 }
 
-// Inside a LettureCondivise scope, a read of this table made since its
-// last write whose rows answer the conditions `spinte` too: its conditions
-// are among them, it has the columns to read and, when an order is asked,
-// the same order.
-const LettureInComune::Tenuta* lettaNelPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
-                                              const std::vector<bool>& leggere) {
+// A value of a kept row as an ORDER BY term of the server compares it: a
+// number, or a day as its ISO text; none when it is neither (the read then
+// goes to the server, which orders it itself).
+struct ChiaveOrdineTenuta {
+    bool nulla = false;
+    bool giorno = false;
+    double numero = 0;
+    QString testo;
+};
+
+std::optional<ChiaveOrdineTenuta> chiaveOrdineTenuta(const Tabella* t, const RigaServer& r, int col) {
+    const QVariant& v = col < 0 ? r.back() : r[static_cast<size_t>(col)];
+    ChiaveOrdineTenuta k;
+    if (v.isNull()) {
+        k.nulla = true;
+        return k;
+    }
+    if (col >= 0 && t->colonne[static_cast<size_t>(col)].tipo == Dao::TipoCampo::Date) {
+        // ISO texts order as their days do; anything else (a time zone, an
+        // era) is left to the server.
+        static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}( \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?)?$"));
+        if (v.typeId() != QMetaType::QString || !iso.match(v.toString()).hasMatch()) return std::nullopt;
+        k.giorno = true;
+        k.testo = v.toString();
+        return k;
+    }
+    if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Double) return std::nullopt;
+    k.numero = v.toDouble();
+    if (std::isnan(k.numero)) return std::nullopt;
+    return k;
+}
+
+// Ascending with NULLs first, as the server is asked to order.
+int confrontaChiaviTenute(const ChiaveOrdineTenuta& a, const ChiaveOrdineTenuta& b) {
+    if (a.nulla || b.nulla) return a.nulla == b.nulla ? 0 : (a.nulla ? -1 : 1);
+    if (a.giorno) return a.testo.compare(b.testo);
+    return a.numero < b.numero ? -1 : (a.numero > b.numero ? 1 : 0);
+}
+
+// Kept rows in the order of `termini` (ascending NULLs first, descending
+// NULLs last, as the server is asked), or none when a value cannot be
+// compared here.
+std::shared_ptr<std::vector<RigaServer>> righeTenuteOrdinate(const Tabella* t, const std::vector<RigaServer>& dati,
+                                                             const std::vector<TermineOrdineSpinto>& termini) {
+    std::vector<std::vector<ChiaveOrdineTenuta>> chiavi(dati.size());
+    for (size_t i = 0; i < dati.size(); ++i) {
+        for (const TermineOrdineSpinto& o : termini) {
+            auto k = chiaveOrdineTenuta(t, dati[i], o.col);
+            if (!k) return nullptr;
+            chiavi[i].push_back(std::move(*k));
+        }
+    }
+    std::vector<size_t> posti(dati.size());
+    for (size_t i = 0; i < posti.size(); ++i) posti[i] = i;
+    std::stable_sort(posti.begin(), posti.end(), [&](size_t a, size_t b) {
+        for (size_t k = 0; k < termini.size(); ++k) {
+            const int c = confrontaChiaviTenute(chiavi[a][k], chiavi[b][k]);
+            if (c != 0) return termini[k].desc ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    auto ordinate = std::make_shared<std::vector<RigaServer>>();
+    ordinate->reserve(dati.size());
+    for (size_t i : posti) ordinate->push_back(dati[i]);
+    return ordinate;
+}
+
+// Inside a LettureCondivise scope, the rows of a read of this table made
+// since its last write that answer the conditions `spinte` too: its
+// conditions are among them and it has the columns to read. An order
+// asked is the kept read's own, or made here from the kept rows when they
+// hold its columns. None when no kept read serves.
+std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
+                                                       const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere,
+                                                       std::vector<bool>& lette) {
     LettureInComune& comune = lettureInComune();
     if (comune.livello == 0) return nullptr;
     auto it = comune.tenute.find(t);
     if (it == comune.tenute.end()) return nullptr;
     for (auto l = it->second.rbegin(); l != it->second.rend(); ++l) {
-        if (l->generazione != t->generazione || (!ordine.isEmpty() && l->ordine != ordine)) continue;
+        if (l->generazione != t->generazione) continue;
+        const bool stessoOrdine = ordine.isEmpty() || l->ordine == ordine;
         bool serve = true;
+        if (!stessoOrdine)
+            for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
         for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
         for (const Condizione& c : l->condizioni) {
             if (!serve) break;
@@ -681,15 +781,108 @@ const LettureInComune::Tenuta* lettaNelPasso(const Tabella* t, const std::vector
                 return d.col == c.col && d.op == c.op && d.valore == c.valore;
             });
         }
-        if (serve) return &*l;
+        if (!serve) continue;
+        std::shared_ptr<std::vector<RigaServer>> dati = stessoOrdine ? l->dati : righeTenuteOrdinate(t, *l->dati, termini);
+        if (!dati) continue;
+        lette = l->lette;
+        return dati;
     }
     return nullptr;
+}
+
+// A declared read's condition on table `u`, as a pushed one; none when the
+// declaration is not of `u` or its value cannot be compared there (a
+// declaration by a day is not taken).
+std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
+    if (d.fatta || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
+    const int col = posizioneColonna(u, d.colonna);
+    if (col < 0) return std::nullopt;
+    const Colonna& colonna = u->colonne[static_cast<size_t>(col)];
+    const QVariant testo = testoPerServer(d.valore);
+    if (!colonna.testo) {
+        if (colonna.tipo == Dao::TipoCampo::Date || eBinario(colonna.tipo)) return std::nullopt;
+        bool ok = false;
+        testo.toString().toDouble(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return Condizione{col, QStringLiteral("="), testo};
+}
+
+// When the read of `t` by `spinte` is within one the step declared: every
+// read declared for the tables of t's archive over t's connection goes to
+// the server now, in one statement, and is kept as the scope's read of
+// its table. True when it went.
+bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return false;
+    bool tocca = false;
+    for (const LettureInComune::Dichiarata& d : comune.dichiarate) {
+        const auto c = condizioneDichiarata(t, d);
+        if (c && std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& s) {
+                return s.col == c->col && s.op == c->op && s.valore == c->valore;
+            }))
+            tocca = true;
+    }
+    if (!tocca) return false;
+    struct ParteDichiarata {
+        Tabella* tabella;
+        Condizione condizione;
+        size_t primaColonna;   // in the combined row, after the part's tag
+    };
+    std::vector<ParteDichiarata> parti;
+    size_t colonne = 1;
+    for (LettureInComune::Dichiarata& d : comune.dichiarate) {
+        for (Tabella* u : tabelleCollegateAperte()) {
+            if (u->db != t->db || u->connessione != t->connessione) continue;
+            const auto c = condizioneDichiarata(u, d);
+            if (!c) continue;
+            d.fatta = true;
+            parti.push_back({u, *c, colonne});
+            colonne += u->colonne.size();
+            break;
+        }
+    }
+    // One row shape for every part: the part's number, every part's columns
+    // (another part's as NULL, which takes the real column's type from its
+    // own part), the row's id. Each value so travels in its column's own
+    // type, as a read of its table alone would send it.
+    QStringList rami;
+    QVariantList parametri;
+    for (size_t p = 0; p < parti.size(); ++p) {
+        QStringList campi{QString::number(p)};
+        for (const ParteDichiarata& q : parti)
+            for (const Colonna& c : q.tabella->colonne) campi << (&q == &parti[p] ? c.server : QStringLiteral("NULL"));
+        campi << QStringLiteral("id");
+        rami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                    .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer, condizioneServer(parti[p].tabella, parti[p].condizione));
+        parametri << parti[p].condizione.valore;
+    }
+    const Odbc::Risultato r = interrogaServer(connessioneDi(t), rami.join(QStringLiteral(" UNION ALL ")), parametri);
+    std::vector<std::shared_ptr<std::vector<RigaServer>>> dati(parti.size());
+    for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
+    for (const auto& letta : r.righe) {
+        const size_t p = static_cast<size_t>(letta.front().toLongLong());
+        if (p >= parti.size() || letta.size() != colonne + 1) continue;
+        const ParteDichiarata& parte = parti[p];
+        RigaServer riga(parte.tabella->colonne.size() + 1);
+        for (size_t k = 0; k < parte.tabella->colonne.size(); ++k)
+            riga[k] = valoreLocale(letta[parte.primaColonna + k], parte.tabella->colonne[k].tipo);
+        riga.back() = valoreLocale(letta.back(), Dao::TipoCampo::Long);
+        dati[p]->push_back(std::move(riga));
+    }
+    for (size_t p = 0; p < parti.size(); ++p) {
+        Tabella* u = parti[p].tabella;
+        std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[u];
+        if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
+        tenute.push_back({{parti[p].condizione}, std::vector<bool>(u->colonne.size(), true), {}, u->generazione, std::move(dati[p])});
+    }
+    return true;
 }
 
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
 void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
-                    const QStringList& ordine, const std::vector<bool>& leggere) {
+                    const QStringList& ordine, const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere) {
     QStringList colonne;
     for (size_t k = 0; k < t->colonne.size(); ++k)
         if (leggere[k]) colonne << t->colonne[k].server;
@@ -710,10 +903,13 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& 
     std::vector<Condizione> spinte;
     for (size_t i = 0; i < condizioni.size(); ++i)
         if (std::find(salta.begin(), salta.end(), i) == salta.end()) spinte.push_back(condizioni[i]);
-    if (const LettureInComune::Tenuta* tenuta = lettaNelPasso(t, spinte, ordine, leggere)) {
-        c->dati = tenuta->dati;
+    std::vector<bool> letteNelPasso;
+    auto nelPasso = righeDalPasso(t, spinte, ordine, termini, leggere, letteNelPasso);
+    if (!nelPasso && leggiDichiarate(t, spinte)) nelPasso = righeDalPasso(t, spinte, ordine, termini, leggere, letteNelPasso);
+    if (nelPasso) {
+        c->dati = std::move(nelPasso);
         ++c->letture;
-        c->lette = tenuta->lette;
+        c->lette = std::move(letteNelPasso);
         c->chiave = chiave;
         c->generazione = t->generazione;
         return;
@@ -797,9 +993,11 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
     if (nessunaRiga) return SQLITE_OK;
     StatoLettura& st = statoLettura(c, t, idxStr);
     QStringList ordine;
+    std::vector<TermineOrdineSpinto> termini;
     for (const QString& o : parti.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int col = o.section(QLatin1Char(':'), 0, 0).toInt();
         const bool desc = o.section(QLatin1Char(':'), 1) == QLatin1String("1");
+        termini.push_back({col, desc});
         // SQLite puts NULLs first in ascending order.
         ordine << espressioneColonna(t, col) + (desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"));
     }
@@ -843,7 +1041,7 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
 
     const std::vector<bool> leggere = colonneDaLeggere(t, usate, condizioni);
     try {
-        leggiDalServer(&st, t, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, leggere);
+        leggiDalServer(&st, t, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, termini, leggere);
     } catch (const Odbc::Errore& e) {
         st.dati.reset();
         st.precedenti.clear();
@@ -1160,7 +1358,12 @@ LettureCondivise::~LettureCondivise() {
     if (--comune.livello == 0) {
         comune.stati.clear();
         comune.tenute.clear();
+        comune.dichiarate.clear();
     }
+}
+
+void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
+    lettureInComune().dichiarate.push_back({tabella, colonna, valore});
 }
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }

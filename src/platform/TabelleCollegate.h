@@ -82,12 +82,23 @@ bool HaTabelleCollegate(Dao::Database& db);
 // first read of them found, as if the step had kept them; a write through
 // a linked table drops what was kept of that table. Scopes nest; outside
 // any, each statement keeps only what it read itself.
+//
+// A step that knows which rows it will read (a staff record: the registry
+// row by its code, the staff member's LIQ rows) declares them with
+// Anticipa. Over a server the declared reads of one archive then travel
+// together, in one statement, at the step's first read of any of them,
+// and every later read within those rows (further conditions, any order
+// on columns that are not text) is served from them. On an archive
+// without linked tables a declaration costs nothing.
 class LettureCondivise {
 public:
     LettureCondivise();
     ~LettureCondivise();
     LettureCondivise(const LettureCondivise&) = delete;
     LettureCondivise& operator=(const LettureCondivise&) = delete;
+
+    // The rows of `tabella` whose `colonna` equals `valore`, every column.
+    void Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore);
 };
 
 // The last SELECT the module sent to the server (to see what was pushed

@@ -286,10 +286,13 @@ QString Cella(QChar griglia, int riga, int colonna) {
 // ===========================================================================
 
 void CaricaScheda(Mask& m) {
-    // Over a server the loaders' reads of the staff member's rows, kind by
-    // kind, are one read of them.
+    // Over a server the loaders' reads, kind by kind, and the record's
+    // fingerprint are served from one read of the registry row and the
+    // staff member's rows.
     TabelleCollegate::LettureCondivise lettureCondivise;
     StatoCorrente& s = Corrente();
+    lettureCondivise.Anticipa(QStringLiteral("Anagrafe"), QStringLiteral("Codice"), s.KodipCorrente);
+    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), s.KodipCorrente);
     // The loaders only write what they find: everything of the previous
     // record goes first, so nothing of another person survives on the mask.
     // The search field keeps the description the lookup put there.

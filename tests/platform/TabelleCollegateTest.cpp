@@ -264,6 +264,63 @@ TEST_F(ServerTabelleCollegate, AStepsRepeatedReadsAreOneReadAndSeeItsOwnWrites) 
     EXPECT_EQ(giro("Prova"), giro("Locale"));
 }
 
+// The reads a step declares travel together in one statement at its first
+// read of them, and its later reads within those rows, with further
+// conditions and in any order, give what local tables give without going
+// to the server again; a read outside them, or after a write, goes.
+TEST_F(ServerTabelleCollegate, DeclaredReadsTravelTogetherAndServeTheStepsLaterReads) {
+    admin_->Esegui(QStringLiteral("CREATE TABLE \"Voci\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"anno\" smallint, "
+                                  "\"valore\" double precision, \"data\" timestamp, \"lastupdate\" timestamp DEFAULT now())"));
+    db_->Execute(QStringLiteral("CREATE TABLE VociLocale (Kodip TEXT(10) COLLATE NOCASE, Anno SHORT, Valore DOUBLE, Data DATETIME)"));
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Voci"), QStringLiteral("PROVA"),
+                                                 db_->Colonne(QStringLiteral("VociLocale"))));
+    Dao::InTransazione(*db_, [&] {
+        for (int anno = 1990; anno < 2000; ++anno) {
+            for (const char* kodip : {"A", "b"}) {
+                // Equal values, NULLs and days with and without a time, so
+                // the orders made from kept rows are put to the test.
+                const QVariant data = anno % 3 == 0 ? QVariant() : QVariant(QStringLiteral("%1-0%2-01%3").arg(2000 - anno % 4).arg(anno % 9 + 1).arg(anno % 2 ? " 08:00:00" : ""));
+                for (const char* t : {"VociLocale", "Voci"})
+                    db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, Anno, Valore, Data) VALUES (?, ?, ?, ?)").arg(QLatin1String(t)),
+                                 {QString::fromLatin1(kodip), anno, (anno % 4) * 1.5, data});
+            }
+        }
+    });
+    const char* letture[] = {
+        "SELECT * FROM %2 WHERE Kodip = 'A' ORDER BY Valore DESC, rowid",
+        "SELECT Anno, Data FROM %2 WHERE Kodip = 'A' AND Anno >= 1995 ORDER BY Data, rowid",
+        "SELECT * FROM %2 WHERE Kodip = 'A' ORDER BY Data DESC, Anno",
+        "SELECT count(*) FROM %2 WHERE Kodip = 'A' AND Valore = 3",
+        "SELECT Kodip, Nome, Data, Attivo FROM %1 WHERE Anno = 2004 ORDER BY Attivo, Data DESC",
+        "SELECT * FROM %1 WHERE Anno = 2004 AND Kodip = 'd04'",
+    };
+    auto tutte = [&](const QString& tabella, const QString& voci) {
+        QStringList out;
+        for (const char* l : letture)
+            out << righe(*db_, QString::fromLatin1(l).replace(QLatin1String("%1"), tabella).replace(QLatin1String("%2"), voci));
+        return out.join(QLatin1Char('#')).toStdString();
+    };
+    const std::string locale = tutte(QStringLiteral("Locale"), QStringLiteral("VociLocale"));
+    TabelleCollegate::LettureCondivise passo;
+    passo.Anticipa(QStringLiteral("voci"), QStringLiteral("kodip"), QStringLiteral("A"));
+    passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Anno"), 2004);
+    quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(tutte(QStringLiteral("Prova"), QStringLiteral("Voci")), locale);
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    EXPECT_TRUE(TabelleCollegate::UltimaInterrogazione().contains(QLatin1String(" UNION ALL ")))
+        << TabelleCollegate::UltimaInterrogazione().toStdString();
+
+    prima = TabelleCollegate::IstruzioniInviate();
+    const char* fuori = "SELECT * FROM %1 WHERE Kodip = 'b' ORDER BY Valore, rowid";
+    EXPECT_EQ(righe(*db_, QString::fromLatin1(fuori).arg(QStringLiteral("Voci"))).toStdString(),
+              righe(*db_, QString::fromLatin1(fuori).arg(QStringLiteral("VociLocale"))).toStdString());
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+
+    for (const char* t : {"VociLocale", "Voci"})
+        db_->Execute(QStringLiteral("UPDATE %1 SET Valore = 99 WHERE Kodip = 'A' AND Anno = 1991").arg(QLatin1String(t)));
+    EXPECT_EQ(tutte(QStringLiteral("Prova"), QStringLiteral("Voci")), tutte(QStringLiteral("Locale"), QStringLiteral("VociLocale")));
+}
+
 // An update whose row another computer changes between this statement's
 // read and its write does not overwrite it: the statement fails with the
 // conflict and nothing of it reaches the server.

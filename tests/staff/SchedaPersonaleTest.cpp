@@ -466,18 +466,26 @@ TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
 TEST_F(ServerSchedaPersonale, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
 
 // The record's load and its save with one note changed, in statements sent
-// to the server (the measure of its round trips).
+// to the server (the measure of its round trips). The lookup reads the
+// code; the load reads the registry row and the staff member's rows in one
+// statement, then the descriptions its fields show: the qualification and
+// the two absence codes of this record.
 TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     const quint64 inizio = TabelleCollegate::IstruzioniInviate();
     auto m = Scheda(kNeri, vista);
+    const quint64 cercata = TabelleCollegate::IstruzioniInviate();
+    GESAR::CaricaScheda(*m);
     const quint64 caricata = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(Testo(*m, "Nota1"), "Carriera ante 2000");
     m->SetStrFast("Nota1", "cambiata");
     Tasto(*m, kF9);
     ASSERT_EQ(m->Level(), 1);
     const quint64 registrata = TabelleCollegate::IstruzioniInviate();
-    RecordProperty("caricamento", static_cast<int>(caricata - inizio));
+    RecordProperty("ricerca_e_caricamento", static_cast<int>(cercata - inizio));
+    RecordProperty("caricamento", static_cast<int>(caricata - cercata));
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
-    EXPECT_LE(caricata - inizio, 16u);
+    EXPECT_LE(cercata - inizio, 5u);
+    EXPECT_LE(caricata - cercata, 4u);
     EXPECT_LE(registrata - caricata, 52u);
 }
 
