@@ -642,23 +642,17 @@ const GiornoINPS* PrimoServizio(const TabellaGiorni& g) {
     return nullptr;
 }
 
-// Service rows, then absence rows, of the month, as the day table takes
-// them: service in start order.
-std::vector<const RigaABC*> RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe, bool servizio) {
-    std::vector<const RigaABC*> out;
-    // GiorniNelMese's test with the month's bounds made once: this runs for
-    // every row in every month of a career.
-    const QDate primo(anno, mese, 1);
-    const QDate ultimo(anno, mese, primo.daysInMonth());
-    for (const RigaABC& r : righe)
-        if ((servizio ? r.Servizio() : r.Assenza()) && r.DX1.isValid() && r.DX2.isValid() &&
-            std::max(r.DX1, primo) <= std::min(r.DX2, ultimo))
-            out.push_back(&r);
-    if (servizio)
-        std::stable_sort(out.begin(), out.end(), [&primo](const RigaABC* x, const RigaABC* y) {
-            return std::max(x->DX1, primo) < std::max(y->DX1, primo);
-        });
-    return out;
+// GiorniNelMese's test with the month's bounds made once.
+bool RigaToccaMeseINPS(const RigaABC& r, const QDate& primo, const QDate& ultimo) {
+    return r.DX1.isValid() && r.DX2.isValid() && std::max(r.DX1, primo) <= std::min(r.DX2, ultimo);
+}
+
+// Service rows in the order of their first day in the month; the stable
+// sort keeps table order among equals.
+void OrdinaServizioMeseINPS(std::vector<const RigaABC*>& servizio, const QDate& primo) {
+    std::stable_sort(servizio.begin(), servizio.end(), [&primo](const RigaABC* x, const RigaABC* y) {
+        return std::max(x->DX1, primo) < std::max(y->DX1, primo);
+    });
 }
 
 }  // namespace
@@ -672,28 +666,87 @@ bool GiorniNelMese(const RigaABC& r, int mese, int anno, QDate& da, QDate& a) {
     return da <= a;
 }
 
+RigheMese RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe) {
+    RigheMese out;
+    const QDate primo(anno, mese, 1);
+    const QDate ultimo(anno, mese, primo.daysInMonth());
+    for (const RigaABC& r : righe) {
+        if (!RigaToccaMeseINPS(r, primo, ultimo)) continue;
+        if (r.Servizio()) out.servizio.push_back(&r);
+        else if (r.Assenza()) out.assenze.push_back(&r);
+    }
+    OrdinaServizioMeseINPS(out.servizio, primo);
+    return out;
+}
+
+IndiceMesi::IndiceMesi(const std::vector<RigaABC>& righe) {
+    // A row with both dates, the end not before the start, touches exactly
+    // the months from its start's to its end's.
+    auto mesiDellaRiga = [](const RigaABC& r, std::pair<int, int>& da, std::pair<int, int>& a) {
+        if (!r.DX1.isValid() || !r.DX2.isValid() || r.DX1 > r.DX2) return false;
+        da = {r.DX1.year(), r.DX1.month()};
+        a = {r.DX2.year(), r.DX2.month()};
+        return true;
+    };
+    std::pair<int, int> da, a;
+    for (const RigaABC& r : righe) {
+        if (!r.Servizio() || !mesiDellaRiga(r, da, a)) continue;
+        for (std::pair<int, int> m = da;;) {
+            mesi_[m].servizio.push_back(&r);
+            if (m == a) break;
+            if (++m.second > 12) {
+                m.second = 1;
+                ++m.first;
+            }
+        }
+    }
+    // Absences only go to months that have service, however long they run.
+    for (const RigaABC& r : righe) {
+        if (!r.Assenza() || !mesiDellaRiga(r, da, a)) continue;
+        for (auto it = mesi_.lower_bound(da); it != mesi_.end() && it->first <= a; ++it) it->second.assenze.push_back(&r);
+    }
+    for (auto& [mese, righeMese] : mesi_) OrdinaServizioMeseINPS(righeMese.servizio, QDate(mese.first, mese.second, 1));
+}
+
+const RigheMese& IndiceMesi::Mese(int mese, int anno) const {
+    const auto it = mesi_.find({anno, mese});
+    return it == mesi_.end() ? vuoto_ : it->second;
+}
+
 void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    GiorniServizio(mese, anno, g, RigheDelMese(mese, anno, righe).servizio);
+}
+
+void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    GiorniAssenza(mese, anno, g, RigheDelMese(mese, anno, righe).assenze);
+}
+
+void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<const RigaABC*>& servizio) {
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) {
-            GiornoINPS& s = g[static_cast<size_t>(d.day())];
-            s.Livello = r->Livello.value_or(QString());
-            s.OreBase = r->OreBase.value_or(0);
-            s.Qual = r->Qual.value_or(QString());
-            s.Ore += r->Ore.value_or(0);
+    for (const RigaABC* r : servizio) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        const QString livello = r->Livello.value_or(QString());
+        const int oreBase = r->OreBase.value_or(0);
+        const QString qual = r->Qual.value_or(QString());
+        const int ore = r->Ore.value_or(0);
+        for (int giorno = da.day(); giorno <= a.day(); ++giorno) {
+            GiornoINPS& s = g[static_cast<size_t>(giorno)];
+            s.Livello = livello;
+            s.OreBase = oreBase;
+            s.Qual = qual;
+            s.Ore += ore;
             if (s.Ore > s.OreBase) s.Ore = s.OreBase;
             s.Aliq = 100;
         }
     }
 }
 
-void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<const RigaABC*>& assenze) {
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, false)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) {
-            GiornoINPS& s = g[static_cast<size_t>(d.day())];
+    for (const RigaABC* r : assenze) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        for (int giorno = da.day(); giorno <= a.day(); ++giorno) {
+            GiornoINPS& s = g[static_cast<size_t>(giorno)];
             if (s.Aliq == 100) s.Aliq = r->Aliq;
         }
     }
@@ -782,9 +835,13 @@ RigaABC3 MeseGruppi(int mese, int anno, const TabellaGiorni& g, const Importi& i
 }
 
 std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>& righe, const Importi& importi) {
+    return CalcolaMese(mese, anno, RigheDelMese(mese, anno, righe), importi);
+}
+
+std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, const Importi& importi) {
     TabellaGiorni g{};
-    GiorniServizio(mese, anno, g, righe);
-    GiorniAssenza(mese, anno, g, righe);
+    GiorniServizio(mese, anno, g, righe.servizio);
+    GiorniAssenza(mese, anno, g, righe.assenze);
     // A month whose rows leave no service day has nothing to declare.
     if (!PrimoServizio(g)) return {};
     std::vector<RigaABC3> out;
@@ -800,28 +857,38 @@ std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>
 // Weeks
 
 int NumeroSettimana(const QDate& data) {
-    QDate lunedi(data.year(), 1, 1);
-    while (lunedi.dayOfWeek() != Qt::Monday) lunedi = lunedi.addDays(1);
-    const qint64 giorni = lunedi.daysTo(data);
+    // Days from 1 January to the year's first Monday.
+    const int primoLunedi = (8 - QDate(data.year(), 1, 1).dayOfWeek()) % 7;
+    const qint64 giorni = data.dayOfYear() - 1 - primoLunedi;
     // Int() of the division: the days before the first Monday are week 0.
     const qint64 settimana = (giorni >= 0 ? giorni / 7 : -((-giorni + 6) / 7)) + 1;
     return static_cast<int>(settimana);
 }
 
 RigaABC3 SettimaneMese(int mese, int anno, const std::vector<RigaABC>& righe) {
+    const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
+    return SettimaneMese(mese, anno, RigheDelMese(mese, anno, righe).servizio,
+                         RigheDelMese(precedente.month(), precedente.year(), righe).servizio);
+}
+
+RigaABC3 SettimaneMese(int mese, int anno, const std::vector<const RigaABC*>& servizio,
+                       const std::vector<const RigaABC*>& servizioPrecedente) {
     std::array<bool, 54> flag{};
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) flag[static_cast<size_t>(NumeroSettimana(d))] = true;
+    for (const RigaABC* r : servizio) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        // The days of one month lie in one year: their weeks run on without
+        // a gap from the first day's to the last day's.
+        const int ultima = NumeroSettimana(a);
+        for (int s = NumeroSettimana(da); s <= ultima; ++s) flag[static_cast<size_t>(s)] = true;
     }
     // The week in which the previous month's service ends was counted with
     // that month. Its end is the latest end of its rows: the row that
     // starts last need not be the one that ends last.
     const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
     QDate fine;
-    for (const RigaABC* r : RigheDelMese(precedente.month(), precedente.year(), righe, true)) {
-        GiorniNelMese(*r, precedente.month(), precedente.year(), da, a);
+    for (const RigaABC* r : servizioPrecedente) {
+        if (!GiorniNelMese(*r, precedente.month(), precedente.year(), da, a)) continue;
         if (!fine.isValid() || a > fine) fine = a;
     }
     if (fine.isValid())
@@ -852,6 +919,7 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
     std::set<QString> livelli;
     for (const RigaABC& r : righe)
         if (r.Servizio() && r.Livello && !r.Livello->isEmpty()) livelli.insert(*r.Livello);
+    const IndiceMesi indice(righe);
     std::vector<RigaABC3> out;
     std::set<std::pair<int, int>> fatti;
     for (const QString& livello : livelli) {
@@ -862,7 +930,7 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
         for (const RigaABC* r : diLivello) {
             PerOgniMese(*r, [&](int mese, int anno) {
                 if (!fatti.insert({anno, mese}).second) return;
-                for (const RigaABC3& m : CalcolaMese(mese, anno, righe, importi)) out.push_back(m);
+                for (const RigaABC3& m : CalcolaMese(mese, anno, indice.Mese(mese, anno), importi)) out.push_back(m);
             });
         }
     }
@@ -873,8 +941,14 @@ std::vector<RigaABC3> CalcolaSettimane(const std::vector<RigaABC>& righe) {
     std::set<std::pair<int, int>> mesi;
     for (const RigaABC& r : righe)
         if (r.Servizio()) PerOgniMese(r, [&](int mese, int anno) { mesi.insert({anno, mese}); });
+    const IndiceMesi indice(righe);
     std::vector<RigaABC3> out;
-    for (const auto& [anno, mese] : mesi) out.push_back(SettimaneMese(mese, anno, righe));
+    out.reserve(mesi.size());
+    for (const auto& [anno, mese] : mesi) {
+        const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
+        out.push_back(SettimaneMese(mese, anno, indice.Mese(mese, anno).servizio,
+                                    indice.Mese(precedente.month(), precedente.year()).servizio));
+    }
     return out;
 }
 
