@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
+#include "platform/DaoDiretto.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
@@ -26,20 +27,43 @@ const QString kAM = QStringLiteral("AM");
 // rounded to the nearest one.
 int Intero(double x) { return static_cast<int>(std::lround(x)); }
 
-QVariant Opzionale(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
-QVariant Opzionale(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+const QString kInserisciABC = QStringLiteral(
+    "INSERT INTO ABC (TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-void Aggiungi(Dao::Database& db, const RigaABC& r) {
-    db.Execute(QStringLiteral("INSERT INTO ABC (TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {r.TREK, Opzionale(r.FLIK), r.Tipo, DataTesto::PerColonna(r.DX1), DataTesto::PerColonna(r.DX2),
-                Opzionale(r.Ore), r.Aliq, Opzionale(r.Livello), Opzionale(r.OreBase), Opzionale(r.Qual),
-                Opzionale(r.Nota)});
+// Empty columns are NULL; dates are ISO text, as a column takes them.
+void LegaTestoABC(Dao::Istruzione& st, int posizione, const std::optional<QString>& v) {
+    if (v) st.LegaTesto(posizione, *v);
+    else st.LegaNull(posizione);
+}
+void LegaInteroABC(Dao::Istruzione& st, int posizione, const std::optional<int>& v) {
+    if (v) st.LegaIntero(posizione, *v);
+    else st.LegaNull(posizione);
+}
+void LegaDataABC(Dao::Istruzione& st, int posizione, const QDate& d) {
+    if (d.isValid()) st.LegaTesto(posizione, d.toString(Qt::ISODate));
+    else st.LegaNull(posizione);
 }
 
-void Aggiungi(Dao::Database& db, const RigaABC3& r) {
-    db.Execute(QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"),
-               {r.AA, r.MM, r.SS, r.GG, r.KD1, r.KD2});
+void ScriviABC(Dao::Istruzione& st, const RigaABC& r) {
+    st.LegaTesto(1, r.TREK);
+    LegaInteroABC(st, 2, r.FLIK);
+    st.LegaTesto(3, r.Tipo);
+    LegaDataABC(st, 4, r.DX1);
+    LegaDataABC(st, 5, r.DX2);
+    LegaInteroABC(st, 6, r.Ore);
+    st.LegaIntero(7, r.Aliq);
+    LegaTestoABC(st, 8, r.Livello);
+    LegaInteroABC(st, 9, r.OreBase);
+    LegaTestoABC(st, 10, r.Qual);
+    LegaTestoABC(st, 11, r.Nota);
+    st.Esegui();
+}
+
+// The rows of one collection go through one prepared statement.
+void Aggiungi(Contesto& c, const RigaABC& r) {
+    if (!c.inserisciABC) c.inserisciABC = Dao::Prepara(c.dbLavoro, kInserisciABC);
+    ScriviABC(*c.inserisciABC, r);
 }
 
 // The pay-run selections: one bound parameter, the staff code. The year
@@ -70,13 +94,28 @@ bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double o
     return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
 }
 
-void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq, const QString& livello, int oreBase,
-                      const QString& qual) {
+// The columns of the pay-run selections, in their order.
+enum ColonnaVoceINPS : size_t { kVoceFlik, kVoceNumVox, kVoceVoce, kVoceSegno, kVoceKD1, kVoceKD3, kVoceNota };
+
+// A date of a run item. The same texts come back in every run of a year:
+// each is read once per collection.
+QDate DataVoceINPS(Contesto& c, const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return DataTesto::Leggi(v);
+    const QString testo = v.toString();
+    const auto it = c.dateLette.find(testo);
+    if (it != c.dateLette.end()) return it->second;
+    const QDate d = DataTesto::Leggi(v);
+    c.dateLette.emplace(testo, d);
+    return d;
+}
+
+void AggiungiServizio(Contesto& c, const std::vector<QVariant>& voce, int flik, int aliq, const QString& livello,
+                      int oreBase, const QString& qual) {
     // A start that is no date cannot be placed: the line is left out.
-    const QDate da = DataTesto::Leggi(rs.Campo(QStringLiteral("Voce")));
+    const QDate da = DataVoceINPS(c, voce[kVoceVoce]);
     if (!da.isValid()) return;
-    const QDate a = DataTesto::Leggi(rs.Campo(QStringLiteral("Segno")));
-    const double ore = rs.Numero(QStringLiteral("KD1"));
+    const QDate a = DataVoceINPS(c, voce[kVoceSegno]);
+    const double ore = Dao::NumeroDi(voce[kVoceKD1]);
     if (!LineaNuova(c, flik, da, a, ore)) return;
     RigaABC r;
     r.TREK = QStringLiteral("1");
@@ -89,35 +128,39 @@ void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq,
     r.Livello = livello;
     r.OreBase = oreBase;
     r.Qual = qual;
-    Aggiungi(c.dbLavoro, r);
+    Aggiungi(c, r);
 }
 
 void AssenzeCedolini(Contesto& c, const QString& sql) {
-    auto rs = c.userDB.OpenRecordset(sql, {c.kodip});
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QDate da = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Voce"))));
-        if (!da.isValid()) continue;
-        QDate a = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Segno"))));
+    // The percentage of each absence code, read once per code.
+    std::map<QString, int> aliquote;
+    c.userDB.Scorri(sql, {c.kodip}, [&](const std::vector<QVariant>& voce) {
+        const QDate da = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceVoce]));
+        if (!da.isValid()) return;
+        QDate a = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceSegno]));
         if (!a.isValid()) a = da;
-        const QString nota = rs->Testo(QStringLiteral("Nota"));
+        const QString nota = Dao::TestoDi(voce[kVoceNota]);
         int aliq = 0;
-        if (!nota.trimmed().isEmpty()) {
-            const QVariant v =
-                c.userDB.Scalare(QStringLiteral("SELECT Aliquota FROM TabAste WHERE StCode1 = ?"), {nota.trimmed()});
-            aliq = Intero(Dao::NumeroDi(v));
+        const QString codice = nota.trimmed();
+        if (!codice.isEmpty()) {
+            auto it = aliquote.find(codice);
+            if (it == aliquote.end()) {
+                const QVariant v = c.userDB.Scalare(QStringLiteral("SELECT Aliquota FROM TabAste WHERE StCode1 = ?"), {codice});
+                it = aliquote.emplace(codice, Intero(Dao::NumeroDi(v))).first;
+            }
+            aliq = it->second;
         }
         RigaABC r;
         r.TREK = QStringLiteral("1");
-        r.FLIK = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+        r.FLIK = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
         r.Tipo = kAS;
         r.DX1 = da;
         r.DX2 = a;
         r.Aliq = aliq;
         r.Nota = nota;
-        Aggiungi(c.dbLavoro, r);
-    }
+        Aggiungi(c, r);
+    });
 }
-
 
 void PassiCedolini(Contesto& c) {
     RaccoltaCedolini(c);
@@ -279,57 +322,56 @@ void LivelloManuale(const QString& livello, const QString& area, QString& codice
 }
 
 void RaccoltaCedolini(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(
-        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
-        {c.kodip});
     // Level, qualification and full-time hours hold from one item 980 to
     // the next, across runs; the 981 level serves one 980 item only.
     QString livello981, livello, qualifica;
     int oreBase = 0;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
-        if (voce == 981) {
-            livello981 = rs->Testo(QStringLiteral("Voce"));
-        } else if (voce == 980) {
-            qualifica = rs->Testo(QStringLiteral("Nota"));
-            if (livello981.isEmpty()) {
-                auto q = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
-                if (!q->Eof()) livello981 = q->Testo(QStringLiteral("Area"));
+    c.userDB.Scorri(
+        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
+        {c.kodip}, [&](const std::vector<QVariant>& voce) {
+            const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
+            if (numVox == 981) {
+                livello981 = Dao::TestoDi(voce[kVoceVoce]);
+            } else if (numVox == 980) {
+                qualifica = Dao::TestoDi(voce[kVoceNota]);
+                if (livello981.isEmpty()) {
+                    auto q = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+                    if (!q->Eof()) livello981 = q->Testo(QStringLiteral("Area"));
+                }
+                LivelloCedolino(livello981, Dao::NumeroDi(voce[kVoceKD3]), livello, oreBase);
+                livello981.clear();
+            } else if (!Dao::TestoDi(voce[kVoceVoce]).isEmpty()) {
+                const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
+                AggiungiServizio(c, voce, flik, Intero(Dao::NumeroDi(voce[kVoceKD3])), livello, oreBase, qualifica);
             }
-            LivelloCedolino(livello981, rs->Numero(QStringLiteral("KD3")), livello, oreBase);
-            livello981.clear();
-        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
-            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            AggiungiServizio(c, *rs, flik, Intero(rs->Numero(QStringLiteral("KD3"))), livello, oreBase, qualifica);
-        }
-    }
+        });
 }
 
 void RaccoltaCedoliniCU(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")),
-                                     {c.kodip});
     QString livello, qualifica;
     int oreBase = 0;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
-        const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-        if (voce == 990) {
-            auto cu = c.userDB.OpenRecordset(QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE FLIK = ? AND Kodip = ?"),
-                                             {flik, c.kodip});
-            if (cu->Eof()) {
-                // Without the run's header the contract is unknown: its
-                // lines have no level, so no month is priced from them.
-                livello.clear();
-                qualifica.clear();
-                oreBase = 0;
-            } else {
-                qualifica = cu->Testo(QStringLiteral("Qualifica"));
-                LivelloCU(qualifica, livello, oreBase);
+    c.userDB.Scorri(
+        SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")), {c.kodip},
+        [&](const std::vector<QVariant>& voce) {
+            const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
+            const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
+            if (numVox == 990) {
+                auto cu = c.userDB.OpenRecordset(
+                    QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE FLIK = ? AND Kodip = ?"), {flik, c.kodip});
+                if (cu->Eof()) {
+                    // Without the run's header the contract is unknown: its
+                    // lines have no level, so no month is priced from them.
+                    livello.clear();
+                    qualifica.clear();
+                    oreBase = 0;
+                } else {
+                    qualifica = cu->Testo(QStringLiteral("Qualifica"));
+                    LivelloCU(qualifica, livello, oreBase);
+                }
+            } else if (!Dao::TestoDi(voce[kVoceVoce]).isEmpty()) {
+                AggiungiServizio(c, voce, flik, 100, livello, oreBase, qualifica);
             }
-        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
-            AggiungiServizio(c, *rs, flik, 100, livello, oreBase, qualifica);
-        }
-    }
+        });
 }
 
 void RaccoltaAssenzeCedolini(Contesto& c) {
@@ -391,7 +433,7 @@ void RaccoltaPeriodiManuali(Contesto& c) {
         r.Livello = codice;
         r.OreBase = oreBase;
         r.Qual = qualifica;
-        Aggiungi(c.dbLavoro, r);
+        Aggiungi(c, r);
     }
 }
 
@@ -410,7 +452,7 @@ void RaccoltaAssenze(Contesto& c) {
         r.DX2 = a;
         r.Nota = codice;
         r.Aliq = ModuloAssenze::AliquotaAssenza(c.userDB, codice);
-        Aggiungi(c.dbLavoro, r);
+        Aggiungi(c, r);
     }
 }
 
@@ -420,6 +462,7 @@ void DividiPeriodiManuali(Dao::Database& db) {
         if (r.TREK == QLatin1String("2")) manuali.push_back(std::move(r));
     if (manuali.empty()) return;
     std::stable_sort(manuali.begin(), manuali.end(), [](const RigaABC& a, const RigaABC& b) { return a.DX1 < b.DX1; });
+    const auto st = Dao::Prepara(db, kInserisciABC);
     for (const RigaABC& r : manuali) {
         if (!r.DX1.isValid() || !r.DX2.isValid()) continue;
         for (QDate giorno = r.DX1; giorno <= r.DX2;) {
@@ -429,7 +472,7 @@ void DividiPeriodiManuali(Dao::Database& db) {
             pezzo.FLIK.reset();
             pezzo.DX1 = giorno;
             pezzo.DX2 = std::min(fineMese, r.DX2);
-            Aggiungi(db, pezzo);
+            ScriviABC(*st, pezzo);
             giorno = pezzo.DX2.addDays(1);
         }
     }
@@ -956,8 +999,18 @@ void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
     const std::vector<RigaABC> righe = LeggiABC(dbLavoro);
     const Importi importi = ImportiDaArchivio(userDB);
     Dao::InTransazione(dbLavoro, [&] {
-        for (const RigaABC3& r : CalcolaMesiPerLivello(righe, importi)) Aggiungi(dbLavoro, r);
-        for (const RigaABC3& r : CalcolaSettimane(righe)) Aggiungi(dbLavoro, r);
+        const auto st = Dao::Prepara(dbLavoro, QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"));
+        auto aggiungi = [&st](const RigaABC3& r) {
+            st->LegaIntero(1, r.AA);
+            st->LegaIntero(2, r.MM);
+            st->LegaIntero(3, r.SS);
+            st->LegaIntero(4, r.GG);
+            st->LegaNumero(5, r.KD1);
+            st->LegaNumero(6, r.KD2);
+            st->Esegui();
+        };
+        for (const RigaABC3& r : CalcolaMesiPerLivello(righe, importi)) aggiungi(r);
+        for (const RigaABC3& r : CalcolaSettimane(righe)) aggiungi(r);
     });
 }
 

@@ -45,9 +45,15 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
+
+namespace Dao {
+class Istruzione;
+}
 
 namespace RaccoltaDatiProINPS {
 
@@ -112,6 +118,10 @@ struct Contesto {
     bool completa = false;
     FabbisognoOP::RigheRipetute lineeLette;
     std::vector<int> esclusi;
+    // What the steps keep between rows: the run items' date texts already
+    // read, and the statement the ABC rows are written with.
+    std::unordered_map<QString, QDate> dateLette;
+    std::shared_ptr<Dao::Istruzione> inserisciABC;
 
     Contesto(Dao::Database& u, Dao::Database& l, int k, QString m) : userDB(u), dbLavoro(l), kodip(k), modo(std::move(m)) {}
 };
