@@ -193,17 +193,21 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
     // Over a server, the pay tables and the staff member's runs are read
     // once for the whole collection, not once per run or per year.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
-    c.completa = true;
-    c.esclusi = RunEsclusi(userDB, kodip);
-    Dao::InTransazione(dbLavoro, [&] {
-        CreaTabelleLavoro(dbLavoro);
-        PassiCedolini(c);
-        EscludiCedolini(c);
-        RaccoltaPeriodiManuali(c);
-        RaccoltaAssenze(c);
-        DividiPeriodiManuali(dbLavoro);
-        CalcolaMesi(userDB, dbLavoro);
+    // The user database is only read: its reads share one read transaction
+    // instead of taking and dropping a lock each.
+    Dao::InLettura(userDB, [&] {
+        Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
+        c.completa = true;
+        c.esclusi = RunEsclusi(userDB, kodip);
+        Dao::InTransazione(dbLavoro, [&] {
+            CreaTabelleLavoro(dbLavoro);
+            PassiCedolini(c);
+            EscludiCedolini(c);
+            RaccoltaPeriodiManuali(c);
+            RaccoltaAssenze(c);
+            DividiPeriodiManuali(dbLavoro);
+            CalcolaMesi(userDB, dbLavoro);
+        });
     });
 }
 
@@ -214,10 +218,12 @@ void RaccoltaDati(int kodip, const QString& modo) {
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
     TabelleCollegate::LettureCondivise lettureCondivise;
-    Contesto c(userDB, dbLavoro, kodip, modo);
-    Dao::InTransazione(dbLavoro, [&] {
-        CreaTabelleLavoro(dbLavoro);
-        PassiCedolini(c);
+    Dao::InLettura(userDB, [&] {
+        Contesto c(userDB, dbLavoro, kodip, modo);
+        Dao::InTransazione(dbLavoro, [&] {
+            CreaTabelleLavoro(dbLavoro);
+            PassiCedolini(c);
+        });
     });
 }
 
