@@ -573,7 +573,9 @@ Importi ImportiDaArchivio(Dao::Database& userDB) {
         // The amount depends on the month only through the rule in force
         // (the pay table, its columns and rounding): one read per rule and
         // level, not per month of the career.
-        const auto chiave = std::make_pair(&ModuloImporti::RegolaDelMese(giorno.year(), giorno.month()), livello);
+        int anno = 0, mese = 0;
+        giorno.getDate(&anno, &mese, nullptr);
+        const auto chiave = std::make_pair(&ModuloImporti::RegolaDelMese(anno, mese), livello);
         const auto it = cache->tabellari.find(chiave);
         if (it != cache->tabellari.end()) return it->second;
         const double v = ModuloImporti::RetribuzioneTabellare(*db, giorno, livello, 0);
@@ -771,18 +773,21 @@ void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaA
 }
 
 void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<const RigaABC*>& servizio) {
+    static const QString nessuno;
     QDate da, a;
     for (const RigaABC* r : servizio) {
         if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
-        const QString livello = r->Livello.value_or(QString());
+        const QString& livello = r->Livello ? *r->Livello : nessuno;
         const int oreBase = r->OreBase.value_or(0);
-        const QString qual = r->Qual.value_or(QString());
+        const QString& qual = r->Qual ? *r->Qual : nessuno;
         const int ore = r->Ore.value_or(0);
-        for (int giorno = da.day(); giorno <= a.day(); ++giorno) {
+        const int ultimo = a.day();
+        for (int giorno = da.day(); giorno <= ultimo; ++giorno) {
             GiornoINPS& s = g[static_cast<size_t>(giorno)];
-            s.Livello = livello;
+            // The same texts day after day: shared, not copied again.
+            if (!s.Livello.isSharedWith(livello)) s.Livello = livello;
             s.OreBase = oreBase;
-            s.Qual = qual;
+            if (!s.Qual.isSharedWith(qual)) s.Qual = qual;
             s.Ore += ore;
             if (s.Ore > s.OreBase) s.Ore = s.OreBase;
             s.Aliq = 100;
@@ -794,7 +799,8 @@ void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<const
     QDate da, a;
     for (const RigaABC* r : assenze) {
         if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
-        for (int giorno = da.day(); giorno <= a.day(); ++giorno) {
+        const int ultimo = a.day();
+        for (int giorno = da.day(); giorno <= ultimo; ++giorno) {
             GiornoINPS& s = g[static_cast<size_t>(giorno)];
             if (s.Aliq == 100) s.Aliq = r->Aliq;
         }
