@@ -171,8 +171,8 @@ void PassiCedolini(Contesto& c) {
 
 std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     std::vector<int> out;
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip});
-    for (; !rs->Eof(); rs->MoveNext()) out.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK")))));
+    userDB.Scorri(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip},
+                  [&out](const std::vector<QVariant>& v) { out.push_back(static_cast<int>(Dao::InteroDi(v[0]))); });
     return out;
 }
 
@@ -491,34 +491,31 @@ void DividiPeriodiManuali(Dao::Database& db) {
 std::vector<RigaABC> LeggiABC(Dao::Database& db) {
     std::vector<RigaABC> out;
     if (db.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;
-    auto rs = db.OpenRecordset(
-        QStringLiteral("SELECT TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota FROM ABC ORDER BY rowid"));
-    auto testo = [&](const char* n) -> std::optional<QString> {
-        const QVariant v = rs->Campo(QLatin1String(n));
+    auto testo = [](const QVariant& v) -> std::optional<QString> {
         if (Dao::IsNull(v)) return std::nullopt;
         return Dao::TestoDi(v);
     };
-    auto intero = [&](const char* n) -> std::optional<int> {
-        const QVariant v = rs->Campo(QLatin1String(n));
+    auto intero = [](const QVariant& v) -> std::optional<int> {
         if (Dao::IsNull(v)) return std::nullopt;
         return static_cast<int>(Dao::InteroDi(v));
     };
-    out.reserve(static_cast<size_t>(rs->RecordCount()));
-    for (; !rs->Eof(); rs->MoveNext()) {
-        RigaABC r;
-        r.TREK = rs->Testo(QStringLiteral("TREK"));
-        r.FLIK = intero("FLIK");
-        r.Tipo = rs->Testo(QStringLiteral("Tipo"));
-        r.DX1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));
-        r.DX2 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")));
-        r.Ore = intero("Ore");
-        r.Aliq = intero("Aliq").value_or(0);
-        r.Livello = testo("Livello");
-        r.OreBase = intero("OreBase");
-        r.Qual = testo("Qual");
-        r.Nota = testo("Nota");
-        out.push_back(std::move(r));
-    }
+    // Walked, not held: the rows are only read.
+    db.Scorri(QStringLiteral("SELECT TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota FROM ABC ORDER BY rowid"),
+              {}, [&](const std::vector<QVariant>& v) {
+                  RigaABC r;
+                  r.TREK = Dao::TestoDi(v[0]);
+                  r.FLIK = intero(v[1]);
+                  r.Tipo = Dao::TestoDi(v[2]);
+                  r.DX1 = DataTesto::Leggi(v[3]);
+                  r.DX2 = DataTesto::Leggi(v[4]);
+                  r.Ore = intero(v[5]);
+                  r.Aliq = intero(v[6]).value_or(0);
+                  r.Livello = testo(v[7]);
+                  r.OreBase = intero(v[8]);
+                  r.Qual = testo(v[9]);
+                  r.Nota = testo(v[10]);
+                  out.push_back(std::move(r));
+              });
     return out;
 }
 
