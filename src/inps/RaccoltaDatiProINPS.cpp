@@ -890,9 +890,26 @@ std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>
     return CalcolaMese(mese, anno, RigheDelMese(mese, anno, righe), importi);
 }
 
-std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, const Importi& importi) {
-    TabellaGiorni g{};
+namespace {
+
+// The month's rows computed in a day table that may hold another month's
+// days. It ends as a fresh table would, but a day keeps the texts it
+// already shares with its row: a row running on for months is not copied
+// into every day again.
+std::vector<RigaABC3> CalcolaMeseInTabellaINPS(int mese, int anno, const RigheMese& righe, const Importi& importi,
+                                               TabellaGiorni& g) {
+    for (GiornoINPS& s : g) {
+        s.Ore = 0;
+        s.Aliq = 0;
+        s.OreBase = 0;
+    }
     GiorniServizio(mese, anno, g, righe.servizio);
+    // Every served day has 100 now; the others go back to no service.
+    for (GiornoINPS& s : g) {
+        if (s.Aliq == 100) continue;
+        if (!s.Livello.isNull()) s.Livello.clear();
+        if (!s.Qual.isNull()) s.Qual.clear();
+    }
     GiorniAssenza(mese, anno, g, righe.assenze);
     // A month whose rows leave no service day has nothing to declare.
     if (!PrimoServizio(g)) return {};
@@ -903,6 +920,13 @@ std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, co
     else if (auto s = MeseStessoOrario(mese, anno, g, importi)) out.push_back(*s);
     else out.push_back(MeseGruppi(mese, anno, g, importi));
     return out;
+}
+
+}  // namespace
+
+std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, const Importi& importi) {
+    TabellaGiorni g{};
+    return CalcolaMeseInTabellaINPS(mese, anno, righe, importi, g);
 }
 
 // ---------------------------------------------------------------------------
@@ -972,6 +996,7 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
     for (const RigaABC& r : righe)
         if (r.Servizio() && r.Livello && !r.Livello->isEmpty()) livelli.insert(*r.Livello);
     const IndiceMesi indice(righe);
+    TabellaGiorni giorni{};
     std::vector<RigaABC3> out;
     std::set<std::pair<int, int>> fatti;
     for (const QString& livello : livelli) {
@@ -982,7 +1007,8 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
         for (const RigaABC* r : diLivello) {
             PerOgniMese(*r, [&](int mese, int anno) {
                 if (!fatti.insert({anno, mese}).second) return;
-                for (const RigaABC3& m : CalcolaMese(mese, anno, indice.Mese(mese, anno), importi)) out.push_back(m);
+                for (const RigaABC3& m : CalcolaMeseInTabellaINPS(mese, anno, indice.Mese(mese, anno), importi, giorni))
+                    out.push_back(m);
             });
         }
     }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 using namespace RaccoltaDatiProINPS;
@@ -252,6 +255,7 @@ TEST(RaccoltaDatiProINPS, MonthIndexFindsWhatAScanOfEveryRowFinds) {
     };
     for (const Caso& c : casi) {
         const IndiceMesi indice(c.righe);
+        std::vector<RigaABC3> unoPerUno;
         for (QDate m(2012, 1, 1); m.year() < 2015; m = m.addMonths(1)) {
             const std::string dove = std::string(c.nome) + " " + m.toString(QStringLiteral("MM/yyyy")).toStdString();
             const RigheMese diretto = RigheDelMese(m.month(), m.year(), c.righe);
@@ -268,7 +272,14 @@ TEST(RaccoltaDatiProINPS, MonthIndexFindsWhatAScanOfEveryRowFinds) {
             EXPECT_EQ(SettimaneMese(m.month(), m.year(), indicizzato.servizio, indice.Mese(prima.month(), prima.year()).servizio),
                       SettimaneMese(m.month(), m.year(), c.righe))
                 << dove;
+            for (const RigaABC3& r : CalcolaMese(m.month(), m.year(), c.righe, ImportiPiatti())) unoPerUno.push_back(r);
         }
+        // The whole pass computes its months one after another in one day
+        // table: each as if computed alone.
+        std::vector<RigaABC3> passata = CalcolaMesiPerLivello(c.righe, ImportiPiatti());
+        std::stable_sort(passata.begin(), passata.end(),
+                         [](const RigaABC3& x, const RigaABC3& y) { return std::tie(x.AA, x.MM) < std::tie(y.AA, y.MM); });
+        EXPECT_EQ(passata, unoPerUno) << c.nome;
     }
 }
 
