@@ -933,9 +933,11 @@ std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, co
 // Weeks
 
 int NumeroSettimana(const QDate& data) {
-    // Days from 1 January to the year's first Monday.
-    const int primoLunedi = (8 - QDate(data.year(), 1, 1).dayOfWeek()) % 7;
-    const qint64 giorni = data.dayOfYear() - 1 - primoLunedi;
+    // Days from 1 January to the year's first Monday: Julian day 0 is a
+    // Monday.
+    const qint64 primoGennaio = QDate(data.year(), 1, 1).toJulianDay();
+    const qint64 primoLunedi = (7 - primoGennaio % 7) % 7;
+    const qint64 giorni = data.toJulianDay() - primoGennaio - primoLunedi;
     // Int() of the division: the days before the first Monday are week 0.
     const qint64 settimana = (giorni >= 0 ? giorni / 7 : -((-giorni + 6) / 7)) + 1;
     return static_cast<int>(settimana);
