@@ -22,7 +22,7 @@
 // two tables describe this staff member alone; on any failure (a database
 // error, a pay-table row the amounts need and the tables lack) the error
 // passes to the caller and both tables stay as they were. The user
-// database is only read.
+// database is only read, inside one read transaction.
 //
 // Rules worth knowing before reading the code:
 //  - A service line that a later pay run repeats (same start, end and
