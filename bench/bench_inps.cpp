@@ -19,6 +19,7 @@
 #include "ArchivioScuola.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QDate>
 #include <QFile>
@@ -194,15 +195,19 @@ void BM_RaccoltaCarriera(benchmark::State& state) {
     Misura(state, b, [&] {
         // The steps of the full collection without its year limit.
         using namespace RaccoltaDatiProINPS;
-        Contesto c(*b.user, *b.liq, kKodip, QStringLiteral("LIQ"));
-        c.completa = true;
-        Dao::InTransazione(*b.liq, [&] {
-            CreaTabelleLavoro(*b.liq);
-            RaccoltaCedolini(c);
-            RaccoltaAssenzeCedolini(c);
-            RaccoltaCedoliniCU(c);
-            RaccoltaAssenzeCedoliniCU(c);
-            CalcolaMesi(*b.user, *b.liq);
+        // The user archive read inside one read transaction, as the
+        // program's collections read it.
+        Dao::InLettura(*b.user, [&] {
+            Contesto c(*b.user, *b.liq, kKodip, QStringLiteral("LIQ"));
+            c.completa = true;
+            Dao::InTransazione(*b.liq, [&] {
+                CreaTabelleLavoro(*b.liq);
+                RaccoltaCedolini(c);
+                RaccoltaAssenzeCedolini(c);
+                RaccoltaCedoliniCU(c);
+                RaccoltaAssenzeCedoliniCU(c);
+                CalcolaMesi(*b.user, *b.liq);
+            });
         });
     });
 }

@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
+#include "platform/DaoDiretto.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
@@ -26,20 +27,43 @@ const QString kAM = QStringLiteral("AM");
 // rounded to the nearest one.
 int Intero(double x) { return static_cast<int>(std::lround(x)); }
 
-QVariant Opzionale(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
-QVariant Opzionale(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+const QString kInserisciABC = QStringLiteral(
+    "INSERT INTO ABC (TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-void Aggiungi(Dao::Database& db, const RigaABC& r) {
-    db.Execute(QStringLiteral("INSERT INTO ABC (TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {r.TREK, Opzionale(r.FLIK), r.Tipo, DataTesto::PerColonna(r.DX1), DataTesto::PerColonna(r.DX2),
-                Opzionale(r.Ore), r.Aliq, Opzionale(r.Livello), Opzionale(r.OreBase), Opzionale(r.Qual),
-                Opzionale(r.Nota)});
+// Empty columns are NULL; dates are ISO text, as a column takes them.
+void LegaTestoABC(Dao::Istruzione& st, int posizione, const std::optional<QString>& v) {
+    if (v) st.LegaTesto(posizione, *v);
+    else st.LegaNull(posizione);
+}
+void LegaInteroABC(Dao::Istruzione& st, int posizione, const std::optional<int>& v) {
+    if (v) st.LegaIntero(posizione, *v);
+    else st.LegaNull(posizione);
+}
+void LegaDataABC(Dao::Istruzione& st, int posizione, const QDate& d) {
+    if (d.isValid()) st.LegaTesto(posizione, d.toString(Qt::ISODate));
+    else st.LegaNull(posizione);
 }
 
-void Aggiungi(Dao::Database& db, const RigaABC3& r) {
-    db.Execute(QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"),
-               {r.AA, r.MM, r.SS, r.GG, r.KD1, r.KD2});
+void ScriviABC(Dao::Istruzione& st, const RigaABC& r) {
+    st.LegaTesto(1, r.TREK);
+    LegaInteroABC(st, 2, r.FLIK);
+    st.LegaTesto(3, r.Tipo);
+    LegaDataABC(st, 4, r.DX1);
+    LegaDataABC(st, 5, r.DX2);
+    LegaInteroABC(st, 6, r.Ore);
+    st.LegaIntero(7, r.Aliq);
+    LegaTestoABC(st, 8, r.Livello);
+    LegaInteroABC(st, 9, r.OreBase);
+    LegaTestoABC(st, 10, r.Qual);
+    LegaTestoABC(st, 11, r.Nota);
+    st.Esegui();
+}
+
+// The rows of one collection go through one prepared statement.
+void Aggiungi(Contesto& c, const RigaABC& r) {
+    if (!c.inserisciABC) c.inserisciABC = Dao::Prepara(c.dbLavoro, kInserisciABC);
+    ScriviABC(*c.inserisciABC, r);
 }
 
 // The pay-run selections: one bound parameter, the staff code. The year
@@ -70,13 +94,28 @@ bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double o
     return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
 }
 
-void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq, const QString& livello, int oreBase,
-                      const QString& qual) {
+// The columns of the pay-run selections, in their order.
+enum ColonnaVoceINPS : size_t { kVoceFlik, kVoceNumVox, kVoceVoce, kVoceSegno, kVoceKD1, kVoceKD3, kVoceNota };
+
+// A date of a run item. The same texts come back in every run of a year:
+// each is read once per collection.
+QDate DataVoceINPS(Contesto& c, const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return DataTesto::Leggi(v);
+    const QString testo = v.toString();
+    const auto it = c.dateLette.find(testo);
+    if (it != c.dateLette.end()) return it->second;
+    const QDate d = DataTesto::Leggi(v);
+    c.dateLette.emplace(testo, d);
+    return d;
+}
+
+void AggiungiServizio(Contesto& c, const std::vector<QVariant>& voce, int flik, int aliq, const QString& livello,
+                      int oreBase, const QString& qual) {
     // A start that is no date cannot be placed: the line is left out.
-    const QDate da = DataTesto::Leggi(rs.Campo(QStringLiteral("Voce")));
+    const QDate da = DataVoceINPS(c, voce[kVoceVoce]);
     if (!da.isValid()) return;
-    const QDate a = DataTesto::Leggi(rs.Campo(QStringLiteral("Segno")));
-    const double ore = rs.Numero(QStringLiteral("KD1"));
+    const QDate a = DataVoceINPS(c, voce[kVoceSegno]);
+    const double ore = Dao::NumeroDi(voce[kVoceKD1]);
     if (!LineaNuova(c, flik, da, a, ore)) return;
     RigaABC r;
     r.TREK = QStringLiteral("1");
@@ -89,35 +128,39 @@ void AggiungiServizio(Contesto& c, const Dao::Recordset& rs, int flik, int aliq,
     r.Livello = livello;
     r.OreBase = oreBase;
     r.Qual = qual;
-    Aggiungi(c.dbLavoro, r);
+    Aggiungi(c, r);
 }
 
 void AssenzeCedolini(Contesto& c, const QString& sql) {
-    auto rs = c.userDB.OpenRecordset(sql, {c.kodip});
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QDate da = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Voce"))));
-        if (!da.isValid()) continue;
-        QDate a = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("Segno"))));
+    // The percentage of each absence code, read once per code.
+    std::map<QString, int> aliquote;
+    c.userDB.Scorri(sql, {c.kodip}, [&](const std::vector<QVariant>& voce) {
+        const QDate da = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceVoce]));
+        if (!da.isValid()) return;
+        QDate a = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceSegno]));
         if (!a.isValid()) a = da;
-        const QString nota = rs->Testo(QStringLiteral("Nota"));
+        const QString nota = Dao::TestoDi(voce[kVoceNota]);
         int aliq = 0;
-        if (!nota.trimmed().isEmpty()) {
-            const QVariant v =
-                c.userDB.Scalare(QStringLiteral("SELECT Aliquota FROM TabAste WHERE StCode1 = ?"), {nota.trimmed()});
-            aliq = Intero(Dao::NumeroDi(v));
+        const QString codice = nota.trimmed();
+        if (!codice.isEmpty()) {
+            auto it = aliquote.find(codice);
+            if (it == aliquote.end()) {
+                const QVariant v = c.userDB.Scalare(QStringLiteral("SELECT Aliquota FROM TabAste WHERE StCode1 = ?"), {codice});
+                it = aliquote.emplace(codice, Intero(Dao::NumeroDi(v))).first;
+            }
+            aliq = it->second;
         }
         RigaABC r;
         r.TREK = QStringLiteral("1");
-        r.FLIK = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
+        r.FLIK = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
         r.Tipo = kAS;
         r.DX1 = da;
         r.DX2 = a;
         r.Aliq = aliq;
         r.Nota = nota;
-        Aggiungi(c.dbLavoro, r);
-    }
+        Aggiungi(c, r);
+    });
 }
-
 
 void PassiCedolini(Contesto& c) {
     RaccoltaCedolini(c);
@@ -128,8 +171,8 @@ void PassiCedolini(Contesto& c) {
 
 std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     std::vector<int> out;
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip});
-    for (; !rs->Eof(); rs->MoveNext()) out.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK")))));
+    userDB.Scorri(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip},
+                  [&out](const std::vector<QVariant>& v) { out.push_back(static_cast<int>(Dao::InteroDi(v[0]))); });
     return out;
 }
 
@@ -150,17 +193,21 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
     // Over a server, the pay tables and the staff member's runs are read
     // once for the whole collection, not once per run or per year.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
-    c.completa = true;
-    c.esclusi = RunEsclusi(userDB, kodip);
-    Dao::InTransazione(dbLavoro, [&] {
-        CreaTabelleLavoro(dbLavoro);
-        PassiCedolini(c);
-        EscludiCedolini(c);
-        RaccoltaPeriodiManuali(c);
-        RaccoltaAssenze(c);
-        DividiPeriodiManuali(dbLavoro);
-        CalcolaMesi(userDB, dbLavoro);
+    // The user database is only read: its reads share one read transaction
+    // instead of taking and dropping a lock each.
+    Dao::InLettura(userDB, [&] {
+        Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
+        c.completa = true;
+        c.esclusi = RunEsclusi(userDB, kodip);
+        Dao::InTransazione(dbLavoro, [&] {
+            CreaTabelleLavoro(dbLavoro);
+            PassiCedolini(c);
+            EscludiCedolini(c);
+            RaccoltaPeriodiManuali(c);
+            RaccoltaAssenze(c);
+            DividiPeriodiManuali(dbLavoro);
+            CalcolaMesi(userDB, dbLavoro);
+        });
     });
 }
 
@@ -171,10 +218,12 @@ void RaccoltaDati(int kodip, const QString& modo) {
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
     TabelleCollegate::LettureCondivise lettureCondivise;
-    Contesto c(userDB, dbLavoro, kodip, modo);
-    Dao::InTransazione(dbLavoro, [&] {
-        CreaTabelleLavoro(dbLavoro);
-        PassiCedolini(c);
+    Dao::InLettura(userDB, [&] {
+        Contesto c(userDB, dbLavoro, kodip, modo);
+        Dao::InTransazione(dbLavoro, [&] {
+            CreaTabelleLavoro(dbLavoro);
+            PassiCedolini(c);
+        });
     });
 }
 
@@ -279,57 +328,56 @@ void LivelloManuale(const QString& livello, const QString& area, QString& codice
 }
 
 void RaccoltaCedolini(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(
-        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
-        {c.kodip});
     // Level, qualification and full-time hours hold from one item 980 to
     // the next, across runs; the 981 level serves one 980 item only.
     QString livello981, livello, qualifica;
     int oreBase = 0;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
-        if (voce == 981) {
-            livello981 = rs->Testo(QStringLiteral("Voce"));
-        } else if (voce == 980) {
-            qualifica = rs->Testo(QStringLiteral("Nota"));
-            if (livello981.isEmpty()) {
-                auto q = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
-                if (!q->Eof()) livello981 = q->Testo(QStringLiteral("Area"));
+    c.userDB.Scorri(
+        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
+        {c.kodip}, [&](const std::vector<QVariant>& voce) {
+            const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
+            if (numVox == 981) {
+                livello981 = Dao::TestoDi(voce[kVoceVoce]);
+            } else if (numVox == 980) {
+                qualifica = Dao::TestoDi(voce[kVoceNota]);
+                if (livello981.isEmpty()) {
+                    auto q = c.userDB.OpenRecordset(QStringLiteral("SELECT Area FROM XTabQual WHERE StCode1 = ?"), {qualifica});
+                    if (!q->Eof()) livello981 = q->Testo(QStringLiteral("Area"));
+                }
+                LivelloCedolino(livello981, Dao::NumeroDi(voce[kVoceKD3]), livello, oreBase);
+                livello981.clear();
+            } else if (!Dao::TestoDi(voce[kVoceVoce]).isEmpty()) {
+                const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
+                AggiungiServizio(c, voce, flik, Intero(Dao::NumeroDi(voce[kVoceKD3])), livello, oreBase, qualifica);
             }
-            LivelloCedolino(livello981, rs->Numero(QStringLiteral("KD3")), livello, oreBase);
-            livello981.clear();
-        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
-            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            AggiungiServizio(c, *rs, flik, Intero(rs->Numero(QStringLiteral("KD3"))), livello, oreBase, qualifica);
-        }
-    }
+        });
 }
 
 void RaccoltaCedoliniCU(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")),
-                                     {c.kodip});
     QString livello, qualifica;
     int oreBase = 0;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int voce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox"))));
-        const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-        if (voce == 990) {
-            auto cu = c.userDB.OpenRecordset(QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE FLIK = ? AND Kodip = ?"),
-                                             {flik, c.kodip});
-            if (cu->Eof()) {
-                // Without the run's header the contract is unknown: its
-                // lines have no level, so no month is priced from them.
-                livello.clear();
-                qualifica.clear();
-                oreBase = 0;
-            } else {
-                qualifica = cu->Testo(QStringLiteral("Qualifica"));
-                LivelloCU(qualifica, livello, oreBase);
+    c.userDB.Scorri(
+        SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")), {c.kodip},
+        [&](const std::vector<QVariant>& voce) {
+            const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
+            const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
+            if (numVox == 990) {
+                auto cu = c.userDB.OpenRecordset(
+                    QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE FLIK = ? AND Kodip = ?"), {flik, c.kodip});
+                if (cu->Eof()) {
+                    // Without the run's header the contract is unknown: its
+                    // lines have no level, so no month is priced from them.
+                    livello.clear();
+                    qualifica.clear();
+                    oreBase = 0;
+                } else {
+                    qualifica = cu->Testo(QStringLiteral("Qualifica"));
+                    LivelloCU(qualifica, livello, oreBase);
+                }
+            } else if (!Dao::TestoDi(voce[kVoceVoce]).isEmpty()) {
+                AggiungiServizio(c, voce, flik, 100, livello, oreBase, qualifica);
             }
-        } else if (!rs->Testo(QStringLiteral("Voce")).isEmpty()) {
-            AggiungiServizio(c, *rs, flik, 100, livello, oreBase, qualifica);
-        }
-    }
+        });
 }
 
 void RaccoltaAssenzeCedolini(Contesto& c) {
@@ -391,7 +439,7 @@ void RaccoltaPeriodiManuali(Contesto& c) {
         r.Livello = codice;
         r.OreBase = oreBase;
         r.Qual = qualifica;
-        Aggiungi(c.dbLavoro, r);
+        Aggiungi(c, r);
     }
 }
 
@@ -410,7 +458,7 @@ void RaccoltaAssenze(Contesto& c) {
         r.DX2 = a;
         r.Nota = codice;
         r.Aliq = ModuloAssenze::AliquotaAssenza(c.userDB, codice);
-        Aggiungi(c.dbLavoro, r);
+        Aggiungi(c, r);
     }
 }
 
@@ -420,6 +468,7 @@ void DividiPeriodiManuali(Dao::Database& db) {
         if (r.TREK == QLatin1String("2")) manuali.push_back(std::move(r));
     if (manuali.empty()) return;
     std::stable_sort(manuali.begin(), manuali.end(), [](const RigaABC& a, const RigaABC& b) { return a.DX1 < b.DX1; });
+    const auto st = Dao::Prepara(db, kInserisciABC);
     for (const RigaABC& r : manuali) {
         if (!r.DX1.isValid() || !r.DX2.isValid()) continue;
         for (QDate giorno = r.DX1; giorno <= r.DX2;) {
@@ -429,7 +478,7 @@ void DividiPeriodiManuali(Dao::Database& db) {
             pezzo.FLIK.reset();
             pezzo.DX1 = giorno;
             pezzo.DX2 = std::min(fineMese, r.DX2);
-            Aggiungi(db, pezzo);
+            ScriviABC(*st, pezzo);
             giorno = pezzo.DX2.addDays(1);
         }
     }
@@ -442,34 +491,31 @@ void DividiPeriodiManuali(Dao::Database& db) {
 std::vector<RigaABC> LeggiABC(Dao::Database& db) {
     std::vector<RigaABC> out;
     if (db.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;
-    auto rs = db.OpenRecordset(
-        QStringLiteral("SELECT TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota FROM ABC ORDER BY rowid"));
-    auto testo = [&](const char* n) -> std::optional<QString> {
-        const QVariant v = rs->Campo(QLatin1String(n));
+    auto testo = [](const QVariant& v) -> std::optional<QString> {
         if (Dao::IsNull(v)) return std::nullopt;
         return Dao::TestoDi(v);
     };
-    auto intero = [&](const char* n) -> std::optional<int> {
-        const QVariant v = rs->Campo(QLatin1String(n));
+    auto intero = [](const QVariant& v) -> std::optional<int> {
         if (Dao::IsNull(v)) return std::nullopt;
         return static_cast<int>(Dao::InteroDi(v));
     };
-    out.reserve(static_cast<size_t>(rs->RecordCount()));
-    for (; !rs->Eof(); rs->MoveNext()) {
-        RigaABC r;
-        r.TREK = rs->Testo(QStringLiteral("TREK"));
-        r.FLIK = intero("FLIK");
-        r.Tipo = rs->Testo(QStringLiteral("Tipo"));
-        r.DX1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));
-        r.DX2 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")));
-        r.Ore = intero("Ore");
-        r.Aliq = intero("Aliq").value_or(0);
-        r.Livello = testo("Livello");
-        r.OreBase = intero("OreBase");
-        r.Qual = testo("Qual");
-        r.Nota = testo("Nota");
-        out.push_back(std::move(r));
-    }
+    // Walked, not held: the rows are only read.
+    db.Scorri(QStringLiteral("SELECT TREK, FLIK, Tipo, DX1, DX2, Ore, Aliq, Livello, OreBase, Qual, Nota FROM ABC ORDER BY rowid"),
+              {}, [&](const std::vector<QVariant>& v) {
+                  RigaABC r;
+                  r.TREK = Dao::TestoDi(v[0]);
+                  r.FLIK = intero(v[1]);
+                  r.Tipo = Dao::TestoDi(v[2]);
+                  r.DX1 = DataTesto::Leggi(v[3]);
+                  r.DX2 = DataTesto::Leggi(v[4]);
+                  r.Ore = intero(v[5]);
+                  r.Aliq = intero(v[6]).value_or(0);
+                  r.Livello = testo(v[7]);
+                  r.OreBase = intero(v[8]);
+                  r.Qual = testo(v[9]);
+                  r.Nota = testo(v[10]);
+                  out.push_back(std::move(r));
+              });
     return out;
 }
 
@@ -524,7 +570,9 @@ Importi ImportiDaArchivio(Dao::Database& userDB) {
         // The amount depends on the month only through the rule in force
         // (the pay table, its columns and rounding): one read per rule and
         // level, not per month of the career.
-        const auto chiave = std::make_pair(&ModuloImporti::RegolaDelMese(giorno.year(), giorno.month()), livello);
+        int anno = 0, mese = 0;
+        giorno.getDate(&anno, &mese, nullptr);
+        const auto chiave = std::make_pair(&ModuloImporti::RegolaDelMese(anno, mese), livello);
         const auto it = cache->tabellari.find(chiave);
         if (it != cache->tabellari.end()) return it->second;
         const double v = ModuloImporti::RetribuzioneTabellare(*db, giorno, livello, 0);
@@ -642,23 +690,17 @@ const GiornoINPS* PrimoServizio(const TabellaGiorni& g) {
     return nullptr;
 }
 
-// Service rows, then absence rows, of the month, as the day table takes
-// them: service in start order.
-std::vector<const RigaABC*> RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe, bool servizio) {
-    std::vector<const RigaABC*> out;
-    // GiorniNelMese's test with the month's bounds made once: this runs for
-    // every row in every month of a career.
-    const QDate primo(anno, mese, 1);
-    const QDate ultimo(anno, mese, primo.daysInMonth());
-    for (const RigaABC& r : righe)
-        if ((servizio ? r.Servizio() : r.Assenza()) && r.DX1.isValid() && r.DX2.isValid() &&
-            std::max(r.DX1, primo) <= std::min(r.DX2, ultimo))
-            out.push_back(&r);
-    if (servizio)
-        std::stable_sort(out.begin(), out.end(), [&primo](const RigaABC* x, const RigaABC* y) {
-            return std::max(x->DX1, primo) < std::max(y->DX1, primo);
-        });
-    return out;
+// GiorniNelMese's test with the month's bounds made once.
+bool RigaToccaMeseINPS(const RigaABC& r, const QDate& primo, const QDate& ultimo) {
+    return r.DX1.isValid() && r.DX2.isValid() && std::max(r.DX1, primo) <= std::min(r.DX2, ultimo);
+}
+
+// Service rows in the order of their first day in the month; the stable
+// sort keeps table order among equals.
+void OrdinaServizioMeseINPS(std::vector<const RigaABC*>& servizio, const QDate& primo) {
+    std::stable_sort(servizio.begin(), servizio.end(), [&primo](const RigaABC* x, const RigaABC* y) {
+        return std::max(x->DX1, primo) < std::max(y->DX1, primo);
+    });
 }
 
 }  // namespace
@@ -672,28 +714,91 @@ bool GiorniNelMese(const RigaABC& r, int mese, int anno, QDate& da, QDate& a) {
     return da <= a;
 }
 
+RigheMese RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe) {
+    RigheMese out;
+    const QDate primo(anno, mese, 1);
+    const QDate ultimo(anno, mese, primo.daysInMonth());
+    for (const RigaABC& r : righe) {
+        if (!RigaToccaMeseINPS(r, primo, ultimo)) continue;
+        if (r.Servizio()) out.servizio.push_back(&r);
+        else if (r.Assenza()) out.assenze.push_back(&r);
+    }
+    OrdinaServizioMeseINPS(out.servizio, primo);
+    return out;
+}
+
+IndiceMesi::IndiceMesi(const std::vector<RigaABC>& righe) {
+    // A row with both dates, the end not before the start, touches exactly
+    // the months from its start's to its end's.
+    auto mesiDellaRiga = [](const RigaABC& r, std::pair<int, int>& da, std::pair<int, int>& a) {
+        if (!r.DX1.isValid() || !r.DX2.isValid() || r.DX1 > r.DX2) return false;
+        da = {r.DX1.year(), r.DX1.month()};
+        a = {r.DX2.year(), r.DX2.month()};
+        return true;
+    };
+    std::pair<int, int> da, a;
+    for (const RigaABC& r : righe) {
+        if (!r.Servizio() || !mesiDellaRiga(r, da, a)) continue;
+        for (std::pair<int, int> m = da;;) {
+            mesi_[m].servizio.push_back(&r);
+            if (m == a) break;
+            if (++m.second > 12) {
+                m.second = 1;
+                ++m.first;
+            }
+        }
+    }
+    // Absences only go to months that have service, however long they run.
+    for (const RigaABC& r : righe) {
+        if (!r.Assenza() || !mesiDellaRiga(r, da, a)) continue;
+        for (auto it = mesi_.lower_bound(da); it != mesi_.end() && it->first <= a; ++it) it->second.assenze.push_back(&r);
+    }
+    for (auto& [mese, righeMese] : mesi_) OrdinaServizioMeseINPS(righeMese.servizio, QDate(mese.first, mese.second, 1));
+}
+
+const RigheMese& IndiceMesi::Mese(int mese, int anno) const {
+    const auto it = mesi_.find({anno, mese});
+    return it == mesi_.end() ? vuoto_ : it->second;
+}
+
 void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    GiorniServizio(mese, anno, g, RigheDelMese(mese, anno, righe).servizio);
+}
+
+void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+    GiorniAssenza(mese, anno, g, RigheDelMese(mese, anno, righe).assenze);
+}
+
+void GiorniServizio(int mese, int anno, TabellaGiorni& g, const std::vector<const RigaABC*>& servizio) {
+    static const QString nessuno;
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) {
-            GiornoINPS& s = g[static_cast<size_t>(d.day())];
-            s.Livello = r->Livello.value_or(QString());
-            s.OreBase = r->OreBase.value_or(0);
-            s.Qual = r->Qual.value_or(QString());
-            s.Ore += r->Ore.value_or(0);
+    for (const RigaABC* r : servizio) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        const QString& livello = r->Livello ? *r->Livello : nessuno;
+        const int oreBase = r->OreBase.value_or(0);
+        const QString& qual = r->Qual ? *r->Qual : nessuno;
+        const int ore = r->Ore.value_or(0);
+        const int ultimo = a.day();
+        for (int giorno = da.day(); giorno <= ultimo; ++giorno) {
+            GiornoINPS& s = g[static_cast<size_t>(giorno)];
+            // The same texts day after day: shared, not copied again.
+            if (!s.Livello.isSharedWith(livello)) s.Livello = livello;
+            s.OreBase = oreBase;
+            if (!s.Qual.isSharedWith(qual)) s.Qual = qual;
+            s.Ore += ore;
             if (s.Ore > s.OreBase) s.Ore = s.OreBase;
             s.Aliq = 100;
         }
     }
 }
 
-void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<RigaABC>& righe) {
+void GiorniAssenza(int mese, int anno, TabellaGiorni& g, const std::vector<const RigaABC*>& assenze) {
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, false)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) {
-            GiornoINPS& s = g[static_cast<size_t>(d.day())];
+    for (const RigaABC* r : assenze) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        const int ultimo = a.day();
+        for (int giorno = da.day(); giorno <= ultimo; ++giorno) {
+            GiornoINPS& s = g[static_cast<size_t>(giorno)];
             if (s.Aliq == 100) s.Aliq = r->Aliq;
         }
     }
@@ -782,9 +887,30 @@ RigaABC3 MeseGruppi(int mese, int anno, const TabellaGiorni& g, const Importi& i
 }
 
 std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>& righe, const Importi& importi) {
-    TabellaGiorni g{};
-    GiorniServizio(mese, anno, g, righe);
-    GiorniAssenza(mese, anno, g, righe);
+    return CalcolaMese(mese, anno, RigheDelMese(mese, anno, righe), importi);
+}
+
+namespace {
+
+// The month's rows computed in a day table that may hold another month's
+// days. It ends as a fresh table would, but a day keeps the texts it
+// already shares with its row: a row running on for months is not copied
+// into every day again.
+std::vector<RigaABC3> CalcolaMeseInTabellaINPS(int mese, int anno, const RigheMese& righe, const Importi& importi,
+                                               TabellaGiorni& g) {
+    for (GiornoINPS& s : g) {
+        s.Ore = 0;
+        s.Aliq = 0;
+        s.OreBase = 0;
+    }
+    GiorniServizio(mese, anno, g, righe.servizio);
+    // Every served day has 100 now; the others go back to no service.
+    for (GiornoINPS& s : g) {
+        if (s.Aliq == 100) continue;
+        if (!s.Livello.isNull()) s.Livello.clear();
+        if (!s.Qual.isNull()) s.Qual.clear();
+    }
+    GiorniAssenza(mese, anno, g, righe.assenze);
     // A month whose rows leave no service day has nothing to declare.
     if (!PrimoServizio(g)) return {};
     std::vector<RigaABC3> out;
@@ -796,32 +922,51 @@ std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>
     return out;
 }
 
+}  // namespace
+
+std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, const Importi& importi) {
+    TabellaGiorni g{};
+    return CalcolaMeseInTabellaINPS(mese, anno, righe, importi, g);
+}
+
 // ---------------------------------------------------------------------------
 // Weeks
 
 int NumeroSettimana(const QDate& data) {
-    QDate lunedi(data.year(), 1, 1);
-    while (lunedi.dayOfWeek() != Qt::Monday) lunedi = lunedi.addDays(1);
-    const qint64 giorni = lunedi.daysTo(data);
+    // Days from 1 January to the year's first Monday: Julian day 0 is a
+    // Monday.
+    const qint64 primoGennaio = QDate(data.year(), 1, 1).toJulianDay();
+    const qint64 primoLunedi = (7 - primoGennaio % 7) % 7;
+    const qint64 giorni = data.toJulianDay() - primoGennaio - primoLunedi;
     // Int() of the division: the days before the first Monday are week 0.
     const qint64 settimana = (giorni >= 0 ? giorni / 7 : -((-giorni + 6) / 7)) + 1;
     return static_cast<int>(settimana);
 }
 
 RigaABC3 SettimaneMese(int mese, int anno, const std::vector<RigaABC>& righe) {
+    const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
+    return SettimaneMese(mese, anno, RigheDelMese(mese, anno, righe).servizio,
+                         RigheDelMese(precedente.month(), precedente.year(), righe).servizio);
+}
+
+RigaABC3 SettimaneMese(int mese, int anno, const std::vector<const RigaABC*>& servizio,
+                       const std::vector<const RigaABC*>& servizioPrecedente) {
     std::array<bool, 54> flag{};
     QDate da, a;
-    for (const RigaABC* r : RigheDelMese(mese, anno, righe, true)) {
-        GiorniNelMese(*r, mese, anno, da, a);
-        for (QDate d = da; d <= a; d = d.addDays(1)) flag[static_cast<size_t>(NumeroSettimana(d))] = true;
+    for (const RigaABC* r : servizio) {
+        if (!GiorniNelMese(*r, mese, anno, da, a)) continue;
+        // The days of one month lie in one year: their weeks run on without
+        // a gap from the first day's to the last day's.
+        const int ultima = NumeroSettimana(a);
+        for (int s = NumeroSettimana(da); s <= ultima; ++s) flag[static_cast<size_t>(s)] = true;
     }
     // The week in which the previous month's service ends was counted with
     // that month. Its end is the latest end of its rows: the row that
     // starts last need not be the one that ends last.
     const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
     QDate fine;
-    for (const RigaABC* r : RigheDelMese(precedente.month(), precedente.year(), righe, true)) {
-        GiorniNelMese(*r, precedente.month(), precedente.year(), da, a);
+    for (const RigaABC* r : servizioPrecedente) {
+        if (!GiorniNelMese(*r, precedente.month(), precedente.year(), da, a)) continue;
         if (!fine.isValid() || a > fine) fine = a;
     }
     if (fine.isValid())
@@ -852,6 +997,8 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
     std::set<QString> livelli;
     for (const RigaABC& r : righe)
         if (r.Servizio() && r.Livello && !r.Livello->isEmpty()) livelli.insert(*r.Livello);
+    const IndiceMesi indice(righe);
+    TabellaGiorni giorni{};
     std::vector<RigaABC3> out;
     std::set<std::pair<int, int>> fatti;
     for (const QString& livello : livelli) {
@@ -862,7 +1009,8 @@ std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, c
         for (const RigaABC* r : diLivello) {
             PerOgniMese(*r, [&](int mese, int anno) {
                 if (!fatti.insert({anno, mese}).second) return;
-                for (const RigaABC3& m : CalcolaMese(mese, anno, righe, importi)) out.push_back(m);
+                for (const RigaABC3& m : CalcolaMeseInTabellaINPS(mese, anno, indice.Mese(mese, anno), importi, giorni))
+                    out.push_back(m);
             });
         }
     }
@@ -873,8 +1021,14 @@ std::vector<RigaABC3> CalcolaSettimane(const std::vector<RigaABC>& righe) {
     std::set<std::pair<int, int>> mesi;
     for (const RigaABC& r : righe)
         if (r.Servizio()) PerOgniMese(r, [&](int mese, int anno) { mesi.insert({anno, mese}); });
+    const IndiceMesi indice(righe);
     std::vector<RigaABC3> out;
-    for (const auto& [anno, mese] : mesi) out.push_back(SettimaneMese(mese, anno, righe));
+    out.reserve(mesi.size());
+    for (const auto& [anno, mese] : mesi) {
+        const QDate precedente = QDate(anno, mese, 1).addMonths(-1);
+        out.push_back(SettimaneMese(mese, anno, indice.Mese(mese, anno).servizio,
+                                    indice.Mese(precedente.month(), precedente.year()).servizio));
+    }
     return out;
 }
 
@@ -882,8 +1036,18 @@ void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
     const std::vector<RigaABC> righe = LeggiABC(dbLavoro);
     const Importi importi = ImportiDaArchivio(userDB);
     Dao::InTransazione(dbLavoro, [&] {
-        for (const RigaABC3& r : CalcolaMesiPerLivello(righe, importi)) Aggiungi(dbLavoro, r);
-        for (const RigaABC3& r : CalcolaSettimane(righe)) Aggiungi(dbLavoro, r);
+        const auto st = Dao::Prepara(dbLavoro, QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"));
+        auto aggiungi = [&st](const RigaABC3& r) {
+            st->LegaIntero(1, r.AA);
+            st->LegaIntero(2, r.MM);
+            st->LegaIntero(3, r.SS);
+            st->LegaIntero(4, r.GG);
+            st->LegaNumero(5, r.KD1);
+            st->LegaNumero(6, r.KD2);
+            st->Esegui();
+        };
+        for (const RigaABC3& r : CalcolaMesiPerLivello(righe, importi)) aggiungi(r);
+        for (const RigaABC3& r : CalcolaSettimane(righe)) aggiungi(r);
     });
 }
 

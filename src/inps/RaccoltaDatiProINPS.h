@@ -22,7 +22,7 @@
 // two tables describe this staff member alone; on any failure (a database
 // error, a pay-table row the amounts need and the tables lack) the error
 // passes to the caller and both tables stay as they were. The user
-// database is only read.
+// database is only read, inside one read transaction.
 //
 // Rules worth knowing before reading the code:
 //  - A service line that a later pay run repeats (same start, end and
@@ -45,9 +45,15 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
+
+namespace Dao {
+class Istruzione;
+}
 
 namespace RaccoltaDatiProINPS {
 
@@ -112,6 +118,10 @@ struct Contesto {
     bool completa = false;
     FabbisognoOP::RigheRipetute lineeLette;
     std::vector<int> esclusi;
+    // What the steps keep between rows: the run items' date texts already
+    // read, and the statement the ABC rows are written with.
+    std::unordered_map<QString, QDate> dateLette;
+    std::shared_ptr<Dao::Istruzione> inserisciABC;
 
     Contesto(Dao::Database& u, Dao::Database& l, int k, QString m) : userDB(u), dbLavoro(l), kodip(k), modo(std::move(m)) {}
 };
@@ -168,15 +178,43 @@ using TabellaGiorni = std::array<GiornoINPS, 33>;
 // it does not touch the month.
 bool GiorniNelMese(const RigaABC& r, int mese, int anno, QDate& da, QDate& a);
 
+// The rows touching one month, as the day tables take them: service rows
+// in the order of their first day in the month (table order among equals),
+// absence rows in table order. Rows without both dates touch no month.
+struct RigheMese {
+    std::vector<const RigaABC*> servizio;
+    std::vector<const RigaABC*> assenze;
+};
+// Every row tested against the month.
+RigheMese RigheDelMese(int mese, int anno, const std::vector<RigaABC>& righe);
+
+// The rows of every month with service, found once for a whole career:
+// each row is placed in the months it spans instead of every month testing
+// every row. A month no service row touches has no rows here, not even its
+// absences: with no service day they change nothing.
+class IndiceMesi {
+public:
+    explicit IndiceMesi(const std::vector<RigaABC>& righe);
+    const RigheMese& Mese(int mese, int anno) const;
+
+private:
+    std::map<std::pair<int, int>, RigheMese> mesi_;   // (year, month)
+    RigheMese vuoto_;
+};
+
 // The day table of a month from the rows (service first, in start order,
 // hours added up to the full-time hours; then absences lowering the
 // percentage of full-pay days).
 void GiorniServizio(int mese, int anno, TabellaGiorni& giorni, const std::vector<RigaABC>& righe);
 void GiorniAssenza(int mese, int anno, TabellaGiorni& giorni, const std::vector<RigaABC>& righe);
+// The same, from the month's rows already found.
+void GiorniServizio(int mese, int anno, TabellaGiorni& giorni, const std::vector<const RigaABC*>& servizio);
+void GiorniAssenza(int mese, int anno, TabellaGiorni& giorni, const std::vector<const RigaABC*>& assenze);
 
 // The month's rows: reference pay then days and pay; none for a month
 // without a service day.
 std::vector<RigaABC3> CalcolaMese(int mese, int anno, const std::vector<RigaABC>& righe, const Importi& importi);
+std::vector<RigaABC3> CalcolaMese(int mese, int anno, const RigheMese& righe, const Importi& importi);
 
 // The rows of the month cases, for a day table already built.
 RigaABC3 RetribuzioneRiferimento(int mese, int anno, const TabellaGiorni& giorni, const Importi& importi);
@@ -190,6 +228,9 @@ RigaABC3 MeseGruppi(int mese, int anno, const TabellaGiorni& giorni, const Impor
 int NumeroSettimana(const QDate& data);
 // The weeks row of a month.
 RigaABC3 SettimaneMese(int mese, int anno, const std::vector<RigaABC>& righe);
+// The same from the service rows of the month and of the month before.
+RigaABC3 SettimaneMese(int mese, int anno, const std::vector<const RigaABC*>& servizio,
+                       const std::vector<const RigaABC*>& servizioPrecedente);
 
 // Every month with a service row that has a level, once, in the order of
 // the levels and then of the rows; then the weeks of every month with a

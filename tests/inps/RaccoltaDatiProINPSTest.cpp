@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 using namespace RaccoltaDatiProINPS;
@@ -204,6 +207,80 @@ TEST(RaccoltaDatiProINPS, WeeksOfAMonthLeaveTheWeekCountedWithThePreviousMonth) 
          4},
     };
     for (const Caso& c : casi) EXPECT_EQ(SettimaneMese(c.mese, c.anno, c.righe).SS, c.settimane) << c.nome;
+}
+
+// The week number counted day by day from the year's first Monday, as a
+// reference for the arithmetic one.
+int SettimanaContandoIGiorni(const QDate& data) {
+    QDate lunedi(data.year(), 1, 1);
+    while (lunedi.dayOfWeek() != Qt::Monday) lunedi = lunedi.addDays(1);
+    const qint64 giorni = lunedi.daysTo(data);
+    return static_cast<int>((giorni >= 0 ? giorni / 7 : -((-giorni + 6) / 7)) + 1);
+}
+
+TEST(RaccoltaDatiProINPS, WeekNumbersMatchADayByDayCountOverTwentyYears) {
+    for (QDate d(2010, 1, 1); d.year() < 2030; d = d.addDays(1))
+        ASSERT_EQ(NumeroSettimana(d), SettimanaContandoIGiorni(d)) << d.toString(Qt::ISODate).toStdString();
+}
+
+// The rows found for a month through the index built once are those a scan
+// of every row finds, in the same order, and the months and weeks computed
+// from them are the same.
+TEST(RaccoltaDatiProINPS, MonthIndexFindsWhatAScanOfEveryRowFinds) {
+    RigaABC senzaFine = Servizio("01/03/2013", "31/03/2013", 18);
+    senzaFine.DX2 = QDate();
+    struct Caso {
+        const char* nome;
+        std::vector<RigaABC> righe;
+    };
+    const Caso casi[] = {
+        {"a row over many months and a year end", {Servizio("15/09/2012", "10/02/2014", 18)}},
+        {"rows on a month's first and last days",
+         {Servizio("01/10/2012", "31/10/2012", 18), Servizio("30/11/2012", "01/12/2012", 12),
+          Servizio("29/02/2012", "29/02/2012", 6)}},
+        // Equal first days in the month keep table order; a row begun
+        // earlier counts from the month's first day.
+        {"overlapping rows",
+         {Servizio("10/01/2013", "20/03/2013", 6), Servizio("01/02/2013", "28/02/2013", 12, "6E", 24),
+          Servizio("01/01/2013", "15/02/2013", 9), Servizio("01/02/2013", "05/02/2013", 18)}},
+        {"months without rows between two rows",
+         {Servizio("01/01/2013", "31/01/2013", 18), Servizio("01/05/2013", "31/05/2013", 18)}},
+        {"an end before the start and a row without an end",
+         {Servizio("20/01/2013", "10/01/2013", 18), senzaFine, Servizio("05/03/2013", "25/03/2013", 12)}},
+        // Absences reaching months without service, and one alone.
+        {"absences",
+         {Assenza("20/12/2012", "10/03/2013", 50), Servizio("01/01/2013", "31/01/2013", 18),
+          Servizio("01/03/2013", "31/03/2013", 18), Assenza("05/03/2013", "06/03/2013", 0),
+          Assenza("01/06/2013", "30/06/2013", 0)}},
+    };
+    for (const Caso& c : casi) {
+        const IndiceMesi indice(c.righe);
+        std::vector<RigaABC3> unoPerUno;
+        for (QDate m(2012, 1, 1); m.year() < 2015; m = m.addMonths(1)) {
+            const std::string dove = std::string(c.nome) + " " + m.toString(QStringLiteral("MM/yyyy")).toStdString();
+            const RigheMese diretto = RigheDelMese(m.month(), m.year(), c.righe);
+            const RigheMese& indicizzato = indice.Mese(m.month(), m.year());
+            EXPECT_EQ(indicizzato.servizio, diretto.servizio) << dove;
+            // A month without service keeps none of its absences: they
+            // would change no day.
+            EXPECT_EQ(indicizzato.assenze, diretto.servizio.empty() ? std::vector<const RigaABC*>{} : diretto.assenze)
+                << dove;
+            EXPECT_EQ(CalcolaMese(m.month(), m.year(), indicizzato, ImportiPiatti()),
+                      CalcolaMese(m.month(), m.year(), c.righe, ImportiPiatti()))
+                << dove;
+            const QDate prima = m.addMonths(-1);
+            EXPECT_EQ(SettimaneMese(m.month(), m.year(), indicizzato.servizio, indice.Mese(prima.month(), prima.year()).servizio),
+                      SettimaneMese(m.month(), m.year(), c.righe))
+                << dove;
+            for (const RigaABC3& r : CalcolaMese(m.month(), m.year(), c.righe, ImportiPiatti())) unoPerUno.push_back(r);
+        }
+        // The whole pass computes its months one after another in one day
+        // table: each as if computed alone.
+        std::vector<RigaABC3> passata = CalcolaMesiPerLivello(c.righe, ImportiPiatti());
+        std::stable_sort(passata.begin(), passata.end(),
+                         [](const RigaABC3& x, const RigaABC3& y) { return std::tie(x.AA, x.MM) < std::tie(y.AA, y.MM); });
+        EXPECT_EQ(passata, unoPerUno) << c.nome;
+    }
 }
 
 TEST(RaccoltaDatiProINPS, OneReferenceAndOneDaysRowPerMonthWhateverTheLevels) {
