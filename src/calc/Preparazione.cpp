@@ -74,8 +74,7 @@ int InteroColonna(double x) { return static_cast<int>(std::nearbyint(x)); }
             .arg(DataTesto::Italiana(mese.DX1), DataTesto::Italiana(mese.DX2)));
 }
 
-void Scrivi(Dao::Database& dbLIQ, std::vector<RigaLIQ>& righe) {
-    TabellaLIQ t(dbLIQ);
+void Scrivi(TabellaLIQ& t, std::vector<RigaLIQ>& righe) {
     for (RigaLIQ& r : righe) t.Aggiungi(r);
 }
 
@@ -165,8 +164,8 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
                     ClassificaMesi(l);
                     CalcolaImportiMese(l);
                     CalcolaRateoTredicesima(l.mesi);
-                    Scrivi(dbLIQ, l.mesi);
-                    Scrivi(dbLIQ, l.assenze);
+                    Scrivi(l.scrittura, l.mesi);
+                    Scrivi(l.scrittura, l.assenze);
                     ElaboraMesi(l);
                 });
             });
@@ -305,7 +304,7 @@ void ElaboraMesi(Lavoro& l) {
         std::vector<RigaLIQ> px08 = CreaRighePX08(righe, a != assenzePerMese.end() ? a->second : nessuna, classe);
         ScegliRipartizione(px08);
         std::vector<RigaLIQ> uscita = ScegliAggregazione(l.numero, px08);
-        Scrivi(l.dbLIQ, uscita);
+        Scrivi(l.scrittura, uscita);
     }
 }
 
@@ -361,8 +360,10 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         const int c = classe(Testo(m.S3));
         if (c == 0) SenzaQualifica(m);
         const QDate ultimo = std::min(m.DX2, EstrazioneLIQ::UltimoGiornoMese(m.DX1));
-        for (QDate d = m.DX1; d <= ultimo; d = d.addDays(1)) {
-            Giorno& g = giorni[d.day()];
+        // The days stay inside one month: the day number just counts on.
+        int giorno = m.DX1.day();
+        for (QDate d = m.DX1; d <= ultimo; d = d.addDays(1), ++giorno) {
+            Giorno& g = giorni[static_cast<size_t>(giorno)];
             g.data = d;
             Voce v;
             v.ore = m.Ore;
@@ -382,9 +383,10 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         if (!a.S1 || *a.S1 == QLatin1String("0")) continue;
         if (!a.DX1.isValid() || Mese(a.DX1) != Mese(riferimento)) continue;
         const QDate ultimo = std::min(a.DX2.isValid() ? a.DX2 : a.DX1, fineMese);
-        for (QDate d = a.DX1; d <= ultimo; d = d.addDays(1)) {
-            giorni[d.day()].segnoAssenza = kAA;
-            giorni[d.day()].codiceAssenza = *a.S1;
+        int giorno = a.DX1.day();
+        for (QDate d = a.DX1; d <= ultimo; d = d.addDays(1), ++giorno) {
+            giorni[static_cast<size_t>(giorno)].segnoAssenza = kAA;
+            giorni[static_cast<size_t>(giorno)].codiceAssenza = *a.S1;
         }
     }
 
@@ -425,6 +427,9 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         }
     }
 
+    size_t voci = 0;
+    for (const Giorno& g : giorni) voci += g.voci.size();
+    righe.reserve(voci);
     for (const Giorno& g : giorni) {
         if (!g.data.isValid()) continue;
         for (const Voce& v : g.voci) {
