@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace Preparazione {
 
@@ -478,16 +477,24 @@ void ScegliRipartizione(std::vector<RigaLIQ>& px08) {
 void RipartizioneGiornaliera(std::vector<RigaLIQ>& px08) {
     if (px08.empty()) return;
     const bool febbraio = px08.front().DX1.month() == 2;
-    std::set<QDate> giorni, giorniXX;
+    // The distinct days of the rows, and of the rows with day code "XX".
+    std::vector<qint64> giorni, giorniXX;
+    giorni.reserve(px08.size());
+    giorniXX.reserve(px08.size());
     bool assenze = false;
     for (const RigaLIQ& r : px08) {
-        giorni.insert(r.DX1);
-        if (Testo(r.S4) == kXX) giorniXX.insert(r.DX1);
+        giorni.push_back(r.DX1.toJulianDay());
+        if (Testo(r.S4) == kXX) giorniXX.push_back(r.DX1.toJulianDay());
         if (Testo(r.Nota) == kAA) assenze = true;
     }
+    const auto distinti = [](std::vector<qint64>& v) {
+        std::sort(v.begin(), v.end());
+        return static_cast<int>(std::unique(v.begin(), v.end()) - v.begin());
+    };
     // A February with an absence counts as a 30-day month.
-    const double d = febbraio && assenze ? 30.0 : static_cast<double>(giorni.size());
-    const int xx = static_cast<int>(giorniXX.size());
+    const int nGiorni = distinti(giorni);
+    const double d = febbraio && assenze ? 30.0 : static_cast<double>(nGiorni);
+    const int xx = distinti(giorniXX);
     const bool tredicesimaDovuta = xx > 15 || (xx == 15 && febbraio);
 
     for (RigaLIQ& r : px08) {
@@ -584,6 +591,7 @@ std::vector<RigaLIQ> AggregaRighePX08(int numero, const std::vector<RigaLIQ>& px
     // Days: one row per day with the day's hours and amounts summed; an
     // absence day's amounts are not counted.
     std::vector<RigaLIQ> giorni;
+    giorni.reserve(px08.size());
     Corrente g;
     auto chiudiGiorno = [&] {
         if (!g.primo.isValid()) return;

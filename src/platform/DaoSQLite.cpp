@@ -249,7 +249,7 @@ public:
         chiudiLetturaPropria();
         // A statement that may change the schema makes the next query look
         // at it again, even inside a transaction.
-        if (cambiaSchema.value_or(PuoCambiareSchema(sql))) schemaVerificato_ = false;
+        if (cambiaSchema ? *cambiaSchema : PuoCambiareSchema(sql)) schemaVerificato_ = false;
     }
 
     std::unique_ptr<Istruzione> Prepara(const QString& sql);
