@@ -8,9 +8,12 @@
 // second.
 #include "PagineTesto.h"
 #include "frame/Ambiente.h"
+#include "forms/ElencoGenerale.h"
 #include "frame/Libreria.h"
+#include "lookup/Help.h"
 #include "lookup/GenHelpSel.h"
 #include "platform/Dao.h"
+#include "staff/DataTesto.h"
 #include "platform/Impaginazione.h"
 #include "platform/MotorePEF.h"
 
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -195,6 +199,175 @@ void BM_StampaGenHelp(benchmark::State& state) {
     state.counters["pagine/s"] = benchmark::Counter(pagine, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StampaGenHelp)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// Read-only walks
+
+using OrologioListe = std::chrono::steady_clock;
+
+double SecondiDa(OrologioListe::time_point inizio) {
+    return std::chrono::duration<double>(OrologioListe::now() - inizio).count();
+}
+
+// The template archive built next to the benchmark programs.
+QString ArchivioModelloListe() {
+    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
+}
+
+constexpr int kPersonaleWalk = 300;
+
+// A salary archive of 300 staff: a lookup table of their codes and names,
+// and in LIQ two periods each with a printed LIQ and a LIQ/2 ready to send.
+struct ArchivioWalk {
+    QTemporaryDir dir;
+    QString percorso;
+    std::unique_ptr<Dao::Database> db;
+    std::vector<ElencoGenerale::Periodo> periodi;
+
+    ArchivioWalk() {
+        percorso = dir.filePath(QStringLiteral("ArkPaxo.mdb"));
+        if (!QFile::copy(ArchivioModelloListe(), percorso)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
+        QFile(percorso).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        db = Dao::Database::ApriSQLite(percorso);
+        db->EseguiScript(QStringLiteral("CREATE TABLE Personale (STCode1 TEXT(10) COLLATE NOCASE, STDesc TEXT(60) COLLATE NOCASE)"));
+        Dao::InTransazione(*db, [&] {
+            for (int k = 1; k <= kPersonaleWalk; ++k) {
+                db->Execute(QStringLiteral("INSERT INTO Personale VALUES (?, ?)"),
+                            {QStringLiteral("P%1").arg(k, 4, 10, QLatin1Char('0')), QStringLiteral("Cognome%1 Nome%2").arg(k).arg(k % 97)});
+                for (int anno : {2005, 2012}) {
+                    const QDate dal(anno, 9, 1);
+                    periodi.push_back({k, QStringLiteral("Cognome%1").arg(k), QString(), dal, QDate(anno + 1, 8, 31)});
+                    db->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, TREK, DX1, S1) VALUES (?, 'Stampato', ?, '10/01/2007')"),
+                                {k, DataTesto::PerColonna(dal)});
+                    db->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, TREK, DX1, S1) VALUES (?, 'Inviato2', ?, '13/01/2007')"),
+                                {k, DataTesto::PerColonna(dal.addDays(20))});
+                }
+            }
+        });
+    }
+};
+
+// Bare SQLite on its own connection to the same archive, kept open with its
+// statements prepared once, as the program keeps its own: a walk runs them
+// in one read transaction; `passo` binds and runs them for one unit.
+class LetturaNuda {
+public:
+    LetturaNuda(const QString& percorso, const std::vector<const char*>& testi) {
+        if (sqlite3_open_v2(percorso.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_open");
+        st_.resize(testi.size(), nullptr);
+        for (size_t i = 0; i < testi.size(); ++i)
+            if (sqlite3_prepare_v2(db_, testi[i], -1, &st_[i], nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~LetturaNuda() {
+        for (sqlite3_stmt* s : st_) sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+    LetturaNuda(const LetturaNuda&) = delete;
+    LetturaNuda& operator=(const LetturaNuda&) = delete;
+
+    template <typename Passo>
+    double Cammina(int unita, Passo&& passo) {
+        const auto inizio = OrologioListe::now();
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        qint64 letti = 0;
+        auto leggi = [&](sqlite3_stmt* s) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(s); ++c) letti += sqlite3_column_bytes(s, c);
+            sqlite3_reset(s);
+        };
+        for (int u = 0; u < unita; ++u) passo(u, st_, leggi);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(letti);
+        return SecondiDa(inizio);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> st_;
+};
+
+void BM_ConsultazioneAperta(benchmark::State& state) {
+    ArchivioWalk a;
+    LetturaNuda pavimento(a.percorso,
+                          {"SELECT name FROM (SELECT name, type, 0 AS o FROM sqlite_temp_master UNION ALL SELECT name, type, 1 FROM "
+                           "sqlite_master) WHERE type IN ('table','view') AND name='Personale' COLLATE NOCASE ORDER BY o LIMIT 1",
+                           "SELECT STCode1,STDesc FROM \"Personale\" ORDER BY STDesc"});
+    double misurato = 0, nudo = 0;
+    int righe = 0;
+    for (auto _ : state) {
+        const auto inizio = OrologioListe::now();
+        Help help([&](const QString& messaggio, const QVariant&, MaskData* dati) {
+            if (messaggio != QLatin1String("STDHelp_SetParams")) return;
+            dati->Add(QStringLiteral("DBase"), QVariant::fromValue(static_cast<void*>(a.db.get())));
+            dati->Add(QStringLiteral("QSelectDisplay"), QString());
+            dati->Add(QStringLiteral("Perc"), QString());
+            dati->Add(QStringLiteral("QSelect"), QStringLiteral("STCode1,STDesc"));
+            dati->Add(QStringLiteral("QFrom"), QStringLiteral("Personale"));
+            dati->Add(QStringLiteral("QWhere"), QString());
+            dati->Add(QStringLiteral("QOrder"), QStringLiteral("STDesc"));
+            dati->Add(QStringLiteral("ResultKey"), 0);
+            dati->Add(QStringLiteral("SearchKey"), 1);
+            dati->Add(QStringLiteral("Title"), QStringLiteral("Personale"));
+            dati->Add(QStringLiteral("Align"), QString());
+        });
+        help.MisuraTesto = [](const QString&, int) { return 200; };
+        help.LarghezzaTesto = [](const QString& t) { return 100 * static_cast<int>(t.size()); };
+        help.Form_Load();
+        help.VRE_PostLoad(240);
+        const double t = SecondiDa(inizio);
+        righe = help.RowCount;
+        misurato += t;
+        state.SetIterationTime(t);
+        nudo += pavimento.Cammina(1, [](int, const std::vector<sqlite3_stmt*>& st, auto& leggi) {
+            leggi(st[0]);
+            leggi(st[1]);
+            leggi(st[1]);
+        });
+    }
+    state.counters["righe"] = righe;
+    state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_floor"] = nudo > 0 ? misurato / nudo : 0;
+}
+BENCHMARK(BM_ConsultazioneAperta)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_StatiElencoGenerale(benchmark::State& state) {
+    ArchivioWalk a;
+    double misurato = 0, nudo = 0;
+    std::vector<QByteArray> dal, oltre;
+    for (const ElencoGenerale::Periodo& p : a.periodi) {
+        const QDate primo(p.DX1.year(), p.DX1.month(), 1);
+        dal.push_back(DataTesto::PerColonna(primo).toString().toUtf8());
+        oltre.push_back(DataTesto::PerColonna(primo.addMonths(2)).toString().toUtf8());
+    }
+    LetturaNuda pavimento(
+        a.percorso,
+        {"SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND DX1 >= ? AND DX1 < ? AND TREK IN ('Stampato','Inviato','Trasmesso') ORDER BY TREK",
+         "SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND DX1 >= ? AND DX1 < ? AND TREK IN ('Stampato2','Inviato2','Trasmesso2') ORDER BY TREK"});
+    size_t stati = 0;
+    for (auto _ : state) {
+        const auto inizio = OrologioListe::now();
+        stati = ElencoGenerale::StatiPeriodi(*a.db, a.periodi).size();
+        const double t = SecondiDa(inizio);
+        misurato += t;
+        state.SetIterationTime(t);
+        nudo += pavimento.Cammina(
+            static_cast<int>(a.periodi.size()), [&](int u, const std::vector<sqlite3_stmt*>& st, auto& leggi) {
+                const size_t k = static_cast<size_t>(u);
+                for (sqlite3_stmt* s : st) {
+                    sqlite3_bind_int(s, 1, a.periodi[k].Kodip);
+                    sqlite3_bind_text(s, 2, dal[k].constData(), static_cast<int>(dal[k].size()), SQLITE_STATIC);
+                    sqlite3_bind_text(s, 3, oltre[k].constData(), static_cast<int>(oltre[k].size()), SQLITE_STATIC);
+                    leggi(s);
+                }
+            });
+    }
+    state.counters["periodi"] = static_cast<double>(stati);
+    state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_floor"] = nudo > 0 ? misurato / nudo : 0;
+}
+BENCHMARK(BM_StatiElencoGenerale)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

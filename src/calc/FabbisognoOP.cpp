@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "lookup/GenHelpSel.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "masks/Mask.h"
 #include "staff/DataTesto.h"
@@ -100,9 +101,13 @@ void svuotaColonneOP(Dao::Database& dbLIQ, const std::vector<qint64>& righe, boo
     }
 }
 
+// The INPDAP code of each absence code, read once per rebuild: the code
+// table does not change during it.
+using CodiciAssenzaOP = std::map<QString, QString>;
+
 // The absence rows of one run of a staff member; their rowids are added to
 // `scritte`.
-void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik, std::vector<qint64>& scritte) {
+void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik, std::vector<qint64>& scritte, CodiciAssenzaOP& codici) {
     auto rs = userDB.OpenRecordset(QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 "
                                                   "ORDER BY NumVox"),
                                    {kodip, flik});
@@ -115,7 +120,10 @@ void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik, std::v
         r.TREK = QStringLiteral("Ass");
         r.DX1 = inizio;
         r.DX2 = fine;
-        r.S1 = CodiceAssenzaOP(userDB, rs->Testo(QStringLiteral("Nota")));
+        const QString nota = rs->Testo(QStringLiteral("Nota"));
+        auto codice = codici.find(nota);
+        if (codice == codici.end()) codice = codici.emplace(nota, CodiceAssenzaOP(userDB, nota)).first;
+        r.S1 = codice->second;
         r.KD4 = kodip;
         scritte.push_back(out.Aggiungi(r));
     }
@@ -211,8 +219,11 @@ void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ lavoro(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
-        EstraiServizi123e124(userDB, dbLIQ);
-        EstraiServiziTutti(userDB, dbLIQ);
+        // Every read of the salary archive sees one state of it.
+        Dao::InLettura(userDB, [&] {
+            EstraiServizi123e124(userDB, dbLIQ);
+            EstraiServiziTutti(userDB, dbLIQ);
+        });
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPrimi));
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaInizio));
     });
@@ -315,6 +326,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
         std::map<std::tuple<int, qint64, qint64, qint64>, std::vector<qint64>> scritte;   // line -> rowids of its rows
         std::set<Coppia> conAssenze;
         std::vector<qint64> servizi, righeAssenze;
+        CodiciAssenzaOP codici;
         for (; !rs->Eof(); rs->MoveNext()) {
             const Voce v = leggiVoce(*rs);
             if (esclusi.count({v.kodip, v.run})) continue;
@@ -349,7 +361,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
             } else if (v.KD2 > 0 && v.KD3 == 0) {
                 // A run gives its absences once, however many absence-only
                 // items it holds for the staff member.
-                if (conAssenze.insert({v.kodip, v.run}).second) assenze(userDB, out, v.kodip, v.run, righeAssenze);
+                if (conAssenze.insert({v.kodip, v.run}).second) assenze(userDB, out, v.kodip, v.run, righeAssenze, codici);
             }
         }
         svuotaColonneOP(dbLIQ, servizi, false);
@@ -399,7 +411,8 @@ void CaricaAssenzeOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ out(dbLIQ);
         std::vector<qint64> scritte;
-        assenze(userDB, out, kodip, flik, scritte);
+        CodiciAssenzaOP codici;
+        Dao::InLettura(userDB, [&] { assenze(userDB, out, kodip, flik, scritte, codici); });
         svuotaColonneOP(dbLIQ, scritte, true);
     });
 }

@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace Preparazione {
 
@@ -74,8 +73,7 @@ int InteroColonna(double x) { return static_cast<int>(std::nearbyint(x)); }
             .arg(DataTesto::Italiana(mese.DX1), DataTesto::Italiana(mese.DX2)));
 }
 
-void Scrivi(Dao::Database& dbLIQ, std::vector<RigaLIQ>& righe) {
-    TabellaLIQ t(dbLIQ);
+void Scrivi(TabellaLIQ& t, std::vector<RigaLIQ>& righe) {
     for (RigaLIQ& r : righe) t.Aggiungi(r);
 }
 
@@ -165,8 +163,8 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
                     ClassificaMesi(l);
                     CalcolaImportiMese(l);
                     CalcolaRateoTredicesima(l.mesi);
-                    Scrivi(dbLIQ, l.mesi);
-                    Scrivi(dbLIQ, l.assenze);
+                    Scrivi(l.scrittura, l.mesi);
+                    Scrivi(l.scrittura, l.assenze);
                     ElaboraMesi(l);
                 });
             });
@@ -305,7 +303,7 @@ void ElaboraMesi(Lavoro& l) {
         std::vector<RigaLIQ> px08 = CreaRighePX08(righe, a != assenzePerMese.end() ? a->second : nessuna, classe);
         ScegliRipartizione(px08);
         std::vector<RigaLIQ> uscita = ScegliAggregazione(l.numero, px08);
-        Scrivi(l.dbLIQ, uscita);
+        Scrivi(l.scrittura, uscita);
     }
 }
 
@@ -361,8 +359,10 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         const int c = classe(Testo(m.S3));
         if (c == 0) SenzaQualifica(m);
         const QDate ultimo = std::min(m.DX2, EstrazioneLIQ::UltimoGiornoMese(m.DX1));
-        for (QDate d = m.DX1; d <= ultimo; d = d.addDays(1)) {
-            Giorno& g = giorni[d.day()];
+        // The days stay inside one month: the day number just counts on.
+        int giorno = m.DX1.day();
+        for (QDate d = m.DX1; d <= ultimo; d = d.addDays(1), ++giorno) {
+            Giorno& g = giorni[static_cast<size_t>(giorno)];
             g.data = d;
             Voce v;
             v.ore = m.Ore;
@@ -382,9 +382,10 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         if (!a.S1 || *a.S1 == QLatin1String("0")) continue;
         if (!a.DX1.isValid() || Mese(a.DX1) != Mese(riferimento)) continue;
         const QDate ultimo = std::min(a.DX2.isValid() ? a.DX2 : a.DX1, fineMese);
-        for (QDate d = a.DX1; d <= ultimo; d = d.addDays(1)) {
-            giorni[d.day()].segnoAssenza = kAA;
-            giorni[d.day()].codiceAssenza = *a.S1;
+        int giorno = a.DX1.day();
+        for (QDate d = a.DX1; d <= ultimo; d = d.addDays(1), ++giorno) {
+            giorni[static_cast<size_t>(giorno)].segnoAssenza = kAA;
+            giorni[static_cast<size_t>(giorno)].codiceAssenza = *a.S1;
         }
     }
 
@@ -425,6 +426,9 @@ std::vector<RigaLIQ> CreaRighePX08(const std::vector<RigaLIQ>& mesi, const std::
         }
     }
 
+    size_t voci = 0;
+    for (const Giorno& g : giorni) voci += g.voci.size();
+    righe.reserve(voci);
     for (const Giorno& g : giorni) {
         if (!g.data.isValid()) continue;
         for (const Voce& v : g.voci) {
@@ -473,16 +477,24 @@ void ScegliRipartizione(std::vector<RigaLIQ>& px08) {
 void RipartizioneGiornaliera(std::vector<RigaLIQ>& px08) {
     if (px08.empty()) return;
     const bool febbraio = px08.front().DX1.month() == 2;
-    std::set<QDate> giorni, giorniXX;
+    // The distinct days of the rows, and of the rows with day code "XX".
+    std::vector<qint64> giorni, giorniXX;
+    giorni.reserve(px08.size());
+    giorniXX.reserve(px08.size());
     bool assenze = false;
     for (const RigaLIQ& r : px08) {
-        giorni.insert(r.DX1);
-        if (Testo(r.S4) == kXX) giorniXX.insert(r.DX1);
+        giorni.push_back(r.DX1.toJulianDay());
+        if (Testo(r.S4) == kXX) giorniXX.push_back(r.DX1.toJulianDay());
         if (Testo(r.Nota) == kAA) assenze = true;
     }
+    const auto distinti = [](std::vector<qint64>& v) {
+        std::sort(v.begin(), v.end());
+        return static_cast<int>(std::unique(v.begin(), v.end()) - v.begin());
+    };
     // A February with an absence counts as a 30-day month.
-    const double d = febbraio && assenze ? 30.0 : static_cast<double>(giorni.size());
-    const int xx = static_cast<int>(giorniXX.size());
+    const int nGiorni = distinti(giorni);
+    const double d = febbraio && assenze ? 30.0 : static_cast<double>(nGiorni);
+    const int xx = distinti(giorniXX);
     const bool tredicesimaDovuta = xx > 15 || (xx == 15 && febbraio);
 
     for (RigaLIQ& r : px08) {
@@ -579,6 +591,7 @@ std::vector<RigaLIQ> AggregaRighePX08(int numero, const std::vector<RigaLIQ>& px
     // Days: one row per day with the day's hours and amounts summed; an
     // absence day's amounts are not counted.
     std::vector<RigaLIQ> giorni;
+    giorni.reserve(px08.size());
     Corrente g;
     auto chiudiGiorno = [&] {
         if (!g.primo.isValid()) return;

@@ -78,8 +78,11 @@ struct Lavoro {
     Parametri parametri;
     std::vector<RigaLIQ> mesi;
     std::vector<RigaLIQ> assenze;
+    // The writer of every row of the preparation: its insert statement is
+    // prepared once, not once per month.
+    TabellaLIQ scrittura;
 
-    Lavoro(Dao::Database& u, Dao::Database& l, int n) : userDB(u), dbLIQ(l), numero(n), parametri(u) {}
+    Lavoro(Dao::Database& u, Dao::Database& l, int n) : userDB(u), dbLIQ(l), numero(n), parametri(u), scrittura(l) {}
 };
 
 // The seniority band of a number of years (fractions count as such: 2.9

@@ -6,6 +6,7 @@
 #include "frame/Libreria.h"
 #include "frame/Library.h"
 #include "frame/variabili.h"
+#include "platform/DaoDiretto.h"
 #include "platform/MotorePEF.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
@@ -115,18 +116,30 @@ void StampaElencoGenerale(Dao::Database& userDB, Dao::Database& dbLIQ) {
     const std::vector<Periodo> periodi = PeriodiUniti(dbLIQ);
     if (periodi.empty()) return;
     if (!apriModello(QStringLiteral("Elenco generale dei periodi di servizio"))) return;
+    const std::vector<StatoPeriodo> stati = StatiPeriodi(userDB, periodi);
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
-    for (size_t i = 0; i < periodi.size();) StampaRigaServizio(userDB, xs, motore, periodi, i);
+    for (size_t i = 0; i < periodi.size();) StampaRigaServizio(stati, xs, motore, periodi, i);
     motore.EndPef();
 }
 
-void StampaRigaServizio(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const std::vector<Periodo>& periodi, size_t& i) {
-    if (i >= periodi.size()) return;
+std::vector<StatoPeriodo> StatiPeriodi(Dao::Database& userDB, const std::vector<Periodo>& periodi) {
+    return Dao::InLettura(userDB, [&] {
+        std::vector<StatoPeriodo> stati;
+        stati.reserve(periodi.size());
+        for (const Periodo& p : periodi)
+            stati.push_back({TestoStatoGenerale(userDB, p.Kodip, p.DX1, false), TestoStatoGenerale(userDB, p.Kodip, p.DX1, true)});
+        return stati;
+    });
+}
+
+void StampaRigaServizio(const std::vector<StatoPeriodo>& stati, variabili& xs, MotorePEF& motore,
+                        const std::vector<Periodo>& periodi, size_t& i) {
+    if (i >= periodi.size() || i >= stati.size()) return;
     const int kodip = periodi[i].Kodip;
     // The name stands on the staff member's first line only.
     xs.SetXS(11, periodi[i].Nome);
-    for (; i < periodi.size() && periodi[i].Kodip == kodip; ++i) StampaStatoLIQ(userDB, xs, motore, periodi[i]);
+    for (; i < periodi.size() && i < stati.size() && periodi[i].Kodip == kodip; ++i) StampaStatoLIQ(stati[i], xs, motore, periodi[i]);
     motore.PrintMod(QStringLiteral("Riempimento"));
 }
 
@@ -152,8 +165,11 @@ void StampaElencoLIQ(Dao::Database& userDB, Dao::Database& dbLIQ) {
 void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
         dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ"));
-        AggiungiServiziManuali(userDB, dbLIQ);
-        CaricaServiziSviluppo(userDB, dbLIQ);
+        // Both reads of the salary archive see one state of it.
+        Dao::InLettura(userDB, [&] {
+            AggiungiServiziManuali(userDB, dbLIQ);
+            CaricaServiziSviluppo(userDB, dbLIQ);
+        });
     });
 }
 
@@ -220,11 +236,11 @@ QString TestoStatoGenerale(Dao::Database& userDB, int kodip, const QDate& inizio
 QString NotaStatoLIQ1(Dao::Database& userDB, int kodip, const QDate& inizio) { return notaStato(userDB, kodip, inizio, false, kTestiLIQ1); }
 QString NotaStatoLIQ2(Dao::Database& userDB, int kodip, const QDate& inizio) { return notaStato(userDB, kodip, inizio, true, kTestiLIQ2); }
 
-void StampaStatoLIQ(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const Periodo& p) {
+void StampaStatoLIQ(const StatoPeriodo& stato, variabili& xs, MotorePEF& motore, const Periodo& p) {
     xs.SetXS(12, DataTesto::Italiana(p.DX1));
     xs.SetXS(13, DataTesto::Italiana(p.DX2));
-    const QString a = TestoStatoGenerale(userDB, p.Kodip, p.DX1, false);
-    const QString b = TestoStatoGenerale(userDB, p.Kodip, p.DX1, true);
+    const QString& a = stato.liq1;
+    const QString& b = stato.liq2;
     xs.SetXS(14, a.isEmpty() ? b : a);
     motore.PrintMod(QStringLiteral("corpo"));
     for (int i = 11; i <= 14; ++i) xs.SetXS(i, QString());
@@ -240,12 +256,17 @@ void PreparaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
         EliminaTabellaLavoro(dbLIQ, QStringLiteral("ABC"));
         dbLIQ.Execute(QStringLiteral("CREATE TABLE ABC (TREK TEXT, Kodip INTEGER, Nome TEXT, KeySort TEXT COLLATE NOCASE, DX1 DATE, "
                                      "DX2 DATE, NotaLIQ1 TEXT, NotaLIQ2 TEXT, Valido TEXT, Rigo SHORT)"));
-        for (const Periodo& p : PeriodiUniti(dbLIQ)) {
-            dbLIQ.Execute(QStringLiteral("INSERT INTO ABC (Kodip, Nome, KeySort, DX1, DX2, NotaLIQ1, NotaLIQ2, Valido) "
-                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                          {p.Kodip, p.Nome, p.KeySort, DataTesto::PerColonna(p.DX1), DataTesto::PerColonna(p.DX2),
-                           NotaStatoLIQ1(userDB, p.Kodip, p.DX1), NotaStatoLIQ2(userDB, p.Kodip, p.DX1), PeriodoValido(p.DX1, p.DX2)});
-        }
+        // The state rows of every period are read from the salary archive
+        // in one read transaction.
+        Dao::InLettura(userDB, [&] {
+            for (const Periodo& p : PeriodiUniti(dbLIQ)) {
+                dbLIQ.Execute(QStringLiteral("INSERT INTO ABC (Kodip, Nome, KeySort, DX1, DX2, NotaLIQ1, NotaLIQ2, Valido) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                              {p.Kodip, p.Nome, p.KeySort, DataTesto::PerColonna(p.DX1), DataTesto::PerColonna(p.DX2),
+                               NotaStatoLIQ1(userDB, p.Kodip, p.DX1), NotaStatoLIQ2(userDB, p.Kodip, p.DX1),
+                               PeriodoValido(p.DX1, p.DX2)});
+            }
+        });
     });
 }
 
@@ -253,14 +274,25 @@ void StampaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
     auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM ABC WHERE Valido <> 'NO' ORDER BY DX2 DESC, KeySort"));
     if (rs->Eof()) return;
     if (!apriModello(QStringLiteral("Elenco dei periodi validi per la liquidazione"))) return;
+    // Which staff members have a contract row, read ahead in one read
+    // transaction: the pages are then drawn without holding the archive.
+    std::vector<bool> conContratto;
+    Dao::InLettura(userDB, [&] {
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const QVariant kodip = rs->Campo(QStringLiteral("Kodip"));
+            conContratto.push_back(
+                !userDB.OpenRecordset(QStringLiteral("SELECT Kodip FROM LIQ WHERE TREK = 'CTR' AND Kodip = ?"), {Dao::InteroDi(kodip)})
+                     ->Eof());
+        }
+    });
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip"))));
+    size_t riga = 0;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++riga) {
         xs.SetXS(11, rs->Testo(QStringLiteral("Nome")));
         xs.SetXS(12, DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))));
         xs.SetXS(13, DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
-        if (!userDB.OpenRecordset(QStringLiteral("SELECT Kodip FROM LIQ WHERE TREK = 'CTR' AND Kodip = ?"), {kodip})->Eof()) continue;
+        if (conContratto[riga]) continue;
         const QString n1 = rs->Testo(QStringLiteral("NotaLIQ1"));
         const QString n2 = rs->Testo(QStringLiteral("NotaLIQ2"));
         if (!n1.isEmpty() && !n2.isEmpty()) {

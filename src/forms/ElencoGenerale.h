@@ -67,15 +67,25 @@ QString TestoStatoGenerale(Dao::Database& userDB, int kodip, const QDate& inizio
 QString NotaStatoLIQ1(Dao::Database& userDB, int kodip, const QDate& inizio);
 QString NotaStatoLIQ2(Dao::Database& userDB, int kodip, const QDate& inizio);
 
-// Prints the periods of the staff member at periodi[i], the name on the
-// first line, then the separator; leaves i on the next staff member's first
-// period or at the end.
-void StampaRigaServizio(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const std::vector<Periodo>& periodi, size_t& i);
+// The general list's state texts of one period, LIQ and LIQ/2
+// (TestoStatoGenerale of each form).
+struct StatoPeriodo {
+    QString liq1, liq2;
+};
+// The state texts of every period, in its order, read in one read
+// transaction: the pages are then drawn without holding the archive.
+std::vector<StatoPeriodo> StatiPeriodi(Dao::Database& userDB, const std::vector<Periodo>& periodi);
+
+// Prints the periods of the staff member at periodi[i] (stati[i] their
+// state texts), the name on the first line, then the separator; leaves i on
+// the next staff member's first period or at the end.
+void StampaRigaServizio(const std::vector<StatoPeriodo>& stati, variabili& xs, MotorePEF& motore,
+                        const std::vector<Periodo>& periodi, size_t& i);
 
 // Prints the line of one period of the general list (slots 12 to 14,
 // section "corpo"), and a second line with the LIQ/2 state when both forms
 // have one. Clears slots 11 to 14 after the first line.
-void StampaStatoLIQ(Dao::Database& userDB, variabili& xs, MotorePEF& motore, const Periodo& p);
+void StampaStatoLIQ(const StatoPeriodo& stato, variabili& xs, MotorePEF& motore, const Periodo& p);
 
 // ---- The second list -------------------------------------------------------------
 void PreparaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ);

@@ -5,10 +5,12 @@
 #include "frame/MultiUso.h"
 #include "frame/variabili.h"
 #include "masks/MaskInterfaceComponents.h"
+#include "platform/DaoDiretto.h"
 #include "platform/MotorePEF.h"
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace GenHelpSel {
@@ -191,9 +193,16 @@ ApriFinestraGenHelp ImpostaApriFinestra(ApriFinestraGenHelp apri) { return std::
 void StampaGenHelp(int idLista) {
     Dao::Database& db = archivioLavoro();
     chiudiListaInCorso();
+    // The title, the heading and the lines are read in one read
+    // transaction, before anything is drawn.
     const QString primoTesto = QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT");
-    const QString titolo = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 10000)}));
-    const QString testa = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 20000)}));
+    QString titolo, testa;
+    std::unique_ptr<Dao::Recordset> righe;
+    Dao::InLettura(db, [&] {
+        titolo = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 10000)}));
+        testa = Dao::TestoDi(db.Scalare(primoTesto, {somma16(idLista, 20000)}));
+        righe = db.OpenSnapshot(primoTesto, {somma16(idLista, 0)});
+    });
 
     MotorePEF& motore = Libreria::MotoreCorrente();
     const QString modello = Ambiente::Corrente().CartellaPEF + QStringLiteral("GenHelp.pef");
@@ -213,7 +222,6 @@ void StampaGenHelp(int idLista) {
     motore.SetFillMod(QStringLiteral("riempimento"));
     motore.SetFillFlag(true);
     motore.Start();
-    auto righe = db.OpenSnapshot(QStringLiteral("SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT"), {somma16(idLista, 0)});
     for (; !righe->Eof(); righe->MoveNext()) {
         valori->SetXS(13, righe->Campo(0));
         motore.PrintMod(QStringLiteral("corpo"));

@@ -1,5 +1,7 @@
 #include "lookup/Help.h"
 
+#include "platform/DaoDiretto.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -150,30 +152,36 @@ bool Help::ApriQuery() {
     };
     if (!DBase) return vuoto();
 
-    // A plain table name comes from the mask project: it must be a table of
-    // the archive, and goes into the statement quoted. A join is program
-    // text and goes in as written.
-    QString da = QFrom.trimmed();
-    static const QRegularExpression identificatore(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (identificatore.match(da).hasMatch()) {
-        const QString nome = DBase->NomeCatalogo(da);
-        if (nome.isEmpty()) return vuoto();
-        da = Dao::Database::Identificatore(nome);
-    }
-    FullSQL = QStringLiteral("Select ") + QSelect + QStringLiteral(" from ") + da;
-    DisplaySQL = QStringLiteral("Select ") + QSelectDisplay + QStringLiteral(" from ") + da;
-    if (!QWhere.trimmed().isEmpty()) {
-        FullSQL += QStringLiteral(" where ") + QWhere;
-        DisplaySQL += QStringLiteral(" where ") + QWhere;
-    }
-    if (!QOrder.trimmed().isEmpty()) {
-        FullSQL += QStringLiteral(" ORDER BY ") + QOrder;
-        DisplaySQL += QStringLiteral(" ORDER BY ") + QOrder;
-    }
-    if (QSelectDisplay.trimmed().isEmpty()) DisplaySQL = FullSQL;
+    // The table's name and both row sets are read in one read transaction:
+    // the rows shown and the rows handed back are the same rows.
+    const bool letta = Dao::InLettura(*DBase, [&] {
+        // A plain table name comes from the mask project: it must be a table of
+        // the archive, and goes into the statement quoted. A join is program
+        // text and goes in as written.
+        QString da = QFrom.trimmed();
+        static const QRegularExpression identificatore(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        if (identificatore.match(da).hasMatch()) {
+            const QString nome = DBase->NomeCatalogo(da);
+            if (nome.isEmpty()) return false;
+            da = Dao::Database::Identificatore(nome);
+        }
+        FullSQL = QStringLiteral("Select ") + QSelect + QStringLiteral(" from ") + da;
+        DisplaySQL = QStringLiteral("Select ") + QSelectDisplay + QStringLiteral(" from ") + da;
+        if (!QWhere.trimmed().isEmpty()) {
+            FullSQL += QStringLiteral(" where ") + QWhere;
+            DisplaySQL += QStringLiteral(" where ") + QWhere;
+        }
+        if (!QOrder.trimmed().isEmpty()) {
+            FullSQL += QStringLiteral(" ORDER BY ") + QOrder;
+            DisplaySQL += QStringLiteral(" ORDER BY ") + QOrder;
+        }
+        if (QSelectDisplay.trimmed().isEmpty()) DisplaySQL = FullSQL;
 
-    DisplayRows = DBase->OpenRecordset(DisplaySQL);
-    FullRows = DBase->OpenRecordset(FullSQL);
+        DisplayRows = DBase->OpenRecordset(DisplaySQL);
+        FullRows = DBase->OpenRecordset(FullSQL);
+        return true;
+    });
+    if (!letta) return vuoto();
     if (DisplayRows->Vuoto()) return vuoto();
 
     NoRows = false;

@@ -206,12 +206,21 @@ void Recordset::carica(Database::RisultatoQuery&& r) {
     tipiNoti_.clear();
     origini_.clear();
     const int n = r.colonne.size();
-    for (int i = 0; i < n; ++i) {
-        if (i == colonnaChiave_) continue;
-        colonne_ << r.colonne[i];
-        tipi_.push_back(i < static_cast<int>(r.tipi.size()) ? r.tipi[i] : TipoCampo::Memo);
-        tipiNoti_.push_back(i < static_cast<int>(r.tipiNoti.size()) && r.tipiNoti[i]);
-        origini_ << (i < r.origini.size() ? r.origini[i] : r.colonne[i]);
+    const auto ognuna = [n](const auto& v) { return static_cast<int>(v.size()) == n; };
+    if (colonnaChiave_ < 0 && ognuna(r.tipi) && ognuna(r.tipiNoti) && ognuna(r.origini)) {
+        // No key column to leave out and every fact given: taken as they are.
+        colonne_ = std::move(r.colonne);
+        origini_ = std::move(r.origini);
+        tipi_ = std::move(r.tipi);
+        tipiNoti_ = std::move(r.tipiNoti);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (i == colonnaChiave_) continue;
+            colonne_ << r.colonne[i];
+            tipi_.push_back(i < static_cast<int>(r.tipi.size()) ? r.tipi[i] : TipoCampo::Memo);
+            tipiNoti_.push_back(i < static_cast<int>(r.tipiNoti.size()) && r.tipiNoti[i]);
+            origini_ << (i < r.origini.size() ? r.origini[i] : r.colonne[i]);
+        }
     }
     righe_.clear();
     righe_.reserve(r.righe.size());
@@ -225,7 +234,7 @@ void Recordset::carica(Database::RisultatoQuery&& r) {
                 continue;
             }
             const int j = static_cast<int>(x.valori.size());
-            x.valori.push_back(tipiNoti_[j] ? ConvertiPerTipo(riga[i], tipi_[j]) : riga[i]);
+            x.valori.push_back(tipiNoti_[j] ? ConvertiPerTipo(riga[i], tipi_[j]) : std::move(riga[i]));
         }
         righe_.push_back(std::move(x));
     }

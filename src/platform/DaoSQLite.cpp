@@ -56,31 +56,91 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// What a statement's result columns are: names, source columns and declared
+// types. Learning them costs more than reading a row of a small lookup, so
+// a kept statement keeps them for as long as it is not prepared again.
+struct ColonneRisultatoSQLite {
+    QStringList nomi, origini;
+    std::vector<TipoCampo> tipi;
+    std::vector<bool> noti;   // whether the column has a declared type
+};
+
+ColonneRisultatoSQLite LeggiColonneRisultatoSQLite(sqlite3_stmt* st) {
+    ColonneRisultatoSQLite c;
+    const int n = sqlite3_column_count(st);
+    c.nomi.reserve(n);
+    c.origini.reserve(n);
+    c.tipi.reserve(static_cast<size_t>(n));
+    c.noti.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        c.nomi << utf8(sqlite3_column_name(st, i));
+        const char* origine = sqlite3_column_origin_name(st, i);
+        c.origini << (origine ? QString::fromUtf8(origine) : c.nomi.back());
+        const char* dt = sqlite3_column_decltype(st, i);
+        TipoCampo t = TipoCampo::Memo;
+        int dim = 0;
+        if (dt) AnalizzaTipoDichiarato(QString::fromUtf8(dt), t, dim);
+        c.tipi.push_back(t);
+        c.noti.push_back(dt != nullptr);
+    }
+    return c;
+}
+
+// One of the connection's kept statements, whether someone holds it right
+// now (a walk that runs the same text again from its callback gets a
+// statement of its own), and its result columns as last learned with how
+// many times the engine had prepared it again by then: a schema change
+// makes the engine prepare it again at its next step, and the columns are
+// learned anew.
+struct TenutoSQLite {
+    sqlite3_stmt* st = nullptr;
+    bool inUso = false;
+    std::optional<ColonneRisultatoSQLite> colonne;
+    int ripreparazioni = -1;
+};
+
 // A statement in hand: one of the connection's kept statements (reset and
 // handed back when the holder is done, so a failure half way never leaves
 // it running) or one prepared for this use alone (finalized).
 class Statement {
 public:
-    Statement(sqlite3_stmt* st, bool* inUso) : st_(st), inUso_(inUso) {}
+    Statement(sqlite3_stmt* st, TenutoSQLite* tenuto) : st_(st), tenuto_(tenuto) {}
     ~Statement() {
         if (!st_) return;
-        if (inUso_) {
+        if (tenuto_) {
             sqlite3_reset(st_);
             sqlite3_clear_bindings(st_);
-            *inUso_ = false;
+            tenuto_->inUso = false;
         } else {
             sqlite3_finalize(st_);
         }
     }
-    Statement(Statement&& o) noexcept : st_(std::exchange(o.st_, nullptr)), inUso_(std::exchange(o.inUso_, nullptr)) {}
+    Statement(Statement&& o) noexcept
+        : st_(std::exchange(o.st_, nullptr)), tenuto_(std::exchange(o.tenuto_, nullptr)), proprie_(std::move(o.proprie_)) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement& operator=(Statement&&) = delete;
     sqlite3_stmt* get() const { return st_; }
 
+    // The result columns, valid after the first step (which prepares a kept
+    // statement again when the schema changed meanwhile).
+    const ColonneRisultatoSQLite& Colonne() {
+        if (!tenuto_) {
+            if (!proprie_) proprie_ = LeggiColonneRisultatoSQLite(st_);
+            return *proprie_;
+        }
+        const int volte = sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (!tenuto_->colonne || tenuto_->ripreparazioni != volte) {
+            tenuto_->colonne = LeggiColonneRisultatoSQLite(st_);
+            tenuto_->ripreparazioni = volte;
+        }
+        return *tenuto_->colonne;
+    }
+
 private:
     sqlite3_stmt* st_;
-    bool* inUso_;
+    TenutoSQLite* tenuto_;
+    std::optional<ColonneRisultatoSQLite> proprie_;
 };
 
 // The first word of a statement, upper-cased.
@@ -173,18 +233,23 @@ public:
         return sqlite3_changes(db_);
     }
 
-    // What every statement run for its effect needs first.
-    void PrimaDiEseguire(sqlite3_stmt* st, const QString& sql) {
+    // Whether a statement that writes may change the schema.
+    static bool PuoCambiareSchema(const QString& sql) {
+        const QString parola = PrimaParola(sql);
+        return parola != QLatin1String("INSERT") && parola != QLatin1String("UPDATE") && parola != QLatin1String("DELETE") &&
+               parola != QLatin1String("REPLACE");
+    }
+
+    // What every statement run for its effect needs first. `cambiaSchema`
+    // is PuoCambiareSchema of its text, when the caller knows it already.
+    void PrimaDiEseguire(sqlite3_stmt* st, const QString& sql, std::optional<bool> cambiaSchema = std::nullopt) {
         if (sqlite3_stmt_readonly(st)) return;
         // A write inside a read transaction runs as it would without one:
         // the read ends first.
         chiudiLetturaPropria();
         // A statement that may change the schema makes the next query look
         // at it again, even inside a transaction.
-        const QString parola = PrimaParola(sql);
-        if (parola != QLatin1String("INSERT") && parola != QLatin1String("UPDATE") && parola != QLatin1String("DELETE") &&
-            parola != QLatin1String("REPLACE"))
-            schemaVerificato_ = false;
+        if (cambiaSchema ? *cambiaSchema : PuoCambiareSchema(sql)) schemaVerificato_ = false;
     }
 
     std::unique_ptr<Istruzione> Prepara(const QString& sql);
@@ -218,7 +283,7 @@ public:
         if (!aggiornabile) {
             Statement st = prepara(sql);
             lega(st.get(), parametri, sql);
-            return leggi(st.get(), sql, sqlite3_step(st.get()), std::move(r));
+            return leggi(st, sql, sqlite3_step(st.get()), std::move(r));
         }
         const auto nota = analisi_.find(sql);
         if (nota == analisi_.end()) {
@@ -241,7 +306,7 @@ public:
                         r.tabella = a.tabella;
                         r.colonnaChiave = 0;
                     }
-                    return leggi(st.get(), testo, rc, std::move(r));
+                    return leggi(st, testo, rc, std::move(r));
                 }
             } else {
                 // A failure on an unchanged schema is the query's own.
@@ -263,18 +328,10 @@ public:
         Statement st = prepara(sql);
         lega(st.get(), parametri, sql);
         int rc = sqlite3_step(st.get());
-        // Column facts after the first step: a kept statement is prepared
-        // again by that step when the schema changed meanwhile.
-        const int n = sqlite3_column_count(st.get());
-        std::vector<TipoCampo> tipi(static_cast<size_t>(n), TipoCampo::Memo);
-        std::vector<bool> noti(static_cast<size_t>(n), false);
-        for (int i = 0; i < n; ++i) {
-            if (const char* dt = sqlite3_column_decltype(st.get(), i)) {
-                int dim = 0;
-                AnalizzaTipoDichiarato(QString::fromUtf8(dt), tipi[static_cast<size_t>(i)], dim);
-                noti[static_cast<size_t>(i)] = true;
-            }
-        }
+        const ColonneRisultatoSQLite& colonne = st.Colonne();
+        const int n = static_cast<int>(colonne.nomi.size());
+        const std::vector<TipoCampo>& tipi = colonne.tipi;
+        const std::vector<bool>& noti = colonne.noti;
         std::vector<QVariant> valori(static_cast<size_t>(n));
         while (rc == SQLITE_ROW) {
             for (int i = 0; i < n; ++i) {
@@ -436,13 +493,6 @@ public:
     }
 
 private:
-    // A kept statement and whether someone holds it right now (a walk that
-    // runs the same text again from its callback gets a statement of its
-    // own).
-    struct Tenuto {
-        sqlite3_stmt* st = nullptr;
-        bool inUso = false;
-    };
     // How many statements are kept; the program uses a few hundred texts.
     static constexpr size_t kMassimoTenuti = 512;
 
@@ -562,16 +612,16 @@ private:
         const auto trovato = cache_.find(sql);
         if (trovato != cache_.end() && !trovato->second.inUso) {
             trovato->second.inUso = true;
-            return Statement(trovato->second.st, &trovato->second.inUso);
+            return Statement(trovato->second.st, &trovato->second);
         }
         const bool tenere = trovato == cache_.end() && DaTenere(sql);
         sqlite3_stmt* st = nuovo(sql, tenere);
         if (!tenere) return Statement(st, nullptr);
         if (cache_.size() >= kMassimoTenuti) svuotaCache();
-        Tenuto& t = cache_[sql];
+        TenutoSQLite& t = cache_[sql];
         t.st = st;
         t.inUso = true;
-        return Statement(st, &t.inUso);
+        return Statement(st, &t);
     }
 
     // Lets go of every kept statement nobody holds.
@@ -595,7 +645,7 @@ private:
         }
         Statement st = prepara(testo);
         lega(st.get(), parametri, testo);
-        return leggi(st.get(), testo, sqlite3_step(st.get()), std::move(r));
+        return leggi(st, testo, sqlite3_step(st.get()), std::move(r));
     }
 
     // True when the schema is no longer the one the kept facts were learned
@@ -759,21 +809,15 @@ private:
     }
 
     // The rows of a bound statement whose first step gave `rc`.
-    RisultatoQuery leggi(sqlite3_stmt* st, const QString& sql, int rc, RisultatoQuery r) {
-        // Column facts after the first step: a kept statement is prepared
-        // again by that step when the schema changed meanwhile.
-        const int n = sqlite3_column_count(st);
-        for (int i = 0; i < n; ++i) {
-            r.colonne << utf8(sqlite3_column_name(st, i));
-            const char* origine = sqlite3_column_origin_name(st, i);
-            r.origini << (origine ? QString::fromUtf8(origine) : r.colonne.back());
-            const char* dt = sqlite3_column_decltype(st, i);
-            TipoCampo t = TipoCampo::Memo;
-            int dim = 0;
-            if (dt) AnalizzaTipoDichiarato(QString::fromUtf8(dt), t, dim);
-            r.tipi.push_back(t);
-            r.tipiNoti.push_back(dt != nullptr);
-        }
+    RisultatoQuery leggi(Statement& statement, const QString& sql, int rc, RisultatoQuery r) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) errore(rc, sql);
+        sqlite3_stmt* st = statement.get();
+        const ColonneRisultatoSQLite& c = statement.Colonne();
+        const int n = static_cast<int>(c.nomi.size());
+        r.colonne = c.nomi;
+        r.origini = c.origini;
+        r.tipi = c.tipi;
+        r.tipiNoti = c.noti;
         while (rc == SQLITE_ROW) {
             std::vector<QVariant> riga;
             riga.reserve(static_cast<size_t>(n));
@@ -794,7 +838,7 @@ private:
     bool walAttivo_ = false;
     QString motivoRifiuto_;
     QStringList tabelleConsentite_;
-    std::unordered_map<QString, Tenuto> cache_;
+    std::unordered_map<QString, TenutoSQLite> cache_;
     std::unordered_set<IstruzioneSQLite*> istruzioni_;
     qint64 versioneSchema_ = -1;
     std::unordered_map<QString, Analisi> analisi_;
@@ -808,7 +852,8 @@ private:
 // afterwards raises.
 class IstruzioneSQLite final : public Istruzione {
 public:
-    IstruzioneSQLite(SQLiteDatabase& db, Statement st, QString sql) : db_(&db), st_(std::move(st)), sql_(std::move(sql)) {
+    IstruzioneSQLite(SQLiteDatabase& db, Statement st, QString sql)
+        : db_(&db), st_(std::move(st)), sql_(std::move(sql)), cambiaSchema_(SQLiteDatabase::PuoCambiareSchema(sql_)) {
         db_->Registra(this);
     }
     ~IstruzioneSQLite() override {
@@ -821,12 +866,18 @@ public:
     void LegaIntero(int posizione, qint64 valore) override { controlla(sqlite3_bind_int64(stmt(), posizione, valore)); }
     void LegaNumero(int posizione, double valore) override { controlla(sqlite3_bind_double(stmt(), posizione, valore)); }
     void LegaTesto(int posizione, const QString& valore) override {
-        const QByteArray t = valore.toUtf8();
-        controlla(sqlite3_bind_text(stmt(), posizione, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT));
+        sqlite3_stmt* st = stmt();
+        // The text stays in this statement's own buffer for that position
+        // until the next run, so the engine need not copy it again.
+        if (posizione < 1 || posizione > sqlite3_bind_parameter_count(st)) controlla(sqlite3_bind_null(st, posizione));
+        if (testi_.size() < static_cast<size_t>(posizione)) testi_.resize(static_cast<size_t>(posizione));
+        QByteArray& t = testi_[static_cast<size_t>(posizione - 1)];
+        t = valore.toUtf8();
+        controlla(sqlite3_bind_text(st, posizione, t.constData(), static_cast<int>(t.size()), SQLITE_STATIC));
     }
     int Esegui() override {
         sqlite3_stmt* st = stmt();
-        db_->PrimaDiEseguire(st, sql_);
+        db_->PrimaDiEseguire(st, sql_, cambiaSchema_);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
@@ -850,8 +901,12 @@ private:
         if (rc != SQLITE_OK) db_->Errore(rc, sql_);
     }
     SQLiteDatabase* db_;
+    // Before the statement: it lets go of the texts bound from here before
+    // they go.
+    std::vector<QByteArray> testi_;
     std::optional<Statement> st_;
     QString sql_;
+    bool cambiaSchema_;
 };
 
 std::unique_ptr<Istruzione> SQLiteDatabase::Prepara(const QString& sql) {

@@ -22,17 +22,23 @@ const QStringList& Colonne() {
 QVariant Testo(const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); }
 
 // The stored form of a date (DataTesto::PerColonna, "yyyy-MM-dd"), written
-// without the general date formatting: a preparation stores thousands.
-QVariant DataColonna(const QDate& d) {
-    if (!d.isValid()) return QVariant();
+// without the general date formatting: a preparation stores thousands. A
+// null text for no date.
+QString TestoDataColonnaLIQ(const QDate& d) {
+    if (!d.isValid()) return QString();
     int anno = 0, mese = 0, giorno = 0;
     d.getDate(&anno, &mese, &giorno);
-    if (anno < 1 || anno > 9999) return DataTesto::PerColonna(d);
+    if (anno < 1 || anno > 9999) return DataTesto::PerColonna(d).toString();
     const auto cifra = [](int n) { return QChar(u'0' + n); };
     const QChar testo[10] = {cifra(anno / 1000),     cifra(anno / 100 % 10), cifra(anno / 10 % 10), cifra(anno % 10),
                              QChar(u'-'),            cifra(mese / 10),       cifra(mese % 10),       QChar(u'-'),
                              cifra(giorno / 10),     cifra(giorno % 10)};
     return QString(testo, 10);
+}
+
+QVariant DataColonna(const QDate& d) {
+    if (!d.isValid()) return QVariant();
+    return TestoDataColonnaLIQ(d);
 }
 
 // The statements that write a whole row, made once per table: the writers
@@ -208,9 +214,8 @@ qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
         else st.LegaNull(i);
     };
     auto data = [&st](int i, const QDate& d) {
-        const QVariant v = DataColonna(d);
-        if (Dao::IsNull(v)) st.LegaNull(i);
-        else st.LegaTesto(i, v.toString());
+        if (d.isValid()) st.LegaTesto(i, TestoDataColonnaLIQ(d));
+        else st.LegaNull(i);
     };
     st.LegaIntero(1, riga.Kodip);
     st.LegaIntero(2, riga.FLIK);

@@ -466,3 +466,35 @@ TEST_F(HelpTest, AJoinOrAnExpressionIsSearchedByTheSameRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name and both row sets are read in one read transaction, which ends
+// with the opening however it ends: afterwards another computer may take
+// the archive and this one writes as before.
+TEST_F(HelpTest, TheOpeningReadsInOneReadTransactionAndLeavesNoneOpen) {
+    const struct {
+        const char* from;
+        const char* where;
+    } casi[] = {{"Tre", ""}, {"NonEsiste", ""}, {"Tre", "Colonna_Che_Non_C_E = 1"}};
+    auto altra = Dao::Database::ApriSQLite(radice.percorso(QStringLiteral("lookup.mdb")), {.attesaMs = 0});
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.from + std::string(" / ") + c.where);
+        Richiesta r;
+        r.qFrom = QString::fromLatin1(c.from);
+        r.qWhere = QString::fromLatin1(c.where);
+        try {
+            apri(r);
+        } catch (const Dao::DaoError&) {
+            // A wrong condition may fail the opening: what counts is what it
+            // leaves behind.
+        }
+        EXPECT_EQ(db->LivelloTransazione(), 0);
+        EXPECT_NO_THROW(altra->Execute(QStringLiteral("BEGIN EXCLUSIVE")));
+        altra->Execute(QStringLiteral("COMMIT"));
+        EXPECT_EQ(db->Execute(QStringLiteral("UPDATE Tre SET STDesc = ? WHERE STCode1 = 'T1'"), {r.qWhere}), 1);
+        EXPECT_EQ(altra->Scalare(QStringLiteral("SELECT STDesc FROM Tre WHERE STCode1 = 'T1'")).toString(), r.qWhere);
+    }
+}
+
+}  // namespace

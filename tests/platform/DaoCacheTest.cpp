@@ -40,6 +40,30 @@ protected:
 TEST_F(DaoCacheTest, AKeptStatementFollowsTheSchemaOfItsTable) {
     const QString tutte = "SELECT * FROM T ORDER BY Kodip";
     ASSERT_EQ(db->OpenRecordset(tutte)->FieldCount(), 5);
+    // The read-only roads keep the statement's columns too: a column added
+    // by another connection, or one whose declared type changed, is seen.
+    const QString istantanea = "SELECT * FROM T WHERE Kodip >= ? ORDER BY Kodip";
+    ASSERT_EQ(db->OpenSnapshot(istantanea, {0})->FieldCount(), 5);
+    {
+        auto altra = Database::ApriSQLite(percorso());
+        altra->EseguiScript("ALTER TABLE T ADD COLUMN Extra SHORT DEFAULT 7;"
+                            "CREATE TABLE V (Kodip TEXT(3)); INSERT INTO V VALUES ('12');");
+    }
+    auto rs0 = db->OpenSnapshot(istantanea, {0});
+    ASSERT_EQ(rs0->FieldCount(), 6);
+    EXPECT_EQ(rs0->NomeCampo(5), "Extra");
+    EXPECT_EQ(rs0->Campo("Extra").toInt(), 7);
+    std::vector<QVariant> primaRiga;
+    db->Scorri(istantanea, {0}, [&](const std::vector<QVariant>& r) {
+        if (primaRiga.empty()) primaRiga = r;
+    });
+    ASSERT_EQ(primaRiga.size(), 6u);
+    const QString diV = "SELECT Kodip FROM V";
+    EXPECT_EQ(db->OpenSnapshot(diV)->TipoDelCampo(0), TipoCampo::Text);
+    db->EseguiScript("DROP TABLE V; CREATE TABLE V (Kodip LONG); INSERT INTO V VALUES (12);");
+    EXPECT_EQ(db->OpenSnapshot(diV)->TipoDelCampo(0), TipoCampo::Long);
+    db->Execute("DROP TABLE V");
+    db->Execute("ALTER TABLE T DROP COLUMN Extra");
 
     // The table made again with other columns, by this connection.
     db->Execute("DROP TABLE T");
@@ -260,6 +284,15 @@ TEST_F(DaoCacheTest, APreparedStatementBindsTypedValuesAndRunsAsExecuteWould) {
     }
     ins->LegaIntero(1, 21);
     EXPECT_EQ(ins->Esegui(), 1);
+    // A text bound twice before a run counts once, as the last one; a
+    // position the statement lacks is refused.
+    ins->LegaIntero(1, 30);
+    ins->LegaTesto(2, "primo");
+    ins->LegaTesto(2, "secondo");
+    EXPECT_EQ(ins->Esegui(), 1);
+    EXPECT_EQ(db->Scalare("SELECT S1 FROM T WHERE Kodip = 30").toString(), "secondo");
+    EXPECT_THROW(ins->LegaTesto(5, "x"), DaoError);
+    EXPECT_THROW(ins->LegaTesto(0, "x"), DaoError);
     // Closing the archive takes the statement back.
     db->Close();
     EXPECT_THROW(ins->LegaIntero(1, 22), DaoError);
