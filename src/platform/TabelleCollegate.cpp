@@ -843,15 +843,16 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
         }
     }
     // One row shape for every part: the part's number, every part's columns
-    // (another part's as NULL, which takes the real column's type from its
-    // own part), the row's id. Each value so travels in its column's own
-    // type, as a read of its table alone would send it.
+    // (another part's as a NULL of the column's own type: with three parts
+    // or more, untyped NULLs of two branches would be taken as text, which
+    // no number column matches), the row's id. Each value so travels in its
+    // column's own type, as a read of its table alone would send it.
     QStringList rami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
         QStringList campi{QString::number(p)};
         for (const ParteDichiarata& q : parti)
-            for (const Colonna& c : q.tabella->colonne) campi << (&q == &parti[p] ? c.server : QStringLiteral("NULL"));
+            for (const Colonna& c : q.tabella->colonne) campi << (&q == &parti[p] ? c.server : QStringLiteral("CAST(NULL AS %1)").arg(c.tipoServer));
         campi << QStringLiteral("id");
         rami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                     .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer, condizioneServer(parti[p].tabella, parti[p].condizione));
