@@ -827,32 +827,31 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
     struct ParteDichiarata {
         Tabella* tabella;
         Condizione condizione;
-        size_t primaColonna;   // in the combined row, after the part's tag
     };
     std::vector<ParteDichiarata> parti;
-    size_t colonne = 1;
+    size_t colonne = 0;   // the widest part's
     for (LettureInComune::Dichiarata& d : comune.dichiarate) {
         for (Tabella* u : tabelleCollegateAperte()) {
             if (u->db != t->db || u->connessione != t->connessione) continue;
             const auto c = condizioneDichiarata(u, d);
             if (!c) continue;
             d.fatta = true;
-            parti.push_back({u, *c, colonne});
-            colonne += u->colonne.size();
+            parti.push_back({u, *c});
+            colonne = std::max(colonne, u->colonne.size());
             break;
         }
     }
-    // One row shape for every part: the part's number, every part's columns
-    // (another part's as a NULL of the column's own type: with three parts
-    // or more, untyped NULLs of two branches would be taken as text, which
-    // no number column matches), the row's id. Each value so travels in its
-    // column's own type, as a read of its table alone would send it.
+    // One row shape for every part: the part's number, the part's columns
+    // one after the other (a narrower part's row padded with NULLs), the
+    // row's id. Each column goes as its text, the very text a read of its
+    // table alone gets from the driver, and is read back by its own type;
+    // so the parts share their places and no row carries the others' columns.
     QStringList rami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
         QStringList campi{QString::number(p)};
-        for (const ParteDichiarata& q : parti)
-            for (const Colonna& c : q.tabella->colonne) campi << (&q == &parti[p] ? c.server : QStringLiteral("CAST(NULL AS %1)").arg(c.tipoServer));
+        for (const Colonna& c : parti[p].tabella->colonne) campi << QStringLiteral("CAST(%1 AS text)").arg(c.server);
+        for (size_t k = parti[p].tabella->colonne.size(); k < colonne; ++k) campi << QStringLiteral("CAST(NULL AS text)");
         campi << QStringLiteral("id");
         rami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                     .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer, condizioneServer(parti[p].tabella, parti[p].condizione));
@@ -863,11 +862,11 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
     for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
     for (const auto& letta : r.righe) {
         const size_t p = static_cast<size_t>(letta.front().toLongLong());
-        if (p >= parti.size() || letta.size() != colonne + 1) continue;
+        if (p >= parti.size() || letta.size() != colonne + 2) continue;
         const ParteDichiarata& parte = parti[p];
         RigaServer riga(parte.tabella->colonne.size() + 1);
         for (size_t k = 0; k < parte.tabella->colonne.size(); ++k)
-            riga[k] = valoreLocale(letta[parte.primaColonna + k], parte.tabella->colonne[k].tipo);
+            riga[k] = valoreLocale(letta[1 + k], parte.tabella->colonne[k].tipo);
         riga.back() = valoreLocale(letta.back(), Dao::TipoCampo::Long);
         dati[p]->push_back(std::move(riga));
     }
