@@ -268,10 +268,10 @@ void BM_FileTrasmissione(benchmark::State& state) { MisuraScuola(state, Trasmiss
 
 BENCHMARK(BM_SchedaCaricata)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SchedaRegistrata)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_EstrazioneF10)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EstrazioneF10)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Preparazione)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StampaLIQ1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RaccoltaINPS)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RaccoltaINPS)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RicostruzioneElenco)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FileTrasmissione)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -176,6 +176,14 @@ std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     return out;
 }
 
+// The payroll selections' rows, declared up front: over a server the staff
+// member's run items and the school's payroll runs then travel in one
+// statement with the other declared reads.
+void AnticipaLettureRaccolta(TabelleCollegate::LettureCondivise& letture, int kodip) {
+    letture.Anticipa(QStringLiteral("Sviluppo"), QStringLiteral("Kodip"), kodip);
+    letture.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), 77);
+}
+
 }  // namespace
 
 bool RigaABC::Servizio() const { return Tipo == kSTIP || Tipo == kMANU; }
@@ -193,6 +201,8 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
     // Over a server, the pay tables and the staff member's runs are read
     // once for the whole collection, not once per run or per year.
     TabelleCollegate::LettureCondivise lettureCondivise;
+    AnticipaLettureRaccolta(lettureCondivise, kodip);
+    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
     // The user database is only read: its reads share one read transaction
     // instead of taking and dropping a lock each.
     Dao::InLettura(userDB, [&] {
@@ -218,6 +228,7 @@ void RaccoltaDati(int kodip, const QString& modo) {
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
     TabelleCollegate::LettureCondivise lettureCondivise;
+    AnticipaLettureRaccolta(lettureCondivise, kodip);
     Dao::InLettura(userDB, [&] {
         Contesto c(userDB, dbLavoro, kodip, modo);
         Dao::InTransazione(dbLavoro, [&] {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -295,6 +296,8 @@ struct LettureInComune {
 
 // Reads kept per table in a scope (the last ones).
 constexpr size_t kLettureTenute = 8;
+// The narrowest row the declared reads travel in.
+constexpr size_t kColonneMinimeLettureDichiarate = 8;
 
 LettureInComune& lettureInComune() {
     static LettureInComune l;
@@ -827,48 +830,68 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
     struct ParteDichiarata {
         Tabella* tabella;
         Condizione condizione;
-        size_t primaColonna;   // in the combined row, after the part's tag
     };
     std::vector<ParteDichiarata> parti;
-    size_t colonne = 1;
     for (LettureInComune::Dichiarata& d : comune.dichiarate) {
         for (Tabella* u : tabelleCollegateAperte()) {
             if (u->db != t->db || u->connessione != t->connessione) continue;
             const auto c = condizioneDichiarata(u, d);
             if (!c) continue;
             d.fatta = true;
-            parti.push_back({u, *c, colonne});
-            colonne += u->colonne.size();
+            parti.push_back({u, *c});
             break;
         }
     }
-    // One row shape for every part: the part's number, every part's columns
-    // (another part's as NULL, which takes the real column's type from its
-    // own part), the row's id. Each value so travels in its column's own
-    // type, as a read of its table alone would send it.
-    QStringList rami;
+    // One row shape for every part, as narrow as the narrowest part (each
+    // value fetched costs the driver alike, a NULL too): the branch's
+    // number, a slice of the part's columns (the last one padded with
+    // NULLs), the row's id. A wider part is read by one branch per slice and
+    // its rows put together again by id; one statement sees one state of
+    // the server, so the slices agree. Each column goes as its text, the
+    // very text a read of its table alone gets from the driver, and is read
+    // back by its own type.
+    size_t larghezza = std::numeric_limits<size_t>::max();
+    for (const ParteDichiarata& p : parti) larghezza = std::min(larghezza, p.tabella->colonne.size());
+    larghezza = std::max<size_t>(larghezza, kColonneMinimeLettureDichiarate);
+    struct RamoDichiarato {
+        size_t parte;
+        size_t primaColonna;
+    };
+    std::vector<RamoDichiarato> rami;
+    QStringList testiRami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
-        QStringList campi{QString::number(p)};
-        for (const ParteDichiarata& q : parti)
-            for (const Colonna& c : q.tabella->colonne) campi << (&q == &parti[p] ? c.server : QStringLiteral("NULL"));
-        campi << QStringLiteral("id");
-        rami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                    .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer, condizioneServer(parti[p].tabella, parti[p].condizione));
-        parametri << parti[p].condizione.valore;
+        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
+        for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
+            QStringList campi{QString::number(rami.size())};
+            for (size_t k = prima; k < prima + larghezza; ++k)
+                campi << (k < colonne.size() ? QStringLiteral("CAST(%1 AS text)").arg(colonne[k].server) : QStringLiteral("CAST(NULL AS text)"));
+            campi << QStringLiteral("id");
+            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                             .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer,
+                                  condizioneServer(parti[p].tabella, parti[p].condizione));
+            parametri << parti[p].condizione.valore;
+            rami.push_back({p, prima});
+        }
     }
-    const Odbc::Risultato r = interrogaServer(connessioneDi(t), rami.join(QStringLiteral(" UNION ALL ")), parametri);
+    const Odbc::Risultato r = interrogaServer(connessioneDi(t), testiRami.join(QStringLiteral(" UNION ALL ")), parametri);
     std::vector<std::shared_ptr<std::vector<RigaServer>>> dati(parti.size());
     for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
+    std::vector<std::unordered_map<qint64, size_t>> perId(parti.size());
     for (const auto& letta : r.righe) {
-        const size_t p = static_cast<size_t>(letta.front().toLongLong());
-        if (p >= parti.size() || letta.size() != colonne + 1) continue;
-        const ParteDichiarata& parte = parti[p];
-        RigaServer riga(parte.tabella->colonne.size() + 1);
-        for (size_t k = 0; k < parte.tabella->colonne.size(); ++k)
-            riga[k] = valoreLocale(letta[parte.primaColonna + k], parte.tabella->colonne[k].tipo);
-        riga.back() = valoreLocale(letta.back(), Dao::TipoCampo::Long);
-        dati[p]->push_back(std::move(riga));
+        const size_t b = static_cast<size_t>(letta.front().toLongLong());
+        if (b >= rami.size() || letta.size() != larghezza + 2) continue;
+        const size_t p = rami[b].parte;
+        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
+        const QVariant id = valoreLocale(letta.back(), Dao::TipoCampo::Long);
+        const auto [posto, nuova] = perId[p].try_emplace(id.toLongLong(), dati[p]->size());
+        if (nuova) {
+            dati[p]->emplace_back(colonne.size() + 1);
+            dati[p]->back().back() = id;
+        }
+        RigaServer& riga = (*dati[p])[posto->second];
+        for (size_t k = rami[b].primaColonna; k < colonne.size() && k < rami[b].primaColonna + larghezza; ++k)
+            riga[k] = valoreLocale(letta[1 + k - rami[b].primaColonna], colonne[k].tipo);
     }
     for (size_t p = 0; p < parti.size(); ++p) {
         Tabella* u = parti[p].tabella;
@@ -881,8 +904,19 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
 
 // Reads the rows of the conditions (all of them, or those not at the
 // positions `salta`) into the cursor.
-void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& condizioni, const std::vector<size_t>& salta,
-                    const QStringList& ordine, const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere) {
+void leggiDalServer(StatoLettura* c, Tabella* t, const QString& forma, const std::vector<Condizione>& condizioni,
+                    const std::vector<size_t>& salta, const QStringList& ordine, const std::vector<TermineOrdineSpinto>& termini,
+                    const std::vector<bool>& leggere) {
+    // The read asked, told apart cheaply (its shape, then each constraint's
+    // column, operator and value): a join's loop asks the same read once per
+    // row of the other table, served from memory.
+    QString chiave = forma;
+    for (size_t i = 0; i < condizioni.size(); ++i) {
+        chiave += QStringLiteral("\x1d%1%2").arg(condizioni[i].col).arg(condizioni[i].op);
+        if (std::find(salta.begin(), salta.end(), i) != salta.end()) chiave += QLatin1Char('\x1c');
+        else chiave += QLatin1Char('\x1f') + (condizioni[i].valore.isNull() ? QStringLiteral("\x1e") : condizioni[i].valore.toString());
+    }
+    if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
     QStringList colonne;
     for (size_t k = 0; k < t->colonne.size(); ++k)
         if (leggere[k]) colonne << t->colonne[k].server;
@@ -897,9 +931,6 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const std::vector<Condizione>& 
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(colonne.join(QStringLiteral(", ")), t->nomeServer);
     if (!dove.isEmpty()) sql += QStringLiteral(" WHERE ") + dove.join(QStringLiteral(" AND "));
     if (!ordine.isEmpty()) sql += QStringLiteral(" ORDER BY ") + ordine.join(QStringLiteral(", "));
-    QString chiave = sql;
-    for (const QVariant& p : parametri) chiave += QLatin1Char('\x1f') + (p.isNull() ? QStringLiteral("\x1e") : p.toString());
-    if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
     std::vector<Condizione> spinte;
     for (size_t i = 0; i < condizioni.size(); ++i)
         if (std::find(salta.begin(), salta.end(), i) == salta.end()) spinte.push_back(condizioni[i]);
@@ -1041,7 +1072,7 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
 
     const std::vector<bool> leggere = colonneDaLeggere(t, usate, condizioni);
     try {
-        leggiDalServer(&st, t, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, termini, leggere);
+        leggiDalServer(&st, t, idx, condizioni, st.ciclo ? st.varianti : std::vector<size_t>{}, ordine, termini, leggere);
     } catch (const Odbc::Errore& e) {
         st.dati.reset();
         st.precedenti.clear();

@@ -1,6 +1,7 @@
 #include "staff/EstrazioneLIQ.h"
 
 #include "frame/Ambiente.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
 
@@ -12,6 +13,8 @@ const QString kServ = QStringLiteral("Serv");
 const QString kAss = QStringLiteral("Ass");
 const QString kTestata = QStringLiteral("LIQ");
 constexpr int kFamiglia = 2;
+// The kind of elaboration of the payroll runs every selection reads.
+constexpr int kElaborazioneCedolini = 77;
 
 // Columns shared by the monthly and the competence selections. The run key
 // is aliased: REK2 and Sviluppo both have a FLIK.
@@ -95,6 +98,13 @@ void EstraiServizi(int kodip, const QString& livello, const QString& qualifica) 
 void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
                    const QString& qualifica, const QDate& decorrenza) {
     Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}, {}};
+    // Over a server, the staff member's run items and run marks and the
+    // school's payroll runs travel together in one statement at the first
+    // read; every selection below is then served from them.
+    TabelleCollegate::LettureCondivise lettureCondivise;
+    lettureCondivise.Anticipa(QStringLiteral("Sviluppo"), QStringLiteral("Kodip"), kodip);
+    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
+    lettureCondivise.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), kElaborazioneCedolini);
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
         EstraiServiziCedolini(c);

@@ -321,6 +321,64 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsTravelTogetherAndServeTheStepsLaterR
     EXPECT_EQ(tutte(QStringLiteral("Prova"), QStringLiteral("Voci")), tutte(QStringLiteral("Locale"), QStringLiteral("VociLocale")));
 }
 
+// Declared reads of tables of very different widths and column types (one
+// wider than the combined row, one narrower) still travel as one
+// statement, and every value, NULLs included, comes back as a read of its
+// table alone gives it.
+TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForValue) {
+    admin_->Esegui(QStringLiteral(
+        "CREATE TABLE \"Larga\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"a\" smallint, \"b\" integer, "
+        "\"c\" double precision, \"d\" timestamp, \"e\" varchar(20), \"f\" text, \"g\" integer, \"h\" double precision, "
+        "\"i\" timestamp, \"j\" varchar(5), \"lastupdate\" timestamp DEFAULT now())"));
+    admin_->Esegui(QStringLiteral("CREATE TABLE \"Stretta\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"n\" integer, "
+                                  "\"lastupdate\" timestamp DEFAULT now())"));
+    db_->Execute(QStringLiteral("CREATE TABLE LargaLocale (Kodip TEXT(10) COLLATE NOCASE, A SHORT, B LONG, C DOUBLE, D DATETIME, "
+                                "E TEXT(20), F MEMO, G LONG, H DOUBLE, I DATETIME, J TEXT(5))"));
+    db_->Execute(QStringLiteral("CREATE TABLE StrettaLocale (Kodip TEXT(10) COLLATE NOCASE, N LONG)"));
+    for (const char* t : {"Larga", "Stretta"})
+        db_->Execute(TabelleCollegate::Dichiarazione(QString::fromLatin1(t), QStringLiteral("PROVA"),
+                                                     db_->Colonne(QString::fromLatin1(t) + QStringLiteral("Locale"))));
+    const QVariantList valori[] = {
+        {QStringLiteral("X1"), 1, 2000000000, 0.1, QStringLiteral("2020-02-29"), QStringLiteral("l'una \"e\" àltra"), QStringLiteral("n. 007"),
+         -5, 1e-7, QStringLiteral("1999-12-31 23:59:59"), QStringLiteral("12")},
+        {QStringLiteral("x1"), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+        {QStringLiteral("X1"), -32768, 0, -2.5, QStringLiteral("2001-01-01 08:00:00"), QString(), QStringLiteral("testo\nsu due righe"),
+         2147483647, 123456789.125, QStringLiteral("2001-01-01"), QStringLiteral("zz")},
+        {QStringLiteral("Y2"), 3, 3, 3.0, QStringLiteral("2003-03-03"), QStringLiteral("y"), QStringLiteral("y"), 3, 3.0, QVariant(), QStringLiteral("y")},
+    };
+    Dao::InTransazione(*db_, [&] {
+        for (const QVariantList& v : valori)
+            for (const char* t : {"LargaLocale", "Larga"})
+                db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, A, B, C, D, E, F, G, H, I, J) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                 .arg(QLatin1String(t)),
+                             v);
+        for (int n = 0; n < 3; ++n)
+            for (const char* t : {"StrettaLocale", "Stretta"})
+                db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, N) VALUES (?, ?)").arg(QLatin1String(t)), {QStringLiteral("X1"), n});
+    });
+    const char* letture[] = {
+        "SELECT * FROM %1 WHERE Kodip = 'X1' ORDER BY rowid",
+        "SELECT Kodip, typeof(A), typeof(C), typeof(D), typeof(F), quote(H), I FROM %1 WHERE Kodip = 'X1' AND B >= 0 ORDER BY rowid",
+        "SELECT * FROM %2 WHERE Kodip = 'X1' ORDER BY N DESC",
+        "SELECT * FROM %3 WHERE Anno = 2004 AND Kodip = 'd04'",
+    };
+    auto tutte = [&](const QString& larga, const QString& stretta, const QString& prova) {
+        QStringList out;
+        for (const char* l : letture)
+            out << righe(*db_, QString::fromLatin1(l).replace(QLatin1String("%1"), larga).replace(QLatin1String("%2"), stretta)
+                                   .replace(QLatin1String("%3"), prova));
+        return out.join(QLatin1Char('#')).toStdString();
+    };
+    const std::string locale = tutte(QStringLiteral("LargaLocale"), QStringLiteral("StrettaLocale"), QStringLiteral("Locale"));
+    TabelleCollegate::LettureCondivise passo;
+    passo.Anticipa(QStringLiteral("Larga"), QStringLiteral("Kodip"), QStringLiteral("X1"));
+    passo.Anticipa(QStringLiteral("Stretta"), QStringLiteral("Kodip"), QStringLiteral("X1"));
+    passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Anno"), 2004);
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(tutte(QStringLiteral("Larga"), QStringLiteral("Stretta"), QStringLiteral("Prova")), locale);
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+}
+
 // An update whose row another computer changes between this statement's
 // read and its write does not overwrite it: the statement fails with the
 // conflict and nothing of it reaches the server.

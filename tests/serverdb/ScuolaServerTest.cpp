@@ -115,14 +115,16 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
     const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
     // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
-    // 7 and 7, 12 and 47, 10 and 12. The preparation keeps a few statements
-    // per school year; the others none per year or run.
+    // 1 and 1, 12 and 47, 3 and 5. The preparation keeps a few statements
+    // per school year; the extraction and the collection read the staff
+    // member's items, marks and the school's runs in one statement, and the
+    // collection then one per pay table and qualification it prices by.
     struct Passo {
         const char* nome;
         quint64 massimo;
         std::function<void(Dao::Database& utente, Dao::Database& lavoro)> esegui;
     } passi[] = {
-        {"extraction", 10u,
+        {"extraction", 2u,
          [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
         {"preparation", lunga ? 50u : 14u,
          [&](Dao::Database& u, Dao::Database& l) {
@@ -130,7 +132,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
                  Preparazione::RilevazioneDati(u, l, testata.NumVox);
          }},
-        {"INPS collection", lunga ? 15u : 12u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
+        {"INPS collection", lunga ? 6u : 4u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
     };
     for (const Passo& p : passi) {
         SCOPED_TRACE(p.nome);
