@@ -21,7 +21,9 @@ _come_pg() {
 _porta_libera() {
     local p
     for _ in $(seq 1 200); do
-        p=$(( 20000 + RANDOM % 30000 ))
+        # Below the kernel's ephemeral range (32768 up), where the tests'
+        # own client connections take their local ports.
+        p=$(( 20000 + RANDOM % 12000 ))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
             echo "$p"
             return 0
@@ -52,14 +54,22 @@ _avvia_un_cluster() {
         return 1
     }
     rm -f "$LIQ_PG_DIR/pwinit"
-    local porta
-    porta="$(_porta_libera)"
-    _come_pg "$PG_BIN/pg_ctl" -D "$dati" -l "$LIQ_PG_DIR/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -c port=$porta -c unix_socket_directories=$LIQ_PG_DIR -c max_connections=200 -c fsync=off" \
-        start >/dev/null || {
+    # A port found free can be taken before the server binds it: another
+    # port is tried then.
+    local porta tentativo avviato=0
+    for tentativo in 1 2 3 4 5; do
+        porta="$(_porta_libera)"
+        if _come_pg "$PG_BIN/pg_ctl" -D "$dati" -l "$LIQ_PG_DIR/server.log" -w -t 60 \
+            -o "-c listen_addresses=127.0.0.1 -c port=$porta -c unix_socket_directories=$LIQ_PG_DIR -c max_connections=200 -c fsync=off" \
+            start >/dev/null; then
+            avviato=1
+            break
+        fi
+    done
+    if [ "$avviato" -ne 1 ]; then
         cat "$LIQ_PG_DIR/server.log" >&2
         return 1
-    }
+    fi
     local pgpass="$segreti/pgpass"
     printf '127.0.0.1:%s:*:postgres:%s\n' "$porta" "$password" > "$pgpass"
     chmod 600 "$pgpass"
