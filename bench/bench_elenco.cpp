@@ -145,6 +145,12 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
     Scuola(*user, personale);
 
     size_t righe = 0;
+    // One untimed rebuild first, at every size, so that no size's mean
+    // carries the first rebuild on a fresh work archive more than another's.
+    {
+        GRID20 elenco(*user, *liq);
+        elenco.RicostruisciServizi();
+    }
     ResetPicco();
     double totale = 0;
     for (auto _ : state) {
@@ -311,6 +317,7 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Arg(200)
     ->Arg(300)
     ->Arg(1000)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
