@@ -830,20 +830,19 @@ std::vector<GRID20::RigaElenco> GRID20::Elenco() const {
     const QString ordine = ordine_ == Alfabetico ? QStringLiteral("ORDER BY KeySort") : QStringLiteral("ORDER BY DX1 DESC, KeySort");
     std::vector<RigaElenco> out;
     if (liq_.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;   // no list built yet
-    auto rs = liq_.OpenRecordset(QStringLiteral("SELECT * FROM ABC %1 %2").arg(QLatin1String(d.filtro), ordine));
-    const QString notaA = QStringLiteral("Nota") + QLatin1String(d.letteraA);
-    const QString notaB = QStringLiteral("Nota") + QLatin1String(d.letteraB);
-    for (; !rs->Eof(); rs->MoveNext()) {
+    // Only the columns the view shows, walked row by row: a school's whole
+    // list held as a table of every column costs more than it shows.
+    const QString sql = QStringLiteral("SELECT Nome, DX1, DX2, Nota%1, Nota%2, %1, %2 FROM ABC %3 %4")
+                            .arg(QLatin1String(d.letteraA), QLatin1String(d.letteraB), QLatin1String(d.filtro), ordine);
+    liq_.Scorri(sql, {}, [&out](const std::vector<QVariant>& riga) {
         RigaElenco r;
-        r.Nominativo = rs->Testo(QStringLiteral("Nome"));
-        r.Servizio = DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) + QStringLiteral(" - ") +
-                     DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))));
-        r.Annotazione = Dao::TestoDi(Libreria::PulisciData(rs->Campo(notaA))) + QStringLiteral(" - ") +
-                        Dao::TestoDi(Libreria::PulisciData(rs->Campo(notaB)));
-        if (rs->Testo(QLatin1String(d.letteraA)) == QLatin1String("SI")) r.LIQ1 = QStringLiteral("LIQ/1");
-        if (rs->Testo(QLatin1String(d.letteraB)) == QLatin1String("SI")) r.LIQ2 = QStringLiteral("LIQ/2");
+        r.Nominativo = Dao::TestoDi(riga[0]);
+        r.Servizio = DataTesto::Italiana(DataTesto::Leggi(riga[1])) + QStringLiteral(" - ") + DataTesto::Italiana(DataTesto::Leggi(riga[2]));
+        r.Annotazione = Dao::TestoDi(Libreria::PulisciData(riga[3])) + QStringLiteral(" - ") + Dao::TestoDi(Libreria::PulisciData(riga[4]));
+        if (Dao::TestoDi(riga[5]) == QLatin1String("SI")) r.LIQ1 = QStringLiteral("LIQ/1");
+        if (Dao::TestoDi(riga[6]) == QLatin1String("SI")) r.LIQ2 = QStringLiteral("LIQ/2");
         out.push_back(std::move(r));
-    }
+    });
     return out;
 }
 
