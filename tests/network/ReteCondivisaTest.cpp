@@ -14,6 +14,7 @@
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
+#include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -170,7 +171,7 @@ public:
     // A second computer's own root: the installed template, an archive of
     // its own unless `archivio` is false, and the settings naming PC1.
     QString radiceComputer(bool archivio = true) {
-        auto radiceAltro = std::make_unique<QTemporaryDir>();
+        auto radiceAltro = std::make_unique<QTemporaryDir>(CartellaTemporaneaComune() + "/liq-radice-XXXXXX");
         const QString r = radiceAltro->path();
         QDir().mkpath(r + "/PrgLIQ");
         QDir().mkpath(r + "/Paxoria");
@@ -191,14 +192,21 @@ public:
         e.insert("VARNELO_COMPUTER", nome);
         e.insert("XDG_CONFIG_HOME", r + "/.config");
         for (const QString& k : ambienteAltri.keys()) e.insert(k, ambienteAltri.value(k));
+        QString programma = QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete");
         if (utenteSistema != 0) {
+            // The build folder may be closed to that user: he runs a copy.
+            if (!altroUtente) altroUtente = std::make_unique<CartellaAltroUtente>();
+            programma = altroUtente->Programma(programma);
+            EXPECT_FALSE(programma.isEmpty());
+            e = altroUtente->Ambiente(e);
+            p->setWorkingDirectory(altroUtente->path());
             e.insert("USER", "nobody");
             p->setChildProcessModifier([utenteSistema] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(utenteSistema) != 0 || ::setuid(utenteSistema) != 0) ::_exit(97);
             });
         }
         p->setProcessEnvironment(e);
-        p->start(QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete"), {});
+        p->start(programma, {});
         EXPECT_TRUE(p->waitForStarted(10000));
         altri.push_back(std::move(p));
         return altri.back().get();
@@ -252,12 +260,14 @@ public:
     }
 
     RadiceTemporanea radice;
-    QTemporaryDir share;
+    // Where another system user may reach it (one test runs a computer as "nobody").
+    QTemporaryDir share{CartellaTemporaneaComune() + "/liq-condivisa-XXXXXX"};
     Registratore reg;
     int dialoghi = 0;
     std::function<void(LOGIN&)> operatore;
     std::vector<std::unique_ptr<QProcess>> altri;
     std::vector<std::unique_ptr<QTemporaryDir>> radiciAltri;
+    std::unique_ptr<CartellaAltroUtente> altroUtente;
     // Extra environment of the second computers (who logs in there).
     QProcessEnvironment ambienteAltri;
 
