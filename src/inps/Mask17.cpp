@@ -118,11 +118,20 @@ void CaricaDatiDS22(Mask& m) {
     }
 }
 
+void RiempiGriglia(Mask& m) {
+    PulisciGriglia(m);
+    RiepilogoMensile(m);
+    CaricaDatiDS22(m);
+}
+
 void AggiornaGriglia(Mask& m, bool svuota) {
     const int kodip = KodipMaschera(m);
     if (kodip <= 0) return;
     RaccoltaDatiProINPS::RaccoltaDatiDS22(kodip);
-    if (svuota) PulisciGriglia(m);
+    if (svuota) {
+        RiempiGriglia(m);
+        return;
+    }
     RiepilogoMensile(m);
     CaricaDatiDS22(m);
 }
