@@ -197,7 +197,10 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
 
 void GRID20::CopiaArchivioPaxoria() {
     modo_ = Servizio::LeggiModoLIQ(user_);
-    liq_.Execute(QStringLiteral("DELETE FROM LIQ"));
+    // Only the list's own headers go: the work archive also holds the rows
+    // other open windows work on (the settlement choice's settlements, the
+    // staff record's case in hand), which the list must leave as they are.
+    TabellaLIQ(liq_).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaElenco));
 
     copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
     copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});
@@ -249,10 +252,6 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
                 [&](const std::vector<QVariant>& r) { codici.push_back(static_cast<int>(Dao::InteroDi(r[0]))); });
     const int totale = static_cast<int>(codici.size());
     TabellaLIQ lavoro(liq_);
-    if (!codici.empty()) {
-        liq_.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = 2"));
-        lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
-    }
 
     // The marks the salary procedure's operator put on a staff member's
     // runs: excluded, under a cooperation contract, the contract's area.
@@ -382,9 +381,6 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         ++riferiti;
         if (avanzamento) avanzamento(++fatti, totale);
     }
-    // The manual rows were the list's own; a staff member's case in hand
-    // is made again by the staff record's confirmation.
-    lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaManuali).trek(kServManu));
 }
 
 std::vector<GRID20::Periodo> GRID20::TagliaPeriodi(std::vector<Periodo> periodi, const QDate& decorrenza) {
