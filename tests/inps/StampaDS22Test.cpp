@@ -9,6 +9,7 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoStampa.h"
+#include "frame/Libreria.h"
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "masks/Customs.h"
