@@ -198,9 +198,13 @@ void SalvaMask26(Mask& maschera) {
             if (!usata[j]) tab.Elimina(salvate[j]);
 
         for (size_t i = 0; i < servizi.size(); ++i) {
-            RigaLIQ r = abbinata[i] >= 0 ? salvate[static_cast<size_t>(abbinata[i])] : RigaLIQ{};
+            // A stored period keeps its family (the staff record's periods
+            // stay settlement periods); a period first typed here is for
+            // the INPS forms only and makes no settlement.
+            const bool nuova = abbinata[i] < 0;
+            RigaLIQ r = nuova ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
             const Servizio& s = servizi[i];
-            r.FLIK = 0;
+            if (nuova) r.FLIK = FamigliaManualiSoloINPS;
             r.Kodip = kodip;
             r.TREK = kServizio;
             r.NumVox = static_cast<int>(i) + 1;
