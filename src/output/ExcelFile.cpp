@@ -289,26 +289,21 @@ int ExcelFile::CloseFile() {
 
 QByteArray ExcelFile::LarghezzeColInfo() {
     // Gnumeric reads no COLWIDTH record: it keeps the widths of COLINFO
-    // records only (xlrd reads both). A COLINFO names the look of the
-    // column's empty cells, an XF record that must already stand in the
-    // file, after the fonts its font index points to, or Gnumeric calls the
-    // file corrupt: so they go at the end, with the sheet's plain look
-    // (first font, general format) added to the looks when no cell had it.
+    // records only (xlrd reads both). A COLINFO names an XF record that must
+    // already stand in the file (after the fonts it points to), or Gnumeric
+    // calls the file corrupt; and any XF but the first would become the look
+    // of every cell of the columns, over their own. So they go at the end,
+    // naming the first XF, with the sheet's plain look (first font, general
+    // format) as that first XF when no cell was written.
     if (larghezze_.empty()) return {};
     QByteArray uscita;
-    const std::array<std::uint8_t, 3> semplice{0, 0, 0};
-    auto trovato = std::find(aspetti_.begin(), aspetti_.end(), semplice);
-    const auto indiceXf = static_cast<std::uint16_t>(trovato - aspetti_.begin());
-    if (trovato == aspetti_.end()) {
-        if (aspetti_.size() >= 0xFFFF) throw ErroreExcel(Overflow);
-        uscita += Record(RecXf, QByteArray(4, '\0'));
-    }
+    if (aspetti_.empty()) uscita += Record(RecXf, QByteArray(4, '\0'));
     for (const QByteArray& colwidth : larghezze_) {
         QByteArray dati;
         Aggiungi16(dati, static_cast<std::uint8_t>(colwidth[0]));
         Aggiungi16(dati, static_cast<std::uint8_t>(colwidth[1]));
         dati += colwidth.mid(2, 2);
-        Aggiungi16(dati, indiceXf);
+        Aggiungi16(dati, 0);   // the first XF: the columns take no look of their own
         Aggiungi16(dati, 0);   // visible, no outline
         Aggiungi8(dati, 0);
         uscita += Record(RecColInfo, dati);

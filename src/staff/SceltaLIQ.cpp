@@ -103,13 +103,15 @@ struct TestiStato {
 };
 
 // The state labels of the listed rows: the furthest stage reached of each
-// settlement (printed, sent, transmitted), each followed by its date.
-void statoModuli(Mask& m, const TestiStato& testi) {
+// settlement (printed, sent, transmitted), each followed by its date. The
+// kinds are the mode's own ('Stampato' or 'Stampato2', ...): the caller
+// read the mode already.
+void statoModuli(Mask& m, const TestiStato& testi, const QString& suffisso) {
     const int kodip = kodipGenitrice(m);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    const std::pair<QString, const QString*> tipi[] = {{PreparaLIQ::CampoStampato(db), &testi.stampato},
-                                                       {PreparaLIQ::CampoInviato(db), &testi.inviato},
-                                                       {PreparaLIQ::CampoTrasmesso(db), &testi.trasmesso}};
+    const std::pair<QString, const QString*> tipi[] = {{QStringLiteral("Stampato") + suffisso, &testi.stampato},
+                                                       {QStringLiteral("Inviato") + suffisso, &testi.inviato},
+                                                       {QStringLiteral("Trasmesso") + suffisso, &testi.trasmesso}};
     // The staff member's state rows of the three kinds in one read (over a
     // server each read is a round trip), in the order the table gives them.
     TabellaLIQ::Filtro filtro = TabellaLIQ::Filtro().kodip(kodip);
@@ -206,13 +208,17 @@ void ElencoLiquidazioni(Mask& m) {
 }
 
 void StatoModuli1(Mask& m) {
-    statoModuli(m, {QStringLiteral("Modulo LIQ stampato il "), QStringLiteral("LIQ inviato al file di raccolta il "),
-                    QStringLiteral("trasmesso all'Inpdap il ")});
+    statoModuli(m,
+                {QStringLiteral("Modulo LIQ stampato il "), QStringLiteral("LIQ inviato al file di raccolta il "),
+                 QStringLiteral("trasmesso all'Inpdap il ")},
+                QString());
 }
 
 void StatoModuli2(Mask& m) {
-    statoModuli(m, {QStringLiteral("LIQ2 stampato il "), QStringLiteral("LIQ2 inviato al file di raccolta il "),
-                    QStringLiteral("LIQ2 trasmesso il ")});
+    statoModuli(m,
+                {QStringLiteral("LIQ2 stampato il "), QStringLiteral("LIQ2 inviato al file di raccolta il "),
+                 QStringLiteral("LIQ2 trasmesso il ")},
+                QStringLiteral("2"));
 }
 
 QString StatoLiquidazione(Mask& m, int numero) {

@@ -94,8 +94,6 @@ protected:
     // The road of the steps, staff member by staff member.
     V PerPassi(const QDate& decorrenza) {
         GRID20 g(a.userDB(), a.dbLIQ(), decorrenza);
-        const auto righeAltrui = [&] { return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")); };
-        const qint64 altrui = righeAltrui();
         Dao::InTransazione(a.dbLIQ(), [&] { g.CopiaArchivioPaxoria(); });
         std::vector<int> codici;
         auto rs = a.dbLIQ().OpenSnapshot("SELECT DISTINCT Kodip FROM ABC3 ORDER BY Kodip");
@@ -115,6 +113,8 @@ protected:
 
     V InBlocco(const QDate& decorrenza, int& riferiti) {
         GRID20 g(a.userDB(), a.dbLIQ(), decorrenza);
+        const auto righeAltrui = [&] { return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")); };
+        const qint64 altrui = righeAltrui();
         Dao::InTransazione(a.dbLIQ(), [&] { g.CopiaArchivioPaxoria(); });
         const int attesi = static_cast<int>(Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(DISTINCT Kodip) FROM ABC3")));
         riferiti = 0;

@@ -58,17 +58,26 @@ protected:
 
     // Presses the mask's print button with the form engine writing PDFs;
     // the text of each page of the one PDF delivered.
-    QStringList Stampa(MaskWindow* w, const QString& didascalia) {
+    // From now until the result goes, forms go to PDF files, whose paths
+    // it collects.
+    struct StampeRaccolte {
+        QStringList pdf;
+        Impaginazione::Consegna vecchia;
+        ~StampeRaccolte() { Impaginazione::ImpostaConsegna(vecchia); }
+    };
+    std::unique_ptr<StampeRaccolte> StampeInPdf() {
         const QString build = QStringLiteral(LIQ_BINARY_DIR);
         for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
             QFile::copy(build + "/PrgLIQ/PEF/" + f, radice.env().CartellaPEF + f);
         Library::WriteRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF"), QStringLiteral("PDF"));
         Libreria::ImpostaMotoreStampa();
-        QStringList pdf;
-        struct Ripristina {
-            Impaginazione::Consegna c;
-            ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
-        } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
+        auto r = std::make_unique<StampeRaccolte>();
+        r->vecchia = Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [p = r.get()](const QString& f) { p->pdf << f; }});
+        return r;
+    }
+    QStringList Stampa(MaskWindow* w, const QString& didascalia) {
+        const auto stampe = StampeInPdf();
+        const QStringList& pdf = stampe->pdf;
         QPushButton* tasto = nullptr;
         for (int i = 1; i <= 12 && !tasto; ++i)
             if (w->Button(i) && w->Button(i)->text().startsWith("Stampa") && w->Button(i)->toolTip().contains(didascalia))
@@ -155,17 +164,9 @@ TEST_F(MascheraINPSFinestraTest, AGreyedButtonDoesNothingAndAPeriodWithoutINPSIs
     Eventi();
     QPushButton* stampa = w->Button(6);
     ASSERT_TRUE(stampa->text().startsWith("Stampa"));
-    // Forms go to PDF files, which are counted.
-    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/DS22.bmd"), radice.env().CartellaPEF + "DS22.bmd");
-    Library::WriteRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF"), QStringLiteral("PDF"));
-    Libreria::ImpostaMotoreStampa();
-    QStringList pdf;
-    struct Ripristina {
-        Impaginazione::Consegna c;
-        ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
-    } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
+    const auto stampe = StampeInPdf();
     Clic(stampa);
-    EXPECT_TRUE(pdf.isEmpty());
+    EXPECT_TRUE(stampe->pdf.isEmpty());
     EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(desktop->Controllo().ActiveWindow(), periodi);
 

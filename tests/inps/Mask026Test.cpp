@@ -169,9 +169,9 @@ TEST_F(PeriodiINPS, APeriodTypedForINPSMakesNoSettlement) {
     EXPECT_EQ(Testo(*scheda, Cella('M', 4, 1)), "01/09/1999");
     EXPECT_EQ(Testo(*scheda, Cella('M', 5, 1)), "") << "not among the record's periods";
     Tasto(*scheda, kF10);
-    Esegui(Figlia());
-    EXPECT_EQ(Testo(Figlia(), "Nota1"), "Settembre 1998 - Agosto 2001");
-    EXPECT_EQ(Testo(Figlia(), "Nota2"), "") << "no settlement of 2010-2011";
+    Esegui(AnagrafeFixture::Figlia());
+    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota1"), "Settembre 1998 - Agosto 2001");
+    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota2"), "") << "no settlement of 2010-2011";
     EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiSoloINPS)), 1)
         << "the record's save keeps it";
 }

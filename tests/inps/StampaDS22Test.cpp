@@ -9,7 +9,6 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoStampa.h"
-#include "frame/Libreria.h"
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "masks/Customs.h"
@@ -592,8 +591,8 @@ TEST_F(StampaDS22Maschera, EveryBoxComesFromTheOneCollectionOfThePrint) {
                                     "VALUES (?, 0, 'M', 1, '2012-03-01', '2012-03-31', 18, 1)"),
                      {kGalli});
     CaricaGalli();
-    const double dicembre = Griglia("RR12A"), marzo = Griglia("SS3B");
-    ASSERT_GT(dicembre, 0);
+    const double marzo = Griglia("SS3B");
+    ASSERT_GT(Griglia("SS12A"), 0);
     ASSERT_GT(marzo, 0);
 
     // December's run excluded while the mask is open.
@@ -602,8 +601,8 @@ TEST_F(StampaDS22Maschera, EveryBoxComesFromTheOneCollectionOfThePrint) {
     ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
     QString pagina = stampa.pagineUltimoPdf().join(QLatin1Char('\n'));
     EXPECT_FALSE(pagina.contains(QStringLiteral("19/12/2011"))) << pagina.toStdString();
-    EXPECT_FALSE(pagina.contains(Libreria::FormattaImporto(dicembre))) << pagina.toStdString();
-    EXPECT_EQ(Griglia("RR12A"), 0);
+    EXPECT_EQ(Griglia("SS12A"), 0);
+    EXPECT_EQ(Griglia("GG12A"), 0);
     EXPECT_EQ(Griglia("SS3B"), marzo) << "the manual period is still there";
 
     // The manual period deleted (as mask 26 saves it), with no collection

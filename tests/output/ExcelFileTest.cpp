@@ -123,8 +123,7 @@ TEST_F(ExcelFileTest, RecordsStandInCallOrderByteForByte) {
         "03000F00" "0100" "0200" "01" "02" "00" "000000000000F83F"  // NUMBER C2 = 1.5, XF 1
         "43000400" "00" "00" "00" "01"                          // XF 2: left
         "04001000" "0200" "FF00" "02" "00" "01" "08" "43697474E020803F"  // LABEL IV3, XF 2
-        "43000400" "00000000"                                   // XF 3: the plain look, for the widths
-        "7D000B00" "0000" "0200" "000C" "0300" "0000" "00"      // COLINFO A..C, 12 characters, XF 3
+        "7D000B00" "0000" "0200" "000C" "0000" "0000" "00"      // COLINFO A..C, 12 characters, XF 0
         "1B000800" "0300" "0400" "0600" "0900"                  // page breaks above rows 5, 7, 10
         "0A000000");
     EXPECT_EQ(Leggi(file).toHex(' '), atteso.toHex(' '));
@@ -188,8 +187,20 @@ TEST_F(ExcelFileTest, ValuesThatDoNotFitGiveTheirNumberAndWriteNothing) {
     // The file is still open and whole.
     EXPECT_EQ(xl.WriteValue(0, 0, 0, 0, 1, 1, 1), 0);
     ASSERT_EQ(xl.CloseFile(), 0);
-    EXPECT_TRUE(Leggi(file).endsWith(Hex("02000900" "0000" "0000" "000000" "0100") + Eof));
+    // The cell, then the width of the call that succeeded, again as COLINFO.
+    EXPECT_TRUE(Leggi(file).endsWith(Hex("02000900" "0000" "0000" "000000" "0100" "7D000B00" "0000" "FF00" "007F" "0000" "0000" "00") +
+                                     Eof));
     EXPECT_FALSE(Leggi(file).contains("segreto"));
+}
+
+// Widths set before any cell: the plain look is written as the first XF
+// for the COLINFO records to name.
+TEST_F(ExcelFileTest, WidthsWithoutCellsNameAPlainFirstLook) {
+    ASSERT_EQ(xl.CreateFile(file), 0);
+    ASSERT_EQ(xl.SetColumnWidth(2, 2, 20), 0);
+    ASSERT_EQ(xl.CloseFile(), 0);
+    EXPECT_EQ(Leggi(file).toHex(' '), (Preambolo() + Hex("24000400" "01" "01" "0014" "43000400" "00000000"
+                                                         "7D000B00" "0100" "0100" "0014" "0000" "0000" "00") + Eof).toHex(' '));
 }
 
 TEST_F(ExcelFileTest, IntegerCellsRoundHalfToEven) {

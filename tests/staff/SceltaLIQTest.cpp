@@ -5,6 +5,7 @@
 #include "SupportoAnagrafe.h"
 
 #include "calc/GRID20.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/EstrazioneLIQ.h"
 
 namespace {
@@ -321,6 +322,46 @@ TEST_F(SceltaLIQTest, BackFromTheChoiceOneFieldOfTheRecordShowsTheFocusColour) {
     QString tipo;
     int indice = 0;
     EXPECT_EQ(scheda->GetActiveObj(tipo, indice), c.front());
+}
+
+}  // namespace
+
+namespace {
+
+// The same choice over the server, after the settlement list has written
+// every staff member's headers into the work archive: F10 (the record
+// confirmed, the service history extracted, the list and its states) costs
+// a few statements, whatever the other staff's settlements.
+class ServerSceltaLIQ : public SceltaLIQTest {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        SceltaLIQTest::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) SceltaLIQTest::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerSceltaLIQ, F10AfterTheSettlementListListsTheOwnSettlementsInFewStatements) {
+    Stato(kRossi, "2005-09-01", "Stampato", "10/01/2020");
+    Stato(kRossi, "2008-09-01", "Trasmesso", "13/01/2020");
+    GRID20 lista;
+    lista.RicostruisciServizi();
+    scheda = Scheda(kRossi, vista);
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    Tasto(*scheda, kF10);
+    Esegui(Figlia());
+    const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+    RecordProperty("F10", static_cast<int>(istruzioni));
+    EXPECT_EQ(Elenco(Figlia()), (QStringList{"1 Settembre 2005 - Giugno 2006 | Modulo LIQ stampato il 10/01/2020",
+                                             "2 Settembre 2006 - Giugno 2007 | ",
+                                             "3 Settembre 2008 - Agosto 2009 | trasmesso all'Inpdap il 13/01/2020"}));
+    EXPECT_TRUE(messaggi().empty());
+    EXPECT_LE(istruzioni, 10u);
 }
 
 }  // namespace
