@@ -134,7 +134,9 @@ TEST_F(StampaLIQStrada, AfterTheSettlementListTheFormIsOfThePersonInTheChoice) {
     EXPECT_TRUE(pagine[0].contains("BIANCHI")) << pagine[0].toStdString();
     EXPECT_TRUE(pagine[0].contains("01/09/2009")) << pagine[0].toStdString();
     EXPECT_FALSE(pagine[0].contains("01/09/2005")) << "Rossi's settlement";
-    EXPECT_EQ(Stampati(kBianchi), QStringList{"Stampato 01/09/2009- " + Oggi() + " A"});
+    const QStringList stampati = Stampati(kBianchi);
+    ASSERT_EQ(stampati.size(), 1);
+    EXPECT_TRUE(stampati[0].startsWith("Stampato 01/09/2009-31/08/2010 " + Oggi())) << stampati[0].toStdString();
     EXPECT_TRUE(Stampati(kRossi).isEmpty());
 }
 

@@ -6,6 +6,8 @@
 // the read-only run.
 #include "frame/SupportoAvvio.h"
 
+#include "app/Cablaggio.h"
+
 #include "frame/Libreria.h"
 #include "lookup/DBEdit.h"
 #include "lookup/FinestreAiuto.h"
@@ -232,6 +234,8 @@ TEST_F(FinestreAiutoTest, AListWindowAnswersIntoTheMasksData) {
 // "Le novita'" and "F.A.Q." open from the menu page, from a list window
 // that is not a mask, and from a mask.
 TEST_F(FinestreAiutoTest, TheChangeListAndTheQuestionsOpenFromAnyWindow) {
+    // The menu's buttons as the program binds them.
+    Cablaggio::InstallaFinestre();
     QFile faq(radice.env().CartellaPEF + QStringLiteral("FAQ.txt"));
     ASSERT_TRUE(faq.open(QIODevice::WriteOnly));
     faq.write("-->Come si stampa il modulo?\nDalla scelta della liquidazione.\n");
@@ -252,7 +256,8 @@ TEST_F(FinestreAiutoTest, TheChangeListAndTheQuestionsOpenFromAnyWindow) {
 
     pulsante("Le novita'")->click();
     Eventi();
-    ASSERT_EQ(liste(), QStringList{"Riepilogo delle variazioni apportate al programma"});
+    ASSERT_EQ(liste(), QStringList{"Riepilogo delle variazioni apportate al programma"})
+        << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
     GenHelpWindow* novita = Finestra<GenHelpWindow>();
     EXPECT_GT(novita->Grid1()->rowCount(), 0);
     // The list is the window in use: the questions open beside it.

@@ -331,7 +331,9 @@ namespace {
 // The same choice over the server, after the settlement list has written
 // every staff member's headers into the work archive: F10 (the record
 // confirmed, the service history extracted, the list and its states) costs
-// a few statements, whatever the other staff's settlements.
+// a few statements, whatever the other staff's settlements and however
+// many of their own (measured: 9; the list and its states are two of
+// them, where each listed settlement cost three more before).
 class ServerSceltaLIQ : public SceltaLIQTest {
 protected:
     void SetUp() override {
@@ -361,7 +363,7 @@ TEST_F(ServerSceltaLIQ, F10AfterTheSettlementListListsTheOwnSettlementsInFewStat
                                              "2 Settembre 2006 - Giugno 2007 | ",
                                              "3 Settembre 2008 - Agosto 2009 | trasmesso all'Inpdap il 13/01/2020"}));
     EXPECT_TRUE(messaggi().empty());
-    EXPECT_LE(istruzioni, 10u);
+    EXPECT_LE(istruzioni, 9u);
 }
 
 }  // namespace
