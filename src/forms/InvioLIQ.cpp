@@ -11,8 +11,8 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
-#include "staff/TabellaLIQ.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/TabellaLIQ.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
 #include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
-#include "staff/EstrazioneLIQ.h"
 
 #include <cmath>
 

@@ -128,10 +128,7 @@ void AggiornaGriglia(Mask& m, bool svuota) {
     const int kodip = KodipMaschera(m);
     if (kodip <= 0) return;
     RaccoltaDatiProINPS::RaccoltaDatiDS22(kodip);
-    if (svuota) {
-        RiempiGriglia(m);
-        return;
-    }
+    if (svuota) PulisciGriglia(m);
     RiepilogoMensile(m);
     CaricaDatiDS22(m);
 }
