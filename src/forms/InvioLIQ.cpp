@@ -11,6 +11,7 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ int kodipGenitrice(const Mask& m) {
 // The settlement's header in the work archive; the caller took the number
 // from the listed settlements, so a missing one is an error of the archive.
 RigaLIQ testata(int numero) {
-    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(EstrazioneLIQ::FiltroTestata(numero));
     if (!h) throw Dao::DaoError(3021, QStringLiteral("Intestazione del LIQ %1 assente nell'archivio di lavoro").arg(numero));
     return *h;
 }
@@ -115,8 +116,12 @@ void CopiaInLIQinviati(Mask& m, int numero) {
     if (nuovo > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow: troppi LIQ nella raccolta"));
     const QString modo = Servizio::LeggiModoLIQ(db);
     TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
-    for (RigaLIQ r : TabellaLIQ(Ambiente::Corrente().DBLavoro())
-                         .Seleziona(Filtro().numVox(numero).trek(QStringLiteral("LIQ")).trek(QStringLiteral("Invio")))) {
+    // The settlement's header (the settlement list's headers of every
+    // staff member are no part of it), then its rows to send.
+    TabellaLIQ lavoro(Ambiente::Corrente().DBLavoro());
+    std::vector<RigaLIQ> righe = lavoro.Seleziona(EstrazioneLIQ::FiltroTestata(numero));
+    for (RigaLIQ& r : lavoro.Seleziona(Filtro().numVox(numero).trek(QStringLiteral("Invio")))) righe.push_back(std::move(r));
+    for (RigaLIQ r : righe) {
         r.rowid = 0;
         r.NumVox = static_cast<int>(nuovo);
         r.Kodip = kodip;

@@ -3,6 +3,7 @@
 #include "frame/Desktop.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "masks/ContestoMaschere.h"
 
 #include <QDir>
@@ -67,6 +68,7 @@ public:
         return {k.Label, k.Code, k.KeyCode};
     }
 
+    void Avviso(const QString& testo) override { MSS::Conferma(testo); }
     QString RisolviPercorso(const QString& percorso) const override { return Libreria::RisolviPercorso(percorso); }
     double Arrotonda2(double x) const override { return Libreria::Arrotonda2(x); }
 };

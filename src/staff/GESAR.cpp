@@ -187,12 +187,20 @@ constexpr std::array<LimiteRighe, 3> kLimiti{{{"N", NumeroNote, "note"},
                                               {"M", RigheServizi, "periodi di servizio manuali"},
                                               {"A", RigheAssenze, "assenze manuali"}}};
 
+// The staff member's rows of a kind the record keeps: of the manual service
+// periods, only the record's own family (the INPS-only ones are not its).
+TabellaLIQ::Filtro righeScheda(int kodip, const QString& trek) {
+    TabellaLIQ::Filtro f = TabellaLIQ::Filtro().kodip(kodip).trek(trek);
+    if (trek == QLatin1String("M")) f.flik(FamigliaManualiScheda);
+    return f;
+}
+
 // One line per kind whose stored rows outnumber the mask's rows.
 QStringList righeOltreMaschera(int kodip) {
     QStringList v;
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     for (const LimiteRighe& l : kLimiti) {
-        const int n = tab.Conta(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(l.trek)));
+        const int n = tab.Conta(righeScheda(kodip, QString::fromLatin1(l.trek)));
         if (n > l.massimo) {
             v << QStringLiteral("%1: %2 in archivio, la scheda ne mostra %3").arg(QString::fromLatin1(l.nome)).arg(n).arg(l.massimo);
         }
@@ -356,7 +364,7 @@ void CaricaNote(Mask& m) {
 void CaricaServiziManuali(Mask& m) {
     const int kodip = kodipDaMaschera(m);
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    const auto righe = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    const auto righe = tab.Seleziona(righeScheda(kodip, QStringLiteral("M")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
         const QString nota = TestoOVuoto(r.Nota);
@@ -562,7 +570,7 @@ namespace {
 void riscriviRighe(int kodip, const QString& trek, int n, const std::function<void(RigaLIQ&, int)>& scrivi) {
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     Dao::InTransazione(tab.Database(), [&] {
-        auto righe = tab.Ridimensiona(TabellaLIQ::Filtro().kodip(kodip).trek(trek), {}, n);
+        auto righe = tab.Ridimensiona(righeScheda(kodip, trek), {}, n);
         for (int i = 0; i < n; ++i) {
             RigaLIQ& r = righe[static_cast<size_t>(i)];
             r.FLIK = 0;
