@@ -349,7 +349,7 @@ bool RipristinaDumpPostGre(const QString& dump) {
     for (const LetturaDump::Ignorata& i : letto.ignorate)
         PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
     PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
-                              .arg(letto.ignorate.size())
+                              .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
                               .arg(letto.righe.size()));
     // Every table the builder makes holds the set's rows, none where the
     // set has no block.

@@ -196,14 +196,17 @@ public:
             throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
         if (stato_ != Stato::Fuori || !completo_)
             throw Rifiuto(QStringLiteral("la copia è incompleta: manca la riga finale di pg_dump"), riga_);
-        if (!istruzione_.trimmed().isEmpty()) ignora(inizioIstruzione_, istruzione_);
+        if (iniziata_ && !istruzione_.trimmed().isEmpty()) ignora(inizioIstruzione_, istruzione_);
         return std::move(resoconto_);
     }
 
 private:
     enum class Stato { Fuori, Apice, ApiceE, Virgolette, Dollaro, Commento, Dati };
 
-    void ignora(qint64 riga, const QByteArray& testo) { resoconto_.ignorate.push_back({riga, riassunto(testo)}); }
+    void ignora(qint64 riga, const QByteArray& testo) {
+        if (resoconto_.ignorate.size() < kMassimoIgnorate) resoconto_.ignorate.push_back({riga, riassunto(testo)});
+        else ++resoconto_.altreIgnorate;
+    }
 
     QString nomeBlocco() const { return blocco_.tabella ? nomeLeggibile(blocco_.tabella->nome.toUtf8()) : nomeLeggibile(lasciata_); }
 
@@ -216,28 +219,29 @@ private:
             const char dopo = i + 1 < n ? l[i + 1] : '\0';
             switch (stato_) {
             case Stato::Fuori: {
-                const bool vuota = istruzione_.trimmed().isEmpty();
+                const bool vuota = !iniziata_;
                 if (vuota && spazio(static_cast<unsigned char>(c))) continue;
                 if (c == '-' && dopo == '-') {
                     // The closing line pg_dump writes at the very end.
                     if (vuota && l.mid(i).startsWith("-- PostgreSQL database dump complete")) completo_ = true;
-                    istruzione_ += ' ';
+                    if (!vuota) aggiungi(' ');
                     return;
                 }
                 if (c == '\\') {
                     comandoPsql(l.mid(i));
                     return;
                 }
-                if (vuota) {
-                    istruzione_.clear();
-                    inizioIstruzione_ = riga_;
-                }
                 if (c == '/' && dopo == '*') {
                     stato_ = Stato::Commento;
                     profondita_ = 1;
-                    istruzione_ += ' ';
+                    if (!vuota) aggiungi(' ');
                     ++i;
                     continue;
+                }
+                if (vuota) {
+                    istruzione_.clear();
+                    inizioIstruzione_ = riga_;
+                    iniziata_ = true;
                 }
                 if (c == ';') {
                     fineIstruzione(l, i + 1);
@@ -270,19 +274,11 @@ private:
                 break;
             }
             case Stato::Apice:
-                aggiungi(c);
-                if (c == '\'') {
-                    if (dopo == '\'') {
-                        aggiungi(dopo);
-                        ++i;
-                    } else {
-                        stato_ = Stato::Fuori;
-                    }
-                }
-                break;
             case Stato::ApiceE:
                 aggiungi(c);
-                if (c == '\\' && i + 1 < n) {
+                // A doubled quote stays in the text; so does an escaped
+                // one where backslashes escape.
+                if (c == '\\' && stato_ == Stato::ApiceE && i + 1 < n) {
                     aggiungi(dopo);
                     ++i;
                 } else if (c == '\'') {
@@ -334,12 +330,13 @@ private:
         const QByteArray c = comando.trimmed();
         if (c.toLower().startsWith("\\copy"))
             throw Rifiuto(QStringLiteral("il file contiene un comando \\copy di psql"), riga_);
-        if (!istruzione_.trimmed().isEmpty()) {
+        if (iniziata_) {
             if (Cursore(istruzione_).parola("copy"))
                 throw Rifiuto(QStringLiteral("il file contiene un COPY chiuso da un comando di psql"), inizioIstruzione_);
             ignora(inizioIstruzione_, istruzione_);
         }
         istruzione_.clear();
+        iniziata_ = false;
         ignora(riga_, c);
     }
 
@@ -347,6 +344,7 @@ private:
     void fineIstruzione(const QByteArray& l, qsizetype dopo) {
         const QByteArray testo = istruzione_.trimmed();
         istruzione_.clear();
+        iniziata_ = false;
         if (testo.isEmpty()) return;
         static const QRegularExpression stringhe(
             QStringLiteral("\\ASET\\s+(?:SESSION\\s+)?standard_conforming_strings\\s*(?:=|TO)\\s*'?(on|off|true|false)'?\\z"),
@@ -563,6 +561,9 @@ private:
     // A statement longer than this is only ever passed over; its text is
     // kept no further.
     static constexpr qsizetype kMassimoIstruzione = 1 << 20;
+    // pg_dump writes some ten statements a table; past this many, what is
+    // passed over is only counted.
+    static constexpr size_t kMassimoIgnorate = 5000;
 
     const Struttura& struttura_;
     const Ricevente& ricevente_;
@@ -574,6 +575,7 @@ private:
     qint64 inizioIstruzione_ = 0;
     QByteArray tag_;
     int profondita_ = 0;
+    bool iniziata_ = false;   // the statement in hand has more than blanks and comments
     bool stringheStandard_ = true;
     bool completo_ = false;
     QSet<QString> visti_;

@@ -90,7 +90,8 @@ struct Ignorata {
 
 struct Resoconto {
     std::map<QString, qint64> righe;   // each table with a COPY block: its rows
-    std::vector<Ignorata> ignorate;
+    std::vector<Ignorata> ignorate;    // the first 5000
+    qint64 altreIgnorate = 0;          // passed over after those, only counted
 };
 
 // Reads the set `file` against `struttura`, handing its rows to `ricevente`.

@@ -259,6 +259,23 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     ASSERT_TRUE(Ripristina()) << Diagnosi();
     EXPECT_EQ(ContenutoDi("PRGPAX_OLD"), prima);
     EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD_PREC"));
+
+    // A backup that writes no set keeps the export's working copy, and the
+    // message names it.
+    PGLibreria::CollegaTabellePostGre();
+    const NewCopyForm::ServiziServer veri = NewCopyForm::ImpostaServiziServer({});
+    NewCopyForm::ServiziServer rotti = veri;
+    rotti.PreparaCopiaPostGre = [](const QString&) { return QString(); };   // the dump fails
+    NewCopyForm::ImpostaServiziServer(rotti);
+    const QStringList prime = NewCopyForm::CheckBackupDir(proc);
+    Backup();
+    NewCopyForm::ImpostaServiziServer(veri);
+    EXPECT_EQ(NewCopyForm::CheckBackupDir(proc), prime);
+    const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo_COPY_*.mdb"});
+    ASSERT_EQ(copie.size(), 1);
+    EXPECT_TRUE(UltimoMessaggio().contains("i dati del server restano nella copia")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().contains(copie[0]));
+    EXPECT_EQ(QFileInfo(radice.env().RootPath + "/Paxoria/" + copie[0]).permissions() & kAltri, QFile::Permissions());
 }
 
 // A set written by the program before restores read sets as data: pg_dump's
@@ -511,22 +528,6 @@ TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestor
     EXPECT_TRUE(UltimoMessaggio().startsWith("Ripristino eseguito")) << Diagnosi();
     EXPECT_EQ(Conteggi("PRGPAX"), prima);
     EXPECT_EQ(RigheTotale(), 0);
-}
-
-// The export's working copy goes with a set written; when no set is written
-// it stays, and the message names it.
-TEST_F(ServerCopia, TheWorkingCopyStaysOnlyWhenNoSetIsWritten) {
-    const NewCopyForm::ServiziServer veri = NewCopyForm::ImpostaServiziServer({});
-    NewCopyForm::ServiziServer s = veri;
-    s.PreparaCopiaPostGre = [](const QString&) { return QString(); };   // the dump fails
-    NewCopyForm::ImpostaServiziServer(s);
-    EXPECT_TRUE(Backup().isEmpty());
-    NewCopyForm::ImpostaServiziServer(veri);
-    const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo_COPY_*.mdb"});
-    ASSERT_EQ(copie.size(), 1);
-    EXPECT_TRUE(UltimoMessaggio().contains("i dati del server restano nella copia")) << Diagnosi();
-    EXPECT_TRUE(UltimoMessaggio().contains(copie[0]));
-    EXPECT_EQ(QFileInfo(radice.env().RootPath + "/Paxoria/" + copie[0]).permissions() & kAltri, QFile::Permissions());
 }
 
 // Captures what a call writes to the terminal (standard error).
