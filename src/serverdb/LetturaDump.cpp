@@ -182,7 +182,7 @@ public:
         if (!f.open(QIODevice::ReadOnly)) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), 0);
         // pg_dump's heading.
         const QByteArray prima = f.readLine(), seconda = f.readLine();
-        if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump")) 
+        if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump"))
             throw Rifiuto(QStringLiteral("il file non è una copia del database scritta da pg_dump"), 1);
         riga_ = 2;
         while (!f.atEnd()) {

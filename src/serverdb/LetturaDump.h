@@ -12,14 +12,14 @@
 //   and names, dollar quotes with any tag, comments, psql's backslash
 //   commands), so a COPY header inside a quoted text is no COPY and rows are
 //   read exactly where psql would read them;
-// - a set the caller could not place is refused (Rifiuto, with the line)
-//   before any row is handed on as settled: a table or column the structure
-//   does not have, a row with another number of values, a value its column
-//   cannot take (a number, a date, a text longer than its column), a key
-//   missing or repeated, a carriage return or NUL byte in the rows, a COPY
-//   from stdin in a form other than pg_dump's, a file that is not a whole
-//   pg_dump plain dump (heading and closing line). The caller reads the set
-//   once to check it and again to load it;
+// - a set the caller could not place is refused (Rifiuto, with the line):
+//   a table or column the structure does not have, a row with another
+//   number of values, a value its column cannot take (a number, a date, a
+//   text longer than its column), a key missing or repeated, a carriage
+//   return or NUL byte in the rows, a COPY from stdin in a form other than
+//   pg_dump's, a file that is not a whole pg_dump plain dump (heading and
+//   closing line). Rows before the fault have been handed on already, so a
+//   caller reads the set once to check it and only then again to load it;
 // - rows are handed on in the file's order, each value a QString or a null
 //   QVariant (\N), never converted: the server takes them as text.
 #pragma once
