@@ -243,7 +243,10 @@ private:
                     inizioIstruzione_ = riga_;
                     iniziata_ = true;
                 }
-                if (c == ';') {
+                // As psql, a ";" inside parentheses does not end the statement.
+                if (c == '(') ++parentesi_;
+                if (c == ')' && parentesi_ > 0) --parentesi_;
+                if (c == ';' && parentesi_ == 0) {
                     fineIstruzione(l, i + 1);
                     if (stato_ == Stato::Dati) return;
                     continue;
@@ -337,6 +340,7 @@ private:
         }
         istruzione_.clear();
         iniziata_ = false;
+        parentesi_ = 0;
         ignora(riga_, c);
     }
 
@@ -345,6 +349,7 @@ private:
         const QByteArray testo = istruzione_.trimmed();
         istruzione_.clear();
         iniziata_ = false;
+        parentesi_ = 0;
         if (testo.isEmpty()) return;
         static const QRegularExpression stringhe(
             QStringLiteral("\\ASET\\s+(?:SESSION\\s+)?standard_conforming_strings\\s*(?:=|TO)\\s*'?(on|off|true|false)'?\\z"),
@@ -576,6 +581,7 @@ private:
     QByteArray tag_;
     int profondita_ = 0;
     bool iniziata_ = false;   // the statement in hand has more than blanks and comments
+    int parentesi_ = 0;       // its parentheses still open
     bool stringheStandard_ = true;
     bool completo_ = false;
     QSet<QString> visti_;

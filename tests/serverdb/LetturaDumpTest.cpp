@@ -101,6 +101,7 @@ TEST_F(LetturaDumpTest, NothingButTheRowsIsTakenWhereverItHides) {
     const QByteArray dump = kTesta + "SELECT $é$\n" + nascosta + "$é$;\n" +
                             "SELECT $$\n" + nascosta + "$$, 'it''s; " + nascosta + "';\n" +
                             "SELECT E'\\'; " + nascosta + "';\n" +
+                            "SELECT (1; " + kCopia + ");\n" +
                             "/* /* nested */ " + nascosta + " */\n" +
                             "-- " + kCopia +
                             "CREATE FUNCTION public.lower(character varying) RETURNS text LANGUAGE sql AS $f$ SELECT 'x'; $f$;\n"
