@@ -492,6 +492,7 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
     }
     try {
         PreparaDatabaseControllo(server);
+        PGLibreria::AvvisoSuperutente(*PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo)));
         if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(archivio);
         PGModuloRete m;
         m.NomeServer = server;

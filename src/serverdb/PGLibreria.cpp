@@ -21,6 +21,7 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <cstdio>
 #include <functional>
 
 namespace PGLibreria {
@@ -382,6 +383,7 @@ bool ControlloServerPostGre() {
             throw;
         }
         a.DatabaseControllo = ApriConnessione(c);
+        AvvisoSuperutente(*a.DatabaseControllo);
         PulisciConnessioniScadute();
         if (esisteRigaTotale(QStringLiteral("ALL")) || esisteRigaTotale(procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
@@ -402,6 +404,26 @@ bool ControlloServerPostGre() {
     Libreria::SuonoSbagliato();
     a.TitoloRete = QStringLiteral("Menu' base: procedura in rete tramite SQLserver");
     return false;
+}
+
+QString AvvisoSuperutente(Odbc::Connessione& c) {
+    QString utente;
+    try {
+        const Odbc::Risultato r = c.Interroga(QStringLiteral("SELECT current_user, current_setting('is_superuser')"));
+        if (r.righe.empty() || r.righe.front()[1].toString() != QLatin1String("on")) return QString();
+        utente = r.righe.front()[0].toString();
+    } catch (const Odbc::Errore&) {
+        return QString();
+    }
+    const QString avviso =
+        QStringLiteral("ATTENZIONE: l'utente %1 del server PostgreSQL e' un superutente. Un superutente puo' eseguire programmi "
+                       "sul server e leggerne o scriverne i file, e ogni suo errore vale per tutto il server, non solo per i "
+                       "database della procedura. Al programma bastano LOGIN CREATEDB, con l'utente proprietario dei suoi database: "
+                       "ALTER ROLE %1 NOSUPERUSER CREATEDB")
+            .arg(utente);
+    ScriviLog(avviso);
+    std::fprintf(stderr, "%s\n", avviso.toLocal8Bit().constData());
+    return avviso;
 }
 
 bool TabellaDaAllineare(const QString& tabella) { return daAllineare(righeAllinea(), tabella); }

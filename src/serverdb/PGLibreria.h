@@ -70,6 +70,12 @@ bool ControlloServerPostGre();
 // newer template ends the program telling the administrator to run
 // "liq --server-update", an older one ends it with "Versione errata.".
 void ControllaVersioneServer();
+// The program's server role should not be a superuser: one can run
+// programs on the server host and read or write its files, and the program
+// needs none of that. When the connection's role is one, the operations log
+// and the terminal get a warning saying why, which is also returned; ""
+// otherwise (or when the server does not say). Never raises.
+QString AvvisoSuperutente(Odbc::Connessione& c);
 bool TabellaDaAllineare(const QString& tabella);
 void CollegaTabellePostGre();
 void CancellaCollegamento(const QString& tabella);
