@@ -805,8 +805,9 @@ void MostraSchedaDaCancellare(Mask& m) {
     Dao::Database& db = userDB();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 = ?"),
-                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio)});
+                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 >= ? AND LIQ.DX1 < ?"),
+                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio),
+                                DataTesto::PerColonna(inizio.addDays(1))});
     if (rs->Eof()) return;
     const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
                                                                                 : QStringLiteral("LIQ2: periodo dal ");
