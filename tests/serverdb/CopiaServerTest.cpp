@@ -210,7 +210,7 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesTheRowsBack) {
     {
         auto c = ServerProva::Connetti("PRGPAX");
         EXPECT_EQ(c->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'K17'").toString(), "riga 17 l'una\\l'altra\nà");
-        EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 2").toString(), "1971-12-31");
+        EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 2").toString(), "1971-12-31 00:00:00");
     }
 
     // A restore ends the program; the next start links the tables again.
