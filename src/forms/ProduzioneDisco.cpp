@@ -155,7 +155,34 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii) {
+namespace {
+
+// The collected settlements the file's selection leaves out: headers whose
+// staff member has no registry row.
+QStringList LIQSenzaAnagrafe() {
+    QStringList righe;
+    for (auto rs = userDB().OpenRecordset(QStringLiteral(
+             "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2 "
+             "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+             "WHERE LIQinviati.TREK = 'LIQ' AND Anagrafe.Codice IS NULL ORDER BY LIQinviati.NumVox"));
+         !rs->Eof(); rs->MoveNext())
+        righe << QStringLiteral("codice %1, invio n. %2, periodo dal %3 al %4")
+                     .arg(Dao::TestoDi(rs->Campo(QStringLiteral("Kodip"))), Dao::TestoDi(rs->Campo(QStringLiteral("NumVox"))),
+                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))),
+                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
+    return righe;
+}
+
+}  // namespace
+
+QString AvvisoLIQEsclusi(const QStringList& esclusi) {
+    return QStringLiteral("Il file non comprende %1 LIQ della raccolta, perche' il dipendente non ha la scheda anagrafica:\n")
+               .arg(esclusi.size()) +
+           esclusi.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nQuesti LIQ non vengono trasmessi e restano nella raccolta.");
+}
+
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
@@ -189,6 +216,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                 scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
             }
             ScriviRecordCoda(file, conta2, conta3, 0);
+            if (esclusi) *esclusi = LIQSenzaAnagrafe();
             if (!file.commit())
                 throw std::runtime_error(
                     QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
@@ -745,8 +773,11 @@ void ProduciFileTrasmissione(Mask&) {
     }
     QString nome;
     bool errore = false;
-    CreaFileTrasmissione(nome, errore);
+    QStringList esclusi;
+    CreaFileTrasmissione(nome, errore, QDate::currentDate(), nullptr, &esclusi);
     if (errore) return;
+    // What the file leaves out is told before the printout shows it.
+    if (!esclusi.isEmpty()) Sistema::MsgBox(AvvisoLIQEsclusi(esclusi), Sistema::Pulsanti::OK, TitoloAttenzione);
     PrintFileASCII::StampaFileASCII(Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nome);
 }
 
@@ -805,8 +836,9 @@ void MostraSchedaDaCancellare(Mask& m) {
     Dao::Database& db = userDB();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 = ?"),
-                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio)});
+                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 >= ? AND LIQ.DX1 < ?"),
+                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio),
+                                DataTesto::PerColonna(inizio.addDays(1))});
     if (rs->Eof()) return;
     const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
                                                                                 : QStringLiteral("LIQ2: periodo dal ");

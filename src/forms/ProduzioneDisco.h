@@ -27,6 +27,7 @@
 #include <QDate>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <unordered_map>
@@ -48,8 +49,16 @@ namespace ProduzioneDisco {
 void CreaFileTrasmissione(QString& nome, bool& errore);
 // The same on a given day (the file's name and its record 1 carry the
 // date). When `invii` is given it receives the submission numbers the file
-// carries, in file order: the transmit action marks exactly those.
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr);
+// carries, in file order: the transmit action marks exactly those. When
+// `esclusi` is given it receives, one line each, the collected settlements
+// the file leaves out (a header whose staff member has no registry row),
+// read with the file: the caller tells the operator before the file goes
+// anywhere.
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr,
+                          QStringList* esclusi = nullptr);
+// The message that tells the operator which collected settlements a file
+// leaves out (the lines of CreaFileTrasmissione's `esclusi`).
+QString AvvisoLIQEsclusi(const QStringList& esclusi);
 
 // "LQ" + last digit of the year + month + day + "a.txt": LQ90305a.txt on
 // 5 March 2009.

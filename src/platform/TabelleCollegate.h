@@ -20,7 +20,9 @@
 //   served from the cursor; the cost estimate prices an equality served by
 //   an index (the declaration may name the template's indexes) below one
 //   the server must scan for, so joins push their keys;
-// - inserts, updates and deletes reach the server row by id; an insert
+// - inserts, updates and deletes reach the server row by id, each value
+//   cast to the type of the server's own column (never a narrower one; a
+//   time of day for a column that keeps only the day is refused); an insert
 //   reads the new id back as the rowid; an update or delete inside a
 //   transaction holds the row to the values this transaction read, so a
 //   row another computer changed meanwhile is never overwritten (the
@@ -118,10 +120,18 @@ QString MessaggioConflitto();
 // True when `e` is that failure.
 bool EConflitto(const std::exception& e);
 
-// The server column type that stands for a declared type of the template,
-// used to cast bound values ("integer", "timestamp", "varchar" ...). A text
-// is cast without its length, so a text too long for its column is an
-// error, never cut.
+// True when a text is a date-time as the archive keeps it and the server
+// takes it unchanged: "YYYY-MM-DD", alone or with " HH:MM:SS" (or
+// "THH:MM:SS"), a real calendar day and time. Anything else ("14/03/1975",
+// "1975-02-30") is refused rather than read some other way.
+bool DataOraValida(const QString& testo);
+
+// The server column type that stands for a declared type of the template
+// as the schema builder makes it ("integer", "timestamp", "varchar" ...).
+// A write casts each value to the type the server's catalogue gives its
+// column (read at the first write over a connection); this mapping stands
+// in only for a column the catalogue does not name. A text is cast without
+// its length, so a text too long for its column is an error, never cut.
 QString TipoServer(const Dao::InfoColonna& colonna);
 
 }  // namespace TabelleCollegate

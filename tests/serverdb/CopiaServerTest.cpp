@@ -304,7 +304,7 @@ TEST_F(ServerCopia, ASetWrittenByAnEarlierVersionIsRestored) {
     EXPECT_EQ(c->Scalare("SELECT help FROM \"TGenerica\" WHERE stcode1 = 'V8'").toString(), "");
     EXPECT_FALSE(c->Scalare("SELECT help FROM \"TGenerica\" WHERE stcode1 = 'V8'").isNull());
     EXPECT_EQ(c->Scalare("SELECT numero FROM \"TGenerica\" WHERE stcode1 = 'V7'").toDouble(), 1234567.89 + 7);
-    EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 12").toString(), "1971-12-31");
+    EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 12").toString(), "1971-12-31 00:00:00");
     EXPECT_EQ(c->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 12").toString(), "D'ANGELO \"detto\" \\ ANNA");
 }
 

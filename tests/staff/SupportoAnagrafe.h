@@ -42,6 +42,7 @@ class AnagrafeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         archivi = std::make_unique<ArchivioCampione::Archivi>(stampa.radice);
+        for (const auto& [kodip, nuovo] : codiciNuovi) ArchivioCampione::CambiaCodice(archivi->userDB(), kodip, nuovo);
         QString errore;
         auto p = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
         ASSERT_TRUE(p) << errore.toStdString();
@@ -121,6 +122,15 @@ protected:
 
     // Set by a server variant before SetUp: the run works on the server.
     bool sulServer = false;
+    // Set before SetUp: sample staff members that take other codes (before
+    // the sample goes to the server).
+    std::vector<std::pair<int, qint64>> codiciNuovi;
+    // The code a sample staff member has in this run.
+    qint64 Codice(int kodip) const {
+        for (const auto& [vecchio, nuovo] : codiciNuovi)
+            if (vecchio == kodip) return nuovo;
+        return kodip;
+    }
     AmbienteStampa stampa;
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     VistaProva vista;
