@@ -154,39 +154,49 @@ protected:
         return esito;
     }
 
-    // `quanti` computers save the record of NERI `volte` times each: the
-    // count in its second note is the number of saves done, every period a
-    // save done added is there and none a refused one added.
-    void SalvataggiScheda(int quanti, int volte) {
+    // `quanti` computers save the record of NERI `volte` times each, the
+    // first `periodi` saves of each adding a period: the count in its second
+    // note grows by the number of saves done, every period a save done
+    // added is there and none a refused one added.
+    void SalvataggiScheda(int quanti, int volte, int periodi) {
+        SCOPED_TRACE(QStringLiteral("%1 computers").arg(quanti).toStdString());
         auto server = ServerProva::Connetti("PRGPAX");
-        const int prima = server->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = ? AND trek = 'M'", {kNeri}).toInt();
+        const auto periodiSalvati = [&] {
+            std::multiset<QString> salvati;
+            for (const auto& r : server->Interroga("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'M'", {kNeri}).righe)
+                salvati.insert(r[0].toString());
+            return salvati;
+        };
+        const auto conta = [&] {
+            return server->Scalare("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 2", {kNeri}).toInt();
+        };
+        std::multiset<QString> attesi = periodiSalvati();
+        const int contaPrima = conta();
         const QString registro = server->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString();
-        // The grid shows 60 periods and the record has 4.
-        const Esito e = Avvia(quanti, QStringLiteral("periodi"), volte, 50 / quanti);
+        const Esito e = Avvia(quanti, QStringLiteral("periodi"), volte, periodi);
         EXPECT_EQ(e.fatte + e.rifiutate, quanti * volte);
-        EXPECT_EQ(server->Scalare("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 2", {kNeri}).toString(),
-                  QString::number(e.fatte));
-        const auto note = server->Interroga("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'M' AND nota LIKE 'c%v%'", {kNeri});
-        std::multiset<QString> salvati;
-        for (const auto& r : note.righe) salvati.insert(r[0].toString());
-        EXPECT_EQ(salvati, std::multiset<QString>(e.periodi.begin(), e.periodi.end()));
-        EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = ? AND trek = 'M'", {kNeri}).toInt(),
-                  prima + e.periodi.size());
+        EXPECT_EQ(conta(), contaPrima + e.fatte);
+        attesi.insert(e.periodi.begin(), e.periodi.end());
+        EXPECT_EQ(periodiSalvati(), attesi);
         // The shared registry's row is not this program's to write.
         EXPECT_EQ(server->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString(), registro);
-        RecordProperty("fatte", e.fatte);
-        RecordProperty("rifiutate", e.rifiutate);
-        RecordProperty("periodi", static_cast<int>(e.periodi.size()));
+        const std::string chi = std::to_string(quanti);
+        RecordProperty("fatte_" + chi, e.fatte);
+        RecordProperty("rifiutate_" + chi, e.rifiutate);
+        RecordProperty("periodi_" + chi, static_cast<int>(e.periodi.size()));
     }
 
     bool pronto_ = false;
 };
 
-TEST_F(ServerSchedaConcorrente, TwoComputersSavingOneRecordLoseNoSave) { SalvataggiScheda(2, Ripetizioni(15, 150)); }
+// Two computers, then four, on one record (the grid shows 60 periods, the
+// record has 4 and the runs add at most 24 and 28); then two adding new
+// records at once. One server set-up for the three runs.
+TEST_F(ServerSchedaConcorrente, ComputersSavingAtOnceLoseNoSave) {
+    SalvataggiScheda(2, Ripetizioni(15, 150), 12);
+    SalvataggiScheda(4, Ripetizioni(10, 75), 7);
 
-TEST_F(ServerSchedaConcorrente, FourComputersSavingOneRecordLoseNoSave) { SalvataggiScheda(4, Ripetizioni(10, 75)); }
-
-TEST_F(ServerSchedaConcorrente, NewRecordsFromTwoComputersTakeCodesOfTheirOwn) {
+    SCOPED_TRACE("new records");
     const int volte = Ripetizioni(4, 30);
     const Esito e = Avvia(2, QStringLiteral("nuove"), volte);
     EXPECT_EQ(e.fatte, 2 * volte);
