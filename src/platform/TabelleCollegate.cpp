@@ -260,7 +260,6 @@ struct Cursore {
     // The rows this call reads from (the state's at the call) and those of
     // them it gives.
     std::shared_ptr<std::vector<RigaServer>> dati;
-    std::vector<bool> lette;
     std::vector<size_t> scelte;
     size_t pos = 0;
     // The cursor's own state; inside LettureCondivise the statements of one
@@ -1082,7 +1081,6 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         return erroreOdbc(cur->pVtab, e);
     }
     c->dati = st.dati;
-    c->lette = st.lette;
     if (!st.ciclo) {
         c->scelte.resize(c->dati->size());
         for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;

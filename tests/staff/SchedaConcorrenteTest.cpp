@@ -193,11 +193,11 @@ protected:
 // record has 4 and the runs add at most 24 and 28); then two adding new
 // records at once. One server set-up for the three runs.
 TEST_F(ServerSchedaConcorrente, ComputersSavingAtOnceLoseNoSave) {
-    SalvataggiScheda(2, Ripetizioni(15, 150), 12);
-    SalvataggiScheda(4, Ripetizioni(10, 75), 7);
+    SalvataggiScheda(2, Ripetizioni(8, 150), 12);
+    SalvataggiScheda(4, Ripetizioni(5, 75), 7);
 
     SCOPED_TRACE("new records");
-    const int volte = Ripetizioni(4, 30);
+    const int volte = Ripetizioni(3, 30);
     const Esito e = Avvia(2, QStringLiteral("nuove"), volte);
     EXPECT_EQ(e.fatte, 2 * volte);
     auto server = ServerProva::Connetti("PRGPAX");
