@@ -35,6 +35,7 @@ class ServerSchedaFiglio : public AnagrafeFixture {
 protected:
     void SetUp() override {
         if (qEnvironmentVariable("LIQ_FIGLIO_SCHEDA") != QLatin1String("1")) GTEST_SKIP() << "run only as a second process";
+        senzaCampione = true;
         AnagrafeFixture::SetUp();
         ServerProva::ScriviPasswordProgramma();
         Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), ServerProva::Server());
@@ -130,18 +131,22 @@ protected:
         QStringList periodi;
         int rifiutate = 0;
     };
-    // Starts `quanti` computers doing `modo` `volte` times each, the first
-    // `conPeriodo` saves of each adding a period.
-    Esito Avvia(int quanti, const QString& modo, int volte, int conPeriodo = 0) {
-        const auto uscite = ComputerFigli::Esegui(quanti, QStringLiteral("ServerSchedaFiglio.Salva"), [&](int i, QProcessEnvironment& e) {
-            e.insert(QStringLiteral("LIQ_FIGLIO_SCHEDA"), QStringLiteral("1"));
-            e.insert(QStringLiteral("LIQ_FIGLIO_MODO"), modo);
-            e.insert(QStringLiteral("LIQ_FIGLIO_VOLTE"), QString::number(volte));
-            e.insert(QStringLiteral("LIQ_FIGLIO_PERIODI"), QString::number(conPeriodo));
-            e.insert(QStringLiteral("LIQ_FIGLIO_INDICE"), QString::number(i));
-        });
+    // Starts one computer for each of `modi`, each doing its mode `volte`
+    // times, the first `conPeriodo` saves of each adding a period; the
+    // results of the computers of mode `modo`.
+    Esito Avvia(const QStringList& modi, const QString& modo, int volte, int conPeriodo = 0) {
+        const auto uscite = ComputerFigli::Esegui(static_cast<int>(modi.size()), QStringLiteral("ServerSchedaFiglio.Salva"),
+                                                  [&](int i, QProcessEnvironment& e) {
+                                                      e.insert(QStringLiteral("LIQ_FIGLIO_SCHEDA"), QStringLiteral("1"));
+                                                      e.insert(QStringLiteral("LIQ_FIGLIO_MODO"), modi[i]);
+                                                      e.insert(QStringLiteral("LIQ_FIGLIO_VOLTE"), QString::number(volte));
+                                                      e.insert(QStringLiteral("LIQ_FIGLIO_PERIODI"), QString::number(conPeriodo));
+                                                      e.insert(QStringLiteral("LIQ_FIGLIO_INDICE"), QString::number(i));
+                                                  });
         Esito esito;
-        for (const QString& uscita : uscite) {
+        for (size_t i = 0; i < uscite.size(); ++i) {
+            if (modi[static_cast<qsizetype>(i)] != modo) continue;
+            const QString& uscita = uscite[i];
             const auto riga = [&](const char* nome) {
                 const auto m = QRegularExpression(QStringLiteral("%1 ([^\\n]*)\\n").arg(QLatin1String(nome))).match(uscita);
                 EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
@@ -155,10 +160,12 @@ protected:
     }
 
     // `quanti` computers save the record of NERI `volte` times each, the
-    // first `periodi` saves of each adding a period: the count in its second
-    // note grows by the number of saves done, every period a save done
-    // added is there and none a refused one added.
-    void SalvataggiScheda(int quanti, int volte, int periodi) {
+    // first `periodi` saves of each adding a period, while `nuove` more add
+    // new records of their own: the count in the record's second note grows
+    // by the number of saves done, every period a save done added is there
+    // and none a refused one added; the new records have codes of their
+    // own, none lost.
+    void SalvataggiScheda(int quanti, int volte, int periodi, int nuove) {
         SCOPED_TRACE(QStringLiteral("%1 computers").arg(quanti).toStdString());
         auto server = ServerProva::Connetti("PRGPAX");
         const auto periodiSalvati = [&] {
@@ -170,16 +177,25 @@ protected:
         const auto conta = [&] {
             return server->Scalare("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 2", {kNeri}).toInt();
         };
+        const auto schedeNuove = [&] {
+            return server->Scalare("SELECT count(DISTINCT codice) FROM \"Anagrafe\" WHERE cognome LIKE 'C%V%' AND nome = 'PROVA'").toInt();
+        };
         std::multiset<QString> attesi = periodiSalvati();
-        const int contaPrima = conta();
+        const int contaPrima = conta(), nuovePrima = schedeNuove();
         const QString registro = server->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString();
-        const Esito e = Avvia(quanti, QStringLiteral("periodi"), volte, periodi);
+        QStringList modi;
+        for (int i = 0; i < quanti; ++i) modi << QStringLiteral("periodi");
+        for (int i = 0; i < nuove; ++i) modi << QStringLiteral("nuove");
+        const Esito e = Avvia(modi, QStringLiteral("periodi"), volte, periodi);
         EXPECT_EQ(e.fatte + e.rifiutate, quanti * volte);
         EXPECT_EQ(conta(), contaPrima + e.fatte);
         attesi.insert(e.periodi.begin(), e.periodi.end());
         EXPECT_EQ(periodiSalvati(), attesi);
         // The shared registry's row is not this program's to write.
         EXPECT_EQ(server->Scalare("SELECT stdesc FROM \"Anagrafe\" WHERE codice = ?", {kNeri}).toString(), registro);
+        // Every new record saved (a refusal fails its computer), each with
+        // a code of its own.
+        EXPECT_EQ(schedeNuove(), nuovePrima + nuove * volte);
         const std::string chi = std::to_string(quanti);
         RecordProperty("fatte_" + chi, e.fatte);
         RecordProperty("rifiutate_" + chi, e.rifiutate);
@@ -189,20 +205,12 @@ protected:
     bool pronto_ = false;
 };
 
-// Two computers, then four, on one record (the grid shows 60 periods, the
-// record has 4 and the runs add at most 24 and 28); then two adding new
-// records at once. One server set-up for the three runs.
+// Two computers on one record while two more add new records, then four
+// on the record: the grid shows 60 periods, the record has 4 and the runs
+// add at most 24 and 28. One server set-up for both runs.
 TEST_F(ServerSchedaConcorrente, ComputersSavingAtOnceLoseNoSave) {
-    SalvataggiScheda(2, Ripetizioni(8, 150), 12);
-    SalvataggiScheda(4, Ripetizioni(5, 75), 7);
-
-    SCOPED_TRACE("new records");
-    const int volte = Ripetizioni(3, 30);
-    const Esito e = Avvia(2, QStringLiteral("nuove"), volte);
-    EXPECT_EQ(e.fatte, 2 * volte);
-    auto server = ServerProva::Connetti("PRGPAX");
-    EXPECT_EQ(server->Scalare("SELECT count(DISTINCT codice) FROM \"Anagrafe\" WHERE cognome LIKE 'C%V%' AND nome = 'PROVA'").toInt(),
-              2 * volte);
+    SalvataggiScheda(2, Ripetizioni(8, 150), 12, 2);
+    SalvataggiScheda(4, Ripetizioni(5, 75), 7, 0);
 }
 
 }  // namespace
