@@ -1,5 +1,7 @@
 #include "platform/TabelleCollegate.h"
 
+#include "platform/DaoSQLite.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -264,7 +266,6 @@ struct Cursore {
     // The rows this call reads from (the state's at the call) and those of
     // them it gives.
     std::shared_ptr<std::vector<RigaServer>> dati;
-    std::vector<bool> lette;
     std::vector<size_t> scelte;
     size_t pos = 0;
     // The cursor's own state; inside LettureCondivise the statements of one
@@ -1086,7 +1087,6 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         return erroreOdbc(cur->pVtab, e);
     }
     c->dati = st.dati;
-    c->lette = st.lette;
     if (!st.ciclo) {
         c->scelte.resize(c->dati->size());
         for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;
@@ -1120,10 +1120,10 @@ const RigaServer& rigaCorrente(const Cursore* c) { return (*c->dati)[c->scelte[c
 
 int xColonna(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int n) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
-    // A column that was not read is one an update leaves as it is: SQLite
-    // is told so, and the update does not touch it.
-    if (n >= 0 && static_cast<size_t>(n) < c->lette.size() && !c->lette[static_cast<size_t>(n)] && sqlite3_vtab_nochange(ctx))
-        return SQLITE_OK;
+    // A column an update does not set is left as it is: SQLite is told so,
+    // and the update does not write it, even when the statement read it
+    // (the check of a recordset's row compares every column).
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
     const QVariant& v = rigaCorrente(c)[static_cast<size_t>(n)];
     if (v.isNull()) {
         sqlite3_result_null(ctx);
@@ -1476,13 +1476,49 @@ void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, 
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 
-QString MessaggioConflitto() {
-    return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
-                          "le modifiche non sono state registrate. Rileggere i dati e ripetere l'operazione.");
-}
+QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
 
 bool EConflitto(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EConflitto(*d);
     return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
+}
+
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+    if (db.LivelloTransazione() == 0)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("BloccaRecord outside a transaction: %1").arg(tabella));
+    const QString nome = db.NomeCatalogo(tabella);
+    if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+    sqlite3* archivio = Dao::ConnessioneSQLite(db);
+    const auto collegata = [&]() -> Tabella* {
+        for (Tabella* t : tabelleCollegateAperte())
+            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
+        return nullptr;
+    };
+    if (!collegata() &&
+        Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
+                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
+        return;   // a table of the archive itself
+    // A write statement of the table that touches no row joins it to the
+    // archive's transaction: the server transaction begins, and ends with
+    // the archive's commit or rollback. A rowid equal to NULL reaches no row
+    // and sends nothing to the server, and a statement on one row by its
+    // key needs no statement savepoint there: it costs no statement.
+    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
+    if (colonne.empty()) return;
+    const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
+    db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
+    Tabella* t = collegata();
+    StatoConnessione* s = t ? stato(t->connessione) : nullptr;
+    if (!s || !s->inTransazione)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
+    try {
+        // The server's own number for the table keeps apart the records of
+        // two tables with equal codes; the lock goes with the transaction.
+        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
+                        {t->nomeServer, QString::number(chiave)});
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
 }
 
 void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {

@@ -26,7 +26,9 @@
 //   reads the new id back as the rowid; an update or delete inside a
 //   transaction holds the row to the values this transaction read, so a
 //   row another computer changed meanwhile is never overwritten (the
-//   statement fails with kStatoConflitto);
+//   statement fails with kStatoConflitto); an update writes only the
+//   columns it sets (the data layer's check of a recordset's row reads
+//   every column of it, and those stay as they are);
 // - one SQLite transaction is one server transaction on that connection,
 //   and SQLite's savepoints (the data layer's nested transactions) are
 //   server savepoints: a rollback on either side undoes both;
@@ -113,8 +115,8 @@ QString UltimaInterrogazione();
 quint64 IstruzioniInviate();
 
 // An update or delete that found the row changed or gone since this
-// transaction read it fails with this SQLSTATE and message (the data
-// layer's error carries both); nothing is written.
+// transaction read it fails with this SQLSTATE; the data layer raises it as
+// Dao::ErrConflitto with Dao::MessaggioConflitto(). Nothing is written.
 inline constexpr const char* kStatoConflitto = "40001";
 QString MessaggioConflitto();
 // True when `e` is that failure.
@@ -125,6 +127,16 @@ bool EConflitto(const std::exception& e);
 // "THH:MM:SS"), a real calendar day and time. Anything else ("14/03/1975",
 // "1975-02-30") is refused rather than read some other way.
 bool DataOraValida(const QString& testo);
+
+// Holds record `chiave` of `tabella` against every other computer that
+// asks for the same record this way, until the open transaction of `db`
+// ends (commit or rollback): one asking meanwhile waits here. For a linked
+// table it is one lock of the server's (one statement), taken in the server
+// transaction the archive's writes go to, whether or not the transaction
+// writes that table. For a table of the archive itself nothing is needed:
+// the archive's write transaction (BEGIN IMMEDIATE) already keeps every
+// other computer out. Raises Dao::ErrTransazione outside a transaction.
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -480,6 +481,83 @@ TEST_F(ServerTabelleCollegate, AnUpdateNeverOverwritesARowChangedAfterItsRead) {
     db_->Execute(QStringLiteral("UPDATE Prova SET Importo = Importo + 1 WHERE Kodip = 'A01'"));
     db_->Execute(QStringLiteral("DELETE FROM Prova WHERE Kodip = 'b02'"));
     EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Importo FROM Prova WHERE Kodip IN ('A01', 'b02')")).toStdString(), "100/double");
+}
+
+// A recordset over a linked table holds its write to the row as it read
+// it, not as the save's own transaction reads it again: another computer's
+// change in between (a letter's case, too) refuses the Update or Delete and
+// nothing reaches the server. With nothing changed by others, saves of
+// values of every kind go, the next one holding to what the last wrote.
+TEST_F(ServerTabelleCollegate, ARecordsetWritesOnlyOverTheRowAsItReadIt) {
+    auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova WHERE Kodip = 'A01'"));
+    auto daEliminare = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova WHERE Kodip = 'b02'"));
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"importo\" = 99 WHERE \"kodip\" = 'A01'"));
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"nome\" = 'BIANCHI' WHERE \"kodip\" = 'b02'"));
+    const auto numeroErrore = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Dao::DaoError& e) {
+            EXPECT_EQ(e.Description(), Dao::MessaggioConflitto());
+            return e.Number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(numeroErrore([&] {
+                  Dao::InTransazione(*db_, [&] {
+                      rs->Edit();
+                      rs->SetCampo(QStringLiteral("Nome"), QStringLiteral("mio"));
+                      rs->Update();
+                  });
+              }),
+              Dao::ErrConflitto);
+    EXPECT_EQ(numeroErrore([&] { daEliminare->Delete(); }), Dao::ErrConflitto);
+    const QString server = QStringLiteral("SELECT \"kodip\" || '/' || \"nome\" || '/' || \"importo\" FROM \"Prova\" ORDER BY id");
+    const auto righeServer = [&] {
+        QStringList r;
+        for (const auto& x : admin_->Interroga(server).righe) r << x[0].toString();
+        return r.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(righeServer(), QStringLiteral("A01/Rossi/99 b02/BIANCHI/-3.25 C03/Verdi/0.1 d04/ROSSI/100"));
+
+    auto tutte = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova ORDER BY Kodip"));
+    for (tutte->MoveFirst(); !tutte->Eof(); tutte->MoveNext()) {
+        for (const char* nome : {"primo", "secondo"}) {
+            tutte->Edit();
+            tutte->SetCampo(QStringLiteral("Nome"), QString::fromLatin1(nome));
+            ASSERT_NO_THROW(tutte->Update()) << tutte->Testo(QStringLiteral("Kodip")).toStdString();
+        }
+    }
+    tutte->MoveLast();
+    ASSERT_NO_THROW(tutte->Delete());
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT string_agg(\"nome\", ',' ORDER BY id) FROM \"Prova\"")).toString(),
+              QStringLiteral("secondo,secondo,secondo"));
+}
+
+// The record lock: held from the call to the end of the transaction,
+// against any other connection asking for the same record, for one
+// statement; a table of the archive itself needs none.
+TEST_F(ServerTabelleCollegate, ARecordIsHeldUntilTheTransactionEnds) {
+    auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    const auto libero = [&](int chiave) {
+        return altro
+                   ->Scalare(QStringLiteral("SELECT pg_try_advisory_xact_lock(CAST('\"Prova\"' AS regclass)::oid::integer, CAST(? AS integer))::integer"),
+                             {chiave})
+                   .toInt() == 1;
+    };
+    EXPECT_THROW(TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7), Dao::DaoError);
+    for (const bool conferma : {true, false}) {
+        db_->BeginTrans();
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7);
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Locale"), 7);
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+        EXPECT_FALSE(libero(7));
+        EXPECT_TRUE(libero(8));
+        if (conferma) db_->CommitTrans();
+        else db_->Rollback();
+        EXPECT_TRUE(libero(7));
+    }
 }
 
 // Two processes adding 1 to the same value through a linked table: every
