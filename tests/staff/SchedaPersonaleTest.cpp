@@ -512,7 +512,8 @@ TEST_F(ServerSchedaPersonale, ANewRecordWhoseCodeIsTakenMeanwhileIsSavedQuietly)
 // to the server (the measure of its round trips). The lookup reads the
 // code; the load reads the registry row and the staff member's rows in one
 // statement, then the descriptions its fields show: the qualification and
-// the two absence codes of this record.
+// the two absence codes of this record. The save's first write over the
+// connection also reads the server's column types once.
 TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     const quint64 inizio = TabelleCollegate::IstruzioniInviate();
     auto m = Scheda(kNeri, vista);
@@ -529,7 +530,7 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
     EXPECT_LE(cercata - inizio, 5u);
     EXPECT_LE(caricata - cercata, 4u);
-    EXPECT_LE(registrata - caricata, 52u);
+    EXPECT_LE(registrata - caricata, 53u);
 }
 
 }  // namespace
