@@ -3,6 +3,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "maintenance/ScambioArchivio.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
@@ -82,9 +83,19 @@ QString sottoRadice(const QString& percorso, const QString& radice) {
 }
 
 // Opens an archive that must already exist (a share's archive or registry).
+// A journal a computer that died inside its commit left beside it is
+// settled first (copied aside with the archive, played back when it
+// belongs to it): a read-only open could not, and SQLite would play it
+// back at the first open for writing without a copy. One that cannot be
+// settled is told as what it is.
 std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura) {
     if (percorso.isEmpty() || !QFileInfo(percorso).isFile())
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
+    QString motivo;
+    if (!ScambioArchivio::SistemaGiornale(percorso, &motivo) && ScambioArchivio::GiornaleDaApplicare(percorso))
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("Accanto all'archivio %1 c'e' il giornale di un'interruzione che non "
+                                                             "si e' potuto sistemare: %2")
+                                                  .arg(percorso, motivo));
     Dao::ModoApertura modo;
     modo.soloLettura = soloLettura;
     auto db = Dao::Database::ApriSQLite(percorso, modo);
@@ -451,7 +462,9 @@ void LeggiServerRete() {
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Dao::DaoError& e) {
-        a.MessaggioRete = passo;
+        // A share that answers but whose archive is held or cannot be
+        // settled is told as that, not as a computer that does not answer.
+        a.MessaggioRete = e.Number() == Dao::ErrBloccato ? e.Description() : passo;
         a.ErroreRete = e.Description();
         a.ComputerNonRisponde = computer;
         a.ServerNonRisponde = true;
