@@ -11,10 +11,12 @@
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "network/UtentiCondivisi.h"
+#include "maintenance/ScambioArchivio.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/TestiInteri.h"
@@ -420,6 +422,76 @@ TEST_F(ReteCondivisa, AKilledWriterIsCleanedAtTheNextExclusiveStart) {
     EXPECT_EQ(righe("UTE"), 1);
     // The last user of each computer stays.
     EXPECT_EQ(righe("LOGIN"), 2);
+}
+
+// A computer killed at any file operation of SQLite on the shared archive,
+// inside a commit or inside its start, leaves at worst a journal in the
+// shared folder: the next computer that starts settles it (copied aside,
+// then played back under SQLite's write lock), becomes the writer and
+// works; the killed commit is there whole or not at all. Never "the
+// server does not answer", never a user refused.
+TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
+    const QString cartella = share.path() + "/Paxoria";
+    const QString condiviso = cartella + "/ArkPaxo.mdb";
+    // The long form kills before every operation of a commit (and of the
+    // end of work that follows it) and of a start, until the run goes
+    // through; the everyday one before a few, journal written or not.
+    struct Fase {
+        const char* nome;
+        QString da;
+        std::vector<int> ogniGiorno;
+    };
+    for (const Fase& f : {Fase{"commit", "salva", {3, 14, 17}}, Fase{"start", QString(), {11, 27}}}) {
+        std::vector<int> passi = f.ogniGiorno;
+        if (ProvaLunga()) {
+            passi.clear();
+            for (int n = 1; n < 200; ++n) passi.push_back(n);
+        }
+        int uccisi = 0, caldi = 0;
+        bool ucciso = true;
+        for (size_t i = 0; i < passi.size() && ucciso; ++i) {
+            const int n = passi[i];
+            SCOPED_TRACE(QString("%1, killed before file operation %2").arg(f.nome).arg(n).toStdString());
+            QDir(cartella).removeRecursively();
+            preparaFile();
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI", QString::number(n));
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI_FILE", condiviso);
+            if (!f.da.isEmpty()) ambienteAltri.insert("LIQ_PROVA_UCCIDI_DA", f.da);
+            QProcess* pc1 = lanciaComputer("PC1");
+            QString riga = leggiRiga(*pc1);
+            if (riga.startsWith("PRONTO")) {
+                comando(*pc1, "salva dato");
+                if (leggiRiga(*pc1) == "OK") comando(*pc1, "fine");
+            }
+            if (pc1->state() != QProcess::NotRunning) {
+                ASSERT_TRUE(pc1->waitForFinished(20000));
+            }
+            ucciso = pc1->exitStatus() == QProcess::CrashExit;
+            uccisi += ucciso ? 1 : 0;
+            caldi += ScambioArchivio::GiornaleDaApplicare(condiviso) ? 1 : 0;
+            ambienteAltri = QProcessEnvironment();
+
+            QProcess* pc3 = avviaComputer("PC3", riga);
+            EXPECT_EQ(riga, "PRONTO 0 1 1");
+            comando(*pc3, "salva dopo");
+            EXPECT_EQ(leggiRiga(*pc3), "OK");
+            termina(*pc3);
+            EXPECT_FALSE(QFile::exists(condiviso + "-journal"));
+            auto db = Dao::Database::ApriSQLite(condiviso, {.soloLettura = true});
+            EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+            const int dato = static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dato'")));
+            EXPECT_LE(dato, 1);
+            if (!ucciso) {
+                EXPECT_EQ(dato, 1);
+            }
+            EXPECT_EQ(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dopo'")), 1);
+        }
+        if (ProvaLunga()) {
+            EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+        }
+        EXPECT_GT(uccisi, 0);
+        EXPECT_GT(caldi, 0) << "no kill left a journal to settle";
+    }
 }
 
 TEST_F(ReteCondivisa, TwoStartsAtOnceNeverMakeTwoWriters) {
