@@ -33,10 +33,6 @@ bool rinominaSopra(const QString& da, const QString& a) { return std::rename(nom
 
 bool cartellaSincronizzata(const QString& file) { return Sincronizza(QFileInfo(file).absolutePath()); }
 
-}  // namespace
-
-namespace {
-
 Osservatore& osservatore() {
     static Osservatore o;
     return o;
@@ -354,10 +350,6 @@ bool applicaGiornale(const QString& archivio, QString* motivo) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A journal that holds pages SQLite would write back into its archive.
 bool giornaleConPagine(const QString& giornale) {
     QFile f(giornale);
@@ -394,9 +386,9 @@ bool SistemaGiornale(const QString& archivio, QString* motivo) {
         }
         QFile f(giornale);
         if (!f.open(QIODevice::ReadOnly)) return applicaGiornale(archivio, motivo);   // played back meanwhile
-        const QByteArray righeGiornale = f.readAll();
+        const QByteArray datiGiornale = f.readAll();
         f.close();
-        const QByteArray righeArchivio = presa.Leggi();
+        const QByteArray datiArchivio = presa.Leggi();
         const QString base = archivio + QStringLiteral(".") + data();
         copiaArchivio = base + QStringLiteral(".bak");
         for (int n = 2; QFileInfo::exists(copiaArchivio) || QFileInfo::exists(copiaArchivio + QStringLiteral("-journal")); ++n)
@@ -407,9 +399,9 @@ bool SistemaGiornale(const QString& archivio, QString* motivo) {
         // The archive's copy takes its name last: a crash never leaves a
         // copy of the archive without its journal beside it.
         Annuncia(QStringLiteral("copia giornale"));
-        bool copiato = scriviIntero(copiaGiornale, righeGiornale);
+        bool copiato = scriviIntero(copiaGiornale, datiGiornale);
         Annuncia(QStringLiteral("copia archivio"));
-        copiato = copiato && !righeArchivio.isEmpty() && scriviIntero(copiaArchivio + QStringLiteral(".tmp"), righeArchivio);
+        copiato = copiato && !datiArchivio.isEmpty() && scriviIntero(copiaArchivio + QStringLiteral(".tmp"), datiArchivio);
         Annuncia(QStringLiteral("rinomina copia archivio"));
         if (!copiato || !rinominaSopra(copiaArchivio + QStringLiteral(".tmp"), copiaArchivio) || !cartellaSincronizzata(copiaArchivio)) {
             QFile::remove(copiaArchivio + QStringLiteral(".tmp"));
@@ -422,7 +414,7 @@ bool SistemaGiornale(const QString& archivio, QString* motivo) {
         }
         scriviLog(QStringLiteral("Giornale %1 trovato accanto all'archivio: archivio e giornale copiati in %2 e %3")
                       .arg(giornale, copiaArchivio, copiaGiornale));
-        estraneo = giornaleEstraneo(righeArchivio, righeGiornale);
+        estraneo = giornaleEstraneo(datiArchivio, datiGiornale);
     }
     if (estraneo.isEmpty()) {
         const bool fatto = applicaGiornale(archivio, motivo);

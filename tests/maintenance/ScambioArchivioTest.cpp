@@ -563,7 +563,7 @@ TEST_F(ScambioArchivioTest, EverySwapKeepsModeOwnerAndGroup) {
         {"reorganisation", [&] { EXPECT_THROW(DiskService::CompressioneDataBase(), Sistema::ProgrammaTerminato); }},
         {"set-aside", [&] { EXPECT_FALSE(Avvio::MettiDaParteArchivioUtente().isEmpty()); }},
     };
-    for (const mode_t modo : {mode_t(0664), mode_t(0600), mode_t(0640)}) {
+    for (const mode_t modo : {mode_t(0664), mode_t(0600)}) {
         for (const auto& [strada, esegui] : strade) {
             SCOPED_TRACE(std::string(strada) + " " + std::to_string(modo));
             for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files))

@@ -321,6 +321,23 @@ TEST_F(VRUpdateDBTest, LogOfARebuild) {
                     "AGGIORNAMENTO terminato e copia files: -- OK --"}));
 }
 
+// Each run goes below the earlier ones (a repair's report outlives the
+// restart it asks for); a log past its size is rotated, never emptied.
+TEST_F(VRUpdateDBTest, TheLogIsRotatedNeverEmptied) {
+    const QString percorso = radice.env().RootPath + "/Upgrade.log";
+    QFile::copy(T, U);
+    ScriviFile(percorso, "rapporto di una riparazione\r\r\n");
+    ASSERT_TRUE(allinea());
+    EXPECT_TRUE(log().startsWith("rapporto di una riparazione"));
+    EXPECT_TRUE(log().contains("******** INIZIO *********"));
+    VRUpdateDB::RuotaLog(percorso, 10);
+    EXPECT_FALSE(QFile::exists(percorso));
+    EXPECT_TRUE(LeggiTesto(percorso + ".1").startsWith("rapporto di una riparazione"));
+    ASSERT_TRUE(allinea());
+    EXPECT_TRUE(log().contains("******** INIZIO *********"));
+    EXPECT_FALSE(log().contains("rapporto"));
+}
+
 TEST_F(VRUpdateDBTest, BackupNameUsesTheFileSuffix) {
     EXPECT_EQ(VRUpdateDB::NomeBackup("/r/Paxoria/ArkPaxo.mdb"), "/r/Paxoria/ArkPaxo.old");
     EXPECT_EQ(VRUpdateDB::NomeBackup("/r/Dati.2009/ArkPaxo.mdb"), "/r/Dati.2009/ArkPaxo.old");
