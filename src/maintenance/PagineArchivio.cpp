@@ -340,8 +340,8 @@ Albero Archivio::Percorri(quint32 radice) const {
     return a;
 }
 
-void Archivio::vociIndice(quint32 n, std::set<quint32>& visti, std::vector<QVariantList>& voci, std::vector<Buco>* buchi,
-                          int profondita) const {
+void Archivio::percorriIndice(quint32 n, std::set<quint32>& visti, const std::function<void(QVariantList&&)>& voce,
+                              std::vector<Buco>* buchi, int profondita) const {
     int t = 0;
     if (profondita >= 40 || visti.count(n) || !paginaBtree(n, &t) || (t != FogliaIndice && t != InternaIndice)) {
         if (buchi) buchi->push_back(Buco{std::nullopt, std::nullopt, n});
@@ -349,20 +349,18 @@ void Archivio::vociIndice(quint32 n, std::set<quint32>& visti, std::vector<QVari
     }
     visti.insert(n);
     for (const Cella& c : celle(n)) {
-        if (t == InternaIndice) vociIndice(c.figlio, visti, voci, buchi, profondita + 1);
+        if (t == InternaIndice) percorriIndice(c.figlio, visti, voce, buchi, profondita + 1);
         if (!c.integra) continue;
         bool integro = false;
         QVariantList v = record(c.carico, &integro);
-        if (integro) voci.push_back(std::move(v));
+        if (integro) voce(std::move(v));
     }
-    if (t == InternaIndice) vociIndice(u32(pagina(n) + 8), visti, voci, buchi, profondita + 1);
+    if (t == InternaIndice) percorriIndice(u32(pagina(n) + 8), visti, voce, buchi, profondita + 1);
 }
 
-std::vector<QVariantList> Archivio::VociIndice(quint32 radice, std::vector<Buco>* buchi) const {
-    std::vector<QVariantList> voci;
+void Archivio::PercorriIndice(quint32 radice, const std::function<void(QVariantList&&)>& voce, std::vector<Buco>* buchi) const {
     std::set<quint32> visti;
-    vociIndice(radice, visti, voci, buchi, 0);
-    return voci;
+    percorriIndice(radice, visti, voce, buchi, 0);
 }
 
 std::set<quint32> Archivio::PagineLibere() const {

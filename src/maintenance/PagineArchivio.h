@@ -30,6 +30,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -90,9 +91,10 @@ public:
 
     // A table tree (rowid keys) from its root.
     Albero Percorri(quint32 radice) const;
-    // Every entry of an index tree (leaf and interior cells), each its
-    // values with the rowid last; `buchi` receives the pages lost.
-    std::vector<QVariantList> VociIndice(quint32 radice, std::vector<Buco>* buchi = nullptr) const;
+    // Walks every entry of an index tree (leaf and interior cells): `voce`
+    // gets its values with the rowid last; `buchi` receives the pages lost.
+    void PercorriIndice(quint32 radice, const std::function<void(QVariantList&& voce)>& voce,
+                        std::vector<Buco>* buchi = nullptr) const;
     // The rows of a table leaf page (cells that do not parse left out);
     // `celle` receives how many cells the page says it holds.
     std::vector<Riga> Righe(quint32 foglia, int* celle = nullptr) const;
@@ -127,8 +129,8 @@ private:
     bool puntatoriMappa(quint32 n) const;
     void percorri(quint32 n, std::optional<qint64> dopo, std::optional<qint64> fino, std::set<quint32>& visti, Albero& a,
                   int profondita) const;
-    void vociIndice(quint32 n, std::set<quint32>& visti, std::vector<QVariantList>& voci, std::vector<Buco>* buchi,
-                    int profondita) const;
+    void percorriIndice(quint32 n, std::set<quint32>& visti, const std::function<void(QVariantList&&)>& voce,
+                        std::vector<Buco>* buchi, int profondita) const;
     QVariantList record(const QByteArray& carico, bool* integro) const;
 
     QByteArray dati_;

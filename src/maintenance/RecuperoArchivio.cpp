@@ -19,6 +19,7 @@ namespace {
 using Dao::Database;
 using Dao::DaoError;
 using PagineArchivio::Buco;
+using PagineArchivio::GruppoOrfano;
 using PagineArchivio::Oggetto;
 using PagineArchivio::Riga;
 
@@ -53,9 +54,11 @@ bool ammesso(Dao::TipoCampo tipo, const QVariant& v) {
     return true;
 }
 
+// What an intact index of a table still knows.
 struct Indice {
     std::vector<int> posizioni;              // the table's columns it holds, in order; empty: not usable
-    std::map<qint64, QVariantList> voci;     // rowid -> those columns' values
+    std::map<qint64, QVariantList> voci;     // rowid -> those values, for the keys of pages no tree reaches
+    std::vector<qint64> chiavi;              // every rowid it holds, in order (only where losses are counted)
     bool completo = false;                   // every page of its tree read
 };
 
@@ -68,34 +71,41 @@ struct Tabella {
     bool daModello = false;         // made from the template: its catalogue rows are lost
     qint64 radiceModello = 0;
     std::vector<Buco> buchi;
-    std::map<qint64, QVariantList> righe;
+    std::vector<qint64> chiavi;     // keys written from its tree, in order
+    std::set<qint64> aggiunte;      // keys written from pages no tree of it reaches
+    qint64 tornate = 0;
     qint64 celleIlleggibili = 0;    // cells of its leaves that did not parse
-    qint64 fuoriPosto = 0;          // rows placed from pages no tree of it reaches
     std::vector<Indice> indici;
-};
+    std::map<qsizetype, QString> istruzioni;   // INSERT by number of values
 
-struct Ritrovata {
-    qint64 chiave;
-    QVariantList valori;
-};
-
-// Whether every row could be a row of `t`: no more values than columns,
-// NULL in the rowid's column (SQLite keeps the key there), each value of
-// its column's kind. `esatta`: every row has as many values as the table
-// has columns.
-bool adatta(const Tabella& t, const std::vector<Riga>& righe, bool& esatta) {
-    esatta = true;
-    for (const Riga& r : righe) {
+    bool contiene(qint64 k) const { return std::binary_search(chiavi.begin(), chiavi.end(), k) || aggiunte.count(k); }
+    // Whether the row could be a row of this table: no more values than
+    // columns, NULL in the rowid's column (SQLite keeps the key there),
+    // each value of its column's kind.
+    bool adatta(const Riga& r) const {
         const qsizetype n = r.valori.size();
-        if (n > t.colonne.size()) return false;
-        if (n != t.colonne.size()) esatta = false;
+        if (n > colonne.size()) return false;
         for (qsizetype i = 0; i < n; ++i) {
             const QVariant& v = r.valori[i];
-            if (i == t.alias ? v.isValid() : !ammesso(t.tipi[static_cast<size_t>(i)], v)) return false;
+            if (i == alias ? v.isValid() : !ammesso(tipi[static_cast<size_t>(i)], v)) return false;
         }
+        return true;
     }
-    return true;
-}
+    // One statement per number of values a row brings: the rowid (itself,
+    // or in the column that is the rowid) and the columns it has values
+    // for; the others take their defaults.
+    const QString& istruzione(qsizetype n) {
+        QString& sql = istruzioni[n];
+        if (!sql.isEmpty()) return sql;
+        QStringList nomi;
+        if (alias < 0) nomi << QStringLiteral("rowid");
+        for (qsizetype i = 0; i < n; ++i) nomi << q(colonne[i]);
+        if (alias >= n) nomi << q(colonne[alias]);
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(q(nome), nomi.join(QLatin1Char(',')), QStringLiteral("?,").repeated(nomi.size()).chopped(1));
+        return sql;
+    }
+};
 
 bool nelBuco(const Buco& b, qint64 da, qint64 a) { return (!b.dopo || da > *b.dopo) && (!b.fino || a <= *b.fino); }
 
@@ -104,7 +114,7 @@ QString testoChiavi(qint64 da, qint64 a) {
 }
 
 QString testoBuco(const Buco& b) {
-    if (b.dopo && b.fino) return b.fino == *b.dopo + 1 ? QStringLiteral("chiave %1").arg(*b.fino) : testoChiavi(*b.dopo + 1, *b.fino);
+    if (b.dopo && b.fino) return *b.fino == *b.dopo + 1 ? QStringLiteral("chiave %1").arg(*b.fino) : testoChiavi(*b.dopo + 1, *b.fino);
     if (b.fino) return QStringLiteral("chiavi fino a %1").arg(*b.fino);
     if (b.dopo) return QStringLiteral("chiavi da %1 in poi").arg(*b.dopo + 1);
     return QStringLiteral("tutte le chiavi");
@@ -152,52 +162,59 @@ Tabella descrivi(Database& db, const QString& nome) {
     return t;
 }
 
-// The rows of a group of pages no tree reaches.
-std::vector<Riga> righeGruppo(const PagineArchivio::Archivio& file, const PagineArchivio::GruppoOrfano& g) {
-    std::vector<Riga> righe;
-    for (const quint32 f : g.foglie) {
-        auto r = file.Righe(f);
-        std::move(r.begin(), r.end(), std::back_inserter(righe));
-    }
-    return righe;
-}
-
-// How many of the rows an index of the table holds with the same values.
-qint64 riscontri(const Tabella& t, const std::vector<Riga>& righe) {
-    qint64 n = 0;
-    for (const Riga& r : righe) {
-        for (const Indice& ix : t.indici) {
-            const auto it = ix.voci.find(r.chiave);
-            if (ix.posizioni.empty() || it == ix.voci.end()) continue;
-            bool uguali = true;
-            for (size_t k = 0; k < ix.posizioni.size() && uguali; ++k) {
-                const int p = ix.posizioni[k];
-                const QVariant v = p < r.valori.size() ? r.valori[p] : QVariant();
-                const QVariant& w = it->second[static_cast<qsizetype>(k)];
-                uguali = v.isValid() == w.isValid() && (!v.isValid() || (v.typeId() == w.typeId() && v == w));
-            }
-            if (uguali) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
-}
-
-struct Adatte {
-    std::vector<Tabella*> tutte, esatte;
+// What the rows of a group of pages no tree reaches say of themselves,
+// learned page by page (a group may be a whole table's tree).
+struct Valutazione {
+    bool catalogo = true;                 // every row a catalogue row
+    qint64 da = 0, a = 0;                 // their keys' range
+    std::vector<Tabella*> adatte, esatte; // tables all of them fit (with as many values as columns)
+    std::map<Tabella*, qint64> riscontri; // rows an index of the table holds with the same values
 };
 
-Adatte adatte(std::vector<Tabella>& tabelle, const std::vector<Riga>& righe) {
-    Adatte a;
-    for (Tabella& t : tabelle) {
-        bool esatta = false;
-        if (!adatta(t, righe, esatta)) continue;
-        a.tutte.push_back(&t);
-        if (esatta) a.esatte.push_back(&t);
+void perOgniRiga(const PagineArchivio::Archivio& file, const GruppoOrfano& g, const std::function<void(const Riga&)>& fai) {
+    for (const quint32 f : g.foglie)
+        for (const Riga& r : file.Righe(f)) fai(r);
+}
+
+Valutazione valuta(const PagineArchivio::Archivio& file, const GruppoOrfano& g, std::vector<Tabella>& tabelle) {
+    Valutazione v;
+    std::vector<char> adatta(tabelle.size(), 1), esatta(tabelle.size(), 1);
+    bool prima = true;
+    perOgniRiga(file, g, [&](const Riga& r) {
+        v.catalogo = v.catalogo && PagineArchivio::RigaDelCatalogo(r);
+        v.da = prima ? r.chiave : std::min(v.da, r.chiave);
+        v.a = prima ? r.chiave : std::max(v.a, r.chiave);
+        prima = false;
+        for (size_t i = 0; i < tabelle.size(); ++i) {
+            Tabella& t = tabelle[i];
+            if (!adatta[i]) continue;
+            adatta[i] = t.adatta(r);
+            esatta[i] = esatta[i] && r.valori.size() == t.colonne.size();
+            if (!adatta[i]) continue;
+            for (const Indice& ix : t.indici) {
+                const auto it = ix.voci.find(r.chiave);
+                if (ix.posizioni.empty() || it == ix.voci.end()) continue;
+                bool uguali = true;
+                for (size_t k = 0; k < ix.posizioni.size() && uguali; ++k) {
+                    const int p = ix.posizioni[k];
+                    const QVariant x = p < r.valori.size() ? r.valori[p] : QVariant();
+                    const QVariant& y = it->second[static_cast<qsizetype>(k)];
+                    uguali = x.isValid() == y.isValid() && (!x.isValid() || (x.typeId() == y.typeId() && x == y));
+                }
+                if (uguali) {
+                    ++v.riscontri[&t];
+                    break;
+                }
+            }
+        }
+    });
+    if (prima) v.catalogo = false;   // no row at all
+    for (size_t i = 0; i < tabelle.size(); ++i) {
+        if (!adatta[i] || prima) continue;
+        v.adatte.push_back(&tabelle[i]);
+        if (esatta[i]) v.esatte.push_back(&tabelle[i]);
     }
-    return a;
+    return v;
 }
 
 Tabella* unica(const std::vector<Tabella*>& v) { return v.size() == 1 ? v.front() : nullptr; }
@@ -205,23 +222,16 @@ Tabella* unica(const std::vector<Tabella*>& v) { return v.size() == 1 ? v.front(
 // Where a group of pages that no tree reaches belongs; nullptr: nowhere
 // for certain. `radiciDelModello`: the archive's tables sit at the
 // template's root pages (it was made from the template).
-Tabella* attribuisci(std::vector<Tabella>& tabelle, const PagineArchivio::GruppoOrfano& g, const std::vector<Riga>& righe,
-                     bool radiciDelModello) {
-    qint64 da = righe.front().chiave, a = da;
-    for (const Riga& r : righe) {
-        da = std::min(da, r.chiave);
-        a = std::max(a, r.chiave);
-    }
-    const Adatte candidate = adatte(tabelle, righe);
+Tabella* attribuisci(const GruppoOrfano& g, const Valutazione& v, bool radiciDelModello) {
     // The keys a table lost, when they are the group's.
     std::vector<Tabella*> perBuco;
-    for (Tabella* t : candidate.tutte)
-        if (std::any_of(t->buchi.begin(), t->buchi.end(), [&](const Buco& b) { return nelBuco(b, da, a); })) perBuco.push_back(t);
+    for (Tabella* t : v.adatte)
+        if (std::any_of(t->buchi.begin(), t->buchi.end(), [&](const Buco& b) { return nelBuco(b, v.da, v.a); })) perBuco.push_back(t);
     if (Tabella* t = unica(perBuco)) return t;
     // Without the catalogue, the template's root of a table.
     if (radiciDelModello) {
         std::vector<Tabella*> perRadice;
-        for (Tabella* t : candidate.tutte)
+        for (Tabella* t : v.adatte)
             if (t->daModello && t->radiceModello == g.cima) perRadice.push_back(t);
         if (Tabella* t = unica(perRadice)) return t;
     }
@@ -229,21 +239,54 @@ Tabella* attribuisci(std::vector<Tabella>& tabelle, const PagineArchivio::Gruppo
     Tabella* migliore = nullptr;
     qint64 massimo = 0;
     bool pari = false;
-    for (Tabella* t : candidate.tutte) {
-        const qint64 n = riscontri(*t, righe);
+    for (const auto& [t, n] : v.riscontri) {
         if (n > massimo) {
             massimo = n;
             migliore = t;
             pari = false;
-        } else if (n == massimo && n > 0) {
+        } else if (n == massimo) {
             pari = true;
         }
     }
     if (migliore && !pari) return migliore;
     // The one table whose columns they fit.
-    if (Tabella* t = unica(candidate.esatte)) return t;
-    return unica(candidate.tutte);
+    if (Tabella* t = unica(v.esatte)) return t;
+    return unica(v.adatte);
 }
+
+// The table of found rows, made at the first row and widened as rows with
+// more values come.
+class Ritrovate {
+public:
+    Ritrovate(Database& db, const std::vector<Tabella>& tabelle) : db_(db) {
+        // A table of that name from an earlier repair keeps its rows.
+        nome_ = QString::fromLatin1(kTabellaRitrovate);
+        auto esiste = [&](const QString& n) {
+            return std::any_of(tabelle.begin(), tabelle.end(), [&](const Tabella& t) { return t.nome.compare(n, Qt::CaseInsensitive) == 0; });
+        };
+        for (int n = 2; esiste(nome_); ++n) nome_ = QString::fromLatin1(kTabellaRitrovate) + QString::number(n);
+    }
+    void Aggiungi(qint64 chiave, const QVariantList& valori) {
+        if (righe_ == 0) db_.Execute(QStringLiteral("CREATE TABLE %1 (Chiave LONG, Campi LONG)").arg(q(nome_)));
+        for (; campi_ < valori.size(); ++campi_) db_.Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN C%2").arg(q(nome_)).arg(campi_ + 1));
+        QStringList colonne{QStringLiteral("Chiave"), QStringLiteral("Campi")};
+        for (qsizetype i = 1; i <= valori.size(); ++i) colonne << QStringLiteral("C%1").arg(i);
+        QVariantList v{chiave, static_cast<qint64>(valori.size())};
+        v << valori;
+        db_.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(q(nome_), colonne.join(QLatin1Char(',')), QStringLiteral("?,").repeated(v.size()).chopped(1)),
+                    v);
+        ++righe_;
+    }
+    qint64 Righe() const { return righe_; }
+    QString Nome() const { return righe_ > 0 ? nome_ : QString(); }
+
+private:
+    Database& db_;
+    QString nome_;
+    qsizetype campi_ = 0;
+    qint64 righe_ = 0;
+};
 
 }  // namespace
 
@@ -273,7 +316,6 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
 
     auto dst = Database::ApriSQLite(destinazione, {.crea = true});
     std::vector<Tabella> tabelle;
-    std::vector<Ritrovata> ritrovate;
     std::set<quint32> raggiunte;
     std::vector<std::pair<QString, qint64>> sequenze;
 
@@ -281,30 +323,32 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         const auto catalogoPagine = file->Percorri(1);
         raggiunte.insert(catalogoPagine.foglie.begin(), catalogoPagine.foglie.end());
         raggiunte.insert(catalogoPagine.interne.begin(), catalogoPagine.interne.end());
-        auto delModello = [&](const QString& nome, const QString& tipo) -> const Oggetto* {
+        auto raggiungi = [&](qint64 radice) {
+            auto a = file->Percorri(static_cast<quint32>(radice));
+            raggiunte.insert(a.foglie.begin(), a.foglie.end());
+            raggiunte.insert(a.interne.begin(), a.interne.end());
+            return a;
+        };
+        auto delModello = [&](const QString& nome) -> const Oggetto* {
             for (const Oggetto& m : oggettiDelModello)
-                if (m.tipo == tipo && m.nome.compare(nome, Qt::CaseInsensitive) == 0) return &m;
+                if (m.tipo == QLatin1String("table") && m.nome.compare(nome, Qt::CaseInsensitive) == 0) return &m;
             return nullptr;
         };
         auto esiste = [&](const QString& nome) {
             return std::any_of(tabelle.begin(), tabelle.end(), [&](const Tabella& t) { return t.nome.compare(nome, Qt::CaseInsensitive) == 0; });
         };
-
         // The tables: the archive's own structure first, the template's
         // where the archive's catalogue row is unreadable or lost.
         for (const Oggetto& o : catalogo) {
             if (o.tipo != QLatin1String("table")) continue;
             if (o.nome.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0) {
-                const auto a = file->Percorri(static_cast<quint32>(o.radice));
-                raggiunte.insert(a.foglie.begin(), a.foglie.end());
-                raggiunte.insert(a.interne.begin(), a.interne.end());
-                for (const quint32 f : a.foglie)
+                for (const quint32 f : raggiungi(o.radice).foglie)
                     for (const Riga& r : file->Righe(f))
                         if (r.valori.size() == 2) sequenze.emplace_back(r.valori[0].toString(), r.valori[1].toLongLong());
                 continue;
             }
             if (sistema(o.nome) || esiste(o.nome)) continue;
-            const Oggetto* m = delModello(o.nome, QStringLiteral("table"));
+            const Oggetto* m = delModello(o.nome);
             const bool fatta = (!o.sql.contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive) && prova(*dst, o.sql)) ||
                                (m && prova(*dst, m->sql));
             if (!fatta) {
@@ -327,26 +371,56 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             }
         }
 
-        // Each table's tree from its root.
+        Ritrovate ritrovate(*dst, tabelle);
+        auto scrivi = [&](Tabella& t, qint64 chiave, const QVariantList& valori) {
+            bool scritta = valori.size() <= t.colonne.size();
+            if (scritta) {
+                const qsizetype n = valori.size();
+                QVariantList parametri;
+                parametri.reserve(n + 1);
+                if (t.alias < 0) parametri << chiave;
+                for (qsizetype i = 0; i < n; ++i) parametri << (i == t.alias ? QVariant(chiave) : valori[i]);
+                if (t.alias >= n) parametri << chiave;
+                try {
+                    dst->Execute(t.istruzione(n), parametri);
+                } catch (const DaoError&) {
+                    scritta = false;
+                }
+            }
+            if (scritta) ++t.tornate;
+            else ritrovate.Aggiungi(chiave, valori);
+            return scritta;
+        };
+
+        // Each table's tree from its root, its rows written leaf by leaf.
         for (Tabella& t : tabelle) {
             if (t.radice <= 0) continue;
-            const auto a = file->Percorri(static_cast<quint32>(t.radice));
-            raggiunte.insert(a.foglie.begin(), a.foglie.end());
-            raggiunte.insert(a.interne.begin(), a.interne.end());
+            const auto a = raggiungi(t.radice);
             t.buchi = a.buchi;
             for (const quint32 f : a.foglie) {
                 int celle = 0;
                 const auto righe = file->Righe(f, &celle);
                 t.celleIlleggibili += celle - static_cast<int>(righe.size());
-                for (const Riga& r : righe) t.righe.emplace(r.chiave, r.valori);
+                for (const Riga& r : righe)
+                    if (scrivi(t, r.chiave, r.valori)) t.chiavi.push_back(r.chiave);
             }
+            std::sort(t.chiavi.begin(), t.chiavi.end());
         }
-        // Its indexes, for the keys they still know.
+
+        // The pages no tree reaches, and their keys.
+        const std::vector<GruppoOrfano> gruppi = file->Orfane(raggiunte);
+        std::set<qint64> chiaviOrfane;
+        for (const GruppoOrfano& g : gruppi) perOgniRiga(*file, g, [&](const Riga& r) { chiaviOrfane.insert(r.chiave); });
+
+        // The indexes of the tables: the values they keep for those keys,
+        // and every key where a table lost rows and its losses are counted.
         for (const Oggetto& o : catalogo) {
             if (o.tipo != QLatin1String("index") || o.radice <= 0) continue;
             auto t = std::find_if(tabelle.begin(), tabelle.end(),
                                   [&](const Tabella& x) { return x.radice > 0 && x.nome.compare(o.tabella, Qt::CaseInsensitive) == 0; });
             if (t == tabelle.end()) continue;
+            const bool conta = !t->buchi.empty() || t->celleIlleggibili > 0;
+            if (!conta && chiaviOrfane.empty()) continue;
             Indice ix;
             if (!o.sql.isEmpty()) prova(*schema, o.sql);
             try {
@@ -356,91 +430,60 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             } catch (const DaoError&) {
             }
             std::vector<Buco> buchi;
-            for (QVariantList& v : file->VociIndice(static_cast<quint32>(o.radice), &buchi)) {
-                if (v.isEmpty() || v.back().typeId() != QMetaType::LongLong) continue;
-                const qint64 chiave = v.takeLast().toLongLong();
-                if (!ix.posizioni.empty() && v.size() != static_cast<qsizetype>(ix.posizioni.size())) continue;
-                ix.voci.emplace(chiave, std::move(v));
-            }
+            file->PercorriIndice(
+                static_cast<quint32>(o.radice),
+                [&](QVariantList&& v) {
+                    if (v.isEmpty() || v.back().typeId() != QMetaType::LongLong) return;
+                    const qint64 chiave = v.takeLast().toLongLong();
+                    if (conta) ix.chiavi.push_back(chiave);
+                    if (!ix.posizioni.empty() && v.size() == static_cast<qsizetype>(ix.posizioni.size()) && chiaviOrfane.count(chiave))
+                        ix.voci.emplace(chiave, std::move(v));
+                },
+                &buchi);
             ix.completo = buchi.empty();
+            std::sort(ix.chiavi.begin(), ix.chiavi.end());
             t->indici.push_back(std::move(ix));
         }
 
-        // The pages no tree reaches, with their rows (catalogue pages left
-        // out).
-        std::vector<std::pair<PagineArchivio::GruppoOrfano, std::vector<Riga>>> gruppi;
-        for (auto& g : file->Orfane(raggiunte)) {
-            std::vector<Riga> righe = righeGruppo(*file, g);
-            if (righe.empty() || std::all_of(righe.begin(), righe.end(), PagineArchivio::RigaDelCatalogo)) continue;
-            gruppi.emplace_back(std::move(g), std::move(righe));
-        }
-        // The template's root pages tell tables of one layout apart only in
-        // an archive made from the template: every tree that only one of
-        // its tables fits must sit at that table's root.
+        // Where each group goes. The template's root pages tell tables of
+        // one layout apart only in an archive made from the template: every
+        // tree that only one of its tables fits must sit at that table's
+        // root.
+        std::vector<Valutazione> valutazioni;
+        valutazioni.reserve(gruppi.size());
         bool radiciDelModello = !completo;
         int conferme = 0;
-        for (const auto& [g, righe] : gruppi) {
-            Tabella* t = unica(adatte(tabelle, righe).esatte);
+        for (const GruppoOrfano& g : gruppi) {
+            valutazioni.push_back(valuta(*file, g, tabelle));
+            const Valutazione& v = valutazioni.back();
+            Tabella* t = v.catalogo ? nullptr : unica(v.esatte);
             if (!t || !t->daModello) continue;
             if (t->radiceModello == g.cima) ++conferme;
             else radiciDelModello = false;
         }
         radiciDelModello = radiciDelModello && conferme > 0;
-        for (const auto& [g, righe] : gruppi) {
-            Tabella* t = attribuisci(tabelle, g, righe, radiciDelModello);
-            for (const Riga& r : righe) {
-                if (t && t->righe.emplace(r.chiave, r.valori).second) ++t->fuoriPosto;
-                else ritrovate.push_back(Ritrovata{r.chiave, r.valori});
-            }
+        std::map<Tabella*, qint64> fuoriPosto;
+        for (size_t i = 0; i < gruppi.size(); ++i) {
+            if (valutazioni[i].catalogo) continue;
+            Tabella* t = attribuisci(gruppi[i], valutazioni[i], radiciDelModello);
+            perOgniRiga(*file, gruppi[i], [&](const Riga& r) {
+                if (t && !t->contiene(r.chiave) && scrivi(*t, r.chiave, r.valori)) {
+                    t->aggiunte.insert(r.chiave);
+                    ++fuoriPosto[t];
+                } else if (!t || t->contiene(r.chiave)) {
+                    ritrovate.Aggiungi(r.chiave, r.valori);
+                }
+            });
         }
-
-        // The rows, each table's in key order.
-        bool inTabella = false;
-        for (Tabella& t : tabelle) {
-            qint64& tornate = esito.righe[t.nome];
-            for (const auto& [chiave, valori] : t.righe) {
-                const qsizetype n = std::min<qsizetype>(valori.size(), t.colonne.size());
-                QStringList nomi;
-                QVariantList parametri;
-                if (t.alias < 0) {
-                    nomi << QStringLiteral("rowid");
-                    parametri << chiave;
-                }
-                for (qsizetype i = 0; i < n; ++i) {
-                    nomi << q(t.colonne[i]);
-                    parametri << (i == t.alias ? QVariant(chiave) : valori[i]);
-                }
-                if (t.alias >= n) {
-                    nomi << q(t.colonne[t.alias]);
-                    parametri << chiave;
-                }
-                QStringList segnaposti;
-                for (qsizetype i = 0; i < nomi.size(); ++i) segnaposti << QStringLiteral("?");
-                bool scritta = valori.size() <= t.colonne.size();
-                if (scritta) {
-                    try {
-                        dst->Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                         .arg(q(t.nome), nomi.join(QLatin1Char(',')), segnaposti.join(QLatin1Char(','))),
-                                     parametri);
-                    } catch (const DaoError&) {
-                        scritta = false;
-                    }
-                }
-                if (scritta) {
-                    ++tornate;
-                    inTabella = true;
-                } else {
-                    ritrovate.push_back(Ritrovata{chiave, valori});
-                }
-            }
-            if (t.fuoriPosto > 0)
-                esito.attribuzioni << QStringLiteral("%1: %2 righe ritrovate su pagine staccate dal loro albero%3")
-                                          .arg(t.nome)
-                                          .arg(t.fuoriPosto)
-                                          .arg(t.daModello ? QStringLiteral(", attribuite secondo il modello") : QString());
-        }
-        if (!inTabella)
+        for (const auto& [t, n] : fuoriPosto)
+            esito.attribuzioni << QStringLiteral("%1: %2 righe ritrovate su pagine staccate dal loro albero%3")
+                                      .arg(t->nome)
+                                      .arg(n)
+                                      .arg(t->daModello ? QStringLiteral(", attribuite secondo il modello") : QString());
+        if (std::none_of(tabelle.begin(), tabelle.end(), [](const Tabella& t) { return t.tornate > 0; }))
             throw DaoError(Dao::ErrGenerico, QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine));
+        esito.ritrovate = ritrovate.Righe();
+        esito.tabellaRitrovate = ritrovate.Nome();
 
         for (const auto& [nome, valore] : sequenze) {
             if (!esiste(nome)) continue;
@@ -450,31 +493,6 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                     dst->Execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {nome, valore});
             } catch (const DaoError&) {
             }
-        }
-
-        if (!ritrovate.empty()) {
-            // A table of that name from an earlier repair keeps its rows.
-            esito.tabellaRitrovate = QString::fromLatin1(kTabellaRitrovate);
-            for (int n = 2; esiste(esito.tabellaRitrovate); ++n)
-                esito.tabellaRitrovate = QString::fromLatin1(kTabellaRitrovate) + QString::number(n);
-            qsizetype campi = 0;
-            for (const Ritrovata& r : ritrovate) campi = std::max(campi, r.valori.size());
-            QStringList colonne{QStringLiteral("Chiave LONG"), QStringLiteral("Campi LONG")};
-            QStringList segnaposti{QStringLiteral("?"), QStringLiteral("?")};
-            for (qsizetype i = 1; i <= campi; ++i) {
-                colonne << QStringLiteral("C%1").arg(i);
-                segnaposti << QStringLiteral("?");
-            }
-            dst->Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(q(esito.tabellaRitrovate), colonne.join(QStringLiteral(", "))));
-            const QString inserisci =
-                QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(q(esito.tabellaRitrovate), segnaposti.join(QLatin1Char(',')));
-            for (const Ritrovata& r : ritrovate) {
-                QVariantList v{r.chiave, static_cast<qint64>(r.valori.size())};
-                v << r.valori;
-                while (v.size() < campi + 2) v << QVariant();
-                dst->Execute(inserisci, v);
-            }
-            esito.ritrovate = static_cast<qint64>(ritrovate.size());
         }
 
         // Indexes, views and triggers: the archive's, and the template's
@@ -492,15 +510,15 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
     // What each table lost: an intact index tells which keys; without one,
     // the ranges of keys its tree lost.
     for (const Tabella& t : tabelle) {
+        esito.righe[t.nome] = t.tornate;
         if (t.radice <= 0 || (t.buchi.empty() && t.celleIlleggibili == 0)) continue;
-        const qint64 tornate = esito.righe[t.nome];
         const Indice* intero = nullptr;
         for (const Indice& ix : t.indici)
             if (ix.completo) intero = &ix;
         if (intero) {
             std::vector<qint64> perse;
-            for (const auto& [chiave, valori] : intero->voci)
-                if (!t.righe.count(chiave)) perse.push_back(chiave);
+            for (const qint64 chiave : intero->chiavi)
+                if (!t.contiene(chiave)) perse.push_back(chiave);
             if (perse.empty()) continue;
             QStringList tratti;
             for (size_t i = 0; i < perse.size();) {
@@ -512,7 +530,7 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             if (tratti.size() > 5) tratti = QStringList{tratti.mid(0, 5).join(QStringLiteral(", ")) + QStringLiteral(", ...")};
             esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 righe perse (%4)")
                                  .arg(t.nome)
-                                 .arg(tornate)
+                                 .arg(t.tornate)
                                  .arg(perse.size())
                                  .arg(tratti.join(QStringLiteral(", ")));
             continue;
@@ -522,7 +540,7 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         if (t.buchi.empty()) tratti << QStringLiteral("righe illeggibili sulle pagine del suo albero");
         const QString quante = t.buchi.empty() ? QStringLiteral("%1 righe perse").arg(t.celleIlleggibili)
                                                : QStringLiteral("numero di righe perse non determinabile");
-        esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 (%4)").arg(t.nome).arg(tornate).arg(quante, tratti.join(QStringLiteral("; ")));
+        esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 (%4)").arg(t.nome).arg(t.tornate).arg(quante, tratti.join(QStringLiteral("; ")));
     }
 
     const QString verifica = Dao::TestoDi(dst->Scalare(QStringLiteral("PRAGMA integrity_check")));
