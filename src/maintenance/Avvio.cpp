@@ -283,6 +283,18 @@ bool ArchivioIntegro(const QString& archivio) {
     }
 }
 
+bool ArchivioDanneggiato(const QString& archivio) {
+    if (!QFileInfo(archivio).isFile()) return false;
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        return Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0;
+    } catch (const Dao::DaoError& e) {
+        // SQLite's own words for damage; anything else (a lock held, a
+        // file that cannot be opened) is not judged here.
+        return e.Description().contains(QLatin1String("malformed")) || e.Description().contains(QLatin1String("not a database"));
+    }
+}
+
 void VerificaArchivioUtente() {
     const QString archivio = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
     ScambioArchivio::FinisciScambiInterrotti(archivio);

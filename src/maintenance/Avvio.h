@@ -63,6 +63,10 @@ bool ArchivioScrivibile(const QString& archivio);
 // sound. The check reads the whole file once: about a third of a second
 // for an archive of 15 MB.
 bool ArchivioIntegro(const QString& archivio);
+// True when SQLite finds the archive damaged (its pages malformed, or not
+// an archive at all); false when it is sound or cannot be judged now
+// (missing, held by another computer's commit).
+bool ArchivioDanneggiato(const QString& archivio);
 // The user archive, at the start of every mode before anything opens it
 // for writing: a swap or set-aside a crash left half made is finished or
 // removed; when present, an archive that cannot be written ends the run

@@ -3,7 +3,9 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "maintenance/Avvio.h"
 #include "maintenance/ScambioArchivio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
@@ -156,6 +158,21 @@ QString archivioReteNonScrivibile(const QString& archivio) {
                               "(proprietario '%3', gruppo '%4'): dare la scrittura al gruppo dell'ufficio.")
             .arg(cartella.filePath(), chi, cartella.owner(), cartella.group());
     return QString();
+}
+
+// The repair of the shared archive, which replaces the file: only while
+// no other computer has it open (the exclusive presence lock, held until
+// the repair ends the program). Otherwise the office is told to close the
+// program everywhere; either way the program ends.
+[[noreturn]] void riparaArchivioCondiviso(const QString& archivio) {
+    BloccoPresenza presenza(archivio);
+    if (presenza.Esclusivo()) VRUpdateDB::Allineamento().RepairUserDB(archivio);
+    Sistema::MsgBox(QStringLiteral("L'archivio di rete %1 è danneggiato e altri computer lo hanno aperto.\n"
+                                   "Chiudere il programma su tutti i computer dell'ufficio, poi riavviarlo su uno solo: "
+                                   "sarà proposta la riparazione.")
+                        .arg(archivio),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
 }
 
 void apriUserDBCondiviso() {
@@ -457,7 +474,14 @@ void LeggiServerRete() {
         a.ProceduraStandAlone = false;
         passo = QStringLiteral("Il computer \\\\%1 (archivio di rete) non risponde").arg(c);
         computer = c;
-        apriEsistente(PercorsoRete(c), true);
+        try {
+            apriEsistente(PercorsoRete(c), true);
+        } catch (const Dao::DaoError&) {
+            // A share that answers with a damaged archive is no computer
+            // that does not answer: the archive is repaired.
+            if (Avvio::ArchivioDanneggiato(PercorsoRete(c))) riparaArchivioCondiviso(PercorsoRete(c));
+            throw;
+        }
         a.ComputerArchivio = c;
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;

@@ -89,6 +89,32 @@ public:
     // The shared folder, the registry and this computer's own archive and
     // settings, as a fresh office has them; this computer local again.
     void preparaFile() {
+        azzeraRun();
+        Ambiente& a = radice.env();
+        const QString condivisa = share.path();
+        QDir().mkpath(condivisa + "/Paxoria");
+        QDir().mkpath(condivisa + "/PrgLIQ");
+        QDir().mkpath(condivisa + "/SQLserver");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
+        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
+        {
+            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
+            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
+        }
+        // This computer's own root.
+        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+        copia(a.ArchivioVuoto, a.ArchivioUtente);
+        impostazioni(a.RootPath, QStringLiteral("PC1"));
+        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
+    }
+    // This computer local again, as a new process of it starts, the files
+    // left as they are.
+    void preparaLocale() {
+        azzeraRun();
+        radice.env().UserDB = Dao::Database::ApriSQLite(radice.env().ArchivioUtente);
+    }
+    void azzeraRun() {
         SQLserver::Azzera();
         Ambiente& a = radice.env();
         a.UserDB.reset();
@@ -106,22 +132,6 @@ public:
         a.MessaggioRete.clear();
         a.ComputerNonRisponde.clear();
         a.SoloLettura = 0;
-        const QString condivisa = share.path();
-        QDir().mkpath(condivisa + "/Paxoria");
-        QDir().mkpath(condivisa + "/PrgLIQ");
-        QDir().mkpath(condivisa + "/SQLserver");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
-        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
-        {
-            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
-            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
-        }
-        // This computer's own root.
-        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
-        copia(a.ArchivioVuoto, a.ArchivioUtente);
-        impostazioni(a.RootPath, QStringLiteral("PC1"));
-        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
     }
     void TearDown() override {
         for (auto& p : altri) {
@@ -492,6 +502,49 @@ TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
         EXPECT_GT(uccisi, 0);
         EXPECT_GT(caldi, 0) << "no kill left a journal to settle";
     }
+}
+
+// A shared archive found damaged at a computer's start meets the repair,
+// never "the computer does not answer": there, when nobody else has it
+// open; with another computer on it, the office is told to close the
+// program everywhere and the archive is left as it is.
+TEST_F(ReteCondivisa, ADamagedSharedArchiveMeetsTheRepair) {
+    const QString condiviso = share.path() + "/Paxoria/ArkPaxo.mdb";
+    auto contenuto = [&] {
+        QFile f(condiviso);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    {
+        QFile f(condiviso);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    const QByteArray danneggiato = contenuto();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("altri computer lo hanno aperto")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(contenuto(), danneggiato);
+    pc1->kill();
+    ASSERT_TRUE(pc1->waitForFinished(10000));
+
+    // Alone on it: the repair, then a start that works.
+    preparaLocale();
+    reg.messaggi.clear();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 2u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("      Database riparato!")) << reg.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(ScambioArchivio::ArchivioSano(condiviso));
+    preparaLocale();
+    reg.messaggi.clear();
+    avviaQui();
+    EXPECT_TRUE(radice.env().ModoReteCondivisa);
+    EXPECT_EQ(radice.env().SoloLettura, 0);
+    EXPECT_TRUE(reg.messaggi.empty());
 }
 
 TEST_F(ReteCondivisa, TwoStartsAtOnceNeverMakeTwoWriters) {
