@@ -3,6 +3,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "staff/ModuloAssenze.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
@@ -211,6 +212,8 @@ void SalvaMask26(Mask& maschera) {
         }
     });
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
+    // The mask stays open: the line says the periods are saved.
+    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(servizi.size()));
 }
 
 void CorniciMask26(Mask& maschera) {
@@ -272,6 +275,7 @@ void SalvaMask23(Mask& maschera) {
     });
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();
+    MSS::Conferma(QStringLiteral("Periodi di assenza registrati."));
     maschera.Unload();
 }
 

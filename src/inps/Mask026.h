@@ -39,7 +39,8 @@ void CaricaMask26(Mask& maschera);
 // day, in mask order, numbered 1..n. Hours of 0 (or no number) take the
 // qualification's weekly hours, then 18 for a registry level ending in "6"
 // or "7" and 36 otherwise. KB1 is 1 only for "SI". Answers "Mask26" = "SI";
-// the mask stays open and no sound plays.
+// the mask stays open and no sound plays; the status line says the periods
+// were saved.
 void SalvaMask26(Mask& maschera);
 
 // Custom 475: the two sunken frames of mask 26's page.

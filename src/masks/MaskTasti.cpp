@@ -191,16 +191,40 @@ void Mask::ExecFKey(int position) {
         else PressButton(primoPulsante + riga - 1);
         return;
     }
-    const bool soloLettura = ContestoMaschere::Corrente().SoloLettura();
+    ContestoMaschere& contesto = ContestoMaschere::Corrente();
+    const bool soloLettura = contesto.SoloLettura();
+    // A key that would write, on a run that may not: refused aloud, never
+    // a key that does nothing.
+    const auto rifiuta = [&] {
+        playCommonSound(QStringLiteral("Buz.wav"));
+        const QString tasto = contesto.Tasto(t).Label;
+        const QString motivo = contesto.MotivoSoloLettura();
+        contesto.Rispondi((tasto.isEmpty() ? QStringLiteral("Tasto non attivo") : tasto + QStringLiteral(" non attivo")) +
+                         QStringLiteral(": procedura in sola lettura") +
+                         (motivo.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + motivo + QStringLiteral(").")) +
+                         QStringLiteral(" Nulla e' stato registrato."),
+                         true);
+    };
     if (t == 2 || t == 8) {
-        if (soloLettura) return;
+        if (soloLettura) {
+            rifiuta();
+            return;
+        }
         runCustom(azione);
     } else if (t == 9) {
-        if (soloLettura) return;
+        if (soloLettura) {
+            rifiuta();
+            return;
+        }
+        const int risposte = contesto.NumeroRisposte();
         if (azione == 0) DBWrite();
         else runCustom(azione);
         // An action that closed the mask itself has nothing left to close.
         if (MaskUnloaded) return;
+        // The engine's own save (its write, or the level's closing save)
+        // answers on the status line unless the action already did.
+        const bool salvata = !ExitError && (azione == 0 || CurLevel == 1);
+        if (salvata && contesto.NumeroRisposte() == risposte) contesto.Rispondi(QStringLiteral("Registrazione eseguita."), false);
         if (!ExitError && CurLevel == 1) {
             playCommonSound(QStringLiteral("Registra.wav"));
             Unload();
