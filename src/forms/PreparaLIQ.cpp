@@ -105,10 +105,9 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
     if (env.SoloLettura != 0) {
         // The print is right; only its state cannot go into an archive this
         // run may not write. Said plainly, not as an error.
-        const QString motivo = Libreria::MotivoSoloLettura();
         Sistema::MsgBox(QStringLiteral("Il modulo e' stato prodotto. Lo stato \"stampato\" della liquidazione non e' stato "
-                                       "registrato: la procedura e' in sola lettura") +
-                            (motivo.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + motivo + QStringLiteral(").")),
+                                       "registrato: ") +
+                            Libreria::MotivoSoloLettura() + QLatin1Char('.'),
                         Sistema::Pulsanti::OK, QStringLiteral("Stampa del modulo"), Sistema::Icona::Informazione);
         return true;
     }

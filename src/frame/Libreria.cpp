@@ -911,11 +911,12 @@ QString AvvisoDatiScuolaMancanti(const DatiScuolaRecord& dati, const QString& do
 
 QString MotivoSoloLettura() {
     const Ambiente& a = Ambiente::Corrente();
-    if (a.DirittoSoloLettura) return QStringLiteral("l'utente %1 ha solo la consultazione").arg(a.UtenteCorrente);
+    const QString testo = QStringLiteral("la procedura e' in sola lettura");
+    if (a.DirittoSoloLettura) return testo + QStringLiteral(" (l'utente %1 ha solo la consultazione)").arg(a.UtenteCorrente);
     if (a.ModoReteCondivisa)
-        return QStringLiteral("un altro computer registra nell'archivio dell'ufficio: per registrare da qui, chiudere la "
-                              "procedura e riavviarla quando avra' finito");
-    return QString();
+        return testo + QStringLiteral(" (un altro computer registra nell'archivio dell'ufficio: per registrare da qui, "
+                                      "chiudere la procedura e riavviarla quando avra' finito)");
+    return testo;
 }
 
 // ---- Sounds -------------------------------------------------------------

@@ -258,9 +258,9 @@ QString LeggiDatoScuolaArchivio(const QString& chiave);
 QString AvvisoDatiScuolaMancanti(const DatiScuolaRecord& dati, const QString& documento,
                                  const std::vector<QString DatiScuolaRecord::*>& caselle);
 
-// Why this run may not write, in a line for the operator: a user with only
-// the consultation right, another computer writing on the office's share;
-// "" when nothing says.
+// That this run may not write and why, in words for the operator: "la
+// procedura e' in sola lettura", and in brackets a user with only the
+// consultation right or another computer writing on the office's share.
 QString MotivoSoloLettura();
 
 // ---- Sounds -------------------------------------------------------------

@@ -444,10 +444,8 @@ void Compress() {
     if (env.SoloLettura) {
         // Never a key that does nothing: the clerk is told why, and where
         // the office's copy is made.
-        const QString motivo = Libreria::MotivoSoloLettura();
         Libreria::SuonoBuz();
-        Sistema::MsgBox(QStringLiteral("Copia di sicurezza non eseguita: la procedura e' in sola lettura") +
-                            (motivo.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + motivo + QStringLiteral(").")) +
+        Sistema::MsgBox(QStringLiteral("Copia di sicurezza non eseguita: ") + Libreria::MotivoSoloLettura() + QLatin1Char('.') +
                             (env.ModoReteCondivisa ? QStringLiteral("\nLa copia dell'archivio dell'ufficio si fa dal computer che "
                                                                     "registra.")
                                                    : QString()),

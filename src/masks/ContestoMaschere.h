@@ -30,8 +30,8 @@ public:
 
     // True when the run may not write: the keys that save stay off.
     virtual bool SoloLettura() const = 0;
-    // Why, in a line for the operator (the user's rights, another computer
-    // writing on the office's share).
+    // That, and why, in words for the operator (the user's rights, another
+    // computer writing on the office's share).
     virtual QString MotivoSoloLettura() const = 0;
     // An answer to the operator's action that asks for nothing (a save
     // done, a key refused): the status line shows it until the next action.

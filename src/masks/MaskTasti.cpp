@@ -192,30 +192,19 @@ void Mask::ExecFKey(int position) {
         return;
     }
     ContestoMaschere& contesto = ContestoMaschere::Corrente();
-    const bool soloLettura = contesto.SoloLettura();
     // A key that would write, on a run that may not: refused aloud, never
     // a key that does nothing.
-    const auto rifiuta = [&] {
+    if ((t == 2 || t == 8 || t == 9) && contesto.SoloLettura()) {
         playCommonSound(QStringLiteral("Buz.wav"));
         const QString tasto = contesto.Tasto(t).Label;
-        const QString motivo = contesto.MotivoSoloLettura();
-        contesto.Rispondi((tasto.isEmpty() ? QStringLiteral("Tasto non attivo") : tasto + QStringLiteral(" non attivo")) +
-                         QStringLiteral(": procedura in sola lettura") +
-                         (motivo.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + motivo + QStringLiteral(").")) +
-                         QStringLiteral(" Nulla e' stato registrato."),
-                         true);
-    };
+        contesto.Rispondi((tasto.isEmpty() ? QStringLiteral("Tasto") : tasto) + QStringLiteral(" non attivo: ") +
+                              contesto.MotivoSoloLettura() + QStringLiteral(". Nulla e' stato registrato."),
+                          true);
+        return;
+    }
     if (t == 2 || t == 8) {
-        if (soloLettura) {
-            rifiuta();
-            return;
-        }
         runCustom(azione);
     } else if (t == 9) {
-        if (soloLettura) {
-            rifiuta();
-            return;
-        }
         const int risposte = contesto.NumeroRisposte();
         if (azione == 0) DBWrite();
         else runCustom(azione);

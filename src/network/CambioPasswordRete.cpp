@@ -115,11 +115,9 @@ bool CambioPasswordRete::Apri() {
     const Ambiente& a = Ambiente::Corrente();
     if (a.ModoReteCondivisa && a.SoloLettura != 0) {
         // The users' table of the share is the writer's to change.
-        const QString motivo = Libreria::MotivoSoloLettura();
         Libreria::SuonoBuz();
-        Sistema::MsgBox(QStringLiteral("La password non si puo' cambiare da questo computer: la procedura e' in sola lettura") +
-                            (motivo.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + motivo + QStringLiteral(").")) +
-                            QStringLiteral("\nSi cambia dal computer che registra nell'archivio dell'ufficio."),
+        Sistema::MsgBox(QStringLiteral("La password non si puo' cambiare da questo computer: ") + Libreria::MotivoSoloLettura() +
+                            QStringLiteral(".\nSi cambia dal computer che registra nell'archivio dell'ufficio."),
                         Sistema::Pulsanti::OK, QStringLiteral("Cambio della password"), Sistema::Icona::Informazione);
         return false;
     }

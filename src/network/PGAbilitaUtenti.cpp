@@ -302,11 +302,9 @@ void PGAbilitaUtenti::Form_Load() {
     // On a share only the computer that writes manages the users: the
     // others see them and are told where the changes are made.
     if (a.ModoReteCondivisa && a.SoloLettura != 0) {
-        const QString motivo = Libreria::MotivoSoloLettura();
-        avvisoSolaLettura_->setText(
-            QStringLiteral("Questo computer e' in sola lettura") +
-            (motivo.isEmpty() ? QString() : QStringLiteral(" (") + motivo + QLatin1Char(')')) +
-            QStringLiteral(": utenti e abilitazioni si possono solo consultare. Si gestiscono dal computer che registra."));
+        avvisoSolaLettura_->setText(QStringLiteral("Su questo computer ") + Libreria::MotivoSoloLettura() +
+                                    QStringLiteral(": utenti e abilitazioni si possono solo consultare. Si gestiscono dal "
+                                                   "computer che registra."));
         avvisoSolaLettura_->show();
     }
     if (a.ReteV2 || a.ModoReteCondivisa) CaricaElenchiUtenti();

@@ -322,10 +322,20 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
 }
 
 void PGModuloRete::CopiaDatiScuola() {
-    // Every value function 3 keeps and the school name lines, as this
-    // computer holds them: from now on the office's one copy.
+    // Every value function 3 keeps and the school name lines: from now on
+    // the office's one copy. An office that worked on a share keeps them in
+    // its archive, one that worked alone in this computer's settings.
+    QHash<QString, QString> condivisi;
+    try {
+        condivisi = Libreria::DatiScuolaDellArchivio(Ambiente::Corrente().DBUtente());
+    } catch (const Dao::DaoError&) {
+        // No archive open, or one without the settings table: the settings.
+    }
     auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
-    for (const auto& [chiave, valore] : Libreria::VociDatiScuola()) AggiungiChiavePers(*c, chiave, valore);
+    for (const auto& [chiave, valore] : Libreria::VociDatiScuola()) {
+        const QString condiviso = condivisi.value(chiave.toUpper());
+        AggiungiChiavePers(*c, chiave, condiviso.trimmed().isEmpty() ? valore : condiviso);
+    }
     c->Chiudi();
 }
 

@@ -170,8 +170,7 @@ TEST_F(DiskServiceTest, RefusedOperationsSayWhyAndTouchNothing) {
     reg.messaggi.clear();
     DiskService::Compress();
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Copia di sicurezza non eseguita: la procedura e' in sola lettura"))
-        << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(reg.messaggi[0].testo, "Copia di sicurezza non eseguita: la procedura e' in sola lettura.");
     EXPECT_EQ(Impronta(U), prima);
 }
 

@@ -109,7 +109,7 @@ TEST_F(MaskWindowTest, RefusalsAnswerOnTheStatusLineUntilTheNextAction) {
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(3003), w) << "nothing saved, the mask stays";
     EXPECT_TRUE(suoni.contains("Buz.wav")) << suoni.join(',').toStdString();
-    const QString rifiuto = "F9 non attivo: procedura in sola lettura (l'utente MARIO ha solo la consultazione). "
+    const QString rifiuto = "F9 non attivo: la procedura e' in sola lettura (l'utente MARIO ha solo la consultazione). "
                             "Nulla e' stato registrato.";
     EXPECT_EQ(desktop->TestoRisposte(), rifiuto);
     EXPECT_EQ(a.UltimoRifiuto, rifiuto);

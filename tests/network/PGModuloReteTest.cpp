@@ -140,6 +140,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     a().DatiScuola.Meccanografico = "PIIC80500R";
     a().DatiScuola.SedeInail = "Pisa";
     a().DatiScuola.CodiceINPDAP = "5012345";
+    // An office that worked on a share: the archive's copy wins.
+    a().DatiScuola.Provincia = "Pisa";
+    db.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('Scuola.Provincia', '(a) Scuola.Provincia', 'Lucca')");
     PGModuloRete::PreparaDatabaseControllo(ServerProva::Server());
     auto controllo = ServerProva::Connetti("Varnelo");
     controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('NomeScuola', 'Scritta prima')");
@@ -201,6 +204,7 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_EQ(pers("Meccanografico").toString(), "PIIC80500R");
     EXPECT_EQ(pers("SedeInail").toString(), "Pisa");
     EXPECT_EQ(pers("codiceinpdap").toString(), "5012345");
+    EXPECT_EQ(pers("Provincia").toString(), "Lucca");
     EXPECT_FALSE(pers("NomeScuola1").isNull());
     EXPECT_EQ(pers("NomeScuola1").toString(), "");
     EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 35);

@@ -744,11 +744,12 @@ TEST(BloccoPresenzaTest, ALockFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(b.Condiviso());
     EXPECT_TRUE(b.Errore().startsWith("Il file " + BloccoPresenza::FilePresenza(archivio) + " non si puo' aprire"))
         << b.Errore().toStdString();
-    // The writer's lock file is made group-writable whatever the umask.
+    // The writer's lock file is made group-writable whatever the umask,
+    // and no one else's.
     EXPECT_TRUE(b.PrendiScrittura());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(archivio + ".scrittore").constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 TEST_F(ReteCondivisa, ConnectionNumbersAndRepeatedConnections) {
@@ -1293,7 +1294,7 @@ TEST_F(ReteCondivisa, AReadOnlyComputerManagesNoUsersAndSaysWhy) {
 
     PGAbilitaUtenti w;
     w.Form_Load();
-    EXPECT_TRUE(w.AvvisoSolaLettura().startsWith("Questo computer e' in sola lettura (un altro computer registra"))
+    EXPECT_TRUE(w.AvvisoSolaLettura().startsWith("Su questo computer la procedura e' in sola lettura (un altro computer registra"))
         << w.AvvisoSolaLettura().toStdString();
     EXPECT_EQ(w.Elenco(1)->count(), 1) << "the users are shown";
     w.NomeUtente()->setText("MARIO");
