@@ -4,6 +4,7 @@
 #include "forms/PreparaLIQ.h"
 #include "forms/InvioLIQ.h"
 #include "forms/PrintFileASCII.h"
+#include "frame/MSS.h"
 #include "frame/Ambiente.h"
 #include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
@@ -250,7 +251,8 @@ bool ControllaDatiInvio() {
     };
     for (const auto& c : scuolaCasi) {
         if (c.manca) {
-            Errore(QString::fromUtf8(c.messaggio));
+            Errore(QString::fromUtf8(c.messaggio) +
+                   QStringLiteral(":\nsi imposta con la funzione 3 del menu (Personalizzazione dei documenti)."));
             return false;
         }
     }
@@ -824,6 +826,7 @@ void CancellaInvio(Mask& m) {
             if (h) TabellaLIQ(db).EliminaDove(TabellaLIQ::Filtro().kodip(h->Kodip).dx1(h->DX1).trek(tipoInviato(h->Nota, db)));
         });
         Libreria::SuonoRegistra();
+        MSS::Conferma(QStringLiteral("Invio del LIQ %1 cancellato.").arg(numero));
     }
     m.Unload();
 }
@@ -859,6 +862,7 @@ void CancellaScheda(Mask& m) {
             liq.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).dx1(inizio).trek(PreparaLIQ::CampoInviato(db)));
         });
         Libreria::SuonoRegistra();
+        MSS::Conferma(QStringLiteral("Trasmissione del LIQ cancellata."));
     }
     m.Unload();
 }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -655,14 +656,92 @@ void calcolaTelefonoCompleto(DatiScuolaRecord& d) {
     d.TelefonoCompleto = d.Prefisso.isEmpty() ? d.Telefono : d.Prefisso + QLatin1Char('/') + d.Telefono;
 }
 
+// The prefix of the shared archive's TGenerica rows that hold the school's
+// data in the file-share mode ("Scuola.CodiceINPDAP").
+const QString kPrefissoScuola = QStringLiteral("Scuola.");
+
+// The school rows of the run's shared archive, by key; an archive without
+// the table has none.
+QHash<QString, QString> datiScuolaCondivisi() {
+    try {
+        return DatiScuolaDellArchivio(userDB());
+    } catch (const Dao::DaoError&) {
+        return {};
+    }
+}
+
+// One school value from the store of the run's mode.
+QString leggiDatoScuola(const char* sezione, const char* chiave, const QHash<QString, QString>* condivisi) {
+    if (condivisi) return condivisi->value(QString::fromLatin1(chiave).toUpper());
+    QString valore;
+    LeggiIni(QString::fromLatin1(sezione), QString::fromLatin1(chiave), valore);
+    return valore;
+}
+
 }  // namespace
+
+bool DatiScuolaInArchivio() {
+    const Ambiente& a = Ambiente::Corrente();
+    return a.ModoReteCondivisa && !a.ReteV2;
+}
+
+QString DoveDatiScuola() {
+    const Ambiente& a = Ambiente::Corrente();
+    if (a.ReteV2) return QStringLiteral("la tabella PERS del server");
+    if (DatiScuolaInArchivio()) return QStringLiteral("l'archivio dell'ufficio %1").arg(QDir::toNativeSeparators(a.ArchivioUtente));
+    return QStringLiteral("il file delle impostazioni %1").arg(QDir::toNativeSeparators(FileVarneloIni()));
+}
+
+QHash<QString, QString> DatiScuolaDellArchivio(Dao::Database& db) {
+    QHash<QString, QString> voci;
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1, Alpha FROM TGenerica WHERE StCode1 LIKE ? ORDER BY rowid"),
+                               {kPrefissoScuola + QLatin1Char('%')});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QString chiave = rs->Testo(QStringLiteral("StCode1")).mid(kPrefissoScuola.size()).toUpper();
+        if (!voci.contains(chiave)) voci.insert(chiave, rs->Testo(QStringLiteral("Alpha")));
+    }
+    return voci;
+}
+
+void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci) {
+    Dao::InTransazione(db, [&] {
+        for (const auto& [chiave, valore] : voci) {
+            const QString codice = kPrefissoScuola + chiave;
+            if (db.Execute(QStringLiteral("UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?"), {valore, codice}) <= 0)
+                db.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES (?, ?, ?, 0, 'x')"),
+                           {codice, QStringLiteral("(a) ") + codice, valore});
+        }
+    });
+}
+
+std::vector<std::pair<QString, QString>> DatiScuolaDelFile(const QString& file) {
+    std::vector<std::pair<QString, QString>> voci;
+    const QString percorso = RisolviPercorso(file);
+    for (const auto& v : kNomiScuola)
+        voci.emplace_back(QString::fromLatin1(v.chiave),
+                          ProfiloIni::LeggiValore(percorso, QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave)));
+    for (const VoceScuola& v : kVociScuola)
+        voci.emplace_back(QString::fromLatin1(v.chiave),
+                          ProfiloIni::LeggiValore(percorso, QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave)));
+    return voci;
+}
+
+std::vector<std::pair<QString, QString>> VociDatiScuola() {
+    const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    std::vector<std::pair<QString, QString>> voci;
+    for (const auto& v : kNomiScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+    for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+    return voci;
+}
 
 void LeggiNomeScuola() {
     Ambiente& a = Ambiente::Corrente();
+    const bool condivisi = DatiScuolaInArchivio();
+    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
     for (const auto& v : kNomiScuola) {
         QString valore;
         if (a.ReteV2) valore = LeggiImpostazionePers(QString::fromLatin1(v.chiave));
-        else LeggiIni(QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave), valore);
+        else valore = leggiDatoScuola(kSezioneNomeScuola, v.chiave, condivisi ? &archivio : nullptr);
         a.DatiScuola.*(v.membro) = valore;
     }
     // No screen of this program writes those settings (the suite's other
@@ -760,11 +839,11 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
 
 void LeggiDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-    for (const VoceScuola& v : kVociScuola) {
-        QString valore;
-        LeggiIni(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), valore);
-        d.*(v.membro) = valore;
-    }
+    // On a share every computer reads the office's one copy, never its
+    // own settings file.
+    const bool condivisi = DatiScuolaInArchivio();
+    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
+    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, condivisi ? &archivio : nullptr);
     calcolaTelefonoCompleto(d);
 }
 
@@ -772,8 +851,15 @@ bool SalvaDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
     const QString file = FileVarneloIni();
     bool tutti = true;
-    for (const VoceScuola& v : kVociScuola)
-        tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
+    if (DatiScuolaInArchivio()) {
+        // One transaction of the shared archive: all of them or none.
+        std::vector<std::pair<QString, QString>> voci;
+        for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+        ScriviDatiScuolaNellArchivio(userDB(), voci);
+    } else {
+        for (const VoceScuola& v : kVociScuola)
+            tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
+    }
     calcolaTelefonoCompleto(d);
     // The "saved" sound only when the values are really saved.
     if (tutti) SuonoRegistra();
@@ -788,6 +874,62 @@ QString LeggiDatoScuolaArchivio(const QString& chiave) {
     }
     auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TBase WHERE Descrizione=? AND Anno=998"), {chiave});
     return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Stringa"));
+}
+
+namespace {
+
+// Each school box a document prints: what it is, and where function 3
+// fills it (the page and the label of its mask).
+const struct {
+    QString DatiScuolaRecord::*membro;
+    const char* nome;
+    const char* dove;
+} kCaselleScuola[] = {
+    {&DatiScuolaRecord::NomeScuola, "denominazione della scuola", "pagina Scuola, Denominazione della scuola"},
+    {&DatiScuolaRecord::IndirizzoScuola, "indirizzo della scuola", "pagina Scuola, Indirizzo"},
+    {&DatiScuolaRecord::CittaScuola, "comune della scuola", "pagina Scuola, Codice catastale del comune"},
+    {&DatiScuolaRecord::Meccanografico, "codice meccanografico", "pagina Scuola, Codice meccanografico"},
+    {&DatiScuolaRecord::CodiceFiscale, "codice fiscale della scuola", "pagina Scuola, Codice fiscale"},
+    {&DatiScuolaRecord::Provincia, "provincia (sede INPDAP)", "pagina Scuola, Provincia e sigla"},
+    {&DatiScuolaRecord::SiglaProvincia, "sigla della provincia", "pagina Scuola, Provincia e sigla"},
+    {&DatiScuolaRecord::CodiceCAP, "C.A.P. della scuola", "pagina Scuola, C.A.P."},
+    {&DatiScuolaRecord::Telefono, "telefono della scuola", "pagina Scuola, Prefisso e telefono"},
+    {&DatiScuolaRecord::TelefonoCompleto, "telefono della scuola", "pagina Scuola, Prefisso e telefono"},
+    {&DatiScuolaRecord::QualificaPreside, "qualifica del dirigente", "pagina Firme, Dirigente scolastico"},
+    {&DatiScuolaRecord::NomePreside, "nome del dirigente", "pagina Firme, Dirigente scolastico"},
+    {&DatiScuolaRecord::QualificaSegretario, "qualifica del direttore S.G.A.", "pagina Firme, Direttore dei servizi generali"},
+    {&DatiScuolaRecord::NomeSegretario, "nome del direttore S.G.A.", "pagina Firme, Direttore dei servizi generali"},
+    {&DatiScuolaRecord::CodiceINPDAP, "codice della sede INPDAP", "pagina INPDAP e INPS, Codice della sede INPDAP"},
+    {&DatiScuolaRecord::CCFC, "conto corrente (CCFC)", "pagina INPDAP e INPS, Conto corrente (CCFC)"},
+    {&DatiScuolaRecord::MatricolaInps, "matricola INPS della scuola", "pagina INPDAP e INPS, Matricola INPS della scuola"},
+};
+
+}  // namespace
+
+QString AvvisoDatiScuolaMancanti(const DatiScuolaRecord& dati, const QString& documento,
+                                 const std::vector<QString DatiScuolaRecord::*>& caselle) {
+    QStringList righe;
+    for (QString DatiScuolaRecord::*m : caselle) {
+        if (!(dati.*m).trimmed().isEmpty()) continue;
+        for (const auto& c : kCaselleScuola) {
+            if (c.membro != m) continue;
+            const QString riga = QStringLiteral("- %1 (%2)").arg(QString::fromUtf8(c.nome), QString::fromUtf8(c.dove));
+            if (!righe.contains(riga)) righe << riga;
+        }
+    }
+    if (righe.isEmpty()) return QString();
+    return QStringLiteral("Nel %1 restano vuote queste caselle della scuola:\n").arg(documento) + righe.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nSi compilano con la funzione 3 del menu (Personalizzazione dei documenti).");
+}
+
+QString MotivoSoloLettura() {
+    const Ambiente& a = Ambiente::Corrente();
+    const QString testo = QStringLiteral("la procedura e' in sola lettura");
+    if (a.DirittoSoloLettura) return testo + QStringLiteral(" (l'utente %1 ha solo la consultazione)").arg(a.UtenteCorrente);
+    if (a.ModoReteCondivisa)
+        return testo + QStringLiteral(" (un altro computer registra nell'archivio dell'ufficio: per registrare da qui, "
+                                      "chiudere la procedura e riavviarla quando avra' finito)");
+    return testo;
 }
 
 // ---- Sounds -------------------------------------------------------------
@@ -927,7 +1069,9 @@ void CambiaPassword() {
     try {
         const Ambiente& a = Ambiente::Corrente();
         const ServiziRete& r = serviziRete();
-        if (a.ModoReteCondivisa && r.CambiaPasswordCondivisa) {
+        // The program's own window in both modes with users: the suite's
+        // module is not part of this system.
+        if ((a.ModoReteCondivisa || a.ReteV2) && r.CambiaPasswordCondivisa) {
             r.CambiaPasswordCondivisa();
             return;
         }

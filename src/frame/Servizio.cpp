@@ -168,6 +168,8 @@ void SalvaModoOperativo(Mask& m) {
         scriviRigaModo(db, QStringLiteral("ModoPag"), QStringLiteral("(a) Modalita' di pagamento"), rp1);
     });
     Libreria::SuonoRegistra();
+    MSS::Conferma(risposta == QLatin1String("B") ? QStringLiteral("Modalita' operativa registrata: modulo LIQ/2.")
+                                                 : QStringLiteral("Modalita' operativa registrata: modulo LIQ/1."));
     m.Unload();
 }
 
@@ -204,15 +206,18 @@ void RegistraDatiScuola(Mask& m) {
         m.ExitError = true;
     };
     bool salvati = false;
+    QString perche;
     try {
         salvati = Libreria::SalvaDatiScuola();
-    } catch (const Dao::DaoError&) {
-        // The server's settings table did not take them.
+    } catch (const Dao::DaoError& e) {
+        // The office's archive or the server's settings table did not take
+        // them: nothing of the save is kept there.
+        perche = e.Description();
     }
     if (!salvati) {
-        nonRegistrati(QStringLiteral("il file delle impostazioni %1 non si puo' scrivere. Controllare i permessi "
-                                     "del file e della sua cartella.")
-                          .arg(QDir::toNativeSeparators(Libreria::FileVarneloIni())));
+        nonRegistrati(perche.isEmpty() ? Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' scrivere. Controllare i "
+                                                                                     "permessi del file e della sua cartella.")
+                                       : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + perche);
         return;
     }
     const struct {

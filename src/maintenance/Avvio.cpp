@@ -43,6 +43,7 @@ ServiziRete predefiniti() {
         a.ServerNonRisponde = false;
     };
     s.ConfermaServerCondiviso = [](const QString&) { return false; };
+    s.PercheServerCondiviso = [](const QString&) { return QString(); };
     s.LoginServer = [] { return false; };
     // Without the login layer the suite's run has no login window of its
     // own to show: the run goes on as the suite's user.
@@ -124,6 +125,7 @@ ServiziRete ImpostaServiziRete(ServiziRete s) {
     servizi().ScegliModalitaRete = s.ScegliModalitaRete ? s.ScegliModalitaRete : base.ScegliModalitaRete;
     servizi().ConfermaServerCondiviso =
         s.ConfermaServerCondiviso ? s.ConfermaServerCondiviso : base.ConfermaServerCondiviso;
+    servizi().PercheServerCondiviso = s.PercheServerCondiviso ? s.PercheServerCondiviso : base.PercheServerCondiviso;
     servizi().LoginServer = s.LoginServer ? s.LoginServer : base.LoginServer;
     servizi().LoginArchivio = s.LoginArchivio ? s.LoginArchivio : base.LoginArchivio;
     servizi().CollegaTabellePostGre = s.CollegaTabellePostGre ? s.CollegaTabellePostGre : base.CollegaTabellePostGre;
@@ -182,16 +184,35 @@ bool VerificaPostGre() {
 }
 
 bool VerificaReteSQLserver() {
+    QString computer;
+    QString perche;
     try {
-        QString computer;
         Libreria::LeggiIni(QStringLiteral("Rete"), QStringLiteral("SQL"), computer);
-        if (computer.trimmed().isEmpty()) return false;
-        return servizi().ConfermaServerCondiviso(computer.trimmed());
+        computer = computer.trimmed();
+        if (computer.isEmpty()) return false;
+        if (servizi().ConfermaServerCondiviso(computer)) return true;
+        perche = servizi().PercheServerCondiviso(computer);
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
+    } catch (const std::exception& e) {
+        perche = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return false;
     }
+    if (computer.isEmpty()) return false;
+    // The settings say this computer works on the office's share: starting
+    // on the local archive unasked would keep the clerk's work on this
+    // computer, out of everyone else's sight.
+    const QString avviso = QStringLiteral("L'archivio dell'ufficio sul computer %1 non risponde.").arg(computer) +
+                           (perche.isEmpty() ? QString() : QStringLiteral("\n") + perche);
+    const Sistema::Risposta r = Sistema::MsgBox(
+        avviso + QStringLiteral("\n\nControllare che la cartella condivisa sia montata e riavviare la procedura.\n\n"
+                                "Lavorare comunque su questo computer, con il suo archivio locale?\n"
+                                "I dati inseriti ora NON saranno nell'archivio dell'ufficio.\n\n"
+                                "No (Invio): il programma termina."),
+        Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
+    if (r != Sistema::Risposta::Si) Sistema::TerminaProgramma();
+    Ambiente::Corrente().AvvisoServer = avviso + QStringLiteral("\n") + QString::fromUtf8(Libreria::kAvvisoLavoroLocale);
+    return false;
 }
 
 void AvvioPostGre() {

@@ -35,8 +35,11 @@ Modo ModoScelto();
 // layer is asked; true when it found the server answering.
 bool VerificaPostGre();
 // The file-share test: the computer named by key "SQL" of section "Rete"
-// must confirm in its server registry that it is the server. Any error
-// answers false.
+// must confirm in its server registry that it is the server. A computer
+// named there that does not confirm (a share not mounted, a registry that
+// is missing or damaged) is told with the path and the operator chooses:
+// "No", the default, ends the program; "Si" works on this computer's own
+// archive, and the menu page says so for the whole run. No key: false.
 bool VerificaReteSQLserver();
 
 void AvvioPostGre();
@@ -106,6 +109,9 @@ struct ServiziRete {
     std::function<void()> ScegliModalitaRete;
     // True when the computer's server registry confirms it is the server.
     std::function<bool(const QString& computer)> ConfermaServerCondiviso;
+    // Why it does not (the folder or registry it could not use, with its
+    // path); "" when there is nothing more to say.
+    std::function<QString(const QString& computer)> PercheServerCondiviso;
     // The login windows: false when the login was refused.
     std::function<bool()> LoginServer;    // PGLOGIN.Controllo
     std::function<bool()> LoginArchivio;  // LOGIN.Controllo

@@ -473,46 +473,34 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
 }
 
 void PGModuloRete::CopiaDatiScuola() {
-    const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-    const std::pair<const char*, QString> chiavi[] = {
-        {"NomeScuola", d.NomeScuola},
-        {"NomeScuola1", QString()},
-        {"NomeScuola2", QString()},
-        {"IndirizzoScuola", d.IndirizzoScuola},
-        {"CittaScuola", d.CittaScuola},
-        {"QualificaPreside", d.QualificaPreside},
-        {"NomePreside", d.NomePreside},
-        {"QualificaSegretario", d.QualificaSegretario},
-        {"NomeSegretario", d.NomeSegretario},
-        {"QualificaDelegato", d.QualificaDelegato},
-        {"NomeDelegato", d.NomeDelegato},
-        {"QualificaPCI", d.QualificaPCI},
-        {"NomePCI", d.NomePCI},
-        {"Meccanografico", d.Meccanografico},
-        {"CodiceFiscale", d.CodiceFiscale},
-        {"Distretto", d.Distretto},
-        {"Telefono", d.Telefono},
-        {"Prefisso", d.Prefisso},
-        {"Provincia", d.Provincia},
-        {"SiglaProvincia", d.SiglaProvincia},
-        {"CodiceCAP", d.CodiceCAP},
-        {"CodiceINPDAP", d.CodiceINPDAP},
-        {"CCFC", d.CCFC},
-        {"MatricolaInps", d.MatricolaInps},
-        {"AutorInps", d.AutorInps},
-        {"AutorData", d.AutorData},
-        {"EseguitoDa", d.EseguitoDa},
-        {"ResidenteIn", d.ResidenteIn},
-    };
+    // Every value function 3 keeps and the school name lines: from now on
+    // the office's one copy. An office that worked on a share keeps them in
+    // its archive, one that worked alone in this computer's settings.
+    QHash<QString, QString> condivisi;
+    try {
+        condivisi = Libreria::DatiScuolaDellArchivio(Ambiente::Corrente().DBUtente());
+    } catch (const Dao::DaoError&) {
+        // No archive open, or one without the settings table: the settings.
+    }
     auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
-    for (const auto& [chiave, valore] : chiavi) AggiungiChiavePers(*c, QLatin1String(chiave), valore);
+    for (const auto& [chiave, valore] : Libreria::VociDatiScuola()) {
+        const QString condiviso = condivisi.value(chiave.toUpper());
+        AggiungiChiavePers(*c, chiave, condiviso.trimmed().isEmpty() ? valore : condiviso);
+    }
     c->Chiudi();
 }
 
 void PGModuloRete::AggiungiChiavePers(Odbc::Connessione& c, const QString& chiave, const QString& valore) {
     // Keys match without regard to case, as the settings routines read them.
-    if (!c.Scalare(QStringLiteral("SELECT 1 FROM \"PERS\" WHERE upper(\"Kod\") = upper(?) LIMIT 1"), {chiave}).isNull()) return;
-    c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
+    // A value the server already holds is the office's and stays; an empty
+    // one takes this computer's.
+    const QVariant attuale =
+        c.Scalare(QStringLiteral("SELECT COALESCE(\"Kampo\", '') FROM \"PERS\" WHERE upper(\"Kod\") = upper(?) LIMIT 1"), {chiave});
+    if (attuale.isNull()) {
+        c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
+    } else if (attuale.toString().trimmed().isEmpty() && !valore.trimmed().isEmpty()) {
+        c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE upper(\"Kod\") = upper(?)"), {valore, chiave});
+    }
 }
 
 void PGModuloRete::ConvertiUtentiRete() {

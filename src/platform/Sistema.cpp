@@ -12,6 +12,7 @@ namespace {
 
 Risposta predefinita(const Messaggio& m) {
     QTextStream(stderr) << (m.titolo.isEmpty() ? TitoloProgramma() : m.titolo) << ": " << m.testo << "\n";
+    if (m.predefinita) return *m.predefinita;
     switch (m.pulsanti) {
         case Pulsanti::OK:
         case Pulsanti::OKAnnulla: return Risposta::OK;
@@ -60,8 +61,8 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g) {
     return vecchio;
 }
 
-Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona) {
-    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona});
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, std::optional<Risposta> predefinita) {
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona, predefinita});
 }
 
 void TerminaProgramma(int codice) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace Sistema {
@@ -21,6 +22,10 @@ struct Messaggio {
     QString titolo;   // empty: the program's title
     Pulsanti pulsanti = Pulsanti::OK;
     Icona icona = Icona::Nessuna;
+    // The answer Enter (and Esc) gives, and the one given without a
+    // display; none: the first button. A question whose first button would
+    // start something the clerk did not ask for names "No" here.
+    std::optional<Risposta> predefinita;
 };
 
 using GestoreMessaggi = std::function<Risposta(const Messaggio&)>;
@@ -32,7 +37,7 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g);
 
 // The standard message box of the desktop.
 Risposta MsgBox(const QString& testo, Pulsanti pulsanti = Pulsanti::OK, const QString& titolo = QString(),
-                Icona icona = Icona::Nessuna);
+                Icona icona = Icona::Nessuna, std::optional<Risposta> predefinita = std::nullopt);
 
 // Ends the program at once, without closing windows or archives. The
 // handler does not return; a test handler throws ProgrammaTerminato.

@@ -283,16 +283,21 @@ void ScegliModalitaRete() {
         // Records typed now would stay on this computer and never reach the
         // server: the operator must say so knowingly, or the program ends
         // and nothing is touched.
+        // Enter ends the program: one key must not put the office on
+        // throwaway data.
         const Sistema::Risposta r = Sistema::MsgBox(
             a.AvvisoServer + QStringLiteral("\n\nLavorare comunque senza il server, su un archivio locale vuoto?\n"
-                                            "I dati inseriti ora NON saranno sul server."),
-            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                                            "I dati inseriti ora NON saranno sul server.\n\n"
+                                            "No (Invio): il programma termina e l'archivio locale resta com'e'."),
+            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
         if (r != Sistema::Risposta::Si) {
             ScriviLog(QStringLiteral("Avvio senza server non scelto: fine del programma"));
             Library::ExitDesktop();
             Sistema::TerminaProgramma();
         }
         ScriviLog(QStringLiteral("Avvio senza server scelto dall'operatore"));
+        // The menu page says it for the whole run.
+        a.AvvisoServer += QStringLiteral("\n") + QString::fromUtf8(Libreria::kAvvisoLavoroLocale);
         // A local archive with data is kept beside itself, never deleted.
         sostituisciConModello();
         a.DirittoA00 = true;
@@ -396,6 +401,13 @@ bool ControlloServerPostGre() {
         return true;
     } catch (const Odbc::Errore& e) {
         registraErrore(QStringLiteral("ControlloServerPostGre"), e);
+        // A server that answers and refuses the password is the office's
+        // setting to mend, not a server that is down.
+        if (avviso.isEmpty() && e.SqlState() == QLatin1String("28P01"))
+            avviso = QStringLiteral("Il server '%1' risponde, ma rifiuta la password dell'utente vruser (SQLSTATE 28P01).\n\n"
+                                    "Scrivere nel file %2 la password giusta dell'utente del server (leggibile solo dal suo "
+                                    "proprietario, chmod 600) e riavviare la procedura.")
+                         .arg(server, Odbc::FilePasswordServer());
     } catch (const Dao::DaoError& e) {
         ScriviLog(QStringLiteral("ControlloServerPostGre: ") + e.Description());
     }
@@ -863,6 +875,7 @@ void Registra() {
     // The road keeps the other layers' services it already has.
     Avvio::ServiziRete prima = Avvio::ImpostaServiziRete({});
     avvio.ConfermaServerCondiviso = prima.ConfermaServerCondiviso;
+    avvio.PercheServerCondiviso = prima.PercheServerCondiviso;
     avvio.LoginServer = prima.LoginServer;
     avvio.LoginArchivio = prima.LoginArchivio;
     avvio.AvviaRete = prima.AvviaRete;

@@ -1246,6 +1246,8 @@ void RegistraEsclusione(Mask& m) {
         }
     });
     Libreria::SuonoRegistra();
+    MSS::Conferma(testo(m, QStringLiteral("Risposta")) == QLatin1String("SI") ? QStringLiteral("Esclusione registrata.")
+                                                                              : QStringLiteral("Esclusione tolta."));
     m.Unload();
 }
 

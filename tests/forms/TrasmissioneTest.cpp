@@ -471,7 +471,8 @@ TEST_F(TrasmissioneTest, ARefusedCheckStopsTheTransmission) {
     Mask& s = Schermo();
     Rispondi(s, "SI");
     ASSERT_EQ(messaggi().size(), 1u);
-    EXPECT_EQ(messaggi()[0].testo, "Non e' stato indicato l'indirizzo email della scuola");
+    EXPECT_EQ(messaggi()[0].testo, "Non e' stato indicato l'indirizzo email della scuola:\n"
+                                   "si imposta con la funzione 3 del menu (Personalizzazione dei documenti).");
     EXPECT_FALSE(s.IsUnloaded());
     EXPECT_EQ(Raccolti(), 1);
     EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());

@@ -138,9 +138,15 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     // The school's data, one key already on the server.
     a().DatiScuola.NomeScuola = "Istituto Galileo Galilei";
     a().DatiScuola.Meccanografico = "PIIC80500R";
+    a().DatiScuola.SedeInail = "Pisa";
+    a().DatiScuola.CodiceINPDAP = "5012345";
+    // An office that worked on a share: the archive's copy wins.
+    a().DatiScuola.Provincia = "Pisa";
+    db.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('Scuola.Provincia', '(a) Scuola.Provincia', 'Lucca')");
     PGModuloRete::PreparaDatabaseControllo(ServerProva::Server());
     auto controllo = ServerProva::Connetti("Varnelo");
     controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('NomeScuola', 'Scritta prima')");
+    controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('codiceinpdap', '')");
 
     QStringList uscita;
     ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
@@ -191,13 +197,17 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     EXPECT_TRUE(PGLOGIN::VerificaPassword(xtabux.righe[0][0].toString(), "segreta")) << xtabux.righe[0][0].toString().toStdString();
     EXPECT_EQ(xtabux.righe[1][0].toString(), hashLuca);
 
-    // School data: missing keys added, the one there kept.
+    // School data: every key function 3 keeps and the name lines; missing
+    // keys added, an empty one filled, the one there kept.
     auto pers = [&](const char* k) { return controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = ?", {k}); };
     EXPECT_EQ(pers("NomeScuola").toString(), "Scritta prima");
     EXPECT_EQ(pers("Meccanografico").toString(), "PIIC80500R");
+    EXPECT_EQ(pers("SedeInail").toString(), "Pisa");
+    EXPECT_EQ(pers("codiceinpdap").toString(), "5012345");
+    EXPECT_EQ(pers("Provincia").toString(), "Lucca");
     EXPECT_FALSE(pers("NomeScuola1").isNull());
     EXPECT_EQ(pers("NomeScuola1").toString(), "");
-    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 28);
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 35);
     // The next start finds the server.
     EXPECT_EQ(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX"), ServerProva::Server());
     EXPECT_EQ(PGLibreria::LeggiServerPostGre(), ServerProva::Server());
