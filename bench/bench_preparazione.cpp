@@ -214,7 +214,8 @@ BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benc
 // The same preparation in the server mode: the user database's tables are
 // linked to a PostgreSQL database of the test cluster (the work archive
 // stays local, as on every computer). "x_locale" is its time over the
-// stand-alone preparation of the same career measured in the same run.
+// stand-alone preparation of the same career, run after every server one
+// (mean over mean of the same repetitions).
 void BM_PreparazioneServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
@@ -224,20 +225,22 @@ void BM_PreparazioneServer(benchmark::State& state) {
     Banco b(anni);
     auto collegato = ServerBanco::Collega(ArchivioModello(), *b.user, b.dir.filePath(QStringLiteral("Collegato.mdb")),
                                           QStringLiteral("LIQBENCH"));
-    double locale = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    auto preparazione = [&](Dao::Database& utente) {
         const auto inizio = Orologio::now();
-        Preparazione::RilevazioneDati(*b.user, *b.liq, 1);
-        locale = std::min(locale, std::chrono::duration<double>(Orologio::now() - inizio).count());
-    }
-    double totale = 0;
+        if (!Preparazione::RilevazioneDati(utente, *b.liq, 1)) state.SkipWithError("preparation failed");
+        return std::chrono::duration<double>(Orologio::now() - inizio).count();
+    };
+    // One untimed round first; then the stand-alone preparation after every
+    // server one: mean over mean of the same repetitions.
+    preparazione(*collegato);
+    preparazione(*b.user);
+    double totale = 0, locale = 0;
     for (auto _ : state) {
-        const auto inizio = Orologio::now();
-        if (!Preparazione::RilevazioneDati(*collegato, *b.liq, 1)) state.SkipWithError("preparation failed");
-        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        totale += preparazione(*collegato);
+        locale += preparazione(*b.user);
     }
-    state.counters["locale_ms"] = locale * 1000;
-    state.counters["x_locale"] = totale / static_cast<double>(state.iterations()) / locale;
+    state.counters["locale_ms"] = locale / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * 1000;
+    state.counters["x_locale"] = locale > 0 ? totale / locale : 0;
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }

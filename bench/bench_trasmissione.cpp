@@ -1,10 +1,12 @@
 // The transmission file for a collection of 300 settlements (four period
 // rows each, staff living in 300 different comuni): checks and writing, as
 // the operator waits for them. Counters: "x_sqlite", the file's mean time
-// over the mean of what bare SQLite takes for the reads the file rests on,
-// run after every file: the collected headers joined with the registry, each
-// settlement's periods, qualification and cessation row, and the comuni
-// table once.
+// over the mean of the floor run after every file: what bare SQLite takes
+// for the reads the file rests on (the collected headers joined with the
+// registry, each settlement's periods, qualification and cessation row, and
+// the comuni table once), then the file's bytes written as the program
+// writes them (under a temporary name in the same folder, synced to the
+// disk, renamed over the day's name).
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "platform/Dao.h"
@@ -19,6 +21,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,6 +159,24 @@ double SQLiteNudo(const QString& utente, const QString& faq) {
     return std::chrono::duration<double>(Orologio::now() - inizio).count();
 }
 
+// The file's bytes written as QSaveFile writes the program's: a new file in
+// the same folder, its data synced to the disk, renamed over the name.
+double ScriviComeIlProgramma(const QString& cartella, const QByteArray& byte) {
+    const QByteArray provvisorio = QFile::encodeName(cartella + QStringLiteral("/piano.tmp"));
+    const QByteArray finale = QFile::encodeName(cartella + QStringLiteral("/piano.txt"));
+    const auto inizio = Orologio::now();
+    const int fd = ::open(provvisorio.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("the floor's file was not created");
+    for (qsizetype scritti = 0; scritti < byte.size();) {
+        const ssize_t n = ::write(fd, byte.constData() + scritti, static_cast<size_t>(byte.size() - scritti));
+        if (n <= 0) throw std::runtime_error("the floor's file was not written");
+        scritti += n;
+    }
+    if (::fdatasync(fd) != 0 || ::close(fd) != 0 || std::rename(provvisorio.constData(), finale.constData()) != 0)
+        throw std::runtime_error("the floor's file was not synced");
+    return std::chrono::duration<double>(Orologio::now() - inizio).count();
+}
+
 void BM_FileTrasmissione(benchmark::State& state) {
     Banco banco(static_cast<int>(state.range(0)));
     const QString faq = banco.env().CartellaPEF + QStringLiteral("Faq.mdb");
@@ -170,8 +193,17 @@ void BM_FileTrasmissione(benchmark::State& state) {
         const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
         totale += t;
         state.SetIterationTime(t);
-        if (errore || static_cast<qint64>(invii.size()) != state.range(0)) state.SkipWithError("the file was not made");
-        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq);
+        if (errore || static_cast<qint64>(invii.size()) != state.range(0)) {
+            state.SkipWithError("the file was not made");
+            break;
+        }
+        const QString cartella = banco.env().RootPath + QStringLiteral("/PrgLIQ");
+        QFile file(cartella + QLatin1Char('/') + nome);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the file cannot be read");
+            break;
+        }
+        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq) + ScriviComeIlProgramma(cartella, file.readAll());
     }
     state.counters["sqlite_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
