@@ -50,6 +50,11 @@ std::atomic<quint64>& istruzioniInviate() {
     return n;
 }
 
+std::atomic<quint64>& righeRicevute() {
+    static std::atomic<quint64> n{0};
+    return n;
+}
+
 QString& ultimaInterrogazione() {
     static QString s;
     return s;
@@ -334,7 +339,9 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
     ++istruzioniInviate();
     ultimaInterrogazione() = sql;
-    return c->InterrogaPreparata(sql, parametri);
+    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
+    righeRicevute() += r.righe.size();
+    return r;
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
@@ -1398,6 +1405,8 @@ void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, 
 }
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
+
+quint64 RigheRicevute() { return righeRicevute().load(); }
 
 QString MessaggioConflitto() {
     return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
