@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Sistema {
 namespace {
 
@@ -75,5 +79,31 @@ void DoEvents() {
 }
 
 QString TitoloProgramma() { return QStringLiteral("Procedura LIQ"); }
+
+namespace {
+// The print scopes open now: the main thread's prints only.
+int stampeAperte = 0;
+}  // namespace
+
+MemoriaStampa::MemoriaStampa() {
+#if defined(__GLIBC__)
+    if (stampeAperte++ == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    }
+#endif
+}
+
+MemoriaStampa::~MemoriaStampa() {
+#if defined(__GLIBC__)
+    if (--stampeAperte == 0) {
+        // The library's defaults (large blocks of their own, the free top of
+        // the heap given back beyond 128 KiB), then what is free now.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+#endif
+}
 
 }  // namespace Sistema
