@@ -5,6 +5,8 @@
 // the program's own layout.
 #pragma once
 
+#include "platform/Sistema.h"
+
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -26,6 +28,9 @@ namespace PagineTesto {
 // Draws `righe` on `pagine` pages into `percorso`; gives the seconds taken.
 inline double Disegna(const QString& percorso, const std::vector<QStringList>& righe, int pagine) {
     const auto inizio = std::chrono::steady_clock::now();
+    // The C library tuned for the writer's page buffers, as the program's
+    // prints are.
+    const Sistema::MemoriaStampa memoria;
     QPdfWriter writer(percorso);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(72);

@@ -317,8 +317,8 @@ int PagineDelPdf(const QString& percorso) {
 // reading of the list and its PDF, at a school's size. Counters: "pages",
 // "peak_MB" (the process's peak resident memory during the measured part,
 // from the memory in use when it starts),
-// "resta_MB" (the resident memory the process still holds after the print
-// beyond what it held before it, the list's rows and document gone),
+// "resta_MB" (the resident memory the process still holds after the last
+// print beyond what it held before it, the list's rows and document gone),
 // "floor_ms" and "x_floor": the floor, timed in every repetition next to
 // the measured path, is bare SQLite reading the pay items and writing the
 // list's rows (as BM_RicostruzioneElenco's) plus the same rows drawn on the
@@ -371,8 +371,9 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
             for (const auto& r : righe) testi.push_back({r.Nominativo, r.Servizio, r.Annotazione, r.LIQ1, r.LIQ2});
         }
         // What the print keeps once its list, rows and document are gone
-        // (the texts for the floor aside).
-        resta = std::max(resta, PagineTesto::InUsoMB() - primaMB);
+        // (the texts for the floor aside), in the last repetition: the
+        // first also fills the archives' page caches.
+        resta = PagineTesto::InUsoMB() - primaMB;
 
         const qint64 testate = Dao::InteroDi(a.DatabaseLIQ->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
         const QString piano = dir.filePath(QStringLiteral("piano.pdf"));
