@@ -21,13 +21,12 @@
 //   over the stand-alone rebuild's in the same repetitions, "istruzioni"
 //   the statements sent to the server and "righe_server" the rows that
 //   came back, per rebuild.
+#include "ArchiviBanco.h"
 #include "ServerBanco.h"
 
 #include "calc/FabbisognoOP.h"
 #include "platform/Dao.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,10 +35,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,19 +46,9 @@ using Orologio = std::chrono::steady_clock;
 
 double SecondiDa(Orologio::time_point inizio) { return std::chrono::duration<double>(Orologio::now() - inizio).count(); }
 
-QString ArchivioModello() {
-    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
-}
-
-QString Copia(const QTemporaryDir& dir, const QString& nome) {
-    const QString p = dir.filePath(nome);
-    QFile::remove(p);
-    if (!QFile::copy(ArchivioModello(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
-    QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return p;
-}
+using ArchiviBanco::ArchivioModello;
+using ArchiviBanco::Copia;
+using ArchiviBanco::Righe;
 
 // The school: staff member k is hired in the school year 1997 + k % 12 and
 // paid in every monthly run from then on: three pay items, the level (981)
@@ -130,37 +117,6 @@ void Scuola(Dao::Database& u, int personale) {
     u.Execute(QStringLiteral("ANALYZE"));
 }
 
-// The rows a rebuild wrote, every column as stored.
-struct Righe {
-    std::vector<std::string> colonne;
-    std::vector<std::vector<sqlite3_value*>> valori;
-
-    Righe() = default;
-    Righe(const Righe&) = delete;
-    Righe& operator=(const Righe&) = delete;
-    ~Righe() {
-        for (auto& r : valori)
-            for (sqlite3_value* v : r) sqlite3_value_free(v);
-    }
-};
-
-void Leggi(const QString& percorso, Righe& righe) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(percorso.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("sqlite3_open");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM LIQ WHERE FLIK = 2 ORDER BY rowid", -1, &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) righe.colonne.emplace_back(sqlite3_column_name(st, i));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::vector<sqlite3_value*> r;
-        for (int i = 0; i < n; ++i) r.push_back(sqlite3_value_dup(sqlite3_column_value(st, i)));
-        righe.valori.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-}
-
 // The floor: the items read run by run with one prepared statement, the
 // rows written in one transaction, each archive on its own connection kept
 // open between repetitions as the program keeps its own.
@@ -179,12 +135,7 @@ public:
                         "ORDER BY Kodip, NumVox");
         esclusi_ = prepara(u_, "SELECT Kodip, FLIK FROM LIQ WHERE TREK = 'E'");
         codici_ = prepara(u_, "SELECT StCode1, CodiceInpdap FROM TabAste");
-        std::string sql = "INSERT INTO LIQ (", segni;
-        for (size_t i = 0; i < righe.colonne.size(); ++i) {
-            sql += (i ? ", \"" : "\"") + righe.colonne[i] + "\"";
-            segni += i ? ", ?" : "?";
-        }
-        scrivi_ = prepara(l_, (sql + ") VALUES (" + segni + ")").c_str());
+        scrivi_ = prepara(l_, righe.Inserimento().c_str());
     }
     ~Pavimento() {
         for (sqlite3_stmt* s : {runs_, voci_, esclusi_, codici_, scrivi_}) sqlite3_finalize(s);
@@ -254,7 +205,7 @@ struct Banco {
         voci = Dao::InteroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo")));
         // The first rebuild, untimed, gives the rows the floor writes.
         FabbisognoOP::RicostruisciServiziTutti(*user, *liq);
-        Leggi(percorsoLavoro, righe);
+        ArchiviBanco::Leggi(percorsoLavoro, "FLIK = 2", righe);
         if (righe.valori.empty()) throw std::runtime_error("the rebuild wrote no rows");
     }
 };

@@ -16,6 +16,7 @@
 // line (repeated by every run of the year: one row), a 12-hour line from
 // mid-January to mid-February in the January run, and a three-day absence
 // in the November run.
+#include "ArchiviBanco.h"
 #include "ArchivioScuola.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
@@ -40,19 +41,7 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 constexpr int kKodip = 1;
 
-QString ArchivioModello() {
-    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
-}
-
-QString Copia(const QTemporaryDir& dir, const QString& nome) {
-    const QString p = dir.filePath(nome);
-    QFile::remove(p);
-    if (!QFile::copy(ArchivioModello(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
-    QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return p;
-}
+using ArchiviBanco::Copia;
 
 QString Giorno(int g, int m, int a) { return QDate(a, m, g).toString(QStringLiteral("dd/MM/yyyy")); }
 

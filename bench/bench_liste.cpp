@@ -81,6 +81,14 @@ public:
             .arg(QStringLiteral("Nome%1").arg(i % 97), -15);
     }
 
+    // The list's lines as the floor draws them, one text each.
+    static std::vector<QStringList> Righe(int righeTotali) {
+        std::vector<QStringList> righe;
+        righe.reserve(static_cast<size_t>(righeTotali));
+        for (int i = 1; i <= righeTotali; ++i) righe.push_back({Riga(i)});
+        return righe;
+    }
+
     // A staff list as the features build it: a code and a name per line,
     // groups of three lines, every tenth line in red.
     static void CostruisciLista(int righeTotali) {
@@ -165,9 +173,7 @@ void BM_ListaCostruitaEStampata(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
     Banco::CostruisciLista(n);
-    std::vector<QStringList> righe;
-    righe.reserve(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i) righe.push_back({Banco::Riga(i)});
+    const std::vector<QStringList> righe = Banco::Righe(n);
     const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
     double nudo = 0;
     double totale = 0, pagine = 0;
@@ -216,9 +222,7 @@ void BM_StampaGenHelp(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
     Banco::CostruisciLista(n);
-    std::vector<QStringList> righe;
-    righe.reserve(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i) righe.push_back({Banco::Riga(i)});
+    const std::vector<QStringList> righe = Banco::Righe(n);
     const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
     double misurato = 0, nudo = 0, pagine = 0;
     for (auto _ : state) {
