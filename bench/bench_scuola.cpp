@@ -1,10 +1,10 @@
 // One staff member's steps on a school-sized archive (ArchivioScuola: 300
 // staff, 20 years of monthly runs), stand-alone and over the server with
 // the same rows, in the same run: the staff record's load and its save
-// (one note changed, through the mask's own save), the extraction of the F10 confirmation, the
-// preparation, the LIQ/1 print (as PDF), the INPS collection, the
-// settlement list rebuild and the transmission file of the school's 300
-// collected settlements. Counters per step: "server_ms",
+// (one note changed, through the mask's own save), the extraction of the
+// F10 confirmation, the preparation, the LIQ/1 print (as PDF), the INPS
+// collection, the settlement list rebuild and the transmission file of the
+// school's 300 collected settlements. Counters per step: "server_ms",
 // "locale_ms", "x_locale" (server time over stand-alone time) and
 // "istruzioni" (the statements the linked tables sent to the server).
 //
