@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -446,10 +447,19 @@ void AccodaCampo(QString& record, const QVariant& valore, int larghezza) {
         }
         default: break;
     }
-    QString t = CaratteriAmmessi(Dao::TestoDi(valore).toUpper());
+    QString t = Dao::TestoDi(valore);
+    // Most fields (digits, codes, capitals) are already in the accepted
+    // form: they are only cut or padded.
+    const bool pronto = std::all_of(t.cbegin(), t.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return Accettato(c) && !(u >= u'a' && u <= u'z') && u != u'"' && u != u'|';
+    });
+    if (!pronto) t = CaratteriAmmessi(t.toUpper());
     if (w > 0) t = t.left(w).leftJustified(w, QLatin1Char(' '));
-    t.replace(QLatin1Char('"'), QLatin1Char(' '));
-    t.replace(QLatin1Char('|'), QLatin1Char(' '));
+    if (!pronto) {
+        t.replace(QLatin1Char('"'), QLatin1Char(' '));
+        t.replace(QLatin1Char('|'), QLatin1Char(' '));
+    }
     record += t;
 }
 
