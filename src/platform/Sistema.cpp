@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+// The C library's allocator, when it is the one in use: under the address
+// sanitizer another allocator serves the program, and the library's trim
+// would work on heap state it never set up.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define LIQ_TARATURA_MALLOC 1
 #include <malloc.h>
 #endif
 
@@ -80,13 +84,15 @@ void DoEvents() {
 
 QString TitoloProgramma() { return QStringLiteral("Procedura LIQ"); }
 
+#if defined(LIQ_TARATURA_MALLOC)
 namespace {
 // The print scopes open now: the main thread's prints only.
 int stampeAperte = 0;
 }  // namespace
+#endif
 
 MemoriaStampa::MemoriaStampa() {
-#if defined(__GLIBC__)
+#if defined(LIQ_TARATURA_MALLOC)
     if (stampeAperte++ == 0) {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
@@ -95,7 +101,7 @@ MemoriaStampa::MemoriaStampa() {
 }
 
 MemoriaStampa::~MemoriaStampa() {
-#if defined(__GLIBC__)
+#if defined(LIQ_TARATURA_MALLOC)
     if (--stampeAperte == 0) {
         // The library's defaults (large blocks of their own, the free top of
         // the heap given back beyond 128 KiB), then what is free now.
