@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -181,13 +182,17 @@ void ElencoCodiciInpdap(Mask& m);
 QString CodiceIstatComune(const QString& comune);
 
 // While one lives, CodiceIstatComune answers from the comuni of "Faq.mdb"
-// read once, at the first question (a map from the upper-cased name to the
-// code, the first row of a name winning as the scan did), instead of
+// as they were at the first question (a map from the upper-cased name to
+// the code, the first row of a name winning as the scan did), instead of
 // opening and scanning the archive at every call: the file asks twice per
 // settlement. One stands for the making of one file; a missing archive
 // still raises at the first question. Scopes nest; the innermost answers.
+// The map is read once and kept for later files for as long as the
+// archive is the same file, unchanged.
 class ComuniDelFile {
 public:
+    using Codici = std::unordered_map<QString, QString>;
+
     ComuniDelFile();
     ~ComuniDelFile();
     ComuniDelFile(const ComuniDelFile&) = delete;
@@ -197,8 +202,7 @@ public:
 
 private:
     ComuniDelFile* esterno_;
-    bool letti_ = false;
-    std::unordered_map<QString, QString> codici_;
+    std::shared_ptr<const Codici> codici_;
 };
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS

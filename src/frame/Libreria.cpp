@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Libreria {
 
@@ -779,21 +780,19 @@ QString ComuneDiCodice(const QString& codice) {
 QString NomeComuneUfficiale(const QString& nome) {
     QString n = nome.simplified();
     // Short forms in everyday use for comuni whose official name is longer;
-    // each names one comune only.
-    static const struct {
-        const char* breve;
-        const char* ufficiale;
-    } forme[] = {
-        {"Reggio Emilia", "Reggio nell'Emilia"},
-        {"Reggio nell Emilia", "Reggio nell'Emilia"},
-        {"Reggio Calabria", "Reggio di Calabria"},
-        {"Bozen", "Bolzano"},
-        {"Calatafimi", "Calatafimi-Segesta"},
-        {"Barcellona P.G.", "Barcellona Pozzo di Gotto"},
-        {"Sesto S. Giovanni", "Sesto San Giovanni"},
+    // each names one comune only. Made once: the transmission file asks for
+    // every settlement.
+    static const std::pair<QString, QString> forme[] = {
+        {QStringLiteral("Reggio Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio nell Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio Calabria"), QStringLiteral("Reggio di Calabria")},
+        {QStringLiteral("Bozen"), QStringLiteral("Bolzano")},
+        {QStringLiteral("Calatafimi"), QStringLiteral("Calatafimi-Segesta")},
+        {QStringLiteral("Barcellona P.G."), QStringLiteral("Barcellona Pozzo di Gotto")},
+        {QStringLiteral("Sesto S. Giovanni"), QStringLiteral("Sesto San Giovanni")},
     };
-    for (const auto& f : forme)
-        if (n.compare(QString::fromUtf8(f.breve), Qt::CaseInsensitive) == 0) return QString::fromUtf8(f.ufficiale);
+    for (const auto& [breve, ufficiale] : forme)
+        if (n.compare(breve, Qt::CaseInsensitive) == 0) return ufficiale;
     return n;
 }
 

@@ -58,6 +58,11 @@ std::atomic<quint64>& istruzioniInviate() {
     return n;
 }
 
+std::atomic<quint64>& righeRicevute() {
+    static std::atomic<quint64> n{0};
+    return n;
+}
+
 QString& ultimaInterrogazione() {
     static QString s;
     return s;
@@ -341,7 +346,9 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
     ++istruzioniInviate();
     ultimaInterrogazione() = sql;
-    return c->InterrogaPreparata(sql, parametri);
+    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
+    righeRicevute() += r.righe.size();
+    return r;
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
@@ -1475,6 +1482,8 @@ void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, 
 }
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
+
+quint64 RigheRicevute() { return righeRicevute().load(); }
 
 QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
 

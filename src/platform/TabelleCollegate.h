@@ -113,6 +113,9 @@ QString UltimaInterrogazione();
 // program started (reads, writes, savepoints, commits): the measure of a
 // feature's round trips.
 quint64 IstruzioniInviate();
+// How many rows the server's answers have carried since the program
+// started: what a feature reads over the network.
+quint64 RigheRicevute();
 
 // An update or delete that found the row changed or gone since this
 // transaction read it fails with this SQLSTATE; the data layer raises it as
