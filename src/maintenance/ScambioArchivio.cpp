@@ -146,6 +146,26 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
     return true;
 }
 
+bool RinnovaDaModello(const QString& archivio, const QString& modello) {
+    if (esisteFile(archivio) && !SistemaGiornale(archivio)) return false;
+    const QString nuovo = CopiaModelloInCorso(archivio);
+    QFile::remove(nuovo);
+    Annuncia(QStringLiteral("copia modello"));
+    bool fatto = QFile::copy(modello, nuovo);
+    if (fatto) {
+        if (esisteFile(archivio)) StessiPermessi(archivio, nuovo);
+        else QFile(nuovo).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        Annuncia(QStringLiteral("rinomina modello"));
+        fatto = Sincronizza(nuovo) && rinominaSopra(nuovo, archivio);
+    }
+    if (!fatto) {
+        QFile::remove(nuovo);
+        return false;
+    }
+    cartellaSincronizzata(archivio);
+    return true;
+}
+
 namespace {
 
 // SQLite's lock bytes on an archive (its unix locking): PENDING at 1 GiB,

@@ -62,6 +62,13 @@ QString BackupProvvisorio(const QString& backup);
 bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto = {},
                  Passo* fermo = nullptr);
 
+// Replaces `archivio` by a copy of `modello` in one rename, keeping no
+// copy of it (an archive that only links to the server and is worthless
+// without it): the copy takes the mode, group and owner of the file it
+// replaces, and a journal left beside that file is settled first, so it is
+// never played back into the copy. False when the archive is as it was.
+bool RinnovaDaModello(const QString& archivio, const QString& modello);
+
 // Gives `file` the mode, the group and, where the system lets it, the
 // owner of `modello`.
 void StessiPermessi(const QString& modello, const QString& file);

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
+#include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
@@ -161,10 +162,8 @@ void sostituisciConModello() {
         Avvio::MettiDaParteArchivioUtente();
         return;
     }
-    QFile::remove(archivio);
-    if (!QFile::copy(Libreria::RisolviPercorso(a.ArchivioVuoto), archivio))
+    if (!ScambioArchivio::RinnovaDaModello(archivio, Libreria::RisolviPercorso(a.ArchivioVuoto)))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + archivio);
-    QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // No server under the value the program reads. A server written by hand

@@ -6,6 +6,7 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
+#include "maintenance/ScambioArchivio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "platform/Dao.h"
@@ -79,7 +80,9 @@ void rinnovaArchivioUtente() {
     bool sostituibile = !QFile::exists(archivio);
     if (!sostituibile) {
         try {
-            auto db = Dao::Database::ApriSQLite(archivio);
+            // Only the catalogue is read: nothing here may play back a
+            // journal before the set-aside has kept it.
+            auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
             sostituibile = TabelleCollegate::HaTabelleCollegate(*db) || !db->NomeCatalogo(QStringLiteral("ABC3")).isEmpty();
             db->Close();
         } catch (const std::exception&) {
@@ -89,10 +92,8 @@ void rinnovaArchivioUtente() {
         Avvio::MettiDaParteArchivioUtente();
         return;
     }
-    QFile::remove(archivio);
-    if (!QFile::copy(Libreria::RisolviPercorso(a.ArchivioVuoto), archivio))
+    if (!ScambioArchivio::RinnovaDaModello(archivio, Libreria::RisolviPercorso(a.ArchivioVuoto)))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + archivio);
-    QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // Runs a statement whose failure the update expects (a rename of a table

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -562,6 +563,17 @@ TEST_F(ScambioArchivioTest, EverySwapKeepsModeOwnerAndGroup) {
         {"compaction", [&] { EXPECT_THROW(DiskService::CompattaDatabase(), Sistema::ProgrammaTerminato); }},
         {"reorganisation", [&] { EXPECT_THROW(DiskService::CompressioneDataBase(), Sistema::ProgrammaTerminato); }},
         {"set-aside", [&] { EXPECT_FALSE(Avvio::MettiDaParteArchivioUtente().isEmpty()); }},
+        {"restore",
+         [&] {
+             QTemporaryDir supporto;
+             ASSERT_TRUE(QFile::copy(U, supporto.filePath("Paxo")));
+             const DiskService::Servizi vecchi = DiskService::ImpostaServizi(
+                 {.ScegliSupporto = [&](const QString&) { return supporto.path(); }, .Avanzamento = [](int, const QString&) { return true; }});
+             EXPECT_TRUE(DiskService::CopiaComponente(U, "Paxo", 2, "Ripristino", QString()));
+             DiskService::ImpostaServizi(vecchi);
+         }},
+        // The archive of links the server mode's start and update renew.
+        {"links renewed", [&] { EXPECT_TRUE(ScambioArchivio::RinnovaDaModello(U, T)); }},
     };
     for (const mode_t modo : {mode_t(0664), mode_t(0600)}) {
         for (const auto& [strada, esegui] : strade) {

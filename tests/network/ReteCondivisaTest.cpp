@@ -12,6 +12,7 @@
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "network/UtentiCondivisi.h"
+#include "maintenance/ArchiviProva.h"
 #include "maintenance/ScambioArchivio.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
@@ -491,7 +492,10 @@ TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
             }
             ucciso = pc1->exitStatus() == QProcess::CrashExit;
             uccisi += ucciso ? 1 : 0;
-            caldi += ScambioArchivio::GiornaleDaApplicare(condiviso) ? 1 : 0;
+            const bool caldo = ScambioArchivio::GiornaleDaApplicare(condiviso);
+            caldi += caldo ? 1 : 0;
+            const QByteArray archivioLasciato = caldo ? ArchiviProva::Impronta(condiviso) : QByteArray();
+            const QByteArray giornaleLasciato = caldo ? ArchiviProva::Impronta(condiviso + "-journal") : QByteArray();
             ambienteAltri = QProcessEnvironment();
 
             QProcess* pc3 = avviaComputer("PC3", riga);
@@ -500,6 +504,14 @@ TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
             EXPECT_EQ(leggiRiga(*pc3), "OK");
             termina(*pc3);
             EXPECT_FALSE(QFile::exists(condiviso + "-journal"));
+            // The pair the dead computer left was kept aside, byte for
+            // byte, before the journal was played back.
+            if (caldo) {
+                const QStringList giornali = QDir(cartella).entryList({"ArkPaxo.mdb.*.bak-journal"});
+                ASSERT_EQ(giornali.size(), 1);
+                EXPECT_EQ(ArchiviProva::Impronta(cartella + "/" + giornali[0]), giornaleLasciato);
+                EXPECT_EQ(ArchiviProva::Impronta(cartella + "/" + giornali[0].chopped(8)), archivioLasciato);
+            }
             auto db = Dao::Database::ApriSQLite(condiviso, {.soloLettura = true});
             EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
             const int dato = static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dato'")));
