@@ -65,7 +65,9 @@ struct VociRun {
 // month, key) with the items the rebuild reads, by the run's key. On the
 // salary archive one statement reads every kind, as the index (FLIK, Kodip,
 // NumVox) finds a run's items together; over the server each kind is a
-// statement of its own, so that only the items of those kinds travel.
+// statement of its own, so that only the items of those kinds travel, and
+// items 980 are not read run by run: only each staff member's first one is
+// used, and Primi980 reads it after the walk (see there).
 //
 // The read lock is held by slices of runs (kFettaLetturaMs): each run is
 // read whole under one lock, and between slices another computer may
@@ -90,6 +92,39 @@ public:
     }
 
     bool Vuota() const { return runs_.empty(); }
+
+    // Over the server, after Scorri: `voce` (staff code, run key, KD3) with
+    // the first item 980 of the ordinary runs (the lowest run key) of each
+    // staff member who had a dated service item, the only ones whose rows
+    // show a position code. Each is looked for among the staff member's
+    // items 980 up to the first run of that service, where it almost always
+    // is, and only when none is there among the later ones. On the salary
+    // archive the walk has given them already.
+    void Primi980(const std::function<void(int, int, double)>& voce) {
+        if (!collegato_ || !conAltre_) return;
+        std::unordered_set<int> ordinari;
+        for (const auto& [flik, anno] : runs_) ordinari.insert(flik);
+        auto primo = [&](const QString& sql, int kodip, int limite) {
+            std::optional<std::pair<int, double>> trovato;
+            db_.Scorri(sql, {kodip, limite}, [&](const std::vector<QVariant>& r) {
+                const int flik = static_cast<int>(Dao::InteroDi(r[0]));
+                if (!trovato && ordinari.count(flik)) trovato.emplace(flik, Dao::NumeroDi(r[1]));
+            });
+            return trovato;
+        };
+        Dao::InLettura(db_, [&] {
+            for (const auto& [kodip, primoServizio] : primoServizio_) {
+                auto trovato = primo(QStringLiteral("SELECT FLIK, KD3 FROM Sviluppo WHERE Kodip = ? AND NumVox = 980 AND FLIK <= ? "
+                                                    "ORDER BY FLIK"),
+                                     kodip, primoServizio);
+                if (!trovato)
+                    trovato = primo(QStringLiteral("SELECT FLIK, KD3 FROM Sviluppo WHERE Kodip = ? AND NumVox = 980 AND FLIK > ? "
+                                                   "ORDER BY FLIK"),
+                                    kodip, primoServizio);
+                if (trovato) voce(kodip, trovato->first, trovato->second);
+            }
+        });
+    }
 
     // Calls `run` with each run's items, in run order.
     void Scorri(const std::function<void(VociRun&)>& run) {
@@ -151,10 +186,13 @@ private:
                                   "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
                    run, servizio);
         if (!conAltre_) return;
+        for (const VoceServizio& s : v.servizi) {
+            if (s.voce.isEmpty()) continue;
+            const auto [it, nuovo] = primoServizio_.emplace(s.kodip, v.flik);
+            if (!nuovo && v.flik < it->second) it->second = v.flik;
+        }
         db_.Scorri(QStringLiteral("SELECT Kodip FROM Sviluppo WHERE FLIK = ? AND NumVox = 510"), run,
                    [&](const std::vector<QVariant>& r) { v.con510.insert(static_cast<int>(Dao::InteroDi(r[0]))); });
-        db_.Scorri(QStringLiteral("SELECT Kodip, KD3 FROM Sviluppo WHERE FLIK = ? AND NumVox = 980 ORDER BY Kodip"), run,
-                   [&](const std::vector<QVariant>& r) { voce980(static_cast<int>(Dao::InteroDi(r[0])), Dao::NumeroDi(r[1])); });
         const bool conAssenze = std::any_of(v.servizi.begin(), v.servizi.end(),
                                             [](const VoceServizio& s) { return s.voce.isEmpty() && s.KD2 > 0 && s.KD3 == 0; });
         if (conAssenze)
@@ -167,6 +205,9 @@ private:
     const bool collegato_;
     const bool conAltre_;
     std::vector<std::pair<int, int>> runs_;   // key, year
+    // Over the server: each staff member with a dated service item, and
+    // the lowest key of the runs that hold one.
+    std::map<int, int> primoServizio_;
 };
 
 // Every (staff code, run) pair the user excluded: read once, as every item
@@ -348,11 +389,15 @@ public:
 
     const std::unordered_set<qint64>& Esclusi() const { return esclusi_; }
 
+    // An item 980 of run `flik`: the staff member's first so far when no
+    // run with a lower key gave one.
+    void Voce980(int kodip, int flik, double kd3) {
+        const auto [it, nuovo] = primi980_.emplace(kodip, std::make_pair(flik, kd3));
+        if (!nuovo && flik < it->second.first) it->second = {flik, kd3};
+    }
+
     void Run(const VociRun& v, const std::map<int, QDate>& inizi) {
-        for (const auto& [kodip, kd3] : v.primi980) {
-            const auto [it, nuovo] = primi980_.emplace(kodip, std::make_pair(v.flik, kd3));
-            if (!nuovo && v.flik < it->second.first) it->second = {v.flik, kd3};
-        }
+        for (const auto& [kodip, kd3] : v.primi980) Voce980(kodip, v.flik, kd3);
         conAssenze_.clear();
         for (const VoceServizio& s : v.servizi) {
             if (esclusi_.count(chiaveCoppia(s.kodip, v.flik))) continue;
@@ -522,6 +567,7 @@ void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
             tutti.Run(v, *inizi);
         });
         if (!inizi) fissaInizi();
+        lettura.Primi980([&](int kodip, int flik, double kd3) { tutti.Voce980(kodip, flik, kd3); });
         tutti.Scrivi(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPrimi));
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaInizio));
@@ -565,6 +611,7 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
         ServiziTutti tutti(userDB, esclusioni(userDB));
         const std::map<int, QDate> inizi = inizi124(dbLIQ);
         lettura.Scorri([&](VociRun& v) { tutti.Run(v, inizi); });
+        lettura.Primi980([&](int kodip, int flik, double kd3) { tutti.Voce980(kodip, flik, kd3); });
         tutti.Scrivi(dbLIQ);
     });
 }

@@ -53,6 +53,8 @@ struct PeriodoInviato {
     QString S2, S3;
 };
 using PeriodiInviati = std::vector<PeriodoInviato>;
+// The period rows of a collection by staff code and submission.
+using PeriodiRaccolta = std::map<std::pair<int, int>, PeriodiInviati>;
 
 // While one file is made, the answers that are the same for every
 // settlement of it (the payment setting, the payment modes, the
@@ -67,7 +69,7 @@ struct CostantiTrasmissione {
     // Every settlement's period rows (by staff code and submission), and
     // every staff member's cessation cause, each read once for the file,
     // at the first question: the file reads one state of the archive.
-    std::optional<std::map<std::pair<int, int>, PeriodiInviati>> periodi;
+    std::optional<PeriodiRaccolta> periodi;
     std::optional<std::unordered_map<int, QString>> cessazioni;
 };
 
@@ -151,11 +153,42 @@ void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std:
                     });
 }
 
+// Every settlement's period rows.
+void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
+    LeggiPeriodi(QString(), {}, [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); });
+}
+
 // Every settlement's period rows, once for the file.
 void LeggiPeriodiDelFile(CostantiTrasmissione& c) {
     if (c.periodi) return;
-    c.periodi.emplace();
-    LeggiPeriodi(QString(), {}, [&](int k, int n, PeriodoInviato&& p) { (*c.periodi)[{k, n}].push_back(std::move(p)); });
+    LeggiTuttiIPeriodi(c.periodi.emplace());
+}
+
+// Every period row of the collection with its staff code, by staff code and
+// then start (a row without a start first), as the checks walk them. While
+// a file is made they come from its one read of the collection (`propri`
+// holds them otherwise): a check is a walk in memory, not a join of the
+// collection with the registry.
+std::vector<std::pair<int, const PeriodoInviato*>> PeriodiPerDipendente(PeriodiRaccolta& propri) {
+    const PeriodiRaccolta* tutti = &propri;
+    if (CostantiTrasmissione* c = costantiTrasmissioneInUso()) {
+        LeggiPeriodiDelFile(*c);
+        tutti = &*c->periodi;
+    } else {
+        LeggiTuttiIPeriodi(propri);
+    }
+    std::vector<std::pair<int, const PeriodoInviato*>> righe;
+    for (const auto& [chiave, periodi] : *tutti)
+        for (const PeriodoInviato& p : periodi) righe.emplace_back(chiave.first, &p);
+    // The archives keep days as "yyyy-MM-dd" texts, whose order is the
+    // days' order.
+    std::stable_sort(righe.begin(), righe.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        const bool nullaA = Dao::IsNull(a.second->DX1), nullaB = Dao::IsNull(b.second->DX1);
+        if (nullaA || nullaB) return nullaA && !nullaB;
+        return Dao::TestoDi(a.second->DX1) < Dao::TestoDi(b.second->DX1);
+    });
+    return righe;
 }
 
 // The settlement's period rows, by start. `propri` holds them when no file
@@ -208,6 +241,14 @@ QVariant campo(const Dao::Recordset& rs, int indice, const char* nome) {
 // Surname and name as the messages show them.
 QString NomeCompleto(const Dao::Recordset& rs) {
     return rs.Testo(QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + rs.Testo(QStringLiteral("Nome")).trimmed();
+}
+
+// The name of the staff member a period row belongs to; none without a
+// registry row, whose rows the checks leave out (as the file does).
+std::optional<QString> NomeDelDipendente(int kodip) {
+    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Cognome, Nome FROM Anagrafe WHERE Codice = ?"), {kodip});
+    if (rs->Eof()) return std::nullopt;
+    return NomeCompleto(*rs);
 }
 
 bool Accettato(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
@@ -363,22 +404,20 @@ bool ControllaDatiInvio() {
 }
 
 bool ControllaPeriodiInviati() {
-    auto rs = userDB().OpenRecordset(QStringLiteral(
-        "SELECT LIQinviati.Kodip, LIQinviati.S2, LIQinviati.S3, Anagrafe.Cognome, Anagrafe.Nome "
-        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-        "WHERE LIQinviati.TREK = 'Invio' ORDER BY LIQinviati.Kodip, LIQinviati.DX1"));
+    PeriodiRaccolta propri;
     QString nomi;
-    std::set<qint64> nominati;
-    for (; !rs->Eof() && nominati.size() < 5; rs->MoveNext()) {
-        const QVariant s2 = rs->Campo(QStringLiteral("S2"));
-        const QVariant s3 = rs->Campo(QStringLiteral("S3"));
-        // Exact comparison: a NULL, an empty text or a lower-case letter is
-        // a fault, and only a new send can mend it.
-        const bool s2Buono = !Dao::IsNull(s2) && (s2.toString() == QLatin1String("A") || s2.toString() == QLatin1String("P"));
-        const bool s3Buono = !Dao::IsNull(s3) && (s3.toString() == QLatin1String("N") || s3.toString() == QLatin1String("S"));
-        if (s2Buono && s3Buono) continue;
-        if (nominati.insert(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))).second)
-            nomi += NomeCompleto(*rs) + QLatin1Char('\n');
+    std::set<int> nominati;
+    for (const auto& [kodip, p] : PeriodiPerDipendente(propri)) {
+        if (nominati.size() >= 5) break;
+        // Exact comparison: an empty or missing letter or a lower-case one
+        // is a fault, and only a new send can mend it.
+        const bool s2Buono = p->S2 == QLatin1String("A") || p->S2 == QLatin1String("P");
+        const bool s3Buono = p->S3 == QLatin1String("N") || p->S3 == QLatin1String("S");
+        if ((s2Buono && s3Buono) || nominati.count(kodip)) continue;
+        const std::optional<QString> nome = NomeDelDipendente(kodip);
+        if (!nome) continue;
+        nominati.insert(kodip);
+        nomi += *nome + QLatin1Char('\n');
     }
     if (nominati.empty()) return true;
     Errore(QStringLiteral("Rieseguire l'invio per i LIQ di:") + QLatin1Char('\n') + nomi +
@@ -387,22 +426,18 @@ bool ControllaPeriodiInviati() {
 }
 
 bool ControllaImportiInviati() {
-    auto rs = userDB().OpenRecordset(QStringLiteral(
-        "SELECT LIQinviati.DX1, LIQinviati.DX2, LIQinviati.KD1, LIQinviati.KD2, LIQinviati.KD3, LIQinviati.KD4, "
-        "Anagrafe.Cognome, Anagrafe.Nome "
-        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-        "WHERE LIQinviati.TREK = 'Invio' ORDER BY LIQinviati.Kodip, LIQinviati.DX1"));
-    for (; !rs->Eof(); rs->MoveNext()) {
-        for (const char* campo : {"KD1", "KD2", "KD3", "KD4"}) {
-            const double importo = rs->Numero(QString::fromLatin1(campo));
+    PeriodiRaccolta propri;
+    for (const auto& [kodip, p] : PeriodiPerDipendente(propri)) {
+        for (const double importo : {p->KD1, p->KD2, p->KD3, p->KD4}) {
             if (ImportoNelTracciato(importo)) continue;
+            const std::optional<QString> nome = NomeDelDipendente(kodip);
+            if (!nome) break;
             // Written wrong, the amount would reach the institute as another
             // figure: the settlement is refused, and the staff member named.
-            const QString periodo = QStringLiteral("il periodo dal ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
-                                    QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2"))));
+            const QString periodo = QStringLiteral("il periodo dal ") + DataTesto::Italiana(DataTesto::Leggi(p->DX1)) +
+                                    QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(p->DX2));
             const bool negativo = std::isfinite(importo) && std::nearbyint(importo * 100.0) < 0;
-            Errore(QStringLiteral("Controllare il LIQ di ") + NomeCompleto(*rs) + QLatin1Char('\n') + QStringLiteral("perche' ") +
-                   periodo +
+            Errore(QStringLiteral("Controllare il LIQ di ") + *nome + QLatin1Char('\n') + QStringLiteral("perche' ") + periodo +
                    (negativo ? QStringLiteral(" ha un importo negativo (")
                              : QStringLiteral(" ha un importo troppo grande per il file di trasmissione (")) +
                    (std::isfinite(importo) ? Libreria::FormattaImporto(importo) : QStringLiteral("non numerico")) +

@@ -275,6 +275,12 @@ TEST_F(ServerFabbisognoOP, TheLinkedArchiveGivesTheStandAloneRows) {
         Voce(run, 1, 980, "", "", 0, 0, 523.34);
         Voce(run, 3, 980, "", "", 0, 0, 1001560);
     }
+    // 4's first item 980 comes a run after its first service, and a
+    // competence run before both holds another that does not count.
+    Voce(Run(2005, 8, "CU"), 4, 980, "", "", 0, 0, 517.26);
+    Voce(settembre, 4, 31, "01/09/2005", "30/06/2006");
+    Voce(ottobre, 4, 31, "01/09/2005", "30/06/2006");
+    Voce(ottobre, 4, 980, "", "", 0, 0, 531.72);
     Voce(ottobre, 1, 510, "", "", 0, 0, 0);
     Voce(ottobre, 3, 40, "", "", 0, 2, 0);
     Voce(ottobre, 3, 5, "10/10/2005", "12/10/2005", 0, 0, 0, "MAL");
@@ -283,7 +289,8 @@ TEST_F(ServerFabbisognoOP, TheLinkedArchiveGivesTheStandAloneRows) {
     utente().Execute("INSERT INTO TabAste (StCode1, CodiceInpdap) VALUES ('MAL', '0')");
     Ricostruisci();
     const QStringList locale = Righe();
-    ASSERT_EQ(locale.size(), 5) << locale.join('\n').toStdString();
+    ASSERT_EQ(locale.size(), 6) << locale.join('\n').toStdString();
+    ASSERT_EQ(locale.last(), "4 Serv 01/09/2005-30/06/2006 18 0 5");
 
     lavoro().Execute("DELETE FROM LIQ WHERE FLIK = 2");
     // The set-up puts on the server the user archive of the run's folder.
