@@ -10,7 +10,8 @@
 // not. Counters: "server_ms" and "locale_ms" (means), their medians, the
 // ratio "x_locale" (mean over mean), the server start's "connessioni" and
 // "istruzioni" (what it opened and sent, commits included, per start) and
-// "picco_MB", the process's peak resident memory during the start.
+// "picco_MB", the process's peak resident memory during the start (the
+// stand-alone start's beside it, "picco_locale_MB").
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); it drops
 // and makes the databases "Varnelo" and "PRGPAX" on it. LIQ_SCUOLA_PERSONALE
@@ -237,14 +238,16 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     Avvii::Avvia(avvii.locale);
     std::vector<double> tempiServer, tempiLocale;
     Avvii::Misura ultima;
-    double picco = 0;
+    double picco = 0, piccoLocale = 0;
     for (auto _ : state) {
         ultima = Avvii::Avvia(avvii.server);
         state.SetIterationTime(ultima.ms / 1000.0);
         tempiServer.push_back(ultima.ms);
         picco = std::max(picco, ultima.piccoMB);
         state.PauseTiming();
-        tempiLocale.push_back(Avvii::Avvia(avvii.locale).ms);
+        const Avvii::Misura locale = Avvii::Avvia(avvii.locale);
+        tempiLocale.push_back(locale.ms);
+        piccoLocale = std::max(piccoLocale, locale.piccoMB);
         state.ResumeTiming();
     }
     state.counters["server_ms"] = Media(tempiServer);
@@ -255,6 +258,7 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     state.counters["connessioni"] = static_cast<double>(ultima.connessioni);
     state.counters["istruzioni"] = static_cast<double>(ultima.istruzioni);
     state.counters["picco_MB"] = picco;
+    state.counters["picco_locale_MB"] = piccoLocale;
 }
 
 BENCHMARK(BM_AvvioFinoAlMenu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
