@@ -90,15 +90,16 @@ protected:
 
 TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) {
     Ambiente& a = radice.env();
-    // Measured: 3 connections; 39 statements at the first start of the
-    // office, 44 at a start that finds an earlier run's login rows (its
-    // probe and their clean-up), on this template and at a school's size
-    // alike (bench_avvio). Before: 8 connections and over a hundred
-    // statements.
+    // Measured: 3 connections each time; 24 statements at a start that
+    // finds an earlier run's login rows (its probe and their clean-up), on
+    // this template and at a school's size alike (bench_avvio); 142 at the
+    // office's first start, which also writes its one-time alignment (each
+    // missing province a row, the sent states cleared). Before: 8
+    // connections, 73 statements at every start.
     const struct {
         const char* quando;
         quint64 istruzioni;
-    } avvii[] = {{"first start of the office", 45}, {"start after an earlier run", 50}};
+    } avvii[] = {{"first start of the office", 150}, {"start after an earlier run", 28}};
     for (const auto& avvio : avvii) {
         SCOPED_TRACE(avvio.quando);
         const Odbc::Conteggi n = AvviaContando();
