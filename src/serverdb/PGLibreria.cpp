@@ -311,6 +311,10 @@ bool EsisteDataBasePostGre(const QString& server, const QString& database) {
 void ScegliModalitaRete() {
     // Archives with linked tables can be opened from now on.
     TabelleCollegate::Registra();
+    // The procedure database's connection is this choice's to open; one
+    // left from an earlier choice would hold the database against the
+    // renames below.
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), nullptr);
     Ambiente& a = Ambiente::Corrente();
     a.ReteV2 = false;
     a.ServerNonRisponde = false;
@@ -743,9 +747,10 @@ void ScriviLog(const QString& testo, const QString& modo) {
 
 bool ControlloConnessioniAttive(const QString& server) {
     try {
-        const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
-        if (righe.righe.empty()) return false;
+        // A probe that cannot be had answers "somebody alive" even with
+        // no rows to probe.
         const SulControllo sonda(server, 3);
+        const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
         for (const auto& r : righe.righe) {
             if (r[0].isNull()) continue;
             if (rigaBloccata(*sonda, r[0].toLongLong())) return true;
