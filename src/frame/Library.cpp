@@ -14,6 +14,7 @@
 #include "platform/MaskLibrary.h"
 #include "platform/Registro.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "platform/VRDesktop.h"
 
 #include <QApplication>
@@ -374,6 +375,9 @@ std::unique_ptr<Desktop> Avvia() {
     Servizio::RegistraAzioni();
     if (collegamenti().RegistraAzioni) collegamenti().RegistraAzioni();
 
+    // The start is one step: over the server the reads the road declares
+    // travel together, and a read made twice (the menu's) goes once.
+    TabelleCollegate::LettureCondivise letture;
     if (collegamenti().AvviaProcedura) collegamenti().AvviaProcedura();
 
     auto desktop = std::make_unique<Desktop>();

@@ -671,6 +671,18 @@ QHash<QString, QString> datiScuolaCondivisi() {
     }
 }
 
+// The school's data of the run's mode read in one go, by capital key: the
+// shared archive's rows in the file-share mode, the server's PERS in the
+// server mode; none where each key is read from the settings file.
+std::optional<QHash<QString, QString>> datiScuolaInBlocco() {
+    if (Ambiente::Corrente().ReteV2) {
+        if (serviziRete().LeggiPersTutte) return serviziRete().LeggiPersTutte();
+        return std::nullopt;
+    }
+    if (DatiScuolaInArchivio()) return datiScuolaCondivisi();
+    return std::nullopt;
+}
+
 // One school value from the store of the run's mode.
 QString leggiDatoScuola(const char* sezione, const char* chiave, const QHash<QString, QString>* condivisi) {
     if (condivisi) return condivisi->value(QString::fromLatin1(chiave).toUpper());
@@ -737,14 +749,9 @@ std::vector<std::pair<QString, QString>> VociDatiScuola() {
 
 void LeggiNomeScuola() {
     Ambiente& a = Ambiente::Corrente();
-    const bool condivisi = DatiScuolaInArchivio();
-    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
-    for (const auto& v : kNomiScuola) {
-        QString valore;
-        if (a.ReteV2) valore = LeggiImpostazionePers(QString::fromLatin1(v.chiave));
-        else valore = leggiDatoScuola(kSezioneNomeScuola, v.chiave, condivisi ? &archivio : nullptr);
-        a.DatiScuola.*(v.membro) = valore;
-    }
+    const auto inBlocco = datiScuolaInBlocco();
+    for (const auto& v : kNomiScuola)
+        a.DatiScuola.*(v.membro) = leggiDatoScuola(kSezioneNomeScuola, v.chiave, inBlocco ? &*inBlocco : nullptr);
     // No screen of this program writes those settings (the suite's other
     // programs do): an office that filled in only the school-data mask
     // must still see its school on every document.
@@ -839,10 +846,9 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
 void LeggiDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
     // On a share every computer reads the office's one copy, never its
-    // own settings file.
-    const bool condivisi = DatiScuolaInArchivio();
-    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
-    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, condivisi ? &archivio : nullptr);
+    // own settings file; over the server, PERS in one read.
+    const auto inBlocco = datiScuolaInBlocco();
+    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, inBlocco ? &*inBlocco : nullptr);
     calcolaTelefonoCompleto(d);
 }
 

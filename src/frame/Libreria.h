@@ -318,6 +318,10 @@ struct ServiziRete {
     // The settings table PERS of the server's control database, used in
     // place of the settings file in the server mode.
     std::function<QString(const QString& chiave)> LeggiPers;
+    // Every key of PERS at once, by its capitals, each with the value
+    // LeggiPers gives for it: what reads many keys (the school's data)
+    // asks the server once.
+    std::function<QHash<QString, QString>()> LeggiPersTutte;
     std::function<void(const QString& chiave, const QString& valore)> ScriviPers;
 };
 ServiziRete ImpostaServiziRete(ServiziRete s);

@@ -10,6 +10,7 @@
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -224,6 +225,19 @@ void AvvioPostGre() {
     servizi().CollegaTabellePostGre();
     a.AnagraficaCondivisa = true;
     servizi().TitoloMenuRete();
+    DichiaraLettureAvvio();
+}
+
+void DichiaraLettureAvvio() {
+    // The rows the menu and ImpostaAmbiente read from the linked tables,
+    // declared within the start's step (Library::Avvia): they reach the
+    // server in one statement at the first of those reads.
+    TabelleCollegate::LettureCondivise letture;
+    for (const char* chiave : {"ModoLIQ", "VrnLIQ1", "NomeScuola", "ViaScuo35", "Catasto"})
+        letture.Anticipa(QStringLiteral("TGenerica"), QStringLiteral("StCode1"), QString::fromLatin1(chiave));
+    for (const QString& codice : {QStringLiteral("I"), kCodiceML100})
+        letture.Anticipa(QStringLiteral("XTabAssenze"), QStringLiteral("StCode1"), codice);
+    letture.Anticipa(QStringLiteral("TabProv"), QStringLiteral("StCode1"), QStringLiteral("BT"));
 }
 
 void AvvioRete() {

@@ -46,6 +46,10 @@ void AvvioPostGre();
 void AvvioRete();
 void AvvioConLogin();
 void AvvioStandAlone();
+// Over the server, declares (TabelleCollegate::LettureCondivise::Anticipa)
+// the rows of the linked tables the menu and ImpostaAmbiente read, for
+// the start's step that Library::Avvia holds open.
+void DichiaraLettureAvvio();
 
 // The post-open work; also run again by the service page.
 void ImpostaAmbiente();

@@ -190,7 +190,12 @@ void PGLOGIN::Form_Load() {
 void PGLOGIN::CaricaUtentiAbilitati() {
     Odbc::Connessione& c = controllo();
     const QString codice = Libreria::CodiceProcedura();
-    if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Utenti\"")).toLongLong() == 0) {
+    // Both counts in one read: the administrator's first password does not
+    // change the second.
+    const Odbc::Risultato conti = c.Interroga(
+        QStringLiteral("SELECT (SELECT count(*) FROM \"Utenti\"), (SELECT count(*) FROM \"Abilitazioni\" WHERE \"Procedura\" = ?)"),
+        {codice});
+    if (conti.righe.front()[0].toLongLong() == 0) {
         // No built-in password: the first administrator gives his own, one
         // worth the name. A few tries; none valid leaves no administrator
         // and the next start asks again.
@@ -207,7 +212,7 @@ void PGLOGIN::CaricaUtentiAbilitati() {
             break;
         }
     }
-    if (c.Scalare(QStringLiteral("SELECT count(*) FROM \"Abilitazioni\" WHERE \"Procedura\" = ?"), {codice}).toLongLong() == 0) {
+    if (conti.righe.front()[1].toLongLong() == 0) {
         c.Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, ?, 'SI', 'SI')"),
                  {kAdmin, codice});
     }
@@ -274,29 +279,29 @@ void PGLOGIN::RegistraLogin() {
     Odbc::Connessione& c = controllo();
     const QString questo = Libreria::NomeComputer();
     const QString codice = Libreria::CodiceProcedura();
-    qint64 id = 0;
-    Odbc::InTransazione(c, [&] {
-        // The new row's ID comes straight back: no reading again.
-        id = c.Scalare(QStringLiteral("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
-                                      "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\""),
-                       {questo, a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
-                        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), codice})
-                 .toLongLong();
-        if (c.Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)"), {id}).isNull())
-            c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))"), {id});
-    });
+    // The login row and its Connect row in one statement (one server
+    // transaction of its own); the new row's ID comes straight back.
+    const qint64 id =
+        c.Scalare(QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
+                                 "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\"), "
+                                 "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b "
+                                 "WHERE NOT EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\")) "
+                                 "SELECT \"ID\" FROM b"),
+                  {questo, a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
+                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), codice})
+            .toLongLong();
     // The session connection's transaction is never committed: its row
     // lock on our Connect row lasts as long as this program.
     auto sessione = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo")));
     sessione->Autocommit(false);
     sessione->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id});
     a.ConnessioneSessione = std::move(sessione);
-    Odbc::InTransazione(c, [&] {
-        if (c.Esegui(QStringLiteral("UPDATE \"UltimoAccesso\" SET \"Utente\" = ? WHERE \"Computer\" = ? AND \"Procedura\" = ?"),
-                     {a.UtenteCorrente, questo, codice}) <= 0)
-            c.Esegui(QStringLiteral("INSERT INTO \"UltimoAccesso\" (\"Computer\", \"Procedura\", \"Utente\") VALUES (?, ?, ?)"),
-                     {questo, codice, a.UtenteCorrente});
-    });
+    // The computer's last user changed, or added when it has none, in one
+    // statement.
+    c.Esegui(QStringLiteral("WITH u AS (UPDATE \"UltimoAccesso\" SET \"Utente\" = ? WHERE \"Computer\" = ? AND \"Procedura\" = ? RETURNING 1) "
+                            "INSERT INTO \"UltimoAccesso\" (\"Computer\", \"Procedura\", \"Utente\") "
+                            "SELECT CAST(? AS varchar), CAST(? AS varchar), CAST(? AS varchar) WHERE NOT EXISTS (SELECT 1 FROM u)"),
+             {a.UtenteCorrente, questo, codice, questo, codice, a.UtenteCorrente});
 }
 
 void PGLOGIN::rifiuta(const QString& messaggio) {
@@ -317,13 +322,21 @@ void PGLOGIN::LOGIN_Click() {
     const QString utente = a.UtenteCorrente;
     try {
         Odbc::Connessione& c = controllo();
-        const QVariant pw = c.Scalare(QStringLiteral("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {utente});
-        const bool esiste =
-            !c.Interroga(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {utente}).righe.empty();
+        // The user's row, the mark of a password to change (NULL where
+        // Utenti has no such column yet) and the rights, in one read; the
+        // rights count only once the checks below have passed.
+        const Odbc::Risultato letto = c.Interroga(
+            QStringLiteral("SELECT u.\"PW\", to_jsonb(u) ->> 'CambioPW', d.\"A00\", d.\"A0\", d.\"B0\", d.\"B1\", d.\"B2\" "
+                           "FROM \"Utenti\" u LEFT JOIN LATERAL (SELECT * FROM \"Abilitazioni\" a WHERE a.\"NomeUtente\" = u.\"NomeUtente\" "
+                           "AND a.\"Procedura\" = ? LIMIT 1) d ON true WHERE u.\"NomeUtente\" = ? LIMIT 1"),
+            {Libreria::CodiceProcedura(), utente});
+        const bool esiste = !letto.righe.empty();
         if (!esiste) {
             rifiuta(QStringLiteral("ATTENZIONE: l'utente ") + utente + QStringLiteral(" non è abilitato!!!"));
             return;
         }
+        const std::vector<QVariant>& riga = letto.righe.front();
+        const QVariant& pw = riga[0];
         const QString digitata = campoPass_->text();
         if (pw.isNull() || !VerificaPassword(pw.toString(), digitata)) {
             rifiuta(QStringLiteral("ATTENZIONE: La password di accesso non e' corretta!!!"));
@@ -335,10 +348,7 @@ void PGLOGIN::LOGIN_Click() {
         }
         // A password the administrator set is the user's to replace before
         // he gets in.
-        const bool daCambiare =
-            haColonnaCambio(c) &&
-            !c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? AND \"CambioPW\" = 'SI' LIMIT 1"), {utente})
-                 .isNull();
+        const bool daCambiare = si(riga[1]);
         if (daCambiare) {
             const QString nuova = soloDigitabile(ChiediNuovaPassword()());
             if (nuova.size() < kLunghezzaMinimaPassword || nuova == digitata.toUpper() || nuova == utente) {
@@ -353,17 +363,11 @@ void PGLOGIN::LOGIN_Click() {
             // A password still kept in plain text is stored as a hash from now on.
             c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ? WHERE \"NomeUtente\" = ?"), {HashPassword(digitata), utente});
         }
-        const Odbc::Risultato d = c.Interroga(
-            QStringLiteral("SELECT \"A00\", \"A0\", \"B0\", \"B1\", \"B2\" FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ? LIMIT 1"),
-            {utente, Libreria::CodiceProcedura()});
-        if (!d.righe.empty()) {
-            const auto& r = d.righe.front();
-            if (si(r[0])) a.DirittoA00 = a.DirittoA0 = a.DirittoB0 = a.DirittoB1 = a.DirittoB2 = true;
-            if (si(r[1])) a.DirittoA0 = true;
-            if (si(r[2])) a.DirittoB0 = true;
-            if (si(r[3])) a.DirittoB1 = true;
-            if (si(r[4])) a.DirittoB2 = true;
-        }
+        if (si(riga[2])) a.DirittoA00 = a.DirittoA0 = a.DirittoB0 = a.DirittoB1 = a.DirittoB2 = true;
+        if (si(riga[3])) a.DirittoA0 = true;
+        if (si(riga[4])) a.DirittoB0 = true;
+        if (si(riga[5])) a.DirittoB1 = true;
+        if (si(riga[6])) a.DirittoB2 = true;
         if (!a.DirittoA0) {
             a.DirittoSoloLettura = true;
             a.SoloLettura = -1;

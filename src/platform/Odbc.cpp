@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -35,6 +36,16 @@ struct PerditaNotata {
 PerditaNotata& perditaNotata() {
     static PerditaNotata p;
     return p;
+}
+
+std::atomic<quint64>& connessioniAperte() {
+    static std::atomic<quint64> n{0};
+    return n;
+}
+
+std::atomic<quint64>& istruzioniInviate() {
+    static std::atomic<quint64> n{0};
+    return n;
 }
 
 GestorePerdita& gestorePerdita() {
@@ -131,6 +142,7 @@ void lega(SQLHSTMT st, const QVariantList& parametri, Parametri& p) {
 
 void esegui(SQLHSTMT st, const QString& sql, const QVariantList& parametri, Parametri& p) {
     lega(st, parametri, p);
+    ++istruzioniInviate();
     const QByteArray s = sql.toUtf8();
     const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.constData())),
                                        static_cast<SQLINTEGER>(s.size()));
@@ -223,6 +235,7 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, ambiente(), &dbc)))
         throw Errore(QStringLiteral("HY001"), QStringLiteral("impossibile preparare la connessione"));
+    ++connessioniAperte();
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutLogin)), 0);
     QByteArray s = stringa.toUtf8();
     const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
@@ -302,9 +315,10 @@ Risultato leggiRisultatoOdbc(SQLHSTMT st) {
     SQLNumResultCols(st, &n);
     for (SQLSMALLINT i = 1; i <= n; ++i) {
         SQLCHAR nome[256] = {0};
-        SQLSMALLINT l = 0, tipo = 0, decimali = 0, nullabile = 0;
-        SQLULEN dimensione = 0;
-        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(i), nome, sizeof nome, &l, &tipo, &dimensione, &decimali, &nullabile);
+        SQLSMALLINT l = 0;
+        // Only the name: asked for whether a column may be NULL, the driver
+        // reads the table's catalogue from the server first.
+        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(i), nome, sizeof nome, &l, nullptr, nullptr, nullptr, nullptr);
         r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
     }
     if (n == 0) return r;
@@ -351,6 +365,7 @@ void eseguiPreparataOdbc(SQLHSTMT st, int timeout, const QVariantList& parametri
     SQLFreeStmt(st, SQL_RESET_PARAMS);
     SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, timeout))), 0);
     lega(st, parametri, p);
+    ++istruzioniInviate();
     const SQLRETURN rc = SQLExecute(st);
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
 }
@@ -446,9 +461,11 @@ void Connessione::Commit() {
     if (fallitoInTransazione_) {
         fallitoInTransazione_ = false;
         SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
+        ++istruzioniInviate();
         throw Errore(QStringLiteral("25P02"),
                      QStringLiteral("la transazione e' stata annullata: una sua istruzione non e' riuscita"));
     }
+    ++istruzioniInviate();
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT)))
         fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
@@ -456,9 +473,12 @@ void Connessione::Commit() {
 void Connessione::Rollback() {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     fallitoInTransazione_ = false;
+    ++istruzioniInviate();
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK)))
         fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
+
+Conteggi Contati() { return {connessioniAperte().load(), istruzioniInviate().load()}; }
 
 void Connessione::TimeoutQuery(int secondi) { timeoutQuery_ = std::max(0, secondi); }
 

@@ -156,6 +156,17 @@ QString LeggiPasswordServer();
 // ~/.config/varnelo/server.pw).
 QString FilePasswordServer();
 
+// What the process has asked of servers so far: connections opened (or
+// tried: a refused one costs the round trips too) and statements sent
+// (every text run, prepared or not, and every commit and rollback). Kept
+// for the benchmarks and the tests that bound the server's start-up;
+// nothing in the program reads them.
+struct Conteggi {
+    quint64 connessioni = 0;
+    quint64 istruzioni = 0;
+};
+Conteggi Contati();
+
 // Runs f in one transaction of the connection: committed when it returns,
 // rolled back when it throws (the error goes on to the caller); the
 // connection is back in autocommit either way.

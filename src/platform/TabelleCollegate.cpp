@@ -825,6 +825,23 @@ std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureIn
     return Condizione{col, QStringLiteral("="), testo};
 }
 
+// True when one of `condizioni` is a read of `t` the step declared (sent
+// or still to send): a key changing among declared reads is no sign of a
+// loop, those rows are at hand already.
+bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizioni) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return false;
+    for (LettureInComune::Dichiarata d : comune.dichiarate) {
+        d.fatta = false;
+        const auto c = condizioneDichiarata(t, d);
+        if (c && std::any_of(condizioni.begin(), condizioni.end(), [&c](const Condizione& s) {
+                return s.col == c->col && s.op == c->op && s.valore == c->valore;
+            }))
+            return true;
+    }
+    return false;
+}
+
 // When the read of `t` by `spinte` is within one the step declared: every
 // read declared for the tables of t's archive over t's connection goes to
 // the server now, in one statement, and is kept as the scope's read of
@@ -1069,7 +1086,7 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         for (size_t i : cambiate)
             if (std::find(st.varianti.begin(), st.varianti.end(), i) == st.varianti.end()) st.ciclo = false;
     }
-    if (!st.ciclo && stessaForma && !cambiate.empty() && soloUguali) {
+    if (!st.ciclo && stessaForma && !cambiate.empty() && soloUguali && !dichiarataNelPasso(t, condizioni)) {
         ++st.cambi;
         bool leggiTutto = restaUnaUguale;
         try {
@@ -1539,6 +1556,11 @@ void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> 
     StatoConnessione s;
     s.c = std::move(connessione);
     connessioni()[nome] = std::move(s);
+}
+
+std::shared_ptr<Odbc::Connessione> ConnessioneImpostata(const QString& nome) {
+    const StatoConnessione* s = stato(nome);
+    return s ? s->c : nullptr;
 }
 
 bool DataOraValida(const QString& testo) {

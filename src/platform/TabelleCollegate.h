@@ -63,6 +63,8 @@ void Registra();
 // naming `nome` use. A table whose connection is missing fails to open
 // with an error, never silently.
 void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione);
+// The connection provided under `nome`; null when none.
+std::shared_ptr<Odbc::Connessione> ConnessioneImpostata(const QString& nome);
 
 // The statement that declares `tabella` in an archive as the server table
 // of the same name over connection `connessione`, with the given columns

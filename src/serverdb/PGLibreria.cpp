@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace PGLibreria {
 
@@ -73,19 +74,22 @@ void rinominaDatabase(Odbc::Connessione& c, const QString& vecchio, const QStrin
     }
 }
 
-bool esisteRigaTotale(const QString& proceduraBlocco) {
+// True when a whole-procedure lock row is there for any of the procedures.
+bool esisteRigaTotale(const QString& una, const QString& altra) {
     return !controllo()
-                .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Procedura\"=? AND \"BLK\"='TOTALE' LIMIT 1"),
-                         {proceduraBlocco})
+                .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Procedura\" IN (?, ?) AND \"BLK\"='TOTALE' LIMIT 1"),
+                         {una, altra})
                 .isNull();
 }
 
 // Tries the lock on one Connect row within one second: true when another
-// live program holds it.
+// live program holds it. Both limits hold for the probe's own transaction
+// only (SET LOCAL); the statement's is a safety net beyond the lock's, so
+// no probe hangs the start.
 bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
     sonda.Autocommit(false);
     try {
-        sonda.Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
+        sonda.Esegui(QStringLiteral("SELECT set_config('lock_timeout', '1s', true), set_config('statement_timeout', '5s', true)"));
         sonda.Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {blokId});
         sonda.Rollback();
         sonda.Autocommit(true);
@@ -101,12 +105,35 @@ bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
     }
 }
 
-std::unique_ptr<Odbc::Connessione> apriSonda(const QString& server) {
-    const QString s = server.isEmpty() ? LeggiServerPostGre() : server;
-    auto sonda = ApriConnessione(StringaConnessionePostGre(s, kControllo), 3);
-    // A safety net beyond the lock time-out: no probe hangs the start.
-    sonda->TimeoutQuery(5);
-    return sonda;
+// A connection to the control database of `server` (empty: the stored
+// one) for work that opens and ends its own transactions (the probes, the
+// start's renames): the run's control connection when it is open on that
+// server and holds no transaction, so a start costs no connection of its
+// own for them; otherwise one opened for it and closed after.
+class SulControllo {
+public:
+    explicit SulControllo(const QString& server, int timeoutLogin = 5) {
+        auto& ctl = Ambiente::Corrente().DatabaseControllo;
+        if (ctl && ctl->Aperta() && ctl->InAutocommit() && (server.isEmpty() || server == LeggiServerPostGre())) {
+            c_ = ctl.get();
+            return;
+        }
+        propria_ = ApriConnessione(StringaConnessionePostGre(server.isEmpty() ? LeggiServerPostGre() : server, kControllo),
+                                   timeoutLogin);
+        c_ = propria_.get();
+    }
+    Odbc::Connessione& operator*() const { return *c_; }
+    Odbc::Connessione* operator->() const { return c_; }
+
+private:
+    std::unique_ptr<Odbc::Connessione> propria_;
+    Odbc::Connessione* c_ = nullptr;
+};
+
+// True when the server holds a database of that exact name (a read of its
+// catalogue: no connection tried to it).
+bool databaseNelCatalogo(Odbc::Connessione& c, const QString& nome) {
+    return !c.Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {nome}).isNull();
 }
 
 struct RigaAllinea {
@@ -187,6 +214,29 @@ QString chiaveSbagliata() {
         .arg(server.trimmed().left(80), dove, Registro::PercorsoFile(), db, sezione);
 }
 
+// The procedure database's connection, opened once by the start: that it
+// opens says the database is there, the version is read on it, and the
+// linked tables take it. False when it does not open.
+bool apriConnessioneProcedura(const QString& server) {
+    QString c = StringaConnessionePostGre(server, procedura());
+    if (c.isEmpty()) return false;
+    c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
+    try {
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
+                                             std::shared_ptr<Odbc::Connessione>(ApriConnessione(c, 3)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The procedure database's connection the start opened, when it is still
+// open on the server named now.
+std::shared_ptr<Odbc::Connessione> connessioneProcedura() {
+    auto c = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    return c && c->Aperta() ? c : nullptr;
+}
+
 bool& logAperto() {
     static bool aperto = false;
     return aperto;
@@ -260,6 +310,10 @@ bool EsisteDataBasePostGre(const QString& server, const QString& database) {
 void ScegliModalitaRete() {
     // Archives with linked tables can be opened from now on.
     TabelleCollegate::Registra();
+    // The procedure database's connection is this choice's to open; one
+    // left from an earlier choice would hold the database against the
+    // renames below.
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), nullptr);
     Ambiente& a = Ambiente::Corrente();
     a.ReteV2 = false;
     a.ServerNonRisponde = false;
@@ -270,7 +324,7 @@ void ScegliModalitaRete() {
         if (!server.isEmpty()) {
             RipristinaBackupPostGre();
             ControlloSeRinominareDatabasePostgre();
-            if (EsisteDataBasePostGre(server, Libreria::CodiceProceduraDB())) {
+            if (apriConnessioneProcedura(server)) {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
             }
@@ -312,12 +366,12 @@ void ControllaVersioneServer() {
         m->Close();
     }
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), procedura()));
+        std::shared_ptr<Odbc::Connessione> c = connessioneProcedura();
+        if (!c) c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), procedura()));
         const Odbc::Risultato r = c->Interroga(QStringLiteral("SELECT * FROM \"DBInfo\""));
         for (int i = 0; i < r.colonne.size(); ++i)
             if (r.colonne[i].compare(QLatin1String("DbVersion"), Qt::CaseInsensitive) == 0)
                 for (const auto& riga : r.righe) server = std::max(server, riga[static_cast<size_t>(i)].toInt());
-        c->Chiudi();
     } catch (const Odbc::Errore& e) {
         // No version to read: the database predates the program's own.
         registraErrore(QStringLiteral("ControllaVersioneServer"), e);
@@ -392,7 +446,7 @@ bool ControlloServerPostGre() {
         a.DatabaseControllo = ApriConnessione(c);
         AvvisoSuperutente(*a.DatabaseControllo);
         PulisciConnessioniScadute();
-        if (esisteRigaTotale(QStringLiteral("ALL")) || esisteRigaTotale(procedura())) {
+        if (esisteRigaTotale(QStringLiteral("ALL"), procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
             Library::ExitDesktop();
             Sistema::TerminaProgramma();
@@ -455,10 +509,14 @@ void CollegaTabellePostGre() {
     Ambiente& a = Ambiente::Corrente();
     Library::CloseUserDB();
     sostituisciConModello();
-    QString c = StringaConnessionePostGre(LeggiServerPostGre(), procedura());
-    if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
-    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
-                                         std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
+    // The start's connection to the procedure database serves the links;
+    // only without one (or one since lost) is another opened.
+    if (!connessioneProcedura()) {
+        QString c = StringaConnessionePostGre(LeggiServerPostGre(), procedura());
+        if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
+                                             std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
+    }
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
     Dao::ModoApertura sola;
     sola.soloLettura = true;
@@ -556,7 +614,7 @@ void ControlloSeRinominareDatabasePostgre() {
     const QString k = procedura();
     const QString d2 = k + k;
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(LeggiServerPostGre(), kControllo));
+        const SulControllo c{QString()};
         const QVariant stato =
             c->Scalare(QStringLiteral("SELECT \"Stato\" FROM \"Konvert\" WHERE \"Proc\" = ? ORDER BY ctid LIMIT 1"), {k});
         if (!stato.isNull() && stato.toString() == d2 + QStringLiteral("_CV295LE")) {
@@ -568,7 +626,6 @@ void ControlloSeRinominareDatabasePostgre() {
                 c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {k});
             });
         }
-        c->Chiudi();
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Odbc::Errore& e) {
@@ -586,14 +643,14 @@ void RipristinaBackupPostGre() {
     const QString b = QStringLiteral("BCK") + procedura();
     const QString k = Libreria::CodiceProceduraDB();
     const QString s = LeggiServerPostGre();
-    if (!EsisteDataBasePostGre(s, b)) return;
-    std::unique_ptr<Odbc::Connessione> c;
+    std::optional<SulControllo> c;
     try {
-        c = ApriConnessione(StringaConnessionePostGre(s, kControllo));
+        c.emplace(s);
+        if (!databaseNelCatalogo(**c, b)) return;
         // A backup database alone proves nothing (another program, an
         // administrator, a copy kept on purpose): only the marker an update
         // leaves while it works says the live database is half made.
-        if (c->Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ? LIMIT 1"),
+        if ((*c)->Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ? LIMIT 1"),
                        {b, QString::fromLatin1(kAggiornamentoInterrotto)})
                 .isNull()) {
             ScriviLog(QStringLiteral("Database ") + b + QStringLiteral(" presente senza aggiornamento interrotto: lasciato com'e'"));
@@ -606,16 +663,17 @@ void RipristinaBackupPostGre() {
     // The database replaced is kept under a dated name, never dropped: the
     // two renames and the marker's removal stand or fall together.
     const QString vecchio = k + QStringLiteral("_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    Odbc::Connessione& cc = **c;
     const bool esiste = EsisteDataBasePostGre(s, k);
-    rinominaDatabase(*c, b, k, [&] {
-        c->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {b});
+    rinominaDatabase(cc, b, k, [&] {
+        cc.Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ?"), {b});
         if (esiste) {
             ScriviLog(QStringLiteral("Rename database ") + k + QStringLiteral(" TO ") + vecchio);
-            c->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
+            cc.Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
                           .arg(Dao::Database::Identificatore(k), Dao::Database::Identificatore(vecchio)));
         }
     });
-    c->Chiudi();
+    c.reset();
     ScriviLog(QString(), QStringLiteral("CLOSE"));
 }
 
@@ -688,7 +746,9 @@ void ScriviLog(const QString& testo, const QString& modo) {
 
 bool ControlloConnessioniAttive(const QString& server) {
     try {
-        auto sonda = apriSonda(server);
+        // A probe that cannot be had answers "somebody alive" even with
+        // no rows to probe.
+        const SulControllo sonda(server, 3);
         const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
         for (const auto& r : righe.righe) {
             if (r[0].isNull()) continue;
@@ -705,7 +765,7 @@ bool LoginVivo(qint64 blokId, const QString& server) {
     try {
         if (controllo().Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) LIMIT 1"), {blokId}).isNull())
             return false;
-        auto sonda = apriSonda(server);
+        const SulControllo sonda(server, 3);
         return rigaBloccata(*sonda, blokId);
     } catch (const std::exception&) {
         return true;
@@ -777,6 +837,17 @@ QString LeggiPers(const QString& chiave) {
     const QVariant v = controllo().Scalare(
         QStringLiteral("SELECT \"Kampo\" FROM \"PERS\" WHERE lower(\"Kod\") = lower(?) ORDER BY ctid LIMIT 1"), {chiave});
     return v.isNull() ? QString() : v.toString();
+}
+
+QHash<QString, QString> LeggiPersTutte() {
+    QHash<QString, QString> voci;
+    const Odbc::Risultato r = controllo().Interroga(QStringLiteral("SELECT \"Kod\", \"Kampo\" FROM \"PERS\" ORDER BY ctid"));
+    for (const auto& riga : r.righe) {
+        if (riga[0].isNull()) continue;
+        const QString chiave = riga[0].toString().toUpper();
+        if (!voci.contains(chiave)) voci.insert(chiave, riga[1].isNull() ? QString() : riga[1].toString());
+    }
+    return voci;
 }
 
 void ScriviPers(const QString& chiave, const QString& valore) {
@@ -884,6 +955,7 @@ void Registra() {
     Libreria::ServiziRete libreria = Libreria::ImpostaServiziRete({});
     libreria.LeggiServerPostGre = [] { return LeggiServerPostGre(procedura()); };
     libreria.LeggiPers = LeggiPers;
+    libreria.LeggiPersTutte = LeggiPersTutte;
     libreria.ScriviPers = ScriviPers;
     Libreria::ImpostaServiziRete(libreria);
 

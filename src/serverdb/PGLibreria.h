@@ -25,6 +25,7 @@
 #include "platform/Dao.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -217,6 +218,9 @@ void EsciDaBlok();
 
 // The settings table PERS of the control database.
 QString LeggiPers(const QString& chiave);
+// Every key at once, by its capitals, each with the value LeggiPers gives
+// (the first row of a key, NULL as ""): one statement.
+QHash<QString, QString> LeggiPersTutte();
 void ScriviPers(const QString& chiave, const QString& valore);
 
 // Installs this layer's services in the start-up road, the menu and the

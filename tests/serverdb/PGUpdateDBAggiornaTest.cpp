@@ -70,6 +70,8 @@ protected:
         Sistema::ImpostaGestoreTermine(vecchioTermine);
         Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
         a().DatabaseControllo.reset();
+        // The start's own connection to the procedure database goes too.
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
         procedura.reset();
         controllo.reset();
         PGLibreria::ScriviLog("x", "CLOSE");

@@ -1,0 +1,127 @@
+// The whole start-up road over the server, to the menu: the program's own
+// wiring with the server layer, the operator's login (its checks, without
+// the dialog's window), the linked tables and the start's archive work.
+// A start opens one connection per role (the control database, the session
+// that keeps this login alive, the procedure database) and sends a
+// bounded number of statements, the first start of an office as well as
+// one that finds an earlier run's rows; the school's data read at once
+// are those each key would give.
+#include "frame/Ambiente.h"
+#include "frame/Libreria.h"
+#include "frame/SupportoAvvio.h"
+#include "maintenance/Avvio.h"
+#include "platform/Odbc.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreria.h"
+#include "support/ServerProva.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ServerAvvio : public SupportoAvvio::RadiceProgramma {
+protected:
+    void SetUp() override {
+        RadiceProgramma::SetUp();
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        Ambiente& a = radice.env();
+        QDir().mkpath(a.RootPath + "/Paxoria");
+        QFile::copy(a.ArchivioVuoto, a.ArchivioUtente);
+        QFile(a.ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ServerProva::PreparaServer();
+        auto c = ServerProva::Connetti("Varnelo");
+        c->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
+                  {PGLOGIN::HashPassword("pw")});
+        c->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+        // The school's data as an office's server may hold them: keys in
+        // any case, one key twice (the first row counts).
+        c->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('NomeScuola', 'Liceo Uno'), ('indirizzoscuola', 'Via Po 3'), "
+                  "('CITTASCUOLA', 'Roma'), ('Meccanografico', 'RMPS000001'), ('meccanografico', 'RMPS999999'), "
+                  "('NomePreside', NULL), ('Telefono', '123456'), ('Prefisso', '06')");
+        // The server layer's services as the program's wiring installs
+        // them, the login done as the operator does it; the ones found are
+        // put back at the end.
+        vecchioAvvio_ = Avvio::ImpostaServiziRete({});
+        Avvio::ImpostaServiziRete(vecchioAvvio_);
+        vecchiaLibreria_ = Libreria::ImpostaServiziRete({});
+        Libreria::ImpostaServiziRete(vecchiaLibreria_);
+        vecchiaPerdita_ = Odbc::ImpostaGestorePerdita({});
+        Odbc::ImpostaGestorePerdita(vecchiaPerdita_);
+        PGLibreria::Registra();
+        Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
+        s.LoginServer = [] { return ServerProva::Accedi("MARIO", "pw"); };
+        Avvio::ImpostaServiziRete(s);
+    }
+    void TearDown() override {
+        RadiceProgramma::TearDown();
+        if (!pronto_) return;
+        Avvio::ImpostaServiziRete(vecchioAvvio_);
+        Libreria::ImpostaServiziRete(vecchiaLibreria_);
+        Odbc::ImpostaGestorePerdita(vecchiaPerdita_);
+        ServerProva::LasciaServer();
+    }
+
+    // One start to the menu: what it opened and sent.
+    Odbc::Conteggi AvviaContando() {
+        const Odbc::Conteggi prima = Odbc::Contati();
+        Avvia();
+        const Odbc::Conteggi dopo = Odbc::Contati();
+        return {dopo.connessioni - prima.connessioni, dopo.istruzioni - prima.istruzioni};
+    }
+
+    // The run ends as the process end leaves it: its connections go.
+    void FineProcesso() {
+        Chiudi();
+        Ambiente& a = radice.env();
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+        a.ConnessioneSessione.reset();
+        a.DatabaseControllo.reset();
+    }
+
+    bool pronto_ = false;
+    Avvio::ServiziRete vecchioAvvio_;
+    Libreria::ServiziRete vecchiaLibreria_;
+    Odbc::GestorePerdita vecchiaPerdita_;
+};
+
+TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) {
+    Ambiente& a = radice.env();
+    // Measured: 3 connections each time; 24 statements at a start that
+    // finds an earlier run's login rows (its probe and their clean-up), on
+    // this template and at a school's size alike (bench_avvio); 142 at the
+    // office's first start, which also writes its one-time alignment (each
+    // missing province a row, the sent states cleared). Before: 8
+    // connections, 73 statements at every start.
+    const struct {
+        const char* quando;
+        quint64 istruzioni;
+    } avvii[] = {{"first start of the office", 150}, {"start after an earlier run", 28}};
+    for (const auto& avvio : avvii) {
+        SCOPED_TRACE(avvio.quando);
+        const Odbc::Conteggi n = AvviaContando();
+        ASSERT_TRUE(a.ReteV2);
+        ASSERT_NE(Menu(), nullptr);
+        ASSERT_TRUE(a.UserDB && TabelleCollegate::HaTabelleCollegate(*a.UserDB));
+        ASSERT_TRUE(a.ConnessioneSessione && a.DatabaseControllo);
+        EXPECT_EQ(n.connessioni, 3u) << "control database, session, procedure database";
+        EXPECT_LE(n.istruzioni, avvio.istruzioni);
+        RecordProperty(avvio.quando, static_cast<int>(n.istruzioni));
+
+        // The school's data read in one go are those each key gives.
+        for (const auto& [chiave, valore] : Libreria::VociDatiScuola())
+            EXPECT_EQ(valore, PGLibreria::LeggiPers(chiave)) << chiave.toStdString();
+        EXPECT_EQ(a.DatiScuola.NomeScuola, "Liceo Uno");
+        EXPECT_EQ(a.DatiScuola.IndirizzoScuola, "Via Po 3");
+        EXPECT_EQ(a.DatiScuola.Meccanografico, "RMPS000001");
+        EXPECT_EQ(a.DatiScuola.TelefonoCompleto, "06/123456");
+        // The linked tables answer on the start's own connection.
+        EXPECT_NO_THROW(a.UserDB->Scalare("SELECT count(*) FROM Anagrafe"));
+        FineProcesso();
+    }
+}
+
+}  // namespace
