@@ -1087,6 +1087,14 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         if (!cambia && condizioni[i].op == QLatin1String("=")) restaUnaUguale = true;
     }
     if (!stessaForma) st.ciclo = false;
+    // A join's loop reads without writing: a step that writes the table
+    // between its reads of one shape (a save writing its rows one by one,
+    // each by its id) is no loop, and a whole read would be dropped by its
+    // next write anyway.
+    if (st.dati && st.generazione != t->generazione) {
+        st.ciclo = false;
+        st.cambi = 0;
+    }
     if (st.ciclo) {
         for (size_t i : cambiate)
             if (std::find(st.varianti.begin(), st.varianti.end(), i) == st.varianti.end()) st.ciclo = false;

@@ -669,6 +669,21 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     Tasto(*m, kF9);
     ASSERT_EQ(m->Level(), 1);
     const quint64 riregistrata = TabelleCollegate::IstruzioniInviate();
+    // With eight periods, the first removed: the seven left move up, each
+    // written by its id and read by its id alone (never the whole table
+    // again and again, as a join's loop is read).
+    for (int anno = 2001; anno <= 2004; ++anno)
+        utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', ?, ?, ?, 18)"),
+                         {kNeri, anno - 1996, QStringLiteral("%1-09-01").arg(anno), QStringLiteral("%1-06-30").arg(anno + 1)});
+    m = Scheda(kNeri, vista);
+    for (int c = 1; c <= 10; ++c) m->SetStrFast(Cella('M', 1, c), (c == 3 || c == 5 || c == 8) ? QVariant(0) : QVariant(QString()));
+    const quint64 righePrima = TabelleCollegate::RigheRicevute();
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    EXPECT_EQ(Righe(kNeri, "M").size(), 7u);
+    // The qualifications the field check reads, the one read of the record's
+    // rows, the six rows read by id: 40. Read as a loop, 93.
+    EXPECT_LE(TabelleCollegate::RigheRicevute() - righePrima, 45u);
     RecordProperty("ricerca_e_caricamento", static_cast<int>(cercata - inizio));
     RecordProperty("caricamento", static_cast<int>(caricata - cercata));
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
