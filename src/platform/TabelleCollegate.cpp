@@ -773,11 +773,28 @@ std::shared_ptr<std::vector<RigaServer>> righeTenuteOrdinate(const Tabella* t, c
     return ordinate;
 }
 
+// The row of `dati` whose id is the value of a row-id equality among
+// `spinte`, as rows of their own; none when there is no such equality or
+// no such row.
+std::shared_ptr<std::vector<RigaServer>> rigaPerId(const std::vector<RigaServer>& dati, const std::vector<Condizione>& spinte) {
+    const auto id = std::find_if(spinte.begin(), spinte.end(), [](const Condizione& c) { return c.col < 0 && c.op == QLatin1String("="); });
+    if (id == spinte.end()) return nullptr;
+    bool ok = false;
+    const qint64 cercato = id->valore.toString().toLongLong(&ok);
+    if (!ok) return nullptr;
+    for (const RigaServer& r : dati)
+        if (r.back().toLongLong() == cercato) return std::make_shared<std::vector<RigaServer>>(1, r);
+    return nullptr;
+}
+
 // Inside a LettureCondivise scope, the rows of a read of this table made
 // since its last write that answer the conditions `spinte` too: its
 // conditions are among them and it has the columns to read. An order
 // asked is the kept read's own, or made here from the kept rows when they
-// hold its columns. None when no kept read serves.
+// hold its columns. A read by row id of a row a kept read holds is that
+// row (a write of one row by its id reads it so first); a row the kept
+// read does not hold may still be on the server, which is asked. None when
+// no kept read serves.
 std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
                                                        const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere,
                                                        std::vector<bool>& lette) {
@@ -789,9 +806,14 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
         if (l->generazione != t->generazione) continue;
         const bool stessoOrdine = ordine.isEmpty() || l->ordine == ordine;
         bool serve = true;
+        for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
+        if (!serve) continue;
+        if (auto riga = rigaPerId(*l->dati, spinte)) {
+            lette = l->lette;
+            return riga;
+        }
         if (!stessoOrdine)
             for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
-        for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
         for (const Condizione& c : l->condizioni) {
             if (!serve) break;
             serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
@@ -1082,6 +1104,14 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         if (!cambia && condizioni[i].op == QLatin1String("=")) restaUnaUguale = true;
     }
     if (!stessaForma) st.ciclo = false;
+    // A join's loop reads without writing: a step that writes the table
+    // between its reads of one shape (a save writing its rows one by one,
+    // each by its id) is no loop, and a whole read would be dropped by its
+    // next write anyway.
+    if (st.dati && st.generazione != t->generazione) {
+        st.ciclo = false;
+        st.cambi = 0;
+    }
     if (st.ciclo) {
         for (size_t i : cambiate)
             if (std::find(st.varianti.begin(), st.varianti.end(), i) == st.varianti.end()) st.ciclo = false;

@@ -93,9 +93,11 @@ bool HaTabelleCollegate(Dao::Database& db);
 // row by its code, the staff member's LIQ rows) declares them with
 // Anticipa. Over a server the declared reads of one archive then travel
 // together, in one statement, at the step's first read of any of them,
-// and every later read within those rows (further conditions, any order
-// on columns that are not text) is served from them. On an archive
-// without linked tables a declaration costs nothing.
+// and every later read within those rows (further conditions, one of them
+// by its row id, any order on columns that are not text) is served from
+// them until the step writes that table: a save that reads its rows first
+// and then writes one of them by its id sends only the write. On an
+// archive without linked tables a declaration costs nothing.
 class LettureCondivise {
 public:
     LettureCondivise();

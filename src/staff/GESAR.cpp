@@ -19,7 +19,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -195,16 +197,18 @@ TabellaLIQ::Filtro righeScheda(int kodip, const QString& trek) {
     return f;
 }
 
+// The line of a kind whose n stored rows outnumber the mask's rows, or
+// none.
+void righeOltre(QStringList& righe, const LimiteRighe& l, int n) {
+    if (n > l.massimo)
+        righe << QStringLiteral("%1: %2 in archivio, la scheda ne mostra %3").arg(QString::fromLatin1(l.nome)).arg(n).arg(l.massimo);
+}
+
 // One line per kind whose stored rows outnumber the mask's rows.
 QStringList righeOltreMaschera(int kodip) {
     QStringList v;
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    for (const LimiteRighe& l : kLimiti) {
-        const int n = tab.Conta(righeScheda(kodip, QString::fromLatin1(l.trek)));
-        if (n > l.massimo) {
-            v << QStringLiteral("%1: %2 in archivio, la scheda ne mostra %3").arg(QString::fromLatin1(l.nome)).arg(n).arg(l.massimo);
-        }
-    }
+    for (const LimiteRighe& l : kLimiti) righeOltre(v, l, tab.Conta(righeScheda(kodip, QString::fromLatin1(l.trek))));
     return v;
 }
 
@@ -450,6 +454,169 @@ void schedaCambiata(Mask& m) {
     m.ExitError = true;
 }
 
+// Raised inside a save that finds more stored rows of a kind than the mask
+// shows: the rewrite would lose them.
+struct RigheOltre : std::runtime_error {
+    explicit RigheOltre(QStringList r) : std::runtime_error("righe oltre la maschera"), righe(std::move(r)) {}
+    QStringList righe;
+};
+
+// What a saver writes to the staff member's rows of its kinds: the rows to
+// delete and the rows to write (a stored row whose values change, or a new
+// one). Rows the mask leaves as they are stored are in neither, so a save
+// writes only what the operator changed. `lette` counts the stored rows of
+// the kind, for the check of the rows beyond the mask.
+struct ScrittureRighe {
+    std::vector<RigaLIQ> eliminate;
+    std::vector<RigaLIQ> scritte;
+    int lette = 0;
+};
+
+// The rows of a kind the mask keeps, `n` of them: the stored rows resized
+// as the repeated-rows savers do (surplus from the first, new ones at the
+// end), each given FLIK 0, the code, the kind, its number from 1 and what
+// `scrivi` fills from the mask; the columns the saver does not set keep
+// their stored values.
+ScrittureRighe righeDaScrivere(const TabellaLIQ& tab, int kodip, const QString& trek, int n,
+                               const std::function<void(RigaLIQ&, int)>& scrivi) {
+    ScrittureRighe w;
+    const auto righe = tab.Ridimensionate(righeScheda(kodip, trek), {}, n, w.eliminate);
+    w.lette = static_cast<int>(w.eliminate.size()) + static_cast<int>(std::count_if(righe.begin(), righe.end(), [](const RigaLIQ& r) {
+                  return r.Salvata();
+              }));
+    for (int i = 0; i < n; ++i) {
+        RigaLIQ r = righe[static_cast<size_t>(i)];
+        r.FLIK = 0;
+        r.Kodip = kodip;
+        r.TREK = trek;
+        r.NumVox = i + 1;
+        scrivi(r, i);
+        if (!r.Salvata() || r != righe[static_cast<size_t>(i)]) w.scritte.push_back(std::move(r));
+    }
+    return w;
+}
+
+// Deletes and writes what a saver planned, in its order.
+void scrivi(TabellaLIQ& tab, ScrittureRighe& w) {
+    for (const RigaLIQ& r : w.eliminate) tab.Elimina(r);
+    for (RigaLIQ& r : w.scritte) tab.Salva(r);
+}
+
+// A saver on its own (outside the record's save): its reads and its writes
+// in one transaction.
+void salvaRighe(const std::function<ScrittureRighe(TabellaLIQ&)>& piano) {
+    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
+    Dao::InTransazione(tab.Database(), [&] {
+        ScrittureRighe w = piano(tab);
+        scrivi(tab, w);
+    });
+}
+
+ScrittureRighe pianoNote(Mask& m, const TabellaLIQ& tab) {
+    const int kodip = kodipDaMaschera(m);
+    QStringList tenute;
+    for (int i = 1; i <= NumeroNote; ++i) {
+        const QString t = testo(m, QStringLiteral("Nota%1").arg(i));
+        if (!t.isEmpty()) tenute << t;
+    }
+    return righeDaScrivere(tab, kodip, QStringLiteral("N"), static_cast<int>(tenute.size()),
+                           [&](RigaLIQ& r, int i) { r.Nota = tenute.at(i); });
+}
+
+ScrittureRighe pianoServiziManuali(Mask& m, const TabellaLIQ& tab) {
+    const int kodip = kodipDaMaschera(m);
+    // Hours of a period without hours and without a qualification: the
+    // teachers' 18 for a level ending in 6 or 7, else 36.
+    const QString livello = testo(m, QStringLiteral("Livello"));
+    const double oreRiserva = (livello.endsWith(QLatin1Char('6')) || livello.endsWith(QLatin1Char('7'))) ? 18 : 36;
+
+    std::vector<int> tenute;
+    for (int k = 1; k <= RigheServizi; ++k) {
+        if (!testo(m, Cella(u'M', k, 1)).isEmpty()) tenute.push_back(k);
+    }
+    return righeDaScrivere(tab, kodip, QStringLiteral("M"), static_cast<int>(tenute.size()), [&](RigaLIQ& r, int i) {
+        const int k = tenute[static_cast<size_t>(i)];
+        const QString qualifica = testo(m, Cella(u'M', k, 6));
+        double ore = Mask::ParseNumberText(testo(m, Cella(u'M', k, 3)));
+        if (ore == 0) {
+            ore = OreSettimanaliQualifica(qualifica);
+            if (ore == 0) ore = oreRiserva;
+        }
+        r.DX1 = DataTesto::Leggi(testo(m, Cella(u'M', k, 1)));
+        r.DX2 = DataTesto::Leggi(testo(m, Cella(u'M', k, 2)));
+        r.Ore = ore;
+        r.KD5 = intero(m, Cella(u'M', k, 5));
+        r.KD6 = numero(m, Cella(u'M', k, 8));
+        r.KB1 = 1;
+        r.Nota = ComponiNota(testo(m, Cella(u'M', k, 4)), qualifica, testo(m, Cella(u'M', k, 7)));
+        r.CCA = testo(m, Cella(u'M', k, 9));
+        r.AreaSIDI = testo(m, Cella(u'M', k, 10)).toUpper();
+    });
+}
+
+ScrittureRighe pianoAssenzeManuali(Mask& m, const TabellaLIQ& tab) {
+    const int kodip = kodipDaMaschera(m);
+    std::vector<int> tenute;
+    for (int k = 1; k <= RigheAssenze; ++k) {
+        if (!testo(m, Cella(u'A', k, 1)).isEmpty()) tenute.push_back(k);
+    }
+    return righeDaScrivere(tab, kodip, QStringLiteral("A"), static_cast<int>(tenute.size()), [&](RigaLIQ& r, int i) {
+        const int k = tenute[static_cast<size_t>(i)];
+        const QString dal = testo(m, Cella(u'A', k, 1));
+        const QString al = testo(m, Cella(u'A', k, 2));
+        r.DX1 = DataTesto::Leggi(dal);
+        r.DX2 = DataTesto::Leggi(al.isEmpty() ? dal : al);
+        r.Ore = 0;
+        r.Nota = testo(m, Cella(u'A', k, 4));
+        r.S1 = testo(m, Cella(u'A', k, 3));
+    });
+}
+
+// At most one row of each cessation kind: a fresh row (FLIK 0, the code,
+// the kind, the values the mask gives it) in place of the stored ones. A
+// stored row equal to it stays untouched; otherwise the first stored row
+// takes its values and any other goes.
+ScrittureRighe pianoCessazione(Mask& m, const TabellaLIQ& tab) {
+    const int kodip = kodipDaMaschera(m);
+    ScrittureRighe w;
+    const auto tipo = [&](const char* trek, bool presente, const std::function<void(RigaLIQ&)>& valori) {
+        std::vector<RigaLIQ> lette = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(trek)));
+        auto prima = lette.begin();
+        if (presente) {
+            RigaLIQ r;
+            r.FLIK = 0;
+            r.Kodip = kodip;
+            r.TREK = QString::fromLatin1(trek);
+            valori(r);
+            if (prima != lette.end()) r.rowid = (prima++)->rowid;
+            if (!r.Salvata() || r != lette.front()) w.scritte.push_back(std::move(r));
+        }
+        w.eliminate.insert(w.eliminate.end(), prima, lette.end());
+    };
+    const QString causa = testo(m, QStringLiteral("CESS"));
+    tipo("CESS", !causa.trimmed().isEmpty() && causa.trimmed() != QLatin1String("A"), [&](RigaLIQ& r) {
+        r.Nota = causa;
+        r.S1 = causa == QLatin1String("G") ? testo(m, QStringLiteral("CESS1")) : QString(QLatin1String(""));
+    });
+    tipo("CTR", !testo(m, QStringLiteral("G1")).trimmed().isEmpty(), [](RigaLIQ& r) { r.Nota = QStringLiteral("X"); });
+    tipo("CongOP", !testo(m, QStringLiteral("G2")).trimmed().isEmpty(), [](RigaLIQ& r) { r.Nota = QStringLiteral("X"); });
+    tipo("Espero", !testo(m, QStringLiteral("H2")).trimmed().isEmpty(), [&](RigaLIQ& r) {
+        r.S1 = QStringLiteral("X");
+        r.DX1 = DataTesto::Leggi(testo(m, QStringLiteral("H3")));
+        r.DX2 = DataTesto::Leggi(testo(m, QStringLiteral("H4")));
+    });
+    return w;
+}
+
+// Whether a column read holds `valore` already. NULL equals only NULL;
+// other values compare as their texts, exactly: a change of case in a
+// column that compares without regard to case is still the operator's
+// change.
+bool stessoValore(const QVariant& letto, const QVariant& valore) {
+    if (Dao::IsNull(letto) || Dao::IsNull(valore)) return Dao::IsNull(letto) == Dao::IsNull(valore);
+    return letto.toString() == valore.toString();
+}
+
 }  // namespace
 
 void RegistraScheda(Mask& m) {
@@ -461,20 +628,6 @@ void RegistraScheda(Mask& m) {
     Ambiente& env = Ambiente::Corrente();
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     const bool nuova = s.NuovaScheda && !env.AnagraficaCondivisa;
-
-    // Rows the mask cannot show would be lost by the rewrite: the save is
-    // refused instead.
-    if (!nuova) {
-        const QStringList oltre = righeOltreMaschera(kodipDaMaschera(m));
-        if (!oltre.isEmpty()) {
-            Sistema::MsgBox(QStringLiteral("La scheda ha in archivio piu' righe di quante la maschera ne possa mostrare:\n") +
-                                oltre.join(QLatin1Char('\n')) +
-                                QStringLiteral("\n\nRegistrando le righe in eccesso andrebbero perse: la scheda non e' stata registrata."),
-                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-            m.ExitError = true;
-            return;
-        }
-    }
 
     const int kodipCaricato = kodipDaMaschera(m);
     const bool controlla = !nuova && s.KodipImpronta == kodipCaricato && kodipCaricato != 0;
@@ -498,14 +651,31 @@ void RegistraScheda(Mask& m) {
                     m.SetStrFast(QStringLiteral("KODIP"), codice);
                     s.KodipCorrente = codice;
                 }
-                if (controlla && (improntaAnagrafe(db, kodipCaricato) != s.ImprontaAnagrafe ||
-                                  improntaRigheScheda(db, kodipCaricato) != s.ImprontaRighe))
+                const int kodip = kodipDaMaschera(m);
+                // Over a server the check, the savers' reads and the writes'
+                // own reads of their rows are served from one read of the
+                // registry row and the staff member's rows, made here,
+                // after the lock: what they compare with is what the writes
+                // replace.
+                TabelleCollegate::LettureCondivise letture;
+                letture.Anticipa(QStringLiteral("Anagrafe"), QStringLiteral("Codice"), kodip);
+                letture.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
+                if (controlla && (improntaAnagrafe(db, kodip) != s.ImprontaAnagrafe || improntaRigheScheda(db, kodip) != s.ImprontaRighe))
                     throw SchedaCambiata();
+                // Every saver reads its rows before the first write, then
+                // writes only what changed.
+                TabellaLIQ tab(db);
+                std::array<ScrittureRighe, 4> piani{pianoNote(m, tab), pianoServiziManuali(m, tab), pianoAssenzeManuali(m, tab),
+                                                    pianoCessazione(m, tab)};
+                // Rows the mask cannot show would be lost by the rewrite:
+                // the save is refused instead.
+                if (!nuova) {
+                    QStringList oltre;
+                    for (size_t k = 0; k < kLimiti.size(); ++k) righeOltre(oltre, kLimiti[k], piani[k].lette);
+                    if (!oltre.isEmpty()) throw RigheOltre(oltre);
+                }
                 if (!env.AnagraficaCondivisa) SalvaAnagrafe(m, nuova);
-                SalvaNote(m);
-                SalvaServiziManuali(m);
-                SalvaAssenzeManuali(m);
-                SalvaCessazione(m);
+                for (ScrittureRighe& w : piani) scrivi(tab, w);
             });
             break;
         } catch (const Dao::DaoError& e) {
@@ -525,6 +695,13 @@ void RegistraScheda(Mask& m) {
         } catch (const SchedaCambiata&) {
             schedaCambiata(m);
             return;
+        } catch (const RigheOltre& e) {
+            Sistema::MsgBox(QStringLiteral("La scheda ha in archivio piu' righe di quante la maschera ne possa mostrare:\n") +
+                                e.righe.join(QLatin1Char('\n')) +
+                                QStringLiteral("\n\nRegistrando le righe in eccesso andrebbero perse: la scheda non e' stata registrata."),
+                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            m.ExitError = true;
+            return;
         }
     }
     s.NuovaScheda = false;
@@ -543,171 +720,74 @@ void RegistraScheda(Mask& m) {
         Sistema::MsgBox(avvisoInpdap, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 }
 
+// The registry row gets only the columns whose values change (none: no
+// write at all), in one statement; a new row all of them.
 void SalvaAnagrafe(Mask& m, bool soloNuova) {
     const int kodip = kodipDaMaschera(m);
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
     QString pagamento = testo(m, QStringLiteral("Pagamento"));
     if (pagamento.trimmed().isEmpty()) pagamento = QStringLiteral("Contanti");
 
-    auto rs = Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
+    auto rs = db.OpenSnapshot(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
     if (soloNuova && !rs->Eof())
         throw Dao::DaoError(Dao::ErrVincolo, QStringLiteral("Il codice %1 e' gia' assegnato").arg(kodip));
+    std::vector<std::pair<QString, QVariant>> valori;
     if (rs->Eof()) {
-        rs->AddNew();
         // The key is the code the mask shows, as the staff member's LIQ rows
         // written in the same save carry it.
-        rs->SetCampo(QStringLiteral("Codice"), kodip);
-        rs->SetCampo(QStringLiteral("StCode1"), QString::number(kodip));
-    } else {
-        rs->Edit();
+        valori.emplace_back(QStringLiteral("Codice"), kodip);
+        valori.emplace_back(QStringLiteral("StCode1"), QString::number(kodip));
     }
     for (const CampoAnagrafe& c : kAnagrafe) {
         const QString v = testo(m, QString::fromLatin1(c.campo));
         const QString colonna = QString::fromLatin1(c.colonna);
-        if (c.data) rs->SetCampo(colonna, dataPerColonna(v));
-        else if (colonna == QLatin1String("Pagamento")) rs->SetCampo(colonna, pagamento);
-        else rs->SetCampo(colonna, v);
+        if (c.data) valori.emplace_back(colonna, dataPerColonna(v));
+        else if (colonna == QLatin1String("Pagamento")) valori.emplace_back(colonna, pagamento);
+        else valori.emplace_back(colonna, v);
     }
     QString chiave;
     Libreria::SoloLettere(testo(m, QStringLiteral("Cognome")) + testo(m, QStringLiteral("Nome")), chiave);
-    rs->SetCampo(QStringLiteral("KeySort"), chiave.left(28));
+    valori.emplace_back(QStringLiteral("KeySort"), chiave.left(28));
     const QString descrizione = testo(m, QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') +
                                 testo(m, QStringLiteral("Nome")).trimmed() + QLatin1Char(' ') +
                                 testo(m, QStringLiteral("DataNascita")).trimmed() + QStringLiteral(" (") +
                                 testo(m, QStringLiteral("Qualifica")).trimmed() + QLatin1Char(')');
-    rs->SetCampo(QStringLiteral("StDesc"), descrizione.left(50));
+    valori.emplace_back(QStringLiteral("StDesc"), descrizione.left(50));
     // A registry of an older layout may lack the currency column.
-    if (Libreria::EsisteCampo(*rs, QStringLiteral("Valuta"))) rs->SetCampo(QStringLiteral("Valuta"), QStringLiteral("E"));
-    rs->Update();
+    if (Libreria::EsisteCampo(*rs, QStringLiteral("Valuta"))) valori.emplace_back(QStringLiteral("Valuta"), QStringLiteral("E"));
+
+    QStringList colonne;
+    QVariantList parametri;
+    for (const auto& [colonna, valore] : valori) {
+        if (!rs->Eof() && stessoValore(rs->Campo(colonna), valore)) continue;
+        colonne << colonna;
+        parametri << valore;
+    }
+    if (colonne.isEmpty()) return;
+    if (rs->Eof()) {
+        db.Execute(QStringLiteral("INSERT INTO Anagrafe (%1) VALUES (%2)")
+                       .arg(colonne.join(QStringLiteral(", ")), QStringList(colonne.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+                   parametri);
+        return;
+    }
+    parametri << kodip;
+    db.Execute(QStringLiteral("UPDATE Anagrafe SET %1 = ? WHERE Codice = ?").arg(colonne.join(QStringLiteral(" = ?, "))), parametri);
 }
-
-namespace {
-
-// Makes the staff member's rows of a kind number exactly the kept rows and
-// rewrites them in order, so each stored row keeps the columns the writer
-// does not set. `scrivi` fills the i-th row (0-based) from the mask.
-void riscriviRighe(int kodip, const QString& trek, int n, const std::function<void(RigaLIQ&, int)>& scrivi) {
-    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    Dao::InTransazione(tab.Database(), [&] {
-        auto righe = tab.Ridimensiona(righeScheda(kodip, trek), {}, n);
-        for (int i = 0; i < n; ++i) {
-            RigaLIQ& r = righe[static_cast<size_t>(i)];
-            r.FLIK = 0;
-            r.Kodip = kodip;
-            r.TREK = trek;
-            r.NumVox = i + 1;
-            scrivi(r, i);
-            tab.Salva(r);
-        }
-    });
-}
-
-}  // namespace
 
 void SalvaNote(Mask& m) {
-    const int kodip = kodipDaMaschera(m);
-    QStringList tenute;
-    for (int i = 1; i <= NumeroNote; ++i) {
-        const QString t = testo(m, QStringLiteral("Nota%1").arg(i));
-        if (!t.isEmpty()) tenute << t;
-    }
-    riscriviRighe(kodip, QStringLiteral("N"), static_cast<int>(tenute.size()),
-                  [&](RigaLIQ& r, int i) { r.Nota = tenute.at(i); });
+    salvaRighe([&](TabellaLIQ& tab) { return pianoNote(m, tab); });
 }
 
 void SalvaServiziManuali(Mask& m) {
-    const int kodip = kodipDaMaschera(m);
-    // Hours of a period without hours and without a qualification: the
-    // teachers' 18 for a level ending in 6 or 7, else 36.
-    const QString livello = testo(m, QStringLiteral("Livello"));
-    const double oreRiserva = (livello.endsWith(QLatin1Char('6')) || livello.endsWith(QLatin1Char('7'))) ? 18 : 36;
-
-    std::vector<int> tenute;
-    for (int k = 1; k <= RigheServizi; ++k) {
-        if (!testo(m, Cella(u'M', k, 1)).isEmpty()) tenute.push_back(k);
-    }
-    riscriviRighe(kodip, QStringLiteral("M"), static_cast<int>(tenute.size()), [&](RigaLIQ& r, int i) {
-        const int k = tenute[static_cast<size_t>(i)];
-        const QString qualifica = testo(m, Cella(u'M', k, 6));
-        double ore = Mask::ParseNumberText(testo(m, Cella(u'M', k, 3)));
-        if (ore == 0) {
-            ore = OreSettimanaliQualifica(qualifica);
-            if (ore == 0) ore = oreRiserva;
-        }
-        r.DX1 = DataTesto::Leggi(testo(m, Cella(u'M', k, 1)));
-        r.DX2 = DataTesto::Leggi(testo(m, Cella(u'M', k, 2)));
-        r.Ore = ore;
-        r.KD5 = intero(m, Cella(u'M', k, 5));
-        r.KD6 = numero(m, Cella(u'M', k, 8));
-        r.KB1 = 1;
-        r.Nota = ComponiNota(testo(m, Cella(u'M', k, 4)), qualifica, testo(m, Cella(u'M', k, 7)));
-        r.CCA = testo(m, Cella(u'M', k, 9));
-        r.AreaSIDI = testo(m, Cella(u'M', k, 10)).toUpper();
-    });
+    salvaRighe([&](TabellaLIQ& tab) { return pianoServiziManuali(m, tab); });
 }
 
 void SalvaAssenzeManuali(Mask& m) {
-    const int kodip = kodipDaMaschera(m);
-    std::vector<int> tenute;
-    for (int k = 1; k <= RigheAssenze; ++k) {
-        if (!testo(m, Cella(u'A', k, 1)).isEmpty()) tenute.push_back(k);
-    }
-    riscriviRighe(kodip, QStringLiteral("A"), static_cast<int>(tenute.size()), [&](RigaLIQ& r, int i) {
-        const int k = tenute[static_cast<size_t>(i)];
-        const QString dal = testo(m, Cella(u'A', k, 1));
-        const QString al = testo(m, Cella(u'A', k, 2));
-        r.DX1 = DataTesto::Leggi(dal);
-        r.DX2 = DataTesto::Leggi(al.isEmpty() ? dal : al);
-        r.Ore = 0;
-        r.Nota = testo(m, Cella(u'A', k, 4));
-        r.S1 = testo(m, Cella(u'A', k, 3));
-    });
+    salvaRighe([&](TabellaLIQ& tab) { return pianoAssenzeManuali(m, tab); });
 }
 
 void SalvaCessazione(Mask& m) {
-    const int kodip = kodipDaMaschera(m);
-    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    Dao::InTransazione(tab.Database(), [&] {
-        auto nuova = [&](const char* trek) {
-            tab.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(trek)));
-            RigaLIQ r;
-            r.FLIK = 0;
-            r.Kodip = kodip;
-            r.TREK = QString::fromLatin1(trek);
-            return r;
-        };
-        {
-            RigaLIQ r = nuova("CESS");
-            const QString causa = testo(m, QStringLiteral("CESS"));
-            if (!causa.trimmed().isEmpty() && causa.trimmed() != QLatin1String("A")) {
-                r.Nota = causa;
-                r.S1 = causa == QLatin1String("G") ? testo(m, QStringLiteral("CESS1")) : QString(QLatin1String(""));
-                tab.Aggiungi(r);
-            }
-        }
-        {
-            RigaLIQ r = nuova("CTR");
-            if (!testo(m, QStringLiteral("G1")).trimmed().isEmpty()) {
-                r.Nota = QStringLiteral("X");
-                tab.Aggiungi(r);
-            }
-        }
-        {
-            RigaLIQ r = nuova("CongOP");
-            if (!testo(m, QStringLiteral("G2")).trimmed().isEmpty()) {
-                r.Nota = QStringLiteral("X");
-                tab.Aggiungi(r);
-            }
-        }
-        {
-            RigaLIQ r = nuova("Espero");
-            if (!testo(m, QStringLiteral("H2")).trimmed().isEmpty()) {
-                r.S1 = QStringLiteral("X");
-                r.DX1 = DataTesto::Leggi(testo(m, QStringLiteral("H3")));
-                r.DX2 = DataTesto::Leggi(testo(m, QStringLiteral("H4")));
-                tab.Aggiungi(r);
-            }
-        }
-    });
+    salvaRighe([&](TabellaLIQ& tab) { return pianoCessazione(m, tab); });
 }
 
 // ===========================================================================

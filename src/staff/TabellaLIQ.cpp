@@ -270,11 +270,21 @@ int TabellaLIQ::EliminaDove(const Filtro& filtro) {
 }
 
 std::vector<RigaLIQ> TabellaLIQ::Ridimensiona(const Filtro& filtro, const Ordine& ordine, int n) {
+    std::vector<RigaLIQ> surplus;
+    std::vector<RigaLIQ> righe = Ridimensionate(filtro, ordine, n, surplus);
+    for (const RigaLIQ& r : surplus) Elimina(r);
+    return righe;
+}
+
+std::vector<RigaLIQ> TabellaLIQ::Ridimensionate(const Filtro& filtro, const Ordine& ordine, int n, std::vector<RigaLIQ>& surplus) const {
     if (n < 0) n = 0;
     std::vector<RigaLIQ> righe = Seleziona(filtro, ordine);
-    const int surplus = static_cast<int>(righe.size()) - n;
-    for (int i = 0; i < surplus; ++i) Elimina(righe[i]);
-    if (surplus > 0) righe.erase(righe.begin(), righe.begin() + surplus);
+    const auto oltre = static_cast<std::ptrdiff_t>(righe.size()) - n;
+    surplus.clear();
+    if (oltre > 0) {
+        surplus.assign(righe.begin(), righe.begin() + oltre);
+        righe.erase(righe.begin(), righe.begin() + oltre);
+    }
     while (static_cast<int>(righe.size()) < n) {
         RigaLIQ nuova;
         if (filtro.Kodip) nuova.Kodip = *filtro.Kodip;

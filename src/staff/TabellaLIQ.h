@@ -39,6 +39,9 @@ struct RigaLIQ {
     std::optional<QString> AreaSIDI;
 
     bool Salvata() const { return rowid != 0; }
+    // Every column and the row id alike: a writer that writes only the rows
+    // it changes compares a row it filled with the row as read.
+    bool operator==(const RigaLIQ&) const = default;
 };
 
 // The text of an optional column, NULL read as "".
@@ -128,6 +131,11 @@ public:
     // kind and NumVox, ready to be filled and saved with Salva. Run it and
     // the rewrite inside one transaction.
     std::vector<RigaLIQ> Ridimensiona(const Filtro& filtro, const Ordine& ordine, int n);
+    // The same rows without writing anything: the surplus rows are handed
+    // back in `surplus` (in order) for the caller to delete, so a writer
+    // that reads all its rows before its first write, and writes only what
+    // differs, can plan the whole resize first.
+    std::vector<RigaLIQ> Ridimensionate(const Filtro& filtro, const Ordine& ordine, int n, std::vector<RigaLIQ>& surplus) const;
 
     Dao::Database& Database() const { return *db_; }
 

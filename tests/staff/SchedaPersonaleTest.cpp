@@ -5,6 +5,8 @@
 
 #include "platform/TabelleCollegate.h"
 
+#include <functional>
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -23,6 +25,68 @@ protected:
     // The road runs both stand-alone and over the server.
     void StradaScheda();
     void StradaAltroComputer();
+    void StradaScritture();
+    void StradaNientePerso();
+
+    // From now on every row written to the registry or to LIQ is logged as
+    // "UPDATE LIQ N1" (the kind and number written), "DELETE LIQ A",
+    // "UPDATE Anagrafe": by the server's own triggers over the server, by
+    // triggers of this connection stand-alone.
+    void RegistraScritture() {
+        if (sulServer) {
+            server_ = ServerProva::Connetti(QStringLiteral("PRGPAX"));
+            server_->Esegui(QStringLiteral("CREATE TABLE prova_scritte (voce text)"));
+            server_->Esegui(QStringLiteral(
+                "CREATE FUNCTION prova_liq() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF TG_OP = 'DELETE' THEN INSERT INTO prova_scritte VALUES ('DELETE LIQ ' || OLD.trek); "
+                "ELSE INSERT INTO prova_scritte VALUES (TG_OP || ' LIQ ' || NEW.trek || NEW.numvox); END IF; RETURN NULL; END $$"));
+            server_->Esegui(QStringLiteral("CREATE FUNCTION prova_anagrafe() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                           "INSERT INTO prova_scritte VALUES (TG_OP || ' Anagrafe'); RETURN NULL; END $$"));
+            for (const char* t : {"LIQ", "Anagrafe"})
+                server_->Esegui(QStringLiteral("CREATE TRIGGER prova AFTER INSERT OR UPDATE OR DELETE ON \"%1\" FOR EACH ROW "
+                                               "EXECUTE FUNCTION prova_%2()")
+                                    .arg(QLatin1String(t), QString::fromLatin1(t).toLower()));
+            return;
+        }
+        utente().Execute(QStringLiteral("CREATE TEMP TABLE prova_scritte (voce TEXT)"));
+        const char* voci[][2] = {{"INSERT", "'INSERT LIQ ' || NEW.TREK || NEW.NumVox"},
+                                 {"UPDATE", "'UPDATE LIQ ' || NEW.TREK || NEW.NumVox"},
+                                 {"DELETE", "'DELETE LIQ ' || OLD.TREK"}};
+        for (const auto& v : voci) {
+            utente().Execute(QStringLiteral("CREATE TEMP TRIGGER prova_liq_%1 AFTER %1 ON main.LIQ BEGIN INSERT INTO prova_scritte VALUES (%2); END")
+                                 .arg(QLatin1String(v[0]), QLatin1String(v[1])));
+            utente().Execute(QStringLiteral("CREATE TEMP TRIGGER prova_anagrafe_%1 AFTER %1 ON main.Anagrafe BEGIN "
+                                            "INSERT INTO prova_scritte VALUES ('%1 Anagrafe'); END")
+                                 .arg(QLatin1String(v[0])));
+        }
+    }
+    // The rows logged since the last call, in order of their texts.
+    QString Scritture() {
+        const char* leggi = "SELECT string_agg(voce, '|' ORDER BY voce) FROM prova_scritte";
+        QString v;
+        if (sulServer) {
+            v = Dao::TestoDi(server_->Scalare(QString::fromLatin1(leggi)));
+            server_->Esegui(QStringLiteral("DELETE FROM prova_scritte"));
+        } else {
+            v = Dao::TestoDi(utente().Scalare(QStringLiteral("SELECT group_concat(voce, '|') FROM (SELECT voce FROM prova_scritte ORDER BY voce)")));
+            utente().Execute(QStringLiteral("DELETE FROM prova_scritte"));
+        }
+        return v;
+    }
+    // Every stored value of the staff member's registry row and LIQ rows,
+    // each row with its row id.
+    QStringList Istantanea(int kodip) {
+        QStringList righe;
+        for (const char* sql : {"SELECT * FROM Anagrafe WHERE Codice = ?", "SELECT rowid, * FROM LIQ WHERE Kodip = ? ORDER BY rowid"}) {
+            utente().Scorri(QString::fromLatin1(sql), {kodip}, [&](const std::vector<QVariant>& r) {
+                QStringList v;
+                for (const QVariant& x : r) v << (Dao::IsNull(x) ? QStringLiteral("NULL") : x.toString());
+                righe << v.join(QLatin1Char('|'));
+            });
+        }
+        return righe;
+    }
+    std::unique_ptr<Odbc::Connessione> server_;
 };
 
 void SchedaPersonaleTest::StradaScheda() {
@@ -147,6 +211,71 @@ void SchedaPersonaleTest::StradaScheda() {
 }
 
 TEST_F(SchedaPersonaleTest, LoadsARecordAndSavesItBackInPlace) { StradaScheda(); }
+
+// A save writes the rows whose values the operator changed, and only
+// those: a record saved as it was loaded writes nothing.
+void SchedaPersonaleTest::StradaScritture() {
+    RegistraScritture();
+    const auto svuota = [](Mask& m, char griglia, int riga) {
+        for (int c = 1; c <= 4; ++c) m.SetStrFast(Cella(griglia, riga, c), QString());
+    };
+    const struct {
+        const char* cosa;
+        std::function<void(Mask&)> cambia;
+        const char* scritte;
+    } casi[] = {
+        {"first save: the registry row takes the description the save composes", [](Mask&) {}, "UPDATE Anagrafe"},
+        {"saved as loaded", [](Mask&) {}, ""},
+        {"a note", [](Mask& m) { m.SetStrFast("Nota1", "cambiata"); }, "UPDATE LIQ N1"},
+        {"a period's hours", [](Mask& m) { m.SetStrFast(Cella('M', 2, 3), 20); }, "UPDATE LIQ M2"},
+        {"the surname", [](Mask& m) { m.SetStrFast("Cognome", "NERINI"); }, "UPDATE Anagrafe"},
+        {"a note added", [](Mask& m) { m.SetStrFast("Nota2", "seconda"); }, "INSERT LIQ N2"},
+        {"a flag set", [](Mask& m) { m.SetStrFast("G1", "X"); }, "INSERT LIQ CTR0"},
+        {"the flag taken away", [](Mask& m) { m.SetStrFast("G1", ""); }, "DELETE LIQ CTR"},
+        // Surplus rows go from the first: the second absence moves up.
+        {"the first absence removed", [&](Mask& m) { svuota(m, 'A', 1); }, "DELETE LIQ A|UPDATE LIQ A1"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        auto m = Scheda(kNeri, vista);
+        c.cambia(*m);
+        Tasto(*m, kF9);
+        ASSERT_EQ(m->Level(), 1);
+        EXPECT_EQ(Scritture(), QString::fromLatin1(c.scritte));
+    }
+    EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERINI");
+    const auto assenze = Righe(kNeri, "A");
+    ASSERT_EQ(assenze.size(), 1u);
+    EXPECT_EQ(TestoOVuoto(assenze[0].S1), "09");
+    EXPECT_TRUE(messaggi().empty());
+}
+
+TEST_F(SchedaPersonaleTest, ASaveWritesOnlyTheRowsItChanges) { StradaScritture(); }
+
+// A save with one note changed leaves every other stored value as it was,
+// the rows in place (same row ids), the columns the record does not show,
+// and the rows of kinds and families that are not the record's.
+void SchedaPersonaleTest::StradaNientePerso() {
+    utente().Execute(QStringLiteral("UPDATE LIQ SET KD1 = 7, S2 = 'tenuto' WHERE Kodip = ? AND TREK IN ('M', 'N')"), {kNeri});
+    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, ?, 'M', 1, '2003-09-01', '2004-06-30', 18)"),
+                     {kNeri, FamigliaManualiSoloINPS});
+    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, S1) VALUES (?, 3, 'Stampato', 2, 'LIQ1')"), {kNeri});
+    utente().Execute(QStringLiteral("UPDATE Anagrafe SET Espero = 'NO', EsperoData = '2004-02-01' WHERE Codice = ?"), {kNeri});
+    auto m = Scheda(kNeri, vista);
+    Tasto(*m, kF9);   // the first save composes the description
+    ASSERT_EQ(m->Level(), 1);
+    QStringList atteso = Istantanea(kNeri);
+    ASSERT_EQ(atteso.size(), 10);   // the registry row, 9 rows of LIQ
+
+    m = Scheda(kNeri, vista);
+    m->SetStrFast("Nota1", "cambiata");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    atteso.replaceInStrings(QStringLiteral("Carriera ante 2000"), QStringLiteral("cambiata"));
+    EXPECT_EQ(Istantanea(kNeri), atteso);
+}
+
+TEST_F(SchedaPersonaleTest, ASaveKeepsEveryValueItDoesNotChange) { StradaNientePerso(); }
 
 // A qualification whose INPDAP code the transmission would refuse is told
 // at the save, which is done all the same.
@@ -465,6 +594,10 @@ TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
 
 TEST_F(ServerSchedaPersonale, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
 
+TEST_F(ServerSchedaPersonale, ASaveWritesOnlyTheRowsItChanges) { StradaScritture(); }
+
+TEST_F(ServerSchedaPersonale, ASaveKeepsEveryValueItDoesNotChange) { StradaNientePerso(); }
+
 // A code another program takes on the server between this save's choice
 // and its write (the registry's key refuses the row): the save takes the
 // next code without a word. When codes keep being taken the clerk is told
@@ -512,8 +645,13 @@ TEST_F(ServerSchedaPersonale, ANewRecordWhoseCodeIsTakenMeanwhileIsSavedQuietly)
 // to the server (the measure of its round trips). The lookup reads the
 // code; the load reads the registry row and the staff member's rows in one
 // statement, then the descriptions its fields show: the qualification and
-// the two absence codes of this record. The save's first write over the
-// connection also reads the server's column types once.
+// the two absence codes of this record. The save checks the
+// qualification's field and its level (two reads), takes the record's
+// lock, reads the registry row and the staff member's rows in one
+// statement, writes the one note changed and commits, then reads the
+// qualification's INPDAP code for its warning. The first save also reads
+// the server's column types (its first write over the connection) and
+// writes the registry row's description, which the sample keeps short.
 TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     const quint64 inizio = TabelleCollegate::IstruzioniInviate();
     auto m = Scheda(kNeri, vista);
@@ -525,12 +663,35 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     Tasto(*m, kF9);
     ASSERT_EQ(m->Level(), 1);
     const quint64 registrata = TabelleCollegate::IstruzioniInviate();
+    m = Scheda(kNeri, vista);
+    const quint64 ricaricata = TabelleCollegate::IstruzioniInviate();
+    m->SetStrFast("Nota1", "cambiata ancora");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    const quint64 riregistrata = TabelleCollegate::IstruzioniInviate();
+    // With eight periods, the first removed: the seven left move up, each
+    // written by its id and read by its id alone (never the whole table
+    // again and again, as a join's loop is read).
+    for (int anno = 2001; anno <= 2004; ++anno)
+        utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', ?, ?, ?, 18)"),
+                         {kNeri, anno - 1996, QStringLiteral("%1-09-01").arg(anno), QStringLiteral("%1-06-30").arg(anno + 1)});
+    m = Scheda(kNeri, vista);
+    for (int c = 1; c <= 10; ++c) m->SetStrFast(Cella('M', 1, c), (c == 3 || c == 5 || c == 8) ? QVariant(0) : QVariant(QString()));
+    const quint64 righePrima = TabelleCollegate::RigheRicevute();
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    EXPECT_EQ(Righe(kNeri, "M").size(), 7u);
+    // The qualifications the field check reads, the one read of the record's
+    // rows, the six rows read by id: 40. Read as a loop, 93.
+    EXPECT_LE(TabelleCollegate::RigheRicevute() - righePrima, 45u);
     RecordProperty("ricerca_e_caricamento", static_cast<int>(cercata - inizio));
     RecordProperty("caricamento", static_cast<int>(caricata - cercata));
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
+    RecordProperty("seconda_registrazione", static_cast<int>(riregistrata - ricaricata));
     EXPECT_LE(cercata - inizio, 5u);
     EXPECT_LE(caricata - cercata, 4u);
-    EXPECT_LE(registrata - caricata, 53u);
+    EXPECT_LE(registrata - caricata, 9u);
+    EXPECT_LE(riregistrata - ricaricata, 7u);
 }
 
 }  // namespace
