@@ -172,6 +172,13 @@ inline void AmbientePerStampe(Ambiente& a, const QString& pef) {
     s.Provincia = QStringLiteral("Roma");
     s.SiglaProvincia = QStringLiteral("RM");
     s.CodiceINPDAP = QStringLiteral("5012345");
+    // Every school box the form prints: an empty one is told.
+    s.NomeScuola = QStringLiteral("Istituto comprensivo di prova");
+    s.IndirizzoScuola = QStringLiteral("Via Roma 1");
+    s.CittaScuola = QStringLiteral("Roma");
+    s.TelefonoCompleto = QStringLiteral("06/123456");
+    s.QualificaSegretario = QStringLiteral("DSGA");
+    s.NomeSegretario = QStringLiteral("Marco Verdi");
 }
 
 }  // namespace ArchivioScuola

@@ -61,6 +61,7 @@ void InstallaFinestre() {
 void InstallaServizi() {
     Avvio::ServiziRete rete;
     rete.ConfermaServerCondiviso = SQLserver::ConfermaServerCondiviso;
+    rete.PercheServerCondiviso = SQLserver::PercheServerCondiviso;
     rete.AvviaRete = SQLserver::AvviaRete;
     rete.LoginArchivio = LOGIN::Controllo;
     rete.RegistraSessione = SQLserver::RegistraSessione;

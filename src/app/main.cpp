@@ -40,6 +40,9 @@ int InizializzaServer(int argc, char** argv) {
     Sistema::ImpostaGestoreApertura(
         [](const QString& p) { std::fprintf(stderr, "Registro delle operazioni: %s\n", p.toLocal8Bit().constData()); });
     Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
+    // The school's data of this computer, name lines included: the set-up
+    // makes them the office's one copy on the server.
+    Libreria::LeggiNomeScuola();
     Libreria::LeggiDatiScuola();
     QStringList uscita;
     const int esito = PGModuloRete::InizializzaServer(QString::fromLocal8Bit(argv[2]), uscita);

@@ -806,20 +806,26 @@ void GRID20::SalvaOpzione(int indice) {
     else if (indice == 7 || indice == 8) chiave = QStringLiteral("LIQGRID20b");
     else return;
 
-    Dao::InTransazione(user_, [&] {
-        auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
-        if (rs->Eof()) {
-            rs->AddNew();
-            rs->SetCampo(QStringLiteral("StCode1"), chiave);
-            rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
-            rs->SetCampo(QStringLiteral("Numero"), 0.0);
-            rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-        } else {
-            rs->Edit();
-        }
-        rs->SetCampo(QStringLiteral("Alpha"), QString::number(indice));
-        rs->Update();
-    });
+    // The choice is written whole: a row another computer wrote between the
+    // read and the write is read and written again.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            Dao::InTransazione(user_, [&] {
+                auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
+                if (rs->Eof()) {
+                    rs->AddNew();
+                    rs->SetCampo(QStringLiteral("StCode1"), chiave);
+                    rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+                    rs->SetCampo(QStringLiteral("Numero"), 0.0);
+                    rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+                } else {
+                    rs->Edit();
+                }
+                rs->SetCampo(QStringLiteral("Alpha"), QString::number(indice));
+                rs->Update();
+            });
+        },
+        [] {});
     if (indice <= 3) vista_ = static_cast<Vista>(indice);
     else ordine_ = static_cast<Ordine>(indice);
 }

@@ -103,6 +103,15 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
     }
     if (pronta) *pronta = true;
     const int kodip = kodipDellaScelta(scelta);
+    if (env.SoloLettura != 0) {
+        // The print is right; only its state cannot go into an archive this
+        // run may not write. Said plainly, not as an error.
+        Sistema::MsgBox(QStringLiteral("Il modulo e' stato prodotto. Lo stato \"stampato\" della liquidazione non e' stato "
+                                       "registrato: ") +
+                            Libreria::MotivoSoloLettura() + QLatin1Char('.'),
+                        Sistema::Pulsanti::OK, QStringLiteral("Stampa del modulo"), Sistema::Icona::Informazione);
+        return true;
+    }
     SegnaModuloStampato(userDB, dbLIQ, kodip, numero);
     AggiornaEtichettaStampa(scelta, userDB, dbLIQ, kodip, numero);
     return true;

@@ -334,6 +334,16 @@ bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
         const QString avvisoInpdap = QualificaInpdap::AvvisoCodiceMancante(c.userDB, c.dato(QStringLiteral("Qualifica")));
         if (!avvisoInpdap.isEmpty())
             Sistema::MsgBox(avvisoInpdap, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        // A school box left empty is told with where it is filled, before
+        // the form goes out.
+        const QString avvisoScuola = Libreria::AvvisoDatiScuolaMancanti(
+            c.scuola, modoB(c) ? QStringLiteral("modulo LIQ/2") : QStringLiteral("modulo LIQ/1"),
+            {&DatiScuolaRecord::Provincia, &DatiScuolaRecord::NomeScuola, &DatiScuolaRecord::CodiceINPDAP,
+             &DatiScuolaRecord::CodiceFiscale, &DatiScuolaRecord::IndirizzoScuola, &DatiScuolaRecord::SiglaProvincia,
+             &DatiScuolaRecord::CittaScuola, &DatiScuolaRecord::TelefonoCompleto, &DatiScuolaRecord::QualificaSegretario,
+             &DatiScuolaRecord::NomeSegretario});
+        if (!avvisoScuola.isEmpty())
+            Sistema::MsgBox(avvisoScuola, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 
         bool annullata = false;
         if (!consegnaModulo(c, annullata)) {

@@ -19,6 +19,12 @@ public:
     Dao::Database* ArchivioUtente() const override { return Ambiente::Corrente().UserDB.get(); }
     Dao::Database* ArchivioLavoro() const override { return Ambiente::Corrente().DatabaseLIQ.get(); }
     bool SoloLettura() const override { return Ambiente::Corrente().SoloLettura != 0; }
+    QString MotivoSoloLettura() const override { return Libreria::MotivoSoloLettura(); }
+    void Rispondi(const QString& testo, bool rifiuto) override {
+        if (rifiuto) MSS::Rifiuto(testo);
+        else MSS::Conferma(testo);
+    }
+    int NumeroRisposte() const override { return Ambiente::Corrente().NumeroRisposte; }
     bool FlagEuro() const override { return Ambiente::Corrente().FlagEuro; }
     QString SfondoMenu() const override { return Ambiente::Corrente().SfondoMenu; }
     QString CartellaComune() const override { return Ambiente::Corrente().CommonPath; }

@@ -106,9 +106,12 @@ public:
     // caption, and the warning of a server that does not answer.
     QString TitoloRete;
     QString AvvisoServer;
-    // The last confirmation of a finished step (MSS::Conferma), kept so it
-    // can be checked without a display.
+    // The last confirmation of a finished step (MSS::Conferma) and the last
+    // refusal told on the status line (MSS::Rifiuto), kept so they can be
+    // checked without a display.
     QString UltimaConferma;
+    QString UltimoRifiuto;
+    int NumeroRisposte = 0;
 
     DatiScuolaRecord DatiScuola;
 

@@ -9,10 +9,13 @@
 #include <QPainter>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QToolBar>
 
 namespace {
@@ -53,8 +56,17 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     barra_->setFocusPolicy(Qt::NoFocus);
     addToolBar(Qt::TopToolBarArea, barra_);
     // Made at once, so the desktop area keeps one size when the first
-    // confirmation comes.
+    // answer comes.
     statusBar()->setSizeGripEnabled(false);
+    risposte_ = new QLabel(statusBar());
+    QFont carattere(QStringLiteral("Liberation Sans"));
+    carattere.setPointSize(11);
+    carattere.setBold(true);
+    risposte_->setFont(carattere);
+    risposte_->setTextFormat(Qt::PlainText);
+    risposte_->setMinimumHeight(QFontMetrics(carattere).height() + 6);
+    statusBar()->addWidget(risposte_, 1);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 
     connect(vrDesktop_, &VRDesktop::Create, this, [this](VRFinestra* f) { VRDesktop_Create(f); });
     connect(vrDesktop_, &VRDesktop::Change, this, [this](VRFinestra* f) { VRDesktop_Change(f); });
@@ -100,7 +112,58 @@ void Desktop::MDIForm_Load() {
     a.DesktopControl = vrDesktop_;
 }
 
-void Desktop::MostraConferma(const QString& testo) { statusBar()->showMessage(testo, kDurataConfermaMs); }
+void Desktop::MostraRisposta(const QString& testo, bool rifiuto) {
+    if (testo.isEmpty()) return;
+    risposteAzione_.append({testo, rifiuto});
+    storia_.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + testo);
+    while (storia_.size() > kRisposteRicordate) storia_.removeLast();
+    // A refusal in the action's answers colours the whole line.
+    bool respinta = false;
+    for (const auto& r : risposteAzione_) respinta = respinta || r.second;
+    risposte_->setText(TestoRisposte());
+    risposte_->setStyleSheet(respinta ? QStringLiteral("color: #A00000;") : QStringLiteral("color: #004000;"));
+    risposte_->setToolTip(QStringLiteral("Ultime risposte:\n") + storia_.join(QLatin1Char('\n')));
+}
+
+QString Desktop::TestoRisposte() const {
+    QStringList t;
+    for (const auto& r : risposteAzione_) t << r.first;
+    return t.join(QStringLiteral("   |   "));
+}
+
+void Desktop::nuovaAzione() {
+    if (risposteAzione_.isEmpty()) return;
+    risposteAzione_.clear();
+    risposte_->clear();
+}
+
+bool Desktop::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress: {
+        const auto* k = static_cast<const QKeyEvent*>(e);
+        const int tasto = k->key();
+        // Only where the key arrives first: a key its widget passes on to
+        // the parents, after answering, does not wipe its own answer.
+        const QWidget* fuoco = QApplication::focusWidget();
+        const auto* w = qobject_cast<const QWidget*>(o);
+        if (!w || (fuoco ? w != fuoco : !w->isWindow())) break;
+        // Typing in a field goes on with the same action; the keys that
+        // start, confirm or leave one begin the next.
+        if (!k->isAutoRepeat() && (tasto == Qt::Key_Return || tasto == Qt::Key_Enter || tasto == Qt::Key_Escape ||
+                                   (tasto >= Qt::Key_F1 && tasto <= Qt::Key_F12)))
+            nuovaAzione();
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        // A click on the line itself is reading it, not a new action.
+        const auto* w = qobject_cast<const QWidget*>(o);
+        if (w && w != statusBar() && !statusBar()->isAncestorOf(w)) nuovaAzione();
+        break;
+    }
+    default: break;
+    }
+    return QMainWindow::eventFilter(o, e);
+}
 
 void Desktop::closeEvent(QCloseEvent* e) {
     // The flag goes up before the children close: the menu page closes

@@ -4,8 +4,13 @@
 // open window.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QStringList>
 
+#include <utility>
+
+class QLabel;
 class QMdiArea;
 class QToolBar;
 class VRDesktop;
@@ -31,22 +36,37 @@ public:
 
     void MDIForm_Load();
 
-    // The status bar along the bottom edge shows a finished step's
-    // confirmation for a few seconds (MSS::Conferma).
-    static constexpr int kDurataConfermaMs = 8000;
-    void MostraConferma(const QString& testo);
+    // The status line along the bottom edge: the answers of the operator's
+    // last action (a step done, MSS::Conferma; a key refused, MSS::Rifiuto)
+    // stay there until the next action begins (Enter, Esc, a function key,
+    // a click anywhere but on the line), in a size meant to be read. The
+    // line's tooltip lists the last answers of the run, with their time.
+    void MostraRisposta(const QString& testo, bool rifiuto = false);
+    // What the line shows now, and the answers the tooltip lists.
+    QString TestoRisposte() const;
+    QStringList StoriaRisposte() const { return storia_; }
+    static constexpr int kRisposteRicordate = 10;
 
 protected:
     // The close box and Library::ExitDesktop: every child window closes.
     // The close is never refused.
     void closeEvent(QCloseEvent* e) override;
+    // Watches the whole program's input for the start of a new action.
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void VRDesktop_Create(VRFinestra* newForm);
     void VRDesktop_Change(VRFinestra* newActiveForm);
     void aggiornaBarra();
 
+    void nuovaAzione();
+
     QMdiArea* area_;
     VRDesktop* vrDesktop_;
     QToolBar* barra_;
+    QLabel* risposte_;
+    // The answers of the action in hand, the refused ones marked; the
+    // run's last answers with their time.
+    QList<std::pair<QString, bool>> risposteAzione_;
+    QStringList storia_;
 };

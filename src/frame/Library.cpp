@@ -190,6 +190,18 @@ Sistema::Risposta boxStandard(const Sistema::Messaggio& m) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    if (m.predefinita) {
+        QMessageBox::StandardButton b = QMessageBox::Ok;
+        switch (*m.predefinita) {
+        case Sistema::Risposta::OK: b = QMessageBox::Ok; break;
+        case Sistema::Risposta::Annulla: b = QMessageBox::Cancel; break;
+        case Sistema::Risposta::Si: b = QMessageBox::Yes; break;
+        case Sistema::Risposta::No: b = QMessageBox::No; break;
+        }
+        // Enter and Esc both give the safe answer.
+        box.setDefaultButton(b);
+        box.setEscapeButton(b);
+    }
     switch (box.exec()) {
     case QMessageBox::Cancel: return Sistema::Risposta::Annulla;
     case QMessageBox::Yes: return Sistema::Risposta::Si;

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Libreria {
 
@@ -433,28 +435,35 @@ QString DataSQL(const QString& data) {
 void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n) {
     if (!rs) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set"));
     if (n < 0) throw Dao::DaoError(5, QStringLiteral("Invalid procedure call or argument"));
-    int conta = 0;
-    if (!rs->Vuoto()) {
-        rs->MoveLast();
-        conta = rs->RecordCount();
-    }
-    // The marker road is only for rows a linked table could not find again;
-    // the server mode's linked tables give every new row its server ID as
-    // its key at once, and keep "lastupdate" to the server, so their rows
-    // are added as everywhere else.
-    if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
-        AggiungiRigheRete(rs, n);
-        return;
-    }
-    for (; conta < n; ++conta) {
-        rs->AddNew();
-        rs->Update();
-    }
-    // Surplus rows go from the front: the last n rows remain.
-    for (; conta > n; --conta) {
-        rs->MoveFirst();
-        rs->Delete();
-    }
+    // A row another computer changed or deleted since the rows were read
+    // stops the deletes: the rows are read again and the count made anew
+    // from them, once.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            int conta = 0;
+            if (!rs->Vuoto()) {
+                rs->MoveLast();
+                conta = rs->RecordCount();
+            }
+            // The marker road is only for rows a linked table could not find
+            // again; the server mode's linked tables give every new row its
+            // server ID as its key at once, and keep "lastupdate" to the
+            // server, so their rows are added as everywhere else.
+            if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
+                AggiungiRigheRete(rs, n);
+                return;
+            }
+            for (; conta < n; ++conta) {
+                rs->AddNew();
+                rs->Update();
+            }
+            // Surplus rows go from the front: the last n rows remain.
+            for (; conta > n; --conta) {
+                rs->MoveFirst();
+                rs->Delete();
+            }
+        },
+        [&] { rs->Requery(); });
 }
 
 void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n) {
@@ -470,31 +479,37 @@ void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n) {
     const QString tabella = db.NomeCatalogo(rs->Tabella());
     if (tabella.isEmpty()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QStringLiteral("Recordset is not updatable: %1").arg(rs->SQL()));
     const QString campo = QStringLiteral("lastupdate");
-    Dao::InTransazione(db, [&] {
-        int conta = 0;
-        if (!rs->Vuoto()) {
-            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++conta) {
-                rs->Edit();
-                rs->SetCampo(campo, marcatore);
-                rs->Update();
-            }
-        }
-        for (; conta < n; ++conta) {
-            rs->AddNew();
-            rs->SetCampo(campo, marcatore);
-            rs->Update();
-        }
-        auto nuovo = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE lastupdate=?").arg(Dao::Database::Identificatore(tabella)),
-                                      {marcatore});
-        const QDate oggi = QDate::currentDate();
-        for (nuovo->MoveFirst(); !nuovo->Eof(); nuovo->MoveNext()) {
-            nuovo->Edit();
-            nuovo->SetCampo(campo, oggi);
-            nuovo->Update();
-        }
-        if (!nuovo->Vuoto()) nuovo->MoveFirst();
-        rs = std::move(nuovo);
-    });
+    // A row another computer changed since the rows were read undoes the
+    // whole marking: the rows are read again and marked again, once.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            Dao::InTransazione(db, [&] {
+                int conta = 0;
+                if (!rs->Vuoto()) {
+                    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++conta) {
+                        rs->Edit();
+                        rs->SetCampo(campo, marcatore);
+                        rs->Update();
+                    }
+                }
+                for (; conta < n; ++conta) {
+                    rs->AddNew();
+                    rs->SetCampo(campo, marcatore);
+                    rs->Update();
+                }
+                auto nuovo = db.OpenRecordset(
+                    QStringLiteral("SELECT * FROM %1 WHERE lastupdate=?").arg(Dao::Database::Identificatore(tabella)), {marcatore});
+                const QDate oggi = QDate::currentDate();
+                for (nuovo->MoveFirst(); !nuovo->Eof(); nuovo->MoveNext()) {
+                    nuovo->Edit();
+                    nuovo->SetCampo(campo, oggi);
+                    nuovo->Update();
+                }
+                if (!nuovo->Vuoto()) nuovo->MoveFirst();
+                rs = std::move(nuovo);
+            });
+        },
+        [&] { rs->Requery(); });
 }
 
 bool EsisteCampo(const Dao::Recordset& rs, const QString& nome) {
@@ -642,14 +657,92 @@ void calcolaTelefonoCompleto(DatiScuolaRecord& d) {
     d.TelefonoCompleto = d.Prefisso.isEmpty() ? d.Telefono : d.Prefisso + QLatin1Char('/') + d.Telefono;
 }
 
+// The prefix of the shared archive's TGenerica rows that hold the school's
+// data in the file-share mode ("Scuola.CodiceINPDAP").
+const QString kPrefissoScuola = QStringLiteral("Scuola.");
+
+// The school rows of the run's shared archive, by key; an archive without
+// the table has none.
+QHash<QString, QString> datiScuolaCondivisi() {
+    try {
+        return DatiScuolaDellArchivio(userDB());
+    } catch (const Dao::DaoError&) {
+        return {};
+    }
+}
+
+// One school value from the store of the run's mode.
+QString leggiDatoScuola(const char* sezione, const char* chiave, const QHash<QString, QString>* condivisi) {
+    if (condivisi) return condivisi->value(QString::fromLatin1(chiave).toUpper());
+    QString valore;
+    LeggiIni(QString::fromLatin1(sezione), QString::fromLatin1(chiave), valore);
+    return valore;
+}
+
 }  // namespace
+
+bool DatiScuolaInArchivio() {
+    const Ambiente& a = Ambiente::Corrente();
+    return a.ModoReteCondivisa && !a.ReteV2;
+}
+
+QString DoveDatiScuola() {
+    const Ambiente& a = Ambiente::Corrente();
+    if (a.ReteV2) return QStringLiteral("la tabella PERS del server");
+    if (DatiScuolaInArchivio()) return QStringLiteral("l'archivio dell'ufficio %1").arg(QDir::toNativeSeparators(a.ArchivioUtente));
+    return QStringLiteral("il file delle impostazioni %1").arg(QDir::toNativeSeparators(FileVarneloIni()));
+}
+
+QHash<QString, QString> DatiScuolaDellArchivio(Dao::Database& db) {
+    QHash<QString, QString> voci;
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT StCode1, Alpha FROM TGenerica WHERE StCode1 LIKE ? ORDER BY rowid"),
+                               {kPrefissoScuola + QLatin1Char('%')});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QString chiave = rs->Testo(QStringLiteral("StCode1")).mid(kPrefissoScuola.size()).toUpper();
+        if (!voci.contains(chiave)) voci.insert(chiave, rs->Testo(QStringLiteral("Alpha")));
+    }
+    return voci;
+}
+
+void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci) {
+    Dao::InTransazione(db, [&] {
+        for (const auto& [chiave, valore] : voci) {
+            const QString codice = kPrefissoScuola + chiave;
+            if (db.Execute(QStringLiteral("UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?"), {valore, codice}) <= 0)
+                db.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES (?, ?, ?, 0, 'x')"),
+                           {codice, QStringLiteral("(a) ") + codice, valore});
+        }
+    });
+}
+
+std::vector<std::pair<QString, QString>> DatiScuolaDelFile(const QString& file) {
+    std::vector<std::pair<QString, QString>> voci;
+    const QString percorso = RisolviPercorso(file);
+    for (const auto& v : kNomiScuola)
+        voci.emplace_back(QString::fromLatin1(v.chiave),
+                          ProfiloIni::LeggiValore(percorso, QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave)));
+    for (const VoceScuola& v : kVociScuola)
+        voci.emplace_back(QString::fromLatin1(v.chiave),
+                          ProfiloIni::LeggiValore(percorso, QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave)));
+    return voci;
+}
+
+std::vector<std::pair<QString, QString>> VociDatiScuola() {
+    const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+    std::vector<std::pair<QString, QString>> voci;
+    for (const auto& v : kNomiScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+    for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+    return voci;
+}
 
 void LeggiNomeScuola() {
     Ambiente& a = Ambiente::Corrente();
+    const bool condivisi = DatiScuolaInArchivio();
+    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
     for (const auto& v : kNomiScuola) {
         QString valore;
         if (a.ReteV2) valore = LeggiImpostazionePers(QString::fromLatin1(v.chiave));
-        else LeggiIni(QString::fromLatin1(kSezioneNomeScuola), QString::fromLatin1(v.chiave), valore);
+        else valore = leggiDatoScuola(kSezioneNomeScuola, v.chiave, condivisi ? &archivio : nullptr);
         a.DatiScuola.*(v.membro) = valore;
     }
     // No screen of this program writes those settings (the suite's other
@@ -687,21 +780,19 @@ QString ComuneDiCodice(const QString& codice) {
 QString NomeComuneUfficiale(const QString& nome) {
     QString n = nome.simplified();
     // Short forms in everyday use for comuni whose official name is longer;
-    // each names one comune only.
-    static const struct {
-        const char* breve;
-        const char* ufficiale;
-    } forme[] = {
-        {"Reggio Emilia", "Reggio nell'Emilia"},
-        {"Reggio nell Emilia", "Reggio nell'Emilia"},
-        {"Reggio Calabria", "Reggio di Calabria"},
-        {"Bozen", "Bolzano"},
-        {"Calatafimi", "Calatafimi-Segesta"},
-        {"Barcellona P.G.", "Barcellona Pozzo di Gotto"},
-        {"Sesto S. Giovanni", "Sesto San Giovanni"},
+    // each names one comune only. Made once: the transmission file asks for
+    // every settlement.
+    static const std::pair<QString, QString> forme[] = {
+        {QStringLiteral("Reggio Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio nell Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio Calabria"), QStringLiteral("Reggio di Calabria")},
+        {QStringLiteral("Bozen"), QStringLiteral("Bolzano")},
+        {QStringLiteral("Calatafimi"), QStringLiteral("Calatafimi-Segesta")},
+        {QStringLiteral("Barcellona P.G."), QStringLiteral("Barcellona Pozzo di Gotto")},
+        {QStringLiteral("Sesto S. Giovanni"), QStringLiteral("Sesto San Giovanni")},
     };
-    for (const auto& f : forme)
-        if (n.compare(QString::fromUtf8(f.breve), Qt::CaseInsensitive) == 0) return QString::fromUtf8(f.ufficiale);
+    for (const auto& [breve, ufficiale] : forme)
+        if (n.compare(breve, Qt::CaseInsensitive) == 0) return ufficiale;
     return n;
 }
 
@@ -747,11 +838,11 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
 
 void LeggiDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-    for (const VoceScuola& v : kVociScuola) {
-        QString valore;
-        LeggiIni(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), valore);
-        d.*(v.membro) = valore;
-    }
+    // On a share every computer reads the office's one copy, never its
+    // own settings file.
+    const bool condivisi = DatiScuolaInArchivio();
+    const QHash<QString, QString> archivio = condivisi ? datiScuolaCondivisi() : QHash<QString, QString>();
+    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, condivisi ? &archivio : nullptr);
     calcolaTelefonoCompleto(d);
 }
 
@@ -759,8 +850,15 @@ bool SalvaDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
     const QString file = FileVarneloIni();
     bool tutti = true;
-    for (const VoceScuola& v : kVociScuola)
-        tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
+    if (DatiScuolaInArchivio()) {
+        // One transaction of the shared archive: all of them or none.
+        std::vector<std::pair<QString, QString>> voci;
+        for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+        ScriviDatiScuolaNellArchivio(userDB(), voci);
+    } else {
+        for (const VoceScuola& v : kVociScuola)
+            tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
+    }
     calcolaTelefonoCompleto(d);
     // The "saved" sound only when the values are really saved.
     if (tutti) SuonoRegistra();
@@ -775,6 +873,62 @@ QString LeggiDatoScuolaArchivio(const QString& chiave) {
     }
     auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TBase WHERE Descrizione=? AND Anno=998"), {chiave});
     return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Stringa"));
+}
+
+namespace {
+
+// Each school box a document prints: what it is, and where function 3
+// fills it (the page and the label of its mask).
+const struct {
+    QString DatiScuolaRecord::*membro;
+    const char* nome;
+    const char* dove;
+} kCaselleScuola[] = {
+    {&DatiScuolaRecord::NomeScuola, "denominazione della scuola", "pagina Scuola, Denominazione della scuola"},
+    {&DatiScuolaRecord::IndirizzoScuola, "indirizzo della scuola", "pagina Scuola, Indirizzo"},
+    {&DatiScuolaRecord::CittaScuola, "comune della scuola", "pagina Scuola, Codice catastale del comune"},
+    {&DatiScuolaRecord::Meccanografico, "codice meccanografico", "pagina Scuola, Codice meccanografico"},
+    {&DatiScuolaRecord::CodiceFiscale, "codice fiscale della scuola", "pagina Scuola, Codice fiscale"},
+    {&DatiScuolaRecord::Provincia, "provincia (sede INPDAP)", "pagina Scuola, Provincia e sigla"},
+    {&DatiScuolaRecord::SiglaProvincia, "sigla della provincia", "pagina Scuola, Provincia e sigla"},
+    {&DatiScuolaRecord::CodiceCAP, "C.A.P. della scuola", "pagina Scuola, C.A.P."},
+    {&DatiScuolaRecord::Telefono, "telefono della scuola", "pagina Scuola, Prefisso e telefono"},
+    {&DatiScuolaRecord::TelefonoCompleto, "telefono della scuola", "pagina Scuola, Prefisso e telefono"},
+    {&DatiScuolaRecord::QualificaPreside, "qualifica del dirigente", "pagina Firme, Dirigente scolastico"},
+    {&DatiScuolaRecord::NomePreside, "nome del dirigente", "pagina Firme, Dirigente scolastico"},
+    {&DatiScuolaRecord::QualificaSegretario, "qualifica del direttore S.G.A.", "pagina Firme, Direttore dei servizi generali"},
+    {&DatiScuolaRecord::NomeSegretario, "nome del direttore S.G.A.", "pagina Firme, Direttore dei servizi generali"},
+    {&DatiScuolaRecord::CodiceINPDAP, "codice della sede INPDAP", "pagina INPDAP e INPS, Codice della sede INPDAP"},
+    {&DatiScuolaRecord::CCFC, "conto corrente (CCFC)", "pagina INPDAP e INPS, Conto corrente (CCFC)"},
+    {&DatiScuolaRecord::MatricolaInps, "matricola INPS della scuola", "pagina INPDAP e INPS, Matricola INPS della scuola"},
+};
+
+}  // namespace
+
+QString AvvisoDatiScuolaMancanti(const DatiScuolaRecord& dati, const QString& documento,
+                                 const std::vector<QString DatiScuolaRecord::*>& caselle) {
+    QStringList righe;
+    for (QString DatiScuolaRecord::*m : caselle) {
+        if (!(dati.*m).trimmed().isEmpty()) continue;
+        for (const auto& c : kCaselleScuola) {
+            if (c.membro != m) continue;
+            const QString riga = QStringLiteral("- %1 (%2)").arg(QString::fromUtf8(c.nome), QString::fromUtf8(c.dove));
+            if (!righe.contains(riga)) righe << riga;
+        }
+    }
+    if (righe.isEmpty()) return QString();
+    return QStringLiteral("Nel %1 restano vuote queste caselle della scuola:\n").arg(documento) + righe.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nSi compilano con la funzione 3 del menu (Personalizzazione dei documenti).");
+}
+
+QString MotivoSoloLettura() {
+    const Ambiente& a = Ambiente::Corrente();
+    const QString testo = QStringLiteral("la procedura e' in sola lettura");
+    if (a.DirittoSoloLettura) return testo + QStringLiteral(" (l'utente %1 ha solo la consultazione)").arg(a.UtenteCorrente);
+    if (a.ModoReteCondivisa)
+        return testo + QStringLiteral(" (un altro computer registra nell'archivio dell'ufficio: per registrare da qui, "
+                                      "chiudere la procedura e riavviarla quando avra' finito)");
+    return testo;
 }
 
 // ---- Sounds -------------------------------------------------------------
@@ -914,7 +1068,9 @@ void CambiaPassword() {
     try {
         const Ambiente& a = Ambiente::Corrente();
         const ServiziRete& r = serviziRete();
-        if (a.ModoReteCondivisa && r.CambiaPasswordCondivisa) {
+        // The program's own window in both modes with users: the suite's
+        // module is not part of this system.
+        if ((a.ModoReteCondivisa || a.ReteV2) && r.CambiaPasswordCondivisa) {
             r.CambiaPasswordCondivisa();
             return;
         }
@@ -1248,6 +1404,7 @@ bool EsisteCodice(Mask& maschera, const QString& tabella) {
 }
 
 void CaricaDaTabella(Mask& maschera, const QString& tabella) {
+    maschera.MaskRecordSet.reset();
     const QString codice = codiceMaschera(maschera);
     if (codice.isEmpty()) return;
     std::unique_ptr<Dao::Recordset> rs;
@@ -1259,14 +1416,18 @@ void CaricaDaTabella(Mask& maschera, const QString& tabella) {
         // Nothing to load from a table that cannot be read.
         return;
     }
-    if (rs->Eof()) return;
-    for (int f = 1; f <= maschera.FieldCount(); ++f) {
-        const int colonna = rs->IndiceCampo(nomeCampo(maschera, f));
-        if (colonna < 0) continue;
-        const QVariant v = rs->Campo(colonna);
-        if (Dao::IsNull(v)) continue;
-        maschera.SetStrFast(f, v);
+    if (!rs->Eof()) {
+        for (int f = 1; f <= maschera.FieldCount(); ++f) {
+            const int colonna = rs->IndiceCampo(nomeCampo(maschera, f));
+            if (colonna < 0) continue;
+            const QVariant v = rs->Campo(colonna);
+            if (Dao::IsNull(v)) continue;
+            maschera.SetStrFast(f, v);
+        }
     }
+    // The row as shown (or that there was none) goes with the mask: its
+    // save holds to it.
+    maschera.MaskRecordSet = std::move(rs);
 }
 
 bool RegistraInTabella(Mask& maschera, const QString& tabella) {
@@ -1276,7 +1437,23 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
         Dao::Database& db = userDB();
         const QString t = tabellaQuotata(db, tabella);
         Dao::InTransazione(db, [&] {
-            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE StCode1 = ?").arg(t), {codice});
+            const QString sql = QStringLiteral("SELECT * FROM %1 WHERE StCode1 = ?").arg(t);
+            // The row as the mask showed it, when it showed this code: what
+            // another computer saved since is never written over.
+            Dao::Recordset* rs = maschera.MaskRecordSet.get();
+            bool mostrata = rs && rs->Aggiornabile() && rs->Tabella().compare(db.NomeCatalogo(tabella), Qt::CaseInsensitive) == 0;
+            if (mostrata && !rs->Vuoto()) {
+                rs->MoveFirst();
+                mostrata = rs->Testo(QStringLiteral("StCode1")).compare(codice, Qt::CaseInsensitive) == 0;
+            }
+            std::unique_ptr<Dao::Recordset> letta;
+            if (!mostrata || rs->Vuoto()) letta = db.OpenRecordset(sql, {codice});
+            if (!mostrata) {
+                rs = letta.get();
+            } else if (rs->Vuoto() && !letta->Vuoto()) {
+                // Shown as new, made meanwhile by another computer.
+                throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
+            }
             if (!rs->Eof()) {
                 rs->Edit();
             } else {
@@ -1297,11 +1474,29 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
         // The typed values stay where they are, so the operator can try
         // again or write them down.
         SuonoSbagliato();
+        maschera.ExitError = true;
+        if (maschera.MaskRecordSet && maschera.MaskRecordSet->InModifica()) maschera.MaskRecordSet->CancelUpdate();
+        if (Dao::EConflitto(e)) {
+            // Saving again is refused again until the row is read again,
+            // which the operator may ask for now.
+            if (Sistema::MsgBox(e.Description() + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati "
+                                                                 "dall'archivio? I dati digitati andranno persi."),
+                                Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
+                Sistema::Risposta::Si) {
+                // Only what the row holds: nothing typed survives in a
+                // field whose column is empty.
+                const QVariant chiave = maschera.StrFast(1);
+                maschera.Clear();
+                maschera.SetStrFast(1, chiave);
+                CaricaDaTabella(maschera, tabella);
+            }
+            return false;
+        }
         Sistema::MsgBox(QStringLiteral("I dati non sono stati registrati:\n%1").arg(e.Description()),
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
-        maschera.ExitError = true;
         return false;
     }
+    maschera.MaskRecordSet.reset();
     SuonoRegistra();
     maschera.Clear();
     maschera.SetLevel(1);

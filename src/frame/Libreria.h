@@ -7,6 +7,7 @@
 #include "platform/MotorePEF.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +21,7 @@
 
 class Mask;
 class variabili;
+struct DatiScuolaRecord;
 
 namespace Libreria {
 
@@ -197,9 +199,32 @@ QString LeggiTempIni(const QString& chiave);
 // The name, address and town, when their settings are empty, are taken
 // from the school-data mask's own rows ("NomeScuola", "ViaScuo35" and the
 // comune of the "Catasto" code).
+//
+// The school's data are one copy for the office wherever several computers
+// work on one archive: the server's PERS in the server mode, rows
+// "Scuola.<key>" of the shared archive's TGenerica in the file-share mode
+// (written by function 3 and by liq --share-init from the archive
+// computer's settings); this computer's Varnelo.ini only when it works
+// alone. The computer's own settings (Rete, Mounts) never move.
 void LeggiNomeScuola();
 void LeggiDatiScuola();
+// Saves the settings in the store of the mode: false when the settings
+// file cannot be written; an archive or server that refuses raises its
+// Dao or ODBC error, nothing of the save kept.
 bool SalvaDatiScuola();
+// True when the run's school data live in the shared archive (the
+// file-share mode), and where they live, in words for a message.
+bool DatiScuolaInArchivio();
+QString DoveDatiScuola();
+// The school rows of an archive, by key in capitals; none when it has none.
+QHash<QString, QString> DatiScuolaDellArchivio(Dao::Database& db);
+// Writes the school values (key, value) as rows of the archive, in one
+// transaction.
+void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci);
+// The school values (the five name keys, then the thirty settings) as a
+// settings file holds them, and as the run holds them now.
+std::vector<std::pair<QString, QString>> DatiScuolaDelFile(const QString& file);
+std::vector<std::pair<QString, QString>> VociDatiScuola();
 
 // The name of the comune whose land-registry code is given, from the
 // side archive "Faq.mdb"; "" when unknown or the archive does not open.
@@ -226,6 +251,17 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
 
 // A school value kept in a sibling archive of the suite (user database).
 QString LeggiDatoScuolaArchivio(const QString& chiave);
+
+// The school boxes a document is about to print empty: "" when all are
+// filled, else a line per empty box with where function 3 ("Personalizzazione
+// dei documenti") fills it. `documento` names the document in the text.
+QString AvvisoDatiScuolaMancanti(const DatiScuolaRecord& dati, const QString& documento,
+                                 const std::vector<QString DatiScuolaRecord::*>& caselle);
+
+// That this run may not write and why, in words for the operator: "la
+// procedura e' in sola lettura", and in brackets a user with only the
+// consultation right or another computer writing on the office's share.
+QString MotivoSoloLettura();
 
 // ---- Sounds -------------------------------------------------------------
 
@@ -262,9 +298,10 @@ bool EseguiModuloStandAlone(const QString& modulo, const QString& extra = QStrin
 // module not starting included, is switched off ("ControlloVersione" "NO").
 void ControlloVersioneWeb();
 
-// The password-change module "ChangePassword". A module that does not
-// start has been reported by EseguiModuloStandAlone; the users are then not
-// copied to the file-share server.
+// The change of the user's own password: the program's own window in the
+// file-share and server modes (CambiaPasswordCondivisa), the suite's module
+// "ChangePassword" otherwise. A module that does not start has been
+// reported by EseguiModuloStandAlone.
 void CambiaPassword();
 
 // Services of the login and server layers that CambiaPassword needs. Until
@@ -274,8 +311,9 @@ struct ServiziRete {
     std::function<QString()> DescrizioneUtente;
     std::function<QString()> LeggiServerPostGre;
     std::function<void()> AllineaUtentiServer;
-    // The file-share mode's own change of password, in place of the suite's
-    // module (its users live in the shared archive).
+    // The program's own change of password, in place of the suite's module,
+    // in the file-share and server modes (their users live in the shared
+    // archive or on the server).
     std::function<void()> CambiaPasswordCondivisa;
     // The settings table PERS of the server's control database, used in
     // place of the settings file in the server mode.
@@ -408,6 +446,13 @@ bool ContieneChiave(const QString& riga, const QString& chiave);
 // first; the section follows the first later line that holds the key, up
 // to a line that begins with "FAQ" and is longer than 3 characters.
 std::optional<QStringList> SezioneApprofondimenti(const QString& percorso, const QString& chiave);
+
+// What the menu page says for the whole of a run whose operator chose, at
+// start, to work on this computer's own archive because the office's (the
+// server's or the share's) did not answer.
+inline constexpr const char* kAvvisoLavoroLocale =
+    "LAVORO LOCALE: si lavora sull'archivio di questo computer; i dati inseriti ora NON sono nell'archivio "
+    "dell'ufficio.";
 
 // The hint of the longer help asked with F1.
 inline constexpr const char* kSuggerimentoF2 =

@@ -51,7 +51,15 @@ void MSS::MsgError(const QString& messaggio) { gestore()(Richiesta{messaggio, QS
 void MSS::Conferma(const QString& testo) {
     Ambiente& a = Ambiente::Corrente();
     a.UltimaConferma = testo;
-    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraConferma(testo);
+    ++a.NumeroRisposte;
+    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraRisposta(testo);
+}
+
+void MSS::Rifiuto(const QString& testo) {
+    Ambiente& a = Ambiente::Corrente();
+    a.UltimoRifiuto = testo;
+    ++a.NumeroRisposte;
+    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraRisposta(testo, true);
 }
 
 MSS::Gestore MSS::ImpostaGestore(Gestore g) {

@@ -31,10 +31,15 @@ public:
     // Title "ERRORE!!".
     static void MsgError(const QString& messaggio);
     // A short confirmation of a step that went well ("Scheda registrata."),
-    // which asks for no answer: a line on the main window's status bar for
-    // a few seconds, beside the step's sound. The run keeps the last one
-    // (Ambiente::UltimaConferma), with a display or without.
+    // which asks for no answer: a line on the main window's status line,
+    // kept until the operator's next action, beside the step's sound. The
+    // run keeps the last one (Ambiente::UltimaConferma), with a display or
+    // without.
     static void Conferma(const QString& testo);
+    // The same for an action refused without a question (a key that may not
+    // work now): the line says why, marked as a refusal; the caller plays
+    // the refusal's sound. The run keeps the last one (UltimoRifiuto).
+    static void Rifiuto(const QString& testo);
 
     struct Richiesta {
         QString messaggio;

@@ -4,6 +4,7 @@
 #include "frame/LibX2DorvinFinestre.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "frame/Servizio.h"
 #include "platform/MaskLibrary.h"
 #include "platform/Sistema.h"
@@ -303,6 +304,20 @@ MenuBase::Instradamento MenuBase::Instrada(int functionId, int maskCode, const A
     return {Azione::ApriMaschera, RimappaCodice(maskCode, env.AnagraficaCondivisa)};
 }
 
+QString MenuBase::MotivoRifiuto(int functionId, const Ambiente& env) {
+    switch (functionId) {
+    case 7:
+        if (env.AnagraficaCondivisa)
+            return QStringLiteral("Funzione 7 non eseguita: l'archivio e' della procedura stipendi, che ne fa la copia di "
+                                  "sicurezza.");
+        return QStringLiteral("Funzione 7 non eseguita: la copia di sicurezza e' riservata a chi puo' registrare.");
+    case 21: return QStringLiteral("Funzione 21 non eseguita: utenti e abilitazioni sono riservati all'amministratore.");
+    case 23: return QStringLiteral("Funzione 23 non eseguita: in questa modalita' operativa non ci sono utenti collegati.");
+    case 96: return QStringLiteral("Funzione 96 non eseguita: le tabelle dell'archivio sono riservate all'amministratore.");
+    default: return QStringLiteral("Funzione %1 non eseguita.").arg(functionId);
+    }
+}
+
 bool MenuBase::MascheraPresente(int maskCode) {
     const MaskLibrary::MaskProject* progetto = MaskLibrary::CurrentProject();
     return progetto && progetto->Mask(maskCode) != nullptr;
@@ -343,6 +358,7 @@ int MenuBase::EseguiFunzione(int functionId, int maskCode) {
         return 0;
     case Azione::Rifiuto:
         Libreria::SuonoBuz();
+        MSS::Rifiuto(MotivoRifiuto(functionId, a));
         return 0;
     case Azione::NonAutorizzato:
         Sistema::MsgBox(QStringLiteral("Operatore non autorizzato"), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
@@ -399,13 +415,22 @@ void MenuBase::FunzioniUtenti(int functionId) {
         break;
     case 21:
         if (!a.ReteV2 && !a.ModoReteCondivisa) break;
-        if (a.DirittoA00) figlioDi(servizi().AbilitaUtenti);
-        else Libreria::SuonoBuz();
+        if (a.DirittoA00) {
+            figlioDi(servizi().AbilitaUtenti);
+        } else {
+            Libreria::SuonoBuz();
+            MSS::Rifiuto(MotivoRifiuto(functionId, a));
+        }
         break;
     case 23:
-        if (a.ReteV2) figlioDi(servizi().SituazioneLoginServer);
-        else if (a.LoginAttivo) figlioDi(servizi().SituazioneLogin);
-        else Libreria::SuonoBuz();
+        if (a.ReteV2) {
+            figlioDi(servizi().SituazioneLoginServer);
+        } else if (a.LoginAttivo) {
+            figlioDi(servizi().SituazioneLogin);
+        } else {
+            Libreria::SuonoBuz();
+            MSS::Rifiuto(MotivoRifiuto(functionId, a));
+        }
         break;
     default: break;
     }

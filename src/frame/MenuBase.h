@@ -42,7 +42,7 @@ public:
         FineLavoro,       // end of work (the file-share rows released first)
         FineLavoroRete,   // end of work in the server mode (login and lock rows deleted first)
         Backup,
-        Rifiuto,          // the refusal sound, nothing else
+        Rifiuto,          // the refusal sound and the status line's why
         NonAutorizzato,   // "Operatore non autorizzato": a refusal that says why
         TableBrowser,
         NotaPDF,
@@ -59,6 +59,8 @@ public:
     // 1 becomes 31; then, with the staff registry kept by this program
     // (AnagraficaCondivisa off), 31 becomes 32, 5 becomes 12 and 6 becomes 13.
     static int RimappaCodice(int maskCode, bool anagraficaCondivisa);
+    // What the status line says of a function refused in the run's state.
+    static QString MotivoRifiuto(int functionId, const Ambiente& env);
     // The settlement-mode label for a mode letter.
     static QString TestoModo(const QString& modo);
     // True when the open mask project holds the mask: a function whose mask

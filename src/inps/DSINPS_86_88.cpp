@@ -225,6 +225,12 @@ bool StampaDS8688(ContestoDS8688& c) {
         TotaliGiorniDS8688(c);
         RetribuzioniDS8688(c);
         DatiAggiuntiviDS8688(c);
+        std::vector<QString DatiScuolaRecord::*> caselle{&DatiScuolaRecord::Provincia};
+        if (QualificaGruppo6Dipendente(c.userDB, c.kodip))
+            caselle.insert(caselle.end(), {&DatiScuolaRecord::NomeScuola, &DatiScuolaRecord::CodiceFiscale, &DatiScuolaRecord::MatricolaInps});
+        if (const QString avviso = Libreria::AvvisoDatiScuolaMancanti(c.scuola, QStringLiteral("modulo DS 86/88"), caselle);
+            !avviso.isEmpty())
+            Sistema::MsgBox(avviso, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
         if (c.modulo.StampaModulo()) return true;
         // The operator closed the preview without printing: nothing to tell.
         if (c.modulo.StampaAnnullata()) return false;

@@ -3,6 +3,7 @@
 // rows in LIQ, the creation of the form year's holidays and Easter Monday.
 #include "inps/DSINPS_86_88.h"
 
+#include "frame/MSS.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "masks/Customs.h"
@@ -107,6 +108,7 @@ void salvaGriglia(Mask& m, int kodip) {
         }
     });
     Libreria::SuonoRegistra();
+    MSS::Conferma(QStringLiteral("Sospensioni didattiche registrate."));
     m.Unload();
 }
 

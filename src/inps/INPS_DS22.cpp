@@ -1,5 +1,6 @@
 #include "inps/INPS_DS22.h"
 
+#include "frame/MSS.h"
 #include "frame/Ambiente.h"
 #include "frame/LibColorButtons.h"
 #include "frame/Library.h"
@@ -169,6 +170,7 @@ void SalvaMask30(Mask& m) {
         tab.Salva(riga);
     });
     Libreria::SuonoRegistra();
+    MSS::Conferma(QStringLiteral("Dati del modulo DS22 registrati."));
     m.Unload();
 }
 

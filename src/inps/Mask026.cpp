@@ -3,6 +3,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "staff/ModuloAssenze.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
@@ -217,6 +218,8 @@ void SalvaMask26(Mask& maschera) {
         }
     });
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
+    // The mask stays open: the line says the periods are saved.
+    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(servizi.size()));
     // Saved as typed; but a period without "SI" is in no INPS form, which
     // is rarely what the clerk meant by typing it here.
     if (!senzaINPS.isEmpty()) {
@@ -290,6 +293,7 @@ void SalvaMask23(Mask& maschera) {
     });
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();
+    MSS::Conferma(QStringLiteral("Periodi di assenza registrati."));
     maschera.Unload();
 }
 

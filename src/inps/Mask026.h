@@ -42,8 +42,9 @@ void CaricaMask26(Mask& maschera);
 // or "7" and 36 otherwise. KB1 is 1 only for "SI". A stored period keeps
 // its family; a new one is family FamigliaManualiSoloINPS: it counts for
 // the INPS forms (with "SI") and never makes a settlement. Answers
-// "Mask26" = "SI"; the mask stays open and no sound plays; periods saved
-// without "SI" are told, by row.
+// "Mask26" = "SI"; the mask stays open and no sound plays; the status line
+// says the periods were saved, and periods saved without "SI" are told, by
+// row.
 void SalvaMask26(Mask& maschera);
 
 // Custom 475: the two sunken frames of mask 26's page.

@@ -166,6 +166,13 @@ bool StampaDS22(ContestoDS22& c) {
         QuadroEDS22(c);
         GiorniAssenzaDS22(c);
         FirmaDS22(c);
+        std::vector<QString DatiScuolaRecord::*> caselle{&DatiScuolaRecord::NomeScuola, &DatiScuolaRecord::NomePreside,
+                                                         &DatiScuolaRecord::QualificaPreside};
+        if (DSINPS_86_88::QualificaGruppo6Dipendente(c.userDB, kodip(c)))
+            caselle.insert(caselle.end(), {&DatiScuolaRecord::CodiceFiscale, &DatiScuolaRecord::MatricolaInps, &DatiScuolaRecord::Provincia});
+        if (const QString avviso = Libreria::AvvisoDatiScuolaMancanti(c.scuola, QStringLiteral("modulo DS22"), caselle);
+            !avviso.isEmpty())
+            Sistema::MsgBox(avviso, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
         if (!c.modulo.StampaModulo()) {
             // A preview closed without printing: nothing to tell.
             if (c.modulo.StampaAnnullata()) return false;

@@ -109,6 +109,7 @@ void SalvaMask25(Mask& m) {
     });
     if (m.ParentMask()) Libreria::ScriviDato(m, QStringLiteral("Mask25"), QStringLiteral("SI"), QStringLiteral("ToGenitrice"));
     Libreria::SuonoRegistra();
+    MSS::Conferma(QStringLiteral("Dati mensili DS22 registrati."));
     m.Unload();
 }
 

@@ -103,12 +103,18 @@ QString scegliSupporto(const QString& titolo) {
 }
 
 // A chunked copy with progress and cancel, under a temporary name first.
-bool copiaConProgresso(const QString& da, const QString& a, const QString& titolo) {
+// A copy saved on the medium (a backup) is its owner's only.
+bool copiaConProgresso(const QString& da, const QString& a, const QString& titolo, bool salvataggio = false) {
     QFile in(da);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QString provvisorio = a + QStringLiteral(".copia~");
     QFile out(provvisorio);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // A backup set is its owner's only; any other copy is no more open to
+    // others than what it copies (a server dump is its owner's only). Both
+    // before a byte is written. A medium that keeps no modes of its own
+    // files (FAT) refuses and is left as its mount options make it.
+    out.setPermissions(salvataggio ? kPermessiCopia : in.permissions());
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
@@ -215,7 +221,7 @@ Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)
 
 // ---- Copies -----------------------------------------------------------------------
 
-bool CopiaVerificata(const QString& sorgente, const QString& destinazione) {
+bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::optional<QFileDevice::Permissions> permessi) {
     QFile in(sorgente);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QString provvisorio = destinazione + QStringLiteral(".verifica~");
@@ -223,7 +229,8 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione) {
     {
         QFile out(provvisorio);
         // The copy is no more open to others than what it copies.
-        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate) && out.setPermissions(QFileInfo(sorgente).permissions())) {
+        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
+            out.setPermissions(permessi.value_or(QFileInfo(sorgente).permissions()))) {
             QCryptographicHash h(QCryptographicHash::Sha256);
             QByteArray blocco(kBlocco, Qt::Uninitialized);
             ok = true;
@@ -327,7 +334,7 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
     case 1: {
         const QString supporto = scegliSupporto(titolo);
         if (supporto.isEmpty()) return false;
-        return copiaConProgresso(primo, QDir(supporto).filePath(secondo), etichetta);
+        return copiaConProgresso(primo, QDir(supporto).filePath(secondo), etichetta, true);
     }
     case 2: {
         const QString supporto = scegliSupporto(titolo);
@@ -434,15 +441,35 @@ void FineCopiaSalvataggio() {
 
 void Compress() {
     Ambiente& env = Ambiente::Corrente();
-    if (env.SoloLettura) return;
+    if (env.SoloLettura) {
+        // Never a key that does nothing: the clerk is told why, and where
+        // the office's copy is made.
+        Libreria::SuonoBuz();
+        Sistema::MsgBox(QStringLiteral("Copia di sicurezza non eseguita: ") + Libreria::MotivoSoloLettura() + QLatin1Char('.') +
+                            (env.ModoReteCondivisa ? QStringLiteral("\nLa copia dell'archivio dell'ufficio si fa dal computer che "
+                                                                    "registra.")
+                                                   : QString()),
+                        Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"), Sistema::Icona::Informazione);
+        return;
+    }
     if (Libreria::BackupSuPenDrive()) {
         const QString codice = Libreria::CodiceProcedura();
         const QString versione = Libreria::LeggiVersioneProgramma();
         const QString db = UltimaVersioneDB();
         NewCopyForm form;
         if (serverMode()) {
-            if (servizi().EsportazionePostGreAccess) servizi().EsportazionePostGreAccess();
+            // The export is this backup's working copy of the server data:
+            // it goes once the set is written, and stays, named, when not.
+            const QString copia = servizi().EsportazionePostGreAccess ? servizi().EsportazionePostGreAccess() : QString();
             form.StartCopy(QStringLiteral("P"), QStringLiteral("X"), codice, codice, db, versione);
+            if (!copia.isEmpty()) {
+                if (form.CopiaEseguita)
+                    QFile::remove(copia);
+                else
+                    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
+                                        .arg(QDir::toNativeSeparators(copia)),
+                                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+            }
         } else {
             form.StartCopy(QStringLiteral("A"), QStringLiteral("X"), Libreria::RisolviPercorso(env.ArchivioUtente), codice,
                            db, versione);
@@ -483,7 +510,7 @@ void Compress() {
     }
     if (esclusivo && env.ModoReteCondivisa && servizi().RilasciaEsclusivo) servizi().RilasciaEsclusivo();
     const QString sulSupporto = QDir(supporto).filePath(NomeBreveArchivio(archivio));
-    if (errore.isEmpty() && !copiaConProgresso(salvato, sulSupporto, titolo))
+    if (errore.isEmpty() && !copiaConProgresso(salvato, sulSupporto, titolo, true))
         errore = QStringLiteral("la scrittura di %1 non è riuscita o è stata interrotta.").arg(QDir::toNativeSeparators(sulSupporto));
     QFile::remove(uno);
     riapriUserDB();
@@ -494,7 +521,7 @@ void Compress() {
     // The settings go with the archive under the name the file really has.
     const QString ini = fileImpostazioni(radiceLocaleImpostazioni());
     const bool conImpostazioni =
-        !ini.isEmpty() && CopiaVerificata(ini, QDir(supporto).filePath(QStringLiteral("Varnelo.ini")));
+        !ini.isEmpty() && CopiaVerificata(ini, QDir(supporto).filePath(QStringLiteral("Varnelo.ini")), kPermessiCopia);
     FineCopiaSalvataggio();
     Sistema::MsgBox(conImpostazioni ? QStringLiteral("Copia eseguita.")
                                     : QStringLiteral("Copia eseguita.\nIl file delle impostazioni Varnelo.ini non è stato copiato."),
@@ -517,7 +544,7 @@ void CopiaFile(const QString& sorgente, const QString& destinazione, bool& error
             errore = !copiaConProgresso(QDir(supporto).filePath(QFileInfo(sorgente).fileName()), destinazione, titolo);
         } else {
             const QString nome = QFileInfo(destinazione.isEmpty() ? sorgente : destinazione).fileName();
-            errore = !copiaConProgresso(sorgente, QDir(supporto).filePath(nome), titolo);
+            errore = !copiaConProgresso(sorgente, QDir(supporto).filePath(nome), titolo, true);
         }
     }
     if (!errore && prelievo && !Libreria::EsisteFile(destinazione)) errore = true;

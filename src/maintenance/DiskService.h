@@ -23,10 +23,12 @@
 
 #include "platform/VRDesktop.h"
 
+#include <QFileDevice>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class Ambiente;
 class QLabel;
@@ -44,8 +46,13 @@ namespace DiskService {
 
 // Copies a file whole or not at all: written under a temporary name beside
 // the target, synced, read back and compared, then renamed over the target.
-// No message; False on any failure, with the target as it was.
-bool CopiaVerificata(const QString& sorgente, const QString& destinazione);
+// No message; False on any failure, with the target as it was. The copy is
+// no more open to others than its source, or has exactly `permessi` (a
+// backup's copies: the owner's only).
+bool CopiaVerificata(const QString& sorgente, const QString& destinazione,
+                     std::optional<QFileDevice::Permissions> permessi = std::nullopt);
+// The mode of every backup copy the program writes: its owner's only.
+inline constexpr QFileDevice::Permissions kPermessiCopia = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The transmission's copy: the file into `cartella` under its own name,
 // verified as above. A file of that name already there (a transmission of
@@ -145,7 +152,9 @@ struct Servizi {
     // Progress of a long copy (0-100); False when the operator cancelled.
     std::function<bool(int percento, const QString& titolo)> Avanzamento = nullptr;
     // Server-mode work, from the server layer.
-    std::function<void()> EsportazionePostGreAccess = nullptr;
+    // The server's backup export: the path of the working copy it wrote,
+    // "" when it wrote none.
+    std::function<QString()> EsportazionePostGreAccess = nullptr;
     std::function<void()> CopiaDatabasePostGre = nullptr;
     std::function<void()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;

@@ -39,6 +39,9 @@ QString dataDelSetCopia(const QString& nome) {
            nome.mid(13, 2) + QLatin1Char(':') + nome.mid(15, 2);
 }
 const QString kSezione = QStringLiteral("BCK");
+// A set's folder: its owner's only, like the files in it.
+constexpr QFileDevice::Permissions kPermessiCartellaSet =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr qint64 kBlocco = 1 << 20;
 
 NewCopyForm::Finestra& finestra() {
@@ -289,7 +292,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     if (TipoSupporto == QLatin1String("C")) {
         const QString nascosta = env.RootPath + QStringLiteral("/hidden");
         QDir().mkpath(nascosta);
-        DiskService::CopiaVerificata(compresso, QDir(nascosta).filePath(nomeCompresso));
+        DiskService::CopiaVerificata(compresso, QDir(nascosta).filePath(nomeCompresso), DiskService::kPermessiCopia);
         rimozione.file.clear();   // the silent medium leaves it where it was made
         return true;
     }
@@ -310,16 +313,17 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     const QString nome = NomeSet(ProssimoNumero(prima), QDateTime::currentDateTime());
     const QString nascosta = QDir(proc).filePath(QStringLiteral(".") + nome + QStringLiteral(".parziale"));
     const QString finale = QDir(proc).filePath(nome);
-    if (!QDir().mkpath(nascosta)) return annulla(nascosta);
+    if (!QDir().mkpath(nascosta) || !QFile(nascosta).setPermissions(kPermessiCartellaSet)) return annulla(nascosta);
 
     progresso.Etichetta(QStringLiteral("Scrittura della copia su ") + radice);
     progresso.Passo(80, 100)(0);
     const QString nelSet = QDir(nascosta).filePath(nomeCompresso);
-    if (!DiskService::CopiaVerificata(compresso, nelSet)) return annulla(nascosta);
+    if (!DiskService::CopiaVerificata(compresso, nelSet, DiskService::kPermessiCopia)) return annulla(nascosta);
     // This computer's own settings, whatever the mode.
     const QString ini = Libreria::FileVarneloIni();
     const QString iniReale = QFileInfo::exists(ini) ? ini : QFileInfo(ini).path() + QStringLiteral("/varnelo.ini");
-    if (QFileInfo::exists(iniReale)) DiskService::CopiaVerificata(iniReale, QDir(nascosta).filePath(QStringLiteral("varnelo.ini")));
+    if (QFileInfo::exists(iniReale))
+        DiskService::CopiaVerificata(iniReale, QDir(nascosta).filePath(QStringLiteral("varnelo.ini")), DiskService::kPermessiCopia);
 
     const QString header = QDir(nascosta).filePath(QStringLiteral("HEADER"));
     const QString provvisorio = header + QStringLiteral(".tmp");
@@ -330,7 +334,8 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
                          AddToINI(kSezione, QStringLiteral("SNAME"), sname, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("SIZE"), QString::number(QFileInfo(nelSet).size()), provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("SHA256"), impronta(nelSet), provvisorio);
-    if (!scritto || !ScambioArchivio::Sincronizza(provvisorio) || !QFile::rename(provvisorio, header) ||
+    if (!scritto || !QFile(provvisorio).setPermissions(DiskService::kPermessiCopia) || !ScambioArchivio::Sincronizza(provvisorio) ||
+        !QFile::rename(provvisorio, header) ||
         !ScambioArchivio::Sincronizza(nascosta))
         return annulla(nascosta);
     if (!QDir().rename(nascosta, finale) || !ScambioArchivio::Sincronizza(proc)) return annulla(nascosta);
@@ -346,6 +351,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     }
     ScambioArchivio::Sincronizza(proc);
     progresso.Passo(80, 100)(100);
+    CopiaEseguita = true;
     Sistema::MsgBox(QStringLiteral("Copia eseguita nella cartella %1.").arg(QDir::toNativeSeparators(finale)), Sistema::Pulsanti::OK,
                     QStringLiteral("Copia di salvataggio"));
     return true;
@@ -649,6 +655,12 @@ std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
 bool NewCopyForm::Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza) {
     QFile in(origine), out(destinazione);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // The archive's data compressed: its owner's only, like every copy.
+    if (!out.setPermissions(DiskService::kPermessiCopia)) {
+        out.close();
+        QFile::remove(destinazione);
+        return false;
+    }
     z_stream z{};
     // windowBits 15 + 16: a gzip stream, so "gzip -t" can check a set.
     if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;

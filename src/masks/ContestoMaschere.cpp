@@ -10,6 +10,9 @@ public:
     Dao::Database* ArchivioUtente() const override { return nullptr; }
     Dao::Database* ArchivioLavoro() const override { return nullptr; }
     bool SoloLettura() const override { return false; }
+    QString MotivoSoloLettura() const override { return QString(); }
+    void Rispondi(const QString&, bool) override {}
+    int NumeroRisposte() const override { return 0; }
     bool FlagEuro() const override { return true; }
     QString SfondoMenu() const override { return QString(); }
     QString CartellaComune() const override { return QString(); }

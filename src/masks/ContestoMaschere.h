@@ -30,6 +30,15 @@ public:
 
     // True when the run may not write: the keys that save stay off.
     virtual bool SoloLettura() const = 0;
+    // That, and why, in words for the operator (the user's rights, another
+    // computer writing on the office's share).
+    virtual QString MotivoSoloLettura() const = 0;
+    // An answer to the operator's action that asks for nothing (a save
+    // done, a key refused): the status line shows it until the next action.
+    virtual void Rispondi(const QString& testo, bool rifiuto) = 0;
+    // How many such answers the run has given: a step that gave none yet
+    // gets the engine's own.
+    virtual int NumeroRisposte() const = 0;
     // True when amounts are in euro (the lire/euro key converts from lire).
     virtual bool FlagEuro() const = 0;
 

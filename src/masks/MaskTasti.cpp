@@ -191,16 +191,29 @@ void Mask::ExecFKey(int position) {
         else PressButton(primoPulsante + riga - 1);
         return;
     }
-    const bool soloLettura = ContestoMaschere::Corrente().SoloLettura();
+    ContestoMaschere& contesto = ContestoMaschere::Corrente();
+    // A key that would write, on a run that may not: refused aloud, never
+    // a key that does nothing.
+    if ((t == 2 || t == 8 || t == 9) && contesto.SoloLettura()) {
+        playCommonSound(QStringLiteral("Buz.wav"));
+        const QString tasto = contesto.Tasto(t).Label;
+        contesto.Rispondi((tasto.isEmpty() ? QStringLiteral("Tasto") : tasto) + QStringLiteral(" non attivo: ") +
+                              contesto.MotivoSoloLettura() + QStringLiteral(". Nulla e' stato registrato."),
+                          true);
+        return;
+    }
     if (t == 2 || t == 8) {
-        if (soloLettura) return;
         runCustom(azione);
     } else if (t == 9) {
-        if (soloLettura) return;
+        const int risposte = contesto.NumeroRisposte();
         if (azione == 0) DBWrite();
         else runCustom(azione);
         // An action that closed the mask itself has nothing left to close.
         if (MaskUnloaded) return;
+        // The engine's own save (its write, or the level's closing save)
+        // answers on the status line unless the action already did.
+        const bool salvata = !ExitError && (azione == 0 || CurLevel == 1);
+        if (salvata && contesto.NumeroRisposte() == risposte) contesto.Rispondi(QStringLiteral("Registrazione eseguita."), false);
         if (!ExitError && CurLevel == 1) {
             playCommonSound(QStringLiteral("Registra.wav"));
             Unload();

@@ -2,10 +2,14 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "network/LOGIN.h"
+#include "network/PGLOGIN.h"
 #include "network/Password.h"
 #include "network/UtentiCondivisi.h"
 #include "platform/Dao.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -108,16 +112,87 @@ CambioPasswordRete::Mostra CambioPasswordRete::ImpostaMostra(Mostra m) {
 }
 
 bool CambioPasswordRete::Apri() {
+    const Ambiente& a = Ambiente::Corrente();
+    if (a.ModoReteCondivisa && a.SoloLettura != 0) {
+        // The users' table of the share is the writer's to change.
+        Libreria::SuonoBuz();
+        Sistema::MsgBox(QStringLiteral("La password non si puo' cambiare da questo computer: ") + Libreria::MotivoSoloLettura() +
+                            QStringLiteral(".\nSi cambia dal computer che registra nell'archivio dell'ufficio."),
+                        Sistema::Pulsanti::OK, QStringLiteral("Cambio della password"), Sistema::Icona::Informazione);
+        return false;
+    }
     CambioPasswordRete c;
     mostraCambioPassword()(c);
-    if (c.Cambiata) Libreria::SuonoRegistra();
+    if (c.Cambiata) {
+        Libreria::SuonoRegistra();
+        MSS::Conferma(QStringLiteral("Password dell'utente %1 cambiata.").arg(c.Utente));
+    } else {
+        MSS::Rifiuto(QStringLiteral("Password non cambiata."));
+    }
     return c.Cambiata;
 }
 
 CambioPasswordRete::CambioPasswordRete() : Utente(Ambiente::Corrente().UtenteCorrente) {}
 
+int& CambioPasswordRete::ErroriServer() {
+    static int errori = 0;
+    return errori;
+}
+
+bool CambioPasswordRete::confermaServer() {
+    const auto& controllo = Ambiente::Corrente().DatabaseControllo;
+    try {
+        if (!controllo || !controllo->Aperta())
+            throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("database di controllo non aperto"));
+        Odbc::Connessione& c = *controllo;
+        const Odbc::Risultato r =
+            c.Interroga(QStringLiteral("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {Utente});
+        if (Utente.isEmpty() || r.righe.empty()) {
+            Messaggio = QStringLiteral("L'utente ") + Utente + QStringLiteral(" non e' abilitato: nessuna password da cambiare.");
+            return false;
+        }
+        const QVariant memorizzata = r.righe.front()[0];
+        if (memorizzata.isNull() || !PGLOGIN::VerificaPassword(memorizzata.toString(), Attuale)) {
+            // As at the server's login: each wrong try waits longer.
+            ++ErroriServer();
+            Libreria::SuonoSbagliato();
+            PGLOGIN::Pausa()(UtentiCondivisi::PausaDopoErrori(ErroriServer()));
+            Messaggio = QStringLiteral("La password attuale non e' corretta.");
+            return false;
+        }
+        ErroriServer() = 0;
+        if (Nuova != Ripetuta) {
+            Messaggio = QStringLiteral("Le due nuove password non coincidono: digitarle di nuovo.");
+            return false;
+        }
+        Messaggio = Password::Controlla(Nuova, Utente.toUpper());
+        if (Messaggio.isEmpty() && Nuova.toUpper() == Attuale.toUpper())
+            Messaggio = QStringLiteral("La nuova password deve essere diversa da quella attuale.");
+        if (!Messaggio.isEmpty()) return false;
+        const QString hash = PGLOGIN::HashPassword(Nuova);
+        Odbc::InTransazione(c, [&] {
+            // A password chosen now is the user's own: no change is asked
+            // of him at the next login.
+            PGLOGIN::PreparaCambioPassword(c);
+            if (c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"PW\" = ?, \"CambioPW\" = NULL WHERE \"NomeUtente\" = ?"),
+                         {hash, Utente}) <= 0)
+                throw Odbc::Errore(QStringLiteral("02000"), QStringLiteral("l'utente non e' piu' abilitato"));
+        });
+    } catch (const Odbc::Errore& e) {
+        Messaggio = QStringLiteral("Errore del server (%1): la password non e' stata cambiata.").arg(e.SqlState());
+        return false;
+    }
+    return true;
+}
+
 bool CambioPasswordRete::Conferma_Click() {
     Messaggio.clear();
+    if (Ambiente::Corrente().ReteV2) {
+        if (!confermaServer()) return false;
+        Messaggio = QStringLiteral("La password e' stata cambiata.");
+        Cambiata = true;
+        return true;
+    }
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     try {
         if (Utente.isEmpty() || !UtentiCondivisi::Leggi(db, Utente)) {
@@ -126,7 +201,7 @@ bool CambioPasswordRete::Conferma_Click() {
         }
         // The same pause as at the login: this box must not be a quicker
         // way to guess a password left on an open computer.
-        if (const qint64 resta = UtentiCondivisi::AttesaResidua(UtentiCondivisi::LeggiErrori(db, Utente)); resta > 0) {
+        if (const qint64 resta = UtentiCondivisi::AttesaUtente(db, Utente); resta > 0) {
             Messaggio = UtentiCondivisi::MessaggioAttesa(resta);
             return false;
         }

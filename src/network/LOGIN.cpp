@@ -381,12 +381,13 @@ bool LOGIN::verificaConPausa(Dao::Database& db) {
     // on this computer or another, in this run or an earlier one: a restart
     // does not make guessing any quicker.
     UtentiCondivisi::Errori prima;
+    qint64 resta = 0;
     try {
-        prima = UtentiCondivisi::LeggiErrori(db, CampoNome);
+        resta = UtentiCondivisi::AttesaUtente(db, CampoNome, &prima);
     } catch (const Dao::DaoError&) {
         // An archive without the rows: only this run's count holds.
     }
-    if (const qint64 resta = UtentiCondivisi::AttesaResidua(prima); resta > 0) {
+    if (resta > 0) {
         PausaMs = static_cast<int>(resta);
         List1 = {QLatin1Char(' ') + UtentiCondivisi::MessaggioAttesa(resta)};
         return false;

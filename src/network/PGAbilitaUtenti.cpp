@@ -231,6 +231,11 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
         barra->addWidget(new QLabel(tasti[i][1], this));
     }
     g->addLayout(barra, 12, 0, 1, 3);
+    avvisoSolaLettura_ = new QLabel(this);
+    avvisoSolaLettura_->setWordWrap(true);
+    avvisoSolaLettura_->setStyleSheet(QStringLiteral("color: #A00000; font-weight: bold;"));
+    avvisoSolaLettura_->hide();
+    g->addWidget(avvisoSolaLettura_, 13, 0, 1, 3);
     setTabOrder(nomeUtente_, nomeCompleto_);
     setTabOrder(nomeCompleto_, mansione_);
     setTabOrder(mansione_, checkAdmin_);
@@ -294,8 +299,18 @@ void PGAbilitaUtenti::Form_Load() {
                        static_cast<QWidget*>(nota13_)})
         w->setHidden(!altri);
     const Ambiente& a = Ambiente::Corrente();
+    // On a share only the computer that writes manages the users: the
+    // others see them and are told where the changes are made.
+    if (a.ModoReteCondivisa && a.SoloLettura != 0) {
+        avvisoSolaLettura_->setText(QStringLiteral("Su questo computer ") + Libreria::MotivoSoloLettura() +
+                                    QStringLiteral(": utenti e abilitazioni si possono solo consultare. Si gestiscono dal "
+                                                   "computer che registra."));
+        avvisoSolaLettura_->show();
+    }
     if (a.ReteV2 || a.ModoReteCondivisa) CaricaElenchiUtenti();
 }
+
+QString PGAbilitaUtenti::AvvisoSolaLettura() const { return avvisoSolaLettura_->isHidden() ? QString() : avvisoSolaLettura_->text(); }
 
 void PGAbilitaUtenti::CaricaElenchiUtenti() {
     for (int i = 1; i <= 3; ++i) elenco_[static_cast<size_t>(i)]->clear();
@@ -405,6 +420,10 @@ bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
     case 27: chiudi(); return true;
     case 120:
     case 115:
+        if (!AvvisoSolaLettura().isEmpty()) {
+            segnala(AvvisoSolaLettura() + QStringLiteral("\nNessuna modifica registrata."));
+            return true;
+        }
         try {
             const QString nome = nomeUtente_->text().trimmed();
             if (keyCode == 120 ? AttivaAbilitazione() : RevocaAbilitazione()) {

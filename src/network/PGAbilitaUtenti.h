@@ -20,8 +20,10 @@
 //   always written "NO".
 // The same window serves the file-share mode, over the users of the shared
 // archive (XTabUX, see UtentiCondivisi): there a revoked user's row goes,
-// the office's last administrator cannot be revoked, and the second list
-// stays empty (the archive knows no other procedures).
+// the office's last administrator cannot be revoked, the second list
+// stays empty (the archive knows no other procedures), and only the
+// computer that writes changes anything: a read-only one shows the users
+// and says why it cannot.
 // The logic runs without a display: tests fill the boxes and call the
 // routines the keys and buttons call.
 #pragma once
@@ -119,6 +121,9 @@ public:
     // Lists 1 to 3 (index 0 is unused, as in the window's own numbering).
     QListWidget* Elenco(int i) const { return elenco_.at(static_cast<size_t>(i)); }
     bool Chiusa() const { return finita_; }
+    // On a share's read-only computer: why the window only shows the users
+    // (F9 and F4 answer with it); "" elsewhere.
+    QString AvvisoSolaLettura() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -145,6 +150,7 @@ private:
     QLabel* nota11_ = nullptr;
     QLabel* nota12_ = nullptr;
     QLabel* nota13_ = nullptr;
+    QLabel* avvisoSolaLettura_ = nullptr;
     std::array<QListWidget*, 4> elenco_{};
     bool finita_ = false;
 };

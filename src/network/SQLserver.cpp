@@ -3,6 +3,9 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "maintenance/Avvio.h"
+#include "maintenance/ScambioArchivio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
@@ -20,7 +23,9 @@
 #include <QTime>
 
 #include <cstdint>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace SQLserver {
 
@@ -82,9 +87,19 @@ QString sottoRadice(const QString& percorso, const QString& radice) {
 }
 
 // Opens an archive that must already exist (a share's archive or registry).
+// A journal a computer that died inside its commit left beside it is
+// settled first (copied aside with the archive, played back when it
+// belongs to it): a read-only open could not, and SQLite would play it
+// back at the first open for writing without a copy. One that cannot be
+// settled is told as what it is.
 std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura) {
     if (percorso.isEmpty() || !QFileInfo(percorso).isFile())
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
+    QString motivo;
+    if (!ScambioArchivio::SistemaGiornale(percorso, &motivo) && ScambioArchivio::GiornaleDaApplicare(percorso))
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("Accanto all'archivio %1 c'e' il giornale di un'interruzione che non "
+                                                             "si e' potuto sistemare: %2")
+                                                  .arg(percorso, motivo));
     Dao::ModoApertura modo;
     modo.soloLettura = soloLettura;
     auto db = Dao::Database::ApriSQLite(percorso, modo);
@@ -145,6 +160,21 @@ QString archivioReteNonScrivibile(const QString& archivio) {
                               "(proprietario '%3', gruppo '%4'): dare la scrittura al gruppo dell'ufficio.")
             .arg(cartella.filePath(), chi, cartella.owner(), cartella.group());
     return QString();
+}
+
+// The repair of the shared archive, which replaces the file: only while
+// no other computer has it open (the exclusive presence lock, held until
+// the repair ends the program). Otherwise the office is told to close the
+// program everywhere; either way the program ends.
+[[noreturn]] void riparaArchivioCondiviso(const QString& archivio) {
+    BloccoPresenza presenza(archivio);
+    if (presenza.Esclusivo()) VRUpdateDB::Allineamento().RepairUserDB(archivio);
+    Sistema::MsgBox(QStringLiteral("L'archivio di rete %1 è danneggiato e altri computer lo hanno aperto.\n"
+                                   "Chiudere il programma su tutti i computer dell'ufficio, poi riavviarlo su uno solo: "
+                                   "sarà proposta la riparazione.")
+                        .arg(archivio),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
 }
 
 void apriUserDBCondiviso() {
@@ -240,24 +270,36 @@ QString avvisoCartellaCondivisa(const QString& cartella) {
     if (!(st.st_mode & S_ISGID)) manca << QStringLiteral("il bit set-group-ID");
     if (manca.isEmpty()) return QString();
     return QStringLiteral("ATTENZIONE: alla cartella %1 manca %2: gli altri computer non potrebbero scrivere "
-                          "l'archivio (chmod 2775 '%1').")
+                          "l'archivio (chmod 2770 '%1').")
         .arg(cartella, manca.join(QStringLiteral(" e ")));
 }
 
-// A file of the share made group-writable when this user owns it; a
-// warning when it is not and cannot be made so.
-QString rendiFileCondiviso(const QString& file, QStringList& uscita) {
-    const QByteArray nome = QFile::encodeName(file);
+// The mode of the share's archive and registry: the office's group reads
+// and writes them (the registry holds the password hashes, the archive the
+// staff), nobody else; and of the folders the set-up makes for them.
+constexpr mode_t kModoFileCondiviso = 0660;
+constexpr mode_t kModoCartellaCondivisa = 02770;
+
+// Gives a file or folder of the share the office's group and `modo`. What
+// this run made is set without a word; what was there before is set when
+// this user may and said, and a warning says what to do when it may not.
+QString rendiCondiviso(const QString& percorso, mode_t modo, gid_t gruppo, bool fatto, QStringList& uscita) {
+    const QByteArray nome = QFile::encodeName(percorso);
     struct stat st {};
-    if (::stat(nome.constData(), &st) != 0) return QStringLiteral("ATTENZIONE: il file %1 non si puo' leggere.").arg(file);
-    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) return QString();
-    if (::chmod(nome.constData(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) == 0) {
-        uscita << QStringLiteral("Il file %1 ora e' scrivibile dal gruppo.").arg(file);
+    if (::stat(nome.constData(), &st) != 0) return QStringLiteral("ATTENZIONE: il file %1 non si puo' leggere.").arg(percorso);
+    if ((st.st_mode & 07777) == modo && st.st_gid == gruppo) return QString();
+    const bool fatta = (st.st_gid == gruppo || ::chown(nome.constData(), static_cast<uid_t>(-1), gruppo) == 0) &&
+                       ::chmod(nome.constData(), modo) == 0;
+    const group* g = ::getgrgid(gruppo);
+    const QString nomeGruppo = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gruppo);
+    const QString ottale = QString::number(modo, 8);
+    if (fatta) {
+        if (!fatto) uscita << QStringLiteral("%1 ora ha il gruppo %2 e i permessi %3.").arg(percorso, nomeGruppo, ottale);
         return QString();
     }
-    return QStringLiteral("ATTENZIONE: il file %1 non e' scrivibile dal gruppo e non si puo' cambiare "
-                          "(chmod 664 '%1' come suo proprietario).")
-        .arg(file);
+    return QStringLiteral("ATTENZIONE: %1 deve avere il gruppo %2 e i permessi %3 e non si puo' cambiare da questo utente "
+                          "(chgrp %2 '%1'; chmod %3 '%1' come suo proprietario).")
+        .arg(percorso, nomeGruppo, ottale);
 }
 
 // The registry row of a key, unscrambled; "" when there is none.
@@ -282,6 +324,11 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         return 1;
     }
     try {
+        // What this run makes itself gets the office's group and modes
+        // without a word; the rest is checked and said.
+        const bool nuovaCartellaArchivio = !QFileInfo(QFileInfo(archivio).path()).isDir();
+        const bool nuovaCartellaRegistro = !QFileInfo(QFileInfo(registro).path()).isDir();
+        bool nuovoArchivio = false;
         // The archive: the office's own when there is one, else a new one
         // from the installed template.
         if (!QFileInfo(archivio).isFile()) {
@@ -298,8 +345,7 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
                 uscita << QStringLiteral("L'archivio %1 non si puo' creare.").arg(archivio);
                 return 1;
             }
-            QFile(archivio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
-                                           QFile::ReadOther);
+            nuovoArchivio = true;
             uscita << QStringLiteral("Creato l'archivio %1 dal modello.").arg(archivio);
             cambiato = true;
         }
@@ -383,10 +429,51 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
             cambiato = true;
         }
 
-        for (const QString& f : {archivio, registro})
-            if (const QString w = rendiFileCondiviso(f, uscita); !w.isEmpty()) avvisi << w;
-        for (const QString& c : {radice, QFileInfo(archivio).path(), QFileInfo(registro).path()})
-            if (const QString w = avvisoCartellaCondivisa(c); !w.isEmpty()) avvisi << w;
+        // The school's data that documents print: one copy for the office,
+        // from this computer's settings, unless the archive holds them.
+        {
+            auto db = apriEsistente(archivio, false);
+            if (Libreria::DatiScuolaDellArchivio(*db).isEmpty()) {
+                const auto voci = Libreria::DatiScuolaDelFile(ini);
+                bool qualcuno = false;
+                for (const auto& v : voci) qualcuno = qualcuno || !v.second.trimmed().isEmpty();
+                if (qualcuno) {
+                    Libreria::ScriviDatiScuolaNellArchivio(*db, voci);
+                    uscita << QStringLiteral("Dati della scuola copiati da %1 nell'archivio %2: da ora la funzione 3 li "
+                                             "cambia per tutti i computer.")
+                                  .arg(ini, archivio);
+                    cambiato = true;
+                } else {
+                    uscita << QStringLiteral("Il file %1 non ha dati della scuola: compilarli con la funzione 3 del menu.").arg(ini);
+                }
+            }
+        }
+
+        // The office's group is the shared folder's.
+        struct stat st {};
+        if (::stat(QFile::encodeName(radice).constData(), &st) != 0) throw Dao::DaoError(Dao::ErrFileNonTrovato, radice);
+        const gid_t gruppo = st.st_gid;
+        const struct {
+            QString percorso;
+            mode_t modo;
+            bool fatto;
+        } condivisi[] = {
+            {QFileInfo(archivio).path(), kModoCartellaCondivisa, nuovaCartellaArchivio},
+            {QFileInfo(registro).path(), kModoCartellaCondivisa, nuovaCartellaRegistro},
+            {archivio, kModoFileCondiviso, nuovoArchivio},
+            {registro, kModoFileCondiviso, nuovoRegistro},
+        };
+        for (const auto& c : condivisi) {
+            // A folder that was there before is the office's own: only
+            // checked. A file always gets the office's mode, which hides it
+            // from everyone else.
+            if (c.modo == kModoCartellaCondivisa && !c.fatto) {
+                if (const QString w = avvisoCartellaCondivisa(c.percorso); !w.isEmpty()) avvisi << w;
+                continue;
+            }
+            if (const QString w = rendiCondiviso(c.percorso, c.modo, gruppo, c.fatto, uscita); !w.isEmpty()) avvisi << w;
+        }
+        if (const QString w = avvisoCartellaCondivisa(radice); !w.isEmpty()) avvisi << w;
     } catch (const Dao::DaoError& e) {
         uscita << e.Description();
         return 1;
@@ -406,10 +493,41 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
 
 // ---- Start-up --------------------------------------------------------------
 
+QString PercheServerCondiviso(const QString& computer) {
+    const QString cartella = CartellaComputer(computer);
+    if (cartella.isEmpty())
+        return QStringLiteral("Il file %1 non dice dove e' montata la cartella del computer %2 (sezione [Mounts], riga "
+                              "%2=<cartella>).")
+            .arg(radiceLocale() + QStringLiteral("/Varnelo.ini"), computer.trimmed());
+    const QString registro = PercorsoRegistro(computer);
+    if (!QFileInfo(cartella).isDir())
+        return QStringLiteral("La cartella %1 non esiste: la cartella condivisa non e' montata.").arg(cartella);
+    if (!QFileInfo(registro).isFile())
+        return QStringLiteral("Manca il registro %1: la cartella condivisa non e' montata in %2, o il computer %3 non "
+                              "e' stato preparato (liq --share-init).")
+            .arg(registro, cartella, computer.trimmed());
+    try {
+        auto r = apriEsistente(registro, true);
+        const QString server = pathDelRegistro(*r, QStringLiteral("Server"));
+        if (server.toUpper() != computer.trimmed().toUpper())
+            return QStringLiteral("Il registro %1 nomina come computer dell'archivio %2, non %3.")
+                .arg(registro, server, computer.trimmed());
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const Dao::DaoError& e) {
+        // A registry that does not read is no registry: the same as a
+        // share that is not there, never a reason to start on an empty
+        // archive unasked.
+        return QStringLiteral("Il registro %1 non si puo' leggere (%2): e' danneggiato, o la cartella condivisa non "
+                              "risponde.")
+            .arg(registro, e.Description());
+    }
+    return QString();
+}
+
 bool ConfermaServerCondiviso(const QString& computer) {
     try {
-        auto registro = apriEsistente(PercorsoRegistro(computer), true);
-        return pathDelRegistro(*registro, QStringLiteral("Server")).toUpper() == computer.trimmed().toUpper();
+        return PercheServerCondiviso(computer).isEmpty();
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const std::exception&) {
@@ -446,12 +564,21 @@ void LeggiServerRete() {
         a.ProceduraStandAlone = false;
         passo = QStringLiteral("Il computer \\\\%1 (archivio di rete) non risponde").arg(c);
         computer = c;
-        apriEsistente(PercorsoRete(c), true);
+        try {
+            apriEsistente(PercorsoRete(c), true);
+        } catch (const Dao::DaoError&) {
+            // A share that answers with a damaged archive is no computer
+            // that does not answer: the archive is repaired.
+            if (Avvio::ArchivioDanneggiato(PercorsoRete(c))) riparaArchivioCondiviso(PercorsoRete(c));
+            throw;
+        }
         a.ComputerArchivio = c;
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Dao::DaoError& e) {
-        a.MessaggioRete = passo;
+        // A share that answers but whose archive is held or cannot be
+        // settled is told as that, not as a computer that does not answer.
+        a.MessaggioRete = e.Number() == Dao::ErrBloccato ? e.Description() : passo;
         a.ErroreRete = e.Description();
         a.ComputerNonRisponde = computer;
         a.ServerNonRisponde = true;
@@ -665,10 +792,9 @@ void RegistraSessione() {
         const bool scrittore = !a.DirittoSoloLettura && PrendiBlocco();
         a.SoloLettura = scrittore ? 0 : -1;
         // Whatever road a read-only run takes (a printed state, a label, a
-        // list), the shared archive refuses its changes; only its own
-        // connection rows and its user's password may be written.
-        Dao::RifiutaScritture(userDB(), scrittore ? QString() : QString::fromUtf8(kSoloLetturaRete),
-                              {QStringLiteral("XBlok"), QStringLiteral("XTabUX")});
+        // list, the users and their passwords), the shared archive refuses
+        // its changes; only its own connection rows may be written.
+        Dao::RifiutaScritture(userDB(), scrittore ? QString() : QString::fromUtf8(kSoloLetturaRete), {QStringLiteral("XBlok")});
     } else if (!BloccoAltroComputer() && !a.DirittoSoloLettura) {
         // Without the row the run stays read-only: another computer took
         // it between the test and the take.

@@ -70,6 +70,10 @@ QString PercorsoRegistro(const QString& computer);
 // The start-up test of the mode: the computer's registry opens and its
 // "Server" row names that same computer (letter case ignored).
 bool ConfermaServerCondiviso(const QString& computer);
+// Why that test fails, in words that name the folder or the registry it
+// could not use (a share not mounted, a registry missing, damaged or naming
+// another computer); "" when it holds.
+QString PercheServerCondiviso(const QString& computer);
 
 // The file-share start-up steps: finds the archive computer through the
 // registry, switches the run onto the share, cleans stale rows when nobody

@@ -6,8 +6,14 @@
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace UtentiCondivisi {
 
@@ -191,9 +197,54 @@ int PausaDopoErrori(int errori) {
     return std::min(1 << std::min(errori - 1, 5), 30) * 1000;
 }
 
-qint64 AttesaResidua(const Errori& e) {
+QDateTime OraArchivio(Dao::Database& db) {
+    // A byte written to a file beside the archive: the file system that
+    // holds the archive (the archive computer's, over NFS or SMB) stamps it
+    // with its own time, the same for every computer of the office.
+    const QByteArray nome = QFile::encodeName(db.Nome() + QStringLiteral(".ora"));
+    const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (fd >= 0) {
+        // Every clerk of the office writes it, nobody else reads it.
+        ::fchmod(fd, 0660);
+        struct stat st {};
+        const char zero = 0;
+        const bool letta = ::pwrite(fd, &zero, 1, 0) == 1 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (letta) return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    }
+    // A folder this computer cannot write in: its own clock, which the
+    // bound of AttesaResidua keeps harmless.
+    return QDateTime::currentDateTime();
+}
+
+qint64 AttesaResidua(const Errori& e, const QDateTime& adesso) {
     if (e.numero <= 0 || !e.ultimo.isValid()) return 0;
-    return std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(e.ultimo.addMSecs(PausaDopoErrori(e.numero))));
+    const qint64 pausa = PausaDopoErrori(e.numero);
+    // Never longer than the pause itself from now: a try stamped by a clock
+    // running ahead must not lock the user out (the administrator
+    // included) until that clock's time comes.
+    return std::clamp<qint64>(adesso.msecsTo(e.ultimo.addMSecs(pausa)), 0, pausa);
+}
+
+qint64 AttesaUtente(Dao::Database& db, const QString& nome, Errori* errori) {
+    Errori e = LeggiErrori(db, nome);
+    const QDateTime adesso = OraArchivio(db);
+    if (e.numero > 0 && e.ultimo.isValid() && e.ultimo > adesso) {
+        // A try stamped ahead of the archive's clock: counted from now, and
+        // stamped so, or the pause would never run out.
+        e.ultimo = adesso;
+        try {
+            Dao::InTransazione(db, [&] {
+                db.Execute(QStringLiteral("UPDATE XBlok SET XDate = ?, XTime = ? WHERE TREK = 'ERRLOGIN' AND Utente = ?"),
+                           {adesso.date().toString(Qt::ISODate), adesso.time().toString(QStringLiteral("HH:mm:ss")),
+                            nome.trimmed().toUpper()});
+            });
+        } catch (const Dao::DaoError&) {
+            // Unwritten, the bound below still holds the wait to the pause.
+        }
+    }
+    if (errori) *errori = e;
+    return AttesaResidua(e, adesso);
 }
 
 QString MessaggioAttesa(qint64 ms) {
@@ -202,7 +253,7 @@ QString MessaggioAttesa(qint64 ms) {
 
 int RegistraErrore(Dao::Database& db, const QString& nome) {
     const QString chi = nome.trimmed().toUpper();
-    const QDateTime ora = QDateTime::currentDateTime();
+    const QDateTime ora = OraArchivio(db);
     return Dao::InTransazione(db, [&] {
         const int n = LeggiErrori(db, chi).numero + 1;
         db.Execute(QStringLiteral("DELETE FROM XBlok WHERE TREK = 'ERRLOGIN' AND Utente = ?"), {chi});

@@ -16,7 +16,9 @@
 //   would let the next computer that starts make a new administrator);
 // - wrong passwords are counted per user in XBlok (rows 'ERRLOGIN', kept by
 //   the session clean-ups and carried over whole by the alignment), so the
-//   growing pause before the next try survives a restart of the program.
+//   growing pause before the next try survives a restart of the program;
+//   it is timed by the shared archive's clock, not by each computer's, and
+//   is never longer than its own maximum from now.
 #pragma once
 
 #include <QDateTime>
@@ -77,10 +79,21 @@ Errori LeggiErrori(Dao::Database& db, const QString& nome);
 // The wait before the next try after n wrong ones, in milliseconds (1, 2,
 // 4 ... up to 30 seconds).
 int PausaDopoErrori(int errori);
-// What is left of that wait now (0 when none), and the refusal that says it.
-qint64 AttesaResidua(const Errori& e);
+// The time of the shared archive: the time its file system stamps on the
+// file "<archive>.ora" beside it, one clock for every computer of the
+// office; this computer's clock only when that file cannot be written.
+QDateTime OraArchivio(Dao::Database& db);
+// What is left of that wait at `adesso` (the archive's time), never more
+// than the pause itself, and 0 when none; and the refusal that says it.
+qint64 AttesaResidua(const Errori& e, const QDateTime& adesso);
+// The wait the user's wrong tries ask for now, by the archive's clock (and
+// the tries, into `errori`). A try stamped later than the archive's now (by
+// a computer whose clock ran ahead) counts from now, and its stamp is set
+// to now so the pause runs out like any other.
+qint64 AttesaUtente(Dao::Database& db, const QString& nome, Errori* errori = nullptr);
 QString MessaggioAttesa(qint64 ms);
-// Counts one more wrong password now and gives the new count.
+// Counts one more wrong password at the archive's time and gives the new
+// count.
 int RegistraErrore(Dao::Database& db, const QString& nome);
 void AzzeraErrori(Dao::Database& db, const QString& nome);
 

@@ -11,13 +11,13 @@
 namespace {
 
 // Opens (making it when missing) a lock file of the share. A file this run
-// makes gets mode 0664 whatever the umask, so the other computers' users
-// of the office group can lock it too.
+// makes gets mode 0660 whatever the umask, so the other computers' users
+// of the office group can lock it too, and nobody else.
 int apriFileBloccoPresenza(const QString& file, QString& errore) {
     const QByteArray nome = QFile::encodeName(file);
-    int fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    int fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
     if (fd >= 0) {
-        ::fchmod(fd, 0664);
+        ::fchmod(fd, 0660);
     } else if (errno == EEXIST) {
         fd = ::open(nome.constData(), O_RDWR | O_CLOEXEC);
     }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace Sistema {
@@ -21,6 +22,10 @@ struct Messaggio {
     QString titolo;   // empty: the program's title
     Pulsanti pulsanti = Pulsanti::OK;
     Icona icona = Icona::Nessuna;
+    // The answer Enter (and Esc) gives, and the one given without a
+    // display; none: the first button. A question whose first button would
+    // start something the clerk did not ask for names "No" here.
+    std::optional<Risposta> predefinita;
 };
 
 using GestoreMessaggi = std::function<Risposta(const Messaggio&)>;
@@ -32,7 +37,7 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g);
 
 // The standard message box of the desktop.
 Risposta MsgBox(const QString& testo, Pulsanti pulsanti = Pulsanti::OK, const QString& titolo = QString(),
-                Icona icona = Icona::Nessuna);
+                Icona icona = Icona::Nessuna, std::optional<Risposta> predefinita = std::nullopt);
 
 // Ends the program at once, without closing windows or archives. The
 // handler does not return; a test handler throws ProgrammaTerminato.
@@ -55,5 +60,20 @@ void DoEvents();
 
 // The program's title, used where a message box has no title of its own.
 QString TitoloProgramma();
+
+// While one lives, the C library keeps in the process the large buffers a
+// PDF writer takes and gives back page by page (Qt compresses every page
+// through two buffers of 10 MB): handed back to the system after each page
+// and taken again for the next, they cost a long list a quarter of its
+// time. When the last one ends, the library's own tuning comes back and
+// the memory the print no longer uses goes back to the system, so a print
+// leaves the program no larger than it found it. Scopes nest.
+class MemoriaStampa {
+public:
+    MemoriaStampa();
+    ~MemoriaStampa();
+    MemoriaStampa(const MemoriaStampa&) = delete;
+    MemoriaStampa& operator=(const MemoriaStampa&) = delete;
+};
 
 }  // namespace Sistema

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
@@ -21,6 +22,7 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <cstdio>
 #include <functional>
 
 namespace PGLibreria {
@@ -146,8 +148,10 @@ void sostituisciConModello() {
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     bool soloCollegamenti = false;
     if (QFile::exists(archivio)) {
+        // Only the catalogue is read: nothing here may play back a journal
+        // before the set-aside has kept it.
         try {
-            auto vecchio = Dao::Database::ApriSQLite(archivio);
+            auto vecchio = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
             soloCollegamenti = TabelleCollegate::HaTabelleCollegate(*vecchio);
             vecchio->Close();
         } catch (const std::exception&) {
@@ -279,16 +283,21 @@ void ScegliModalitaRete() {
         // Records typed now would stay on this computer and never reach the
         // server: the operator must say so knowingly, or the program ends
         // and nothing is touched.
+        // Enter ends the program: one key must not put the office on
+        // throwaway data.
         const Sistema::Risposta r = Sistema::MsgBox(
             a.AvvisoServer + QStringLiteral("\n\nLavorare comunque senza il server, su un archivio locale vuoto?\n"
-                                            "I dati inseriti ora NON saranno sul server."),
-            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                                            "I dati inseriti ora NON saranno sul server.\n\n"
+                                            "No (Invio): il programma termina e l'archivio locale resta com'e'."),
+            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
         if (r != Sistema::Risposta::Si) {
             ScriviLog(QStringLiteral("Avvio senza server non scelto: fine del programma"));
             Library::ExitDesktop();
             Sistema::TerminaProgramma();
         }
         ScriviLog(QStringLiteral("Avvio senza server scelto dall'operatore"));
+        // The menu page says it for the whole run.
+        a.AvvisoServer += QStringLiteral("\n") + QString::fromUtf8(Libreria::kAvvisoLavoroLocale);
         // A local archive with data is kept beside itself, never deleted.
         sostituisciConModello();
         a.DirittoA00 = true;
@@ -382,6 +391,7 @@ bool ControlloServerPostGre() {
             throw;
         }
         a.DatabaseControllo = ApriConnessione(c);
+        AvvisoSuperutente(*a.DatabaseControllo);
         PulisciConnessioniScadute();
         if (esisteRigaTotale(QStringLiteral("ALL")) || esisteRigaTotale(procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
@@ -391,6 +401,13 @@ bool ControlloServerPostGre() {
         return true;
     } catch (const Odbc::Errore& e) {
         registraErrore(QStringLiteral("ControlloServerPostGre"), e);
+        // A server that answers and refuses the password is the office's
+        // setting to mend, not a server that is down.
+        if (avviso.isEmpty() && e.SqlState() == QLatin1String("28P01"))
+            avviso = QStringLiteral("Il server '%1' risponde, ma rifiuta la password dell'utente vruser (SQLSTATE 28P01).\n\n"
+                                    "Scrivere nel file %2 la password giusta dell'utente del server (leggibile solo dal suo "
+                                    "proprietario, chmod 600) e riavviare la procedura.")
+                         .arg(server, Odbc::FilePasswordServer());
     } catch (const Dao::DaoError& e) {
         ScriviLog(QStringLiteral("ControlloServerPostGre: ") + e.Description());
     }
@@ -402,6 +419,26 @@ bool ControlloServerPostGre() {
     Libreria::SuonoSbagliato();
     a.TitoloRete = QStringLiteral("Menu' base: procedura in rete tramite SQLserver");
     return false;
+}
+
+QString AvvisoSuperutente(Odbc::Connessione& c) {
+    QString utente;
+    try {
+        const Odbc::Risultato r = c.Interroga(QStringLiteral("SELECT current_user, current_setting('is_superuser')"));
+        if (r.righe.empty() || r.righe.front()[1].toString() != QLatin1String("on")) return QString();
+        utente = r.righe.front()[0].toString();
+    } catch (const Odbc::Errore&) {
+        return QString();
+    }
+    const QString avviso =
+        QStringLiteral("ATTENZIONE: l'utente %1 del server PostgreSQL e' un superutente. Un superutente puo' eseguire programmi "
+                       "sul server e leggerne o scriverne i file, e ogni suo errore vale per tutto il server, non solo per i "
+                       "database della procedura. Al programma bastano LOGIN CREATEDB, con l'utente proprietario dei suoi database: "
+                       "ALTER ROLE %1 NOSUPERUSER CREATEDB")
+            .arg(utente);
+    ScriviLog(avviso);
+    std::fprintf(stderr, "%s\n", avviso.toLocal8Bit().constData());
+    return avviso;
 }
 
 bool TabellaDaAllineare(const QString& tabella) { return daAllineare(righeAllinea(), tabella); }
@@ -481,11 +518,13 @@ void RipristinaArchivioLocale() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     const QString copia = CopiaSicurezza(archivio);
+    bool rimessa = false;
     if (QFile::exists(copia)) {
         if (copiaDaRipristinare(archivio)) {
             // The archive it replaces stays beside it.
             const QString vecchio = QFile::exists(archivio) ? Avvio::MettiDaParte(archivio) : QString();
-            if (!QFile::exists(archivio) && QFile::rename(copia, archivio))
+            rimessa = !QFile::exists(archivio) && QFile::rename(copia, archivio);
+            if (rimessa)
                 ScriviLog(QStringLiteral("Copia di sicurezza di un'impostazione interrotta rimessa al posto dell'archivio") +
                           (vecchio.isEmpty() ? QString() : QStringLiteral(" (archivio precedente: ") + vecchio + QLatin1Char(')')));
         } else {
@@ -496,11 +535,18 @@ void RipristinaArchivioLocale() {
         if (!QFile::exists(copia)) QFile::remove(MarcaImpostazione(archivio));
     }
     if (!QFile::exists(archivio)) return;
+    // The start's check looked at the archive before this; a safety copy
+    // just put back in its place is looked at now. Only the catalogue is
+    // read, and an archive that cannot be read leads to the repair
+    // question, never to a raw error.
+    if (rimessa) Avvio::VerificaArchivioUtente();
     bool collegato = false;
-    {
-        auto db = Dao::Database::ApriSQLite(archivio);
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
         collegato = TabelleCollegate::HaTabelleCollegate(*db);
         db->Close();
+    } catch (const Dao::DaoError&) {
+        VRUpdateDB::Allineamento().RepairUserDB(archivio);
     }
     // An archive of links holds no data of its own: without the server
     // mode it is worthless, and the start makes a fresh one.
@@ -829,6 +875,7 @@ void Registra() {
     // The road keeps the other layers' services it already has.
     Avvio::ServiziRete prima = Avvio::ImpostaServiziRete({});
     avvio.ConfermaServerCondiviso = prima.ConfermaServerCondiviso;
+    avvio.PercheServerCondiviso = prima.PercheServerCondiviso;
     avvio.LoginServer = prima.LoginServer;
     avvio.LoginArchivio = prima.LoginArchivio;
     avvio.AvviaRete = prima.AvviaRete;

@@ -68,7 +68,7 @@ public:
 
     // A selection: every condition given must hold. TREK lists the kinds
     // accepted (any of them); FLIKDa selects the families from that number
-    // on.
+    // on; DX1 selects the rows starting on that day, at any time of it.
     struct Filtro {
         std::optional<int> Kodip;
         std::optional<int> FLIK;

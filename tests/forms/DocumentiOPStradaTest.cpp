@@ -18,6 +18,10 @@ protected:
     void SetUp() override {
         AnagrafeFixture::SetUp();
         QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+        // Every school box of the form filled: an empty one is told.
+        env().DatiScuola.Provincia = "Pisa";
+        env().DatiScuola.SiglaProvincia = "PI";
+        env().DatiScuola.CodiceINPDAP = "5012345";
         vecchi_ = SceltaLIQ::ImpostaServizi({});
         SceltaLIQ::ImpostaServizi(vecchi_);
         StampaLIQ::RegistraStampaModulo();

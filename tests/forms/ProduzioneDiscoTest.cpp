@@ -315,6 +315,8 @@ TEST_F(ProduzioneDiscoTest, HeaderEdgesWrittenSoundly) {
     EXPECT_EQ(righe[5], "9000001000002000002000000");
 }
 
+const QString kDoveSiImposta = QStringLiteral(":\nsi imposta con la funzione 3 del menu (Personalizzazione dei documenti).");
+
 TEST_F(ProduzioneDiscoTest, SchoolChecksInOrder) {
     struct Caso {
         std::function<void()> guasta;
@@ -333,7 +335,8 @@ TEST_F(ProduzioneDiscoTest, SchoolChecksInOrder) {
     // reports the earliest fault present.
     for (int i = static_cast<int>(std::size(casi)) - 1; i >= 0; --i) {
         casi[i].guasta();
-        EXPECT_EQ(Rifiuto(), casi[i].messaggio);
+        // Each says where the school's data are set.
+        EXPECT_EQ(Rifiuto(), QString::fromUtf8(casi[i].messaggio) + kDoveSiImposta);
     }
 }
 
@@ -353,7 +356,7 @@ TEST_F(ProduzioneDiscoTest, AFailedCheckLeavesTheDaysFileAlone) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "vecchio");
     ASSERT_EQ(messaggi.messaggi.size(), 1u);
-    EXPECT_EQ(messaggi.messaggi[0].testo, "Non e' stato indicato l'indirizzo email della scuola");
+    EXPECT_EQ(messaggi.messaggi[0].testo, "Non e' stato indicato l'indirizzo email della scuola" + kDoveSiImposta);
 }
 
 TEST_F(ProduzioneDiscoTest, TheArchiveIsFreeWhileAMessageIsShownAndAfterTheFile) {

@@ -8,20 +8,33 @@
 #include "forms/StampaLIQ.h"
 #include "calc/GRID20.h"
 #include "frame/Servizio.h"
+#include "network/SQLserver.h"
 #include "platform/Impaginazione.h"
 #include "platform/ModuloBMD.h"
+#include "platform/ProfiloIni.h"
 #include "staff/SupportoAnagrafe.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
 
 using namespace ArchivioCampione;
 using Filtro = TabellaLIQ::Filtro;
+
+// The school-data mask's fields besides name, address and comune: the
+// values a new office types in function 3.
+const std::pair<const char*, const char*> kAltriDatiScuola[] = {
+    {"Meccanografico", "PIIS00100A"}, {"CodiceFiscale", "80001234567"}, {"Provincia", "Pisa"},
+    {"SiglaProvincia", "PI"},         {"CodiceCAP", "56100"},           {"Prefisso", "050"},
+    {"Telefono", "123456"},           {"QualificaPreside", "Dirigente scolastico"},
+    {"NomePreside", "Anna Bianchi"},  {"QualificaSegretario", "DSGA"},  {"NomeSegretario", "Marco Verdi"},
+    {"CodiceINPDAP", "5012345"},
+};
 
 class StampaLIQStrada : public AnagrafeFixture {
 protected:
@@ -291,6 +304,9 @@ TEST_F(StampaLIQStrada, TheSchoolTypedInTheSchoolDataMaskIsOnTheFormAndTheCertif
         m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO ARIOSTO"));
         m->SetStrFast(QStringLiteral("ViaScuo35"), QStringLiteral("VIA GUASCO 1"));
         m->SetStrFast(QStringLiteral("Catasto"), QStringLiteral("H223"));
+        // The mask shows the settings file's values, empty here: the rest of
+        // the boxes the form prints are typed too.
+        for (const auto& [campo, valore] : kAltriDatiScuola) m->StrText(QString::fromLatin1(campo))->SetValue(QString::fromUtf8(valore));
         Tasto(*m, kF9);
         Esegui(*m);
         ASSERT_TRUE(m->IsUnloaded()) << "the mask saved and closed";
@@ -308,6 +324,137 @@ TEST_F(StampaLIQStrada, TheSchoolTypedInTheSchoolDataMaskIsOnTheFormAndTheCertif
     EXPECT_TRUE(pagine[0].contains("VIA GUASCO 1"));
     EXPECT_TRUE(pagine[6].contains("LICEO ARIOSTO"));
     EXPECT_TRUE(pagine[6].contains("VIA GUASCO 1 - Reggio nell'Emilia"));
+}
+
+// A school box left empty is told before the form goes out, with where
+// function 3 fills it; the form still prints.
+TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
+    env().DatiScuola.CodiceINPDAP.clear();
+    env().DatiScuola.Provincia = "  ";
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 1);
+    EXPECT_EQ(stampa.pdf.size(), 1) << "printed all the same";
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo,
+              "Nel modulo LIQ/1 restano vuote queste caselle della scuola:\n"
+              "- provincia (sede INPDAP) (pagina Scuola, Provincia e sigla)\n"
+              "- codice della sede INPDAP (pagina INPDAP e INPS, Codice della sede INPDAP)\n\n"
+              "Si compilano con la funzione 3 del menu (Personalizzazione dei documenti).");
+    EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+}
+
+// A computer that may not write prints the form all the same and says,
+// plainly, that its printed state was not recorded.
+TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
+    env().SoloLettura = -1;
+    env().ModoReteCondivisa = true;
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 1);
+    EXPECT_EQ(stampa.pdf.size(), 1);
+    EXPECT_TRUE(Stampati(kRossi).isEmpty());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Il modulo e' stato prodotto. Lo stato \"stampato\" della liquidazione non "
+                                               "e' stato registrato: la procedura e' in sola lettura (un altro computer"))
+        << messaggi()[0].testo.toStdString();
+    EXPECT_FALSE(messaggi()[0].testo.contains("Errore"));
+    EXPECT_EQ(messaggi()[0].icona, Sistema::Icona::Informazione);
+    env().ModoReteCondivisa = false;
+    env().SoloLettura = 0;
+}
+
+// Two computers on one share: function 3 typed on one of them, and the
+// settlement form printed on each carries every school box, although
+// neither computer's own settings hold the school.
+TEST_F(StampaLIQStrada, TwoComputersOnOneSharePrintTheSameSchool) {
+    const QByteArray vecchioComputer = qgetenv("VARNELO_COMPUTER");
+    qputenv("VARNELO_COMPUTER", "PC1");
+    Ambiente& pc1 = env();
+    const QString condivisa = pc1.RootPath;
+    const QString faq = QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb");
+    QFile::copy(faq, pc1.CartellaPEF + "Faq.mdb");
+    pc1.DatiScuola = DatiScuolaRecord{};
+    QStringList uscita;
+    ASSERT_EQ(SQLserver::InizializzaCondivisione(condivisa, uscita), 0) << uscita.join('\n').toStdString();
+    SQLserver::Azzera();
+    SQLserver::AvviaRete();
+    ASSERT_TRUE(pc1.ModoReteCondivisa);
+    ASSERT_EQ(pc1.SoloLettura, 0);
+
+    // Function 3 on PC1.
+    Servizio::RegistraAzioni();
+    {
+        VistaProva v;
+        auto m = Apri(3003, v);
+        m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO DINI"));
+        m->SetStrFast(QStringLiteral("ViaScuo35"), QStringLiteral("VIA BENEDETTO CROCE 36"));
+        m->SetStrFast(QStringLiteral("Catasto"), QStringLiteral("G702"));
+        for (const auto& [campo, valore] : kAltriDatiScuola) m->StrText(QString::fromLatin1(campo))->SetValue(QString::fromUtf8(valore));
+        Tasto(*m, kF9);
+        ASSERT_TRUE(m->IsUnloaded()) << "the mask saved and closed";
+    }
+    EXPECT_EQ(pc1.UltimaConferma, "Dati della scuola registrati.");
+    // The office's copy, not PC1's own settings.
+    EXPECT_EQ(ProfiloIni::LeggiValore(condivisa + "/Varnelo.ini", "Personalizza documenti", "CodiceINPDAP"), "");
+
+    // Every school box of the form, as each computer prints it.
+    const std::pair<const char*, const char*> caselle[] = {
+        {"a1", "Pisa"}, {"b1", "LICEO DINI"}, {"b2", "5012345"}, {"b3", "80001234567"}, {"b4", "VIA BENEDETTO CROCE 36"},
+        {"b5", "PI"},   {"NomeScuola", "LICEO DINI"}, {"Indirizzo", "VIA BENEDETTO CROCE 36 - Pisa"},
+        {"CodiceFiscale", "80001234567"}, {"Telefono", "050/123456"}, {"QQ2", "DSGA"}, {"QQ3", "Marco Verdi"},
+    };
+    const auto stampaSuQuesto = [&](const char* computer) {
+        SCOPED_TRACE(computer);
+        stampa.registratore.messaggi.clear();
+        Ambiente& a = Ambiente::Corrente();
+        a.ModuloStampa = std::make_unique<ModuloBMD>();
+        a.ModuloStampa->ImpostaRigoroso(true);
+        Mask& s = Scelta(kRossi);
+        a.CurrentMask = &s;
+        Pulsante(s, 1);
+        a.CurrentMask = nullptr;
+        EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+        for (const auto& [casella, valore] : caselle)
+            EXPECT_EQ(a.ModuloStampa->LeggiCampo(QString::fromLatin1(casella)), QString::fromUtf8(valore)) << casella;
+    };
+    stampaSuQuesto("PC1");
+
+    // PC2: a root of its own, whose settings name only the share.
+    QTemporaryDir radice2;
+    Ambiente pc2(radice2.path());
+    QDir().mkpath(pc2.CartellaPEF);
+    QDir().mkpath(QFileInfo(pc2.ArchivioUtente).path());
+    QDir().mkpath(pc2.CartellaProgramma + "Archivio");
+    for (const QString& f : {pc2.ArchivioVuoto, pc2.ArchivioUtente, pc2.CartellaProgramma + "Archivio/LIQ.mdb"}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), f));
+        QFile(f).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    for (const QString& f : {QStringLiteral("LIQ.bmd"), QStringLiteral("Faq.mdb")}) QFile::copy(pc1.CartellaPEF + f, pc2.CartellaPEF + f);
+    {
+        QFile ini(pc2.RootPath + "/Varnelo.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(condivisa).toUtf8());
+    }
+    pc2.UserDB = Dao::Database::ApriSQLite(pc2.ArchivioUtente);
+    pc2.DatabaseLIQ = Dao::Database::ApriSQLite(pc2.CartellaProgramma + "Archivio/LIQ.mdb");
+    SQLserver::Azzera();
+    Ambiente::ImpostaCorrente(&pc2);
+    qputenv("VARNELO_COMPUTER", "PC2");
+    SQLserver::AvviaRete();
+    EXPECT_TRUE(pc2.ModoReteCondivisa);
+    Libreria::ImpostaMotoreStampa();
+    Libreria::LeggiNomeScuola();
+    Libreria::LeggiDatiScuola();
+    EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "5012345");
+    stampaSuQuesto("PC2");
+
+    scheda.reset();
+    figlie.clear();
+    pc2.UserDB.reset();
+    pc2.DatabaseLIQ.reset();
+    SQLserver::Azzera();
+    Ambiente::ImpostaCorrente(&pc1);
+    if (vecchioComputer.isNull()) qunsetenv("VARNELO_COMPUTER");
+    else qputenv("VARNELO_COMPUTER", vecchioComputer);
 }
 
 TEST_F(StampaLIQStrada, PicturesOfPagesOneTwoAndSeven) {

@@ -29,6 +29,9 @@ class MascheraINPSTest : public AnagrafeFixture {
 protected:
     void SetUp() override {
         AnagrafeFixture::SetUp();
+        // Every school box of the INPS forms filled: an empty one is told.
+        env().DatiScuola.Provincia = "Pisa";
+        env().DatiScuola.MatricolaInps = "5012345678";
         INPS_DS22::RegistraAzioni();
         Mask026::RegistraAzioniMask026();
         vecchiServizi_ = INPS_DS22::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); },

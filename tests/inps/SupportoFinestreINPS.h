@@ -6,6 +6,7 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoAvvio.h"
+#include "platform/ProfiloIni.h"
 #include "support/ConfrontoImmagini.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 class FinestraINPS : public SupportoAvvio::RadiceProgramma {
 protected:
@@ -20,6 +22,16 @@ protected:
         RadiceProgramma::SetUp();
         archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
         Prepara(archivi->userDB());
+        // The school as function 3 keeps it: the forms print every box.
+        const QString ini = radice.env().RootPath + "/Varnelo.ini";
+        for (const auto& [sezione, chiave, valore] :
+             {std::tuple{"Personalizza documenti", "NomeScuola", "Istituto Galileo Galilei"},
+              std::tuple{"Personalizza documenti", "CodiceFiscale", "80001234567"},
+              std::tuple{"Personalizza documenti", "Provincia", "Pisa"},
+              std::tuple{"Nomi & Qualifiche", "NomePreside", "Anna Bianchi"},
+              std::tuple{"Nomi & Qualifiche", "QualificaPreside", "Dirigente scolastico"},
+              std::tuple{"INPS", "MatricolaInps", "5012345678"}})
+            ProfiloIni::Scrivi(ini, QString::fromUtf8(sezione), QString::fromUtf8(chiave), QString::fromUtf8(valore));
         radice.env().UserDB.reset();
         radice.env().DatabaseLIQ.reset();
         Avvia();

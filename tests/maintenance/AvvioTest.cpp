@@ -184,12 +184,32 @@ TEST_F(AvvioTest, TheModeIsTheFirstThatHolds) {
     ProfiloIni::Scrivi(a.RootPath + "/Varnelo.ini", "Rete", "SQL", "server1");
     QDir().mkpath(a.RootPath + "/PrgPax");
     QFile::copy(a.ArchivioVuoto, a.RootPath + "/PrgPax/ArkVuoto.mdb");
+    s.PercheServerCondiviso = [](const QString& c) { return "La cartella /mnt/" + c + " non esiste."; };
+    Avvio::ImpostaServiziRete(s);
     NuovoProcesso();
-    Avvia();
+    // The computer the settings name does not confirm: told with why, and
+    // Enter ends the program.
+    reg.RispondiPredefinita();
+    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+    Chiudi();
     EXPECT_EQ(richiesteServer, 1);
     EXPECT_EQ(conferme, 1);
     EXPECT_EQ(computerChiesto, "server1");
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("L'archivio dell'ufficio sul computer server1 non risponde.\n"
+                                                 "La cartella /mnt/server1 non esiste."))
+        << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
+    // Working on this computer's archive is the operator's choice; the menu
+    // page then says so.
+    reg.RispondiPredefinita(false);
+    reg.Rispondi(Sistema::Risposta::Si);
+    NuovoProcesso();
+    Avvia();
+    EXPECT_EQ(conferme, 2);
     EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::ConLogin);
+    ASSERT_NE(Menu(), nullptr);
+    EXPECT_TRUE(Menu()->findChild<QLabel*>("Kopia1")->text().contains("LAVORO LOCALE"));
     EXPECT_TRUE(a.AnagraficaCondivisa);
     EXPECT_TRUE(a.LoginAttivo);
     EXPECT_EQ(a.UtenteCorrente, "Varnelo");

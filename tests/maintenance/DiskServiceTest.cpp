@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,10 +166,12 @@ TEST_F(DiskServiceTest, RefusedOperationsSayWhyAndTouchNothing) {
         EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE");
     }
     EXPECT_EQ(Impronta(U), prima);
-    // A read-only run makes no backup, silently.
+    // A read-only run makes no backup, and says why.
     reg.messaggi.clear();
     DiskService::Compress();
-    EXPECT_TRUE(reg.messaggi.empty());
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Copia di sicurezza non eseguita: la procedura e' in sola lettura.");
+    EXPECT_EQ(Impronta(U), prima);
 }
 
 TEST_F(DiskServiceTest, CompactionAndReorganisationSwapTheArchiveAndKeepTheOldOne) {
@@ -366,6 +369,12 @@ TEST_F(DiskServiceTest, FloppyRoadSaysWhatHappenedAndCarriesTheSettingsBothWays)
     EXPECT_TRUE(radice.env().UserDB);
     EXPECT_EQ(nomiAnagrafe(supporto.filePath("Paxo")), (QStringList{"Rossi", "Bianchi"}));
     EXPECT_EQ(LeggiTesto(supporto.filePath("Varnelo.ini")), LeggiTesto(ini));
+    // What the backup wrote on the medium is its owner's only.
+    for (const char* f : {"Paxo", "Varnelo.ini"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(supporto.filePath(f)).constData(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    }
 
     radice.env().UserDB->Execute("DELETE FROM Anagrafe");
     ScriviFile(ini, "[Scuola]\r\nNome=cambiato\r\n");

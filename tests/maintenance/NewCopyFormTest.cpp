@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +101,16 @@ TEST_F(NewCopyFormTest, RoundTripKeepsTheRowsAndTheReplacedArchive) {
     EXPECT_EQ(ProfiloIni::LeggiValore(header, "BCK", "SNAME"), U.left(U.size() - 4) + ".vrz");
     // A gzip stream that the standard tool accepts.
     EXPECT_EQ(QProcess::execute("gzip", {"-t", vrz(set[0])}), 0);
+    // The set holds staff data: every file its owner's only, and its folder.
+    const QString cartella = QDir(proc).filePath(set[0]);
+    const auto modo = [](const QString& f) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    };
+    EXPECT_EQ(modo(cartella), 0700u);
+    const QStringList file = QDir(cartella).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(file.contains("HEADER") && file.contains("ArkPaxo.vrz")) << file.join(' ').toStdString();
+    for (const QString& f : file) EXPECT_EQ(modo(QDir(cartella).filePath(f)), 0600u) << f.toStdString();
 
     {
         auto db = Dao::Database::ApriSQLite(U);

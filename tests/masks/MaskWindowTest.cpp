@@ -95,6 +95,41 @@ TEST_F(MaskWindowTest, TheMenuNoticesAreDrawnWhole) {
                                              QStringLiteral("masks/immagini/MenuBase-avvisi.png")));
 }
 
+// Every refusal answers on the status line, which keeps the answer until
+// the clerk's next action: F9 on a run that may not write, a menu function
+// refused.
+TEST_F(MaskWindowTest, RefusalsAnswerOnTheStatusLineUntilTheNextAction) {
+    Ambiente& a = radice.env();
+    a.SoloLettura = -1;
+    a.DirittoSoloLettura = true;
+    a.UtenteCorrente = "MARIO";
+    MaskWindow* w = Apri(3, 3003);
+    ASSERT_NE(w, nullptr);
+    suoni.clear();
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(3003), w) << "nothing saved, the mask stays";
+    EXPECT_TRUE(suoni.contains("Buz.wav")) << suoni.join(',').toStdString();
+    const QString rifiuto = "F9 non attivo: la procedura e' in sola lettura (l'utente MARIO ha solo la consultazione). "
+                            "Nulla e' stato registrato.";
+    EXPECT_EQ(desktop->TestoRisposte(), rifiuto);
+    EXPECT_EQ(a.UltimoRifiuto, rifiuto);
+    // Typing goes on with the same action; the answer stays.
+    Scrivi("LICEO");
+    EXPECT_EQ(desktop->TestoRisposte(), rifiuto);
+    EXPECT_TRUE(desktop->StoriaRisposte().value(0).endsWith(rifiuto)) << "and the line's list keeps it";
+    // The next action begins: the line is for its answers.
+    Tasto(Qt::Key_Escape);
+    Eventi();
+    EXPECT_EQ(desktop->TestoRisposte(), "");
+    EXPECT_EQ(Maschera(3003), nullptr);
+
+    // A menu function refused in this run says why.
+    a.DirittoA0 = false;
+    Menu()->EseguiFunzione(7, 10);
+    EXPECT_EQ(desktop->TestoRisposte(), "Funzione 7 non eseguita: la copia di sicurezza e' riservata a chi puo' registrare.");
+    EXPECT_EQ(desktop->StoriaRisposte().size(), 2);
+}
+
 TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     MaskWindow* w = Apri(3, 3003);
     ASSERT_NE(w, nullptr);
@@ -145,7 +180,7 @@ TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
     EXPECT_EQ(Maschera(3003), nullptr) << "the mask closes after its save";
     EXPECT_TRUE(suoni.contains("Registra.wav"));
     // ... and says so where the clerk looks, beside the sound.
-    EXPECT_EQ(desktop->statusBar()->currentMessage(), "Dati della scuola registrati.");
+    EXPECT_EQ(desktop->TestoRisposte(), "Dati della scuola registrati.");
 
     EXPECT_EQ(TGenerica("NomeScuola"), "LICEO GALILEI");
     EXPECT_EQ(TGenerica("ViaScuo35"), "VIA ROMA 1");

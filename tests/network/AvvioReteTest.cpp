@@ -134,4 +134,71 @@ TEST_F(AvvioReteTest, ANewComputerStartsOnTheShareWithItsOwnSettings) {
     EXPECT_EQ(valore, "");
 }
 
+// A share that does not answer at start is never taken for "no network":
+// the operator is told where, and Enter ends the program; working on this
+// computer's archive is his choice, and the menu says it all the run.
+TEST_F(AvvioReteTest, AShareThatDoesNotAnswerEndsTheProgramUnlessTheClerkChoosesThisComputer) {
+    Ambiente& a = radice.env();
+    const QString s = share.path();
+    const QString registro = s + "/SQLserver/SQLserver.mdb";
+    const QString locale = a.RootPath + "/Paxoria/ArkPaxo.mdb";
+    const auto contenuto = [](const QString& f) {
+        QFile file(f);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray registroBuono = contenuto(registro), archivioLocale = contenuto(locale);
+    const auto scrivi = [](const QString& f, const QByteArray& dati) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dati);
+    };
+    const auto montaggio = [&](const QString& cartella) {
+        scrivi(a.RootPath + "/Varnelo.ini", QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(cartella).toUtf8());
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        QString percorso;   // the folder or file the message names
+        const char* perche;
+    };
+    const Caso casi[] = {
+        {"the share not mounted", [&] { montaggio(s + "/non-montata"); }, s + "/non-montata", "non e' montata"},
+        {"the registry missing", [&] { QFile::remove(registro); }, registro, "Manca il registro"},
+        {"the registry damaged", [&] { scrivi(registro, QByteArray(4096, 'x')); }, registro, "non si puo' leggere"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        montaggio(s);
+        scrivi(registro, registroBuono);
+        c.prepara();
+        reg.messaggi.clear();
+        reg.RispondiPredefinita();
+        EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+        Chiudi();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const Sistema::Messaggio& m = reg.messaggi[0];
+        EXPECT_TRUE(m.testo.startsWith("L'archivio dell'ufficio sul computer PC1 non risponde.")) << m.testo.toStdString();
+        EXPECT_TRUE(m.testo.contains(c.percorso)) << m.testo.toStdString();
+        EXPECT_TRUE(m.testo.contains(QString::fromUtf8(c.perche))) << m.testo.toStdString();
+        EXPECT_EQ(m.pulsanti, Sistema::Pulsanti::SiNo);
+        EXPECT_EQ(m.predefinita, Sistema::Risposta::No);
+        EXPECT_EQ(contenuto(locale), archivioLocale) << "nothing started on the local archive";
+        EXPECT_FALSE(a.ModoReteCondivisa);
+    }
+
+    // The clerk chooses this computer: its own archive, said on the menu
+    // page for the whole run.
+    reg.RispondiPredefinita(false);
+    reg.Rispondi(Sistema::Risposta::Si);
+    Avvia();
+    EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::StandAlone);
+    EXPECT_FALSE(a.ModoReteCondivisa);
+    ASSERT_NE(Menu(), nullptr);
+    auto* avviso = Menu()->findChild<QLabel*>("Kopia1");
+    ASSERT_NE(avviso, nullptr);
+    EXPECT_TRUE(avviso->isVisibleTo(Menu()));
+    EXPECT_TRUE(avviso->text().contains(QString::fromUtf8(Libreria::kAvvisoLavoroLocale))) << avviso->text().toStdString();
+    scrivi(registro, registroBuono);
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The server administrator's windows against a real cluster: users and
 // rights (the three lists, grant, edit, revoke, a new user's first login),
 // and the users online with their liveness marks.
+#include "network/CambioPasswordRete.h"
 #include "network/PGAbilitaUtenti.h"
 #include "network/PGLOGIN.h"
+#include "network/Password.h"
 #include "network/PGSituazioneLogin.h"
 
 #include "frame/Ambiente.h"
@@ -232,6 +234,64 @@ TEST_F(ServerAmministrazione, ANewUserGetsTheAdministratorsPasswordAndChangesItA
     EXPECT_TRUE(PGLOGIN::VerificaPassword(nuova, "MIA20256"));
     EXPECT_FALSE(PGLOGIN::VerificaPassword(nuova, "INIZIO12"));
     EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"CambioPW\" IS NULL"), 1) << "asked once only";
+}
+
+// Function 22 over the server: the program's own password window, the
+// rules of the file-share mode, the new password kept as a hash of the
+// capitals the login checks, a change the administrator asked for cleared.
+TEST_F(ServerAmministrazione, Function22ChangesTheServerPasswordInTheProgramsOwnWindow) {
+    utente("MARIO", "Mario Rossi", Libreria::CodiceProcedura());
+    PGLOGIN::PreparaCambioPassword(*controllo);
+    controllo->Esegui("UPDATE \"Utenti\" SET \"CambioPW\" = 'SI' WHERE \"NomeUtente\" = 'MARIO'");
+    a().UtenteCorrente = "MARIO";
+    CambioPasswordRete::ErroriServer() = 0;
+    const QString prima = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'");
+    struct Caso {
+        const char* attuale;
+        const char* nuova;
+        const char* ripetuta;
+        const char* messaggio;
+    } const rifiuti[] = {
+        {"SBAGLIATA", "ROSSI2027", "ROSSI2027", "La password attuale non e' corretta."},
+        {"VECCHIA", "ROSSI2027", "ROSSI2028", "Le due nuove password non coincidono"},
+        {"VECCHIA", "CORTA1", "CORTA1", "almeno 8"},
+        {"VECCHIA", "MARIO", "MARIO", "almeno 8"},
+    };
+    int mostrato = 0;
+    const auto vecchia = CambioPasswordRete::ImpostaMostra([&](CambioPasswordRete& c) {
+        ++mostrato;
+        EXPECT_EQ(c.Utente, "MARIO");
+        for (const Caso& r : rifiuti) {
+            c.Attuale = r.attuale;
+            c.Nuova = r.nuova;
+            c.Ripetuta = r.ripetuta;
+            EXPECT_FALSE(c.Conferma_Click()) << r.nuova;
+            EXPECT_TRUE(c.Messaggio.contains(QString::fromUtf8(r.messaggio))) << c.Messaggio.toStdString();
+            EXPECT_EQ(valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), prima) << "nothing written";
+        }
+        c.Attuale = "vecchia";
+        c.Nuova = c.Ripetuta = "ROSSI2027";
+        EXPECT_TRUE(c.Conferma_Click()) << c.Messaggio.toStdString();
+    });
+    // The menu's function 22 in the server mode.
+    Libreria::ServiziRete servizi = Libreria::ImpostaServiziRete({});
+    Libreria::ServiziRete nostri = servizi;
+    nostri.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
+    Libreria::ImpostaServiziRete(nostri);
+    Libreria::CambiaPassword();
+    Libreria::ImpostaServiziRete(servizi);
+    CambioPasswordRete::ImpostaMostra(vecchia);
+    EXPECT_EQ(mostrato, 1);
+    EXPECT_TRUE(messaggi.isEmpty()) << "no word of a module of the suite: " << messaggi.join('|').toStdString();
+    EXPECT_EQ(CambioPasswordRete::ErroriServer(), 0) << "a right password clears the count";
+    EXPECT_EQ(a().UltimaConferma, "Password dell'utente MARIO cambiata.");
+    const QString dopo = valore("SELECT \"PW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'");
+    EXPECT_TRUE(Password::EHash(dopo));
+    EXPECT_TRUE(PGLOGIN::VerificaPassword(dopo, "rossi2027"));
+    EXPECT_TRUE(controllo->Scalare("SELECT \"CambioPW\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'").isNull());
+    // The login takes the new password, and asks for no change.
+    nuovaPassword.clear();
+    EXPECT_TRUE(accedi("MARIO", "ROSSI2027"));
 }
 
 TEST_F(ServerAmministrazione, EditAndRevokeAnExistingUser) {

@@ -3,6 +3,7 @@
 // test process and a second program started as another computer).
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "maintenance/DiskService.h"
 #include "network/CambioPasswordRete.h"
 #include "network/LOGIN.h"
 #include "network/ModulettoRete.h"
@@ -11,11 +12,13 @@
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "network/UtentiCondivisi.h"
+#include "maintenance/ScambioArchivio.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/TestiInteri.h"
@@ -24,6 +27,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QFile>
@@ -32,6 +36,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -88,6 +93,32 @@ public:
     // The shared folder, the registry and this computer's own archive and
     // settings, as a fresh office has them; this computer local again.
     void preparaFile() {
+        azzeraRun();
+        Ambiente& a = radice.env();
+        const QString condivisa = share.path();
+        QDir().mkpath(condivisa + "/Paxoria");
+        QDir().mkpath(condivisa + "/PrgLIQ");
+        QDir().mkpath(condivisa + "/SQLserver");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
+        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
+        {
+            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
+            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
+        }
+        // This computer's own root.
+        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+        copia(a.ArchivioVuoto, a.ArchivioUtente);
+        impostazioni(a.RootPath, QStringLiteral("PC1"));
+        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
+    }
+    // This computer local again, as a new process of it starts, the files
+    // left as they are.
+    void preparaLocale() {
+        azzeraRun();
+        radice.env().UserDB = Dao::Database::ApriSQLite(radice.env().ArchivioUtente);
+    }
+    void azzeraRun() {
         SQLserver::Azzera();
         Ambiente& a = radice.env();
         a.UserDB.reset();
@@ -105,22 +136,6 @@ public:
         a.MessaggioRete.clear();
         a.ComputerNonRisponde.clear();
         a.SoloLettura = 0;
-        const QString condivisa = share.path();
-        QDir().mkpath(condivisa + "/Paxoria");
-        QDir().mkpath(condivisa + "/PrgLIQ");
-        QDir().mkpath(condivisa + "/SQLserver");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
-        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
-        {
-            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
-            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
-        }
-        // This computer's own root.
-        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
-        copia(a.ArchivioVuoto, a.ArchivioUtente);
-        impostazioni(a.RootPath, QStringLiteral("PC1"));
-        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
     }
     void TearDown() override {
         for (auto& p : altri) {
@@ -432,6 +447,119 @@ TEST_F(ReteCondivisa, AKilledWriterIsCleanedAtTheNextExclusiveStart) {
     EXPECT_EQ(righe("LOGIN"), 2);
 }
 
+// A computer killed at any file operation of SQLite on the shared archive,
+// inside a commit or inside its start, leaves at worst a journal in the
+// shared folder: the next computer that starts settles it (copied aside,
+// then played back under SQLite's write lock), becomes the writer and
+// works; the killed commit is there whole or not at all. Never "the
+// server does not answer", never a user refused.
+TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
+    const QString cartella = share.path() + "/Paxoria";
+    const QString condiviso = cartella + "/ArkPaxo.mdb";
+    // The long form kills before every operation of a commit (and of the
+    // end of work that follows it) and of a start, until the run goes
+    // through; the everyday one before a few, journal written or not.
+    struct Fase {
+        const char* nome;
+        QString da;
+        std::vector<int> ogniGiorno;
+    };
+    for (const Fase& f : {Fase{"commit", "salva", {3, 14, 17}}, Fase{"start", QString(), {11, 27}}}) {
+        std::vector<int> passi = f.ogniGiorno;
+        if (ProvaLunga()) {
+            passi.clear();
+            for (int n = 1; n < 200; ++n) passi.push_back(n);
+        }
+        int uccisi = 0, caldi = 0;
+        bool ucciso = true;
+        for (size_t i = 0; i < passi.size() && ucciso; ++i) {
+            const int n = passi[i];
+            SCOPED_TRACE(QString("%1, killed before file operation %2").arg(f.nome).arg(n).toStdString());
+            QDir(cartella).removeRecursively();
+            preparaFile();
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI", QString::number(n));
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI_FILE", condiviso);
+            if (!f.da.isEmpty()) ambienteAltri.insert("LIQ_PROVA_UCCIDI_DA", f.da);
+            QProcess* pc1 = lanciaComputer("PC1");
+            QString riga = leggiRiga(*pc1);
+            if (riga.startsWith("PRONTO")) {
+                comando(*pc1, "salva dato");
+                if (leggiRiga(*pc1) == "OK") comando(*pc1, "fine");
+            }
+            if (pc1->state() != QProcess::NotRunning) {
+                ASSERT_TRUE(pc1->waitForFinished(20000));
+            }
+            ucciso = pc1->exitStatus() == QProcess::CrashExit;
+            uccisi += ucciso ? 1 : 0;
+            caldi += ScambioArchivio::GiornaleDaApplicare(condiviso) ? 1 : 0;
+            ambienteAltri = QProcessEnvironment();
+
+            QProcess* pc3 = avviaComputer("PC3", riga);
+            EXPECT_EQ(riga, "PRONTO 0 1 1");
+            comando(*pc3, "salva dopo");
+            EXPECT_EQ(leggiRiga(*pc3), "OK");
+            termina(*pc3);
+            EXPECT_FALSE(QFile::exists(condiviso + "-journal"));
+            auto db = Dao::Database::ApriSQLite(condiviso, {.soloLettura = true});
+            EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+            const int dato = static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dato'")));
+            EXPECT_LE(dato, 1);
+            if (!ucciso) {
+                EXPECT_EQ(dato, 1);
+            }
+            EXPECT_EQ(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dopo'")), 1);
+        }
+        if (ProvaLunga()) {
+            EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+        }
+        EXPECT_GT(uccisi, 0);
+        EXPECT_GT(caldi, 0) << "no kill left a journal to settle";
+    }
+}
+
+// A shared archive found damaged at a computer's start meets the repair,
+// never "the computer does not answer": there, when nobody else has it
+// open; with another computer on it, the office is told to close the
+// program everywhere and the archive is left as it is.
+TEST_F(ReteCondivisa, ADamagedSharedArchiveMeetsTheRepair) {
+    const QString condiviso = share.path() + "/Paxoria/ArkPaxo.mdb";
+    auto contenuto = [&] {
+        QFile f(condiviso);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    {
+        QFile f(condiviso);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    const QByteArray danneggiato = contenuto();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("altri computer lo hanno aperto")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(contenuto(), danneggiato);
+    pc1->kill();
+    ASSERT_TRUE(pc1->waitForFinished(10000));
+
+    // Alone on it: the repair, then a start that works.
+    preparaLocale();
+    reg.messaggi.clear();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 2u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("      Database riparato!")) << reg.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(ScambioArchivio::ArchivioSano(condiviso));
+    preparaLocale();
+    reg.messaggi.clear();
+    avviaQui();
+    EXPECT_TRUE(radice.env().ModoReteCondivisa);
+    EXPECT_EQ(radice.env().SoloLettura, 0);
+    EXPECT_TRUE(reg.messaggi.empty());
+}
+
 TEST_F(ReteCondivisa, TwoStartsAtOnceNeverMakeTwoWriters) {
     // Two programs started together on one share, as two computers or two
     // cloned ones with the same name: one writes, the other reads, and the
@@ -481,15 +609,16 @@ TEST_F(ReteCondivisa, ARowTakenDuringTheLoginLeavesThisRunReadOnly) {
     EXPECT_EQ(SQLserver::NotizieMenu().LabelServer, "Collegato al server PC1.\nProcedura attiva solo in lettura.");
 
     // Whatever road tries it, the read-only run changes nothing of the
-    // shared archive; its own scratch tables and connection rows it may.
+    // shared archive, its users and passwords included; its own scratch
+    // tables and connection rows it may.
     Dao::Database& db = a.DBUtente();
     for (const char* sql : {"INSERT INTO TGenerica (StCode1, Alpha) VALUES ('PROVA', 'lettore')",
-                            "UPDATE XTabUX SET Stato = Stato",
+                            "UPDATE XTabUX SET Stato = Stato", "UPDATE XBlok SET Prog = Prog WHERE TREK = 'UTE'",
                             "UPDATE TGenerica SET Alpha = 'x'", "DELETE FROM TGenerica",
                             "CREATE TABLE Appunti (x TEXT)", "CREATE INDEX IxProva ON TGenerica (Alpha)",
                             "DROP TABLE TGenerica", "ALTER TABLE TGenerica ADD COLUMN Nuova TEXT"}) {
         SCOPED_TRACE(sql);
-        const bool consentito = QString::fromLatin1(sql).contains("XTabUX");
+        const bool consentito = QString::fromLatin1(sql).contains("XBlok");
         try {
             db.Execute(QString::fromLatin1(sql));
             EXPECT_TRUE(consentito);
@@ -588,19 +717,48 @@ TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
     QFile readme(QStringLiteral(LIQ_SOURCE_DIR "/README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString ricetta = QString::fromUtf8(readme.readAll());
-    ASSERT_TRUE(ricetta.contains("install -d -g ufficio -m 2775 /srv/Varnelo"));
+    ASSERT_TRUE(ricetta.contains("install -d -g ufficio -m 2770 /srv/Varnelo"));
     ASSERT_TRUE(ricetta.contains("VARNELO_ROOT=/srv/Varnelo liq --share-init /mnt/pc1/Varnelo"));
     ASSERT_TRUE(ricetta.contains("The administrator types function **21**"));
 
     QTemporaryDir nuova;
     const QString s = nuova.path();
-    ::chmod(QFile::encodeName(s).constData(), 02775);
+    ::chmod(QFile::encodeName(s).constData(), 02770);
     QDir().mkpath(s + "/PrgLIQ");
     QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), s + "/PrgLIQ/ArkVuoto.mdb");
+    // The archive computer's own settings hold the school's data, as a
+    // stand-alone office has them.
+    {
+        QFile ini(s + "/Varnelo.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Personalizza documenti]\r\nCodiceINPDAP=5012345\r\nProvincia=Pisa\r\n[INPS]\r\nSedeInail=Pisa\r\n");
+    }
     // Here the other computers "mount" the folder where it is.
     const EsitoComando prima = inizializzaCondivisione(s, "PC1", s);
     ASSERT_EQ(prima.codice, 0) << prima.righe.join('\n').toStdString();
     EXPECT_EQ(prima.righe.mid(prima.righe.size() - 4), (QStringList{"[Rete]", "SQL=PC1", "[Mounts]", "PC1=" + s}));
+    // Nothing it made itself is warned about: it set the modes itself.
+    EXPECT_FALSE(prima.righe.join('\n').contains("ATTENZIONE")) << prima.righe.join('\n').toStdString();
+    // The archive and the registry are the office group's only, in the
+    // folder's group; the folders it made too.
+    struct stat cartella {};
+    ASSERT_EQ(::stat(QFile::encodeName(s).constData(), &cartella), 0);
+    for (const auto& [file, modo] : {std::pair{s + "/Paxoria/ArkPaxo.mdb", 0660}, std::pair{s + "/SQLserver/SQLserver.mdb", 0660},
+                                     std::pair{s + "/Paxoria", 02770}, std::pair{s + "/SQLserver", 02770}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(modo)) << file.toStdString();
+        EXPECT_EQ(st.st_gid, cartella.st_gid) << file.toStdString();
+    }
+    // The school's data: one copy for the office, in the archive.
+    {
+        auto archivio = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
+        const auto scuola = Libreria::DatiScuolaDellArchivio(*archivio);
+        EXPECT_EQ(scuola.value("CODICEINPDAP"), "5012345");
+        EXPECT_EQ(scuola.value("PROVINCIA"), "Pisa");
+        EXPECT_EQ(scuola.value("SEDEINAIL"), "Pisa");
+        EXPECT_TRUE(scuola.contains("NOMEPRESIDE"));
+    }
     {
         auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb");
         for (const char* chiave : {"Server", "ArkPaxo"}) {
@@ -610,8 +768,6 @@ TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
                 << chiave;
         }
     }
-    EXPECT_TRUE(QFileInfo(s + "/Paxoria/ArkPaxo.mdb").permissions().testFlag(QFile::WriteGroup));
-    EXPECT_TRUE(QFileInfo(s + "/SQLserver/SQLserver.mdb").permissions().testFlag(QFile::WriteGroup));
     QFile ini(s + "/Varnelo.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray impostazioni = ini.readAll();
@@ -723,11 +879,12 @@ TEST(BloccoPresenzaTest, ALockFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(b.Condiviso());
     EXPECT_TRUE(b.Errore().startsWith("Il file " + BloccoPresenza::FilePresenza(archivio) + " non si puo' aprire"))
         << b.Errore().toStdString();
-    // The writer's lock file is made group-writable whatever the umask.
+    // The writer's lock file is made group-writable whatever the umask,
+    // and no one else's.
     EXPECT_TRUE(b.PrendiScrittura());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(archivio + ".scrittore").constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 TEST_F(ReteCondivisa, ConnectionNumbersAndRepeatedConnections) {
@@ -1212,6 +1369,104 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
     const QString memorizzata = Dao::TestoDi(db.Scalare("SELECT Indirizzo FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIO")}));
     EXPECT_TRUE(memorizzata.startsWith("$argon2id$"));
     EXPECT_TRUE(LOGIN::VerificaPassword(memorizzata, "PAROLA99"));
+}
+
+// The pause after wrong passwords is timed by the shared archive's clock
+// and never asks more than its own maximum from now: a try stamped by a
+// computer whose clock runs a day ahead does not lock the administrator out.
+TEST_F(ReteCondivisa, AClockADayAheadLocksNobodyOut) {
+    const QDateTime adesso = QDateTime::currentDateTime();
+    const struct {
+        int errori;
+        qint64 secondi;   // the last wrong try, from now
+        qint64 attesa;    // ms
+    } casi[] = {
+        {1, 0, 1000}, {1, -2, 0}, {1, 86400, 1000}, {6, 86400, 30000}, {6, -10, 20000}, {0, 86400, 0},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(UtentiCondivisi::AttesaResidua({c.errori, adesso.addSecs(c.secondi)}, adesso), c.attesa)
+            << c.errori << " errors " << c.secondi << " s";
+
+    SQLserver::AvviaRete();
+    ASSERT_TRUE(radice.env().ModoReteCondivisa);
+    Dao::Database& db = radice.env().DBUtente();
+    // A wrong try is stamped with the time of the archive's file system.
+    UtentiCondivisi::RegistraErrore(db, "ADMIN");
+    const QFileInfo ora(db.Nome() + ".ora");
+    ASSERT_TRUE(ora.exists());
+    EXPECT_EQ(ora.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions{});
+    EXPECT_LE(std::abs(UtentiCondivisi::LeggiErrori(db, "ADMIN").ultimo.secsTo(ora.lastModified())), 1);
+    // The same try, as a computer a day ahead stamped it.
+    const QDateTime domani = adesso.addDays(1);
+    db.Execute("UPDATE XBlok SET XDate = ?, XTime = ? WHERE TREK = 'ERRLOGIN'",
+               {domani.date().toString(Qt::ISODate), domani.time().toString("HH:mm:ss")});
+    LOGIN l;
+    l.CampoNome = "ADMIN";
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        l.PasswordDigitata = "PAROLA123";
+        if (l.LOGIN_Click()) break;
+        ASSERT_LE(l.PausaMs, 1000) << l.List1.join('|').toStdString();
+        ASSERT_LT(t.elapsed(), 5000) << "locked out";
+        QThread::msleep(static_cast<unsigned long>(l.PausaMs) + 50);
+    }
+    EXPECT_TRUE(radice.env().DirittoA00);
+}
+
+// On a share only the computer that writes manages the users: a read-only
+// one shows them and says why, the archive refuses its changes whatever road
+// they take, and function 22 and function 7 say why they do nothing there.
+TEST_F(ReteCondivisa, AReadOnlyComputerManagesNoUsersAndSaysWhy) {
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    avviaQui();
+    Ambiente& a = radice.env();
+    ASSERT_NE(a.SoloLettura, 0);
+    Dao::Database& db = a.DBUtente();
+    const auto utenti = [&db] { return Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM XTabUX")); };
+
+    PGAbilitaUtenti w;
+    w.Form_Load();
+    EXPECT_TRUE(w.AvvisoSolaLettura().startsWith("Su questo computer la procedura e' in sola lettura (un altro computer registra"))
+        << w.AvvisoSolaLettura().toStdString();
+    EXPECT_EQ(w.Elenco(1)->count(), 1) << "the users are shown";
+    w.NomeUtente()->setText("MARIO");
+    w.NomeUtente_LostFocus();
+    w.NomeCompleto()->setText("Mario Rossi");
+    w.PasswordIniziale()->setText("INIZIALE1");
+    reg.messaggi.clear();
+    EXPECT_TRUE(w.Form_KeyDown(120));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("si possono solo consultare")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_FALSE(w.Chiusa());
+    EXPECT_EQ(utenti(), 1);
+
+    // Whatever road tries it, the users and their passwords stay as they are.
+    EXPECT_THROW(UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "", {false, true, false, false, false}}, "INIZIALE1"),
+                 Dao::DaoError);
+    EXPECT_THROW(UtentiCondivisi::CambiaPassword(db, "ADMIN", "PAROLA123", "PAROLA456"), Dao::DaoError);
+    EXPECT_THROW(db.Execute("UPDATE XTabUX SET StDesc = 'x'"), Dao::DaoError);
+    EXPECT_EQ(utenti(), 1);
+    EXPECT_TRUE(UtentiCondivisi::VerificaERinnova(db, "ADMIN", "PAROLA123"));
+
+    // Function 22: no window, the reason instead.
+    int mostrato = 0;
+    const auto vecchia = CambioPasswordRete::ImpostaMostra([&](CambioPasswordRete&) { ++mostrato; });
+    reg.messaggi.clear();
+    EXPECT_FALSE(CambioPasswordRete::Apri());
+    CambioPasswordRete::ImpostaMostra(vecchia);
+    EXPECT_EQ(mostrato, 0);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("Si cambia dal computer che registra")) << reg.messaggi[0].testo.toStdString();
+
+    // Function 7: the backup is the writer's, and the clerk is told so.
+    reg.messaggi.clear();
+    DiskService::Compress();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("si fa dal computer che registra")) << reg.messaggi[0].testo.toStdString();
+    termina(*pc1);
 }
 
 // The real windows: what the clerk types in small letters arrives in

@@ -167,6 +167,30 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
     }
 }
 
+// A safety copy put back that is damaged meets the repair question, never
+// a raw error: nothing opens it for writing first.
+TEST(PGLibreria, ADamagedSafetyCopyPutBackMeetsTheRepairQuestion) {
+    RadiceTemporanea r;
+    Registratore reg(Sistema::Risposta::Annulla);
+    Ambiente& a = r.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    const QString archivio = a.ArchivioUtente;
+    const QString copia = PGLibreria::CopiaSicurezza(archivio);
+    ASSERT_TRUE(QFile::copy(a.ArchivioVuoto, copia));
+    QFile(copia).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QFile f(copia);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
+    EXPECT_THROW(PGLibreria::RipristinaArchivioLocale(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(QFile::exists(archivio));
+}
+
 // A suite root with a server prepared for it and the program's services.
 class ServerPGLibreria : public ::testing::Test {
 protected:
@@ -300,6 +324,7 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
     EXPECT_TRUE(a().ServerNonRisponde);
     EXPECT_TRUE(a().DirittoA00);
     EXPECT_TRUE(a().AvvisoServer.startsWith("Il server '127.0.0.1:1'\nnon risponde."));
+    EXPECT_TRUE(a().AvvisoServer.endsWith(QString::fromUtf8(Libreria::kAvvisoLavoroLocale))) << "the menu says it all the run";
     const QStringList messiDaParte = QDir(a().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"});
     ASSERT_EQ(messiDaParte.size(), 1);
     auto vecchio = Dao::Database::ApriSQLite(a().RootPath + "/Paxoria/" + messiDaParte.first());
@@ -514,6 +539,15 @@ TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked
         {"no password file", [&] { QFile::remove(pw); }, "Impossibile collegarsi al server", "chmod 600"},
         {"a password file others can read", [&] { QFile(pw).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup); },
          "Impossibile collegarsi al server", "leggibile solo dal suo proprietario"},
+        // A server that answers and refuses the password is no server that
+        // is down.
+        {"a wrong password",
+         [&] {
+             QFile f(pw);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write("nonquella\n");
+         },
+         "Il server '", "rifiuta la password dell'utente vruser (SQLSTATE 28P01)"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -522,9 +556,12 @@ TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked
         ServerProva::ScriviPasswordProgramma();
         c.prepara();
         nuovoAvvio();
-        Registratore reg(Sistema::Risposta::No);
+        // The clerk presses Enter: the question's default ends the program.
+        Registratore reg(Sistema::Risposta::Si);
+        reg.RispondiPredefinita();
         EXPECT_THROW(PGLibreria::ScegliModalitaRete(), Sistema::ProgrammaTerminato);
         ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
         EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(c.avviso))) << reg.messaggi[0].testo.toStdString();
         EXPECT_TRUE(reg.messaggi[0].testo.contains(QString::fromUtf8(c.contiene))) << reg.messaggi[0].testo.toStdString();
         EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::SiNo);

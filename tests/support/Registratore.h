@@ -12,6 +12,7 @@ public:
     explicit Registratore(Sistema::Risposta risposta = Sistema::Risposta::OK) : risposta_(risposta) {
         vecchioMsg_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
             messaggi.push_back(m);
+            if (predefinite_ && m.predefinita) return *m.predefinita;
             return risposta_;
         });
         vecchioTermine_ = Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
@@ -24,11 +25,15 @@ public:
     Registratore& operator=(const Registratore&) = delete;
 
     void Rispondi(Sistema::Risposta r) { risposta_ = r; }
+    // The operator presses Enter: a message that names its default button
+    // gets it, the others the chosen reply.
+    void RispondiPredefinita(bool si = true) { predefinite_ = si; }
 
     std::vector<Sistema::Messaggio> messaggi;
 
 private:
     Sistema::Risposta risposta_;
+    bool predefinite_ = false;
     Sistema::GestoreMessaggi vecchioMsg_;
     Sistema::GestoreTermine vecchioTermine_;
 };
