@@ -4,8 +4,8 @@
 // yearly contract ending on 30 June for two thirds of the staff, manual
 // periods before 2004 for a quarter of them, state rows for half), so that
 // a staff member brings one list row per school year of a broken career.
-// The same school as bench_elenco's, so its figures compare with the
-// rebuild's there.
+// bench_elenco and bench_elenco_finestra measure on it, so their figures
+// compare.
 #pragma once
 
 #include "platform/Dao.h"
@@ -47,6 +47,8 @@ inline void Scuola(Dao::Database& db, int personale) {
             WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240)
             SELECT i, 77, 'C', '3', 2004 + (i - 1) / 12, (i - 1) % 12 + 1, 2004 + (i - 1) / 12, (i - 1) % 12 + 1,
                    'Elaborazione ' || i FROM n)"));
+        // A yearly contract per school year: to 31 August for a third of the
+        // staff, to 30 June (no runs in July and August) for the others.
         db.Execute(QStringLiteral(R"(
             INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3)
             SELECT r.FLIK, a.Codice, 31,
@@ -57,6 +59,7 @@ inline void Scuola(Dao::Database& db, int personale) {
         db.Execute(QStringLiteral(R"(
             INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1)
             SELECT s.FLIK, s.Kodip, 980, '7', '', 0 FROM Sviluppo s WHERE s.NumVox = 31)"));
+        // Manual periods 1998-2003 for a quarter of the staff.
         db.Execute(QStringLiteral(R"(
             INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1)
             WITH RECURSIVE y(n) AS (SELECT 1998 UNION ALL SELECT n + 1 FROM y WHERE n < 2002)

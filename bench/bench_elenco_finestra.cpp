@@ -12,13 +12,16 @@
 // BM_PrimaStampaElenco: the first print of a run. Every repetition starts
 // a fresh process of this program that opens the archives, shows the window
 // (rebuild and grid as above) and prints the list with its print button,
-// and reports the times and its peak resident memory (getrusage maxrss: the
-// whole process, libraries and fonts included). Its floor is a fresh
-// process too: the grid's floor above, then the same rows drawn on the
-// same number of PDF pages as plain text in bordered cells (PagineTesto).
+// and reports the times and its peak resident memory (the process's own
+// VmHWM, libraries and fonts included; not getrusage, whose maximum keeps
+// the parent's size from before the exec). Its floor is a fresh process
+// too: the grid's floor above, then the same rows drawn on the same number
+// of PDF pages as plain text in bordered cells (PagineTesto).
 // Counters: "finestra_ms" and "stampa_ms" (the window shown, the print),
-// "peak_MB" (the highest of the repetitions), "floor_ms", "floor_peak_MB",
-// "x_floor" (window and print over the floor, mean over mean).
+// "peak_MB" (the highest of the repetitions), "resta_MB" (resident memory
+// after the print beyond what the shown window held before it, the
+// highest), "floor_ms", "floor_peak_MB", "x_floor" (window and print over
+// the floor, mean over mean).
 #include "PagineTesto.h"
 #include "ScuolaElenco.h"
 #include "calc/GRID20View.h"
@@ -38,7 +41,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -167,28 +169,15 @@ double PavimentoGriglia(const QString& cartella, ModelloNudo& m) {
 
 // ---- the child processes ------------------------------------------------
 
-long PiccoKB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// Pages of a PDF the writer made: its page objects.
-int PagineDelPdf(const QString& percorso) {
-    QFile f(percorso);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray b = f.readAll();
-    return static_cast<int>(b.count("/Type /Page") - b.count("/Type /Pages"));
-}
-
 // "finestra <cartella>": the window shown and printed; prints
-// "<window s> <print s> <peak KB> <pages> <rows>".
-// "pavimento <cartella> <pages>": the floor; prints "<s> 0 <peak KB> <pages> <rows>".
+// "<window s> <print s> <peak MB> <pages> <rows> <MB kept by the print>".
+// "pavimento <cartella> <pages>": the floor; prints "<s> 0 <peak MB> <pages> <rows> 0".
+// "prepara <cartella> <staff>": the school's archives.
 int Figlio(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString tipo = QString::fromLocal8Bit(argv[2]);
     const QString cartella = QString::fromLocal8Bit(argv[3]);
-    double finestra = 0, stampa = 0;
+    double finestra = 0, stampa = 0, resta = 0;
     int pagine = 0;
     size_t righe = 0;
     if (tipo == QLatin1String("prepara")) {
@@ -199,11 +188,13 @@ int Figlio(int argc, char** argv) {
         Esecuzione e(cartella);
         GRID20View w(nullptr, std::make_unique<GRID20>(*e.a.UserDB, *e.a.DatabaseLIQ));
         finestra = MostraFinestra(w);
+        const double primaMB = PagineTesto::InUsoMB();
         const auto inizio = Orologio::now();
         w.B1_Click(1);
         stampa = Secondi(inizio);
+        resta = PagineTesto::InUsoMB() - primaMB;
         if (w.UltimaStampa().isEmpty()) return 2;
-        pagine = PagineDelPdf(w.UltimaStampa());
+        pagine = PagineTesto::PagineDelPdf(w.UltimaStampa());
         righe = static_cast<size_t>(w.GRD()->Rows() - 1);
         QFile::remove(w.UltimaStampa());
     } else {
@@ -217,14 +208,14 @@ int Figlio(int argc, char** argv) {
         finestra += PagineTesto::Disegna(dir.filePath(QStringLiteral("piano.pdf")), testi, pagine);
         righe = m.righe.size();
     }
-    std::printf("%.6f %.6f %ld %d %zu\n", finestra, stampa, PiccoKB(), pagine, righe);
+    std::printf("%.6f %.6f %.3f %d %zu %.3f\n", finestra, stampa, PagineTesto::PiccoMB(), pagine, righe, resta);
     return 0;
 }
 
 struct EsitoFiglio {
     double finestra = 0, stampa = 0, piccoMB = 0;
     int pagine = 0;
-    double righe = 0;
+    double righe = 0, restaMB = 0;
 };
 
 EsitoFiglio Esegui(const QStringList& argomenti) {
@@ -234,8 +225,8 @@ EsitoFiglio Esegui(const QStringList& argomenti) {
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("child process failed");
     const QStringList v = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (v.size() < 5) throw std::runtime_error("child process said nothing");
-    return {v[0].toDouble(), v[1].toDouble(), v[2].toDouble() / 1024.0, v[3].toInt(), v[4].toDouble()};
+    if (v.size() < 6) throw std::runtime_error("child process said nothing");
+    return {v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toInt(), v[4].toDouble(), v[5].toDouble()};
 }
 
 // ---- the benchmarks -----------------------------------------------------
@@ -266,7 +257,7 @@ void BM_PrimaStampaElenco(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     PreparaScuola(dir.path(), personale);
-    double finestra = 0, stampa = 0, pavimento = 0, picco = 0, piccoPavimento = 0;
+    double finestra = 0, stampa = 0, pavimento = 0, picco = 0, piccoPavimento = 0, resta = 0;
     EsitoFiglio ultimo;
     for (auto _ : state) {
         ultimo = Esegui({QStringLiteral("finestra"), dir.path()});
@@ -275,6 +266,7 @@ void BM_PrimaStampaElenco(benchmark::State& state) {
         finestra += ultimo.finestra;
         stampa += ultimo.stampa;
         picco = std::max(picco, ultimo.piccoMB);
+        resta = std::max(resta, ultimo.restaMB);
         const EsitoFiglio p = Esegui({QStringLiteral("pavimento"), dir.path(), QString::number(ultimo.pagine)});
         pavimento += p.finestra;
         piccoPavimento = std::max(piccoPavimento, p.piccoMB);
@@ -286,6 +278,7 @@ void BM_PrimaStampaElenco(benchmark::State& state) {
     state.counters["finestra_ms"] = finestra / n * 1000;
     state.counters["stampa_ms"] = stampa / n * 1000;
     state.counters["peak_MB"] = picco;
+    state.counters["resta_MB"] = resta;
     state.counters["floor_ms"] = pavimento / n * 1000;
     state.counters["floor_peak_MB"] = piccoPavimento;
     state.counters["x_floor"] = pavimento > 0 ? (finestra + stampa) / pavimento : 0;
