@@ -7,6 +7,7 @@
 
 #include "platform/Sistema.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -56,6 +57,14 @@ inline double Disegna(const QString& percorso, const std::vector<QStringList>& r
     }
     p.end();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+}
+
+// Pages of a PDF the writer made: its page objects.
+inline int PagineDelPdf(const QString& percorso) {
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray b = f.readAll();
+    return static_cast<int>(b.count("/Type /Page") - b.count("/Type /Pages"));
 }
 
 // Peak resident memory of the process in MB; AzzeraPicco starts it again

@@ -10,6 +10,7 @@
 // repetitions), to read the pay items and manual periods in one ordered
 // pass and write the list's header rows in one transaction.
 #include "PagineTesto.h"
+#include "ScuolaElenco.h"
 #include "ServerBanco.h"
 #include "calc/GRID20.h"
 #include "platform/Dao.h"
@@ -34,109 +35,13 @@
 
 namespace {
 
-// A fresh archive from the template's schema scripts.
-std::unique_ptr<Dao::Database> DaModello(const QString& percorso) {
-    QFile::remove(percorso);
-    auto db = Dao::Database::ApriSQLite(percorso, {.crea = true});
-    const QDir schema(QStringLiteral(LIQ_SOURCE_DIR "/data/archivio"));
-    for (const QString& f : schema.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
-        QFile file(schema.filePath(f));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        db->EseguiScript(QString::fromUtf8(file.readAll()));
-    }
-    return db;
-}
-
-void Scuola(Dao::Database& db, int personale) {
-    Dao::InTransazione(db, [&] {
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO Anagrafe (Codice, StCode1, StDesc, KeySort)
-            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
-            SELECT i, i, 'DIPENDENTE ' || i, 'DIPENDENTE' || substr('0000' || i, -4) FROM n)"),
-                   {personale});
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione)
-            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240)
-            SELECT i, 77, 'C', '3', 2004 + (i - 1) / 12, (i - 1) % 12 + 1, 2004 + (i - 1) / 12, (i - 1) % 12 + 1,
-                   'Elaborazione ' || i FROM n)"));
-        // A yearly contract per school year: to 31 August for a third of the
-        // staff, to 30 June (no runs in July and August) for the others.
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3)
-            SELECT r.FLIK, a.Codice, 31,
-                   '01/09/' || (CASE WHEN r.Mese >= 9 THEN r.Anno ELSE r.Anno - 1 END),
-                   (CASE WHEN a.Codice % 3 = 0 THEN '31/08/' ELSE '30/06/' END) || (CASE WHEN r.Mese >= 9 THEN r.Anno + 1 ELSE r.Anno END),
-                   18, 0, 100
-            FROM REK2 r, Anagrafe a WHERE a.Codice % 3 = 0 OR r.Mese NOT IN (7, 8))"));
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1)
-            SELECT s.FLIK, s.Kodip, 980, '7', '', 0 FROM Sviluppo s WHERE s.NumVox = 31)"));
-        // Manual periods 1998-2003 for a quarter of the staff.
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1)
-            WITH RECURSIVE y(n) AS (SELECT 1998 UNION ALL SELECT n + 1 FROM y WHERE n < 2002)
-            SELECT a.Codice, 0, 'M', y.n - 1997, y.n || '-09-01', (y.n + 1) || '-06-30', 18, 1
-            FROM Anagrafe a, y WHERE a.Codice % 4 = 0)"));
-        db.Execute(QStringLiteral(R"(
-            INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2, S1, Nota)
-            SELECT Codice, 0, 'Stampato', '2010-09-01', '2011-06-30', '01/07/2011', 'A' FROM Anagrafe WHERE Codice % 2 = 0)"));
-    });
-}
-
-// The work archive as the program opens it.
-std::unique_ptr<Dao::Database> Lavoro(const QString& percorso) {
-    DaModello(percorso)->Close();
-    Dao::ModoApertura modo;
-    modo.registroWal = true;
-    return Dao::Database::ApriSQLite(percorso, modo);
-}
+using ScuolaElenco::DaModello;
+using ScuolaElenco::Lavoro;
+using ScuolaElenco::Scuola;
+using ScuolaElenco::SQLiteNudo;
 
 using PagineTesto::PiccoMB;
 void ResetPicco() { PagineTesto::AzzeraPicco(); }
-
-// Bare SQLite: the pay items and manual periods read in one ordered pass
-// from the user archive, and `testate` list headers written to the work
-// archive in one transaction with one prepared statement.
-double SQLiteNudo(const QString& utente, const QString& lavoro, qint64 testate) {
-    sqlite3* u = nullptr;
-    sqlite3* l = nullptr;
-    sqlite3_open_v2(utente.toUtf8().constData(), &u, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open(lavoro.toUtf8().constData(), &l);
-    sqlite3_exec(l, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    const auto inizio = std::chrono::steady_clock::now();
-    sqlite3_stmt* leggi = nullptr;
-    if (sqlite3_prepare_v2(u,
-                           "SELECT Sviluppo.Kodip, 0, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, REK2.Anno, REK2.Mese, "
-                           "Sviluppo.FLIK, Sviluppo.NumVox FROM REK2 CROSS JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-                           "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 1999 "
-                           "AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
-                           "UNION ALL SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LIQ WHERE TREK = 'M' "
-                           "ORDER BY 1, 2, 6, 7, 8, 9",
-                           -1, &leggi, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(u));
-    sqlite3_exec(l, "BEGIN IMMEDIATE; DELETE FROM LIQ WHERE FLIK = 9999", nullptr, nullptr, nullptr);
-    sqlite3_stmt* scrivi = nullptr;
-    sqlite3_prepare_v2(l, "INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (?, 9999, 'LIQ', ?, ?, ?)", -1, &scrivi,
-                       nullptr);
-    qint64 scritte = 0, lette = 0;
-    while (sqlite3_step(leggi) == SQLITE_ROW) {
-        ++lette;
-        if (scritte >= testate || lette % 8 != 0) continue;
-        sqlite3_bind_int64(scrivi, 1, sqlite3_column_int64(leggi, 0));
-        sqlite3_bind_int64(scrivi, 2, ++scritte);
-        sqlite3_bind_text(scrivi, 3, "2004-09-01", -1, SQLITE_STATIC);
-        sqlite3_bind_text(scrivi, 4, "2023-08-31", -1, SQLITE_STATIC);
-        sqlite3_step(scrivi);
-        sqlite3_reset(scrivi);
-    }
-    sqlite3_finalize(scrivi);
-    sqlite3_finalize(leggi);
-    sqlite3_exec(l, "COMMIT", nullptr, nullptr, nullptr);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-    sqlite3_close(u);
-    sqlite3_close(l);
-    return s;
-}
 
 void BM_RicostruzioneElenco(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
@@ -305,14 +210,6 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
 
-// Pages of a PDF the writer made: its page objects.
-int PagineDelPdf(const QString& percorso) {
-    QFile f(percorso);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray b = f.readAll();
-    return static_cast<int>(b.count("/Type /Page") - b.count("/Type /Pages"));
-}
-
 // The whole settlement list as the operator prints it: the rebuild, the
 // reading of the list and its PDF, at a school's size. Counters: "pages",
 // "peak_MB" (the process's peak resident memory during the measured part,
@@ -364,7 +261,7 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
                 state.SkipWithError("no PDF made");
                 break;
             }
-            pagine = PagineDelPdf(pdf);
+            pagine = PagineTesto::PagineDelPdf(pdf);
             righeElenco = righe.size();
             QFile::remove(pdf);
             testi.reserve(righe.size());
@@ -405,7 +302,7 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
 
 int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

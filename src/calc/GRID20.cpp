@@ -157,34 +157,12 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
 
     const QString elenco = nomi.join(QLatin1Char(','));
     // The rows are walked, never held all at once (the pay items of a
-    // large school run to hundreds of thousands), and go in by the hundred
-    // with one kept statement: one statement per row would make the copy
-    // the slowest part of the rebuild.
-    const int n = static_cast<int>(colonne.size());
-    const int perBlocco = std::max(1, std::min(200, 30000 / std::max(n, 1)));
-    const QString testa = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(copiaSql, elenco);
-    const QString gruppo = Parametri(n);
-    auto blocco = [&](int righe) {
-        QStringList gruppi;
-        for (int i = 0; i < righe; ++i) gruppi << gruppo;
-        return testa + gruppi.join(QLatin1Char(','));
-    };
-    const QString bloccoPieno = blocco(perBlocco);
-    QVariantList valori;
-    valori.reserve(perBlocco * n);
-    int righe = 0;
-    auto scarica = [&] {
-        if (righe == 0) return;
-        liq_.Execute(righe == perBlocco ? bloccoPieno : blocco(righe), valori);
-        valori.clear();
-        righe = 0;
-    };
-    user_.Scorri(QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove), {},
-                 [&](const std::vector<QVariant>& riga) {
-                     for (const QVariant& v : riga) valori << v;
-                     if (++righe == perBlocco) scarica();
-                 });
-    scarica();
+    // large school run to hundreds of thousands), and go in with one kept
+    // statement, their values as the archive holds them: over the server,
+    // turning every value into a Qt value and back was a third of the
+    // rebuild.
+    Dao::CopiaRighe(user_, QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove), {}, liq_,
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(copiaSql, elenco, Parametri(static_cast<int>(colonne.size()))));
 
     for (const QString& indice : indici)
         liq_.Execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
@@ -856,7 +834,7 @@ QString GRID20::TitoloElenco(const QDate& oggi) const {
     return QString::fromUtf8(Dati(vista_).titolo) + suffisso + QStringLiteral(" al ") + DataTesto::Italiana(oggi);
 }
 
-QString GRID20::StampaElenco(const std::vector<RigaElenco>& righe, const QDate& oggi) const {
+QString GRID20::StampaElenco(std::vector<RigaElenco> righe, const QDate& oggi) const {
     PDFLIB::CreaTabellaPDFGRID();
     Dao::Database& lavoro = PDFLIB::ArchivioLavoro();
     Dao::InTransazione(lavoro, [&] {
@@ -869,5 +847,6 @@ QString GRID20::StampaElenco(const std::vector<RigaElenco>& righe, const QDate& 
         }
         lavoro.Execute(QStringLiteral("INSERT INTO PDFGRID (Nome, TREK, CC) VALUES ('GENERALE', 'TIPO', ?)"), {TitoloElenco(oggi)});
     });
+    std::vector<RigaElenco>().swap(righe);
     return PDFLIB::GeneraPDF(QStringLiteral("ElencoLIQ"));
 }

@@ -125,8 +125,9 @@ public:
     QString TitoloElenco(const QDate& oggi = QDate::currentDate()) const;
     // The list as a PDF through the HTML template "ElencoLIQ"; the file is
     // opened on the desktop. Returns its path ("" when the template could
-    // not be read and a message was shown).
-    QString StampaElenco(const std::vector<RigaElenco>& righe, const QDate& oggi = QDate::currentDate()) const;
+    // not be read and a message was shown). The rows are let go once they
+    // are in the print's table, before the document is drawn.
+    QString StampaElenco(std::vector<RigaElenco> righe, const QDate& oggi = QDate::currentDate()) const;
 
     // The mode letter the last rebuild worked in.
     const QString& ModoLIQ() const { return modo_; }

@@ -19,7 +19,9 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -307,10 +309,11 @@ void GRID20View::B1_Click(int indice) {
     Esegui([&] {
         // What the grid shows is what is printed.
         std::vector<GRID20::RigaElenco> righe;
+        righe.reserve(static_cast<size_t>(std::max(grd_->Rows() - 1, 0)));
         for (int r = 1; r < grd_->Rows(); ++r)
             righe.push_back({grd_->TextMatrix(r, 1), grd_->TextMatrix(r, 2), grd_->TextMatrix(r, 3), grd_->TextMatrix(r, 4),
                              grd_->TextMatrix(r, 5)});
-        ultimaStampa_ = modello_->StampaElenco(righe);
+        ultimaStampa_ = modello_->StampaElenco(std::move(righe));
     });
 }
 

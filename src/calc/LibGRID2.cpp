@@ -28,11 +28,12 @@ int Twips(int pixel) { return pixel * kTwipsPerPixel; }
 
 bool Numerico(const QString& tipo) { return tipo == QLatin1String("INTEGER") || tipo == QLatin1String("EURO"); }
 
-// The tick-box pictures are drawn centred in their cell, whatever its text
-// alignment.
+// The cells drawn with their look, their own or the grid's (alignment,
+// text and band colours: GrigliaFlex::Aspetto). The tick-box pictures are
+// drawn centred in their cell, whatever its text alignment.
 class DelegatoFigure : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit DelegatoFigure(GrigliaFlex* griglia) : QStyledItemDelegate(griglia), griglia_(griglia) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& opzioni, const QModelIndex& indice) const override {
         const QVariant figura = indice.data(kRuoloFigura);
@@ -40,7 +41,7 @@ public:
             QStyledItemDelegate::paint(p, opzioni, indice);
             return;
         }
-        const QVariant sfondo = indice.data(Qt::BackgroundRole);
+        const QVariant sfondo = griglia_->Aspetto(indice.row() + 1, indice.column(), Qt::BackgroundRole);
         if (sfondo.canConvert<QBrush>()) p->fillRect(opzioni.rect, sfondo.value<QBrush>());
         const QPixmap immagine = indice.data(Qt::DecorationRole).value<QPixmap>();
         if (immagine.isNull()) return;
@@ -48,6 +49,21 @@ public:
         r.moveCenter(opzioni.rect.center());
         p->drawPixmap(r.topLeft(), immagine);
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* opzioni, const QModelIndex& indice) const override {
+        QStyledItemDelegate::initStyleOption(opzioni, indice);
+        const int r = indice.row() + 1, c = indice.column();
+        const QVariant allineamento = griglia_->Aspetto(r, c, Qt::TextAlignmentRole);
+        if (allineamento.isValid()) opzioni->displayAlignment = Qt::Alignment(allineamento.toInt());
+        const QVariant testo = griglia_->Aspetto(r, c, Qt::ForegroundRole);
+        if (testo.canConvert<QBrush>()) opzioni->palette.setBrush(QPalette::Text, qvariant_cast<QBrush>(testo));
+        const QVariant sfondo = griglia_->Aspetto(r, c, Qt::BackgroundRole);
+        if (sfondo.canConvert<QBrush>()) opzioni->backgroundBrush = qvariant_cast<QBrush>(sfondo);
+    }
+
+private:
+    const GrigliaFlex* griglia_;
 };
 
 }  // namespace
@@ -271,8 +287,9 @@ void GrigliaFlex::preparaCelle() {
         if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
         for (int r = 0; r < rowCount(); ++r) {
             if (item(r, c)) continue;
-            auto* it = new QTableWidgetItem(QString());
-            it->setTextAlignment(Allineamento(allineamenti_[static_cast<size_t>(c)]));
+            // No text and no look of its own until it is given one: its
+            // alignment is its column's (Aspetto).
+            auto* it = new QTableWidgetItem();
             // The fixed column is never selected; entering it opens nothing.
             if (c == 0) it->setFlags(Qt::ItemIsEnabled);
             else it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -282,12 +299,15 @@ void GrigliaFlex::preparaCelle() {
 }
 
 void GrigliaFlex::SetRows(int n) {
+    // Rows added later have none of the colours set before.
+    righeColorate_ = std::min(righeColorate_, std::max(n - 1, 0));
     setRowCount(std::max(n - 1, 0));
     preparaCelle();
 }
 
 void GrigliaFlex::SetCols(int n) {
     const int k = std::max(n, 1);
+    colonneColorate_ = std::min(colonneColorate_, k);
     setColumnCount(k);
     allineamenti_.resize(static_cast<size_t>(k), 9);
     preparaCelle();
@@ -322,7 +342,12 @@ QString GrigliaFlex::TextMatrix(int r, int c) const {
 }
 
 void GrigliaFlex::SetTextMatrix(int r, int c, const QString& testo) {
-    if (QTableWidgetItem* it = cella(r, c)) it->setText(testo);
+    QTableWidgetItem* it = cella(r, c);
+    if (!it) return;
+    // An empty cell stays without a text of its own: thousands of them
+    // would each keep one.
+    if (testo.isEmpty() && it->text().isEmpty()) return;
+    it->setText(testo);
 }
 
 int GrigliaFlex::ColWidth(int c) const {
@@ -365,8 +390,7 @@ void GrigliaFlex::SetRowHeightMin(int twips) {
 void GrigliaFlex::SetColAlignment(int c, int codice) {
     if (c < 0 || c >= columnCount()) return;
     allineamenti_[static_cast<size_t>(c)] = codice;
-    for (int r = 0; r < rowCount(); ++r)
-        if (QTableWidgetItem* it = item(r, c)) it->setTextAlignment(Allineamento(codice));
+    viewport()->update();
 }
 
 int GrigliaFlex::ColAlignment(int c) const {
@@ -404,8 +428,7 @@ void GrigliaFlex::SetCellBackColor(int r, int c, const QColor& colore) {
 }
 
 QColor GrigliaFlex::CellBackColor(int r, int c) const {
-    const QTableWidgetItem* it = cella(r, c);
-    return it ? it->background().color() : QColor();
+    return cella(r, c) ? qvariant_cast<QBrush>(Aspetto(r, c, Qt::BackgroundRole)).color() : QColor();
 }
 
 void GrigliaFlex::SetCellForeColor(int r, int c, const QColor& colore) {
@@ -413,8 +436,36 @@ void GrigliaFlex::SetCellForeColor(int r, int c, const QColor& colore) {
 }
 
 QColor GrigliaFlex::CellForeColor(int r, int c) const {
+    return cella(r, c) ? qvariant_cast<QBrush>(Aspetto(r, c, Qt::ForegroundRole)).color() : QColor();
+}
+
+void GrigliaFlex::SetColoriDati(const QColor& testo, const QColor& banda) {
+    testoDati_ = QBrush(testo);
+    bandaDati_ = QBrush(banda);
+    righeColorate_ = rowCount();
+    colonneColorate_ = columnCount();
+    // The cells' own colours that these replace: every data cell's text
+    // colour, the odd rows' backgrounds.
+    for (int r = 1; r <= righeColorate_; ++r)
+        for (int c = 1; c < colonneColorate_; ++c) {
+            QTableWidgetItem* it = cella(r, c);
+            if (!it) continue;
+            if (it->data(Qt::ForegroundRole).isValid()) it->setData(Qt::ForegroundRole, QVariant());
+            if (r % 2 == 1 && it->data(Qt::BackgroundRole).isValid()) it->setData(Qt::BackgroundRole, QVariant());
+        }
+    viewport()->update();
+}
+
+QVariant GrigliaFlex::Aspetto(int r, int c, int ruolo) const {
     const QTableWidgetItem* it = cella(r, c);
-    return it ? it->foreground().color() : QColor();
+    if (!it) return {};
+    QVariant proprio = it->data(ruolo);
+    if (proprio.isValid() || r < 1) return proprio;
+    if (ruolo == Qt::TextAlignmentRole) return static_cast<int>(Allineamento(allineamenti_[static_cast<size_t>(c)]));
+    if (r > righeColorate_ || c < 1 || c >= colonneColorate_) return proprio;
+    if (ruolo == Qt::ForegroundRole) return testoDati_;
+    if (ruolo == Qt::BackgroundRole && r % 2 == 1) return bandaDati_;
+    return proprio;
 }
 
 void GrigliaFlex::SetCellFont(int r, int c, const QString& nome, int punti) {
@@ -793,13 +844,16 @@ void ImpostaGriglia(const std::array<QPixmap, 2>& FKPic, GrigliaFlex& grd, const
 
     // Every data row gets the whole treatment: the list windows have no
     // fixed number of rows, and a band that stopped at row 100 would show.
-    for (int r = 1; r < righe; ++r) {
-        for (int c = 1; c < cols; ++c) {
-            const ColonnaGriglia* d = def(c);
-            if (d && d->TipoCella == QLatin1String("CHECK")) grd.SetCellPicture(r, c, 0, FKPic[0]);
-            grd.SetCellForeColor(r, c, ColoreTesto());
-            if (d && (!d->NomeFont.isEmpty() || d->DimensioneFont != 0)) grd.SetCellFont(r, c, d->NomeFont, d->DimensioneFont);
-            if (r % 2 == 1) grd.SetCellBackColor(r, c, ColoreBanda());
+    grd.SetColoriDati(ColoreTesto(), ColoreBanda());
+    for (int c = 1; c < cols; ++c) {
+        const ColonnaGriglia* d = def(c);
+        if (!d) continue;
+        const bool casella = d->TipoCella == QLatin1String("CHECK");
+        const bool font = !d->NomeFont.isEmpty() || d->DimensioneFont != 0;
+        if (!casella && !font) continue;
+        for (int r = 1; r < righe; ++r) {
+            if (casella) grd.SetCellPicture(r, c, 0, FKPic[0]);
+            if (font) grd.SetCellFont(r, c, d->NomeFont, d->DimensioneFont);
         }
     }
 

@@ -14,6 +14,7 @@
 // column (a hidden key column or the row numbers), sizes in twips.
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QObject>
 #include <QPixmap>
@@ -174,6 +175,16 @@ public:
     QColor CellBackColor(int r, int c) const;
     void SetCellForeColor(int r, int c, const QColor& colore);
     QColor CellForeColor(int r, int c) const;
+    // The text colour of every data cell (columns 1 up) and the band colour
+    // of the odd data rows, for the rows and columns the grid has now: the
+    // cells' own colours they replace are dropped, and a colour given to a
+    // cell afterwards wins. Kept once for the grid, not in every cell: a
+    // list runs to tens of thousands of cells.
+    void SetColoriDati(const QColor& testo, const QColor& banda);
+    // The look of a cell in `ruolo` (Qt::TextAlignmentRole, ForegroundRole,
+    // BackgroundRole): its own, or else the grid's (a data cell's alignment
+    // is its column's). What the cell is drawn with.
+    QVariant Aspetto(int r, int c, int ruolo) const;
     void SetCellFont(int r, int c, const QString& nome, int punti);
     QFont CellFont(int r, int c) const;
 
@@ -203,6 +214,9 @@ private:
     int scorrimentoDaCodice_ = 0;
     QColor coloreFissi_;
     std::vector<int> allineamenti_;
+    QBrush testoDati_, bandaDati_;
+    int righeColorate_ = 0;     // data rows 1 to this take testoDati_ and bandaDati_
+    int colonneColorate_ = 0;   // ... in columns 1 to this - 1
 };
 
 // The unticked (false) or ticked (true) tick-box picture, 24 x 21 pixels.
@@ -273,9 +287,9 @@ private:
 };
 
 // Sets a grid up from its column definitions; the caller has set Rows and
-// Cols first. The full treatment (widths, alignment, colours, fonts, bands,
-// tick boxes) goes to the first 100 data rows; beyond them the tick boxes
-// only.
+// Cols first. Every data row gets the whole treatment (widths, alignment,
+// text colour, bands, fonts, tick boxes); the colours are the grid's own
+// (SetColoriDati).
 void ImpostaGriglia(const std::array<QPixmap, 2>& FKPic, GrigliaFlex& grd, const Colonne& colonne);
 
 // Shows every data cell in the form of its kind: tick boxes from "1",

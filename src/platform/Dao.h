@@ -336,6 +336,16 @@ private:
 // dates as QString.
 QVariant ConvertiPerTipo(const QVariant& v, TipoCampo tipo);
 
+// Copies the rows of `select` (run on `origine` with `parametri`) into
+// `destinazione` through `insert`, whose parameters take each row's columns
+// in order; the rows copied. Every value goes in as Scorri would hand it on
+// (converted by the declared type of its source column), but between two
+// SQLite archives a value already in that form passes as the engine holds
+// it, never becoming a Qt value: copying a large table is then the
+// engine's own work. Errors are the two statements' own.
+qint64 CopiaRighe(Database& origine, const QString& select, const QVariantList& parametri, Database& destinazione,
+                  const QString& insert);
+
 // Runs a function inside a transaction: committed when it returns, rolled
 // back when it throws (the exception goes on).
 template <typename F>

@@ -175,6 +175,74 @@ QVariant Valore(sqlite3_stmt* st, int i) {
     }
 }
 
+// Binds one value to parameter `k` in the form the layer stores it (dates
+// as ISO text, booleans as 0/1); the engine's result code.
+int LegaValore(sqlite3_stmt* st, int k, const QVariant& v) {
+    int rc = SQLITE_OK;
+    if (IsNull(v)) {
+        rc = sqlite3_bind_null(st, k);
+    } else {
+        switch (v.typeId()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int(st, k, v.toBool() ? 1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar: rc = sqlite3_bind_int64(st, k, v.toLongLong()); break;
+            case QMetaType::ULong:
+            case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, k, static_cast<sqlite3_int64>(v.toULongLong())); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(st, k, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st, k, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate: {
+                const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+    }
+    return rc;
+}
+
+// Whether a stored value is already what the layer's conversion by the
+// column's declared type would make of it, so that it can pass unchanged.
+bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo) {
+    const int classe = sqlite3_value_type(v);
+    switch (tipo) {
+        case TipoCampo::Boolean: return classe == SQLITE_INTEGER && (sqlite3_value_int64(v) == 0 || sqlite3_value_int64(v) == 1);
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long: return classe == SQLITE_INTEGER;
+        case TipoCampo::Currency:
+        case TipoCampo::Single:
+        case TipoCampo::Double: return classe == SQLITE_FLOAT;
+        case TipoCampo::Date:
+        case TipoCampo::Text:
+        case TipoCampo::Memo: return classe == SQLITE_TEXT;
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary: return true;
+    }
+    return false;
+}
+
 class IstruzioneSQLite;
 
 class SQLiteDatabase final : public Database {
@@ -340,6 +408,42 @@ public:
             rc = sqlite3_step(st.get());
         }
         if (rc != SQLITE_DONE) errore(rc, sql);
+    }
+
+    // CopiaRighe between two SQLite archives: the rows of `select` stepped
+    // here and written to `destinazione`, each value bound as the engine
+    // holds it unless the declared type of its column would change it.
+    qint64 CopiaIn(SQLiteDatabase& destinazione, const QString& select, const QVariantList& parametri, const QString& insert) {
+        Statement leggi = prepara(select);
+        lega(leggi.get(), parametri, select);
+        Statement scrivi = destinazione.prepara(insert);
+        destinazione.PrimaDiEseguire(scrivi.get(), insert);
+        const int n = sqlite3_column_count(leggi.get());
+        if (sqlite3_bind_parameter_count(scrivi.get()) != n)
+            throw DaoError(ErrSintassi, QStringLiteral("%1 parameters expected, %2 given [%3]")
+                                            .arg(sqlite3_bind_parameter_count(scrivi.get()))
+                                            .arg(n)
+                                            .arg(insert));
+        qint64 copiate = 0;
+        int rc = sqlite3_step(leggi.get());
+        const ColonneRisultatoSQLite& colonne = leggi.Colonne();
+        while (rc == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                sqlite3_value* v = sqlite3_column_value(leggi.get(), i);
+                const int r = !colonne.noti[k] || sqlite3_value_type(v) == SQLITE_NULL || GiaNelTipo(v, colonne.tipi[k])
+                                  ? sqlite3_bind_value(scrivi.get(), i + 1, v)
+                                  : LegaValore(scrivi.get(), i + 1, ConvertiPerTipo(Valore(leggi.get(), i), colonne.tipi[k]));
+                if (r != SQLITE_OK) destinazione.errore(r, insert);
+            }
+            const int w = sqlite3_step(scrivi.get());
+            if (w != SQLITE_DONE) destinazione.errore(w, insert);
+            sqlite3_reset(scrivi.get());
+            ++copiate;
+            rc = sqlite3_step(leggi.get());
+        }
+        if (rc != SQLITE_DONE) errore(rc, select);
+        return copiate;
     }
 
     QVariant UltimaChiaveInserita() override { return static_cast<qint64>(sqlite3_last_insert_rowid(db_)); }
@@ -689,49 +793,7 @@ private:
         if (attesi != parametri.size())
             throw DaoError(ErrSintassi, QStringLiteral("%1 parameters expected, %2 given [%3]").arg(attesi).arg(parametri.size()).arg(sql));
         for (int i = 0; i < parametri.size(); ++i) {
-            const QVariant& v = parametri[i];
-            const int k = i + 1;
-            int rc = SQLITE_OK;
-            if (IsNull(v)) {
-                rc = sqlite3_bind_null(st, k);
-            } else {
-                switch (v.typeId()) {
-                    case QMetaType::Bool: rc = sqlite3_bind_int(st, k, v.toBool() ? 1 : 0); break;
-                    case QMetaType::Int:
-                    case QMetaType::UInt:
-                    case QMetaType::Long:
-                    case QMetaType::LongLong:
-                    case QMetaType::Short:
-                    case QMetaType::UShort:
-                    case QMetaType::Char:
-                    case QMetaType::SChar:
-                    case QMetaType::UChar: rc = sqlite3_bind_int64(st, k, v.toLongLong()); break;
-                    case QMetaType::ULong:
-                    case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, k, static_cast<sqlite3_int64>(v.toULongLong())); break;
-                    case QMetaType::Double:
-                    case QMetaType::Float: rc = sqlite3_bind_double(st, k, v.toDouble()); break;
-                    case QMetaType::QByteArray: {
-                        const QByteArray b = v.toByteArray();
-                        rc = sqlite3_bind_blob(st, k, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                    case QMetaType::QDate: {
-                        const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
-                        rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                    case QMetaType::QDateTime: {
-                        const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-                        rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                    default: {
-                        const QByteArray t = v.toString().toUtf8();
-                        rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                }
-            }
+            const int rc = LegaValore(st, i + 1, parametri[i]);
             if (rc != SQLITE_OK) errore(rc, sql);
         }
     }
@@ -968,6 +1030,19 @@ void FineLettura(Database& db) {
 sqlite3* ConnessioneSQLite(Database& db) {
     auto* s = dynamic_cast<SQLiteDatabase*>(&db);
     return s ? s->Connessione() : nullptr;
+}
+
+qint64 CopiaRighe(Database& origine, const QString& select, const QVariantList& parametri, Database& destinazione,
+                  const QString& insert) {
+    auto* da = dynamic_cast<SQLiteDatabase*>(&origine);
+    auto* a = dynamic_cast<SQLiteDatabase*>(&destinazione);
+    if (da && a) return da->CopiaIn(*a, select, parametri, insert);
+    qint64 copiate = 0;
+    origine.Scorri(select, parametri, [&](const std::vector<QVariant>& riga) {
+        destinazione.Execute(insert, QVariantList(riga.begin(), riga.end()));
+        ++copiate;
+    });
+    return copiate;
 }
 
 void RifiutaScritture(Database& db, const QString& motivo, const QStringList& consentite) {

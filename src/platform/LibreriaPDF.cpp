@@ -193,9 +193,12 @@ struct MisureFontPDF {
     }
 };
 
+// A style is shared by every text added under the same options: a list's
+// table adds tens of thousands of texts under a handful of styles, and a
+// copy in each would be most of the table's memory.
 struct Segmento {
     QString testo;
-    Stile stile;
+    std::shared_ptr<const Stile> stile;
 };
 
 struct Pezzo {
@@ -286,7 +289,9 @@ struct LibreriaPDF::Impl {
     std::map<int, Tabella> tabelle;
     // The styles of the texts added, by their option text: a table adds
     // thousands of texts under a handful of option lists.
-    QHash<QString, Stile> stiliLetti;
+    QHash<QString, std::shared_ptr<const Stile>> stiliLetti;
+    // The geometry of table cells, by their option text without the flow.
+    QHash<QString, Cella> celleLette;
 
     QImage misura{1, 1, QImage::Format_RGB32};   // a 72 dpi device for font metrics
     QHash<QString, std::shared_ptr<MisureFontPDF>> metriche;
@@ -357,7 +362,7 @@ struct LibreriaPDF::Impl {
             ++s;
             c = 0;
         }
-        const Stile& inizio = f.seg[std::min(s, f.seg.size() - 1)].stile;
+        const Stile& inizio = *f.seg[std::min(s, f.seg.size() - 1)].stile;
         r.allineamento = inizio.allineamento;
         r.leading = inizio.Leading();
         r.discesa = misure(inizio).discesa;
@@ -396,7 +401,7 @@ struct LibreriaPDF::Impl {
             }
             const int lung = (ch.isHighSurrogate() && c + 1 < t.size()) ? 2 : 1;
             const bool spazio = eSpazio(ch);
-            const Stile& st = f.seg[s].stile;
+            const Stile& st = *f.seg[s].stile;
             if (segMisurato != s) {
                 fm = &misure(st);
                 segMisurato = s;
@@ -447,7 +452,7 @@ struct LibreriaPDF::Impl {
         double x = 0;
         for (auto& p : r.pezzi) {
             p.x = x;
-            p.larghezza = misure(f.seg[static_cast<size_t>(p.seg)].stile).Larghezza(p.testo);
+            p.larghezza = misure(*f.seg[static_cast<size_t>(p.seg)].stile).Larghezza(p.testo);
             x += p.larghezza;
         }
         r.larghezza = x;
@@ -468,7 +473,7 @@ struct LibreriaPDF::Impl {
         }
         double x = x0 + scarto;
         for (const auto& p : r.pezzi) {
-            const Stile& st = f.seg[static_cast<size_t>(p.seg)].stile;
+            const Stile& st = *f.seg[static_cast<size_t>(p.seg)].stile;
             painter.setFont(fontDi(st));
             painter.setPen(st.colore);
             if (extraPerSpazio <= 0) {
@@ -1009,11 +1014,13 @@ int LibreriaPDF::AddTextflow(int flusso, const QString& testo, const QString& op
     if (letto != d->stiliLetti.cend()) {
         s.stile = letto.value();
     } else {
-        s.stile.Applica(PdfOpzioni(opzioni));
+        auto nuovo = std::make_shared<Stile>();
+        nuovo->Applica(PdfOpzioni(opzioni));
+        s.stile = nuovo;
         if (d->stiliLetti.size() >= 256) d->stiliLetti.clear();
         d->stiliLetti.insert(opzioni, s.stile);
     }
-    d->flussi[flusso].seg.push_back(s);
+    d->flussi[flusso].seg.push_back(std::move(s));
     return flusso;
 }
 
@@ -1061,13 +1068,11 @@ void LibreriaPDF::DeleteTextflow(int flusso) { d->flussi.erase(flusso); }
 
 // ---- tables --------------------------------------------------------------------
 
-int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString& testo, const QString& opzioni) {
-    if (colonna < 1 || riga < 1) return -1;
-    if (tabella != -1 && !d->tabelle.count(tabella)) return -1;
+namespace {
+
+// The geometry a cell's options give (spans, width, row height, margins).
+Cella geometriaCella(const PdfOpzioni& opz) {
     Cella c;
-    c.colonna = colonna;
-    c.riga = riga;
-    const PdfOpzioni opz(opzioni);
     c.rowspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("rowspan"), 1)));
     c.colspan = std::max(1, static_cast<int>(opz.Numero(QStringLiteral("colspan"), 1)));
     if (opz.Ha(QStringLiteral("colwidth")))
@@ -1078,17 +1083,65 @@ int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString&
     c.mDes = std::max(0.0, opz.Numero(QStringLiteral("marginright"), m));
     c.mSu = std::max(0.0, opz.Numero(QStringLiteral("margintop"), m));
     c.mGiu = std::max(0.0, opz.Numero(QStringLiteral("marginbottom"), m));
-    if (opz.Ha(QStringLiteral("textflow"))) {
-        const int f = static_cast<int>(opz.Numero(QStringLiteral("textflow"), -1));
-        if (!d->flussi.count(f)) return -1;
-        c.flusso = f;
+    return c;
+}
+
+// Options that end in " textflow=<number>" after a plain list (no braces,
+// no other flow or picture): `resto` the list before it, `flusso` the
+// number. Read so, they mean what the whole list means, and the cells of a
+// table, which differ only in their flow, share one reading of the rest.
+bool flussoInCoda(const QString& opzioni, QString& resto, int& flusso) {
+    static const QString chiave = QStringLiteral(" textflow=");
+    const qsizetype k = opzioni.lastIndexOf(chiave);
+    if (k < 0) return false;
+    const QStringView numero = QStringView(opzioni).mid(k + chiave.size());
+    bool ok = !numero.isEmpty();
+    for (const QChar ch : numero) ok = ok && ch.isDigit() && ch.unicode() < 128;
+    if (!ok) return false;
+    resto = opzioni.left(k);
+    if (resto.contains(QLatin1Char('{')) || resto.contains(QLatin1Char('}')) || resto.contains(QLatin1String("textflow"), Qt::CaseInsensitive) ||
+        resto.contains(QLatin1String("image"), Qt::CaseInsensitive))
+        return false;
+    flusso = numero.toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+int LibreriaPDF::AddTableCell(int tabella, int colonna, int riga, const QString& testo, const QString& opzioni) {
+    if (colonna < 1 || riga < 1) return -1;
+    if (tabella != -1 && !d->tabelle.count(tabella)) return -1;
+    Cella c;
+    QString resto;
+    int flussoDato = -1;
+    if (flussoInCoda(opzioni, resto, flussoDato)) {
+        const auto letta = d->celleLette.constFind(resto);
+        if (letta != d->celleLette.cend()) {
+            c = letta.value();
+        } else {
+            c = geometriaCella(PdfOpzioni(resto));
+            if (d->celleLette.size() >= 256) d->celleLette.clear();
+            d->celleLette.insert(resto, c);
+        }
+        if (!d->flussi.count(flussoDato)) return -1;
+        c.flusso = flussoDato;
+    } else {
+        const PdfOpzioni opz(opzioni);
+        c = geometriaCella(opz);
+        if (opz.Ha(QStringLiteral("textflow"))) {
+            const int f = static_cast<int>(opz.Numero(QStringLiteral("textflow"), -1));
+            if (!d->flussi.count(f)) return -1;
+            c.flusso = f;
+        }
+        if (opz.Ha(QStringLiteral("image"))) {
+            const int i = static_cast<int>(opz.Numero(QStringLiteral("image"), -1));
+            if (!d->immagini.count(i)) return -1;
+            c.immagine = i;
+        }
+        if (c.flusso < 0 && c.immagine < 0 && !testo.isEmpty()) c.flusso = AddTextflow(-1, testo, opzioni);
     }
-    if (opz.Ha(QStringLiteral("image"))) {
-        const int i = static_cast<int>(opz.Numero(QStringLiteral("image"), -1));
-        if (!d->immagini.count(i)) return -1;
-        c.immagine = i;
-    }
-    if (c.flusso < 0 && c.immagine < 0 && !testo.isEmpty()) c.flusso = AddTextflow(-1, testo, opzioni);
+    c.colonna = colonna;
+    c.riga = riga;
 
     if (tabella == -1) {
         tabella = d->prossimo++;

@@ -435,3 +435,44 @@ TEST_F(DaoTest, ASaveInALoopIsTriedOnceMoreAfterReadingAgain) {
 }
 
 }  // namespace
+
+// A copy between two archives stores every value as a copy through Qt
+// values would (Scorri, then Execute): values already in their column's
+// form pass as stored, the others are converted by the declared type.
+TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
+    db->Execute("DELETE FROM LIQ");
+    // Stored values of every kind, some not in their column's form.
+    db->EseguiScript(R"(
+        INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'testo', 'nota', 1);
+        INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
+        INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+        INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
+        INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
+    )");
+    auto altro = Database::ApriSQLite(dir.filePath("altro.mdb"), {.crea = true});
+    const char* tabella = "(Kodip LONG, TREK TEXT(20) COLLATE NOCASE, NumVox SHORT, DX1 DATETIME, KD1 DOUBLE, S1 TEXT(50), "
+                          "Nota MEMO TEXT, Flag BOOLEAN)";
+    altro->Execute(QString("CREATE TABLE Copia %1").arg(tabella));
+    altro->Execute(QString("CREATE TABLE PerRiga %1").arg(tabella));
+    const QString leggi = "SELECT Kodip, TREK, NumVox, DX1, KD1, S1, Nota, Flag FROM LIQ WHERE rowid >= ? ORDER BY rowid";
+    const QString valori = " VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+    InTransazione(*altro, [&] { EXPECT_EQ(CopiaRighe(*db, leggi, {1}, *altro, "INSERT INTO Copia" + valori), 5); });
+    db->Scorri(leggi, {1}, [&](const std::vector<QVariant>& r) {
+        altro->Execute("INSERT INTO PerRiga" + valori, QVariantList(r.begin(), r.end()));
+    });
+
+    const QString confronto = "SELECT typeof(Kodip), Kodip, typeof(TREK), TREK, typeof(NumVox), NumVox, typeof(DX1), DX1, typeof(KD1), KD1, "
+                              "typeof(S1), S1, typeof(Nota), quote(Nota), typeof(Flag), Flag FROM %1 ORDER BY rowid";
+    const auto copia = altro->OpenSnapshot(confronto.arg("Copia"));
+    const auto perRiga = altro->OpenSnapshot(confronto.arg("PerRiga"));
+    ASSERT_EQ(copia->RecordCount(), 5);
+    ASSERT_EQ(perRiga->RecordCount(), 5);
+    for (int r = 0; !copia->Eof(); ++r, copia->MoveNext(), perRiga->MoveNext())
+        for (int c = 0; c < 16; ++c) EXPECT_EQ(copia->Campo(c), perRiga->Campo(c)) << "row " << r << ", column " << c;
+
+    // A statement whose parameters do not match the rows is refused, with
+    // nothing written.
+    EXPECT_THROW(CopiaRighe(*db, leggi, {1}, *altro, "INSERT INTO Copia (Kodip) VALUES (?)"), DaoError);
+    EXPECT_EQ(InteroDi(altro->Scalare("SELECT COUNT(*) FROM Copia")), 5);
+}
