@@ -103,18 +103,17 @@ QString scegliSupporto(const QString& titolo) {
 }
 
 // A chunked copy with progress and cancel, under a temporary name first.
-// A copy saved on the medium (a backup) is its owner's only.
+// A copy saved on the medium (a backup) is made its owner's only (a medium
+// without the system's modes, a FAT stick, keeps the mode of its mount).
 bool copiaConProgresso(const QString& da, const QString& a, const QString& titolo, bool salvataggio = false) {
     QFile in(da);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QString provvisorio = a + QStringLiteral(".copia~");
+    QFile::remove(provvisorio);
     QFile out(provvisorio);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    if (salvataggio && !out.setPermissions(kPermessiCopia)) {
-        out.close();
-        QFile::remove(provvisorio);
+    if (!(salvataggio ? out.open(QIODevice::WriteOnly | QIODevice::Truncate, kPermessiCopia)
+                      : out.open(QIODevice::WriteOnly | QIODevice::Truncate)))
         return false;
-    }
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
@@ -228,9 +227,14 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::
     bool ok = false;
     {
         QFile out(provvisorio);
-        // The copy is no more open to others than what it copies.
-        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
-            out.setPermissions(permessi.value_or(QFileInfo(sorgente).permissions()))) {
+        // The copy is no more open to others than what it copies; one given
+        // its mode is made with it, so a medium without the system's modes
+        // takes it as its mount says.
+        QFile::remove(provvisorio);
+        const bool aperto = permessi ? out.open(QIODevice::ReadWrite | QIODevice::Truncate, *permessi)
+                                     : out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
+                                           out.setPermissions(QFileInfo(sorgente).permissions());
+        if (aperto) {
             QCryptographicHash h(QCryptographicHash::Sha256);
             QByteArray blocco(kBlocco, Qt::Uninitialized);
             ok = true;
