@@ -5,6 +5,8 @@
 // the program's own layout.
 #pragma once
 
+#include "platform/Sistema.h"
+
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -26,6 +28,9 @@ namespace PagineTesto {
 // Draws `righe` on `pagine` pages into `percorso`; gives the seconds taken.
 inline double Disegna(const QString& percorso, const std::vector<QStringList>& righe, int pagine) {
     const auto inizio = std::chrono::steady_clock::now();
+    // The C library tuned for the writer's page buffers, as the program's
+    // prints are.
+    const Sistema::MemoriaStampa memoria;
     QPdfWriter writer(percorso);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(72);
@@ -56,13 +61,17 @@ inline double Disegna(const QString& percorso, const std::vector<QStringList>& r
 // Peak resident memory of the process in MB; AzzeraPicco starts it again
 // from the memory in use now.
 inline void AzzeraPicco() { std::ofstream(std::string("/proc/self/clear_refs")) << "5"; }
-inline double PiccoMB() {
+inline double StatoMB(const char* voce) {
     std::ifstream f(std::string("/proc/self/status"));
+    const std::string chiave = std::string(voce) + ":";
     std::string riga;
     while (std::getline(f, riga))
-        if (riga.rfind("VmHWM:", 0) == 0) return std::stod(riga.substr(6)) / 1024.0;
+        if (riga.rfind(chiave, 0) == 0) return std::stod(riga.substr(chiave.size())) / 1024.0;
     return 0;
 }
+inline double PiccoMB() { return StatoMB("VmHWM"); }
+// Resident memory of the process now, in MB.
+inline double InUsoMB() { return StatoMB("VmRSS"); }
 
 // The main of a benchmark program that prints: fonts and the PDF writer
 // need the GUI application (offscreen unless told otherwise).

@@ -5,7 +5,8 @@
 // timed after every repetition ("floor_s", "x_floor": mean over mean of the
 // same repetitions): the same file gzip-compressed at the program's level
 // with its SHA-256 taken, then decompressed, its SHA-256 taken again and
-// its integrity checked, with zlib and SQLite alone.
+// its integrity checked, with zlib and SQLite alone; each written file
+// synced to the disk, as the program syncs the set and the restored copy.
 #include "frame/Ambiente.h"
 #include "maintenance/NewCopyForm.h"
 #include "platform/Dao.h"
@@ -22,7 +23,9 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,7 +71,8 @@ struct Banco {
 
 // The floor: compress the archive into a gzip file at the level the
 // backup uses, hash it, decompress it into a copy, hash that and run the
-// integrity check on it.
+// integrity check on it. Both files are synced to the disk before they
+// are closed, as the program's are.
 double PavimentoCopia(const QString& archivio, const QString& cartella) {
     const auto inizio = std::chrono::steady_clock::now();
     const QByteArray gz = (cartella + "/piano.gz").toUtf8();
@@ -77,7 +81,8 @@ double PavimentoCopia(const QString& archivio, const QString& cartella) {
     QCryptographicHash h1(QCryptographicHash::Sha256), h2(QCryptographicHash::Sha256);
     {
         std::FILE* in = std::fopen(archivio.toUtf8().constData(), "rb");
-        gzFile out = gzopen(gz.constData(), "wb3");
+        const int fd = ::open(gz.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        gzFile out = fd >= 0 ? gzdopen(::dup(fd), "wb3") : nullptr;
         size_t n;
         while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) {
             h1.addData(QByteArrayView(buf.data(), static_cast<qsizetype>(n)));
@@ -85,6 +90,10 @@ double PavimentoCopia(const QString& archivio, const QString& cartella) {
         }
         if (in) std::fclose(in);
         if (out) gzclose(out);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
     }
     {
         gzFile in = gzopen(gz.constData(), "rb");
@@ -95,7 +104,11 @@ double PavimentoCopia(const QString& archivio, const QString& cartella) {
             std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
         }
         if (in) gzclose(in);
-        if (out) std::fclose(out);
+        if (out) {
+            std::fflush(out);
+            ::fsync(::fileno(out));
+            std::fclose(out);
+        }
     }
     sqlite3* db = nullptr;
     sqlite3_open_v2(copia.constData(), &db, SQLITE_OPEN_READONLY, nullptr);

@@ -6,9 +6,9 @@
 // counts, to see the time and how it grows with the staff. Counters:
 // "peak_MB", the process's peak resident memory during the rebuilds (the
 // peak is reset before them), and "x_sqlite", the rebuild's time over what
-// bare SQLite takes, in the same run, to read the pay items and manual
-// periods in one ordered pass and write the list's header rows in one
-// transaction.
+// bare SQLite takes, after every rebuild (mean over mean of the same
+// repetitions), to read the pay items and manual periods in one ordered
+// pass and write the list's header rows in one transaction.
 #include "PagineTesto.h"
 #include "ServerBanco.h"
 #include "calc/GRID20.h"
@@ -30,6 +30,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,8 +152,11 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
         GRID20 elenco(*user, *liq);
         elenco.RicostruisciServizi();
     }
+    const qint64 testate = Dao::InteroDi(liq->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
     ResetPicco();
-    double totale = 0;
+    // The floor runs once after every rebuild: mean over mean of the same
+    // repetitions.
+    double totale = 0, nudo = 0;
     for (auto _ : state) {
         const auto inizio = std::chrono::steady_clock::now();
         GRID20 elenco(*user, *liq);
@@ -160,21 +164,81 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
         totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         righe = elenco.Elenco().size();
         benchmark::DoNotOptimize(righe);
+        nudo += SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), testate);
     }
     state.counters["peak_MB"] = PiccoMB();
-    const qint64 testate = Dao::InteroDi(liq->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
-    double nudo = 1e9;
-    for (int i = 0; i < 3; ++i)
-        nudo = std::min(nudo, SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), testate));
-    state.counters["sqlite_ms"] = nudo * 1000;
-    state.counters["x_sqlite"] = totale / static_cast<double>(state.iterations()) / nudo;
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["sqlite_ms"] = nudo / n * 1000;
+    state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
     state.counters["staff"] = personale;
     state.counters["list_rows"] = static_cast<double>(righe);
     state.counters["items"] = Dao::NumeroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo WHERE NumVox = 31")));
     state.SetComplexityN(personale);
 }
 
+// The floor of a change of view: bare SQLite, on connections of its own
+// kept open as the program keeps its own, storing the choice in the salary
+// archive's settings row in one transaction and reading the view's rows of
+// the list table in the list's order.
+class CambioVistaNudo {
+public:
+    CambioVistaNudo(const QString& utente, const QString& lavoro) {
+        if (sqlite3_open(utente.toUtf8().constData(), &u_) != SQLITE_OK ||
+            sqlite3_open_v2(lavoro.toUtf8().constData(), &l_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_open");
+        if (sqlite3_prepare_v2(u_, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = 'LIQGRID20a'", -1, &scelta_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(u_));
+        // The four views: their filter and the two columns they show.
+        const char* viste[] = {
+            "SELECT Nome, DX1, DX2, NotaA2, NotaB2, A2, B2 FROM ABC WHERE A3<>'SI' AND A4<>'SI' AND B3<>'SI' AND B4<>'SI' "
+            "ORDER BY DX1 DESC, KeySort",
+            "SELECT Nome, DX1, DX2, NotaA2, NotaB2, A2, B2 FROM ABC WHERE (A2='SI' AND A3<>'SI') OR (B2='SI' AND B3<>'SI') "
+            "ORDER BY DX1 DESC, KeySort",
+            "SELECT Nome, DX1, DX2, NotaA3, NotaB3, A3, B3 FROM ABC WHERE (A3='SI' AND A4<>'SI') OR (B3='SI' AND B4<>'SI') "
+            "ORDER BY DX1 DESC, KeySort",
+            "SELECT Nome, DX1, DX2, NotaA4, NotaB4, A4, B4 FROM ABC WHERE A4='SI' OR B4='SI' ORDER BY DX1 DESC, KeySort"};
+        for (const char* v : viste) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(l_, v, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(l_));
+            viste_.push_back(st);
+        }
+    }
+    ~CambioVistaNudo() {
+        for (sqlite3_stmt* st : viste_) sqlite3_finalize(st);
+        sqlite3_finalize(scelta_);
+        sqlite3_close(u_);
+        sqlite3_close(l_);
+    }
+    CambioVistaNudo(const CambioVistaNudo&) = delete;
+    CambioVistaNudo& operator=(const CambioVistaNudo&) = delete;
+
+    double Esegui(int vista) {
+        const auto inizio = std::chrono::steady_clock::now();
+        const QByteArray valore = QByteArray::number(vista);
+        sqlite3_exec(u_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(scelta_, 1, valore.constData(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
+        sqlite3_step(scelta_);
+        sqlite3_reset(scelta_);
+        if (sqlite3_exec(u_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(u_));
+        sqlite3_stmt* st = viste_[static_cast<size_t>(vista)];
+        qint64 letti = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < 7; ++c) letti += sqlite3_column_bytes(st, c);
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(letti);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    }
+
+private:
+    sqlite3* u_ = nullptr;
+    sqlite3* l_ = nullptr;
+    sqlite3_stmt* scelta_ = nullptr;
+    std::vector<sqlite3_stmt*> viste_;
+};
+
 // Changing the view or the order reads the list table again: no rebuild.
+// "floor_us", "x_floor": the floor above run after every change, mean over
+// mean of the same repetitions.
 void BM_CambioVista(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
@@ -183,12 +247,22 @@ void BM_CambioVista(benchmark::State& state) {
     Scuola(*user, personale);
     GRID20 elenco(*user, *liq);
     elenco.RicostruisciServizi();
+    elenco.SalvaOpzione(0);   // the settings row the floor updates
+    CambioVistaNudo pavimento(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")));
     int vista = 0;
+    double misurato = 0, nudo = 0;
     for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
         elenco.SalvaOpzione(vista);
         benchmark::DoNotOptimize(elenco.Elenco().size());
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        misurato += t;
+        state.SetIterationTime(t);
+        nudo += pavimento.Esegui(vista);
         vista = (vista + 1) % 4;
     }
+    state.counters["floor_us"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * 1e6;
+    state.counters["x_floor"] = nudo > 0 ? misurato / nudo : 0;
     state.SetComplexityN(personale);
 }
 
@@ -203,29 +277,30 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
-    auto liq = DaModello(dir.filePath(QStringLiteral("LIQ.mdb")));
+    auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
     Scuola(*user, personale);
     const QString modello = dir.filePath(QStringLiteral("ArkVuoto.mdb"));
     DaModello(modello)->Close();
     auto collegato = ServerBanco::Collega(modello, *user, dir.filePath(QStringLiteral("Collegato.mdb")), QStringLiteral("LIQBENCH"));
-    double locale = 0;
-    {
-        GRID20 elenco(*user, *liq);
+    auto ricostruzione = [&](Dao::Database& utente) {
         const auto inizio = std::chrono::steady_clock::now();
-        elenco.RicostruisciServizi();
-        locale = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-    }
-    double totale = 0;
-    for (auto _ : state) {
-        const auto inizio = std::chrono::steady_clock::now();
-        GRID20 elenco(*collegato, *liq);
+        GRID20 elenco(utente, *liq);
         elenco.RicostruisciServizi();
         benchmark::DoNotOptimize(elenco.Elenco().size());
-        totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    };
+    // One untimed round first; then one stand-alone rebuild after every
+    // server rebuild: mean over mean of the same repetitions.
+    ricostruzione(*collegato);
+    ricostruzione(*user);
+    double totale = 0, locale = 0;
+    for (auto _ : state) {
+        totale += ricostruzione(*collegato);
+        locale += ricostruzione(*user);
     }
     state.counters["staff"] = personale;
-    state.counters["locale_ms"] = locale * 1000;
-    state.counters["x_locale"] = totale / static_cast<double>(state.iterations()) / locale;
+    state.counters["locale_ms"] = locale / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * 1000;
+    state.counters["x_locale"] = locale > 0 ? totale / locale : 0;
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
@@ -242,6 +317,8 @@ int PagineDelPdf(const QString& percorso) {
 // reading of the list and its PDF, at a school's size. Counters: "pages",
 // "peak_MB" (the process's peak resident memory during the measured part,
 // from the memory in use when it starts),
+// "resta_MB" (the resident memory the process still holds after the last
+// print beyond what it held before it, the list's rows and document gone),
 // "floor_ms" and "x_floor": the floor, timed in every repetition next to
 // the measured path, is bare SQLite reading the pay items and writing the
 // list's rows (as BM_RicostruzioneElenco's) plus the same rows drawn on the
@@ -263,7 +340,7 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
     a.DatabaseLIQ = Lavoro(percorsoLavoro);
     Scuola(*a.UserDB, personale);
 
-    double misurato = 0, pavimento = 0, picco = 0;
+    double misurato = 0, pavimento = 0, picco = 0, resta = 0;
     int pagine = 0;
     size_t righeElenco = 0;
     for (auto _ : state) {
@@ -271,26 +348,33 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
         // first, so that the peak is this repetition's own.
         malloc_trim(0);
         ResetPicco();
-        const auto inizio = std::chrono::steady_clock::now();
-        GRID20 elenco(*a.UserDB, *a.DatabaseLIQ);
-        elenco.RicostruisciServizi();
-        const std::vector<GRID20::RigaElenco> righe = elenco.Elenco();
-        const QString pdf = elenco.StampaElenco(righe);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-        picco = std::max(picco, PiccoMB());
-        misurato += s;
-        state.SetIterationTime(s);
-        if (pdf.isEmpty()) {
-            state.SkipWithError("no PDF made");
-            break;
-        }
-        pagine = PagineDelPdf(pdf);
-        righeElenco = righe.size();
-        QFile::remove(pdf);
-
+        const double primaMB = PagineTesto::InUsoMB();
         std::vector<QStringList> testi;
-        testi.reserve(righe.size());
-        for (const auto& r : righe) testi.push_back({r.Nominativo, r.Servizio, r.Annotazione, r.LIQ1, r.LIQ2});
+        {
+            const auto inizio = std::chrono::steady_clock::now();
+            GRID20 elenco(*a.UserDB, *a.DatabaseLIQ);
+            elenco.RicostruisciServizi();
+            const std::vector<GRID20::RigaElenco> righe = elenco.Elenco();
+            const QString pdf = elenco.StampaElenco(righe);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+            picco = std::max(picco, PiccoMB());
+            misurato += s;
+            state.SetIterationTime(s);
+            if (pdf.isEmpty()) {
+                state.SkipWithError("no PDF made");
+                break;
+            }
+            pagine = PagineDelPdf(pdf);
+            righeElenco = righe.size();
+            QFile::remove(pdf);
+            testi.reserve(righe.size());
+            for (const auto& r : righe) testi.push_back({r.Nominativo, r.Servizio, r.Annotazione, r.LIQ1, r.LIQ2});
+        }
+        // What the print keeps once its list, rows and document are gone
+        // (the texts for the floor aside), in the last repetition: the
+        // first also fills the archives' page caches.
+        resta = PagineTesto::InUsoMB() - primaMB;
+
         const qint64 testate = Dao::InteroDi(a.DatabaseLIQ->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
         const QString piano = dir.filePath(QStringLiteral("piano.pdf"));
         pavimento += SQLiteNudo(percorsoUtente, percorsoLavoro, testate) + PagineTesto::Disegna(piano, testi, pagine);
@@ -301,6 +385,7 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
     state.counters["list_rows"] = static_cast<double>(righeElenco);
     state.counters["pages"] = pagine;
     state.counters["peak_MB"] = picco;
+    state.counters["resta_MB"] = resta;
     state.counters["floor_ms"] = pavimento / n * 1000;
     state.counters["x_floor"] = pavimento > 0 ? misurato / pavimento : 0;
     Sistema::ImpostaGestoreApertura(vecchioGestore);
@@ -321,6 +406,6 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
 
 int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

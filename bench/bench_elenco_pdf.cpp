@@ -2,7 +2,9 @@
 // a PDF file. Floor ("floor_ms", "x_floor": mean over mean of the same
 // repetitions, run after each): the same rows written to the list table in
 // one transaction and drawn on the same number of pages as plain text in
-// bordered cells, with no template or table layout.
+// bordered cells, with no template or table layout. "resta_MB": the
+// resident memory the process holds after the last print beyond what it
+// held before the first (a print must give its buffers back).
 #include "PagineTesto.h"
 #include "frame/Ambiente.h"
 #include "output/PDFLIB.h"
@@ -39,6 +41,8 @@ static void BM_ElencoLIQInPdf(benchmark::State& state) {
                          QStringLiteral("LIQ/1 Stampato il 11/12/2026"), QStringLiteral("LIQ/1"), QString()});
     double misurato = 0, pavimento = 0;
     int pagine = 0;
+    const double primaMB = PagineTesto::InUsoMB();
+    double dopoMB = primaMB;
     for (auto _ : state) {
         const auto inizio = std::chrono::steady_clock::now();
         PDFLIB::CreaTabellaPDFGRID();
@@ -51,6 +55,7 @@ static void BM_ElencoLIQInPdf(benchmark::State& state) {
         });
         const QString pdf = PDFLIB::GeneraPDF(QStringLiteral("ElencoLIQ"));
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        dopoMB = PagineTesto::InUsoMB();
         misurato += t;
         state.SetIterationTime(t);
         if (pdf.isEmpty()) {
@@ -83,6 +88,7 @@ static void BM_ElencoLIQInPdf(benchmark::State& state) {
     state.counters["pages"] = pagine;
     state.counters["floor_ms"] = pavimento / n * 1000;
     state.counters["x_floor"] = pavimento > 0 ? misurato / pavimento : 0;
+    state.counters["resta_MB"] = dopoMB - primaMB;
     state.counters["righe/s"] = benchmark::Counter(static_cast<double>(righe), benchmark::Counter::kIsIterationInvariantRate);
     Ambiente::ImpostaCorrente(nullptr);
 }

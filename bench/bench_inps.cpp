@@ -16,6 +16,7 @@
 // line (repeated by every run of the year: one row), a 12-hour line from
 // mid-January to mid-February in the January run, and a three-day absence
 // in the November run.
+#include "ArchiviBanco.h"
 #include "ArchivioScuola.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
@@ -40,19 +41,7 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 constexpr int kKodip = 1;
 
-QString ArchivioModello() {
-    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
-}
-
-QString Copia(const QTemporaryDir& dir, const QString& nome) {
-    const QString p = dir.filePath(nome);
-    QFile::remove(p);
-    if (!QFile::copy(ArchivioModello(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
-    QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return p;
-}
+using ArchiviBanco::Copia;
 
 QString Giorno(int g, int m, int a) { return QDate(a, m, g).toString(QStringLiteral("dd/MM/yyyy")); }
 
@@ -82,8 +71,9 @@ qint64 Carriera(Dao::Database& u, int anni) {
     return voci;
 }
 
-// Bare SQLite: the items read once, then as many ABC and ABC3 rows written
-// as the collection wrote, in one transaction.
+// Bare SQLite: the items read once, then the earlier rows deleted and as
+// many ABC and ABC3 rows written as the collection wrote, in one
+// transaction.
 double SQLiteNudo(const QString& percorsoUtente, const QString& percorsoLavoro, qint64 abc, qint64 abc3) {
     sqlite3* u = nullptr;
     sqlite3* l = nullptr;
@@ -96,8 +86,7 @@ double SQLiteNudo(const QString& percorsoUtente, const QString& percorsoLavoro, 
     // schema change between two measured collections.
     sqlite3_exec(l, "CREATE TABLE IF NOT EXISTS ABCN (TREK TEXT, FLIK SHORT, Tipo TEXT, DX1 DATETIME, DX2 DATETIME, Ore SHORT,"
                     " Aliq SHORT, Livello TEXT, OreBase SHORT, Qual TEXT, Nota TEXT);"
-                    "CREATE TABLE IF NOT EXISTS ABC3N (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE);"
-                    "DELETE FROM ABCN; DELETE FROM ABC3N;",
+                    "CREATE TABLE IF NOT EXISTS ABC3N (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE);",
                  nullptr, nullptr, nullptr);
     const auto inizio = Orologio::now();
     sqlite3_stmt* q = nullptr;
@@ -110,7 +99,9 @@ double SQLiteNudo(const QString& percorsoUtente, const QString& percorsoLavoro, 
     qint64 letti = 0;
     while (sqlite3_step(q) == SQLITE_ROW) letti += sqlite3_column_bytes(q, 2);
     sqlite3_finalize(q);
-    sqlite3_exec(l, "BEGIN", nullptr, nullptr, nullptr);
+    // The earlier rows emptied in the same transaction, as the collection
+    // empties its work tables.
+    sqlite3_exec(l, "BEGIN; DELETE FROM ABCN; DELETE FROM ABC3N", nullptr, nullptr, nullptr);
     sqlite3_stmt* a = nullptr;
     sqlite3_prepare_v2(l, "INSERT INTO ABCN VALUES ('1', ?, 'STIP', '2012-09-01', '2013-08-31', 18, 100, '7', 18, 'D7', NULL)", -1, &a,
                        nullptr);

@@ -4,8 +4,8 @@
 // mean over mean of the same repetitions, the floor run after each): bare
 // SQLite writing the same rows in one transaction and reading them back in
 // order, then the same lines drawn as plain text on the same number of
-// pages. The two halves are timed apart too, with the pages made per
-// second.
+// pages. The two halves are timed apart too, each next to its half of the
+// floor, with the lines and pages made per second.
 #include "PagineTesto.h"
 #include "frame/Ambiente.h"
 #include "forms/ElencoGenerale.h"
@@ -81,6 +81,14 @@ public:
             .arg(QStringLiteral("Nome%1").arg(i % 97), -15);
     }
 
+    // The list's lines as the floor draws them, one text each.
+    static std::vector<QStringList> Righe(int righeTotali) {
+        std::vector<QStringList> righe;
+        righe.reserve(static_cast<size_t>(righeTotali));
+        for (int i = 1; i <= righeTotali; ++i) righe.push_back({Riga(i)});
+        return righe;
+    }
+
     // A staff list as the features build it: a code and a name per line,
     // groups of three lines, every tenth line in red.
     static void CostruisciLista(int righeTotali) {
@@ -108,9 +116,9 @@ private:
 };
 
 // Bare SQLite on the same archive: the title, heading and list rows
-// written with one prepared statement in one transaction, then read back in
-// list order.
-double SQLiteNudo(const QString& percorso, int righeTotali) {
+// written with one prepared statement in one transaction (what building
+// the list stores), and read back in list order (what its print reads).
+double SQLiteScrittura(const QString& percorso, int righeTotali) {
     std::vector<QByteArray> testi;
     for (int i = 1; i <= righeTotali; ++i) testi.push_back(Banco::Riga(i).toUtf8());
     sqlite3* db = nullptr;
@@ -137,6 +145,17 @@ double SQLiteNudo(const QString& percorso, int righeTotali) {
     for (int i = 1; i <= righeTotali; ++i) scrivi(GenHelpSel::IdElenco, testi[static_cast<size_t>(i - 1)], i);
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    sqlite3_close(db);
+    return s;
+}
+
+double SQLiteLettura(const QString& percorso) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(percorso.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open");
+    const auto inizio = std::chrono::steady_clock::now();
+    sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT \"Desc\" FROM GenHelp WHERE ID = ? ORDER BY KONT", -1, &st, nullptr);
     sqlite3_bind_int(st, 1, GenHelpSel::IdElenco);
     qint64 byte = 0;
@@ -148,13 +167,13 @@ double SQLiteNudo(const QString& percorso, int righeTotali) {
     return s;
 }
 
+double SQLiteNudo(const QString& percorso, int righeTotali) { return SQLiteScrittura(percorso, righeTotali) + SQLiteLettura(percorso); }
+
 void BM_ListaCostruitaEStampata(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
     Banco::CostruisciLista(n);
-    std::vector<QStringList> righe;
-    righe.reserve(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i) righe.push_back({Banco::Riga(i)});
+    const std::vector<QStringList> righe = Banco::Righe(n);
     const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
     double nudo = 0;
     double totale = 0, pagine = 0;
@@ -176,29 +195,53 @@ void BM_ListaCostruitaEStampata(benchmark::State& state) {
 }
 BENCHMARK(BM_ListaCostruitaEStampata)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The building alone; floor: the rows written by bare SQLite, run after
+// every building ("floor_ms", "x_floor": mean over mean).
 void BM_CostruisciLista(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) Banco::CostruisciLista(n);
+    double misurato = 0, nudo = 0;
+    for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
+        Banco::CostruisciLista(n);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        misurato += t;
+        state.SetIterationTime(t);
+        nudo += SQLiteScrittura(banco.Archivio(), n);
+    }
     state.counters["righe/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_floor"] = nudo > 0 ? misurato / nudo : 0;
 }
-BENCHMARK(BM_CostruisciLista)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CostruisciLista)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The print alone; floor: the rows read back by bare SQLite and the same
+// lines drawn as plain text on the same number of pages, run after every
+// print ("floor_ms", "x_floor": mean over mean).
 void BM_StampaGenHelp(benchmark::State& state) {
     Banco banco;
-    Banco::CostruisciLista(static_cast<int>(state.range(0)));
-    double pagine = 0;
+    const int n = static_cast<int>(state.range(0));
+    Banco::CostruisciLista(n);
+    const std::vector<QStringList> righe = Banco::Righe(n);
+    const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
+    double misurato = 0, nudo = 0, pagine = 0;
     for (auto _ : state) {
+        const auto inizio = std::chrono::steady_clock::now();
         GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
-        state.PauseTiming();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+        misurato += t;
+        state.SetIterationTime(t);
         pagine = Libreria::MotoreCorrente().CPage();
         QFile::remove(banco.ultimoPdf);
-        state.ResumeTiming();
+        nudo += SQLiteLettura(banco.Archivio()) + PagineTesto::Disegna(piano, righe, static_cast<int>(pagine));
+        QFile::remove(piano);
     }
     state.counters["pagine"] = pagine;
     state.counters["pagine/s"] = benchmark::Counter(pagine, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
+    state.counters["x_floor"] = nudo > 0 ? misurato / nudo : 0;
 }
-BENCHMARK(BM_StampaGenHelp)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StampaGenHelp)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // Read-only walks

@@ -12,6 +12,7 @@
 // August with the seniority growing each year, a second 12-hour service from
 // mid-January to mid-February (the hours cap and the per-day prorating), a
 // three-day absence in November and a one-day absence in March.
+#include "ArchiviBanco.h"
 #include "ServerBanco.h"
 #include "calc/Preparazione.h"
 #include "platform/Dao.h"
@@ -39,20 +40,9 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-// The template archive built next to the benchmark programs.
-QString ArchivioModello() {
-    if (const char* e = std::getenv("LIQ_TEMPLATE_ARCHIVE")) return QString::fromLocal8Bit(e);
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
-}
-
-QString Copia(const QTemporaryDir& dir, const QString& nome) {
-    const QString p = dir.filePath(nome);
-    QFile::remove(p);
-    if (!QFile::copy(ArchivioModello(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
-    QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return p;
-}
+using ArchiviBanco::ArchivioModello;
+using ArchiviBanco::Copia;
+using ArchiviBanco::Righe;
 
 // Pay tables for level 7 in every band, the qualification and the IIS.
 void TabelleUtente(Dao::Database& u) {
@@ -98,37 +88,6 @@ void Carriera(Dao::Database& liq, int anni) {
     });
 }
 
-// The rows a preparation wrote, every column as stored.
-struct Righe {
-    std::vector<std::string> colonne;
-    std::vector<std::vector<sqlite3_value*>> valori;
-
-    Righe() = default;
-    Righe(const Righe&) = delete;
-    Righe& operator=(const Righe&) = delete;
-    ~Righe() {
-        for (auto& r : valori)
-            for (sqlite3_value* v : r) sqlite3_value_free(v);
-    }
-};
-
-void Leggi(const QString& percorso, Righe& righe) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(percorso.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("sqlite3_open");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM LIQ WHERE FLIK >= 3 ORDER BY rowid", -1, &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) righe.colonne.emplace_back(sqlite3_column_name(st, i));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::vector<sqlite3_value*> r;
-        for (int i = 0; i < n; ++i) r.push_back(sqlite3_value_dup(sqlite3_column_value(st, i)));
-        righe.valori.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-}
-
 // Bare SQLite on the work archive: the preparation's rows deleted and
 // written again, in one transaction, with the journal settings the program
 // uses.
@@ -136,13 +95,7 @@ double SQLiteNudo(const QString& percorso, const Righe& righe) {
     sqlite3* db = nullptr;
     if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    std::string sql = "INSERT INTO LIQ (";
-    std::string segni;
-    for (size_t i = 0; i < righe.colonne.size(); ++i) {
-        sql += (i ? ", \"" : "\"") + righe.colonne[i] + "\"";
-        segni += i ? ", ?" : "?";
-    }
-    sql += ") VALUES (" + segni + ")";
+    const std::string sql = righe.Inserimento();
     const auto inizio = Orologio::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "DELETE FROM LIQ WHERE FLIK >= 3", nullptr, nullptr, nullptr);
@@ -177,7 +130,7 @@ struct Banco {
         TabelleUtente(*user);
         Carriera(*liq, anni);
         if (!Preparazione::RilevazioneDati(*user, *liq, 1)) throw std::runtime_error("preparation failed");
-        Leggi(percorsoLIQ, righe);
+        ArchiviBanco::Leggi(percorsoLIQ, "FLIK >= 3", righe);
         mesi = Dao::InteroDi(liq->Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'Retr'"));
     }
 };
@@ -214,7 +167,8 @@ BENCHMARK(BM_Preparazione)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benc
 // The same preparation in the server mode: the user database's tables are
 // linked to a PostgreSQL database of the test cluster (the work archive
 // stays local, as on every computer). "x_locale" is its time over the
-// stand-alone preparation of the same career measured in the same run.
+// stand-alone preparation of the same career, run after every server one
+// (mean over mean of the same repetitions).
 void BM_PreparazioneServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
@@ -224,20 +178,22 @@ void BM_PreparazioneServer(benchmark::State& state) {
     Banco b(anni);
     auto collegato = ServerBanco::Collega(ArchivioModello(), *b.user, b.dir.filePath(QStringLiteral("Collegato.mdb")),
                                           QStringLiteral("LIQBENCH"));
-    double locale = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    auto preparazione = [&](Dao::Database& utente) {
         const auto inizio = Orologio::now();
-        Preparazione::RilevazioneDati(*b.user, *b.liq, 1);
-        locale = std::min(locale, std::chrono::duration<double>(Orologio::now() - inizio).count());
-    }
-    double totale = 0;
+        if (!Preparazione::RilevazioneDati(utente, *b.liq, 1)) state.SkipWithError("preparation failed");
+        return std::chrono::duration<double>(Orologio::now() - inizio).count();
+    };
+    // One untimed round first; then the stand-alone preparation after every
+    // server one: mean over mean of the same repetitions.
+    preparazione(*collegato);
+    preparazione(*b.user);
+    double totale = 0, locale = 0;
     for (auto _ : state) {
-        const auto inizio = Orologio::now();
-        if (!Preparazione::RilevazioneDati(*collegato, *b.liq, 1)) state.SkipWithError("preparation failed");
-        totale += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        totale += preparazione(*collegato);
+        locale += preparazione(*b.user);
     }
-    state.counters["locale_ms"] = locale * 1000;
-    state.counters["x_locale"] = totale / static_cast<double>(state.iterations()) / locale;
+    state.counters["locale_ms"] = locale / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * 1000;
+    state.counters["x_locale"] = locale > 0 ? totale / locale : 0;
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }

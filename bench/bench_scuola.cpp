@@ -1,10 +1,10 @@
 // One staff member's steps on a school-sized archive (ArchivioScuola: 300
 // staff, 20 years of monthly runs), stand-alone and over the server with
 // the same rows, in the same run: the staff record's load and its save
-// (one note changed), the extraction of the F10 confirmation, the
-// preparation, the LIQ/1 print (as PDF), the INPS collection, the
-// settlement list rebuild and the transmission file of the school's 300
-// collected settlements. Counters per step: "server_ms",
+// (one note changed, through the mask's own save), the extraction of the
+// F10 confirmation, the preparation, the LIQ/1 print (as PDF), the INPS
+// collection, the settlement list rebuild and the transmission file of the
+// school's 300 collected settlements. Counters per step: "server_ms",
 // "locale_ms", "x_locale" (server time over stand-alone time) and
 // "istruzioni" (the statements the linked tables sent to the server).
 //
@@ -25,6 +25,7 @@
 #include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
+#include "staff/AzioniAnagrafe.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
@@ -55,12 +56,14 @@ QString ModelloScuola() {
     return QFileInfo(exe).absolutePath() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
 }
 
-std::unique_ptr<Dao::Database> CopiaScuola(const QTemporaryDir& dir, const QString& nome) {
+// A copy of the template opened as the program opens it: a user archive
+// on the rollback journal, a work archive (`lavoro`) on the write-ahead log.
+std::unique_ptr<Dao::Database> CopiaScuola(const QTemporaryDir& dir, const QString& nome, bool lavoro = false) {
     const QString p = dir.filePath(nome);
     QFile::remove(p);
     if (!QFile::copy(ModelloScuola(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
     QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return Dao::Database::ApriSQLite(p);
+    return Dao::Database::ApriSQLite(p, {.registroWal = lavoro});
 }
 
 int AmbienteIntero(const char* nome, int base) {
@@ -89,8 +92,8 @@ struct Scuola {
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
         ArchivioScuola::InviiScuola(*locale, d, ArchivioScuola::ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
-        lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"));
-        lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"));
+        lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"), true);
+        lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"), true);
         if (ServerBanco::Disponibile())
             collegato = ServerBanco::Collega(ModelloScuola(), *locale, dir.filePath(QStringLiteral("collegato.mdb")),
                                              QStringLiteral("LiqBancoScuola"));
@@ -109,6 +112,9 @@ struct Scuola {
             MaskLibrary::MaskProject::FromFile(QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/LIQ.prj"), &errore);
         if (!progetto) throw std::runtime_error("mask project: " + errore.toStdString());
         MaskLibrary::SetCurrentProject(std::move(progetto));
+        // The record's actions (its checks, its level changes) as the
+        // program binds them.
+        RegistraAzioniAnagrafe();
         scheda = std::make_unique<Mask>();
         if (!scheda->VRDataExchange_PostLoad(1032)) throw std::runtime_error("the staff record mask does not open");
     }
@@ -149,24 +155,24 @@ void LetturaScheda(Dao::Database& u, Dao::Database&, int kodip) {
     if (scuola().scheda->StrFast(QStringLiteral("Cognome")).toString().isEmpty()) throw std::runtime_error("the record was not loaded");
 }
 
-// The save with one note changed: the registry row rewritten, the notes
-// rewritten in place, in one transaction.
-void SalvataggioScheda(Dao::Database& u, Dao::Database&, int kodip) {
+// The record loaded on a mask just opened, as the lookup leaves it before
+// the clerk edits it (untimed: the save's starting point).
+void SchedaDaRegistrare(Dao::Database& u, Dao::Database& l, int kodip) {
+    Scuola& s = scuola();
+    s.scheda = std::make_unique<Mask>();
+    if (!s.scheda->VRDataExchange_PostLoad(1032)) throw std::runtime_error("the staff record mask does not open");
+    LetturaScheda(u, l, kodip);
+}
+
+// The save (F9) of that record with its first note changed: the program's
+// own save, checks and all.
+void SalvataggioScheda(Dao::Database& u, Dao::Database&, int) {
     static int giro = 0;
-    ++giro;
-    Dao::InTransazione(u, [&] {
-        auto rs = u.OpenRecordset(QStringLiteral("SELECT * FROM Anagrafe WHERE Codice = ?"), {kodip});
-        rs->Edit();
-        for (int i = 0; i < rs->FieldCount(); ++i)
-            if (rs->NomeCampo(i) != QLatin1String("Codice")) rs->SetCampo(rs->NomeCampo(i), rs->Campo(i));
-        rs->Update();
-        TabellaLIQ t(u);
-        auto righe = t.Ridimensiona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("N")), {}, 5);
-        for (size_t i = 0; i < righe.size(); ++i) {
-            if (i == 0) righe[i].Nota = QStringLiteral("nota cambiata %1").arg(giro);
-            t.Salva(righe[i]);
-        }
-    });
+    UtenteDelPasso utente(u);
+    Mask& m = *scuola().scheda;
+    m.SetStrFast(QStringLiteral("Nota1"), QStringLiteral("nota cambiata %1").arg(++giro));
+    GESAR::RegistraScheda(m);
+    if (m.ExitError) throw std::runtime_error("the record was not saved");
 }
 
 void EstrazioneScuola(Dao::Database& u, Dao::Database& l, int kodip) {
@@ -258,7 +264,7 @@ void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima 
 }
 
 void BM_SchedaCaricata(benchmark::State& state) { MisuraScuola(state, LetturaScheda); }
-void BM_SchedaRegistrata(benchmark::State& state) { MisuraScuola(state, SalvataggioScheda); }
+void BM_SchedaRegistrata(benchmark::State& state) { MisuraScuola(state, SalvataggioScheda, SchedaDaRegistrare); }
 void BM_EstrazioneF10(benchmark::State& state) { MisuraScuola(state, EstrazioneScuola); }
 void BM_Preparazione(benchmark::State& state) { MisuraScuola(state, PreparazioneScuola); }
 void BM_StampaLIQ1(benchmark::State& state) { MisuraScuola(state, StampaLIQScuola, PreparaPrimaScuola); }

@@ -1,10 +1,13 @@
 // The transmission file for a collection of 300 settlements (four period
 // rows each, staff living in 300 different comuni): checks and writing, as
 // the operator waits for them. Counters: "x_sqlite", the file's mean time
-// over the mean of what bare SQLite takes for the reads the file rests on,
-// run after every file: the collected headers joined with the registry, each
-// settlement's periods, qualification and cessation row, and the comuni
-// table once.
+// over the mean of the floor run after every file: what bare SQLite takes
+// for the reads the file rests on (the collected headers joined with the
+// registry, each settlement's periods, qualification and cessation row, and
+// the comuni table for the first file of the run, as the program keeps
+// them), then the file's bytes written as the program writes them (under a
+// temporary name in the same folder, synced to the disk, renamed over the
+// day's name).
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "platform/Dao.h"
@@ -19,6 +22,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -108,22 +114,27 @@ private:
     Sistema::GestoreMessaggi vecchiMessaggi_;
 };
 
-// Bare SQLite: the reads the file rests on, with statements prepared once.
-double SQLiteNudo(const QString& utente, const QString& faq) {
+// Bare SQLite: the reads the file rests on, with statements prepared once;
+// the comuni only with `conComuni`, as the program reads them for the
+// first file of the run and keeps them.
+double SQLiteNudo(const QString& utente, const QString& faq, bool conComuni) {
     sqlite3* db = nullptr;
-    sqlite3* comuni = nullptr;
     const auto inizio = Orologio::now();
     sqlite3_open_v2(utente.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2(faq.toUtf8().constData(), &comuni, SQLITE_OPEN_READONLY, nullptr);
     auto prepara = [](sqlite3* d, const char* sql) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(d, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(d));
         return st;
     };
-    sqlite3_stmt* c = prepara(comuni, "SELECT Comune, ISTAT FROM Addizionali");
     qint64 somma = 0;
-    while (sqlite3_step(c) == SQLITE_ROW) somma += sqlite3_column_bytes(c, 0) + sqlite3_column_bytes(c, 1);
-    sqlite3_finalize(c);
+    if (conComuni) {
+        sqlite3* comuni = nullptr;
+        sqlite3_open_v2(faq.toUtf8().constData(), &comuni, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* c = prepara(comuni, "SELECT Comune, ISTAT FROM Addizionali");
+        while (sqlite3_step(c) == SQLITE_ROW) somma += sqlite3_column_bytes(c, 0) + sqlite3_column_bytes(c, 1);
+        sqlite3_finalize(c);
+        sqlite3_close(comuni);
+    }
     sqlite3_stmt* testate = prepara(db,
                                    "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
                                    "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
@@ -149,8 +160,25 @@ double SQLiteNudo(const QString& utente, const QString& faq) {
     }
     for (sqlite3_stmt* st : {testate, periodi, qualifica, cess}) sqlite3_finalize(st);
     sqlite3_close(db);
-    sqlite3_close(comuni);
     benchmark::DoNotOptimize(somma);
+    return std::chrono::duration<double>(Orologio::now() - inizio).count();
+}
+
+// The file's bytes written as QSaveFile writes the program's: a new file in
+// the same folder, its data synced to the disk, renamed over the name.
+double ScriviComeIlProgramma(const QString& cartella, const QByteArray& byte) {
+    const QByteArray provvisorio = QFile::encodeName(cartella + QStringLiteral("/piano.tmp"));
+    const QByteArray finale = QFile::encodeName(cartella + QStringLiteral("/piano.txt"));
+    const auto inizio = Orologio::now();
+    const int fd = ::open(provvisorio.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("the floor's file was not created");
+    for (qsizetype scritti = 0; scritti < byte.size();) {
+        const ssize_t n = ::write(fd, byte.constData() + scritti, static_cast<size_t>(byte.size() - scritti));
+        if (n <= 0) throw std::runtime_error("the floor's file was not written");
+        scritti += n;
+    }
+    if (::fdatasync(fd) != 0 || ::close(fd) != 0 || std::rename(provvisorio.constData(), finale.constData()) != 0)
+        throw std::runtime_error("the floor's file was not synced");
     return std::chrono::duration<double>(Orologio::now() - inizio).count();
 }
 
@@ -161,6 +189,7 @@ void BM_FileTrasmissione(benchmark::State& state) {
     // repetitions.
     double nudo = 0;
     double totale = 0;
+    bool primo = true;
     for (auto _ : state) {
         QString nome;
         bool errore = false;
@@ -170,8 +199,18 @@ void BM_FileTrasmissione(benchmark::State& state) {
         const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
         totale += t;
         state.SetIterationTime(t);
-        if (errore || static_cast<qint64>(invii.size()) != state.range(0)) state.SkipWithError("the file was not made");
-        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq);
+        if (errore || static_cast<qint64>(invii.size()) != state.range(0)) {
+            state.SkipWithError("the file was not made");
+            break;
+        }
+        const QString cartella = banco.env().RootPath + QStringLiteral("/PrgLIQ");
+        QFile file(cartella + QLatin1Char('/') + nome);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the file cannot be read");
+            break;
+        }
+        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq, primo) + ScriviComeIlProgramma(cartella, file.readAll());
+        primo = false;
     }
     state.counters["sqlite_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;

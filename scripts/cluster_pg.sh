@@ -1,8 +1,11 @@
 # A throwaway PostgreSQL 15 cluster for the server-mode tests, sourced by
 # prova.sh (and so by .ci/run). avvia_cluster_pg makes a cluster in a
 # temporary folder, listening only on 127.0.0.1 at a free port, with
-# scram-sha-256 passwords, and the role "vruser" the program connects as;
-# it exports what the tests read:
+# scram-sha-256 passwords, and the role "vruser" the program connects as,
+# made as the README tells an office to make it: LOGIN CREATEDB, no
+# superuser, owner of the databases it creates. The cluster's superuser
+# "postgres" has the same password, so a test can play an office whose role
+# was made a superuser. It exports what the tests read:
 #   LIQ_PG_SERVER    "127.0.0.1:<port>", the server name as the program takes it
 #   LIQ_PG_PASSFILE  a file readable only by its owner with vruser's password
 # ferma_cluster_pg stops the clusters and removes their folders.
@@ -74,7 +77,7 @@ _avvia_un_cluster() {
     printf '127.0.0.1:%s:*:postgres:%s\n' "$porta" "$password" > "$pgpass"
     chmod 600 "$pgpass"
     PGPASSFILE="$pgpass" "$PG_BIN/psql" -h 127.0.0.1 -p "$porta" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
-        -c "CREATE ROLE vruser LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
+        -c "CREATE ROLE vruser LOGIN CREATEDB PASSWORD '$password'" >/dev/null
     LIQ_PG_SERVER="127.0.0.1:$porta"
     LIQ_PG_PASSFILE="$segreti/vruser.pw"
     echo "PostgreSQL di prova su $LIQ_PG_SERVER"

@@ -81,13 +81,21 @@ def servizi():
         (2, 17, 10, 11, "date", {}, "Al"),
         (3, 29, 5, 5, "number", {}, "Ore"),
         (4, 35, 50, 22, "text", {}, "Note"),
-        (5, 58, 2, 3, "yesno", {}, "INPS"),
+        (5, 58, 2, 3, "yesno", {}, "INPS?"),
         (6, 63, 10, 8, "text", {"TextFlags": "1", "LookupTable": "XTabQual", "HelpKind": 1}, "Qual."),
         (7, 72, 5, 6, "text", {"TextFlags": "1"}, "Liv."),
     ]
     # The captions sit in the page's top frame, the rows in the one below
     # it: a free row between them keeps the frames' edges off the fields.
     griglia("M", colonne, 15, 4, 3, labels, fields, azione_pagina=475, riga_titoli=1)
+    # The yes/no column decides whether a period enters the INPS forms: the
+    # clerk reads what it does under every page's rows.
+    for p in range(4):
+        legenda = {"Row": 18, "Column": 2, "Width": 80, "ForeColor": "&H00404040&",
+                   "Caption": "INPS? = SI: il periodo entra nei moduli DS22 e DS 86/88; con NO non vi entra. F12 registra"}
+        if p > 0:
+            legenda = dict({"Page": p + 1}, **legenda)
+        labels.append(legenda)
     fields.append({"Name": "KODIP", "Row": 1, "Column": 79, "Length": 5, "Width": 6, "Type": "number", "Editable": 0})
     pages = [{"Title": "Periodi di servizio inseriti a mano (righe %d-%d)" % (p * 15 + 1, p * 15 + 15),
               "TabCaption": "Servizi %d-%d" % (p * 15 + 1, p * 15 + 15)} for p in range(4)]

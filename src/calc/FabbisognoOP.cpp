@@ -4,13 +4,20 @@
 #include "lookup/GenHelpSel.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "masks/Mask.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace FabbisognoOP {
@@ -21,48 +28,156 @@ constexpr int kFamiglia = 2;
 constexpr int kFamigliaPrimi = 123;
 constexpr int kFamigliaInizio = 124;
 
-// The ordinary monthly runs of the salary procedure; years are four-digit
-// there, so "from 99" is from 1999.
-const QString kRunOrdinari = QStringLiteral("REK2.KodEla = 77 AND REK2.TipFlik = 'C' ");
+// The longest the salary archive's read lock is held at a time. In the
+// file-share mode another computer's commit waits for it (five seconds at
+// most before it fails), and the rebuild of a large school reads for
+// seconds: the runs are read in slices of about this length.
+constexpr qint64 kFettaLetturaMs = 100;
 
-using Coppia = std::pair<int, int>;   // staff code, run
+// A (staff code, run) pair as one key.
+qint64 chiaveCoppia(int kodip, int flik) { return (static_cast<qint64>(kodip) << 32) | static_cast<quint32>(flik); }
 
-// The staff member's item of a run as read from Sviluppo.
-struct Voce {
+// A service-range item (31 to 69) of a run, as the rebuild reads it.
+struct VoceServizio {
     int kodip = 0;
-    int run = 0;
     QString voce, segno;
     double KD1 = 0, KD2 = 0, KD3 = 0;
 };
 
-Voce leggiVoce(const Dao::Recordset& rs) {
-    Voce v;
-    v.kodip = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("Kodip"))));
-    v.run = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("FlikRun"))));
-    v.voce = rs.Testo(QStringLiteral("Voce"));
-    v.segno = rs.Testo(QStringLiteral("Segno"));
-    v.KD1 = rs.Numero(QStringLiteral("KD1"));
-    v.KD2 = rs.Numero(QStringLiteral("KD2"));
-    v.KD3 = rs.Numero(QStringLiteral("KD3"));
-    return v;
-}
+// An absence item (5 to 8) of a run.
+struct VoceAssenza {
+    int kodip = 0;
+    QString voce, segno, nota;
+};
+
+// What the rebuild reads of one ordinary run.
+struct VociRun {
+    int flik = 0;
+    int anno = 0;
+    std::vector<VoceServizio> servizi;              // by staff code, item
+    std::unordered_set<int> con510;                 // staff codes with item 510
+    std::vector<std::pair<int, double>> primi980;   // staff code, KD3 of its first item 980
+    std::vector<VoceAssenza> assenze;               // by staff code, item
+};
+
+// The ordinary monthly runs of the salary procedure from 1999 (years are
+// four-digit there, so "from 99" is from 1999), walked in run order (year,
+// month, key) with the items the rebuild reads, by the run's key. On the
+// salary archive one statement reads every kind, as the index (FLIK, Kodip,
+// NumVox) finds a run's items together; over the server each kind is a
+// statement of its own, so that only the items of those kinds travel.
+//
+// The read lock is held by slices of runs (kFettaLetturaMs): each run is
+// read whole under one lock, and between slices another computer may
+// commit. A run committed meanwhile is read whole or not at all.
+class LetturaVociOP {
+public:
+    // `finoAl`: the last year read (0: every year). `conAltre`: items 510
+    // and 980 and the absences too, not only the service items.
+    LetturaVociOP(Dao::Database& userDB, int finoAl, bool conAltre)
+        : db_(userDB), collegato_(TabelleCollegate::HaTabelleCollegate(userDB)), conAltre_(conAltre) {
+        QString sql = QStringLiteral("SELECT FLIK, Anno FROM REK2 WHERE KodEla = 77 AND TipFlik = 'C' AND Anno >= 1999");
+        QVariantList parametri;
+        if (finoAl > 0) {
+            sql += QStringLiteral(" AND Anno <= ?");
+            parametri << finoAl;
+        }
+        Dao::InLettura(db_, [&] {
+            db_.Scorri(sql + QStringLiteral(" ORDER BY Anno, Mese, FLIK"), parametri, [&](const std::vector<QVariant>& r) {
+                runs_.emplace_back(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])));
+            });
+        });
+    }
+
+    bool Vuota() const { return runs_.empty(); }
+
+    // Calls `run` with each run's items, in run order.
+    void Scorri(const std::function<void(VociRun&)>& run) {
+        size_t i = 0;
+        while (i < runs_.size()) {
+            Dao::InLettura(db_, [&] {
+                QElapsedTimer fetta;
+                fetta.start();
+                do {
+                    VociRun v;
+                    v.flik = runs_[i].first;
+                    v.anno = runs_[i].second;
+                    leggi(v);
+                    run(v);
+                    ++i;
+                } while (i < runs_.size() && fetta.elapsed() < kFettaLetturaMs);
+            });
+        }
+    }
+
+private:
+    void leggi(VociRun& v) {
+        const QVariantList run{v.flik};
+        auto servizio = [&v](const std::vector<QVariant>& r) {
+            VoceServizio s;
+            s.kodip = static_cast<int>(Dao::InteroDi(r[0]));
+            s.voce = Dao::TestoDi(r[2]);
+            s.segno = Dao::TestoDi(r[3]);
+            s.KD1 = Dao::NumeroDi(r[4]);
+            s.KD2 = Dao::NumeroDi(r[5]);
+            s.KD3 = Dao::NumeroDi(r[6]);
+            v.servizi.push_back(std::move(s));
+        };
+        auto assenza = [&v](const std::vector<QVariant>& r) {
+            v.assenze.push_back({static_cast<int>(Dao::InteroDi(r[0])), Dao::TestoDi(r[2]), Dao::TestoDi(r[3]), Dao::TestoDi(r[7])});
+        };
+        auto voce980 = [&v](int kodip, double kd3) {
+            if (v.primi980.empty() || v.primi980.back().first != kodip) v.primi980.emplace_back(kodip, kd3);
+        };
+        if (!collegato_) {
+            // One walk of the run's index entries for every kind.
+            db_.Scorri(conAltre_ ? QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3, Nota FROM Sviluppo WHERE FLIK = ? "
+                                                  "AND ((NumVox > 30 AND NumVox < 70) OR (NumVox >= 5 AND NumVox <= 8) "
+                                                  "OR NumVox = 510 OR NumVox = 980) ORDER BY Kodip, NumVox")
+                                 : QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3 FROM Sviluppo WHERE FLIK = ? "
+                                                  "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
+                       run, [&](const std::vector<QVariant>& r) {
+                           const qint64 numVox = Dao::InteroDi(r[1]);
+                           if (numVox > 30 && numVox < 70) servizio(r);
+                           else if (numVox == 510) v.con510.insert(static_cast<int>(Dao::InteroDi(r[0])));
+                           else if (numVox == 980) voce980(static_cast<int>(Dao::InteroDi(r[0])), Dao::NumeroDi(r[6]));
+                           else assenza(r);
+                       });
+            return;
+        }
+        // Over the server each kind is its own read, so that only its rows
+        // travel; the absences only of the staff members that ask for them.
+        db_.Scorri(QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3 FROM Sviluppo WHERE FLIK = ? "
+                                  "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
+                   run, servizio);
+        if (!conAltre_) return;
+        db_.Scorri(QStringLiteral("SELECT Kodip FROM Sviluppo WHERE FLIK = ? AND NumVox = 510"), run,
+                   [&](const std::vector<QVariant>& r) { v.con510.insert(static_cast<int>(Dao::InteroDi(r[0]))); });
+        db_.Scorri(QStringLiteral("SELECT Kodip, KD3 FROM Sviluppo WHERE FLIK = ? AND NumVox = 980 ORDER BY Kodip"), run,
+                   [&](const std::vector<QVariant>& r) { voce980(static_cast<int>(Dao::InteroDi(r[0])), Dao::NumeroDi(r[1])); });
+        const bool conAssenze = std::any_of(v.servizi.begin(), v.servizi.end(),
+                                            [](const VoceServizio& s) { return s.voce.isEmpty() && s.KD2 > 0 && s.KD3 == 0; });
+        if (conAssenze)
+            db_.Scorri(QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, NULL, NULL, NULL, Nota FROM Sviluppo WHERE FLIK = ? "
+                                      "AND NumVox >= 5 AND NumVox <= 8 ORDER BY Kodip, NumVox"),
+                       run, assenza);
+    }
+
+    Dao::Database& db_;
+    const bool collegato_;
+    const bool conAltre_;
+    std::vector<std::pair<int, int>> runs_;   // key, year
+};
 
 // Every (staff code, run) pair the user excluded: read once, as every item
 // of the batch asks.
-std::set<Coppia> esclusioni(Dao::Database& userDB) {
-    std::set<Coppia> out;
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Kodip, FLIK FROM LIQ WHERE TREK = 'E'"));
-    for (; !rs->Eof(); rs->MoveNext())
-        out.emplace(static_cast<int>(Dao::InteroDi(rs->Campo(0))), static_cast<int>(Dao::InteroDi(rs->Campo(1))));
-    return out;
-}
-
-// Every (staff code, run) pair whose run holds item 510.
-std::set<Coppia> trattenute(Dao::Database& userDB) {
-    std::set<Coppia> out;
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Kodip, FLIK FROM Sviluppo WHERE NumVox = 510"));
-    for (; !rs->Eof(); rs->MoveNext())
-        out.emplace(static_cast<int>(Dao::InteroDi(rs->Campo(0))), static_cast<int>(Dao::InteroDi(rs->Campo(1))));
+std::unordered_set<qint64> esclusioni(Dao::Database& userDB) {
+    std::unordered_set<qint64> out;
+    Dao::InLettura(userDB, [&] {
+        userDB.Scorri(QStringLiteral("SELECT Kodip, FLIK FROM LIQ WHERE TREK = 'E'"), {}, [&](const std::vector<QVariant>& r) {
+            out.insert(chiaveCoppia(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1]))));
+        });
+    });
     return out;
 }
 
@@ -81,53 +196,215 @@ bool superato(const std::map<int, QDate>& inizi, int kodip, const QDate& inizio)
     return DataTesto::Giorni(it->second, inizio) < 0;
 }
 
-// The rows of all staff hold only the columns their kind is given (the
-// staff code in KD4, no group number, no pay figures): every other column
-// is left empty, not 0, so no reader takes them for a staff code 0 or
-// hours and amounts of 0. The table's defaults would put 0 there.
-void svuotaColonneOP(Dao::Database& dbLIQ, const std::vector<qint64>& righe, bool assenza) {
-    constexpr size_t kPerVolta = 400;
-    const QString colonne = assenza ? QStringLiteral("Kodip = NULL, NumVox = NULL, Ore = NULL, KD1 = NULL, KD2 = NULL, KD3 = NULL, "
-                                                     "KD5 = NULL, KD6 = NULL, KB1 = NULL, KB2 = NULL")
-                                    : QStringLiteral("Kodip = NULL, NumVox = NULL, KD1 = NULL, KD2 = NULL, KD3 = NULL, KD5 = NULL, "
-                                                     "KD6 = NULL, KB2 = NULL");
-    for (size_t i = 0; i < righe.size(); i += kPerVolta) {
-        const size_t n = std::min(kPerVolta, righe.size() - i);
-        QVariantList parametri;
-        for (size_t k = 0; k < n; ++k) parametri << righe[i + k];
-        QStringList segni;
-        for (size_t k = 0; k < n; ++k) segni << QStringLiteral("?");
-        dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET %1 WHERE rowid IN (%2)").arg(colonne, segni.join(QLatin1Char(','))), parametri);
+// Every run repeats its contract lines' date texts: each distinct text is
+// read as a date once.
+class DateLette {
+public:
+    QDate operator()(const QString& testo) {
+        const auto trovata = date_.find(testo);
+        if (trovata != date_.end()) return trovata->second;
+        if (date_.size() > 100000) date_.clear();
+        return date_.emplace(testo, DataTesto::Leggi(testo)).first->second;
     }
+
+private:
+    std::unordered_map<QString, QDate> date_;
+};
+
+// A dated early service item (a family-123 row): staff code, start, end.
+struct Primo {
+    int kodip = 0;
+    QDate DX1, DX2;
+};
+
+// The family-123 rows of a run: its dated service items not excluded.
+void primiDelRun(const VociRun& v, const std::unordered_set<qint64>& esclusi, DateLette& date, std::vector<Primo>& primi) {
+    for (const VoceServizio& s : v.servizi) {
+        if (s.voce.isEmpty() || esclusi.count(chiaveCoppia(s.kodip, v.flik))) continue;
+        // A start that is no date cannot be placed in a period.
+        const QDate inizio = date(s.voce);
+        if (!inizio.isValid()) continue;
+        primi.push_back({s.kodip, inizio, date(s.segno)});
+    }
+}
+
+// The merge of the family-123 rows: the start of each staff member's
+// continuous period running on the cut date (the family-124 rows). The
+// rows are taken by staff code and start, those of one start in the order
+// the runs gave them.
+std::map<int, QDate> iniziDaPrimi(std::vector<Primo> primi) {
+    std::stable_sort(primi.begin(), primi.end(), [](const Primo& a, const Primo& b) {
+        return a.kodip != b.kodip ? a.kodip < b.kodip : a.DX1 < b.DX1;
+    });
+    std::map<int, QDate> inizi;
+    // The running period of one staff member; a line without an end lasts
+    // its first day.
+    bool aperto = false;
+    int kodip = 0;
+    QDate inizio, fine;
+    const auto chiudi = [&] {
+        if (aperto && DataTesto::Giorni(inizio, DataTaglio) >= 0 && DataTesto::Giorni(DataTaglio, fine) >= 0) inizi.emplace(kodip, inizio);
+    };
+    for (const Primo& r : primi) {
+        const QDate al = r.DX2.isValid() ? r.DX2 : r.DX1;
+        if (!aperto || r.kodip != kodip) {
+            chiudi();
+            aperto = true;
+            kodip = r.kodip;
+            inizio = r.DX1;
+            fine = al;
+            continue;
+        }
+        if (DataTesto::Giorni(DataTaglio, r.DX1) > 0) continue;
+        const qint64 salto = DataTesto::Giorni(fine, r.DX1);
+        if (salto == 1) {
+            fine = al;
+        } else if (salto > 1) {
+            inizio = r.DX1;
+            fine = al;
+        } else if (DataTesto::Giorni(fine, al) > 0) {
+            fine = al;
+        }
+    }
+    chiudi();
+    return inizi;
 }
 
 // The INPDAP code of each absence code, read once per rebuild: the code
 // table does not change during it.
 using CodiciAssenzaOP = std::map<QString, QString>;
 
-// The absence rows of one run of a staff member; their rowids are added to
-// `scritte`.
-void assenze(Dao::Database& userDB, TabellaLIQ& out, int kodip, int flik, std::vector<qint64>& scritte, CodiciAssenzaOP& codici) {
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 "
-                                                  "ORDER BY NumVox"),
-                                   {kodip, flik});
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QDate inizio = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
-        QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
-        if (!fine.isValid()) fine = inizio;
-        RigaLIQ r;
-        r.FLIK = kFamiglia;
-        r.TREK = QStringLiteral("Ass");
-        r.DX1 = inizio;
-        r.DX2 = fine;
-        const QString nota = rs->Testo(QStringLiteral("Nota"));
-        auto codice = codici.find(nota);
-        if (codice == codici.end()) codice = codici.emplace(nota, CodiceAssenzaOP(userDB, nota)).first;
+// A family-2 row of all staff, kept until the whole batch is read: a later
+// run may still mark a service row withheld, and the position code is the
+// first item 980 of all runs.
+struct RigaOP {
+    bool assenza = false;
+    int kodip = 0;
+    QDate DX1, DX2;
+    double ore = 0;
+    int KB1 = 0;
+    QString S1;   // an absence's INPDAP code
+};
+
+// The absence rows of one run of a staff member, from the run's absence
+// items (by item number).
+void assenze(Dao::Database& userDB, const std::vector<VoceAssenza>& voci, int kodip, CodiciAssenzaOP& codici, DateLette& date,
+             std::vector<RigaOP>& righe) {
+    for (const VoceAssenza& a : voci) {
+        if (a.kodip != kodip) continue;
+        RigaOP r;
+        r.assenza = true;
+        r.kodip = kodip;
+        r.DX1 = date(a.voce);
+        r.DX2 = date(a.segno);
+        if (!r.DX2.isValid()) r.DX2 = r.DX1;
+        auto codice = codici.find(a.nota);
+        if (codice == codici.end()) codice = codici.emplace(a.nota, CodiceAssenzaOP(userDB, a.nota)).first;
         r.S1 = codice->second;
-        r.KD4 = kodip;
-        scritte.push_back(out.Aggiungi(r));
+        righe.push_back(std::move(r));
     }
 }
+
+// Writes `righe`, in their order, to family 2 of the work archive.
+// `primi980` gives the service rows' position code (CodicePosizioneOP).
+void scriviRigheOP(Dao::Database& dbLIQ, const std::vector<RigaOP>& righe, const std::map<int, double>& primi980) {
+    std::unordered_map<int, QString> posizioni;
+    std::unordered_map<qint64, QString> giorni;
+    auto data = [&giorni](const QDate& d) -> const QString& {
+        auto it = giorni.find(d.toJulianDay());
+        if (it == giorni.end()) it = giorni.emplace(d.toJulianDay(), DataTesto::PerColonna(d).toString()).first;
+        return it->second;
+    };
+    // Each kind holds only the columns it is given (the staff code in KD4,
+    // no group number, no pay figures): every other column is left empty,
+    // not 0, so no reader takes them for a staff code 0 or hours and
+    // amounts of 0. The table's defaults would put 0 there.
+    auto st = Dao::Prepara(dbLIQ, QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KD1, KD2, KD3, KD4, KD5, KD6, "
+                                                 "KB1, KB2, S1, S2) VALUES (NULL, 2, ?, NULL, ?, ?, ?, NULL, NULL, NULL, ?, NULL, NULL, "
+                                                 "?, NULL, ?, ?)"));
+    for (const RigaOP& r : righe) {
+        st->LegaTesto(1, r.assenza ? QStringLiteral("Ass") : QStringLiteral("Serv"));
+        if (r.DX1.isValid()) st->LegaTesto(2, data(r.DX1));
+        if (r.DX2.isValid()) st->LegaTesto(3, data(r.DX2));
+        st->LegaNumero(5, r.kodip);
+        if (r.assenza) {
+            st->LegaTesto(7, r.S1);
+        } else {
+            st->LegaNumero(4, r.ore);
+            st->LegaIntero(6, r.KB1);
+            auto p = posizioni.find(r.kodip);
+            if (p == posizioni.end()) p = posizioni.emplace(r.kodip, CodicePosizioneOP(primi980, r.kodip)).first;
+            st->LegaTesto(8, p->second);
+        }
+        st->Esegui();
+    }
+}
+
+// The service and absence rows of all staff, run by run: EstraiServiziTutti
+// on items already read.
+class ServiziTutti {
+public:
+    ServiziTutti(Dao::Database& userDB, std::unordered_set<qint64> esclusi) : userDB_(userDB), esclusi_(std::move(esclusi)) {}
+
+    const std::unordered_set<qint64>& Esclusi() const { return esclusi_; }
+
+    void Run(const VociRun& v, const std::map<int, QDate>& inizi) {
+        for (const auto& [kodip, kd3] : v.primi980) {
+            const auto [it, nuovo] = primi980_.emplace(kodip, std::make_pair(v.flik, kd3));
+            if (!nuovo && v.flik < it->second.first) it->second = {v.flik, kd3};
+        }
+        conAssenze_.clear();
+        for (const VoceServizio& s : v.servizi) {
+            if (esclusi_.count(chiaveCoppia(s.kodip, v.flik))) continue;
+            if (!s.voce.isEmpty()) {
+                // A start that is no date cannot be placed.
+                const QDate inizio = date_(s.voce);
+                if (!inizio.isValid() || superato(inizi, s.kodip, inizio)) continue;
+                const QDate fine = date_(s.segno);
+                const int kb1 = v.con510.count(s.kodip) ? 1 : 0;
+                const auto chiave = std::make_tuple(s.kodip, inizio.toJulianDay(), fine.isValid() ? fine.toJulianDay() : 0,
+                                                    static_cast<qint64>(std::llround(s.KD1 * 100)));
+                if (!ripetute_.Nuova(s.kodip, inizio, fine, s.KD1, v.flik)) {
+                    // The repeated line is the earlier row's; a withholding
+                    // in its run still counts for that row.
+                    if (kb1 == 1)
+                        for (const size_t i : scritte_.at(chiave)) righe_[i].KB1 = 1;
+                    continue;
+                }
+                RigaOP r;
+                r.kodip = s.kodip;
+                r.DX1 = inizio;
+                r.DX2 = fine;
+                r.ore = s.KD1;
+                r.KB1 = kb1;
+                scritte_[chiave].push_back(righe_.size());
+                righe_.push_back(std::move(r));
+            } else if (s.KD2 > 0 && s.KD3 == 0) {
+                // A run gives its absences once, however many absence-only
+                // items it holds for the staff member.
+                if (conAssenze_.insert(s.kodip).second) assenze(userDB_, v.assenze, s.kodip, codici_, date_, righe_);
+            }
+        }
+    }
+
+    // Writes the rows, in the order they were found, to family 2.
+    void Scrivi(Dao::Database& dbLIQ) const {
+        std::map<int, double> primi;
+        for (const auto& [kodip, primo] : primi980_) primi.emplace(kodip, primo.second);
+        scriviRigheOP(dbLIQ, righe_, primi);
+    }
+
+private:
+    Dao::Database& userDB_;
+    const std::unordered_set<qint64> esclusi_;
+    std::map<int, std::pair<int, double>> primi980_;   // staff code -> lowest run key, its KD3
+    RigheRipetute ripetute_;
+    std::map<std::tuple<int, qint64, qint64, qint64>, std::vector<size_t>> scritte_;   // line -> its rows
+    std::unordered_set<int> conAssenze_;   // in the run in hand
+    CodiciAssenzaOP codici_;
+    DateLette date_;
+    std::vector<RigaOP> righe_;
+};
 
 Dao::Database& archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
     if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
@@ -219,11 +496,33 @@ void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ lavoro(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
-        // Every read of the salary archive sees one state of it.
-        Dao::InLettura(userDB, [&] {
-            EstraiServizi123e124(userDB, dbLIQ);
-            EstraiServiziTutti(userDB, dbLIQ);
+        // The early runs (1999 and 2000) come first in run order: they are
+        // kept until the merge of their service gives each staff member's
+        // start, then every run goes through the rows of all staff. The
+        // scratch families stay in memory; the rows are written once the
+        // salary archive's read is over.
+        LetturaVociOP lettura(userDB, 0, true);
+        ServiziTutti tutti(userDB, esclusioni(userDB));
+        DateLette date;
+        std::vector<VociRun> primiRun;
+        std::vector<Primo> primi;
+        std::optional<std::map<int, QDate>> inizi;
+        auto fissaInizi = [&] {
+            inizi = iniziDaPrimi(std::move(primi));
+            for (const VociRun& v : primiRun) tutti.Run(v, *inizi);
+            primiRun.clear();
+        };
+        lettura.Scorri([&](VociRun& v) {
+            if (!inizi && v.anno <= DataTaglio.year()) {
+                primiDelRun(v, tutti.Esclusi(), date, primi);
+                primiRun.push_back(std::move(v));
+                return;
+            }
+            if (!inizi) fissaInizi();
+            tutti.Run(v, *inizi);
         });
+        if (!inizi) fissaInizi();
+        tutti.Scrivi(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPrimi));
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaInizio));
     });
@@ -233,139 +532,40 @@ void EstraiServizi123e124(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ lavoro(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPrimi));
-        auto rs = userDB.OpenRecordset(
-            QStringLiteral("SELECT REK2.FLIK AS FlikRun, Sviluppo.* FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK WHERE ") +
-            kRunOrdinari +
-            QStringLiteral("AND REK2.Anno >= 1999 AND REK2.Anno <= 2000 AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
-                           "ORDER BY Sviluppo.Kodip, REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox"));
-        if (rs->Eof()) return;
-        const std::set<Coppia> esclusi = esclusioni(userDB);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const Voce v = leggiVoce(*rs);
-            if (esclusi.count({v.kodip, v.run}) || v.voce.isEmpty()) continue;
-            // A start that is no date cannot be placed in a period.
-            const QDate inizio = DataTesto::Leggi(v.voce);
-            if (!inizio.isValid()) continue;
+        LetturaVociOP lettura(userDB, DataTaglio.year(), false);
+        if (lettura.Vuota()) return;
+        const std::unordered_set<qint64> esclusi = esclusioni(userDB);
+        DateLette date;
+        std::vector<Primo> primi;
+        lettura.Scorri([&](VociRun& v) { primiDelRun(v, esclusi, date, primi); });
+        for (const Primo& p : primi) {
             RigaLIQ r;
-            r.Kodip = v.kodip;
+            r.Kodip = p.kodip;
             r.FLIK = kFamigliaPrimi;
-            r.DX1 = inizio;
-            r.DX2 = DataTesto::Leggi(v.segno);
+            r.DX1 = p.DX1;
+            r.DX2 = p.DX2;
             lavoro.Aggiungi(r);
         }
-
-        const std::vector<RigaLIQ> primi =
-            lavoro.Seleziona(TabellaLIQ::Filtro().flik(kFamigliaPrimi), TabellaLIQ::Ordine{QStringLiteral("Kodip"), QStringLiteral("DX1")});
         if (primi.empty()) return;
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaInizio));
-
-        // The running period of one staff member; a line without an end
-        // lasts its first day.
-        bool aperto = false;
-        int kodip = 0;
-        QDate inizio, fine;
-        const auto chiudi = [&] {
-            if (!aperto) return;
-            if (DataTesto::Giorni(inizio, DataTaglio) >= 0 && DataTesto::Giorni(DataTaglio, fine) >= 0) {
-                RigaLIQ r;
-                r.Kodip = kodip;
-                r.FLIK = kFamigliaInizio;
-                r.DX1 = inizio;
-                lavoro.Aggiungi(r);
-            }
-        };
-        for (const RigaLIQ& r : primi) {
-            const QDate al = r.DX2.isValid() ? r.DX2 : r.DX1;
-            if (!aperto || r.Kodip != kodip) {
-                chiudi();
-                aperto = true;
-                kodip = r.Kodip;
-                inizio = r.DX1;
-                fine = al;
-                continue;
-            }
-            if (DataTesto::Giorni(DataTaglio, r.DX1) > 0) continue;
-            const qint64 salto = DataTesto::Giorni(fine, r.DX1);
-            if (salto == 1) {
-                fine = al;
-            } else if (salto > 1) {
-                inizio = r.DX1;
-                fine = al;
-            } else if (DataTesto::Giorni(fine, al) > 0) {
-                fine = al;
-            }
+        for (const auto& [kodip, inizio] : iniziDaPrimi(std::move(primi))) {
+            RigaLIQ r;
+            r.Kodip = kodip;
+            r.FLIK = kFamigliaInizio;
+            r.DX1 = inizio;
+            lavoro.Aggiungi(r);
         }
-        chiudi();
     });
 }
 
 void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
-        const QString da = QStringLiteral("FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK WHERE ") + kRunOrdinari +
-                           QStringLiteral("AND REK2.Anno >= 1999 ");
-        auto rs = userDB.OpenRecordset(
-            QStringLiteral("SELECT REK2.FLIK AS FlikRun, REK2.AnnoCompetenza, REK2.MeseCompetenza, REK2.Descrizione, Sviluppo.* ") + da +
-            QStringLiteral("AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
-                           "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.Kodip, Sviluppo.NumVox"));
-        if (rs->Eof()) return;
-
-        // The first item 980 of each staff member, in run order.
-        std::map<int, double> primi980;
-        {
-            auto r980 = userDB.OpenRecordset(QStringLiteral("SELECT Sviluppo.Kodip, Sviluppo.KD3 ") + da +
-                                             QStringLiteral("AND Sviluppo.NumVox = 980 ORDER BY Sviluppo.FLIK, Sviluppo.Kodip"));
-            for (; !r980->Eof(); r980->MoveNext())
-                primi980.emplace(static_cast<int>(Dao::InteroDi(r980->Campo(0))), r980->Numero(QStringLiteral("KD3")));
-        }
-        const std::set<Coppia> esclusi = esclusioni(userDB);
-        const std::set<Coppia> con510 = trattenute(userDB);
+        LetturaVociOP lettura(userDB, 0, true);
+        if (lettura.Vuota()) return;
+        ServiziTutti tutti(userDB, esclusioni(userDB));
         const std::map<int, QDate> inizi = inizi124(dbLIQ);
-
-        TabellaLIQ out(dbLIQ);
-        RigheRipetute ripetute;
-        std::map<std::tuple<int, qint64, qint64, qint64>, std::vector<qint64>> scritte;   // line -> rowids of its rows
-        std::set<Coppia> conAssenze;
-        std::vector<qint64> servizi, righeAssenze;
-        CodiciAssenzaOP codici;
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const Voce v = leggiVoce(*rs);
-            if (esclusi.count({v.kodip, v.run})) continue;
-            if (!v.voce.isEmpty()) {
-                // A start that is no date cannot be placed.
-                const QDate inizio = DataTesto::Leggi(v.voce);
-                if (!inizio.isValid() || superato(inizi, v.kodip, inizio)) continue;
-                const QDate fine = DataTesto::Leggi(v.segno);
-                const int kb1 = con510.count({v.kodip, v.run}) ? 1 : 0;
-                const auto chiave = std::make_tuple(v.kodip, inizio.toJulianDay(), fine.isValid() ? fine.toJulianDay() : 0,
-                                                    static_cast<qint64>(std::llround(v.KD1 * 100)));
-                if (!ripetute.Nuova(v.kodip, inizio, fine, v.KD1, v.run)) {
-                    // The repeated line is the earlier row's; a withholding
-                    // in its run still counts for that row.
-                    if (kb1 == 1)
-                        for (const qint64 rowid : scritte.at(chiave))
-                            dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET KB1 = 1 WHERE rowid = ?"), {rowid});
-                    continue;
-                }
-                RigaLIQ r;
-                r.FLIK = kFamiglia;
-                r.TREK = QStringLiteral("Serv");
-                r.DX1 = inizio;
-                r.DX2 = fine;
-                r.Ore = v.KD1;
-                r.KB1 = kb1;
-                r.S2 = CodicePosizioneOP(primi980, v.kodip);
-                r.KD4 = v.kodip;
-                const qint64 rowid = out.Aggiungi(r);
-                scritte[chiave].push_back(rowid);
-                servizi.push_back(rowid);
-            } else if (v.KD2 > 0 && v.KD3 == 0) {
-                // A run gives its absences once, however many absence-only
-                // items it holds for the staff member.
-                if (conAssenze.insert({v.kodip, v.run}).second) assenze(userDB, out, v.kodip, v.run, righeAssenze, codici);
-            }
-        }
-        svuotaColonneOP(dbLIQ, servizi, false);
-        svuotaColonneOP(dbLIQ, righeAssenze, true);
+        lettura.Scorri([&](VociRun& v) { tutti.Run(v, inizi); });
+        tutti.Scrivi(dbLIQ);
     });
 }
 
@@ -409,11 +609,19 @@ QString CodiceAssenzaOP(Dao::Database& userDB, const QString& codice) {
 
 void CaricaAssenzeOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int flik) {
     Dao::InTransazione(dbLIQ, [&] {
-        TabellaLIQ out(dbLIQ);
-        std::vector<qint64> scritte;
+        std::vector<VoceAssenza> voci;
+        std::vector<RigaOP> righe;
         CodiciAssenzaOP codici;
-        Dao::InLettura(userDB, [&] { assenze(userDB, out, kodip, flik, scritte, codici); });
-        svuotaColonneOP(dbLIQ, scritte, true);
+        DateLette date;
+        Dao::InLettura(userDB, [&] {
+            userDB.Scorri(QStringLiteral("SELECT Voce, Segno, Nota FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 "
+                                         "AND NumVox <= 8 ORDER BY NumVox"),
+                          {kodip, flik}, [&](const std::vector<QVariant>& r) {
+                              voci.push_back({kodip, Dao::TestoDi(r[0]), Dao::TestoDi(r[1]), Dao::TestoDi(r[2])});
+                          });
+            assenze(userDB, voci, kodip, codici, date, righe);
+        });
+        scriviRigheOP(dbLIQ, righe, {});
     });
 }
 

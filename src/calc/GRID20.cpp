@@ -197,7 +197,10 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
 
 void GRID20::CopiaArchivioPaxoria() {
     modo_ = Servizio::LeggiModoLIQ(user_);
-    liq_.Execute(QStringLiteral("DELETE FROM LIQ"));
+    // Only the list's own headers go: the work archive also holds the rows
+    // other open windows work on (the settlement choice's settlements, the
+    // staff record's case in hand), which the list must leave as they are.
+    TabellaLIQ(liq_).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaElenco));
 
     copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
     copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});
@@ -240,7 +243,8 @@ void GRID20::CopiaArchivioPaxoria() {
         for (const QVariant& k : codici) liq_.Execute(QStringLiteral("INSERT INTO ABC3 (TREK, Kodip) VALUES ('A', ?)"), {k});
     }
     liq_.Execute(QStringLiteral(
-        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' ORDER BY Kodip"));
+        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' AND FLIK = ? ORDER BY Kodip"),
+                 {FamigliaManualiScheda});
 }
 
 void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
@@ -249,10 +253,6 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
                 [&](const std::vector<QVariant>& r) { codici.push_back(static_cast<int>(Dao::InteroDi(r[0]))); });
     const int totale = static_cast<int>(codici.size());
     TabellaLIQ lavoro(liq_);
-    if (!codici.empty()) {
-        liq_.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = 2"));
-        lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
-    }
 
     // The marks the salary procedure's operator put on a staff member's
     // runs: excluded, under a cooperation contract, the contract's area.
@@ -263,7 +263,9 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
     // those of the competence runs (each narrowed to its month), then the
     // manual periods, staff by staff. Each staff member's periods are cut
     // and grouped in memory, as the steps do on the work rows, and only the
-    // list headers are written.
+    // list headers are written. The manual periods are the staff record's
+    // (family 0); those typed for the INPS forms only make no settlement.
+    static_assert(FamigliaManualiScheda == 0);
     const QString sql = QStringLiteral(
         "SELECT LocalSviluppo.Kodip, 0, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, "
         "LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox, LocalREK2.FLIK, 0, 0, NULL, NULL "
@@ -278,7 +280,7 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
         "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(
         " UNION ALL "
-        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
+        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' AND FLIK = 0 "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
     // Every monthly run repeats its contract's date texts: each distinct
@@ -382,9 +384,6 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         ++riferiti;
         if (avanzamento) avanzamento(++fatti, totale);
     }
-    // The manual rows were the list's own; a staff member's case in hand
-    // is made again by the staff record's confirmation.
-    lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaManuali).trek(kServManu));
 }
 
 std::vector<GRID20::Periodo> GRID20::TagliaPeriodi(std::vector<Periodo> periodi, const QDate& decorrenza) {
@@ -475,7 +474,7 @@ void GRID20::PreparaServiziManuali(int kodip) {
     // The staff member's manual periods, as saved with the staff record, in
     // start order; the grouping needs their dates and hours only.
     const auto manuali = TabellaLIQ(liq_, TabellaLIQ::Tabella::LocalLIQ)
-                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")),
+                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")).flik(FamigliaManualiScheda),
                                         TabellaLIQ::Ordine{QStringLiteral("DX1"), QStringLiteral("NumVox")});
     for (const RigaLIQ& m : manuali) {
         if (!m.DX1.isValid()) continue;   // a period without a start is no period
@@ -807,20 +806,26 @@ void GRID20::SalvaOpzione(int indice) {
     else if (indice == 7 || indice == 8) chiave = QStringLiteral("LIQGRID20b");
     else return;
 
-    Dao::InTransazione(user_, [&] {
-        auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
-        if (rs->Eof()) {
-            rs->AddNew();
-            rs->SetCampo(QStringLiteral("StCode1"), chiave);
-            rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
-            rs->SetCampo(QStringLiteral("Numero"), 0.0);
-            rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-        } else {
-            rs->Edit();
-        }
-        rs->SetCampo(QStringLiteral("Alpha"), QString::number(indice));
-        rs->Update();
-    });
+    // The choice is written whole: a row another computer wrote between the
+    // read and the write is read and written again.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            Dao::InTransazione(user_, [&] {
+                auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
+                if (rs->Eof()) {
+                    rs->AddNew();
+                    rs->SetCampo(QStringLiteral("StCode1"), chiave);
+                    rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+                    rs->SetCampo(QStringLiteral("Numero"), 0.0);
+                    rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+                } else {
+                    rs->Edit();
+                }
+                rs->SetCampo(QStringLiteral("Alpha"), QString::number(indice));
+                rs->Update();
+            });
+        },
+        [] {});
     if (indice <= 3) vista_ = static_cast<Vista>(indice);
     else ordine_ = static_cast<Ordine>(indice);
 }

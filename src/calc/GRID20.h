@@ -16,7 +16,11 @@
 // archive, in one transaction: the local copies of the salary-archive
 // tables, the list header rows (family 9999 of LIQ) and the work tables
 // ABC3, ABX, ABX3 and ABC. The user database is only read, but for the two
-// kept choices in TGenerica.
+// kept choices in TGenerica. Of the work archive's LIQ rows only the list's
+// own headers are replaced: the rows other windows work on there (the
+// settlement choice's, the staff record's) stay as they are. (ABC and ABC3
+// are also the INPS collection's names: every INPS step collects them
+// afresh before it reads them.)
 #pragma once
 
 #include "platform/Dao.h"
@@ -57,14 +61,21 @@ public:
 
     // ---- The rebuild of the service groups ---------------------------------
 
-    // Empties the work archive's LIQ, makes the local copies and lists the
-    // staff to do in ABC3 ('A': service pay items, 'B': manual periods).
+    // Empties the list's own headers (family 9999) of the work archive's
+    // LIQ, leaving every other row as it is, makes the local copies and
+    // lists the staff to do in ABC3 ('A': service pay items, 'B': manual
+    // periods).
     void CopiaArchivioPaxoria();
     // The four steps below for every staff member of ABC3, once each, with
     // the progress told after each. The work is done in bulk: the pay items
     // and manual periods of all staff are read in one ordered pass, each
     // staff member's periods cut and grouped in memory, and only the list
-    // headers written (the steps' work rows are not kept).
+    // headers written: no other row of the work archive is touched.
+    //
+    // The steps themselves work on the work rows of the case in hand
+    // (family 2, 'ServManu'), as the settlement extraction does: they are
+    // the rule the bulk rebuild is checked against, never run while a
+    // window works on those rows.
     void RicostruisciDipendente(const Avanzamento& avanzamento = {});
     // The staff member's service periods from the pay items of the monthly
     // and competence runs not marked excluded, with each run's contract

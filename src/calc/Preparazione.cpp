@@ -181,7 +181,7 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
 
 void CreaRigheMese(Lavoro& l) {
     TabellaLIQ t(l.dbLIQ);
-    const auto testata = t.Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(l.numero));
+    const auto testata = t.Prima(EstrazioneLIQ::FiltroTestata(l.numero));
     if (!testata || !testata->DX1.isValid() || !testata->DX2.isValid())
         throw DatoMancante(Dao::ErrNessunRecordCorrente,
                            QStringLiteral("Manca la testata della liquidazione n. %1: ripetere la scelta della liquidazione.")

@@ -51,8 +51,8 @@ bool donna(ProspettoOP::Contesto& c) { return c.dato(QStringLiteral("Sesso")) ==
 QString TestoLIQMaturato(int numero) { return TestoLIQMaturato(Ambiente::Corrente().DBLavoro(), numero); }
 
 QString TestoLIQMaturato(Dao::Database& dbLIQ, int numero) {
-    // Any family: the header is the settlement's row of kind "LIQ".
-    const auto testata = TabellaLIQ(dbLIQ).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    // The settlement's own header, not a header of the settlement list.
+    const auto testata = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
     if (!testata) return QStringLiteral("Rapporto di lavoro senza diritto al L.I.Q.");
     const QDate& dal = testata->DX1;
     const QDate& al = testata->DX2;

@@ -16,6 +16,10 @@ namespace ElencoGenerale {
 
 namespace {
 
+// The family of the work archive's rows the general list gathers (the
+// service periods of every staff member), apart from every other window's.
+constexpr int kFamigliaElencoGenerale = 9998;
+
 // The progress indicator of a list, closed however the list ends.
 class Indicatore {
 public:
@@ -79,6 +83,7 @@ const TestiStato kTestiGeneraleLIQ2{"LIQ2 stampato il ", "LIQ2 pronto per invio 
 void aggiungi(TabellaLIQ& lavoro, const QString& trek, int kodip, const QDate& dal, const QDate& al, const QString& nome,
               const QString& chiave) {
     RigaLIQ r;
+    r.FLIK = kFamigliaElencoGenerale;
     r.TREK = trek;
     r.Kodip = kodip;
     r.DX1 = dal;
@@ -164,7 +169,10 @@ void StampaElencoLIQ(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
 void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
-        dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ"));
+        // Only the list's own rows go: the work archive also holds what open
+        // windows work on (a settlement choice's rows, a staff record's case
+        // in hand).
+        TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaElencoGenerale));
         // Both reads of the salary archive see one state of it.
         Dao::InLettura(userDB, [&] {
             AggiungiServiziManuali(userDB, dbLIQ);
@@ -175,7 +183,8 @@ void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
 void AggiungiServiziManuali(Dao::Database& userDB, Dao::Database& dbLIQ) {
     auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, Anagrafe.KeySort, LIQ.Kodip, LIQ.DX1, LIQ.DX2 "
-                                                  "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice WHERE LIQ.TREK = 'M'"));
+                                                  "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice WHERE LIQ.TREK = 'M' AND LIQ.FLIK = ?"),
+                                   {FamigliaManualiScheda});
     TabellaLIQ lavoro(dbLIQ);
     for (; !rs->Eof(); rs->MoveNext())
         aggiungi(lavoro, QStringLiteral("ServManu"), static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))),
@@ -206,7 +215,8 @@ void CaricaServiziSviluppo(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
 std::vector<Periodo> PeriodiUniti(Dao::Database& dbLIQ) {
     std::vector<Periodo> out;
-    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT Kodip, Nota, S4, DX1, DX2 FROM LIQ ORDER BY S4, Kodip, DX1, DX2"));
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT Kodip, Nota, S4, DX1, DX2 FROM LIQ WHERE FLIK = ? ORDER BY S4, Kodip, DX1, DX2"),
+                                  {kFamigliaElencoGenerale});
     for (; !rs->Eof(); rs->MoveNext()) {
         const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(0)));
         const QDate dal = DataTesto::Leggi(rs->Campo(3));

@@ -11,6 +11,7 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ int kodipGenitrice(const Mask& m) {
 // The settlement's header in the work archive; the caller took the number
 // from the listed settlements, so a missing one is an error of the archive.
 RigaLIQ testata(int numero) {
-    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(EstrazioneLIQ::FiltroTestata(numero));
     if (!h) throw Dao::DaoError(3021, QStringLiteral("Intestazione del LIQ %1 assente nell'archivio di lavoro").arg(numero));
     return *h;
 }
@@ -115,8 +116,12 @@ void CopiaInLIQinviati(Mask& m, int numero) {
     if (nuovo > 32767) throw Dao::DaoError(6, QStringLiteral("Overflow: troppi LIQ nella raccolta"));
     const QString modo = Servizio::LeggiModoLIQ(db);
     TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
-    for (RigaLIQ r : TabellaLIQ(Ambiente::Corrente().DBLavoro())
-                         .Seleziona(Filtro().numVox(numero).trek(QStringLiteral("LIQ")).trek(QStringLiteral("Invio")))) {
+    // The settlement's header (the settlement list's headers of every
+    // staff member are no part of it), then its rows to send.
+    TabellaLIQ lavoro(Ambiente::Corrente().DBLavoro());
+    std::vector<RigaLIQ> righe = lavoro.Seleziona(EstrazioneLIQ::FiltroTestata(numero));
+    for (RigaLIQ& r : lavoro.Seleziona(Filtro().numVox(numero).trek(QStringLiteral("Invio")))) righe.push_back(std::move(r));
+    for (RigaLIQ r : righe) {
         r.rowid = 0;
         r.NumVox = static_cast<int>(nuovo);
         r.Kodip = kodip;
@@ -288,8 +293,14 @@ void TrasmettiLIQ(Mask& m) {
     QString nome;
     bool errore = false;
     std::vector<int> invii;
-    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate::currentDate(), &invii);
+    QStringList esclusi;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate::currentDate(), &invii, &esclusi);
     if (errore) return ferma();
+    // A settlement the file leaves out is told before the file is offered,
+    // so nobody takes it for the whole collection.
+    if (!esclusi.isEmpty())
+        Sistema::MsgBox(ProduzioneDisco::AvvisoLIQEsclusi(esclusi), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"),
+                        Sistema::Icona::Attenzione);
 
     // The file leaves the office on a medium the operator chooses; only a
     // copy read back whole lets the settlements count as transmitted.
@@ -297,12 +308,30 @@ void TrasmettiLIQ(Mask& m) {
     if (cartella.trimmed().isEmpty()) return ferma();
     if (!DiskService::CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
 
-    SegnaTrasmessi(invii);
+    try {
+        SegnaTrasmessi(invii);
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The settlements stay unmarked (the marking is one transaction):
+        // the copy on the medium, which would be sent as if they were
+        // transmitted, goes too.
+        const QString copia = QDir(cartella).filePath(nome);
+        const bool tolta = QFile::remove(copia);
+        Sistema::MsgBox(QStringLiteral("La trasmissione non e' riuscita: i LIQ non sono stati segnati come trasmessi.\n\n") +
+                            QString::fromUtf8(e.what()) + QStringLiteral("\n\n") +
+                            (tolta ? QStringLiteral("Il file \"%1\" e' stato tolto dalla cartella %2.").arg(nome, QDir::toNativeSeparators(cartella))
+                                   : QStringLiteral("Il file %1 NON deve essere inviato: cancellarlo.").arg(QDir::toNativeSeparators(copia))),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        return ferma();
+    }
     // An office computer may have no sound: the operator is told in words
-    // that the file is written and where its copy went.
-    Sistema::MsgBox(QStringLiteral("Trasmissione eseguita.\n\nIl file \"") + nome +
-                        QStringLiteral("\" e' stato scritto e copiato nella cartella\n") + QDir::toNativeSeparators(cartella),
-                    Sistema::Pulsanti::OK, QStringLiteral("Trasmissione dei LIQ"), Sistema::Icona::Informazione);
+    // that the file is written, where its copy went, and what stays behind.
+    QString esito = QStringLiteral("Trasmissione eseguita.\n\nIl file \"") + nome +
+                    QStringLiteral("\" e' stato scritto e copiato nella cartella\n") + QDir::toNativeSeparators(cartella);
+    if (!esclusi.isEmpty())
+        esito += QStringLiteral("\n\n%1 LIQ della raccolta non sono stati trasmessi (manca la scheda anagrafica).").arg(esclusi.size());
+    Sistema::MsgBox(esito, Sistema::Pulsanti::OK, QStringLiteral("Trasmissione dei LIQ"), Sistema::Icona::Informazione);
     m.Unload();
 }
 

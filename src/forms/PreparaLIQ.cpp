@@ -8,6 +8,7 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/EstrazioneLIQ.h"
 #include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
 
@@ -68,7 +69,7 @@ int kodipDellaScelta(Mask& scelta) {
 }
 
 RigaLIQ testata(Dao::Database& dbLIQ, int numero) {
-    const auto t = TabellaLIQ(dbLIQ).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    const auto t = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
     if (!t) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("Settlement %1 has no header row").arg(numero));
     return *t;
 }

@@ -22,8 +22,13 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -41,6 +46,14 @@ Dao::Database& userDB() {
 
 const QString TitoloErrore = QStringLiteral("ERRORE");
 
+// A period row of a collected settlement ('Invio'), as the file writes it.
+struct PeriodoInviato {
+    QVariant DX1, DX2;
+    double Ore = 0, KB1 = 0, KD1 = 0, KD2 = 0, KD3 = 0, KD4 = 0;
+    QString S2, S3;
+};
+using PeriodiInviati = std::vector<PeriodoInviato>;
+
 // While one file is made, the answers that are the same for every
 // settlement of it (the payment setting, the payment modes, the
 // qualification groups) are read once, and the checks' message waits
@@ -51,10 +64,11 @@ struct CostantiTrasmissione {
     std::unordered_map<QString, bool> suConto;
     std::unordered_map<QString, QString> gruppi;
     QString messaggio;
-    // The last settlement's period rows: its record 2 (the whole period)
-    // and its records 3 read them one after the other.
-    std::pair<int, int> chiavePeriodiTrasmissione{-1, -1};
-    std::unique_ptr<Dao::Recordset> periodiTrasmissione;
+    // Every settlement's period rows (by staff code and submission), and
+    // every staff member's cessation cause, each read once for the file,
+    // at the first question: the file reads one state of the archive.
+    std::optional<std::map<std::pair<int, int>, PeriodiInviati>> periodi;
+    std::optional<std::unordered_map<int, QString>> cessazioni;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -115,27 +129,80 @@ std::unique_ptr<Dao::Recordset> SelezioneTestate() {
         "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
 }
 
-// The settlement's period rows, the first one current. `proprie` holds
-// them when no file is being made; while one is, the last settlement's
-// rows are kept and read again from memory (the file reads one state of
-// the archive, so they cannot have changed).
-Dao::Recordset& PeriodiDi(int kodip, int numVox, std::unique_ptr<Dao::Recordset>& proprie) {
+// The period rows of LIQinviati that `dove` selects, by staff code and
+// submission, each settlement's by start.
+void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std::function<void(int, int, PeriodoInviato&&)>& periodo) {
+    userDB().Scorri(QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
+                                   "WHERE TREK = 'Invio'") +
+                        dove + QStringLiteral(" ORDER BY Kodip, NumVox, DX1"),
+                    parametri, [&](const std::vector<QVariant>& r) {
+                        PeriodoInviato p;
+                        p.DX1 = r[2];
+                        p.DX2 = r[3];
+                        p.Ore = Dao::NumeroDi(r[4]);
+                        p.KB1 = Dao::NumeroDi(r[5]);
+                        p.S2 = Dao::TestoDi(r[6]);
+                        p.S3 = Dao::TestoDi(r[7]);
+                        p.KD1 = Dao::NumeroDi(r[8]);
+                        p.KD2 = Dao::NumeroDi(r[9]);
+                        p.KD3 = Dao::NumeroDi(r[10]);
+                        p.KD4 = Dao::NumeroDi(r[11]);
+                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), std::move(p));
+                    });
+}
+
+// Every settlement's period rows, once for the file.
+void LeggiPeriodiDelFile(CostantiTrasmissione& c) {
+    if (c.periodi) return;
+    c.periodi.emplace();
+    LeggiPeriodi(QString(), {}, [&](int k, int n, PeriodoInviato&& p) { (*c.periodi)[{k, n}].push_back(std::move(p)); });
+}
+
+// The settlement's period rows, by start. `propri` holds them when no file
+// is being made; while one is, every settlement's rows come from one read
+// of the collection.
+const PeriodiInviati& PeriodiDi(int kodip, int numVox, PeriodiInviati& propri) {
     CostantiTrasmissione* c = costantiTrasmissioneInUso();
-    const std::pair<int, int> chiave{kodip, numVox};
-    if (c && c->periodiTrasmissione && c->chiavePeriodiTrasmissione == chiave) {
-        if (!c->periodiTrasmissione->Vuoto()) c->periodiTrasmissione->MoveFirst();
-        return *c->periodiTrasmissione;
-    }
-    auto rs = userDB().OpenRecordset(
-        QStringLiteral("SELECT * FROM LIQinviati WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1"),
-        {kodip, numVox});
     if (!c) {
-        proprie = std::move(rs);
-        return *proprie;
+        propri.clear();
+        LeggiPeriodi(QStringLiteral(" AND Kodip = ? AND NumVox = ?"), {kodip, numVox},
+                     [&](int, int, PeriodoInviato&& p) { propri.push_back(std::move(p)); });
+        return propri;
     }
-    c->chiavePeriodiTrasmissione = chiave;
-    c->periodiTrasmissione = std::move(rs);
-    return *c->periodiTrasmissione;
+    LeggiPeriodiDelFile(*c);
+    const auto trovati = c->periodi->find({kodip, numVox});
+    if (trovati != c->periodi->end()) return trovati->second;
+    propri.clear();
+    return propri;
+}
+
+// The columns of the writer's selection (SelezioneTestate), found by name
+// once for each selection rather than for every settlement: a selection's
+// column list is shared by all its rows, so the same list is told at once.
+struct ColonneTestata {
+    int Kodip, NumVox, DX1, DX2, Nota, CCA, AreaSIDI, CodiceFiscale, Cognome, Nome, IndirizzoResidenza, CittaResidenza, CapResidenza,
+        Qualifica, Pagamento, NumeroConto;
+};
+
+const ColonneTestata& colonneTestata(const Dao::Recordset& rs) {
+    static QStringList nomi;
+    static ColonneTestata c{};
+    const QStringList& campi = rs.NomiCampi();
+    if (campi.constData() == nomi.constData() && !nomi.isEmpty()) return c;
+    if (campi != nomi || nomi.isEmpty()) {
+        auto i = [&rs](const char* nome) { return rs.IndiceCampo(QLatin1String(nome)); };
+        c = {i("Kodip"),         i("NumVox"),  i("DX1"),  i("DX2"),                i("Nota"),           i("CCA"),
+             i("AreaSIDI"),      i("CodiceFiscale"), i("Cognome"), i("Nome"),      i("IndirizzoResidenza"), i("CittaResidenza"),
+             i("CapResidenza"),  i("Qualifica"), i("Pagamento"), i("NumeroConto")};
+    }
+    nomi = campi;
+    return c;
+}
+
+// A field of the current row by its column; a column the selection lacks
+// raises the error of the name.
+QVariant campo(const Dao::Recordset& rs, int indice, const char* nome) {
+    return indice >= 0 ? rs.Campo(indice) : rs.Campo(QLatin1String(nome));
 }
 
 // Surname and name as the messages show them.
@@ -156,7 +223,34 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii) {
+namespace {
+
+// The collected settlements the file's selection leaves out: headers whose
+// staff member has no registry row.
+QStringList LIQSenzaAnagrafe() {
+    QStringList righe;
+    for (auto rs = userDB().OpenRecordset(QStringLiteral(
+             "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2 "
+             "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+             "WHERE LIQinviati.TREK = 'LIQ' AND Anagrafe.Codice IS NULL ORDER BY LIQinviati.NumVox"));
+         !rs->Eof(); rs->MoveNext())
+        righe << QStringLiteral("codice %1, invio n. %2, periodo dal %3 al %4")
+                     .arg(Dao::TestoDi(rs->Campo(QStringLiteral("Kodip"))), Dao::TestoDi(rs->Campo(QStringLiteral("NumVox"))),
+                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))),
+                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
+    return righe;
+}
+
+}  // namespace
+
+QString AvvisoLIQEsclusi(const QStringList& esclusi) {
+    return QStringLiteral("Il file non comprende %1 LIQ della raccolta, perche' il dipendente non ha la scheda anagrafica:\n")
+               .arg(esclusi.size()) +
+           esclusi.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nQuesti LIQ non vengono trasmessi e restano nella raccolta.");
+}
+
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
@@ -171,6 +265,9 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
         // Checks and records read one state of the archive, under one
         // read lock.
         scritto = Dao::InLettura(userDB(), [&] {
+            // The period rows first: over a server the checks' reads of
+            // them are then served from this one read.
+            LeggiPeriodiDelFile(*costantiTrasmissioneInUso());
             if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
             const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
             Libreria::CreaCartella(cartella);
@@ -190,6 +287,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                 scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
             }
             ScriviRecordCoda(file, conta2, conta3, 0);
+            if (esclusi) *esclusi = LIQSenzaAnagrafe();
             if (!file.commit())
                 throw std::runtime_error(
                     QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
@@ -379,10 +477,19 @@ void AccodaCampo(QString& record, const QVariant& valore, int larghezza) {
         }
         default: break;
     }
-    QString t = CaratteriAmmessi(Dao::TestoDi(valore).toUpper());
+    QString t = Dao::TestoDi(valore);
+    // Most fields (digits, codes, capitals) are already in the accepted
+    // form: they are only cut or padded.
+    const bool pronto = std::all_of(t.cbegin(), t.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return Accettato(c) && !(u >= u'a' && u <= u'z') && u != u'"' && u != u'|';
+    });
+    if (!pronto) t = CaratteriAmmessi(t.toUpper());
     if (w > 0) t = t.left(w).leftJustified(w, QLatin1Char(' '));
-    t.replace(QLatin1Char('"'), QLatin1Char(' '));
-    t.replace(QLatin1Char('|'), QLatin1Char(' '));
+    if (!pronto) {
+        t.replace(QLatin1Char('"'), QLatin1Char(' '));
+        t.replace(QLatin1Char('|'), QLatin1Char(' '));
+    }
     record += t;
 }
 
@@ -419,13 +526,15 @@ void ScriviTestataInvio(QIODevice& file, const QDate& oggi) {
 void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2) {
     ++conta2;
     const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
-    const int kodip = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
-    const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
-    auto t = [&](const char* campo) { return testata.Testo(QString::fromLatin1(campo)); };
+    const ColonneTestata& c = colonneTestata(testata);
+    const int kodip = static_cast<int>(Dao::InteroDi(campo(testata, c.Kodip, "Kodip")));
+    const int numVox = static_cast<int>(Dao::InteroDi(campo(testata, c.NumVox, "NumVox")));
+    auto t = [&](int indice, const char* nome) { return Dao::TestoDi(campo(testata, indice, nome)); };
+    const QString citta = t(c.CittaResidenza, "CittaResidenza");
 
     // A settlement sent without period rows spans its header's period.
-    QVariant inizio = testata.Campo(QStringLiteral("DX1"));
-    QVariant fine = testata.Campo(QStringLiteral("DX2"));
+    QVariant inizio = campo(testata, c.DX1, "DX1");
+    QVariant fine = campo(testata, c.DX2, "DX2");
     PeriodoComplessivo(kodip, numVox, inizio, fine);
 
     QString r;
@@ -434,17 +543,17 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     AccodaCampo(r, scuola.CodiceFiscale, 11);
     AccodaCampo(r, QString(9, QLatin1Char(' ')), 0);
     AccodaCampo(r, QStringLiteral("00000000"), 0);
-    AccodaCampo(r, t("CodiceFiscale"), 16);
-    AccodaCampo(r, t("Cognome"), 26);
-    AccodaCampo(r, t("Nome"), 26);
-    AccodaCampo(r, t("IndirizzoResidenza"), 40);
-    AccodaCampo(r, t("CittaResidenza"), 36);
-    AccodaCampo(r, t("CapResidenza"), 5);
-    AccodaCampo(r, CodiceIstatComune(t("CittaResidenza")), 4);
-    AccodaCampo(r, GruppoQualificaMiur(t("Qualifica")), 6);
+    AccodaCampo(r, t(c.CodiceFiscale, "CodiceFiscale"), 16);
+    AccodaCampo(r, t(c.Cognome, "Cognome"), 26);
+    AccodaCampo(r, t(c.Nome, "Nome"), 26);
+    AccodaCampo(r, t(c.IndirizzoResidenza, "IndirizzoResidenza"), 40);
+    AccodaCampo(r, citta, 36);
+    AccodaCampo(r, t(c.CapResidenza, "CapResidenza"), 5);
+    AccodaCampo(r, CodiceIstatComune(citta), 4);
+    AccodaCampo(r, GruppoQualificaMiur(t(c.Qualifica, "Qualifica")), 6);
     AccodaCampo(r, CodiceCessazione(kodip), 0);
     AccodaCampo(r, QStringLiteral("D"), 0);
-    AccodaCampo(r, t("Nota") == QLatin1String("A") ? QStringLiteral("1") : QStringLiteral("2"), 0);
+    AccodaCampo(r, t(c.Nota, "Nota") == QLatin1String("A") ? QStringLiteral("1") : QStringLiteral("2"), 0);
     AccodaCampo(r, DataAAAAMMGG(inizio), 8);
     AccodaCampo(r, DataAAAAMMGG(fine), 8);
     AccodaCampo(r, QStringLiteral("N"), 0);
@@ -452,9 +561,9 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     AccodaCampo(r, QStringLiteral("0000000000"), 0);
 
     bool suConto = false;
-    if (!ModoPagAssegno()) suConto = PagamentoSuConto(t("Pagamento"));
+    if (!ModoPagAssegno()) suConto = PagamentoSuConto(t(c.Pagamento, "Pagamento"));
     if (suConto) {
-        const QString conto = t("NumeroConto");
+        const QString conto = t(c.NumeroConto, "NumeroConto");
         AccodaCampo(r, ContoPostale(conto) ? QStringLiteral("P") : QStringLiteral("B"), 0);
         AccodaCampo(r, TogliPunti(conto), 0);
     } else {
@@ -463,33 +572,33 @@ void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int
     }
     r = Libreria::CampoFisso(r, 266);
     // A header without any CCA value counts as "not SI".
-    if (t("CCA") == QLatin1String("SI"))
-        r += QStringLiteral("S") + Libreria::CampoFisso(t("AreaSIDI"), 5).toUpper();
+    if (t(c.CCA, "CCA") == QLatin1String("SI"))
+        r += QStringLiteral("S") + Libreria::CampoFisso(t(c.AreaSIDI, "AreaSIDI"), 5).toUpper();
     else
         r += QStringLiteral("N");
     ScriviRecord(file, r, LunghezzaRecord2);
 }
 
 void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3) {
-    const int kodip = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("Kodip"))));
-    const int numVox = static_cast<int>(Dao::InteroDi(testata.Campo(QStringLiteral("NumVox"))));
-    std::unique_ptr<Dao::Recordset> proprie;
-    Dao::Recordset& periodi = PeriodiDi(kodip, numVox, proprie);
-    for (Dao::Recordset* rs = &periodi; !rs->Eof(); rs->MoveNext()) {
+    const ColonneTestata& c = colonneTestata(testata);
+    const int kodip = static_cast<int>(Dao::InteroDi(campo(testata, c.Kodip, "Kodip")));
+    const int numVox = static_cast<int>(Dao::InteroDi(campo(testata, c.NumVox, "NumVox")));
+    PeriodiInviati propri;
+    for (const PeriodoInviato& p : PeriodiDi(kodip, numVox, propri)) {
         QString r;
         AccodaCampo(r, QStringLiteral("3"), 0);
-        AccodaCampo(r, DataAAAAMMGG(rs->Campo(QStringLiteral("DX1"))), 8);
-        AccodaCampo(r, DataAAAAMMGG(rs->Campo(QStringLiteral("DX2"))), 8);
-        AccodaCampo(r, OreEClasse(rs->Numero(QStringLiteral("Ore")), static_cast<int>(rs->Numero(QStringLiteral("KB1")))), 5);
+        AccodaCampo(r, DataAAAAMMGG(p.DX1), 8);
+        AccodaCampo(r, DataAAAAMMGG(p.DX2), 8);
+        AccodaCampo(r, OreEClasse(p.Ore, static_cast<int>(p.KB1)), 5);
         // The markers were checked to be one letter each; a width of 1
         // keeps the layout whatever they hold.
-        AccodaCampo(r, rs->Testo(QStringLiteral("S2")), 1);
-        AccodaCampo(r, rs->Testo(QStringLiteral("S3")), 1);
-        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD1"))), 10);
-        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD2"))), 10);
-        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD3"))), 10);
+        AccodaCampo(r, p.S2, 1);
+        AccodaCampo(r, p.S3, 1);
+        AccodaCampo(r, ImportoCentesimi(p.KD1), 10);
+        AccodaCampo(r, ImportoCentesimi(p.KD2), 10);
+        AccodaCampo(r, ImportoCentesimi(p.KD3), 10);
         AccodaCampo(r, ImportoCentesimi(0), 10);
-        AccodaCampo(r, ImportoCentesimi(rs->Numero(QStringLiteral("KD4"))), 10);
+        AccodaCampo(r, ImportoCentesimi(p.KD4), 10);
         ScriviRecord(file, r, LunghezzaRecord3);
         ++conta3;
     }
@@ -509,6 +618,23 @@ void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta) {
 // ---- Field forms -----------------------------------------------------------
 
 QString DataAAAAMMGG(const QVariant& data) {
+    // The archives' own form, "yyyy-MM-dd", read without the general date
+    // reader: the file writes a few of them per settlement.
+    if (data.typeId() == QMetaType::QString) {
+        const QString t = data.toString();
+        auto cifre = [&t](qsizetype da, qsizetype n) {
+            int v = 0;
+            for (qsizetype i = da; i < da + n; ++i) {
+                if (!t.at(i).isDigit() || t.at(i).unicode() > '9') return -1;
+                v = v * 10 + (t.at(i).unicode() - '0');
+            }
+            return v;
+        };
+        if (t.size() == 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
+            const int a = cifre(0, 4), m = cifre(5, 2), g = cifre(8, 2);
+            if (a >= 0 && m >= 0 && g >= 0) return QDate::isValid(a, m, g) ? t.left(4) + t.mid(5, 2) + t.mid(8, 2) : QString();
+        }
+    }
     const std::optional<QDate> d = Libreria::LeggiData(data);
     if (!d || !d->isValid()) return QString();
     return d->toString(QStringLiteral("yyyyMMdd"));
@@ -543,12 +669,11 @@ bool ContoPostale(const QString& numeroConto) {
 }
 
 bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine) {
-    std::unique_ptr<Dao::Recordset> proprie;
-    Dao::Recordset& rs = PeriodiDi(kodip, numVox, proprie);
-    if (rs.Eof()) return false;
-    inizio = rs.Campo(QStringLiteral("DX1"));
-    rs.MoveLast();
-    fine = rs.Campo(QStringLiteral("DX2"));
+    PeriodiInviati propri;
+    const PeriodiInviati& periodi = PeriodiDi(kodip, numVox, propri);
+    if (periodi.empty()) return false;
+    inizio = periodi.front().DX1;
+    fine = periodi.back().DX2;
     return true;
 }
 
@@ -613,13 +738,59 @@ ComuniDelFile*& comuniInUso() {
 
 // The salary procedure's copy, when installed, is the one the suite keeps
 // up to date; the program's own copy stands in otherwise.
-std::unique_ptr<Dao::Database> ApriComuni() {
+QString PercorsoComuni() {
     const QString radice = Ambiente::Corrente().RootPath;
-    QString faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgPax/PEF/Faq.mdb"));
-    if (!Libreria::EsisteFile(faq)) faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"));
+    const QString faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgPax/PEF/Faq.mdb"));
+    if (Libreria::EsisteFile(faq)) return faq;
+    return Libreria::RisolviPercorso(radice + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"));
+}
+
+std::unique_ptr<Dao::Database> ApriComuni(const QString& faq) {
     Dao::ModoApertura modo;
     modo.soloLettura = true;
     return Dao::Database::ApriSQLite(faq, modo);
+}
+
+// Which file a path holds now: a copy put over it, or the same file
+// written again, is another.
+struct IdentitaFile {
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+    off_t dimensione = 0;
+    qint64 modificaNs = 0;
+    bool operator==(const IdentitaFile&) const = default;
+};
+
+std::optional<IdentitaFile> identitaFile(const QString& percorso) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(percorso).constData(), &st) != 0) return std::nullopt;
+    return IdentitaFile{st.st_dev, st.st_ino, st.st_size, static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The comuni of "Faq.mdb" by the upper-cased name, read once for as long as
+// the archive stays the same file: some 8,000 rows, which every
+// transmission file asks for.
+std::shared_ptr<const ComuniDelFile::Codici> comuniDiFaq() {
+    static QString percorsoLetto;
+    static IdentitaFile identitaLetta;
+    static std::shared_ptr<const ComuniDelFile::Codici> letti;
+    const QString faq = PercorsoComuni();
+    const std::optional<IdentitaFile> identita = identitaFile(faq);
+    if (letti && identita && faq == percorsoLetto && *identita == identitaLetta) return letti;
+    auto codici = std::make_shared<ComuniDelFile::Codici>();
+    auto db = ApriComuni(faq);
+    // Names compared as the archive's UCASE compares them, so accented
+    // capitals match too ("AGLIÈ" is "Agliè"); the first row of a name is
+    // the one a scan in row order finds.
+    db->Scorri(QStringLiteral("SELECT Comune, ISTAT FROM Addizionali ORDER BY rowid"), {}, [&](const std::vector<QVariant>& r) {
+        if (Dao::IsNull(r[0])) return;
+        codici->emplace(Dao::TestoDi(r[0]).toUpper(), Dao::TestoDi(r[1]));
+    });
+    db->Close();
+    letti = std::move(codici);
+    percorsoLetto = identita ? faq : QString();
+    if (identita) identitaLetta = *identita;
+    return letti;
 }
 
 }  // namespace
@@ -630,28 +801,16 @@ ComuniDelFile::~ComuniDelFile() { comuniInUso() = esterno_; }
 
 QString ComuniDelFile::Codice(const QString& comune) {
     if (comune.trimmed().isEmpty()) return QString();
-    if (!letti_) {
-        auto db = ApriComuni();
-        // Names compared as the archive's UCASE compares them, so accented
-        // capitals match too ("AGLIÈ" is "Agliè"); the first row of a name
-        // is the one a scan in row order finds.
-        db->Scorri(QStringLiteral("SELECT Comune, ISTAT FROM Addizionali ORDER BY rowid"), {},
-                   [&](const std::vector<QVariant>& r) {
-                       if (Dao::IsNull(r[0])) return;
-                       codici_.emplace(Dao::TestoDi(r[0]).toUpper(), Dao::TestoDi(r[1]));
-                   });
-        db->Close();
-        letti_ = true;
-    }
+    if (!codici_) codici_ = comuniDiFaq();
     // The name as people type it (trimmed, short forms), on the same key.
-    const auto trovato = codici_.find(Libreria::ChiaveComune(comune));
-    return trovato == codici_.end() ? QString() : trovato->second;
+    const auto trovato = codici_->find(Libreria::ChiaveComune(comune));
+    return trovato == codici_->end() ? QString() : trovato->second;
 }
 
 QString CodiceIstatComune(const QString& comune) {
     if (comune.trimmed().isEmpty()) return QString();
     if (ComuniDelFile* comuni = comuniInUso()) return comuni->Codice(comune);
-    auto db = ApriComuni();
+    auto db = ApriComuni(PercorsoComuni());
     // The suite's archives compare names without regard to case, accented
     // capitals included ("AGLIÈ" is "Agliè").
     QString codice;
@@ -676,6 +835,18 @@ QString CodiceDiCausa(const QString& causa) {
 }
 
 QString CodiceCessazione(int kodip) {
+    if (CostantiTrasmissione* c = costantiTrasmissioneInUso()) {
+        if (!c->cessazioni) {
+            // The first row of each staff member, as the lookup finds it.
+            c->cessazioni.emplace();
+            userDB().Scorri(QStringLiteral("SELECT Kodip, Nota FROM LIQ WHERE TREK = 'CESS' ORDER BY rowid"), {},
+                            [&](const std::vector<QVariant>& r) {
+                                c->cessazioni->emplace(static_cast<int>(Dao::InteroDi(r[0])), Dao::TestoDi(r[1]));
+                            });
+        }
+        const auto causa = c->cessazioni->find(kodip);
+        return causa == c->cessazioni->end() ? QStringLiteral("003") : CodiceDiCausa(causa->second);
+    }
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?"), {kodip});
     if (rs->Eof()) return QStringLiteral("003");
     return CodiceDiCausa(rs->Testo(QStringLiteral("Nota")));
@@ -747,8 +918,11 @@ void ProduciFileTrasmissione(Mask&) {
     }
     QString nome;
     bool errore = false;
-    CreaFileTrasmissione(nome, errore);
+    QStringList esclusi;
+    CreaFileTrasmissione(nome, errore, QDate::currentDate(), nullptr, &esclusi);
     if (errore) return;
+    // What the file leaves out is told before the printout shows it.
+    if (!esclusi.isEmpty()) Sistema::MsgBox(AvvisoLIQEsclusi(esclusi), Sistema::Pulsanti::OK, TitoloAttenzione);
     PrintFileASCII::StampaFileASCII(Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nome);
 }
 
@@ -808,8 +982,9 @@ void MostraSchedaDaCancellare(Mask& m) {
     Dao::Database& db = userDB();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 = ?"),
-                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio)});
+                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 >= ? AND LIQ.DX1 < ?"),
+                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio),
+                                DataTesto::PerColonna(inizio.addDays(1))});
     if (rs->Eof()) return;
     const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
                                                                                 : QStringLiteral("LIQ2: periodo dal ");

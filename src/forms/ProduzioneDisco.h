@@ -27,8 +27,10 @@
 #include <QDate>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,8 +50,16 @@ namespace ProduzioneDisco {
 void CreaFileTrasmissione(QString& nome, bool& errore);
 // The same on a given day (the file's name and its record 1 carry the
 // date). When `invii` is given it receives the submission numbers the file
-// carries, in file order: the transmit action marks exactly those.
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr);
+// carries, in file order: the transmit action marks exactly those. When
+// `esclusi` is given it receives, one line each, the collected settlements
+// the file leaves out (a header whose staff member has no registry row),
+// read with the file: the caller tells the operator before the file goes
+// anywhere.
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr,
+                          QStringList* esclusi = nullptr);
+// The message that tells the operator which collected settlements a file
+// leaves out (the lines of CreaFileTrasmissione's `esclusi`).
+QString AvvisoLIQEsclusi(const QStringList& esclusi);
 
 // "LQ" + last digit of the year + month + day + "a.txt": LQ90305a.txt on
 // 5 March 2009.
@@ -172,13 +182,17 @@ void ElencoCodiciInpdap(Mask& m);
 QString CodiceIstatComune(const QString& comune);
 
 // While one lives, CodiceIstatComune answers from the comuni of "Faq.mdb"
-// read once, at the first question (a map from the upper-cased name to the
-// code, the first row of a name winning as the scan did), instead of
+// as they were at the first question (a map from the upper-cased name to
+// the code, the first row of a name winning as the scan did), instead of
 // opening and scanning the archive at every call: the file asks twice per
 // settlement. One stands for the making of one file; a missing archive
 // still raises at the first question. Scopes nest; the innermost answers.
+// The map is read once and kept for later files for as long as the
+// archive is the same file, unchanged.
 class ComuniDelFile {
 public:
+    using Codici = std::unordered_map<QString, QString>;
+
     ComuniDelFile();
     ~ComuniDelFile();
     ComuniDelFile(const ComuniDelFile&) = delete;
@@ -188,8 +202,7 @@ public:
 
 private:
     ComuniDelFile* esterno_;
-    bool letti_ = false;
-    std::unordered_map<QString, QString> codici_;
+    std::shared_ptr<const Codici> codici_;
 };
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS

@@ -107,7 +107,7 @@ void IntestazioneDipendenteOP(Contesto& c, variabili& xs) {
 }
 
 void StampaPeriodoOP(Contesto& c, variabili& xs, MotorePEF& motore, int numero) {
-    const auto testata = TabellaLIQ(c.dbLIQ).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+    const auto testata = TabellaLIQ(c.dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
     senzaImporti(xs);
     xs.SetXS(21, testata ? QStringLiteral("L.I.Q. -> ") + mesiTestata(*testata) : QStringLiteral("Rapporto di lavoro senza diritto al L.I.Q."));
     motore.PrintMod(QStringLiteral("Corpo"));

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Libreria {
 
@@ -434,28 +435,35 @@ QString DataSQL(const QString& data) {
 void AllineaNumeroRighe(std::unique_ptr<Dao::Recordset>& rs, int n) {
     if (!rs) throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set"));
     if (n < 0) throw Dao::DaoError(5, QStringLiteral("Invalid procedure call or argument"));
-    int conta = 0;
-    if (!rs->Vuoto()) {
-        rs->MoveLast();
-        conta = rs->RecordCount();
-    }
-    // The marker road is only for rows a linked table could not find again;
-    // the server mode's linked tables give every new row its server ID as
-    // its key at once, and keep "lastupdate" to the server, so their rows
-    // are added as everywhere else.
-    if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
-        AggiungiRigheRete(rs, n);
-        return;
-    }
-    for (; conta < n; ++conta) {
-        rs->AddNew();
-        rs->Update();
-    }
-    // Surplus rows go from the front: the last n rows remain.
-    for (; conta > n; --conta) {
-        rs->MoveFirst();
-        rs->Delete();
-    }
+    // A row another computer changed or deleted since the rows were read
+    // stops the deletes: the rows are read again and the count made anew
+    // from them, once.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            int conta = 0;
+            if (!rs->Vuoto()) {
+                rs->MoveLast();
+                conta = rs->RecordCount();
+            }
+            // The marker road is only for rows a linked table could not find
+            // again; the server mode's linked tables give every new row its
+            // server ID as its key at once, and keep "lastupdate" to the
+            // server, so their rows are added as everywhere else.
+            if (Ambiente::Corrente().ReteV2 && n > conta && EsisteCampo(*rs, QStringLiteral("lastupdate"))) {
+                AggiungiRigheRete(rs, n);
+                return;
+            }
+            for (; conta < n; ++conta) {
+                rs->AddNew();
+                rs->Update();
+            }
+            // Surplus rows go from the front: the last n rows remain.
+            for (; conta > n; --conta) {
+                rs->MoveFirst();
+                rs->Delete();
+            }
+        },
+        [&] { rs->Requery(); });
 }
 
 void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n) {
@@ -471,31 +479,37 @@ void AggiungiRigheRete(std::unique_ptr<Dao::Recordset>& rs, int n) {
     const QString tabella = db.NomeCatalogo(rs->Tabella());
     if (tabella.isEmpty()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QStringLiteral("Recordset is not updatable: %1").arg(rs->SQL()));
     const QString campo = QStringLiteral("lastupdate");
-    Dao::InTransazione(db, [&] {
-        int conta = 0;
-        if (!rs->Vuoto()) {
-            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++conta) {
-                rs->Edit();
-                rs->SetCampo(campo, marcatore);
-                rs->Update();
-            }
-        }
-        for (; conta < n; ++conta) {
-            rs->AddNew();
-            rs->SetCampo(campo, marcatore);
-            rs->Update();
-        }
-        auto nuovo = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE lastupdate=?").arg(Dao::Database::Identificatore(tabella)),
-                                      {marcatore});
-        const QDate oggi = QDate::currentDate();
-        for (nuovo->MoveFirst(); !nuovo->Eof(); nuovo->MoveNext()) {
-            nuovo->Edit();
-            nuovo->SetCampo(campo, oggi);
-            nuovo->Update();
-        }
-        if (!nuovo->Vuoto()) nuovo->MoveFirst();
-        rs = std::move(nuovo);
-    });
+    // A row another computer changed since the rows were read undoes the
+    // whole marking: the rows are read again and marked again, once.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            Dao::InTransazione(db, [&] {
+                int conta = 0;
+                if (!rs->Vuoto()) {
+                    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++conta) {
+                        rs->Edit();
+                        rs->SetCampo(campo, marcatore);
+                        rs->Update();
+                    }
+                }
+                for (; conta < n; ++conta) {
+                    rs->AddNew();
+                    rs->SetCampo(campo, marcatore);
+                    rs->Update();
+                }
+                auto nuovo = db.OpenRecordset(
+                    QStringLiteral("SELECT * FROM %1 WHERE lastupdate=?").arg(Dao::Database::Identificatore(tabella)), {marcatore});
+                const QDate oggi = QDate::currentDate();
+                for (nuovo->MoveFirst(); !nuovo->Eof(); nuovo->MoveNext()) {
+                    nuovo->Edit();
+                    nuovo->SetCampo(campo, oggi);
+                    nuovo->Update();
+                }
+                if (!nuovo->Vuoto()) nuovo->MoveFirst();
+                rs = std::move(nuovo);
+            });
+        },
+        [&] { rs->Requery(); });
 }
 
 bool EsisteCampo(const Dao::Recordset& rs, const QString& nome) {
@@ -766,21 +780,19 @@ QString ComuneDiCodice(const QString& codice) {
 QString NomeComuneUfficiale(const QString& nome) {
     QString n = nome.simplified();
     // Short forms in everyday use for comuni whose official name is longer;
-    // each names one comune only.
-    static const struct {
-        const char* breve;
-        const char* ufficiale;
-    } forme[] = {
-        {"Reggio Emilia", "Reggio nell'Emilia"},
-        {"Reggio nell Emilia", "Reggio nell'Emilia"},
-        {"Reggio Calabria", "Reggio di Calabria"},
-        {"Bozen", "Bolzano"},
-        {"Calatafimi", "Calatafimi-Segesta"},
-        {"Barcellona P.G.", "Barcellona Pozzo di Gotto"},
-        {"Sesto S. Giovanni", "Sesto San Giovanni"},
+    // each names one comune only. Made once: the transmission file asks for
+    // every settlement.
+    static const std::pair<QString, QString> forme[] = {
+        {QStringLiteral("Reggio Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio nell Emilia"), QStringLiteral("Reggio nell'Emilia")},
+        {QStringLiteral("Reggio Calabria"), QStringLiteral("Reggio di Calabria")},
+        {QStringLiteral("Bozen"), QStringLiteral("Bolzano")},
+        {QStringLiteral("Calatafimi"), QStringLiteral("Calatafimi-Segesta")},
+        {QStringLiteral("Barcellona P.G."), QStringLiteral("Barcellona Pozzo di Gotto")},
+        {QStringLiteral("Sesto S. Giovanni"), QStringLiteral("Sesto San Giovanni")},
     };
-    for (const auto& f : forme)
-        if (n.compare(QString::fromUtf8(f.breve), Qt::CaseInsensitive) == 0) return QString::fromUtf8(f.ufficiale);
+    for (const auto& [breve, ufficiale] : forme)
+        if (n.compare(breve, Qt::CaseInsensitive) == 0) return ufficiale;
     return n;
 }
 
@@ -1392,6 +1404,7 @@ bool EsisteCodice(Mask& maschera, const QString& tabella) {
 }
 
 void CaricaDaTabella(Mask& maschera, const QString& tabella) {
+    maschera.MaskRecordSet.reset();
     const QString codice = codiceMaschera(maschera);
     if (codice.isEmpty()) return;
     std::unique_ptr<Dao::Recordset> rs;
@@ -1403,14 +1416,18 @@ void CaricaDaTabella(Mask& maschera, const QString& tabella) {
         // Nothing to load from a table that cannot be read.
         return;
     }
-    if (rs->Eof()) return;
-    for (int f = 1; f <= maschera.FieldCount(); ++f) {
-        const int colonna = rs->IndiceCampo(nomeCampo(maschera, f));
-        if (colonna < 0) continue;
-        const QVariant v = rs->Campo(colonna);
-        if (Dao::IsNull(v)) continue;
-        maschera.SetStrFast(f, v);
+    if (!rs->Eof()) {
+        for (int f = 1; f <= maschera.FieldCount(); ++f) {
+            const int colonna = rs->IndiceCampo(nomeCampo(maschera, f));
+            if (colonna < 0) continue;
+            const QVariant v = rs->Campo(colonna);
+            if (Dao::IsNull(v)) continue;
+            maschera.SetStrFast(f, v);
+        }
     }
+    // The row as shown (or that there was none) goes with the mask: its
+    // save holds to it.
+    maschera.MaskRecordSet = std::move(rs);
 }
 
 bool RegistraInTabella(Mask& maschera, const QString& tabella) {
@@ -1420,7 +1437,23 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
         Dao::Database& db = userDB();
         const QString t = tabellaQuotata(db, tabella);
         Dao::InTransazione(db, [&] {
-            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE StCode1 = ?").arg(t), {codice});
+            const QString sql = QStringLiteral("SELECT * FROM %1 WHERE StCode1 = ?").arg(t);
+            // The row as the mask showed it, when it showed this code: what
+            // another computer saved since is never written over.
+            Dao::Recordset* rs = maschera.MaskRecordSet.get();
+            bool mostrata = rs && rs->Aggiornabile() && rs->Tabella().compare(db.NomeCatalogo(tabella), Qt::CaseInsensitive) == 0;
+            if (mostrata && !rs->Vuoto()) {
+                rs->MoveFirst();
+                mostrata = rs->Testo(QStringLiteral("StCode1")).compare(codice, Qt::CaseInsensitive) == 0;
+            }
+            std::unique_ptr<Dao::Recordset> letta;
+            if (!mostrata || rs->Vuoto()) letta = db.OpenRecordset(sql, {codice});
+            if (!mostrata) {
+                rs = letta.get();
+            } else if (rs->Vuoto() && !letta->Vuoto()) {
+                // Shown as new, made meanwhile by another computer.
+                throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
+            }
             if (!rs->Eof()) {
                 rs->Edit();
             } else {
@@ -1441,11 +1474,29 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
         // The typed values stay where they are, so the operator can try
         // again or write them down.
         SuonoSbagliato();
+        maschera.ExitError = true;
+        if (maschera.MaskRecordSet && maschera.MaskRecordSet->InModifica()) maschera.MaskRecordSet->CancelUpdate();
+        if (Dao::EConflitto(e)) {
+            // Saving again is refused again until the row is read again,
+            // which the operator may ask for now.
+            if (Sistema::MsgBox(e.Description() + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati "
+                                                                 "dall'archivio? I dati digitati andranno persi."),
+                                Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
+                Sistema::Risposta::Si) {
+                // Only what the row holds: nothing typed survives in a
+                // field whose column is empty.
+                const QVariant chiave = maschera.StrFast(1);
+                maschera.Clear();
+                maschera.SetStrFast(1, chiave);
+                CaricaDaTabella(maschera, tabella);
+            }
+            return false;
+        }
         Sistema::MsgBox(QStringLiteral("I dati non sono stati registrati:\n%1").arg(e.Description()),
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
-        maschera.ExitError = true;
         return false;
     }
+    maschera.MaskRecordSet.reset();
     SuonoRegistra();
     maschera.Clear();
     maschera.SetLevel(1);

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace MultiUso {
 
@@ -37,7 +38,12 @@ bool AnnoBisestile(const QVariant& dataOAnno) {
 void CaricaVariabiliScuola() {
     const DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
     variabili& v = *Libreria::VariabiliStampaCorrenti();
-    v.IndirizzoScuola = d.IndirizzoScuola + QStringLiteral(" - ") + d.CittaScuola;
+    // " - " only between two parts: a school without an address or a city
+    // must not head its documents with a stray dash.
+    QStringList indirizzo;
+    for (const QString& parte : {d.IndirizzoScuola.trimmed(), d.CittaScuola.trimmed()})
+        if (!parte.isEmpty()) indirizzo << parte;
+    v.IndirizzoScuola = indirizzo.join(QStringLiteral(" - "));
     v.NomePreside = d.NomePreside;
     v.NomeScuola = d.NomeScuola;
     v.NomeSegretario = d.NomeSegretario;

@@ -86,26 +86,33 @@ QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
     Dao::Database& db = ArchivioUtente();
     const bool numero = tipo.toLower() == QLatin1String("numero");
-    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE TGenerica.StCode1 = ?"), {chiave});
-    if (!rs->Eof()) {
-        rs->Edit();
-        if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
-            rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
-        else
-            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
-    } else {
-        rs->AddNew();
-        rs->SetCampo(QStringLiteral("StCode1"), chiave);
-        if (numero) {
-            rs->SetCampo(QStringLiteral("StDesc"), chiave);
-            rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
-        } else {
-            rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
-            rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
-        }
-        rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-    }
-    rs->Update();
+    // A setting is written whole from what the caller gives: should another
+    // computer write the row between this read and this write, it is read
+    // and written again.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE TGenerica.StCode1 = ?"), {chiave});
+            if (!rs->Eof()) {
+                rs->Edit();
+                if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
+                    rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+                else
+                    rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
+            } else {
+                rs->AddNew();
+                rs->SetCampo(QStringLiteral("StCode1"), chiave);
+                if (numero) {
+                    rs->SetCampo(QStringLiteral("StDesc"), chiave);
+                    rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
+                } else {
+                    rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+                    rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+                }
+                rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+            }
+            rs->Update();
+        },
+        [] {});
 }
 
 namespace {
@@ -117,16 +124,22 @@ void cornice(Mask& m, int sinistra, int alto, int destra, int basso) {
 }
 
 // Writes the row of the key as a text setting of the mode mask.
+// Written whole: a row another computer wrote between the read and the
+// write is read and written again.
 void scriviRigaModo(Dao::Database& db, const QString& chiave, const QString& descrizione, const QString& valore) {
-    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
-    if (rs->Eof()) rs->AddNew();
-    else rs->Edit();
-    rs->SetCampo(QStringLiteral("StCode1"), chiave);
-    rs->SetCampo(QStringLiteral("StDesc"), descrizione);
-    rs->SetCampo(QStringLiteral("Alpha"), valore);
-    rs->SetCampo(QStringLiteral("Numero"), 0);
-    rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-    rs->Update();
+    Dao::RiprovaSeConflitto(
+        [&] {
+            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
+            if (rs->Eof()) rs->AddNew();
+            else rs->Edit();
+            rs->SetCampo(QStringLiteral("StCode1"), chiave);
+            rs->SetCampo(QStringLiteral("StDesc"), descrizione);
+            rs->SetCampo(QStringLiteral("Alpha"), valore);
+            rs->SetCampo(QStringLiteral("Numero"), 0);
+            rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+            rs->Update();
+        },
+        [] {});
 }
 
 QString campo(Mask& m, const char* nome) { return Mask::ValueText(m.StrFast(QString::fromLatin1(nome))); }

@@ -168,6 +168,7 @@ void SalvaMask26(Mask& maschera) {
     }
 
     std::vector<Servizio> servizi;
+    QStringList senzaINPS;   // the mask rows of periods the INPS forms will leave out
     for (int k = 1; k <= RigheServizi; ++k) {
         const QString dal = testo(maschera, CampoServizio(k, 1));
         if (dal.isEmpty()) continue;
@@ -182,6 +183,7 @@ void SalvaMask26(Mask& maschera) {
         }
         s.nota = GESAR::ComponiNota(testo(maschera, CampoServizio(k, 4)), qualifica, testo(maschera, CampoServizio(k, 7)));
         s.kb1 = testo(maschera, CampoServizio(k, 5)) == QLatin1String("SI") ? 1 : 0;
+        if (s.kb1 == 0) senzaINPS << QString::number(k);
         servizi.push_back(s);
     }
 
@@ -197,9 +199,13 @@ void SalvaMask26(Mask& maschera) {
             if (!usata[j]) tab.Elimina(salvate[j]);
 
         for (size_t i = 0; i < servizi.size(); ++i) {
-            RigaLIQ r = abbinata[i] >= 0 ? salvate[static_cast<size_t>(abbinata[i])] : RigaLIQ{};
+            // A stored period keeps its family (the staff record's periods
+            // stay settlement periods); a period first typed here is for
+            // the INPS forms only and makes no settlement.
+            const bool nuova = abbinata[i] < 0;
+            RigaLIQ r = nuova ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
             const Servizio& s = servizi[i];
-            r.FLIK = 0;
+            if (nuova) r.FLIK = FamigliaManualiSoloINPS;
             r.Kodip = kodip;
             r.TREK = kServizio;
             r.NumVox = static_cast<int>(i) + 1;
@@ -214,6 +220,18 @@ void SalvaMask26(Mask& maschera) {
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
     // The mask stays open: the line says the periods are saved.
     MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(servizi.size()));
+    // Saved as typed; but a period without "SI" is in no INPS form, which
+    // is rarely what the clerk meant by typing it here.
+    if (!senzaINPS.isEmpty()) {
+        const QString righe = senzaINPS.join(QStringLiteral(", "));
+        const QString testo =
+            senzaINPS.size() == 1
+                ? QStringLiteral("Il periodo della riga %1 non ha SI nella colonna \"INPS?\": non entra nei moduli DS22 e DS 86/88.").arg(righe)
+                : QStringLiteral("I periodi delle righe %1 non hanno SI nella colonna \"INPS?\": non entrano nei moduli DS22 e DS 86/88.")
+                      .arg(righe);
+        Sistema::MsgBox(QStringLiteral("Periodi registrati. ") + testo + QStringLiteral(" Per farli contare scrivere SI e registrare di nuovo."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    }
 }
 
 void CorniciMask26(Mask& maschera) {

@@ -1,7 +1,8 @@
 // The INPS main mask's two child masks for the periods the pay history
 // does not hold: mask 26 edits the staff member's manual service periods
 // (LIQ rows of kind "M"), mask 23 the manual absence periods (kind "A").
-// They are the same rows the staff-record mask keeps.
+// They are the same rows the staff-record mask keeps, but for the service
+// periods first typed in mask 26, which are the INPS forms' only.
 //
 // Each mask learns the staff member from its parent's Data ("KODIP" for
 // mask 26, "Kodip" for mask 23) and, after a save, answers "Mask26" or
@@ -38,9 +39,12 @@ void CaricaMask26(Mask& maschera);
 // Custom 473: rewrites the "M" rows from the mask rows that have a first
 // day, in mask order, numbered 1..n. Hours of 0 (or no number) take the
 // qualification's weekly hours, then 18 for a registry level ending in "6"
-// or "7" and 36 otherwise. KB1 is 1 only for "SI". Answers "Mask26" = "SI";
-// the mask stays open and no sound plays; the status line says the periods
-// were saved.
+// or "7" and 36 otherwise. KB1 is 1 only for "SI". A stored period keeps
+// its family; a new one is family FamigliaManualiSoloINPS: it counts for
+// the INPS forms (with "SI") and never makes a settlement. Answers
+// "Mask26" = "SI"; the mask stays open and no sound plays; the status line
+// says the periods were saved, and periods saved without "SI" are told, by
+// row.
 void SalvaMask26(Mask& maschera);
 
 // Custom 475: the two sunken frames of mask 26's page.

@@ -118,6 +118,12 @@ void CaricaDatiDS22(Mask& m) {
     }
 }
 
+void RiempiGriglia(Mask& m) {
+    PulisciGriglia(m);
+    RiepilogoMensile(m);
+    CaricaDatiDS22(m);
+}
+
 void AggiornaGriglia(Mask& m, bool svuota) {
     const int kodip = KodipMaschera(m);
     if (kodip <= 0) return;

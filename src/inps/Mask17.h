@@ -112,6 +112,11 @@ void PulisciGriglia(Mask& m);
 // each value above 0 replaces the month's value and shows the marker.
 void CaricaDatiDS22(Mask& m);
 
+// The grid from what the last collection left: emptied, then the summary
+// and (mode "DS22") the overlay. A form printed right after it shows in
+// every box what the grid shows.
+void RiempiGriglia(Mask& m);
+
 // The collection again for the mask's staff member, then the summary and
 // (mode "DS22") the overlay; `svuota` empties the grid after the collection
 // and before the summary.

@@ -117,10 +117,15 @@ void StampaModelloINPS(Mask& maschera) {
     Ambiente& a = Ambiente::Corrente();
     // The work tables are the computer's scratch rows, rebuilt by whatever
     // window collected last (the other main mask, the salary grids, the
-    // staff list): the print collects them again for the person in this
-    // mask, and reads them, in one transaction of its own.
+    // staff list, the settlement list): the print collects them again for
+    // the person in this mask, and reads them, in one transaction of its
+    // own. The grid the form copies its weeks, pay and days from is filled
+    // again from the same rows in the same step: a run excluded or a period
+    // deleted since the grid was last filled is gone from every box of the
+    // form alike, and from the screen.
     Dao::InTransazione(a.DBLavoro(), [&] {
         RaccoltaDatiProINPS::RaccoltaDatiDS22(a.DBUtente(), a.DBLavoro(), kodip);
+        RiempiGriglia(maschera);
         if (ModoMaschera(maschera) == QLatin1String("DS8688")) {
             DSINPS_86_88::StampaDS8688(maschera);
             return;

@@ -146,8 +146,23 @@ void GenHelpWindow::Installa() {
 void GenHelpWindow::Apri(const MaskData& parametri) {
     Ambiente& a = Ambiente::Corrente();
     VRDesktop* d = a.DesktopControl;
+    if (!d) return;
+    MaskData copia;
+    for (int i = 1; i <= parametri.Count(); ++i) copia.Add(parametri.KeyAt(i), parametri.ItemAt(i));
     auto* maschera = dynamic_cast<MaskWindow*>(a.CurrentForm);
-    if (!d || !maschera) return;
+    if (!maschera) {
+        // Asked from the menu or from a window that is not a mask (the
+        // change list, the F.A.Q.): nobody waits for a choice, so the list
+        // opens on its own and its answer goes nowhere.
+        auto* finestra = new GenHelpWindow([]() -> MaskData* { return nullptr; });
+        const bool aperta = d->OpenWindow(finestra, QString(), QStringLiteral("VRI"), QStringLiteral("VRE"), 0);
+        if (!finestra->SubWindow()) {
+            delete finestra;
+            return;
+        }
+        if (aperta) finestra->VRDataExchange_ReceiveFromParent(QStringLiteral("GenHelp"), QVariant(), &copia);
+        return;
+    }
     // The answer goes to the mask that asked, as long as it is open.
     QPointer<MaskWindow> genitore(maschera);
     auto* finestra = new GenHelpWindow([genitore]() -> MaskData* { return genitore ? &genitore->Model().Data() : nullptr; });
@@ -158,8 +173,6 @@ void GenHelpWindow::Apri(const MaskData& parametri) {
         return;
     }
     if (!aperta) return;
-    MaskData copia;
-    for (int i = 1; i <= parametri.Count(); ++i) copia.Add(parametri.KeyAt(i), parametri.ItemAt(i));
     d->SendToChild(padre, QStringLiteral("GenHelp"), QVariant(), &copia);
 }
 

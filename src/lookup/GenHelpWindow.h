@@ -29,8 +29,9 @@ public:
     ~GenHelpWindow() override;
 
     // Opens a list window as the child of the current mask with the list's
-    // parameters; the answer goes into that mask's Data. Nothing happens
-    // when no mask is current or there is no desktop.
+    // parameters; the answer goes into that mask's Data. When the current
+    // window is not a mask (the menu page, another list) the list opens on
+    // its own, for reading. Nothing happens when there is no desktop.
     static void Apri(const MaskData& parametri);
     // Makes GenHelpSel::MostraGenHelp open this window.
     static void Installa();

@@ -71,8 +71,10 @@ Dao::Database& userDB() {
 bool copiaModello(const QString& modello, const QString& destinazione) {
     const QString provvisorio = destinazione + QStringLiteral(".tmp");
     QFile::remove(provvisorio);
+    ScambioArchivio::Annuncia(QStringLiteral("copia modello"));
     if (!QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) return false;
     QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    ScambioArchivio::Annuncia(QStringLiteral("rinomina modello"));
     if (!QFile::rename(provvisorio, destinazione)) {
         QFile::remove(provvisorio);
         return false;
@@ -154,6 +156,11 @@ void AvviaProcedura() {
     Libreria::ImpostaMotoreStampa();
 
     modoScelto() = Modo::Nessuno;
+    // Whatever mode follows, the user archive is looked at before anything
+    // opens it for writing: a set-aside or a swap a crash left half made, a
+    // journal a crash left beside it, damage (the repair question).
+    VerificaArchivioUtente();
+
     if (VerificaPostGre()) {
         modoScelto() = Modo::PostGre;
         AvvioPostGre();
@@ -238,7 +245,6 @@ void AvvioRete() {
 
 void AvvioConLogin() {
     Ambiente& a = Ambiente::Corrente();
-    VerificaArchivioUtente();
     Library::InitProject(kProgetto);
     a.AnagraficaCondivisa = true;
     a.TitoloProcedura = kTitoloProcedura;
@@ -253,17 +259,20 @@ void AvvioStandAlone() {
     Ambiente& a = Ambiente::Corrente();
     // A missing archive whose copy survives beside it is recovered (or the
     // program ends); only with nothing left is it made from the template.
-    if (!Libreria::EsisteFile(a.ArchivioUtente) &&
-        ScambioArchivio::RecuperaArchivioMancante(Libreria::RisolviPercorso(a.ArchivioUtente)) ==
+    if (!Libreria::EsisteFile(a.ArchivioUtente)) {
+        if (ScambioArchivio::RecuperaArchivioMancante(Libreria::RisolviPercorso(a.ArchivioUtente)) ==
             ScambioArchivio::Esito::NessunaCopia) {
-        Libreria::CreaCartella(a.RootPath + QStringLiteral("/Paxoria"));
-        if (!Libreria::EsisteFile(a.ArchivioVuoto) || !copiaModello(a.ArchivioVuoto, a.ArchivioUtente)) {
-            Libreria::ErroreFatale(QStringLiteral("Impossibile creare l'archivio %1: l'archivio modello %2 manca o "
-                                                  "non si puo' copiare.")
-                                       .arg(a.ArchivioUtente, a.ArchivioVuoto));
+            Libreria::CreaCartella(a.RootPath + QStringLiteral("/Paxoria"));
+            if (!Libreria::EsisteFile(a.ArchivioVuoto) || !copiaModello(a.ArchivioVuoto, a.ArchivioUtente)) {
+                Libreria::ErroreFatale(QStringLiteral("Impossibile creare l'archivio %1: l'archivio modello %2 manca o "
+                                                      "non si puo' copiare.")
+                                           .arg(a.ArchivioUtente, a.ArchivioVuoto));
+            }
         }
+        // The start's check found no archive: the one recovered or made
+        // now is looked at as well.
+        VerificaArchivioUtente();
     }
-    VerificaArchivioUtente();
     if (!VRUpdateDB::UpgradeDatabase(a.ArchivioUtente, a.ArchivioVuoto)) terminaPerAllineamento();
     a.DirittoA00 = true;
     a.DirittoA0 = true;
@@ -295,22 +304,41 @@ bool ArchivioIntegro(const QString& archivio) {
     }
 }
 
+bool ArchivioDanneggiato(const QString& archivio) {
+    if (!QFileInfo(archivio).isFile()) return false;
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        return Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0;
+    } catch (const Dao::DaoError& e) {
+        // SQLite's own words for damage; anything else (a lock held, a
+        // file that cannot be opened) is not judged here.
+        return e.Description().contains(QLatin1String("malformed")) || e.Description().contains(QLatin1String("not a database"));
+    }
+}
+
 void VerificaArchivioUtente() {
-    const QString archivio = Ambiente::Corrente().ArchivioUtente;
+    const QString archivio = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    ScambioArchivio::FinisciScambiInterrotti(archivio);
     // A missing archive is the business of the road that makes it.
     if (!Libreria::EsisteFile(archivio)) return;
     if (!ArchivioScrivibile(archivio)) {
         Sistema::MsgBox(QStringLiteral("L'archivio %1 è in sola lettura: il programma non può aprirlo per "
                                        "lavorare.\nControllare i permessi del file e della sua cartella, poi "
                                        "riavviare il programma.")
-                            .arg(QDir::toNativeSeparators(Libreria::RisolviPercorso(archivio))),
+                            .arg(QDir::toNativeSeparators(archivio)),
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         Sistema::TerminaProgramma();
     }
     // A journal left by a crash is settled before the check, which opens
-    // the archive read-only and would take it for damage.
-    ScambioArchivio::SistemaGiornale(Libreria::RisolviPercorso(archivio));
-    if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(Libreria::RisolviPercorso(archivio));
+    // the archive read-only and would take it for damage. One that cannot
+    // be copied aside or settled, with no writer at work, stops the start:
+    // the next open for writing would play it back.
+    QString motivo;
+    if (!ScambioArchivio::SistemaGiornale(archivio, &motivo) && ScambioArchivio::GiornaleDaApplicare(archivio)) {
+        ScambioArchivio::AvvisaGiornale(archivio, motivo);
+        Sistema::TerminaProgramma();
+    }
+    if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(archivio);
 }
 
 void VerificaArchivioLavoro() {
@@ -337,8 +365,19 @@ QString MettiDaParte(const QString& file) { return mettiDaParte(file); }
 QString MettiDaParteArchivioUtente() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    // What an interrupted set-aside left is finished or removed first, so
+    // it never makes this one fail.
+    ScambioArchivio::FinisciScambiInterrotti(archivio);
+    auto fallita = [&](const QString& motivo) {
+        Sistema::MsgBox(QStringLiteral("Impossibile mettere da parte l'archivio %1: %2.\n"
+                                       "L'archivio non è stato modificato; il programma viene chiuso.")
+                            .arg(QDir::toNativeSeparators(archivio), motivo),
+                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        Sistema::TerminaProgramma();
+    };
     if (!QFile::exists(archivio)) {
-        copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
+        if (!copiaModello(a.ArchivioVuoto, a.ArchivioUtente))
+            fallita(QStringLiteral("l'archivio modello %1 non si può copiare").arg(a.ArchivioVuoto));
         return QString();
     }
     // The fresh copy of the template takes the archive's place in one swap,
@@ -349,11 +388,13 @@ QString MettiDaParteArchivioUtente() {
     QString messoDaParte = archivio + QStringLiteral(".") + dataOra + QStringLiteral(".bak");
     for (int n = 2; QFile::exists(messoDaParte) || QFile::exists(ScambioArchivio::BackupProvvisorio(messoDaParte)); ++n)
         messoDaParte = archivio + QStringLiteral(".") + dataOra + QStringLiteral("-%1.bak").arg(n);
-    const QString nuovo = archivio + QStringLiteral(".modello~");
-    if (!copiaModello(a.ArchivioVuoto, nuovo)) return QString();
-    if (!ScambioArchivio::Sostituisci(archivio, nuovo, messoDaParte)) {
+    const QString nuovo = ScambioArchivio::CopiaModelloInCorso(archivio);
+    if (!copiaModello(a.ArchivioVuoto, nuovo))
+        fallita(QStringLiteral("l'archivio modello %1 non si può copiare in %2").arg(a.ArchivioVuoto, nuovo));
+    ScambioArchivio::Passo fermo = ScambioArchivio::Passo::Nessuno;
+    if (!ScambioArchivio::Sostituisci(archivio, nuovo, messoDaParte, {}, &fermo)) {
         QFile::remove(nuovo);
-        return QString();
+        fallita(QStringLiteral("lo scambio con una copia del modello si è fermato (%1)").arg(ScambioArchivio::NomePasso(fermo)));
     }
     return messoDaParte;
 }

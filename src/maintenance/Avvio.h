@@ -66,9 +66,18 @@ bool ArchivioScrivibile(const QString& archivio);
 // sound. The check reads the whole file once: about a third of a second
 // for an archive of 15 MB.
 bool ArchivioIntegro(const QString& archivio);
-// The user archive, when present: one that cannot be written ends the run
-// with a message that says why; one that fails the check takes the repair
-// road (its question and messages, then the end of the run).
+// True when SQLite finds the archive damaged (its pages malformed, or not
+// an archive at all); false when it is sound or cannot be judged now
+// (missing, held by another computer's commit).
+bool ArchivioDanneggiato(const QString& archivio);
+// The user archive, at the start of every mode before anything opens it
+// for writing: a swap or set-aside a crash left half made is finished or
+// removed; when present, an archive that cannot be written ends the run
+// with a message that says why; a journal left beside it is settled
+// (ScambioArchivio::SistemaGiornale: copied aside with the archive, played
+// back only when it belongs to it), and one that cannot be settled ends
+// the run with the reason; an archive that fails the check takes the
+// repair road (its question and messages, then the end of the run).
 void VerificaArchivioUtente();
 // The own work archive, when present: one that fails the check is set
 // aside beside itself (never deleted) with a message, so the opening of
@@ -82,9 +91,12 @@ void NessunaOperazione();
 // The user archive set aside when the server does not answer at start-up:
 // a copy of the template archive takes its place in one whole-archive swap,
 // the old archive kept beside it under a name with the date and time and
-// ".bak" (never deleted; the start-up recovery knows those names). Returns
-// that name; "" when there was none to set aside or the swap did not
-// happen (the archive then stays as it was).
+// ".bak" (never deleted; the start-up recovery knows those names). What an
+// interrupted set-aside left is finished or removed first. Returns that
+// name; "" when there was no archive to set aside (a copy of the template
+// is made). A set-aside that cannot be made says why and ends the program
+// with the archive as it was: nothing after it may take the archive for
+// an empty one.
 QString MettiDaParteArchivioUtente();
 // Renames `file` beside itself with the date and time and ".bak", never over
 // another file; the new name, or "" when it cannot be moved.

@@ -111,9 +111,14 @@ bool copiaConProgresso(const QString& da, const QString& a, const QString& titol
     const QString provvisorio = a + QStringLiteral(".copia~");
     QFile::remove(provvisorio);
     QFile out(provvisorio);
-    if (!(salvataggio ? out.open(QIODevice::WriteOnly | QIODevice::Truncate, kPermessiCopia)
-                      : out.open(QIODevice::WriteOnly | QIODevice::Truncate)))
-        return false;
+    // A backup set is its owner's only; any other copy is no more open to
+    // others than what it copies (a server dump is its owner's only). Made
+    // with that mode, so no moment finds it open to others, then set whole
+    // past the umask. A medium that keeps no modes of its own files (FAT)
+    // refuses and is left as its mount options make it.
+    const QFileDevice::Permissions modo = salvataggio ? kPermessiCopia : in.permissions();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, modo)) return false;
+    out.setPermissions(modo);
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
@@ -462,8 +467,18 @@ void Compress() {
         const QString db = UltimaVersioneDB();
         NewCopyForm form;
         if (serverMode()) {
-            if (servizi().EsportazionePostGreAccess) servizi().EsportazionePostGreAccess();
+            // The export is this backup's working copy of the server data:
+            // it goes once the set is written, and stays, named, when not.
+            const QString copia = servizi().EsportazionePostGreAccess ? servizi().EsportazionePostGreAccess() : QString();
             form.StartCopy(QStringLiteral("P"), QStringLiteral("X"), codice, codice, db, versione);
+            if (!copia.isEmpty()) {
+                if (form.CopiaEseguita)
+                    QFile::remove(copia);
+                else
+                    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
+                                        .arg(QDir::toNativeSeparators(copia)),
+                                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+            }
         } else {
             form.StartCopy(QStringLiteral("A"), QStringLiteral("X"), Libreria::RisolviPercorso(env.ArchivioUtente), codice,
                            db, versione);

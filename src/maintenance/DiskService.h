@@ -152,7 +152,9 @@ struct Servizi {
     // Progress of a long copy (0-100); False when the operator cancelled.
     std::function<bool(int percento, const QString& titolo)> Avanzamento = nullptr;
     // Server-mode work, from the server layer.
-    std::function<void()> EsportazionePostGreAccess = nullptr;
+    // The server's backup export: the path of the working copy it wrote,
+    // "" when it wrote none.
+    std::function<QString()> EsportazionePostGreAccess = nullptr;
     std::function<void()> CopiaDatabasePostGre = nullptr;
     std::function<void()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;

@@ -352,6 +352,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     }
     ScambioArchivio::Sincronizza(proc);
     progresso.Passo(80, 100)(100);
+    CopiaEseguita = true;
     Sistema::MsgBox(QStringLiteral("Copia eseguita nella cartella %1.").arg(QDir::toNativeSeparators(finale)), Sistema::Pulsanti::OK,
                     QStringLiteral("Copia di salvataggio"));
     return true;

@@ -52,6 +52,8 @@ public:
     // onto `percorso`. ErrorStatus comes back True on failure.
     void TCopyFile(const QString& percorso, int c_mode, bool& ErrorStatus);
     bool ExitStatus = false;
+    // True once a backup job has put its set in place.
+    bool CopiaEseguita = false;
 
     // ---- The window's buttons ----------------------------------------------
     // Runs the job on the medium `radice`; True when the window closes.

@@ -1,5 +1,6 @@
 #include "maintenance/ScambioArchivio.h"
 
+#include "frame/Ambiente.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
@@ -9,12 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace ScambioArchivio {
 namespace {
@@ -27,7 +33,22 @@ bool rinominaSopra(const QString& da, const QString& a) { return std::rename(nom
 
 bool cartellaSincronizzata(const QString& file) { return Sincronizza(QFileInfo(file).absolutePath()); }
 
+Osservatore& osservatore() {
+    static Osservatore o;
+    return o;
+}
+
 }  // namespace
+
+Osservatore ImpostaOsservatore(Osservatore o) {
+    Osservatore vecchio = std::move(osservatore());
+    osservatore() = std::move(o);
+    return vecchio;
+}
+
+void Annuncia(const QString& operazione) {
+    if (osservatore()) osservatore()(operazione);
+}
 
 QString BackupProvvisorio(const QString& backup) { return backup + QStringLiteral("~"); }
 
@@ -56,12 +77,25 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione) {
     return true;
 }
 
+void StessiPermessi(const QString& modello, const QString& file) {
+    struct stat st {};
+    if (::stat(nome(modello).constData(), &st) != 0) return;
+    const QByteArray f = nome(file);
+    // The owner can be given only by the system's administrator; the group
+    // by an owner who belongs to it. The mode last: a group change may
+    // clear the set-ID bits.
+    if (::chown(f.constData(), st.st_uid, st.st_gid) != 0) (void)!::chown(f.constData(), static_cast<uid_t>(-1), st.st_gid);
+    ::chmod(f.constData(), st.st_mode & 07777);
+}
+
 bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto,
                  Passo* fermo) {
     if (fermo) *fermo = Passo::Nessuno;
     Passo corrente = Passo::SincronizzaNuovo;
     auto fallisce = [&](Passo p) {
         corrente = p;
+        static const char* const nomi[] = {"", "sincronizza nuovo", "conserva vecchio", "sostituisci archivio", "rinomina backup"};
+        Annuncia(QString::fromLatin1(nomi[static_cast<int>(p)]));
         return guasto && guasto(p);
     };
     auto ferma = [&](bool esito) {
@@ -83,6 +117,7 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
     const bool cePrima = esisteFile(archivio);
     const QString provvisorio = BackupProvvisorio(backup);
     if (cePrima) {
+        StessiPermessi(archivio, nuovo);
         QFile::remove(provvisorio);
         // A second name for the same file costs nothing and cannot be half
         // written; where the file system has no links, a synced copy.
@@ -111,12 +146,182 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
     return true;
 }
 
-bool SistemaGiornale(const QString& archivio, QString* motivo) {
+namespace {
+
+// SQLite's lock bytes on an archive (its unix locking): PENDING at 1 GiB,
+// RESERVED right after it, then the 510 bytes of SHARED.
+constexpr off_t kPending = 0x40000000;
+constexpr off_t kRiservato = kPending + 1;
+constexpr off_t kCondiviso = kPending + 2;
+constexpr off_t kLunghezzaCondiviso = 510;
+
+const QByteArray kFirmaGiornale = QByteArray::fromHex("d9d505f920a163d7");
+
+// SQLite's SHARED lock on an archive, held through a descriptor of its own:
+// while it is held nobody can commit into the archive or play its journal
+// back (both need SQLite's EXCLUSIVE lock). Open-file-description locks
+// belong to the descriptor, so closing it never drops the locks that this
+// process's own connections hold on the file; a file system without them
+// gets the process's locks.
+class PresaArchivio {
+public:
+    explicit PresaArchivio(const QString& archivio) {
+        fd_ = ::open(nome(archivio).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        // A writer in the middle of its commit holds EXCLUSIVE for moments.
+        for (int i = 0; i < 50 && !presa_; ++i) {
+            presa_ = blocca(F_RDLCK, kCondiviso, kLunghezzaCondiviso);
+            if (!presa_ && (errno == EAGAIN || errno == EACCES)) ::usleep(100 * 1000);
+            else if (!presa_) break;
+        }
+    }
+    ~PresaArchivio() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PresaArchivio(const PresaArchivio&) = delete;
+    PresaArchivio& operator=(const PresaArchivio&) = delete;
+
+    bool Presa() const { return presa_; }
+    // Another connection holds RESERVED: a writer is at work, and the
+    // journal beside the archive is its own.
+    bool ScrittoreAttivo() const {
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = kRiservato;
+        l.l_len = 1;
+        if (::fcntl(fd_, ofd_ ? F_OFD_GETLK : F_GETLK, &l) != 0) return true;
+        return l.l_type != F_UNLCK;
+    }
+    // The archive's bytes, read through this descriptor.
+    QByteArray Leggi() const {
+        QByteArray dati;
+        char blocco[1 << 16];
+        for (off_t da = 0;;) {
+            const ssize_t n = ::pread(fd_, blocco, sizeof blocco, da);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? QByteArray() : dati;
+            dati.append(blocco, n);
+            da += n;
+        }
+    }
+
+private:
+    bool blocca(short tipo, off_t da, off_t lunghezza) {
+        struct flock l {};
+        l.l_type = tipo;
+        l.l_whence = SEEK_SET;
+        l.l_start = da;
+        l.l_len = lunghezza;
+        if (ofd_) {
+            if (::fcntl(fd_, F_OFD_SETLK, &l) == 0) return true;
+            if (errno != EINVAL) return false;
+            ofd_ = false;
+        }
+        return ::fcntl(fd_, F_SETLK, &l) == 0;
+    }
+    int fd_ = -1;
+    bool ofd_ = true;
+    bool presa_ = false;
+};
+
+// Writes `dati` as a new file, synced.
+bool scriviIntero(const QString& file, const QByteArray& dati) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(dati) != dati.size() || !f.flush()) {
+        f.close();
+        QFile::remove(file);
+        return false;
+    }
+    f.close();
+    return Sincronizza(file);
+}
+
+QString data() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+
+void scriviLog(const QString& testo) {
+    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"), testo);
+}
+
+// Rows of every table of an archive; nothing when it does not pass the
+// integrity check.
+std::optional<qint64> righeArchivio(const QString& file, bool scrivibile) {
+    try {
+        auto db = Dao::Database::ApriSQLite(file, {.soloLettura = !scrivibile});
+        if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        qint64 n = 0;
+        const auto tabelle = db->Interroga(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+            {}, false);
+        for (const auto& t : tabelle.righe)
+            n += Dao::InteroDi(db->Scalare(QStringLiteral("SELECT COUNT(*) FROM ") + Dao::Database::Identificatore(t[0].toString())));
+        db->Close();
+        return n;
+    } catch (const Dao::DaoError&) {
+        return std::nullopt;
+    }
+}
+
+quint32 u32(const QByteArray& b, qsizetype da) {
+    return da + 4 <= b.size() ? qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + da) : 0;
+}
+
+// Why the journal does not belong to the archive ("" when it does): its
+// page size, the copy of the first page it keeps (the change counter
+// moves by one at each commit), and what playing it back on a copy gives.
+QString giornaleEstraneo(const QByteArray& archivio, const QByteArray& giornale) {
+    const bool intestazione = archivio.startsWith(QByteArray("SQLite format 3", 16));
+    const quint32 pagina = u32(giornale, 24), settore = u32(giornale, 20);
+    if (pagina < 512 || pagina > 65536 || (pagina & (pagina - 1)) || settore < 32 || settore > 65536 || (settore & (settore - 1)))
+        return QStringLiteral("la sua intestazione non è valida");
+    if (intestazione) {
+        quint32 propria = qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(archivio.constData()) + 16);
+        if (propria == 1) propria = 65536;
+        if (propria != pagina)
+            return QStringLiteral("le sue pagine sono di %1 byte, quelle dell'archivio di %2").arg(pagina).arg(propria);
+    }
+    const qsizetype voce = 4 + qsizetype(pagina) + 4;
+    quint32 voci = u32(giornale, 8);
+    if (voci == 0xFFFFFFFFu || voci == 0) voci = static_cast<quint32>((giornale.size() - settore) / voce);
+    for (quint32 i = 0; i < voci && intestazione; ++i) {
+        const qsizetype da = settore + i * voce;
+        if (da + voce > giornale.size()) break;
+        if (u32(giornale, da) != 1) continue;
+        const QByteArray prima = giornale.mid(da + 4, pagina);
+        if (!prima.startsWith(QByteArray("SQLite format 3", 16)))
+            return QStringLiteral("la copia della prima pagina che contiene non è di un archivio");
+        const quint32 contatore = u32(prima, 24), attuale = u32(archivio, 24);
+        if (attuale != contatore && attuale != contatore + 1)
+            return QStringLiteral("la copia della prima pagina che contiene è di un altro archivio (contatore %1, archivio %2)")
+                .arg(contatore)
+                .arg(attuale);
+        break;
+    }
+    // Played back on a copy, the archive must come out whole and keep
+    // most of the rows it has without the journal.
+    QTemporaryDir prova;
+    if (!prova.isValid()) return QString();
+    const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
+    if (!scriviIntero(applicato, archivio) || !scriviIntero(applicato + QStringLiteral("-journal"), giornale) ||
+        !scriviIntero(senza, archivio))
+        return QString();
+    const auto dopo = righeArchivio(applicato, true);
+    if (!dopo) return QStringLiteral("applicato a una copia, l'archivio risulta danneggiato");
+    const auto prima = righeArchivio(senza, false);
+    if (prima && *dopo * 2 < *prima)
+        return QStringLiteral("applicato a una copia, l'archivio scende da %1 a %2 righe").arg(*prima).arg(*dopo);
+    return QString();
+}
+
+// Lets SQLite settle what is beside the archive under its write lock: a
+// live journal is played back, one it no longer counts is removed.
+bool applicaGiornale(const QString& archivio, QString* motivo) {
     const QString giornale = archivio + QStringLiteral("-journal");
     const QString wal = archivio + QStringLiteral("-wal");
     auto presente = [](const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); };
-    if (!presente(giornale) && !presente(wal)) return true;
     try {
+        Annuncia(QStringLiteral("applica giornale"));
         // A writer at work finishes in moments; one that holds on is not
         // waited for long.
         auto db = Dao::Database::ApriSQLite(archivio, {.attesaMs = 1000});
@@ -142,6 +347,111 @@ bool SistemaGiornale(const QString& archivio, QString* motivo) {
         if (motivo) *motivo = QStringLiteral("l'archivio è ancora in uso da un altro programma");
         return false;
     }
+    return true;
+}
+
+// A journal that holds pages SQLite would write back into its archive.
+bool giornaleConPagine(const QString& giornale) {
+    QFile f(giornale);
+    const QByteArray testa = f.open(QIODevice::ReadOnly) ? f.read(28) : QByteArray();
+    const qint64 settore = u32(testa, 20), pagina = u32(testa, 24);
+    return testa.startsWith(kFirmaGiornale) && settore >= 32 && pagina >= 512 && f.size() >= settore + pagina + 8;
+}
+
+}  // namespace
+
+bool GiornaleDaApplicare(const QString& archivio) {
+    if (!giornaleConPagine(archivio + QStringLiteral("-journal"))) return false;
+    PresaArchivio presa(archivio);
+    return !presa.Presa() || !presa.ScrittoreAttivo();
+}
+
+bool SistemaGiornale(const QString& archivio, QString* motivo) {
+    const QString giornale = archivio + QStringLiteral("-journal");
+    const QString wal = archivio + QStringLiteral("-wal");
+    auto presente = [](const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); };
+    if (!presente(giornale) && !presente(wal)) return true;
+
+    // A journal that holds pages SQLite would write back into the archive:
+    // the two are copied aside together first, and the journal is played
+    // back only when it belongs to the archive.
+    if (!giornaleConPagine(giornale)) return applicaGiornale(archivio, motivo);
+
+    QString copiaArchivio, copiaGiornale, estraneo;
+    {
+        PresaArchivio presa(archivio);
+        if (!presa.Presa() || presa.ScrittoreAttivo()) {
+            if (motivo) *motivo = QStringLiteral("l'archivio è ancora in uso da un altro programma");
+            return false;
+        }
+        QFile f(giornale);
+        if (!f.open(QIODevice::ReadOnly)) return applicaGiornale(archivio, motivo);   // played back meanwhile
+        const QByteArray datiGiornale = f.readAll();
+        f.close();
+        const QByteArray datiArchivio = presa.Leggi();
+        const QString base = archivio + QStringLiteral(".") + data();
+        copiaArchivio = base + QStringLiteral(".bak");
+        for (int n = 2; QFileInfo::exists(copiaArchivio) || QFileInfo::exists(copiaArchivio + QStringLiteral("-journal")); ++n)
+            copiaArchivio = base + QStringLiteral("-%1.bak").arg(n);
+        // The copy of the journal carries the name SQLite gives the copy's
+        // own journal: the pair stays what it was beside the archive.
+        copiaGiornale = copiaArchivio + QStringLiteral("-journal");
+        // The archive's copy takes its name last: a crash never leaves a
+        // copy of the archive without its journal beside it.
+        Annuncia(QStringLiteral("copia giornale"));
+        bool copiato = scriviIntero(copiaGiornale, datiGiornale);
+        Annuncia(QStringLiteral("copia archivio"));
+        copiato = copiato && !datiArchivio.isEmpty() && scriviIntero(copiaArchivio + QStringLiteral(".tmp"), datiArchivio);
+        Annuncia(QStringLiteral("rinomina copia archivio"));
+        if (!copiato || !rinominaSopra(copiaArchivio + QStringLiteral(".tmp"), copiaArchivio) || !cartellaSincronizzata(copiaArchivio)) {
+            QFile::remove(copiaArchivio + QStringLiteral(".tmp"));
+            QFile::remove(copiaArchivio);
+            QFile::remove(copiaGiornale);
+            if (motivo)
+                *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il giornale %1 prima di applicarlo")
+                              .arg(giornale);
+            return false;
+        }
+        scriviLog(QStringLiteral("Giornale %1 trovato accanto all'archivio: archivio e giornale copiati in %2 e %3")
+                      .arg(giornale, copiaArchivio, copiaGiornale));
+        estraneo = giornaleEstraneo(datiArchivio, datiGiornale);
+    }
+    if (estraneo.isEmpty()) {
+        const bool fatto = applicaGiornale(archivio, motivo);
+        scriviLog(fatto ? QStringLiteral("Giornale %1 applicato all'archivio %2").arg(giornale, archivio)
+                        : QStringLiteral("ERRORE: giornale %1 non applicato: %2").arg(giornale, motivo ? *motivo : QString()));
+        return fatto;
+    }
+
+    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 non appartiene all'archivio %2: %3").arg(giornale, archivio, estraneo));
+    const Sistema::Risposta r = Sistema::MsgBox(
+        QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'interruzione del programma, che non sembra "
+                       "appartenere all'archivio: %3.\nApplicarlo potrebbe danneggiare l'archivio.\n\n"
+                       "L'archivio e il file sono stati copiati in %4 e %5.\n\n"
+                       "Sì: applica comunque il file all'archivio.\n"
+                       "No: mette da parte il file e apre l'archivio com'è (se risulta danneggiato ne sarà proposta la riparazione).\n"
+                       "Annulla: chiude il programma senza toccare nulla.")
+            .arg(archivio, giornale, estraneo, copiaArchivio, copiaGiornale),
+        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    if (r == Sistema::Risposta::Si) {
+        scriviLog(QStringLiteral("Giornale %1 applicato per scelta dell'operatore").arg(giornale));
+        return applicaGiornale(archivio, motivo);
+    }
+    if (r != Sistema::Risposta::No) {
+        scriviLog(QStringLiteral("Giornale %1 lasciato com'era: fine del programma").arg(giornale));
+        Sistema::TerminaProgramma();
+    }
+    // The journal leaves the archive's side under the lock, so that no
+    // other program plays it back meanwhile; its copy stays.
+    PresaArchivio presa(archivio);
+    const QString messo = giornale + QStringLiteral(".") + data() + QStringLiteral(".estraneo");
+    Annuncia(QStringLiteral("metti da parte giornale"));
+    if (!presa.Presa() || presa.ScrittoreAttivo() || !rinominaSopra(giornale, messo)) {
+        if (motivo) *motivo = QStringLiteral("il file %1 non si può mettere da parte").arg(giornale);
+        return false;
+    }
+    cartellaSincronizzata(messo);
+    scriviLog(QStringLiteral("Giornale %1 messo da parte come %2, non applicato").arg(giornale, messo));
     return true;
 }
 
@@ -173,6 +483,81 @@ int VersioneArchivio(const QString& percorso) {
         return Dao::IsNull(v) ? -1 : static_cast<int>(Dao::InteroDi(v));
     } catch (const Dao::DaoError&) {
         return -1;
+    }
+}
+
+QString CopiaModelloInCorso(const QString& archivio) { return archivio + QStringLiteral(".modello~"); }
+
+QString NomePasso(Passo p) {
+    switch (p) {
+    case Passo::SincronizzaNuovo: return QStringLiteral("scrittura su disco del nuovo archivio");
+    case Passo::ConservaVecchio: return QStringLiteral("conservazione dell'archivio sotto il nome di riserva");
+    case Passo::SostituisciArchivio: return QStringLiteral("sostituzione dell'archivio");
+    case Passo::RinominaBackup: return QStringLiteral("rinomina della copia di riserva");
+    case Passo::Nessuno: break;
+    }
+    return QStringLiteral("giornale dell'archivio non sistemato");
+}
+
+namespace {
+
+// The provisional backup names a swap of `archivio` may leave.
+QStringList provvisori(const QString& archivio) {
+    const QString base = archivio.left(archivio.size() - 3);
+    QStringList nomi;
+    for (const QString& b : {VRUpdateDB::NomeBackup(archivio), archivio + QStringLiteral(".old"), base + QStringLiteral("OLD")})
+        nomi << BackupProvvisorio(b);
+    const QFileInfo fi(archivio);
+    const QDir cartella = fi.absoluteDir();
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak~")}, QDir::Files | QDir::NoSymLinks))
+        nomi << cartella.filePath(n);
+    nomi.removeDuplicates();
+    return nomi;
+}
+
+}  // namespace
+
+bool CopiaDellArchivio(const QString& file, const QString& archivio) {
+    struct stat a {}, b {};
+    if (::stat(nome(file).constData(), &a) != 0 || ::stat(nome(archivio).constData(), &b) != 0) return false;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    if (a.st_size > b.st_size) return false;
+    QFile fa(file), fb(archivio);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x != fb.read(x.size())) return false;
+    }
+    return true;
+}
+
+void FinisciScambiInterrotti(const QString& archivio) {
+    // Scratch copies of a set-aside, a recovery or a new archive: only
+    // ever a copy of the template or of a copy, never the only data.
+    for (const QString& suffisso : {QStringLiteral(".modello~"), QStringLiteral(".modello~.tmp"), QStringLiteral(".copia~"),
+                                    QStringLiteral(".tmp")})
+        QFile::remove(archivio + suffisso);
+    // Copies of an archive and its journal a crash interrupted: the
+    // archive's copy half made, or the journal's without it.
+    const QFileInfo fi(archivio);
+    const QDir cartella = fi.absoluteDir();
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak.tmp")}, QDir::Files))
+        QFile::remove(cartella.filePath(n));
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak-journal")}, QDir::Files))
+        if (!QFileInfo::exists(cartella.filePath(n.chopped(8)))) QFile::remove(cartella.filePath(n));
+    if (!esisteFile(archivio)) return;   // the recovery road looks at what is left
+    for (const QString& p : provvisori(archivio)) {
+        if (!esisteFile(p)) continue;
+        // Killed before the archive was replaced: the provisional name is
+        // a second name (or a copy) of the archive itself.
+        if (CopiaDellArchivio(p, archivio)) {
+            QFile::remove(p);
+            continue;
+        }
+        // Killed after: the archive is the new one, the provisional name
+        // holds the one it replaced; the swap's last step is done now.
+        const QString backup = p.left(p.size() - 1);
+        if (rinominaSopra(p, backup)) cartellaSincronizzata(backup);
     }
 }
 

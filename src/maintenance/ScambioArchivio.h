@@ -39,11 +39,20 @@ enum class Passo {
 // True at a step makes the swap behave as if that step's operation failed.
 using Guasto = std::function<bool(Passo)>;
 
+// Tests: called with its name before each file operation of a swap, a
+// set-aside, a journal's settling and a repair, so that a test can kill
+// the process there as a crash would. Returns the previous one.
+using Osservatore = std::function<void(const QString& operazione)>;
+Osservatore ImpostaOsservatore(Osservatore o);
+void Annuncia(const QString& operazione);
+
 // The provisional name of a backup while the swap runs.
 QString BackupProvvisorio(const QString& backup);
 
 // Replaces `archivio` by the complete file `nuovo` (same folder), keeping
-// the file it replaces as `backup`. True when the archive is now the new
+// the file it replaces as `backup`. The new file takes the mode, the
+// group and (where the system lets it) the owner of the one it replaces:
+// a group-writable shared archive stays so, an owner-only one stays so. True when the archive is now the new
 // file. False when the swap stopped before the archive was replaced: the
 // archive, the earlier backup and `nuovo` are as they were, and no
 // provisional backup is left. When only the last step fails the archive is
@@ -53,6 +62,10 @@ QString BackupProvvisorio(const QString& backup);
 bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto = {},
                  Passo* fermo = nullptr);
 
+// Gives `file` the mode, the group and, where the system lets it, the
+// owner of `modello`.
+void StessiPermessi(const QString& modello, const QString& file);
+
 // Flushes a file or a folder's entries to the disk. False on failure.
 bool Sincronizza(const QString& percorso);
 
@@ -61,12 +74,25 @@ bool Sincronizza(const QString& percorso);
 bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 
 // Settles what a crash may leave beside an archive (its "-journal" or
-// "-wal" file) the way SQLite does: the archive is opened, its write lock
-// taken (a live journal is played back), its catalogue read, and a journal
-// SQLite no longer counts is removed. True when nothing is left; False
-// with the reason (another program writing, an archive that does not
-// open) otherwise.
+// "-wal" file) before anything else opens it. A journal that holds pages
+// SQLite would write back (a writer that died inside its commit) is first
+// copied aside with the archive, together, under SQLite's shared lock (so
+// that nobody plays it back or commits meanwhile), as
+// "<archive>.<date>.bak" and "<archive>.<date>.bak-journal" (names in
+// "Upgrade.log"). Then, when it belongs to the archive (its page size, the
+// copy of the first page it keeps, and a playback on a copy that leaves
+// the archive whole and with most of its rows), SQLite plays it back under
+// its write lock. One that does not belong is not played back: the office
+// is asked, both names shown (Yes: play it back all the same; No: set it
+// aside as "<journal>.<date>.estraneo" and open the archive as it is;
+// Cancel: end the program). A journal SQLite no longer counts is removed.
+// True when nothing is left beside the archive; False with the reason
+// (another program writing, a copy that cannot be made, an archive that
+// does not open) otherwise.
 bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
+// A journal with pages to play back lies beside the archive and no writer
+// is at work on it.
+bool GiornaleDaApplicare(const QString& archivio);
 // Tells the operator what to do with a journal that cannot be settled.
 void AvvisaGiornale(const QString& archivio, const QString& motivo);
 
@@ -77,6 +103,25 @@ bool ArchivioSano(const QString& percorso);
 // The archive's structure version (the highest DBVersion of its DBInfo),
 // -1 when it cannot be read.
 int VersioneArchivio(const QString& percorso);
+
+// What a crash in a swap or a set-aside left beside an existing archive
+// is finished or removed: a provisional backup that is the archive itself
+// (a second name or a copy, whole or cut short) is removed; one that holds
+// the file the archive replaced takes its backup name (the swap's last
+// step); the scratch copy of the template or of a recovery is removed.
+// Nothing is touched when the archive is missing (RecuperaArchivioMancante
+// looks at the copies then).
+void FinisciScambiInterrotti(const QString& archivio);
+
+// `file` holds the archive itself (a second name of it) or a copy of it,
+// whole or cut short (a copy a crash interrupted).
+bool CopiaDellArchivio(const QString& file, const QString& archivio);
+
+// The name under which a set-aside makes the copy of the template that
+// takes the archive's place.
+QString CopiaModelloInCorso(const QString& archivio);
+// The step of a swap, in words, for a message.
+QString NomePasso(Passo p);
 
 // The files a swap, a repair, a restore or an alignment leave beside
 // `archivio` that may hold its data, existing ones only.

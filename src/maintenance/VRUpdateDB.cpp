@@ -1,6 +1,7 @@
 #include "maintenance/VRUpdateDB.h"
 
 #include "maintenance/NewCopyForm.h"
+#include "maintenance/RecuperoArchivio.h"
 #include "maintenance/ScambioArchivio.h"
 
 #include "frame/Ambiente.h"
@@ -15,8 +16,6 @@
 #include <QStorageInfo>
 
 #include <cstdio>
-#include <limits>
-#include <optional>
 
 namespace VRUpdateDB {
 namespace {
@@ -66,213 +65,6 @@ bool rinomina(const QString& da, const QString& a) {
     }
     QFile::remove(da);
     return true;
-}
-
-// A rowid alias (INTEGER PRIMARY KEY) carries the row's key itself.
-bool aliasRowid(const std::vector<Dao::InfoColonna>& colonne) {
-    int pk = 0;
-    bool intero = false;
-    for (const auto& c : colonne) {
-        if (!c.chiavePrimaria) continue;
-        ++pk;
-        intero = c.tipoDichiarato.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0 || c.contatore;
-    }
-    return pk == 1 && intero;
-}
-
-// Reads one block of a table's rows past `dopo` (rowid order, through the
-// table itself, never an index); nothing when the pages on the way cannot
-// be read.
-std::optional<Database::RisultatoQuery> leggiRigheRiparazione(Database& src, const QString& leggi, qint64 dopo, int quante) {
-    try {
-        return src.Interroga(leggi, {dopo, quante}, false);
-    } catch (const DaoError&) {
-        return std::nullopt;
-    }
-}
-
-// The first rowid past `dopo` from which the table reads again. A read
-// fails while its seek lands on an unreadable page and succeeds beyond it,
-// so the bound is found by doubling steps and then halving the gap.
-// Nothing when the table cannot be read anywhere past `dopo`.
-std::optional<qint64> ripresaRiparazione(Database& src, const QString& leggi, qint64 dopo) {
-    constexpr qint64 kMassimo = std::numeric_limits<qint64>::max();
-    qint64 rotto = dopo, buono = 0;
-    bool trovato = false;
-    for (qint64 passo = 1; !trovato; passo = passo > kMassimo / 2 ? kMassimo : passo * 2) {
-        const qint64 prova = rotto > kMassimo - passo ? kMassimo : rotto + passo;
-        if (leggiRigheRiparazione(src, leggi, prova, 1)) {
-            buono = prova;
-            trovato = true;
-        } else if (prova == kMassimo) {
-            return std::nullopt;
-        } else {
-            rotto = prova;
-        }
-    }
-    while (buono - rotto > 1) {
-        const qint64 mezzo = rotto + (buono - rotto) / 2;
-        if (leggiRigheRiparazione(src, leggi, mezzo, 1)) buono = mezzo;
-        else rotto = mezzo;
-    }
-    return buono;
-}
-
-// How many rows of a range an intact index of the table still knows; -1
-// when none of its indexes can tell.
-qint64 righeNelleChiaviRiparazione(Database& src, const QString& tabella, qint64 da, qint64 a) {
-    try {
-        auto indici = src.Interroga(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=?"),
-                                    {tabella}, false);
-        for (const auto& r : indici.righe) {
-            try {
-                const QVariant n = src.Scalare(QStringLiteral("SELECT COUNT(*) FROM %1 INDEXED BY %2 WHERE rowid BETWEEN ? AND ?")
-                                                   .arg(q(tabella), q(r[0].toString())),
-                                               {da, a});
-                return n.toLongLong();
-            } catch (const DaoError&) {
-            }
-        }
-    } catch (const DaoError&) {
-    }
-    return -1;
-}
-
-// Copies what can still be read of a damaged archive into a new file:
-// the schema, then each table's rows by rowid ranges (an unreadable page
-// costs only the rows it held: the copy goes on past it), then the
-// indexes, views and triggers, rebuilt from the rows that came back. A
-// sound archive is simply compacted. Returns one line per table that lost
-// rows; throws when the catalogue itself cannot be read.
-QStringList recuperaInCopia(const QString& origine, const QString& destinazione) {
-    std::unique_ptr<Database> src;
-    // A file cut short still claims its old length in its header, and SQLite
-    // then refuses to open it at all: a scratch copy whose header claims no
-    // length is read instead (SQLite takes the length of the file).
-    const QString scratch = destinazione + QStringLiteral(".lettura~");
-    struct RimuoviScratch {
-        QString file;
-        ~RimuoviScratch() { QFile::remove(file); }
-    } rimuovi{scratch};
-    try {
-        src = Database::ApriSQLite(origine, {.soloLettura = true});
-    } catch (const DaoError&) {
-        QFile::remove(scratch);
-        if (!QFile::copy(origine, scratch)) throw;
-        QFile f(scratch);
-        if (!f.open(QIODevice::ReadWrite) || !f.seek(28) || f.write(QByteArray(4, '\0')) != 4) throw;
-        f.close();
-        src = Database::ApriSQLite(scratch, {.soloLettura = true});
-    }
-    // On damaged pages the check itself may stop with an error: that too
-    // says the archive is not sound.
-    QString esito;
-    try {
-        esito = Dao::TestoDi(src->Scalare(QStringLiteral("PRAGMA integrity_check")));
-    } catch (const DaoError& e) {
-        esito = e.Description();
-    }
-    if (esito.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) {
-        try {
-            src->Execute(QStringLiteral("VACUUM INTO ?"), {destinazione});
-            return {};
-        } catch (const DaoError&) {
-            QFile::remove(destinazione);   // read row by row below
-        }
-    }
-    auto schema = src->Interroga(
-        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                       "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid"),
-        {}, false);
-    QStringList perdite;
-    auto dst = Database::ApriSQLite(destinazione, {.crea = true});
-    Dao::InTransazione(*dst, [&] {
-        for (const auto& riga : schema.righe) {
-            const QString tipo = riga[0].toString(), nome = riga[1].toString(), sql = riga[2].toString();
-            if (tipo != QLatin1String("table")) {
-                // An index that the surviving rows break is left out.
-                try {
-                    dst->Execute(sql);
-                } catch (const DaoError&) {
-                }
-                continue;
-            }
-            dst->Execute(sql);
-            std::vector<Dao::InfoColonna> colonne;
-            try {
-                colonne = src->Colonne(nome);
-            } catch (const DaoError&) {
-                perdite << QStringLiteral("%1: struttura illeggibile, nessuna riga recuperata").arg(nome);
-                continue;
-            }
-            QStringList nomi;
-            for (const auto& c : colonne) nomi << q(c.nome);
-            if (nomi.isEmpty()) continue;
-            const bool conRowid = !aliasRowid(colonne);
-            const QString elenco = (conRowid ? QStringLiteral("rowid,") : QString()) + nomi.join(QLatin1Char(','));
-            QStringList segnaposti;
-            for (int i = 0; i < nomi.size() + (conRowid ? 1 : 0); ++i) segnaposti << QStringLiteral("?");
-            const QString inserisci =
-                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(nome), elenco, segnaposti.join(QLatin1Char(',')));
-            const QString leggi = QStringLiteral("SELECT rowid,%1 FROM %2 NOT INDEXED WHERE rowid > ? ORDER BY rowid LIMIT ?")
-                                      .arg(nomi.join(QLatin1Char(',')), q(nome));
-            qint64 ultimo = std::numeric_limits<qint64>::min();
-            qint64 copiate = 0;
-            QStringList buchi;
-            qint64 perse = 0;
-            bool contoIncerto = false;
-            auto copia = [&](const Database::RisultatoQuery& blocco) {
-                for (const auto& r : blocco.righe) {
-                    ultimo = r[0].toLongLong();
-                    QVariantList valori;
-                    for (std::size_t i = conRowid ? 0 : 1; i < r.size(); ++i) valori << r[i];
-                    dst->Execute(inserisci, valori);
-                    ++copiate;
-                }
-            };
-            for (;;) {
-                if (auto blocco = leggiRigheRiparazione(*src, leggi, ultimo, 500)) {
-                    if (blocco->righe.empty()) break;
-                    copia(*blocco);
-                    continue;
-                }
-                // Somewhere in the next block a page cannot be read: the
-                // rows before it come one by one, then the copy resumes
-                // after it.
-                bool fine = false, rotta = false;
-                for (int i = 0; i < 500 && !fine && !rotta; ++i) {
-                    auto una = leggiRigheRiparazione(*src, leggi, ultimo, 1);
-                    if (!una) rotta = true;
-                    else if (una->righe.empty()) fine = true;
-                    else copia(*una);
-                }
-                if (fine) break;
-                if (!rotta) continue;
-                const qint64 primaPersa = ultimo == std::numeric_limits<qint64>::min() ? ultimo : ultimo + 1;
-                const auto ripresa = ripresaRiparazione(*src, leggi, ultimo);
-                std::optional<Database::RisultatoQuery> dopo;
-                if (ripresa) dopo = leggiRigheRiparazione(*src, leggi, *ripresa, 1);
-                const bool restoPerso = !dopo || dopo->righe.empty();
-                const qint64 ultimaPersa =
-                    restoPerso ? std::numeric_limits<qint64>::max() : dopo->righe.front()[0].toLongLong() - 1;
-                const qint64 n = righeNelleChiaviRiparazione(*src, nome, primaPersa, ultimaPersa);
-                if (n < 0) contoIncerto = true;
-                else perse += n;
-                buchi << (restoPerso ? QStringLiteral("dalla chiave %1 in poi").arg(primaPersa)
-                                     : QStringLiteral("chiavi da %1 a %2").arg(primaPersa).arg(ultimaPersa));
-                if (restoPerso) break;
-                ultimo = *ripresa;
-            }
-            if (buchi.isEmpty()) continue;
-            const QString quante = contoIncerto ? QStringLiteral("numero di righe perse non determinabile")
-                                                : QStringLiteral("%1 righe perse").arg(perse);
-            perdite << QStringLiteral("%1: %2 righe recuperate, %3 (%4)").arg(nome).arg(copiate).arg(quante, buchi.join(QStringLiteral("; ")));
-        }
-    });
-    const QString verifica = Dao::TestoDi(dst->Scalare(QStringLiteral("PRAGMA integrity_check")));
-    if (verifica.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) throw DaoError(Dao::ErrGenerico, verifica);
-    dst->Close();
-    return perdite;
 }
 
 }  // namespace
@@ -373,6 +165,13 @@ bool WriteLog(const QString& operazione, const QString& percorso, const QString&
     return false;
 }
 
+void RuotaLog(const QString& percorso, qint64 massimo) {
+    if (QFileInfo(percorso).size() <= massimo) return;
+    const QString vecchio = percorso + QStringLiteral(".1");
+    QFile::remove(vecchio);
+    QFile::rename(percorso, vecchio);
+}
+
 bool CanOpenTable(const QString& archivio, const QString& tabella) {
     try {
         auto db = Database::ApriSQLite(archivio, {.soloLettura = true});
@@ -416,7 +215,10 @@ bool Allineamento::fileOp(Punto p, const QString& operazione, const QString& per
 
 bool Allineamento::UpgradeDatabase(const QString& utente, const QString& modello) {
     UpgradeLogPath = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
-    WriteLog(QStringLiteral("KILL"), UpgradeLogPath, QString());
+    // Each run goes on below the earlier ones: the report of a repair must
+    // still be there after the restart the repair asks for. A log grown
+    // past its size is rotated, never deleted whole.
+    RuotaLog(UpgradeLogPath);
     log(QStringLiteral("******** INIZIO *********"));
 
     // The suite spells some names in more than one case: work on the files
@@ -564,17 +366,6 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
 
 namespace {
 
-// True when the two files hold the same bytes.
-bool stessoContenutoRiparazione(const QString& a, const QString& b) {
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
-    constexpr qint64 kPezzo = 1 << 20;
-    while (!fa.atEnd()) {
-        if (fa.read(kPezzo) != fb.read(kPezzo)) return false;
-    }
-    return true;
-}
-
 // The structure version of the template, as text, for the restore that
 // follows a failed repair: sets written by a newer program are refused.
 QString versioneModelloRiparazione(const QString& modello) {
@@ -602,14 +393,14 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     const QString nuovo = base + QStringLiteral("UNO");
     const QString copia = base + QStringLiteral("DUE");
     // "UNO" is only ever a half-made repair. An earlier "OLD" or "DUE" that
-    // holds the damaged archive itself (a repair tried at an earlier start)
-    // is made again below; one that differs may be the only untouched
+    // holds the damaged archive itself, whole or cut short (a repair tried
+    // or interrupted at an earlier start), is made again below; one that differs may be the only untouched
     // original of an earlier repair: it is set aside under a dated name,
     // never deleted. So repeated starts never pile up copies.
     if (Libreria::EsisteFile(nuovo)) QFile::remove(nuovo);
     for (const QString& f : {vecchio, copia}) {
         if (!Libreria::EsisteFile(f)) continue;
-        if (stessoContenutoRiparazione(f, archivio)) {
+        if (ScambioArchivio::CopiaDellArchivio(f, archivio)) {
             QFile::remove(f);
             continue;
         }
@@ -622,13 +413,17 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     // The damaged file itself is never written: a plain copy is kept as
     // "DUE", what can be read goes into "UNO", and only a sound "UNO"
     // takes the archive's place, the archive kept as "OLD".
+    const QString modello =
+        !modelloRiparazione_.isEmpty() ? modelloRiparazione_ : Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto);
     bool riparato = false;
     QString motivo;
-    QStringList perdite;
+    RecuperoArchivio::Esito esito;
     try {
+        ScambioArchivio::Annuncia(QStringLiteral("copia archivio danneggiato"));
         if (!QFile::copy(archivio, copia))
             throw DaoError(Dao::ErrGenerico, QStringLiteral("impossibile fare la copia %1 dell'archivio").arg(copia));
-        perdite = recuperaInCopia(archivio, nuovo);
+        ScambioArchivio::Annuncia(QStringLiteral("recupero delle righe"));
+        esito = RecuperoArchivio::Recupera(archivio, nuovo, modello);
         if (!ScambioArchivio::Sostituisci(archivio, nuovo, vecchio))
             throw DaoError(Dao::ErrGenerico, QStringLiteral("impossibile mettere l'archivio riparato al posto di quello danneggiato"));
         riparato = true;
@@ -638,10 +433,17 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     }
     if (riparato) {
         log(QStringLiteral("Archivio riparato; l'archivio danneggiato resta in ") + vecchio);
-        for (const QString& p : perdite) log(QStringLiteral("ATTENZIONE: ") + p);
+        for (const auto& [tabella, righe] : esito.righe) log(QStringLiteral("%1: %2 righe").arg(tabella).arg(righe));
+        for (const QString& a : esito.attribuzioni) log(a);
+        QStringList avvisi = esito.perdite;
+        if (esito.ritrovate > 0)
+            avvisi << QStringLiteral("%1 righe che non è stato possibile attribuire a una tabella sono nella tabella %2")
+                          .arg(esito.ritrovate)
+                          .arg(esito.tabellaRitrovate);
+        for (const QString& p : avvisi) log(QStringLiteral("ATTENZIONE: ") + p);
         QString testo = QStringLiteral("      Database riparato!\n (Riavviare il programma)");
-        if (!perdite.isEmpty())
-            testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n- ") + perdite.join(QStringLiteral("\n- ")) +
+        if (!avvisi.isEmpty())
+            testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n- ") + avvisi.join(QStringLiteral("\n- ")) +
                      QStringLiteral("\n\nL'archivio danneggiato resta in %1.").arg(vecchio);
         Sistema::MsgBox(testo);
         Sistema::TerminaProgramma();
@@ -652,9 +454,6 @@ void Allineamento::RepairUserDB(const QString& archivio) {
                                        "Ripristinare l'archivio dalla copia di sicurezza più recente?")
                             .arg(motivo),
                         Sistema::Pulsanti::OKAnnulla, QString(), Sistema::Icona::Errore) == Sistema::Risposta::OK) {
-        const QString modello = !modelloRiparazione_.isEmpty()
-                                    ? modelloRiparazione_
-                                    : Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto);
         NewCopyForm form;
         const bool fatto = form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, Libreria::CodiceProcedura(),
                                              versioneModelloRiparazione(modello), Libreria::LeggiVersioneProgramma());

@@ -7,7 +7,8 @@
 // and only when the new file is complete and verified is it renamed into
 // place, the old archive kept beside it as ".old". Any failure before the
 // swap leaves the archive untouched and removes the working copies. Every
-// step is written to "Upgrade.log" in the root folder.
+// step is written to "Upgrade.log" in the root folder, each run below the
+// earlier ones (the log is rotated by size, never emptied by a run).
 #pragma once
 
 #include "frame/WaitFrm.h"
@@ -94,6 +95,10 @@ bool FileOp(const QString& operazione, const QString& percorso, const QString& n
 // the log, "OPEN" starts it again with one line. Errors are swallowed.
 bool WriteLog(const QString& operazione, const QString& percorso, const QString& testo);
 
+// A log past `massimo` bytes becomes "<log>.1" (an earlier one goes) and
+// the next entry starts a new one.
+void RuotaLog(const QString& percorso, qint64 massimo = 1 << 20);
+
 // True when the table opens in that archive, opened shared and read-only.
 bool CanOpenTable(const QString& archivio, const QString& tabella);
 
@@ -112,9 +117,12 @@ public:
     // archive is newer, offers the repair when the archive cannot be opened,
     // and ends with a message when the template cannot (TemplateGuasto).
     int CheckDBVersion(const QString& utente, const QString& modello);
-    // Copies every readable row into a new archive and swaps it in (the
-    // damaged one kept as "OLD"), saying what was lost; when that fails,
-    // offers the restore of the newest backup set. Always ends the program.
+    // Copies every row still on an intact page into a new archive
+    // (RecuperoArchivio, the template standing in for a lost catalogue)
+    // and swaps it in, the damaged file kept byte for byte as "OLD" and
+    // "DUE"; says what was lost and where rows no table took went. When
+    // that fails, offers the restore of the newest backup set. Always ends
+    // the program.
     [[noreturn]] void RepairUserDB(const QString& archivio);
     // A template that cannot be opened: says so and ends, touching no archive.
     [[noreturn]] void TemplateGuasto(const QString& modello);

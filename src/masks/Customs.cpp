@@ -156,7 +156,10 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Dao::DaoError& e) {
-        testo = QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), e.Description());
+        // A save refused over another computer's is said in the clerk's
+        // words alone.
+        testo = Dao::EConflitto(e) ? e.Description()
+                                   : QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), e.Description());
     } catch (const MaskError& e) {
         testo = QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number).arg(e.Source, e.Description);
     } catch (const std::exception& e) {

@@ -347,6 +347,8 @@ public:
     static ExpandedQuery ExpandTokens(const QString& where, const TokenValues& values);
 
     static constexpr double Automatico = 0.0001;
+    // What the status line says when a full field refuses a key.
+    static const QString TestoCampoPieno;
 
 signals:
     void actionRun();   // after each run of a recorded action (tests and the view)

@@ -185,6 +185,9 @@ void Mask::refreshMaskBox() {
     if (view_) view_->RefreshMaskBox();
 }
 
+const QString Mask::TestoCampoPieno =
+    QStringLiteral("Il campo e' pieno: per scrivere un altro valore cancellare prima quello presente (tasto Canc).");
+
 void Mask::beep() {
     if (view_) view_->Beep();
 }
@@ -760,7 +763,12 @@ void Mask::StrField_KeyPress(int control, int& keyAscii) {
     }
     const QString T = box.Text;
     if (T.size() >= t.Length) {
+        // The key is refused, as ever; the beep alone goes unheard on most
+        // office computers, so the box flashes and the status line says
+        // why and what to do.
         beep();
+        if (view_) view_->FieldFull(control);
+        ContestoMaschere::Corrente().Avviso(TestoCampoPieno);
         fine();
         return;
     }

@@ -208,6 +208,10 @@ bool Mask::BufferToRecordset() {
     Dao::Recordset& rs = *MaskRecordSet;
     int campoErrato = 0;
     QString errore;
+    bool conflitto = false;
+    // Set once the row in memory holds this save's write: a failure after
+    // it (the commit) leaves memory ahead of the archive.
+    bool scritta = false;
     try {
         // One transaction for the whole save, the added row included: a
         // failure anywhere leaves the archive as it was.
@@ -242,19 +246,36 @@ bool Mask::BufferToRecordset() {
                 rs.SetCampo(colonna, v);
             }
             rs.Update();
+            scritta = true;
         });
         return true;
     } catch (const MaskError& e) {
         if (campoErrato == 0) errore = e.Description;
     } catch (const Dao::DaoError& e) {
+        conflitto = Dao::EConflitto(e);
         errore = QStringLiteral("Errore %1 durante la registrazione:\n%2").arg(e.Number()).arg(e.Description());
     }
-    // The rows in memory may hold what was rolled back: read them again.
-    try {
-        if (rs.InModifica()) rs.CancelUpdate();
-        rs.Requery();
-    } catch (...) {
-        MaskRecordSet.reset();
+    if (rs.InModifica()) rs.CancelUpdate();
+    // A failure before the write leaves the rows in memory as they were
+    // read when the record was shown, so a save after a refusal is refused
+    // again until the record is read again. Only a write rolled back after
+    // it left them ahead of the archive: they are read again.
+    if (scritta) {
+        try {
+            rs.Requery();
+        } catch (...) {
+            MaskRecordSet.reset();
+        }
+    }
+    if (conflitto) {
+        // Another computer saved the record since it was shown: what the
+        // clerk typed stays, unless he asks for the record as it now is.
+        const Sistema::Risposta r = Sistema::MsgBox(
+            Dao::MessaggioConflitto() + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora il record "
+                                                       "dall'archivio? I dati digitati andranno persi."),
+            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        if (r == Sistema::Risposta::Si) DBRead();
+        return false;
     }
     if (campoErrato > 0) messaggioDataVal(campoErrato);
     else Sistema::MsgBox(errore, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);

@@ -48,6 +48,9 @@ public:
     virtual bool IsActiveWindow() const { return true; }
     virtual void PlaySound(const QString& /*path*/) {}   // without waiting
     virtual void Beep() {}
+    // A key was refused because the field box is full: the box flashes, so
+    // an office without sound sees the refusal too.
+    virtual void FieldFull(int /*control*/) {}
 
     // ---- ... and of the desktop around it ---------------------------------
     virtual void FunctionEnded(int /*functionId*/) {}

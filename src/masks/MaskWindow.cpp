@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -709,6 +711,20 @@ bool MaskWindow::IsActiveWindow() const { return Desktop() ? Desktop()->ActiveWi
 void MaskWindow::PlaySound(const QString& path) { Suono::Riproduci(ContestoMaschere::Corrente().RisolviPercorso(path)); }
 
 void MaskWindow::Beep() { QApplication::beep(); }
+
+void MaskWindow::FieldFull(int control) {
+    if (control < 1 || control >= static_cast<int>(campi_.size())) return;
+    CampoTesto* e = campi_[static_cast<size_t>(control)];
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, QColor(255, 96, 96));
+    e->setPalette(p);
+    // The box's own colours come back from the model, unless the window
+    // went in the meantime.
+    QPointer<MaskWindow> finestra(this);
+    QTimer::singleShot(kLampoCampoPienoMs, this, [finestra, control] {
+        if (finestra && !finestra->chiusa_) finestra->FieldBoxChanged(control);
+    });
+}
 
 void MaskWindow::FunctionEnded(int functionId) {
     if (Desktop()) Desktop()->NotificaFineFunzione(functionId);

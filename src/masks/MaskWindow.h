@@ -97,6 +97,9 @@ public:
     bool IsActiveWindow() const override;
     void PlaySound(const QString& path) override;
     void Beep() override;
+    void FieldFull(int control) override;
+    // How long a full field stays lit.
+    static constexpr int kLampoCampoPienoMs = 400;
     void FunctionEnded(int functionId) override;
     bool ClosingProject() const override;
     bool OpenHelpWindow(Mask& mask) override;

@@ -26,12 +26,19 @@
 #include <QTime>
 
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
 
 namespace {
 
 const QString kControllo = QStringLiteral("Varnelo");
 const QString kDriver = QStringLiteral("PostgreSQL ANSI");
 
+
+bool colonnaOra(const Dao::InfoColonna& col) {
+    return col.tipo == Dao::TipoCampo::Date && col.nome.toUpper() == QLatin1String("XTIME");
+}
 
 // The server type a bound value is cast to, for a column of the template's
 // declared type (the builder's mapping).
@@ -45,7 +52,7 @@ QString tipoCopia(const Dao::InfoColonna& col) {
         case TipoCampo::Currency:
         case TipoCampo::Single:
         case TipoCampo::Double: return QStringLiteral("double precision");
-        case TipoCampo::Date: return col.nome.toUpper() == QLatin1String("XTIME") ? QStringLiteral("char(5)") : QStringLiteral("date");
+        case TipoCampo::Date: return colonnaOra(col) ? QStringLiteral("char(5)") : QStringLiteral("timestamp");
         case TipoCampo::Binary:
         case TipoCampo::LongBinary: return QStringLiteral("bytea");
         case TipoCampo::Text:
@@ -55,7 +62,7 @@ QString tipoCopia(const Dao::InfoColonna& col) {
 }
 
 // A time kept as "YYYY-MM-DD HH:MM:SS", "HH:MM:SS" or "H:MM" as the
-// five characters "hh:mm" the server column holds.
+// five characters "hh:mm" the server column holds; "" when it is no time.
 QString oraCinque(const QString& valore) {
     QString t = valore.trimmed();
     if (t.contains(QLatin1Char(' '))) t = t.section(QLatin1Char(' '), -1);
@@ -63,7 +70,138 @@ QString oraCinque(const QString& valore) {
         const QTime ora = QTime::fromString(t, QLatin1String(f));
         if (ora.isValid()) return ora.toString(QStringLiteral("hh:mm"));
     }
-    return t.left(5);
+    return QString();
+}
+
+
+// The longest text a memo column keeps on the server (the builder's
+// VARCHAR (8192)).
+constexpr int kLunghezzaMemoServer = 8192;
+
+// A value of the archive as the copy binds it for the server column the
+// builder made for `col`; nullopt, with the reason, when the server could
+// not keep it as the archive holds it (it would refuse it, cut it or read
+// it another way).
+std::optional<QVariant> valoreDaCopiare(const Dao::InfoColonna& col, QVariant v, QString& motivo) {
+    using Dao::TipoCampo;
+    if (Dao::IsNull(v)) return QVariant();
+    const bool testo = col.tipo == TipoCampo::Text || col.tipo == TipoCampo::Memo;
+    // An empty text in a number or date column is no value there.
+    if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return QVariant();
+    switch (col.tipo) {
+        case TipoCampo::Text:
+        case TipoCampo::Memo: {
+            const int massimo = col.tipo == TipoCampo::Memo ? kLunghezzaMemoServer : col.dimensione;
+            if (massimo > 0 && v.toString().size() > massimo) {
+                motivo = QStringLiteral("supera i %1 caratteri ammessi").arg(massimo);
+                return std::nullopt;
+            }
+            return v;
+        }
+        case TipoCampo::Boolean:
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long:
+            if (v.typeId() == QMetaType::Bool) return qint64(v.toBool() ? 1 : 0);
+            // The archive's reader gives a whole number as one; a fraction
+            // or a text is left as it was stored.
+            if (v.typeId() != QMetaType::LongLong) {
+                motivo = QStringLiteral("non e' un numero intero");
+                return std::nullopt;
+            }
+            if (v.toLongLong() < std::numeric_limits<qint32>::min() || v.toLongLong() > std::numeric_limits<qint32>::max()) {
+                motivo = QStringLiteral("e' fuori dai numeri interi che il server conserva");
+                return std::nullopt;
+            }
+            return v;
+        case TipoCampo::Currency:
+        case TipoCampo::Single:
+        case TipoCampo::Double:
+            if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong) {
+                motivo = QStringLiteral("non e' un numero");
+                return std::nullopt;
+            }
+            return v;
+        case TipoCampo::Date: {
+            const QString t = v.toString().trimmed();
+            if (colonnaOra(col)) {
+                const QString ora = oraCinque(t);
+                if (!ora.isEmpty()) return ora;
+                motivo = QStringLiteral("non e' un'ora (hh:mm)");
+                return std::nullopt;
+            }
+            // Only the archive's own form: a text such as "03/04/1975" the
+            // server would read as another day.
+            if (v.typeId() != QMetaType::QString || !TabelleCollegate::DataOraValida(t)) {
+                motivo = QStringLiteral("non e' una data valida (AAAA-MM-GG, eventualmente seguita dall'ora hh:mm:ss)");
+                return std::nullopt;
+            }
+            return t;
+        }
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary: break;
+    }
+    return v;
+}
+
+// The rows of a server-side table of the archive with the values the copy
+// binds, in the archive's row order: `riga` receives each row's values, in
+// the order of `colonne`, or `problema` a line naming the table, column,
+// row and value that cannot be copied (then `riga` is not called for it).
+void scorriRigheDaCopiare(Dao::Database& archivio, const QString& tabella, const std::vector<Dao::InfoColonna>& colonne,
+                          const std::function<void(const QVariantList&)>& riga, const std::function<void(const QString&)>& problema) {
+    // A row is named by its key, or by its place in the table and the
+    // staff code it carries.
+    QStringList chiave;
+    for (const Dao::InfoColonna& col : colonne)
+        if (col.chiavePrimaria) chiave << col.nome;
+    QStringList nomi{QStringLiteral("rowid")};
+    for (const Dao::InfoColonna& col : colonne) nomi << Dao::Database::Identificatore(col.nome);
+    QVariantList valori;
+    archivio.Scorri(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(nomi.join(QStringLiteral(", ")), Dao::Database::Identificatore(tabella)), {},
+        [&](const std::vector<QVariant>& r) {
+            valori.clear();
+            bool buona = true;
+            for (size_t k = 0; k < colonne.size(); ++k) {
+                const Dao::InfoColonna& col = colonne[k];
+                const QVariant& v = r[k + 1];
+                QString motivo;
+                const auto copiato = valoreDaCopiare(col, v, motivo);
+                if (copiato) {
+                    valori << *copiato;
+                    continue;
+                }
+                buona = false;
+                QStringList nomeRiga;
+                for (size_t j = 0; j < colonne.size(); ++j)
+                    if (chiave.contains(colonne[j].nome) ||
+                        (chiave.isEmpty() && colonne[j].nome.compare(QLatin1String("Kodip"), Qt::CaseInsensitive) == 0))
+                        nomeRiga << colonne[j].nome + QLatin1Char(' ') + Dao::TestoDi(r[j + 1]);
+                if (chiave.isEmpty()) nomeRiga.prepend(QStringLiteral("n. ") + Dao::TestoDi(r[0]));
+                QString mostrato = Dao::TestoDi(v);
+                if (mostrato.size() > 60) mostrato = mostrato.left(57) + QStringLiteral("...");
+                problema(QStringLiteral("Tabella %1, colonna %2, riga %3: il valore '%4' %5")
+                             .arg(tabella, col.nome, nomeRiga.join(QStringLiteral(", ")), mostrato, motivo));
+            }
+            if (buona) riga(valori);
+        });
+}
+
+// The columns of a server-side table the copy writes: the archive's, but a
+// counter the server numbers itself.
+std::vector<Dao::InfoColonna> colonneDaCopiare(Dao::Database& archivio, const QString& tabella) {
+    std::vector<Dao::InfoColonna> colonne;
+    const bool kounter = PGLibreria::TabellaConKounter(tabella);
+    for (const Dao::InfoColonna& col : archivio.Colonne(tabella))
+        if (!kounter || col.nome.toUpper() != QLatin1String("KOUNTER")) colonne.push_back(col);
+    return colonne;
+}
+
+// The tables whose rows the copy takes: the server-side tables the archive
+// has, but the lock rows.
+bool tabellaDaCopiare(Dao::Database& archivio, const QString& tabella) {
+    return tabella.toUpper() != QLatin1String("XBLOK") && archivio.NomiTabelle().contains(tabella);
 }
 
 // "SINOSINOSI": one right per pair of characters, set only by "SI".
@@ -200,6 +338,21 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
                 return;
             }
     }
+    // Every value must reach the server as the archive holds it: those that
+    // cannot are named, and nothing is copied until they are put right.
+    {
+        const QStringList problemi = ValoriNonCopiabili(a.DBUtente());
+        if (!problemi.isEmpty()) {
+            PGLibreria::ScriviLog(QStringLiteral("Valori che il server non puo' ricevere: %1").arg(problemi.size()));
+            aggiungi(List2, QStringLiteral("Valori dell'archivio che il server non puo' ricevere cosi' come sono:"));
+            for (const QString& p : problemi) {
+                PGLibreria::ScriviLog(p);
+                aggiungi(List2, p);
+            }
+            errore = QStringLiteral("Correggere i valori indicati e ripetere l'operazione: nessun dato e' stato copiato sul server.");
+            return;
+        }
+    }
     CopiaDatiScuola();
     ConvertiUtentiRete();
     Library::CloseUserDB();
@@ -266,16 +419,22 @@ void PGModuloRete::CostruisciTabelle(Odbc::Connessione& c, Dao::Database& archiv
     });
 }
 
+QStringList PGModuloRete::ValoriNonCopiabili(Dao::Database& archivio) {
+    QStringList problemi;
+    for (const QString& t : tabelleServer()) {
+        if (!tabellaDaCopiare(archivio, t)) continue;
+        scorriRigheDaCopiare(archivio, t, colonneDaCopiare(archivio, t), [](const QVariantList&) {},
+                             [&](const QString& p) { problemi << p; });
+    }
+    return problemi;
+}
+
 void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& c, const QString& tabella) {
-    if (tabella.toUpper() == QLatin1String("XBLOK")) return;
-    if (!archivio.NomiTabelle().contains(tabella)) {
-        PGLibreria::ScriviLog(QStringLiteral("Tabella assente nell'archivio: ") + tabella);
+    if (!tabellaDaCopiare(archivio, tabella)) {
+        if (tabella.toUpper() != QLatin1String("XBLOK")) PGLibreria::ScriviLog(QStringLiteral("Tabella assente nell'archivio: ") + tabella);
         return;
     }
-    std::vector<Dao::InfoColonna> colonne;
-    const bool kounter = PGLibreria::TabellaConKounter(tabella);
-    for (const Dao::InfoColonna& col : archivio.Colonne(tabella))
-        if (!kounter || col.nome.toUpper() != QLatin1String("KOUNTER")) colonne.push_back(col);
+    const std::vector<Dao::InfoColonna> colonne = colonneDaCopiare(archivio, tabella);
     QStringList nomi, segnaposti;
     for (const Dao::InfoColonna& col : colonne) {
         nomi << Dao::Database::Identificatore(col.nome.toLower());
@@ -292,32 +451,24 @@ void PGModuloRete::CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& 
         blocco.clear();
         parametri.clear();
     };
-    const bool utenti = tabella.compare(QLatin1String("XTabUX"), Qt::CaseInsensitive) == 0;
-    for (auto rs = archivio.OpenRecordset(QStringLiteral("SELECT * FROM ") + Dao::Database::Identificatore(tabella)); !rs->Eof();
-         rs->MoveNext()) {
-        for (const Dao::InfoColonna& col : colonne) {
-            QVariant v = rs->Campo(col.nome);
-            // The file-share users' passwords: a scrambled one can be read
-            // back, so it reaches the server (and its dumps and copies)
-            // only as a hash.
-            if (utenti && col.nome.compare(QLatin1String("Indirizzo"), Qt::CaseInsensitive) == 0) v = passwordPerServer(v);
-            // The server would refuse it without naming the column; never cut.
-            if (col.tipo == Dao::TipoCampo::Text && col.dimensione > 0 && !Dao::IsNull(v) && v.toString().size() > col.dimensione)
-                throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Il testo della colonna %1.%2 supera i %3 caratteri ammessi")
-                                                          .arg(tabella, col.nome)
-                                                          .arg(col.dimensione));
-            const bool testo = col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo;
-            // An empty text in a number or date column is no value there.
-            if (!testo && v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) v = QVariant();
-            // A time column is five characters on the server, whatever the
-            // letter case of its name.
-            if (!v.isNull() && col.tipo == Dao::TipoCampo::Date && col.nome.toUpper() == QLatin1String("XTIME"))
-                v = oraCinque(v.toString());
-            parametri << v;
-        }
-        blocco << riga;
-        if (blocco.size() >= 200) scarica();
-    }
+    // The file-share users' passwords: a scrambled one can be read back,
+    // so it reaches the server (and its dumps and copies) only as a hash.
+    qsizetype password = -1;
+    if (tabella.compare(QLatin1String("XTabUX"), Qt::CaseInsensitive) == 0)
+        for (size_t k = 0; k < colonne.size(); ++k)
+            if (colonne[k].nome.compare(QLatin1String("Indirizzo"), Qt::CaseInsensitive) == 0) password = static_cast<qsizetype>(k);
+    // The set-up checked every value first; one that still cannot be
+    // copied (the archive changed meanwhile) stops the copy, named.
+    scorriRigheDaCopiare(
+        archivio, tabella, colonne,
+        [&](const QVariantList& valori) {
+            const qsizetype prima = parametri.size();
+            parametri << valori;
+            if (password >= 0) parametri[prima + password] = passwordPerServer(parametri[prima + password]);
+            blocco << riga;
+            if (blocco.size() >= 200) scarica();
+        },
+        [](const QString& problema) { throw Dao::DaoError(Dao::ErrGenerico, problema); });
     scarica();
 }
 
@@ -480,6 +631,7 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
     }
     try {
         PreparaDatabaseControllo(server);
+        PGLibreria::AvvisoSuperutente(*PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo)));
         if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(archivio);
         PGModuloRete m;
         m.NomeServer = server;

@@ -8,6 +8,10 @@
 // the marker by which the next start gives the database its final name.
 //
 // What it promises:
+// - every value reaches the server as the archive holds it (a date-time
+//   with its time of day): before anything is made, the values the server
+//   could not keep so are named, table, column, row and value, and nothing
+//   is copied;
 // - the user archive is never changed: a safety copy ("ArkPaxo.cpy") is
 //   kept beside it while the build runs, and an interrupted build's copy is
 //   put back in the archive's place before anything else;
@@ -70,9 +74,16 @@ public:
     void CopiaDatiScuola();
     static void AggiungiChiavePers(Odbc::Connessione& c, const QString& chiave, const QString& valore);
     void ConvertiUtentiRete();
+    // Every value of the archive's server-side tables that the server could
+    // not keep as the archive holds it (a date text in another form or not
+    // a real day, a text longer than its column, a number beyond the
+    // server's integers), one line each naming table, column, row and
+    // value. The set-up copies nothing while there is one.
+    static QStringList ValoriNonCopiabili(Dao::Database& archivio);
     // Copies every row of the archive's table into the server table of the
     // same name on `c` (nothing for XBlok, nor for a table the archive
-    // lacks). Raises the server's error.
+    // lacks). Raises the server's error, and a value ValoriNonCopiabili
+    // would name.
     static void CopiaDatiTabella(Dao::Database& archivio, Odbc::Connessione& c, const QString& tabella);
     void SegnaConversioneEseguita();
     void MostraErrore(const QString& messaggio);

@@ -3,6 +3,9 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "maintenance/Avvio.h"
+#include "maintenance/ScambioArchivio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
@@ -84,9 +87,19 @@ QString sottoRadice(const QString& percorso, const QString& radice) {
 }
 
 // Opens an archive that must already exist (a share's archive or registry).
+// A journal a computer that died inside its commit left beside it is
+// settled first (copied aside with the archive, played back when it
+// belongs to it): a read-only open could not, and SQLite would play it
+// back at the first open for writing without a copy. One that cannot be
+// settled is told as what it is.
 std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura) {
     if (percorso.isEmpty() || !QFileInfo(percorso).isFile())
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
+    QString motivo;
+    if (!ScambioArchivio::SistemaGiornale(percorso, &motivo) && ScambioArchivio::GiornaleDaApplicare(percorso))
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("Accanto all'archivio %1 c'e' il giornale di un'interruzione che non "
+                                                             "si e' potuto sistemare: %2")
+                                                  .arg(percorso, motivo));
     Dao::ModoApertura modo;
     modo.soloLettura = soloLettura;
     auto db = Dao::Database::ApriSQLite(percorso, modo);
@@ -147,6 +160,21 @@ QString archivioReteNonScrivibile(const QString& archivio) {
                               "(proprietario '%3', gruppo '%4'): dare la scrittura al gruppo dell'ufficio.")
             .arg(cartella.filePath(), chi, cartella.owner(), cartella.group());
     return QString();
+}
+
+// The repair of the shared archive, which replaces the file: only while
+// no other computer has it open (the exclusive presence lock, held until
+// the repair ends the program). Otherwise the office is told to close the
+// program everywhere; either way the program ends.
+[[noreturn]] void riparaArchivioCondiviso(const QString& archivio) {
+    BloccoPresenza presenza(archivio);
+    if (presenza.Esclusivo()) VRUpdateDB::Allineamento().RepairUserDB(archivio);
+    Sistema::MsgBox(QStringLiteral("L'archivio di rete %1 è danneggiato e altri computer lo hanno aperto.\n"
+                                   "Chiudere il programma su tutti i computer dell'ufficio, poi riavviarlo su uno solo: "
+                                   "sarà proposta la riparazione.")
+                        .arg(archivio),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
 }
 
 void apriUserDBCondiviso() {
@@ -536,12 +564,21 @@ void LeggiServerRete() {
         a.ProceduraStandAlone = false;
         passo = QStringLiteral("Il computer \\\\%1 (archivio di rete) non risponde").arg(c);
         computer = c;
-        apriEsistente(PercorsoRete(c), true);
+        try {
+            apriEsistente(PercorsoRete(c), true);
+        } catch (const Dao::DaoError&) {
+            // A share that answers with a damaged archive is no computer
+            // that does not answer: the archive is repaired.
+            if (Avvio::ArchivioDanneggiato(PercorsoRete(c))) riparaArchivioCondiviso(PercorsoRete(c));
+            throw;
+        }
         a.ComputerArchivio = c;
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Dao::DaoError& e) {
-        a.MessaggioRete = passo;
+        // A share that answers but whose archive is held or cannot be
+        // settled is told as that, not as a computer that does not answer.
+        a.MessaggioRete = e.Number() == Dao::ErrBloccato ? e.Description() : passo;
         a.ErroreRete = e.Description();
         a.ComputerNonRisponde = computer;
         a.ServerNonRisponde = true;

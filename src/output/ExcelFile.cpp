@@ -30,8 +30,13 @@ constexpr std::uint16_t RecColWidth = 0x0024;
 constexpr std::uint16_t RecDefaultRowHeight = 0x0025;
 constexpr std::uint16_t RecPrintGridLines = 0x002B;
 constexpr std::uint16_t RecFont = 0x0031;
+constexpr std::uint16_t RecCodepage = 0x0042;
 constexpr std::uint16_t RecXf = 0x0043;
 constexpr std::uint16_t RecIxfe = 0x0044;
+constexpr std::uint16_t RecColInfo = 0x007D;
+
+// The code page of every text the writer puts in the file.
+constexpr std::uint16_t CodePageWindows1252 = 1252;
 
 // A cell's first attribute byte holds the index of its XF record in its
 // low six bits; 63 says the index follows in an IXFE record instead.
@@ -242,7 +247,11 @@ int ExcelFile::CreateFile(const QString& FileName) {
         file_ = std::move(file);
         saltiPagina_.clear();
         aspetti_.clear();
+        larghezze_.clear();
         ScriviGrezzo(bof_);
+        // A reader that is not told the code page guesses it, and some
+        // refuse a file with an accented letter: the texts are Windows-1252.
+        Scrivi(RecCodepage, MKI(CodePageWindows1252));
         WriteDefaultFormats();
         return 0;
     } catch (const ErroreExcel& e) {
@@ -261,7 +270,7 @@ int ExcelFile::CloseFile() {
     try {
         // The breaks and the end go out in one write, so a failure leaves
         // neither and a second CloseFile does not repeat the breaks.
-        QByteArray coda;
+        QByteArray coda = LarghezzeColInfo();
         if (!saltiPagina_.empty()) {
             std::sort(saltiPagina_.begin(), saltiPagina_.end());
             QByteArray dati = MKI(static_cast<std::uint16_t>(saltiPagina_.size()));
@@ -276,6 +285,30 @@ int ExcelFile::CloseFile() {
     } catch (const ErroreExcel& e) {
         return e.Numero();
     }
+}
+
+QByteArray ExcelFile::LarghezzeColInfo() {
+    // Gnumeric reads no COLWIDTH record: it keeps the widths of COLINFO
+    // records only (xlrd reads both). A COLINFO names an XF record that must
+    // already stand in the file (after the fonts it points to), or Gnumeric
+    // calls the file corrupt; and any XF but the first would become the look
+    // of every cell of the columns, over their own. So they go at the end,
+    // naming the first XF, with the sheet's plain look (first font, general
+    // format) as that first XF when no cell was written.
+    if (larghezze_.empty()) return {};
+    QByteArray uscita;
+    if (aspetti_.empty()) uscita += Record(RecXf, QByteArray(4, '\0'));
+    for (const QByteArray& colwidth : larghezze_) {
+        QByteArray dati;
+        Aggiungi16(dati, static_cast<std::uint8_t>(colwidth[0]));
+        Aggiungi16(dati, static_cast<std::uint8_t>(colwidth[1]));
+        dati += colwidth.mid(2, 2);
+        Aggiungi16(dati, 0);   // the first XF: the columns take no look of their own
+        Aggiungi16(dati, 0);   // visible, no outline
+        Aggiungi8(dati, 0);
+        uscita += Record(RecColInfo, dati);
+    }
+    return uscita;
 }
 
 int ExcelFile::InsertHorizPageBreak(std::int32_t lrow) {
@@ -370,6 +403,7 @@ int ExcelFile::SetColumnWidth(int FirstColumn, int LastColumn, int WidthValue) {
         if (WidthValue < 0 || WidthValue > 127) throw ErroreExcel(Overflow);
         Aggiungi16(dati, static_cast<std::uint16_t>(WidthValue * 256));
         Scrivi(RecColWidth, dati);
+        larghezze_.push_back(dati);
         return 0;
     } catch (const ErroreExcel& e) {
         return e.Numero();

@@ -5,13 +5,14 @@
 // double, every text one byte per character in Windows-1252, no padding).
 //
 // Each call appends its record to the file at once, so the records stand
-// in the file in the order of the calls: CreateFile writes the BOF record
-// and the 24 default number formats, the caller adds fonts, widths, cells
-// and print settings in the order it wants them (fonts before the cells
-// that use them), and CloseFile adds the
+// in the file in the order of the calls: CreateFile writes the BOF record,
+// the CODEPAGE record (Windows-1252) and the 24 default number formats, the
+// caller adds fonts, widths, cells and print settings in the order it wants
+// them (fonts before the cells that use them), and CloseFile adds the
+// column widths again as COLINFO records (the form Gnumeric keeps), the
 // page breaks (sorted) and the EOF record. Nothing is buffered in memory
-// except the page breaks, so a file stopped half-way holds every record
-// written so far.
+// except the page breaks and the widths, so a file stopped half-way holds
+// every record written so far.
 //
 // Every method with a result gives 0 or the number of the error that
 // stopped it, and a failed call leaves nothing of its record in the file:
@@ -94,7 +95,8 @@ public:
     // when the first records cannot be written (the file stays open).
     int CreateFile(const QString& FileName);
 
-    // Writes the page breaks (when any) and the EOF record and closes the
+    // Writes the COLINFO records of the widths and the page breaks (when
+    // any) and the EOF record and closes the
     // file. With no file open it does nothing and gives 0. A write that
     // fails gives its number and leaves the file open.
     int CloseFile();
@@ -124,7 +126,8 @@ public:
     int SetMargin(std::int32_t Margin, double MarginValue);
 
     // The width of columns FirstColumn..LastColumn (1-based, 1 to 256) in
-    // characters, 0 to 127.
+    // characters, 0 to 127: a COLWIDTH record now, a COLINFO record with
+    // the same width when the file is closed.
     int SetColumnWidth(int FirstColumn, int LastColumn, int WidthValue);
 
     // Adds a font: its name (at most 255 characters), its height in points
@@ -182,4 +185,8 @@ private:
     // The cell looks (font and format byte, lock and hidden bits, alignment
     // byte) whose XF records are in the file, by XF index.
     std::vector<std::array<std::uint8_t, 3>> aspetti_;
+    // The data of each COLWIDTH record written, repeated as COLINFO records
+    // when the file is closed.
+    std::vector<QByteArray> larghezze_;
+    QByteArray LarghezzeColInfo();
 };

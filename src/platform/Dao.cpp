@@ -14,6 +14,16 @@ DaoError::DaoError(int numero, const QString& descrizione, const QString& origin
       descrizione_(descrizione),
       origine_(origine) {}
 
+QString MessaggioConflitto() {
+    return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
+                          "le modifiche non sono state registrate. Rileggere i dati e ripetere l'operazione.");
+}
+
+QString MessaggioConflittoRipetuto() {
+    return QStringLiteral("I dati sono stati riletti e la registrazione ripetuta, ma un altro computer li ha modificati di nuovo "
+                          "nel frattempo: le modifiche non sono state registrate. Ripetere l'operazione.");
+}
+
 QString TestoDi(const QVariant& v) {
     if (IsNull(v)) return QString();
     if (v.typeId() == QMetaType::Double) {
@@ -227,14 +237,17 @@ void Recordset::carica(Database::RisultatoQuery&& r) {
     for (auto& riga : r.righe) {
         Riga x;
         x.segnalibro = prossimoSegnalibro_++;
-        x.valori.reserve(colonne_.size());
-        for (int i = 0; i < n; ++i) {
-            if (i == colonnaChiave_) {
-                x.chiave = riga[i];
-                continue;
+        if (colonnaChiave_ < 0) {
+            // Read-only: nothing to compare a write with later.
+            x.valori.reserve(colonne_.size());
+            for (int i = 0; i < n; ++i) {
+                const int j = static_cast<int>(x.valori.size());
+                x.valori.push_back(tipiNoti_[j] ? ConvertiPerTipo(riga[i], tipi_[j]) : std::move(riga[i]));
             }
-            const int j = static_cast<int>(x.valori.size());
-            x.valori.push_back(tipiNoti_[j] ? ConvertiPerTipo(riga[i], tipi_[j]) : std::move(riga[i]));
+        } else {
+            x.chiave = std::move(riga[static_cast<size_t>(colonnaChiave_)]);
+            riga.erase(riga.begin() + colonnaChiave_);
+            impostaValori(x, std::move(riga));
         }
         righe_.push_back(std::move(x));
     }
@@ -430,20 +443,48 @@ void Recordset::CancelUpdate() {
     cambiati_.clear();
 }
 
-std::vector<QVariant> Recordset::rileggiRiga(const QVariant& chiave) {
+void Recordset::impostaValori(Riga& r, std::vector<QVariant>&& grezzi) const {
+    r.valori.clear();
+    r.valori.reserve(grezzi.size());
+    r.letti.clear();
+    bool cambiati = false;
+    for (size_t j = 0; j < grezzi.size(); ++j) {
+        if (!tipiNoti_[j]) {
+            r.valori.push_back(grezzi[j]);
+            continue;
+        }
+        QVariant v = ConvertiPerTipo(grezzi[j], tipi_[j]);
+        // Same kind and same value: the value read serves the check as it is.
+        if (!cambiati && (v.typeId() != grezzi[j].typeId() || v != grezzi[j])) cambiati = true;
+        r.valori.push_back(std::move(v));
+    }
+    if (cambiati) r.letti = std::move(grezzi);
+}
+
+void Recordset::rileggiRiga(Riga& riga) {
     QStringList cols;
     for (const QString& o : origini_) cols << Database::Identificatore(o);
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
                             .arg(cols.join(QLatin1String(", ")), Database::Identificatore(tabella_), db_->NomeColonnaChiave());
-    Database::RisultatoQuery r = db_->Interroga(sql, {chiave}, false);
-    std::vector<QVariant> valori;
+    Database::RisultatoQuery r = db_->Interroga(sql, {riga.chiave}, false);
     if (r.righe.empty()) {
-        valori.assign(colonne_.size(), QVariant());
-        return valori;
+        riga.valori.assign(colonne_.size(), QVariant());
+        riga.letti.clear();
+        return;
     }
-    for (int i = 0; i < colonne_.size(); ++i)
-        valori.push_back(tipiNoti_[i] ? ConvertiPerTipo(r.righe.front()[i], tipi_[i]) : r.righe.front()[i]);
-    return valori;
+    impostaValori(riga, std::move(r.righe.front()));
+}
+
+QString Recordset::comeLetta(const Riga& r, QVariantList& parametri) const {
+    const std::vector<QVariant>& letti = r.letti.empty() ? r.valori : r.letti;
+    QString dove;
+    for (int i = 0; i < colonne_.size(); ++i) {
+        // IS is NULL-safe; BINARY tells apart texts a NOCASE column takes
+        // as equal.
+        dove += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(Database::Identificatore(origini_[i]));
+        parametri << letti[static_cast<size_t>(i)];
+    }
+    return dove;
 }
 
 void Recordset::Update() {
@@ -466,7 +507,7 @@ void Recordset::Update() {
         Riga r;
         r.chiave = db_->UltimaChiaveInserita();
         r.segnalibro = prossimoSegnalibro_++;
-        r.valori = rileggiRiga(r.chiave);
+        rileggiRiga(r);
         const bool eraVuoto = righe_.empty();
         righe_.push_back(std::move(r));
         if (eraVuoto) pos_ = 0;
@@ -481,10 +522,13 @@ void Recordset::Update() {
         Riga& r = righe_[pos_];
         if (!assegna.isEmpty()) {
             valori << r.chiave;
-            db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-                             .arg(tab, assegna.join(QLatin1String(", ")), db_->NomeColonnaChiave()),
-                         valori);
-            r.valori = rileggiRiga(r.chiave);
+            const QString dove = comeLetta(r, valori);
+            const int n = db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?%4")
+                                           .arg(tab, assegna.join(QLatin1String(", ")), db_->NomeColonnaChiave(), dove),
+                                       valori);
+            if (n == 0) throw DaoError(ErrConflitto, MessaggioConflitto());
+            // What this write left is what the next one of this row holds to.
+            rileggiRiga(r);
         }
     }
     CancelUpdate();
@@ -494,8 +538,11 @@ void Recordset::Delete() {
     if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
     verificaCorrente();
     if (modo_ != Modo::Nessuno) CancelUpdate();
-    db_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(Database::Identificatore(tabella_), db_->NomeColonnaChiave()),
-                 {righe_[pos_].chiave});
+    QVariantList valori{righe_[pos_].chiave};
+    const QString dove = comeLetta(righe_[pos_], valori);
+    if (db_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2=?%3").arg(Database::Identificatore(tabella_), db_->NomeColonnaChiave(), dove),
+                     valori) == 0)
+        throw DaoError(ErrConflitto, MessaggioConflitto());
     righe_.erase(righe_.begin() + pos_);
     eliminata_ = true;
 }

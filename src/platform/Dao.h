@@ -43,6 +43,7 @@ enum Errore : int {
     ErrVincolo = 3022,               // the change would create duplicate values or break a constraint
     ErrBloccato = 3260,              // the archive is locked by someone else
     ErrTransazione = 3034,           // commit or rollback without a transaction
+    ErrConflitto = 3197,             // the row was changed or deleted by someone else since it was read
     ErrTipo = 3464,                  // data type mismatch
     ErrGenerico = 3000,
 };
@@ -59,6 +60,13 @@ private:
     QString descrizione_;
     QString origine_;
 };
+
+// What the clerk is told when a save finds its row changed or deleted by
+// another computer since it was read (ErrConflitto): nothing was written.
+QString MessaggioConflitto();
+// The same after the rows were read again and the save tried once more.
+QString MessaggioConflittoRipetuto();
+inline bool EConflitto(const DaoError& e) { return e.Number() == ErrConflitto; }
 
 // A NULL value is an invalid (default-constructed) QVariant; helpers keep
 // that rule in one place.
@@ -252,6 +260,17 @@ public:
     const QStringList& NomiCampi() const { return colonne_; }
 
     // Editing: Edit or AddNew, then SetCampo, then Update (or CancelUpdate).
+    //
+    // Each row is kept as the recordset read it (at the open or the last
+    // Requery, or as its own last write left it). Update after Edit and
+    // Delete reach the table only while its row still holds exactly those
+    // values, compared in the statement itself (NULL-safe, text to the
+    // letter), so nothing another computer or another recordset wrote since
+    // is overwritten, in every mode. Otherwise they raise ErrConflitto with
+    // MessaggioConflitto() and write nothing; the rows stay as they were
+    // read (an Update's edit stays open, as after any failed Update), so
+    // saving again is refused again until they are read again. Update with
+    // no column set writes nothing and checks nothing.
     void Edit();
     void AddNew();
     void SetCampo(const QString& nome, const QVariant& valore);
@@ -273,13 +292,24 @@ private:
     enum class Modo { Nessuno, Modifica, Nuovo };
     struct Riga {
         std::vector<QVariant> valori;
+        // The values as the table gave them, where reading them for the
+        // program changed a kind (a text in a number column, a number
+        // stored as text); empty when valori are those values. The checks
+        // of Update and Delete compare these.
+        std::vector<QVariant> letti;
         QVariant chiave;
         Bookmark segnalibro;
     };
 
     void verificaCorrente() const;
     void carica(Database::RisultatoQuery&& r);
-    std::vector<QVariant> rileggiRiga(const QVariant& chiave);
+    // Fills the row's values from the raw ones of the table (`grezzi`,
+    // which may be moved from).
+    void impostaValori(Riga& r, std::vector<QVariant>&& grezzi) const;
+    void rileggiRiga(Riga& r);
+    // " AND col IS ? ..." holding a write to the row as it was read, with
+    // its values appended to `parametri`.
+    QString comeLetta(const Riga& r, QVariantList& parametri) const;
     int indiceOErrore(const QString& nome) const;
 
     Database* db_;
@@ -323,6 +353,29 @@ auto InTransazione(Database& db, F&& f) -> decltype(f()) {
     } catch (...) {
         db.Rollback();
         throw;
+    }
+}
+
+// Runs `salva`, a save of rows read before it (a loop over a recordset's
+// rows, or one row read and written at once), and when another computer
+// changed one of those rows meanwhile (ErrConflitto) has `rileggi` read
+// them again and runs it once more. A second conflict raises ErrConflitto
+// saying that the save was tried again. `salva` must leave the archive as
+// it was when it fails (one transaction, or one statement).
+template <typename S, typename R>
+void RiprovaSeConflitto(S&& salva, R&& rileggi) {
+    try {
+        salva();
+        return;
+    } catch (const DaoError& e) {
+        if (!EConflitto(e)) throw;
+    }
+    rileggi();
+    try {
+        salva();
+    } catch (const DaoError& e) {
+        if (!EConflitto(e)) throw;
+        throw DaoError(ErrConflitto, MessaggioConflittoRipetuto());
     }
 }
 

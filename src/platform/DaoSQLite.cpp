@@ -188,6 +188,7 @@ public:
 
     QString Nome() const override { return percorso_; }
     bool Aperto() const override { return db_ != nullptr; }
+    sqlite3* Connessione() const { return db_; }
 
     void Close() override {
         if (!db_) return;
@@ -270,6 +271,7 @@ public:
         if (rc != SQLITE_OK) {
             const QString testo = utf8(msg);
             sqlite3_free(msg);
+            if (numeroErrore(rc, testo) == ErrConflitto) throw DaoError(ErrConflitto, MessaggioConflitto());
             throw DaoError(numeroErrore(rc, testo), testo);
         }
     }
@@ -311,11 +313,7 @@ public:
             } else {
                 // A failure on an unchanged schema is the query's own.
                 const QString msg = utf8(sqlite3_errmsg(db_));
-                if (!schemaCambiato()) {
-                    if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty())
-                        throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
-                    throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, testo));
-                }
+                if (!schemaCambiato()) lancia(rc, msg, testo);
             }
         }
         verificaSchema();
@@ -510,6 +508,9 @@ private:
     }
 
     static int numeroErrore(int rc, const QString& msg) {
+        // A linked table's write that found its row changed on the server
+        // since it was read says so with this state.
+        if (msg.contains(QLatin1String("[SQLSTATE 40001]"))) return ErrConflitto;
         switch (rc & 0xff) {
             case SQLITE_CONSTRAINT: return ErrVincolo;
             case SQLITE_BUSY:
@@ -526,10 +527,15 @@ private:
         return ErrSintassi;
     }
 
-    [[noreturn]] void errore(int rc, const QString& sql) {
-        const QString msg = utf8(sqlite3_errmsg(db_));
+    [[noreturn]] void errore(int rc, const QString& sql) { lancia(rc, utf8(sqlite3_errmsg(db_)), sql); }
+
+    // The error of a failed statement: a conflict in the clerk's words
+    // alone, any other with the engine's text and the statement.
+    [[noreturn]] void lancia(int rc, const QString& msg, const QString& sql) {
         if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty()) throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
-        throw DaoError(numeroErrore(rc, msg), QStringLiteral("%1 [%2]").arg(msg, sql));
+        const int numero = numeroErrore(rc, msg);
+        if (numero == ErrConflitto) throw DaoError(ErrConflitto, MessaggioConflitto());
+        throw DaoError(numero, QStringLiteral("%1 [%2]").arg(msg, sql));
     }
 
 public:
@@ -957,6 +963,11 @@ void IniziaLettura(Database& db) {
 
 void FineLettura(Database& db) {
     if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) s->FineLettura();
+}
+
+sqlite3* ConnessioneSQLite(Database& db) {
+    auto* s = dynamic_cast<SQLiteDatabase*>(&db);
+    return s ? s->Connessione() : nullptr;
 }
 
 void RifiutaScritture(Database& db, const QString& motivo, const QStringList& consentite) {

@@ -6,7 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+struct sqlite3;
+
 namespace Dao {
+
+// The engine's connection of an SQLite archive, for the modules that plug
+// into it (the linked tables); nullptr for any other database.
+sqlite3* ConnessioneSQLite(Database& db);
 
 // Refuses, from now on, every change to the archive's own tables but those
 // named (letter case ignored): statements that would insert, update,

@@ -165,6 +165,7 @@ Consegna ImpostaConsegna(Consegna c) {
 
 bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso) {
     if (pagine.empty()) return false;
+    const Sistema::MemoriaStampa memoria;
     QPdfWriter writer(percorso);
     writer.setCreator(QStringLiteral("Procedura LIQ"));
     writer.setResolution(600);
@@ -186,6 +187,7 @@ QString Consegnare(const std::vector<Pagina>& pagine, Uscita uscita, const QStri
                    bool* consegnato) {
     if (consegnato) *consegnato = false;
     if (uscita == Uscita::Stampante) {
+        const Sistema::MemoriaStampa memoria;
         const bool stampato = consegnaCorrente().anteprima(static_cast<int>(pagine.size()), Documento(pagine));
         if (consegnato) *consegnato = stampato;
         return QString();

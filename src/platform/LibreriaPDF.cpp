@@ -1,6 +1,7 @@
 #include "platform/LibreriaPDF.h"
 
 #include "platform/PdfOpzioni.h"
+#include "platform/Sistema.h"
 
 #include <QColor>
 #include <QDir>
@@ -16,13 +17,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -264,6 +262,8 @@ struct FontCaricato {
 }  // namespace
 
 struct LibreriaPDF::Impl {
+    // The document's page buffers kept in the process while it is written.
+    std::optional<Sistema::MemoriaStampa> memoria;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     bool documento = false;
@@ -779,32 +779,15 @@ LibreriaPDF::~LibreriaPDF() {
 
 // ---- documents and pages ----------------------------------------------------
 
-namespace {
-// Qt's PDF writer compresses every page through two buffers of 10 MB that
-// it takes and gives back page by page. With the C library's default
-// tuning each return hands the memory back to the system and the next
-// page takes it again (a quarter of a long list's time went there): kept
-// in the process, the untouched part of the buffers costs no memory.
-void TrattieniBufferPagineLibreriaPDF() {
-#if defined(__GLIBC__)
-    static const bool fatto = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    (void)fatto;
-#endif
-}
-}  // namespace
-
 int LibreriaPDF::BeginDocument(const QString& percorso, const QString&) {
-    TrattieniBufferPagineLibreriaPDF();
     if (d->painter.isActive()) d->painter.end();
     d->writer.reset();
+    d->memoria.reset();
     d->documento = false;
     QFile prova(percorso);
     if (percorso.isEmpty() || !prova.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
     prova.close();
+    d->memoria.emplace();
     d->writer = std::make_unique<QPdfWriter>(percorso);
     d->writer->setResolution(72);
     d->writer->setCreator(QStringLiteral("LIQ"));
@@ -819,6 +802,7 @@ void LibreriaPDF::EndDocument(const QString&) {
     if (!d->documento) return;
     if (d->painter.isActive()) d->painter.end();
     d->writer.reset();
+    d->memoria.reset();
     d->documento = false;
     d->paginaAperta = false;
 }

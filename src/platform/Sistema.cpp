@@ -7,6 +7,14 @@
 
 #include <cstdlib>
 
+// The C library's allocator, when it is the one in use: under the address
+// sanitizer another allocator serves the program, and the library's trim
+// would work on heap state it never set up.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define LIQ_TARATURA_MALLOC 1
+#include <malloc.h>
+#endif
+
 namespace Sistema {
 namespace {
 
@@ -76,5 +84,33 @@ void DoEvents() {
 }
 
 QString TitoloProgramma() { return QStringLiteral("Procedura LIQ"); }
+
+#if defined(LIQ_TARATURA_MALLOC)
+namespace {
+// The print scopes open now: the main thread's prints only.
+int stampeAperte = 0;
+}  // namespace
+#endif
+
+MemoriaStampa::MemoriaStampa() {
+#if defined(LIQ_TARATURA_MALLOC)
+    if (stampeAperte++ == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    }
+#endif
+}
+
+MemoriaStampa::~MemoriaStampa() {
+#if defined(LIQ_TARATURA_MALLOC)
+    if (--stampeAperte == 0) {
+        // The library's defaults (large blocks of their own, the free top of
+        // the heap given back beyond 128 KiB), then what is free now.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+#endif
+}
 
 }  // namespace Sistema

@@ -61,4 +61,19 @@ void DoEvents();
 // The program's title, used where a message box has no title of its own.
 QString TitoloProgramma();
 
+// While one lives, the C library keeps in the process the large buffers a
+// PDF writer takes and gives back page by page (Qt compresses every page
+// through two buffers of 10 MB): handed back to the system after each page
+// and taken again for the next, they cost a long list a quarter of its
+// time. When the last one ends, the library's own tuning comes back and
+// the memory the print no longer uses goes back to the system, so a print
+// leaves the program no larger than it found it. Scopes nest.
+class MemoriaStampa {
+public:
+    MemoriaStampa();
+    ~MemoriaStampa();
+    MemoriaStampa(const MemoriaStampa&) = delete;
+    MemoriaStampa& operator=(const MemoriaStampa&) = delete;
+};
+
 }  // namespace Sistema

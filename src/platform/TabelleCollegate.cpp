@@ -1,5 +1,7 @@
 #include "platform/TabelleCollegate.h"
 
+#include "platform/DaoSQLite.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -43,9 +45,20 @@ struct StatoConnessione {
     bool inTransazione = false;
     std::set<int> savepoint;
     std::map<QString, QHash<qint64, RigaLetta>> lette;
+    // The server's own type of each column (by table as the catalogue
+    // spells it, then column), read at the first write over this
+    // connection: one catalogue read per link, none for a run that only
+    // reads. A table made since is asked for alone.
+    bool catalogoLetto = false;
+    QHash<QString, QHash<QString, QString>> tipiColonne;
 };
 
 std::atomic<quint64>& istruzioniInviate() {
+    static std::atomic<quint64> n{0};
+    return n;
+}
+
+std::atomic<quint64>& righeRicevute() {
     static std::atomic<quint64> n{0};
     return n;
 }
@@ -74,7 +87,8 @@ struct Colonna {
     QString nome;        // as the template spells it
     QString server;      // quoted server name (lower case)
     Dao::TipoCampo tipo = Dao::TipoCampo::Text;
-    QString tipoServer;  // for the casts of values written
+    QString tipoServer;  // for the casts of values written: the server column's own type once known
+    bool soloGiorno = false;   // the server column is a date: it cannot keep a time of day
     QString tipoConfronto;  // for the casts of values compared: the column's own family, so an index serves
     bool testo = false;
     bool nocase = false;
@@ -154,10 +168,7 @@ std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
         if (t != SQLITE_TEXT) return std::nullopt;
         const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)).trimmed();
         if (s.isEmpty()) return QVariant();
-        if (!QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd")).isValid() &&
-            !QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid() &&
-            !QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss")).isValid())
-            return std::nullopt;
+        if (!DataOraValida(s)) return std::nullopt;
         return QVariant(s);
     }
     if (eBinario(col->tipo)) return std::nullopt;
@@ -192,6 +203,8 @@ struct Tabella {
     QString nomeServer;  // quoted
     std::vector<Colonna> colonne;
     std::vector<IndiceTabella> indici;
+    // The columns' tipoServer are the server's own (tipiDelServer).
+    bool tipiDelServer = false;
     // Bumped by every write through this table, so a cursor never serves
     // rows it kept from before the write.
     quint64 generazione = 0;
@@ -258,7 +271,6 @@ struct Cursore {
     // The rows this call reads from (the state's at the call) and those of
     // them it gives.
     std::shared_ptr<std::vector<RigaServer>> dati;
-    std::vector<bool> lette;
     std::vector<size_t> scelte;
     size_t pos = 0;
     // The cursor's own state; inside LettureCondivise the statements of one
@@ -334,7 +346,9 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
     ++istruzioniInviate();
     ultimaInterrogazione() = sql;
-    return c->InterrogaPreparata(sql, parametri);
+    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
+    righeRicevute() += r.righe.size();
+    return r;
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
@@ -1080,7 +1094,6 @@ int xFiltra(sqlite3_vtab_cursor* cur, int, const char* idxStr, int argc, sqlite3
         return erroreOdbc(cur->pVtab, e);
     }
     c->dati = st.dati;
-    c->lette = st.lette;
     if (!st.ciclo) {
         c->scelte.resize(c->dati->size());
         for (size_t i = 0; i < c->scelte.size(); ++i) c->scelte[i] = i;
@@ -1114,10 +1127,10 @@ const RigaServer& rigaCorrente(const Cursore* c) { return (*c->dati)[c->scelte[c
 
 int xColonna(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int n) {
     Cursore* c = reinterpret_cast<Cursore*>(cur);
-    // A column that was not read is one an update leaves as it is: SQLite
-    // is told so, and the update does not touch it.
-    if (n >= 0 && static_cast<size_t>(n) < c->lette.size() && !c->lette[static_cast<size_t>(n)] && sqlite3_vtab_nochange(ctx))
-        return SQLITE_OK;
+    // A column an update does not set is left as it is: SQLite is told so,
+    // and the update does not write it, even when the statement read it
+    // (the check of a recordset's row compares every column).
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
     const QVariant& v = rigaCorrente(c)[static_cast<size_t>(n)];
     if (v.isNull()) {
         sqlite3_result_null(ctx);
@@ -1171,10 +1184,73 @@ int conflitto(sqlite3_vtab* vt) {
     return SQLITE_ERROR;
 }
 
+// True when a catalogue type name may be the cast of a value written to
+// its column: the type itself, without a length (a cast to varchar(n) would
+// cut a longer text without a word). Only the types a procedure's server
+// holds are named, so nothing read from the server reaches a statement
+// unchecked; a column of another type keeps the template's mapping.
+bool castDelServer(const QString& tipo) {
+    static const QStringList noti{QStringLiteral("int2"),    QStringLiteral("int4"),      QStringLiteral("int8"),
+                                  QStringLiteral("float4"),  QStringLiteral("float8"),    QStringLiteral("numeric"),
+                                  QStringLiteral("date"),    QStringLiteral("timestamp"), QStringLiteral("timestamptz"),
+                                  QStringLiteral("varchar"), QStringLiteral("text"),      QStringLiteral("bpchar"),
+                                  QStringLiteral("bool"),    QStringLiteral("bytea"),     QStringLiteral("time")};
+    return noti.contains(tipo);
+}
+
+// Reads the catalogue's column types of every table of the connection's
+// schema, or of one table only.
+void leggiCatalogo(StatoConnessione& s, const QString& tabella = QString()) {
+    QString sql = QStringLiteral(
+        "SELECT c.relname, a.attname, y.typname FROM pg_catalog.pg_attribute a "
+        "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_type y ON y.oid = a.atttypid "
+        "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema()) "
+        "AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped");
+    QVariantList parametri;
+    if (!tabella.isEmpty()) {
+        sql += QStringLiteral(" AND c.relname = ?");
+        parametri << tabella;
+    }
+    const Odbc::Risultato r = interrogaServer(s.c.get(), sql, parametri);
+    if (!tabella.isEmpty()) s.tipiColonne[tabella];   // asked: not asked again when it has no columns
+    for (const auto& riga : r.righe) s.tipiColonne[riga[0].toString()].insert(riga[1].toString(), riga[2].toString());
+}
+
+// Gives the columns of `t` the server's own types before its first write:
+// a value is written in the type of the column that keeps it, never a
+// narrower one (a staff code above 32767 in a column the template declares
+// SHORT reaches the server's integer whole).
+void tipiDelServer(Tabella* t) {
+    if (t->tipiDelServer) return;
+    StatoConnessione* s = stato(t->connessione);
+    if (!s) return;
+    if (!s->catalogoLetto) {
+        leggiCatalogo(*s);
+        s->catalogoLetto = true;
+    }
+    if (!s->tipiColonne.contains(t->nome)) leggiCatalogo(*s, t->nome);
+    const QHash<QString, QString> tipi = s->tipiColonne.value(t->nome);
+    for (Colonna& col : t->colonne) {
+        const QString tipo = tipi.value(col.nome.toLower());
+        if (!castDelServer(tipo)) continue;
+        col.tipoServer = tipo;
+        col.soloGiorno = tipo == QLatin1String("date");
+    }
+    t->tipiDelServer = true;
+}
+
+// True when a day-and-time text carries a time other than midnight.
+bool haOra(const QString& testo) {
+    if (testo.size() <= 10) return false;
+    const QTime ora = QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss"));
+    return !ora.isValid() || ora != QTime(0, 0);
+}
+
 int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
     Tabella* t = reinterpret_cast<Tabella*>(vt);
     try {
         Odbc::Connessione* c = connessioneDi(t);
+        tipiDelServer(t);
         ++t->generazione;
         if (argc == 1) {
             const qint64 id = sqlite3_value_int64(argv[0]);
@@ -1202,6 +1278,14 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
                                       .arg(col.nome)
                                       .arg(col.lunghezza)
                                       .arg(sv->toString().size()));
+                return SQLITE_ERROR;
+            }
+            // A server made before its date columns kept a time would drop
+            // it without a word: refused, naming the way to widen them.
+            if (col.soloGiorno && haOra(sv->toString())) {
+                impostaErrore(vt, QStringLiteral("la colonna %1 della tabella %2 sul server conserva solo il giorno e il valore %3 "
+                                                 "ha anche un'ora: aggiornare il database del server con liq --server-update")
+                                      .arg(col.nome, t->nome, sv->toString()));
                 return SQLITE_ERROR;
             }
             // A counter left empty takes the server's next number.
@@ -1399,13 +1483,51 @@ void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, 
 
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 
-QString MessaggioConflitto() {
-    return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
-                          "le modifiche non sono state registrate. Rileggere i dati e ripetere l'operazione.");
-}
+quint64 RigheRicevute() { return righeRicevute().load(); }
+
+QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
 
 bool EConflitto(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EConflitto(*d);
     return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
+}
+
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+    if (db.LivelloTransazione() == 0)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("BloccaRecord outside a transaction: %1").arg(tabella));
+    const QString nome = db.NomeCatalogo(tabella);
+    if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+    sqlite3* archivio = Dao::ConnessioneSQLite(db);
+    const auto collegata = [&]() -> Tabella* {
+        for (Tabella* t : tabelleCollegateAperte())
+            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
+        return nullptr;
+    };
+    if (!collegata() &&
+        Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
+                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
+        return;   // a table of the archive itself
+    // A write statement of the table that touches no row joins it to the
+    // archive's transaction: the server transaction begins, and ends with
+    // the archive's commit or rollback. A rowid equal to NULL reaches no row
+    // and sends nothing to the server, and a statement on one row by its
+    // key needs no statement savepoint there: it costs no statement.
+    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
+    if (colonne.empty()) return;
+    const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
+    db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
+    Tabella* t = collegata();
+    StatoConnessione* s = t ? stato(t->connessione) : nullptr;
+    if (!s || !s->inTransazione)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
+    try {
+        // The server's own number for the table keeps apart the records of
+        // two tables with equal codes; the lock goes with the transaction.
+        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
+                        {t->nomeServer, QString::number(chiave)});
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
 }
 
 void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
@@ -1419,12 +1541,23 @@ void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> 
     connessioni()[nome] = std::move(s);
 }
 
+bool DataOraValida(const QString& testo) {
+    // Day and time apart: a time the local clock skips (a summer-time
+    // change) is still a time the archive may hold.
+    if (!QDate::fromString(testo.left(10), QStringLiteral("yyyy-MM-dd")).isValid()) return false;
+    if (testo.size() == 10) return true;
+    const QChar separatore = testo.at(10);
+    return (separatore == QLatin1Char(' ') || separatore == QLatin1Char('T')) && testo.size() == 19 &&
+           QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss")).isValid();
+}
+
 QString TipoServer(const Dao::InfoColonna& colonna) {
     using Dao::TipoCampo;
     switch (colonna.tipo) {
+        // The schema builder makes every whole-number column an integer.
         case TipoCampo::Boolean:
         case TipoCampo::Byte:
-        case TipoCampo::Integer: return QStringLiteral("smallint");
+        case TipoCampo::Integer:
         case TipoCampo::Long: return QStringLiteral("integer");
         case TipoCampo::Currency:
         case TipoCampo::Double: return QStringLiteral("double precision");

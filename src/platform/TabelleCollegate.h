@@ -20,11 +20,15 @@
 //   served from the cursor; the cost estimate prices an equality served by
 //   an index (the declaration may name the template's indexes) below one
 //   the server must scan for, so joins push their keys;
-// - inserts, updates and deletes reach the server row by id; an insert
+// - inserts, updates and deletes reach the server row by id, each value
+//   cast to the type of the server's own column (never a narrower one; a
+//   time of day for a column that keeps only the day is refused); an insert
 //   reads the new id back as the rowid; an update or delete inside a
 //   transaction holds the row to the values this transaction read, so a
 //   row another computer changed meanwhile is never overwritten (the
-//   statement fails with kStatoConflitto);
+//   statement fails with kStatoConflitto); an update writes only the
+//   columns it sets (the data layer's check of a recordset's row reads
+//   every column of it, and those stay as they are);
 // - one SQLite transaction is one server transaction on that connection,
 //   and SQLite's savepoints (the data layer's nested transactions) are
 //   server savepoints: a rollback on either side undoes both;
@@ -109,19 +113,40 @@ QString UltimaInterrogazione();
 // program started (reads, writes, savepoints, commits): the measure of a
 // feature's round trips.
 quint64 IstruzioniInviate();
+// How many rows the server's answers have carried since the program
+// started: what a feature reads over the network.
+quint64 RigheRicevute();
 
 // An update or delete that found the row changed or gone since this
-// transaction read it fails with this SQLSTATE and message (the data
-// layer's error carries both); nothing is written.
+// transaction read it fails with this SQLSTATE; the data layer raises it as
+// Dao::ErrConflitto with Dao::MessaggioConflitto(). Nothing is written.
 inline constexpr const char* kStatoConflitto = "40001";
 QString MessaggioConflitto();
 // True when `e` is that failure.
 bool EConflitto(const std::exception& e);
 
-// The server column type that stands for a declared type of the template,
-// used to cast bound values ("integer", "timestamp", "varchar" ...). A text
-// is cast without its length, so a text too long for its column is an
-// error, never cut.
+// True when a text is a date-time as the archive keeps it and the server
+// takes it unchanged: "YYYY-MM-DD", alone or with " HH:MM:SS" (or
+// "THH:MM:SS"), a real calendar day and time. Anything else ("14/03/1975",
+// "1975-02-30") is refused rather than read some other way.
+bool DataOraValida(const QString& testo);
+
+// Holds record `chiave` of `tabella` against every other computer that
+// asks for the same record this way, until the open transaction of `db`
+// ends (commit or rollback): one asking meanwhile waits here. For a linked
+// table it is one lock of the server's (one statement), taken in the server
+// transaction the archive's writes go to, whether or not the transaction
+// writes that table. For a table of the archive itself nothing is needed:
+// the archive's write transaction (BEGIN IMMEDIATE) already keeps every
+// other computer out. Raises Dao::ErrTransazione outside a transaction.
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
+
+// The server column type that stands for a declared type of the template
+// as the schema builder makes it ("integer", "timestamp", "varchar" ...).
+// A write casts each value to the type the server's catalogue gives its
+// column (read at the first write over a connection); this mapping stands
+// in only for a column the catalogue does not name. A text is cast without
+// its length, so a text too long for its column is an error, never cut.
 QString TipoServer(const Dao::InfoColonna& colonna);
 
 }  // namespace TabelleCollegate

@@ -334,6 +334,13 @@ bool VRDesktop::eventFilter(QObject* obj, QEvent* ev) {
     bool client = false;
     VRFinestra* w = finestraDi(obj, &client);
     if (!w || !w->Aperta() || !w->HaPortaInput()) return false;
+    // A disabled control, or any control of a disabled window (one with a
+    // child window open), takes no key and no click: the port, which would
+    // run the control's action, never hears of it. The input goes on as
+    // the toolkit gives it, so a click on a disabled window still brings
+    // its child to the front through the frame.
+    if (!w->Widget() || !w->Widget()->isEnabled()) return false;
+    if (client && !static_cast<QWidget*>(obj)->isEnabled()) return false;
 
     VRPorta r = VRPorta::Nessuna;
     if (tasto) {

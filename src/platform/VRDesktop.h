@@ -17,7 +17,9 @@
 //
 // While a window has a child window open, the window itself is disabled and
 // the child is the one the operator works in; closing the child enables the
-// parent again and activates it with State 2.
+// parent again and activates it with State 2. No key or click on a disabled
+// control or window reaches an input port: that check is made here, once,
+// for every window.
 //
 // A window closes by calling Chiudi() (after its own unload work). The close
 // box and CloseAllWindows ask it through Form_Close(), whose default simply

@@ -10,6 +10,7 @@
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "serverdb/LetturaDump.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
 #include "serverdb/PGUpdateDB.h"
@@ -19,8 +20,12 @@
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,53 +46,183 @@ void passo(const QString& nome) {
     if (guasto()) guasto()(nome);
 }
 
-QString cartellaManager() { return Ambiente::Corrente().RootPath + QStringLiteral("/CommonPostGre"); }
-
+// The set's dump comes back here, in the clear: the file is its owner's
+// only before a byte of it is written.
 QString dumpRipristino() {
     const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/hidden");
     QDir().mkpath(cartella);
-    return QDir(cartella).filePath(QStringLiteral("restore.dmp"));
+    const QString dump = QDir(cartella).filePath(QStringLiteral("restore.dmp"));
+    QFile::remove(dump);
+    PGPelmatro::CreaFilePrivato(dump);
+    return dump;
 }
 
+const QString kNonModificato = QStringLiteral("Il database del server non è stato modificato.");
+
 void copiaDanneggiata() {
-    Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n"
-                                   "Il database del server non è stato modificato."),
+    Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n") + kNonModificato,
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
 
-// The name of a "COPY <schema>.<table> (...) FROM stdin;" line's table when
-// its schema is public; "" otherwise.
-QString tabellaDiCopy(const QString& riga) {
-    QString resto = riga.mid(5);
-    auto identificatore = [&resto]() {
-        QString nome;
-        if (resto.startsWith(QLatin1Char('"'))) {
-            qsizetype i = 1;
-            for (; i < resto.size(); ++i) {
-                if (resto[i] == QLatin1Char('"')) {
-                    if (i + 1 < resto.size() && resto[i + 1] == QLatin1Char('"')) {
-                        nome += QLatin1Char('"');
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                nome += resto[i];
+// ---- What a set may hold: the procedure database as the schema builder
+// makes it from the template
+
+const QString kDBInfo = QStringLiteral("DBInfo");
+
+// Each server table of the template with the columns the builder gives it
+// (its "id" and "lastupdate" in front, the template's columns under their
+// lower-case names) and the values they take; and the server's DBInfo.
+LetturaDump::Struttura strutturaProcedura() {
+    using LetturaDump::Valore;
+    Dao::ModoApertura sola;
+    sola.soloLettura = true;
+    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+    LetturaDump::Struttura s;
+    for (const QString& t : modello->NomiTabelle()) {
+        if (!PGLibreria::TabellaDaAllineare(t)) continue;
+        const bool kounter = PGLibreria::TabellaConKounter(t);
+        LetturaDump::Tabella tab{t, {{QStringLiteral("id"), Valore::Intero, 0, !kounter}, {QStringLiteral("lastupdate"), Valore::Data}}};
+        for (const Dao::InfoColonna& c : modello->Colonne(t)) {
+            LetturaDump::Colonna col{c.nome.toLower()};
+            switch (c.tipo) {
+            case Dao::TipoCampo::Byte:
+            case Dao::TipoCampo::Integer:
+            case Dao::TipoCampo::Long:
+                col.valore = Valore::Intero;
+                col.chiave = kounter && c.contatore && col.nome == QLatin1String("kounter");
+                break;
+            case Dao::TipoCampo::Currency:
+            case Dao::TipoCampo::Single:
+            case Dao::TipoCampo::Double: col.valore = Valore::Reale; break;
+            case Dao::TipoCampo::Date:
+                // The builder keeps a time column as its five characters.
+                if (col.nome == QLatin1String("xtime")) col.lunghezza = 5;
+                else col.valore = Valore::Data;
+                break;
+            case Dao::TipoCampo::Text: col.lunghezza = c.dimensione > 0 ? c.dimensione : 255; break;
+            case Dao::TipoCampo::Memo: col.lunghezza = 8192; break;
+            // No server column: a set that has one is refused.
+            case Dao::TipoCampo::Boolean:
+            case Dao::TipoCampo::Binary:
+            case Dao::TipoCampo::LongBinary: continue;
             }
-            resto = resto.mid(i + 1);
-        } else {
-            qsizetype i = 0;
-            while (i < resto.size() && resto[i] != QLatin1Char('.') && resto[i] != QLatin1Char(' ')) ++i;
-            nome = resto.left(i);
-            resto = resto.mid(i);
+            tab.colonne.push_back(col);
         }
-        return nome;
+        s.emplace(t, std::move(tab));
+    }
+    modello->Close();
+    // The server's DBInfo, as CreaTabellaDbInfo makes it.
+    s.emplace(kDBInfo, LetturaDump::Tabella{kDBInfo,
+                                            {{QStringLiteral("id"), Valore::Intero, 0, true},
+                                             {QStringLiteral("lastupdate"), Valore::Data},
+                                             {QStringLiteral("dbversion"), Valore::Intero}}});
+    return s;
+}
+
+// The old tables a structure update keeps on the server ("z" + table + "_"
+// + version + "_" + ddMMyy "H" hhmmss): a set may hold them; their rows are
+// left in the set, not restored.
+std::function<bool(const QString&)> tabellaArchiviata(const LetturaDump::Struttura& s) {
+    return [&s](const QString& t) {
+        static const QRegularExpression archivio(QStringLiteral("\\Az(.+)_\\d+_\\d{6}H\\d{6}\\z"));
+        const auto m = archivio.match(t);
+        return m.hasMatch() && s.count(m.captured(1)) > 0;
     };
-    const QString schema = identificatore();
-    if (!resto.startsWith(QLatin1Char('.'))) return QString();
-    resto = resto.mid(1);
-    const QString tabella = identificatore();
-    return schema == QLatin1String("public") ? tabella : QString();
+}
+
+// The template's structure version, the one a set must have.
+int versioneModello() {
+    int db = 0, pr = 0;
+    QString testo;
+    PGUpdateDB::LeggiVersioniModello(db, pr, testo);
+    return db;
+}
+
+// ---- Loading the rows into the new database
+
+// The rows of each COPY block go into the new table with statements the
+// program writes: its own column list, each value a bound parameter cast
+// to the column's base type (never a length-limited one, which would cut a
+// long text instead of refusing it), many rows to a statement. A table's
+// full statements share one text, which the server plans once: a school's
+// set loads its rows ten times faster so.
+class Caricamento {
+public:
+    explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
+
+    LetturaDump::Ricevente Ricevente() {
+        LetturaDump::Ricevente r;
+        r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
+        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) {
+            for (const QVariant& x : v) parametri_ << x;
+            if (++righe_ >= perStatement_) scarica();
+        };
+        r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
+        return r;
+    }
+
+private:
+    void inizio(const LetturaDump::Blocco& b) {
+        const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
+        const Odbc::Risultato r = c_.Interroga(
+            QStringLiteral("SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped"),
+            {tabella});
+        QHash<QString, QString> tipi;
+        for (const auto& riga : r.righe) tipi.insert(riga[0].toString(), riga[1].toString());
+        QStringList nomi, segnaposto;
+        for (const int k : b.colonne) {
+            const QString& nome = b.tabella->colonne[static_cast<size_t>(k)].nome;
+            if (!tipi.contains(nome))
+                throw std::runtime_error(QStringLiteral("la colonna %1 manca nella tabella %2 appena costruita")
+                                             .arg(nome, b.tabella->nome)
+                                             .toStdString());
+            nomi << Dao::Database::Identificatore(nome);
+            segnaposto << QStringLiteral("CAST(? AS pg_catalog.%1)").arg(Dao::Database::Identificatore(tipi.value(nome)));
+        }
+        testa_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(tabella, nomi.join(QStringLiteral(", ")));
+        tupla_ = QLatin1Char('(') + segnaposto.join(QStringLiteral(", ")) + QLatin1Char(')');
+        // The server takes at most 65535 parameters a statement.
+        perStatement_ = std::clamp(30000 / std::max<int>(1, static_cast<int>(b.colonne.size())), 1, 200);
+        righe_ = 0;
+        parametri_.clear();
+    }
+
+    void scarica() {
+        if (righe_ == 0) return;
+        QStringList tuple;
+        tuple.reserve(righe_);
+        for (int i = 0; i < righe_; ++i) tuple << tupla_;
+        c_.EseguiPreparata(testa_ + tuple.join(QStringLiteral(", ")), parametri_);
+        righe_ = 0;
+        parametri_.clear();
+    }
+
+    Odbc::Connessione& c_;
+    QString testa_, tupla_;
+    int perStatement_ = 1;
+    int righe_ = 0;
+    QVariantList parametri_;
+};
+
+// Rows came with their own IDs: each serial column's sequence goes past the
+// highest one, so the next row the program adds takes a free number.
+void allineaSequenze(Odbc::Connessione& c, const QString& tabella) {
+    const QString nome = QStringLiteral("public.") + Dao::Database::Identificatore(tabella);
+    const Odbc::Risultato r = c.Interroga(
+        QStringLiteral("SELECT a.attname, pg_get_serial_sequence(?, a.attname) FROM pg_attribute a "
+                       "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped"),
+        {nome, nome});
+    for (const auto& riga : r.righe) {
+        if (riga[1].isNull()) continue;
+        c.Scalare(QStringLiteral("SELECT setval(CAST(? AS regclass), GREATEST(COALESCE((SELECT max(%1) FROM %2), 0), 0) + 1, false)")
+                      .arg(Dao::Database::Identificatore(riga[0].toString()), nome),
+                  {riga[1]});
+    }
+}
+
+bool esisteDatabase(Odbc::Connessione& admin, const QString& nome) {
+    return !admin.Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {nome}).isNull();
 }
 
 // The rows of each public table of a server database.
@@ -143,125 +278,95 @@ void attendiNessunaSessione(Odbc::Connessione& admin, const QStringList& databas
 
 Guasto ImpostaGuasto(Guasto g) { return std::exchange(guasto(), std::move(g)); }
 
-// ---- The dump's row counts ---------------------------------------------------------
-
-std::optional<std::map<QString, qint64>> ConteggiDump(const QString& dump) {
-    QFile f(dump);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    // A plain dump opens with the tools' own heading.
-    if (f.readLine() != "--\n" || !f.readLine().startsWith("-- PostgreSQL database dump")) return std::nullopt;
-    std::map<QString, qint64> n;
-    bool inCopia = false;
-    bool completo = false;
-    QString tabella;
-    qint64 righe = 0;
-    while (!f.atEnd()) {
-        const QByteArray riga = f.readLine();
-        if (inCopia) {
-            if (riga == "\\.\n") {
-                if (!tabella.isEmpty()) n[tabella] += righe;
-                inCopia = false;
-            } else {
-                ++righe;
-            }
-            continue;
-        }
-        // Nothing may follow the closing line but comments, blank lines and
-        // the tools' closing "\unrestrict" command.
-        if (completo && !riga.trimmed().isEmpty() && !riga.startsWith("--") && !riga.startsWith("\\unrestrict "))
-            return std::nullopt;
-        if (riga.startsWith("COPY ") && riga.endsWith(" FROM stdin;\n")) {
-            tabella = tabellaDiCopy(QString::fromUtf8(riga));
-            righe = 0;
-            inCopia = true;
-        } else if (riga.startsWith("-- PostgreSQL database dump complete")) {
-            completo = true;
-        }
-    }
-    if (inCopia || !completo) return std::nullopt;
-    return n;
-}
-
 // ---- Restore -----------------------------------------------------------------------------
 
+namespace {
+
+void rifiutata(const QString& dump, const QString& motivo) {
+    PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(": ") + motivo);
+    Sistema::MsgBox(QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + motivo + QStringLiteral(".\r\n") + kNonModificato,
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+}
+
+// Reads the set through, with nothing touched: what it holds, the version
+// its DBInfo rows give (which must be the template's) and what is passed
+// over. Raises LetturaDump::Rifiuto.
+LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura) {
+    std::set<qint64> versioni;
+    LetturaDump::Ricevente r;
+    r.riga = [&](const LetturaDump::Blocco& b, const std::vector<QVariant>& v) {
+        if (b.tabella->nome != kDBInfo) return;
+        for (size_t k = 0; k < v.size(); ++k)
+            if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
+                versioni.insert(v[k].toString().toLongLong());
+    };
+    LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, tabellaArchiviata(struttura));
+    const int modello = versioneModello();
+    if (versioni.empty())
+        throw LetturaDump::Rifiuto(QStringLiteral("non dice di quale versione dell'archivio è (nessuna riga in DBInfo)"), 0);
+    if (versioni.size() > 1) {
+        QStringList v;
+        for (const qint64 n : versioni) v << QString::number(n);
+        throw LetturaDump::Rifiuto(QStringLiteral("dice più versioni dell'archivio (%1)").arg(v.join(QStringLiteral(", "))), 0);
+    }
+    if (*versioni.begin() != modello)
+        throw LetturaDump::Rifiuto(QStringLiteral("è della versione %1 dell'archivio, mentre il programma usa la versione %2")
+                                       .arg(*versioni.begin())
+                                       .arg(modello),
+                                   0);
+    return letto;
+}
+
+}  // namespace
+
 bool RipristinaDumpPostGre(const QString& dump) {
-    // A copy the program did not write is refused before the server is
-    // touched: a restore loads data and runs nothing.
-    {
-        QFile f(dump);
-        const QString motivo = PGPelmatro::MotivoDumpRifiutato(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
-        if (!motivo.isEmpty()) {
-            PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(": ") + motivo);
-            Sistema::MsgBox(QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + motivo +
-                                QStringLiteral(".\r\nIl database del server non è stato modificato."),
-                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
-            return false;
-        }
-    }
-    const auto attesi = ConteggiDump(dump);
-    if (!attesi) {
-        PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(" non è un dump completo"));
-        copiaDanneggiata();
-        return false;
-    }
     const QString server = PGLibreria::LeggiServerPostGre();
     const QString nome = PGPelmatro::NomeDataBaseServer(Libreria::CodiceProcedura());
     const QString prova = QStringLiteral("RST") + nome;
     const QString vecchio = nome + QStringLiteral("_OLD");
+    // The copy kept by the previous restore, while the swap puts this one's
+    // in its place.
+    const QString precedente = vecchio + QStringLiteral("_PREC");
     const QString id = Dao::Database::Identificatore(nome);
     const QString idProva = Dao::Database::Identificatore(prova);
     const QString idVecchio = Dao::Database::Identificatore(vecchio);
-
+    const QString idPrecedente = Dao::Database::Identificatore(precedente);
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(" da ") + dump);
-    std::unique_ptr<Odbc::Connessione> admin;
-    bool scollegato = false;
+
+    // The set is read whole, as data, before the server is touched.
+    LetturaDump::Struttura struttura;
+    LetturaDump::Resoconto letto;
     try {
-        PGLibreria::BloccaProcedura(kTotale);
-        PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
-        ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
-        admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
-        admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idProva);
-        admin->Esegui(QStringLiteral("CREATE DATABASE ") + idProva + QStringLiteral(" TEMPLATE template0"));
+        struttura = strutturaProcedura();
+        letto = leggiSet(dump, struttura);
+    } catch (const LetturaDump::Rifiuto& e) {
+        rifiutata(dump, e.Testo());
+        return false;
+    } catch (const Dao::DaoError& e) {
+        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
+        return false;
+    }
+    for (const LetturaDump::Ignorata& i : letto.ignorate)
+        PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
+    PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
+                              .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
+                              .arg(letto.righe.size()));
+    // Every table the builder makes holds the set's rows, none where the
+    // set has no block.
+    std::map<QString, qint64> attesi;
+    for (const auto& [t, tab] : struttura) attesi[t] = letto.righe.count(t) ? letto.righe.at(t) : 0;
 
-        passo(QStringLiteral("ripristino"));
-        PGPelmatro::ImpostaParametriManager(PGLibreria::StringaConnessionePostGre(server, kControllo), cartellaManager());
-        const int r = PGPelmatro::RestorePostGre(prova, dump);
-        if (r != 0 && r != 2) throw std::runtime_error("il ripristino nel database di prova non è riuscito (codice " + std::to_string(r) + ")");
-
-        passo(QStringLiteral("verifica"));
-        {
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
-            const auto trovati = conteggiDatabase(*c);
-            c->Chiudi();
-            for (const auto& [t, n] : *attesi) {
-                const auto it = trovati.find(t);
-                const qint64 m = it == trovati.end() ? -1 : it->second;
-                PGLibreria::ScriviLog(QStringLiteral("Tabella %1: REK %2, ripristinate %3").arg(t).arg(n).arg(m));
-            }
-            if (trovati != *attesi) {
-                PGLibreria::ScriviLog(QStringLiteral("ERRORE NEL CONTEGGIO RIGHE"));
-                throw std::runtime_error("le righe ripristinate non corrispondono a quelle della copia");
-            }
-        }
-
-        chiudiCollegamenti();
-        scollegato = true;
-        attendiNessunaSessione(*admin, {nome, prova});
-        admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idVecchio);
-        Odbc::InTransazione(*admin, [&] {
-            admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(id, idVecchio));
-            passo(QStringLiteral("scambio"));
-            admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
-        });
-    } catch (const Sistema::ProgrammaTerminato&) {
-        throw;
-    } catch (const std::exception& e) {
-        const Odbc::Errore* odbc = dynamic_cast<const Odbc::Errore*>(&e);
-        PGLibreria::ScriviLog(QStringLiteral("Ripristino non riuscito: ") +
-                              (odbc ? QStringLiteral("SQLSTATE %1 %2").arg(odbc->SqlState(), odbc->Messaggio()) : QString::fromUtf8(e.what())));
+    // What the server holds differently from before, for a failure's message.
+    QStringList modifiche;
+    std::unique_ptr<Odbc::Connessione> admin;
+    bool provaCreata = false, scollegato = false, inScambio = false;
+    // After a failure: the scratch database goes, the connections and the
+    // lock come back, and whatever stayed changed is said.
+    auto rimetti = [&] {
         try {
-            if (admin) admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idProva);
+            if (provaCreata && admin) admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idProva);
         } catch (const std::exception&) {
+            modifiche << QStringLiteral("il database di prova %1 è rimasto sul server").arg(prova);
         }
         try {
             if (scollegato) riapriCollegamenti(server);
@@ -270,10 +375,108 @@ bool RipristinaDumpPostGre(const QString& dump) {
         try {
             PGLibreria::SbloccaProcedura(kTotale);
         } catch (const std::exception&) {
+            modifiche << QStringLiteral("il blocco %1 della procedura è rimasto").arg(kTotale);
         }
-        Sistema::MsgBox(QStringLiteral("Il ripristino del database non è riuscito.\r\n"
-                                       "Il database del server non è stato modificato."),
-                        Sistema::Pulsanti::OK, QStringLiteral("RIPRISTINO DBASE"));
+    };
+    try {
+        PGLibreria::BloccaProcedura(kTotale);
+        PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
+        ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
+        admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
+        // What an earlier restore left behind is dropped first.
+        for (const QString& resto : {prova, precedente}) {
+            if (!esisteDatabase(*admin, resto)) continue;
+            admin->Esegui(QStringLiteral("DROP DATABASE ") + Dao::Database::Identificatore(resto));
+            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(resto);
+        }
+        // The structure is the program's own: the schema builder's tables
+        // from the template, DBInfo, and after the rows the keys, indexes
+        // and views; all of it and the rows in one transaction.
+        if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
+        provaCreata = true;
+        passo(QStringLiteral("ripristino"));
+        {
+            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
+            Odbc::InTransazione(*c, [&] {
+                for (const auto& [t, tab] : struttura)
+                    if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
+                PGLibreria::CreaTabellaDbInfo(*c);
+                Caricamento caricamento(*c);
+                LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
+                for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
+                for (const auto& [t, tab] : struttura) {
+                    if (t == kDBInfo) continue;
+                    PGLibreria::CreaIndiceUnivoco(*c, t);
+                    PGLibreria::CreaVista(*c, t);
+                }
+            });
+            c->Chiudi();
+        }
+
+        passo(QStringLiteral("verifica"));
+        {
+            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
+            const auto trovati = conteggiDatabase(*c);
+            c->Chiudi();
+            for (const auto& [t, n] : attesi) {
+                const auto it = trovati.find(t);
+                const qint64 m = it == trovati.end() ? -1 : it->second;
+                PGLibreria::ScriviLog(QStringLiteral("Tabella %1: REK %2, ripristinate %3").arg(t).arg(n).arg(m));
+            }
+            if (trovati != attesi) {
+                PGLibreria::ScriviLog(QStringLiteral("ERRORE NEL CONTEGGIO RIGHE"));
+                throw std::runtime_error("le righe ripristinate non corrispondono a quelle della copia");
+            }
+        }
+
+        chiudiCollegamenti();
+        scollegato = true;
+        attendiNessunaSessione(*admin, {nome, prova});
+        // The renames are one transaction: all of them or none.
+        const bool copiaVecchia = esisteDatabase(*admin, vecchio);
+        inScambio = true;
+        Odbc::InTransazione(*admin, [&] {
+            if (copiaVecchia) admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idVecchio, idPrecedente));
+            admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(id, idVecchio));
+            passo(QStringLiteral("scambio"));
+            admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
+        });
+        inScambio = false;
+        if (copiaVecchia) {
+            try {
+                admin->Esegui(QStringLiteral("DROP DATABASE ") + idPrecedente);
+            } catch (const Odbc::Errore& e) {
+                PGLibreria::ScriviLog(QStringLiteral("Il database %1 non si può eliminare: SQLSTATE %2 %3")
+                                          .arg(precedente, e.SqlState(), e.Messaggio()));
+            }
+        }
+    } catch (const Sistema::ProgrammaTerminato&) {
+        rimetti();
+        throw;
+    } catch (const std::exception& e) {
+        const Odbc::Errore* odbc = dynamic_cast<const Odbc::Errore*>(&e);
+        PGLibreria::ScriviLog(QStringLiteral("Ripristino non riuscito: ") +
+                              (odbc ? QStringLiteral("SQLSTATE %1 %2").arg(odbc->SqlState(), odbc->Messaggio()) : QString::fromUtf8(e.what())));
+        // A swap whose answer was lost may have been made all the same.
+        bool scambiato = false;
+        if (inScambio) {
+            try {
+                auto verifica = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
+                scambiato = !esisteDatabase(*verifica, prova) && esisteDatabase(*verifica, nome);
+            } catch (const std::exception&) {
+                modifiche << QStringLiteral("non si sa se il database %1 sia stato sostituito: controllare dopo il riavvio").arg(nome);
+            }
+        }
+        if (scambiato) {
+            provaCreata = false;
+            modifiche.prepend(QStringLiteral("il database %1 è stato sostituito con la copia (il precedente è %2)").arg(nome, vecchio));
+        }
+        rimetti();
+        QString testo = QStringLiteral("Il ripristino del database non è riuscito.\r\n");
+        if (modifiche.isEmpty()) testo += kNonModificato;
+        else testo += QStringLiteral("Sul server: ") + modifiche.join(QStringLiteral("; ")) + QLatin1Char('.');
+        PGLibreria::ScriviLog(testo);
+        Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("RIPRISTINO DBASE"));
         return false;
     }
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(": OK (il database precedente resta come ") +
@@ -289,7 +492,6 @@ bool RipristinaDumpPostGre(const QString& dump) {
 
 void RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
     const QString dump = dumpRipristino();
-    QFile::remove(dump);
     if (!NewCopyForm::Decomprimi(fileSet, dump)) {
         copiaDanneggiata();
         return;
@@ -349,10 +551,12 @@ void RipristinoDataBasePostGre() {
         // The dump comes back under the name the backup gave it on the medium.
         const QString supporto = DiskService::ScegliSupporto(QStringLiteral("Ripristino archivi"));
         const QString dump = dumpRipristino();
-        QFile::remove(dump);
         if (!supporto.isEmpty() &&
-            DiskService::CopiaComponente(QDir(supporto).filePath(codice), dump, 3, QStringLiteral("Ripristino archivi"), QString()))
+            DiskService::CopiaComponente(QDir(supporto).filePath(codice), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
+            // The copy took the medium's mode; here it is the owner's only.
+            QFile::setPermissions(dump, QFile::ReadOwner | QFile::WriteOwner);
             RipristinaDumpPostGre(dump);
+        }
         QFile::remove(dump);
     }
     try {

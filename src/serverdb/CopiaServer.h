@@ -6,28 +6,36 @@
 // (PGPelmatro), compressed into the same ".vrz" the stand-alone sets hold,
 // so a server set is written, rotated and checked exactly like those.
 //
-// A restore runs here, synchronously, and never touches the procedure
+// A set comes from a pen drive or a shared folder: it is outside input, and
+// a restore runs nothing of it (no SQL text, psql command or pg_restore
+// item). It runs here, synchronously, and never touches the procedure
 // database until the copy is known to be whole:
-// 1. the dump is checked first: it must be a complete plain dump (its
-//    closing line present), and the rows of each of its tables are counted;
-// 2. under the procedure's TOTALE lock, with nobody else logged in, it is
-//    loaded into a scratch database ("RST" + the database's name) in one
-//    transaction;
+// 1. the set (pg_dump's plain SQL, what every version of the program has
+//    written) is read as data (LetturaDump) against the tables the schema
+//    builder makes from the template: only the rows of its COPY blocks
+//    count, and a table, column or row the program cannot place refuses
+//    the set before the server is touched; its DBInfo rows must give the
+//    template's structure version, or the restore says which version the
+//    set has and stops. Everything else in it is listed in the log;
+// 2. under the procedure's TOTALE lock, with nobody else logged in, a
+//    scratch database ("RST" + the database's name) is built by the schema
+//    builder and filled with the rows through statements the program
+//    writes, all in one transaction;
 // 3. every table of the scratch database must hold exactly the rows the
-//    dump holds, and no table the dump lacks;
-// 4. only then the names are swapped, both renames in one server
-//    transaction: the database in use becomes "<name>_OLD" (one earlier
-//    such copy is dropped first) and the scratch database takes its name.
+//    set holds (none where the set has no rows for it);
+// 4. only then the names are swapped, all renames in one server
+//    transaction: the database in use becomes "<name>_OLD" (the earlier
+//    such copy is dropped after the swap) and the scratch database takes
+//    its name.
 // A failure anywhere leaves the procedure database as it was (the scratch
-// database is dropped) and says so; the program's own connections to the
-// database are closed only for the swap and come back when it fails.
+// database is dropped) and the message says what, if anything, stayed
+// changed on the server; the program's own connections to the database are
+// closed only for the swap and come back when it fails.
 #pragma once
 
 #include <QString>
 
 #include <functional>
-#include <map>
-#include <optional>
 
 namespace CopiaServer {
 
@@ -39,7 +47,8 @@ namespace CopiaServer {
 // plain dump file is removed.
 QString PreparaCopiaPostGre(const QString& NomeDB);
 // Restores the server database from a set's compressed file: decompressed
-// into "<root>/hidden/restore.dmp", then RipristinaDumpPostGre.
+// into "<root>/hidden/restore.dmp" (its owner's only), then
+// RipristinaDumpPostGre.
 void RipristinaArchivioPostGre(const QString& radice, const QString& fileSet);
 
 // ---- The service page's server entries
@@ -54,13 +63,10 @@ void RipristinoDataBasePostGre();
 
 // ---- The restore itself
 
-// Restores the procedure database from a plain dump as described above.
-// True when the database was replaced; the operator has been told either way.
+// Restores the procedure database from a set's plain dump as described
+// above. True when the database was replaced; the operator has been told
+// either way.
 bool RipristinaDumpPostGre(const QString& dump);
-// The rows of each table of the public schema in a plain dump; nothing when
-// the file is not a complete plain dump (cut short, damaged, or another
-// format).
-std::optional<std::map<QString, qint64>> ConteggiDump(const QString& dump);
 
 // Tests only: called at each step of the restore ("ripristino", "verifica",
 // "scambio"); a throw there is a failure at that step. Returns the old one.

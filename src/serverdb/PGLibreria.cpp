@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
@@ -21,6 +22,7 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <cstdio>
 #include <functional>
 
 namespace PGLibreria {
@@ -146,8 +148,10 @@ void sostituisciConModello() {
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     bool soloCollegamenti = false;
     if (QFile::exists(archivio)) {
+        // Only the catalogue is read: nothing here may play back a journal
+        // before the set-aside has kept it.
         try {
-            auto vecchio = Dao::Database::ApriSQLite(archivio);
+            auto vecchio = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
             soloCollegamenti = TabelleCollegate::HaTabelleCollegate(*vecchio);
             vecchio->Close();
         } catch (const std::exception&) {
@@ -387,6 +391,7 @@ bool ControlloServerPostGre() {
             throw;
         }
         a.DatabaseControllo = ApriConnessione(c);
+        AvvisoSuperutente(*a.DatabaseControllo);
         PulisciConnessioniScadute();
         if (esisteRigaTotale(QStringLiteral("ALL")) || esisteRigaTotale(procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
@@ -414,6 +419,26 @@ bool ControlloServerPostGre() {
     Libreria::SuonoSbagliato();
     a.TitoloRete = QStringLiteral("Menu' base: procedura in rete tramite SQLserver");
     return false;
+}
+
+QString AvvisoSuperutente(Odbc::Connessione& c) {
+    QString utente;
+    try {
+        const Odbc::Risultato r = c.Interroga(QStringLiteral("SELECT current_user, current_setting('is_superuser')"));
+        if (r.righe.empty() || r.righe.front()[1].toString() != QLatin1String("on")) return QString();
+        utente = r.righe.front()[0].toString();
+    } catch (const Odbc::Errore&) {
+        return QString();
+    }
+    const QString avviso =
+        QStringLiteral("ATTENZIONE: l'utente %1 del server PostgreSQL e' un superutente. Un superutente puo' eseguire programmi "
+                       "sul server e leggerne o scriverne i file, e ogni suo errore vale per tutto il server, non solo per i "
+                       "database della procedura. Al programma bastano LOGIN CREATEDB, con l'utente proprietario dei suoi database: "
+                       "ALTER ROLE %1 NOSUPERUSER CREATEDB")
+            .arg(utente);
+    ScriviLog(avviso);
+    std::fprintf(stderr, "%s\n", avviso.toLocal8Bit().constData());
+    return avviso;
 }
 
 bool TabellaDaAllineare(const QString& tabella) { return daAllineare(righeAllinea(), tabella); }
@@ -493,11 +518,13 @@ void RipristinaArchivioLocale() {
     Ambiente& a = Ambiente::Corrente();
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     const QString copia = CopiaSicurezza(archivio);
+    bool rimessa = false;
     if (QFile::exists(copia)) {
         if (copiaDaRipristinare(archivio)) {
             // The archive it replaces stays beside it.
             const QString vecchio = QFile::exists(archivio) ? Avvio::MettiDaParte(archivio) : QString();
-            if (!QFile::exists(archivio) && QFile::rename(copia, archivio))
+            rimessa = !QFile::exists(archivio) && QFile::rename(copia, archivio);
+            if (rimessa)
                 ScriviLog(QStringLiteral("Copia di sicurezza di un'impostazione interrotta rimessa al posto dell'archivio") +
                           (vecchio.isEmpty() ? QString() : QStringLiteral(" (archivio precedente: ") + vecchio + QLatin1Char(')')));
         } else {
@@ -508,11 +535,18 @@ void RipristinaArchivioLocale() {
         if (!QFile::exists(copia)) QFile::remove(MarcaImpostazione(archivio));
     }
     if (!QFile::exists(archivio)) return;
+    // The start's check looked at the archive before this; a safety copy
+    // just put back in its place is looked at now. Only the catalogue is
+    // read, and an archive that cannot be read leads to the repair
+    // question, never to a raw error.
+    if (rimessa) Avvio::VerificaArchivioUtente();
     bool collegato = false;
-    {
-        auto db = Dao::Database::ApriSQLite(archivio);
+    try {
+        auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
         collegato = TabelleCollegate::HaTabelleCollegate(*db);
         db->Close();
+    } catch (const Dao::DaoError&) {
+        VRUpdateDB::Allineamento().RepairUserDB(archivio);
     }
     // An archive of links holds no data of its own: without the server
     // mode it is worthless, and the start makes a fresh one.

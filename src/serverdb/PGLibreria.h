@@ -70,6 +70,12 @@ bool ControlloServerPostGre();
 // newer template ends the program telling the administrator to run
 // "liq --server-update", an older one ends it with "Versione errata.".
 void ControllaVersioneServer();
+// The program's server role should not be a superuser: one can run
+// programs on the server host and read or write its files, and the program
+// needs none of that. When the connection's role is one, the operations log
+// and the terminal get a warning saying why, which is also returned; ""
+// otherwise (or when the server does not say). Never raises.
+QString AvvisoSuperutente(Odbc::Connessione& c);
 bool TabellaDaAllineare(const QString& tabella);
 void CollegaTabellePostGre();
 void CancellaCollegamento(const QString& tabella);
@@ -101,7 +107,8 @@ void RenameDataBasePostGre(const QString& vecchio, const QString& nuovo);
 //
 // Each server-side table of the template archive becomes a table of the
 // same (quoted) name with "ID SERIAL, LastUpdate DATE" in front of the
-// template's columns (unquoted, so the server keeps them in lower case),
+// template's columns (unquoted, so the server keeps them in lower case; a
+// date-time is a timestamp, so a time of day is kept as in the archive),
 // its unique index on id and a view named after it. The table and index
 // builders work on a connection the caller opened and send each statement
 // through unchanged; run them on a connection out of autocommit and the
@@ -137,6 +144,12 @@ int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella);
 // The same for every server-side table that exists in database D, in one
 // transaction of its own: a server built before the indexes gets them.
 void CreaIndiciMancanti(const QString& server, const QString& database);
+// Widens to timestamp every column of a server-side table of database D
+// that the template declares a date-time and the server keeps as a date (a
+// server built before its date columns kept a time of day), in one
+// transaction of its own: every day stays the same day, at midnight.
+// Returns how many columns were widened; each is logged.
+int AllargaColonneData(const QString& server, const QString& database);
 void CancellaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella);
 void CancellaIndiceSpecialKey(Odbc::Connessione& c, const QString& nome);
 void CreaVista(Odbc::Connessione& c, const QString& tabella);

@@ -99,8 +99,10 @@ QString TestoCreaTabellaVuota(const QString& tabella, const std::vector<Dao::Inf
             case TipoCampo::Currency:
             case TipoCampo::Single:
             case TipoCampo::Double: tipo = QStringLiteral(" DOUBLE PRECISION DEFAULT 0"); break;
+            // A date-time keeps its time of day on the server as in the
+            // archive: a date column would drop it without a word.
             case TipoCampo::Date:
-                tipo = col.nome.toUpper() == QLatin1String("XTIME") ? QStringLiteral(" CHAR(5)") : QStringLiteral(" DATE");
+                tipo = col.nome.toUpper() == QLatin1String("XTIME") ? QStringLiteral(" CHAR(5)") : QStringLiteral(" TIMESTAMP");
                 break;
             case TipoCampo::Text:
                 tipo = QStringLiteral(" VARCHAR(%1) DEFAULT ''::bpchar").arg(col.dimensione > 0 ? col.dimensione : 255);
@@ -293,6 +295,37 @@ void CreaIndiciMancanti(const QString& server, const QString& database) {
         }
     });
     c->Chiudi();
+}
+
+int AllargaColonneData(const QString& server, const QString& database) {
+    auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+    auto modello = apriModello();
+    int allargate = 0;
+    Odbc::InTransazione(*c, [&] {
+        const Odbc::Risultato giorni = c->Interroga(QStringLiteral(
+            "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+            "AND data_type = 'date'"));
+        for (const auto& riga : giorni.righe) {
+            const QString tabella = riga[0].toString();
+            const QString colonna = riga[1].toString();
+            if (!nomeSemplice(tabella) || !nomeSemplice(colonna) || !TabellaDaAllineare(tabella) ||
+                modello->NomeCatalogo(tabella).isEmpty())
+                continue;
+            const auto campi = modello->Colonne(tabella);
+            const bool dataOra = std::any_of(campi.begin(), campi.end(), [&](const Dao::InfoColonna& f) {
+                return f.tipo == Dao::TipoCampo::Date && f.nome.compare(colonna, Qt::CaseInsensitive) == 0 &&
+                       f.nome.toUpper() != QLatin1String("XTIME");
+            });
+            if (!dataOra) continue;
+            const QString sql = QStringLiteral("ALTER TABLE \"%1\" ALTER COLUMN %2 TYPE TIMESTAMP").arg(tabella, colonna);
+            ScriviLog(QStringLiteral("query ") + sql);
+            c->Esegui(sql);
+            ++allargate;
+        }
+    });
+    modello->Close();
+    c->Chiudi();
+    return allargate;
 }
 
 void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella) {

@@ -106,7 +106,9 @@ struct LetturaSqlDump {
     int profondita = 0;  // block comments nest
 
     void leggi(const QString& riga) {
-        static const QRegularExpression dollaro(QStringLiteral("\\$([A-Za-z_][A-Za-z0-9_]*)?\\$"));
+        // psql takes any non-ASCII letter in a tag ("$é$") as a letter.
+        static const QRegularExpression dollaro(
+            QStringLiteral("\\$([A-Za-z_\\x{80}-\\x{10FFFF}][A-Za-z0-9_\\x{80}-\\x{10FFFF}]*)?\\$"));
         for (qsizetype j = 0; j < riga.size(); ++j) {
             const QChar c = riga[j];
             const QChar dopo = j + 1 < riga.size() ? riga[j + 1] : QChar();
@@ -175,7 +177,8 @@ QString MotivoDumpRifiutato(const QByteArray& dump) {
         const QString dove = QStringLiteral(" (riga %1)").arg(i + 1);
         // The rows of a COPY are read as data up to "\.": psql runs nothing in them.
         if (dati) {
-            if (riga == QLatin1String("\\.")) dati = false;
+            // psql ends the rows at "\." with a CR LF line end too.
+            if (riga == QLatin1String("\\.") || riga == QLatin1String("\\.\r")) dati = false;
             continue;
         }
         const bool inizio = lettura.stato == LetturaSqlDump::Stato::Normale;

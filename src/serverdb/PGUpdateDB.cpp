@@ -118,7 +118,7 @@ QString NomeCopiaSicurezza(const QDateTime& quando) {
     return archivio.left(archivio.size() - 4) + quando.toString(QStringLiteral("'_COPY_'dd_MM_yyyy_'H'HH_mm_ss'.mdb'"));
 }
 
-void Export_PostGre_TO_Access(const QString& server, const QString& codice) {
+QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
     Ambiente& a = Ambiente::Corrente();
     Library::CloseUserDB();
     const QString copia = NomeCopiaSicurezza(QDateTime::currentDateTime());
@@ -161,17 +161,18 @@ void Export_PostGre_TO_Access(const QString& server, const QString& codice) {
         QFile::remove(provvisoria);
         throw;
     }
+    return copia;
 }
 
-void EsportazionePostGreAccess() {
+QString EsportazionePostGreAccess() {
     PGLibreria::VerificaServerOccupato();
     Ambiente& a = Ambiente::Corrente();
     ZEF::StartAutoPB(QStringLiteral("Copia di sicurezza in access"), QString());
     Library::CloseUserDB();
     QCoreApplication::processEvents();
-    QString errore;
+    QString errore, copia;
     try {
-        Export_PostGre_TO_Access(PGLibreria::LeggiServerPostGre(), Libreria::CodiceProcedura());
+        copia = Export_PostGre_TO_Access(PGLibreria::LeggiServerPostGre(), Libreria::CodiceProcedura());
     } catch (const Sistema::ProgrammaTerminato&) {
         a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
         ZEF::StopPB();
@@ -190,7 +191,9 @@ void EsportazionePostGreAccess() {
         PGLibreria::ScriviLog(QStringLiteral("Copia di sicurezza in access non riuscita: ") + errore);
         Sistema::MsgBox(QStringLiteral("La copia di sicurezza dei dati del server non è riuscita:\r\n") + errore,
                         Sistema::Pulsanti::OK, QStringLiteral("Copia di sicurezza in access"));
+        return QString();
     }
+    return copia;
 }
 
 }  // namespace PGUpdateDB

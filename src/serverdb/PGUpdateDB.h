@@ -37,15 +37,16 @@ QString NomeCopiaSicurezza(const QDateTime& quando);
 
 // The service entry: refuses (ending the program) while others are logged
 // in, closes the user archive, exports, and reopens the user archive
-// whatever happened; a failure is logged and told to the operator.
-void EsportazionePostGreAccess();
+// whatever happened; a failure is logged and told to the operator. Returns
+// the copy's path, "" when it failed.
+QString EsportazionePostGreAccess();
 
 // The export of the procedure database of `server` (`codice` as the
 // connection strings take it: "PRGLIQ" is the salary procedure's "PRGPAX")
 // into a new copy. The user archive is closed before and stays closed:
-// a caller that needs it reopens it. Raises on any failure (Odbc::Errore,
-// Dao::DaoError), with no copy left behind.
-void Export_PostGre_TO_Access(const QString& server, const QString& codice);
+// a caller that needs it reopens it. Returns the copy's path. Raises on any
+// failure (Odbc::Errore, Dao::DaoError), with no copy left behind.
+QString Export_PostGre_TO_Access(const QString& server, const QString& codice);
 
 // ---- Structure update to a new archive version and its dump strategies
 //

@@ -338,8 +338,10 @@ void AggiornaServer() {
         PGLibreria::CancellaDataBasePostGre(server, backup);
     }
     // A server built before the program searched through its own indexes
-    // gets them here; one that has them is left as it is.
+    // gets them here, and one built before its date columns kept a time of
+    // day has them widened; one that has both is left as it is.
     PGLibreria::CreaIndiciMancanti(server, codice);
+    PGLibreria::AllargaColonneData(server, codice);
     rinnovaArchivioUtente();
 }
 
@@ -751,10 +753,16 @@ int AggiornaDaRigaDiComando(const QStringList& argomenti) {
             esito = 2;
         } else {
             ambiente.ReteV2 = true;
-            const bool fatto = ControlloSeAllineareServerPerNuovaVersioneDB();
-            // The structure may be current while the indexes the program
-            // searches by are missing (a server built by an older version).
-            if (!fatto) PGLibreria::CreaIndiciMancanti(server, Libreria::CodiceProcedura());
+            bool fatto = ControlloSeAllineareServerPerNuovaVersioneDB();
+            // The version may be current while the indexes the program
+            // searches by are missing, or date columns still drop the time
+            // of day (a server built by an older version).
+            if (!fatto) {
+                PGLibreria::CreaIndiciMancanti(server, Libreria::CodiceProcedura());
+                const int allargate = PGLibreria::AllargaColonneData(server, Libreria::CodiceProcedura());
+                if (allargate > 0) std::fprintf(stdout, "Colonne di date allargate per conservare l'ora: %d\n", allargate);
+                fatto = allargate > 0;
+            }
             std::fprintf(stdout, "%s\n", fatto ? "Aggiornamento del server eseguito." : "Il server e' gia' aggiornato.");
         }
     } catch (const Sistema::ProgrammaTerminato& e) {

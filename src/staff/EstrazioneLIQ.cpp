@@ -12,7 +12,7 @@ namespace {
 const QString kServ = QStringLiteral("Serv");
 const QString kAss = QStringLiteral("Ass");
 const QString kTestata = QStringLiteral("LIQ");
-constexpr int kFamiglia = 2;
+constexpr int kFamiglia = FamigliaLiquidazioni;
 // The kind of elaboration of the payroll runs every selection reads.
 constexpr int kElaborazioneCedolini = 77;
 
@@ -114,8 +114,14 @@ void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const
         CopiaAssenzeManuali(c);
         TagliaServiziPrecedenti(dbLIQ, decorrenza);
         RaggruppaLiquidazioni(dbLIQ);
+        // Every row says whose it is: the settlement choice and its buttons
+        // act on the staff member's own rows, whatever else the work
+        // archive holds.
+        dbLIQ.Execute(QStringLiteral("UPDATE LIQ SET Kodip = ? WHERE FLIK = ?"), {kodip, kFamiglia});
     });
 }
+
+TabellaLIQ::Filtro FiltroTestata(int numero) { return Famiglia2(kTestata).numVox(numero); }
 
 // ---------------------------------------------------------------------------
 // Payroll runs

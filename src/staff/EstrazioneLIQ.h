@@ -4,7 +4,8 @@
 // hand, the cut of the service before an old break, and the grouping of the
 // rest into numbered settlements, each with a header row ("LIQ") whose
 // period is rounded to whole months. All rows are family 2 of the work
-// archive's LIQ table and describe one staff member at a time.
+// archive's LIQ table and describe one staff member at a time, whose staff
+// code they carry.
 #pragma once
 
 #include "platform/Dao.h"
@@ -21,6 +22,14 @@
 #include <vector>
 
 namespace EstrazioneLIQ {
+
+// The family of the work rows the extraction writes (services, absences,
+// settlement headers), all of one staff member and carrying the staff
+// code. The settlement list keeps its headers of every staff member apart,
+// in a family of its own.
+constexpr int FamigliaLiquidazioni = 2;
+// The header of the settlement numbered `numero` among those rows.
+TabellaLIQ::Filtro FiltroTestata(int numero);
 
 // What one extraction works with: the two archives, the staff member, the
 // level and qualification the staff record handed over, and the reference

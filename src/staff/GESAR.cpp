@@ -187,12 +187,20 @@ constexpr std::array<LimiteRighe, 3> kLimiti{{{"N", NumeroNote, "note"},
                                               {"M", RigheServizi, "periodi di servizio manuali"},
                                               {"A", RigheAssenze, "assenze manuali"}}};
 
+// The staff member's rows of a kind the record keeps: of the manual service
+// periods, only the record's own family (the INPS-only ones are not its).
+TabellaLIQ::Filtro righeScheda(int kodip, const QString& trek) {
+    TabellaLIQ::Filtro f = TabellaLIQ::Filtro().kodip(kodip).trek(trek);
+    if (trek == QLatin1String("M")) f.flik(FamigliaManualiScheda);
+    return f;
+}
+
 // One line per kind whose stored rows outnumber the mask's rows.
 QStringList righeOltreMaschera(int kodip) {
     QStringList v;
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     for (const LimiteRighe& l : kLimiti) {
-        const int n = tab.Conta(TabellaLIQ::Filtro().kodip(kodip).trek(QString::fromLatin1(l.trek)));
+        const int n = tab.Conta(righeScheda(kodip, QString::fromLatin1(l.trek)));
         if (n > l.massimo) {
             v << QStringLiteral("%1: %2 in archivio, la scheda ne mostra %3").arg(QString::fromLatin1(l.nome)).arg(n).arg(l.massimo);
         }
@@ -356,7 +364,7 @@ void CaricaNote(Mask& m) {
 void CaricaServiziManuali(Mask& m) {
     const int kodip = kodipDaMaschera(m);
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    const auto righe = tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    const auto righe = tab.Seleziona(righeScheda(kodip, QStringLiteral("M")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
         const QString nota = TestoOVuoto(r.Nota);
@@ -428,12 +436,17 @@ void CaricaEspero(Mask& m) {
 namespace {
 
 // The save found the record changed by another computer: nothing was
-// written, and the mask keeps what the operator typed.
+// written, and the mask keeps what the operator typed unless he asks for
+// the record as it now is. Until it is loaded again every save of it is
+// refused the same way.
 void schedaCambiata(Mask& m) {
-    Sistema::MsgBox(QStringLiteral("La scheda e' stata modificata da un altro computer dopo che questo l'aveva caricata: "
-                                   "le modifiche non sono state registrate.\n\nI dati digitati restano nella maschera: "
-                                   "annotarli, ricaricare la scheda e ripetere le modifiche."),
-                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    const Sistema::Risposta r =
+        Sistema::MsgBox(QStringLiteral("La scheda e' stata modificata da un altro computer dopo che questo l'aveva caricata: "
+                                       "le modifiche non sono state registrate.\n\nI dati digitati restano nella maschera: "
+                                       "annotarli, ricaricare la scheda e ripetere le modifiche.\n\n"
+                                       "Ricaricare ora la scheda dall'archivio? I dati digitati andranno persi."),
+                        Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    if (r == Sistema::Risposta::Si) CaricaScheda(m);
     m.ExitError = true;
 }
 
@@ -468,23 +481,27 @@ void RegistraScheda(Mask& m) {
     for (int tentativo = 1;; ++tentativo) {
         try {
             Dao::InTransazione(db, [&] {
+                // From here to the commit no other computer saves this
+                // record, nor (code 0) takes a new code: one doing so
+                // meanwhile waits here, then finds the record changed. The
+                // check below is therefore the state the writes replace,
+                // whether or not the registry row is written.
+                TabelleCollegate::BloccaRecord(db, QStringLiteral("Anagrafe"), nuova ? 0 : kodipCaricato);
                 if (nuova) {
                     // The code proposed when the record was started may have
                     // been taken meanwhile by another computer: the new code
                     // is taken here, in the transaction that writes the
-                    // record, and the registry's key refuses a code taken
-                    // between the two.
+                    // record, and the registry's key refuses a code another
+                    // program took between the two.
                     const int codice =
                         static_cast<int>(Dao::InteroDi(db.Scalare(QStringLiteral("SELECT MAX(Codice) FROM Anagrafe")))) + 1;
                     m.SetStrFast(QStringLiteral("KODIP"), codice);
                     s.KodipCorrente = codice;
                 }
-                if (controlla && improntaAnagrafe(db, kodipCaricato) != s.ImprontaAnagrafe) throw SchedaCambiata();
-                // The registry row's update holds it until the commit, so a
-                // second computer saving the same record waits here and
-                // then finds the rows below changed.
+                if (controlla && (improntaAnagrafe(db, kodipCaricato) != s.ImprontaAnagrafe ||
+                                  improntaRigheScheda(db, kodipCaricato) != s.ImprontaRighe))
+                    throw SchedaCambiata();
                 if (!env.AnagraficaCondivisa) SalvaAnagrafe(m, nuova);
-                if (controlla && improntaRigheScheda(db, kodipCaricato) != s.ImprontaRighe) throw SchedaCambiata();
                 SalvaNote(m);
                 SalvaServiziManuali(m);
                 SalvaAssenzeManuali(m);
@@ -492,8 +509,17 @@ void RegistraScheda(Mask& m) {
             });
             break;
         } catch (const Dao::DaoError& e) {
-            if (nuova && e.Number() == Dao::ErrVincolo && tentativo < kTentativiCodice) continue;
-            if (!TabelleCollegate::EConflitto(e)) throw;
+            if (nuova && e.Number() == Dao::ErrVincolo) {
+                // Taken meanwhile: the next code, without a word.
+                if (tentativo < kTentativiCodice) continue;
+                Sistema::MsgBox(QStringLiteral("Non e' stato possibile assegnare un codice alla nuova scheda: altri computer "
+                                               "stanno inserendo schede in questo momento.\n\nLa scheda non e' stata "
+                                               "registrata; i dati digitati restano nella maschera: ripetere la registrazione."),
+                                Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                m.ExitError = true;
+                return;
+            }
+            if (!Dao::EConflitto(e)) throw;
             schedaCambiata(m);
             return;
         } catch (const SchedaCambiata&) {
@@ -562,7 +588,7 @@ namespace {
 void riscriviRighe(int kodip, const QString& trek, int n, const std::function<void(RigaLIQ&, int)>& scrivi) {
     TabellaLIQ tab(Ambiente::Corrente().DBUtente());
     Dao::InTransazione(tab.Database(), [&] {
-        auto righe = tab.Ridimensiona(TabellaLIQ::Filtro().kodip(kodip).trek(trek), {}, n);
+        auto righe = tab.Ridimensiona(righeScheda(kodip, trek), {}, n);
         for (int i = 0; i < n; ++i) {
             RigaLIQ& r = righe[static_cast<size_t>(i)];
             r.FLIK = 0;

@@ -65,8 +65,17 @@ void nascondiNumeri(Mask& m) {
     }
 }
 
-std::optional<RigaLIQ> testata(int numero) {
-    return TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
+// The staff member's own settlement rows of the work archive: the family
+// the extraction writes and the staff code of the record in hand. The
+// archive may hold other rows of the same kinds (the settlement list's
+// headers of every staff member, another function's rows): the choice
+// never reads or acts on them.
+TabellaLIQ::Filtro righeProprie(const Mask& m, const QString& tipo) {
+    return TabellaLIQ::Filtro().flik(EstrazioneLIQ::FamigliaLiquidazioni).kodip(kodipGenitrice(m)).trek(tipo);
+}
+
+std::optional<RigaLIQ> testata(const Mask& m, int numero) {
+    return TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(righeProprie(m, QStringLiteral("LIQ")).numVox(numero));
 }
 
 QString mesi(const QDate& dx1, const QDate& dx2) {
@@ -94,31 +103,40 @@ struct TestiStato {
 };
 
 // The state labels of the listed rows: the furthest stage reached of each
-// settlement (printed, sent, transmitted), each followed by its date.
-void statoModuli(Mask& m, const TestiStato& testi) {
+// settlement (printed, sent, transmitted), each followed by its date. The
+// kinds are the mode's own ('Stampato' or 'Stampato2', ...): the caller
+// read the mode already.
+void statoModuli(Mask& m, const TestiStato& testi, const QString& suffisso) {
     const int kodip = kodipGenitrice(m);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    const std::pair<QString, const QString*> tipi[] = {{PreparaLIQ::CampoStampato(db), &testi.stampato},
-                                                       {PreparaLIQ::CampoInviato(db), &testi.inviato},
-                                                       {PreparaLIQ::CampoTrasmesso(db), &testi.trasmesso}};
-    TabellaLIQ utente(db);
+    const std::pair<QString, const QString*> tipi[] = {{QStringLiteral("Stampato") + suffisso, &testi.stampato},
+                                                       {QStringLiteral("Inviato") + suffisso, &testi.inviato},
+                                                       {QStringLiteral("Trasmesso") + suffisso, &testi.trasmesso}};
+    // The staff member's state rows of the three kinds in one read (over a
+    // server each read is a round trip), in the order the table gives them.
+    TabellaLIQ::Filtro filtro = TabellaLIQ::Filtro().kodip(kodip);
+    for (const auto& [tipo, testo] : tipi) filtro.trek(tipo);
+    const std::vector<RigaLIQ> stati = TabellaLIQ(db).Seleziona(filtro);
     for (int i = 1; i <= RigheElenco; ++i) {
         const int n = numeroRiga(m, i);
         if (n == 0) break;
-        const auto h = testata(n);
+        const auto h = testata(m, n);
         if (!h || !h->DX1.isValid()) continue;
         for (const auto& [tipo, testo] : tipi) {
-            if (const auto r = utente.Prima(TabellaLIQ::Filtro().kodip(kodip).dx1(h->DX1).trek(tipo))) {
-                m.SetLabel(QStringLiteral("ET%1").arg(i), *testo + TestoOVuoto(r->S1));
-            }
+            const auto r = std::find_if(stati.begin(), stati.end(), [&](const RigaLIQ& s) {
+                return s.DX1 == h->DX1 && s.TREK.compare(tipo, Qt::CaseInsensitive) == 0;
+            });
+            if (r != stati.end()) m.SetLabel(QStringLiteral("ET%1").arg(i), *testo + TestoOVuoto(r->S1));
         }
     }
 }
 
 // The settlement of a row button; 0 (with the refusal sound) for a row
-// without one.
+// without one, or whose number is no settlement of the staff member in
+// hand.
 int numeroDelPulsante(Mask& m, int scarto) {
-    const int n = numeroRiga(m, m.ButtonPressed - scarto);
+    int n = numeroRiga(m, m.ButtonPressed - scarto);
+    if (n != 0 && !testata(m, n)) n = 0;
     if (n == 0) Libreria::SuonoBuz();
     return n;
 }
@@ -153,8 +171,8 @@ void ElencoLiquidazioni(Mask& m) {
     m.SetStrFast(QStringLiteral("Codice"), nome);
 
     int k = 0, esclusi = 0;
-    const auto testate = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")),
-                                                                TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+    const auto testate = TabellaLIQ(Ambiente::Corrente().DBLavoro())
+                             .Seleziona(righeProprie(m, QStringLiteral("LIQ")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (const RigaLIQ& h : testate) {
         const bool cca = TestoOVuoto(h.CCA) == QLatin1String("SI");
         if (cca != filtro || !ConfrontaDataRiferimento(h.DX1, h.DX2)) continue;
@@ -190,18 +208,22 @@ void ElencoLiquidazioni(Mask& m) {
 }
 
 void StatoModuli1(Mask& m) {
-    statoModuli(m, {QStringLiteral("Modulo LIQ stampato il "), QStringLiteral("LIQ inviato al file di raccolta il "),
-                    QStringLiteral("trasmesso all'Inpdap il ")});
+    statoModuli(m,
+                {QStringLiteral("Modulo LIQ stampato il "), QStringLiteral("LIQ inviato al file di raccolta il "),
+                 QStringLiteral("trasmesso all'Inpdap il ")},
+                QString());
 }
 
 void StatoModuli2(Mask& m) {
-    statoModuli(m, {QStringLiteral("LIQ2 stampato il "), QStringLiteral("LIQ2 inviato al file di raccolta il "),
-                    QStringLiteral("LIQ2 trasmesso il ")});
+    statoModuli(m,
+                {QStringLiteral("LIQ2 stampato il "), QStringLiteral("LIQ2 inviato al file di raccolta il "),
+                 QStringLiteral("LIQ2 trasmesso il ")},
+                QStringLiteral("2"));
 }
 
 QString StatoLiquidazione(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
-    const auto h = testata(numero);
+    const auto h = testata(m, numero);
     if (!h || !h->DX1.isValid()) return QString();
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     TabellaLIQ utente(db);
@@ -235,7 +257,7 @@ void ElencoPeriodiCompresi(Mask& m) {
     bool ok = false;
     const int riga = attivo.startsWith(QLatin1String("Nota"), Qt::CaseInsensitive) ? attivo.mid(4).toInt(&ok) : 0;
     const int n = ok ? numeroRiga(m, riga) : 0;
-    const auto h = n != 0 ? testata(n) : std::nullopt;
+    const auto h = n != 0 ? testata(m, n) : std::nullopt;
     // Not on a row with a settlement: nothing to list.
     if (!h) {
         Libreria::SuonoBuz();
@@ -248,7 +270,7 @@ void ElencoPeriodiCompresi(Mask& m) {
     GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
     int conta = 0;
     for (const RigaLIQ& s : TabellaLIQ(Ambiente::Corrente().DBLavoro())
-                                .Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Serv")).numVox(n),
+                                .Seleziona(righeProprie(m, QStringLiteral("Serv")).numVox(n),
                                            TabellaLIQ::Ordine::Per(QStringLiteral("DX1")))) {
         dati.NumeroGruppo = ++conta;
         dati.Desc = QStringLiteral("   dal ") + DataTesto::Italiana(s.DX1) + QStringLiteral("  al ") + DataTesto::Italiana(s.DX2);
@@ -279,7 +301,7 @@ void StampaQuadroRiepilogativo(Mask& m) {
 
     // Each number's service rows by start, then its header.
     std::vector<RigaLIQ> righe = TabellaLIQ(Ambiente::Corrente().DBLavoro())
-                                     .Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Serv")).trek(QStringLiteral("LIQ")),
+                                     .Seleziona(righeProprie(m, QStringLiteral("Serv")).trek(QStringLiteral("LIQ")),
                                                 TabellaLIQ::Ordine::Per(QStringLiteral("NumVox")).poi(QStringLiteral("DX1")));
     std::stable_sort(righe.begin(), righe.end(), [](const RigaLIQ& a, const RigaLIQ& b) {
         if (a.NumVox != b.NumVox) return a.NumVox < b.NumVox;

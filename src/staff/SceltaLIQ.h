@@ -4,7 +4,11 @@
 // a settlement's form or its attached documents or send it to the
 // collection table, and two printouts and a list window cover all the
 // settlements at once. The staff record's values come from the parent
-// mask's Data ("Kodip", "Nome", "Livello", "Qualifica", ...).
+// mask's Data ("Kodip", "Nome", "Livello", "Qualifica", ...). The list,
+// its states and every button read and act only on that staff member's
+// own rows of the work archive (the extraction's family, the staff code),
+// whatever else the archive holds: the settlement list's headers of every
+// staff member, another window's rows.
 //
 // Fields T1..T15 (hidden) hold the settlement number of each row, Nota1..
 // Nota15 its text, labels ET1..ET15 its state; buttons 1-15 print, 16-30

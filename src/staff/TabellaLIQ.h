@@ -44,6 +44,15 @@ struct RigaLIQ {
 // The text of an optional column, NULL read as "".
 inline QString TestoOVuoto(const std::optional<QString>& t) { return t.value_or(QString()); }
 
+// The families of the manual service periods (kind "M" of the user
+// database). The staff record's periods, which make settlements and count
+// for INPS, are family 0. A period first typed in the INPS mask of manual
+// periods is for the INPS forms only: family 26, which no settlement road
+// reads (the staff record, its settlements, the settlement list, the
+// general list, the form).
+constexpr int FamigliaManualiScheda = 0;
+constexpr int FamigliaManualiSoloINPS = 26;
+
 namespace Dao {
 class Istruzione;
 }
@@ -59,7 +68,7 @@ public:
 
     // A selection: every condition given must hold. TREK lists the kinds
     // accepted (any of them); FLIKDa selects the families from that number
-    // on.
+    // on; DX1 selects the rows starting on that day, at any time of it.
     struct Filtro {
         std::optional<int> Kodip;
         std::optional<int> FLIK;

@@ -1,7 +1,8 @@
 // The pension-fund rows of all staff rebuilt from the pay runs: the cut
 // date and the continuous period running on it, exclusions, the position
 // code from item 980, the withholding mark, absences, repeated lines, the
-// one transaction, and the confirmation action of the rebuild mask.
+// one transaction, the confirmation action of the rebuild mask, and the
+// same rows over the server.
 #include "calc/FabbisognoOP.h"
 
 #include "frame/SupportoStampa.h"
@@ -11,6 +12,11 @@
 #include "platform/MaskLibrary.h"
 #include "staff/DataTesto.h"
 #include "staff/TabellaLIQ.h"
+#include "support/ServerProva.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +250,51 @@ TEST_F(FabbisognoOPTest, TheConfirmationRebuildsOnlyOnYes) {
         EXPECT_EQ(Righe().size(), QString(risposta) == "SI" ? 1 : 0) << risposta;
     }
     MaskLibrary::SetCurrentProject(nullptr);
+}
+
+// The same rebuild over the server: the archive put on the server by the
+// program's set-up and the user database linked to it give the rows of
+// the stand-alone rebuild, every kind of item among them.
+class ServerFabbisognoOP : public FabbisognoOPTest {
+protected:
+    void SetUp() override { RICHIEDE_SERVER(); }
+    void TearDown() override {
+        if (sulServer_) ServerProva::LasciaServer();
+    }
+    bool sulServer_ = false;
+};
+
+TEST_F(ServerFabbisognoOP, TheLinkedArchiveGivesTheStandAloneRows) {
+    Servizio(1, "15/09/1999", "31/01/2000");
+    Servizio(1, "01/02/2000", "30/06/2000");
+    Servizio(2, "01/10/1999", "31/03/2000");   // ends before the cut date
+    const int settembre = Run(2005, 9), ottobre = Run(2005, 10), escluso = Run(2005, 11);
+    for (const int run : {settembre, ottobre, escluso}) {
+        Voce(run, 1, 31, "01/09/2005", "30/06/2006");
+        Voce(run, 3, 31, "01/09/2005", "31/08/2006", 12);
+        Voce(run, 1, 980, "", "", 0, 0, 523.34);
+        Voce(run, 3, 980, "", "", 0, 0, 1001560);
+    }
+    Voce(ottobre, 1, 510, "", "", 0, 0, 0);
+    Voce(ottobre, 3, 40, "", "", 0, 2, 0);
+    Voce(ottobre, 3, 5, "10/10/2005", "12/10/2005", 0, 0, 0, "MAL");
+    Voce(escluso, 3, 32, "01/11/2005", "30/11/2005", 6);
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (3, ?, 'E')", {escluso});
+    utente().Execute("INSERT INTO TabAste (StCode1, CodiceInpdap) VALUES ('MAL', '0')");
+    Ricostruisci();
+    const QStringList locale = Righe();
+    ASSERT_EQ(locale.size(), 5) << locale.join('\n').toStdString();
+
+    lavoro().Execute("DELETE FROM LIQ WHERE FLIK = 2");
+    // The set-up puts on the server the user archive of the run's folder.
+    const QString archivio = s.env().ArchivioUtente;
+    QDir().mkpath(QFileInfo(archivio).absolutePath());
+    ASSERT_TRUE(QFile::copy(utente().Nome(), archivio));
+    ASSERT_NO_THROW(ServerProva::PortaSulServer());
+    sulServer_ = true;
+    ASSERT_TRUE(TabelleCollegate::HaTabelleCollegate(utente()));
+    Ricostruisci();
+    EXPECT_EQ(Righe().join('\n').toStdString(), locale.join('\n').toStdString());
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ protected:
 
     V InBlocco(const QDate& decorrenza, int& riferiti) {
         GRID20 g(a.userDB(), a.dbLIQ(), decorrenza);
+        const auto righeAltrui = [&] { return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")); };
+        const qint64 altrui = righeAltrui();
         Dao::InTransazione(a.dbLIQ(), [&] { g.CopiaArchivioPaxoria(); });
         const int attesi = static_cast<int>(Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(DISTINCT Kodip) FROM ABC3")));
         riferiti = 0;
@@ -124,8 +126,8 @@ protected:
             ++riferiti;
         });
         EXPECT_EQ(riferiti, attesi);
-        // Nothing of the steps' work rows is left behind.
-        EXPECT_EQ(Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")), 0);
+        // No row but the list's own headers is written or taken away.
+        EXPECT_EQ(righeAltrui(), altrui);
         return Testate();
     }
 };

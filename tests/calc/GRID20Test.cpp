@@ -206,9 +206,22 @@ TEST_F(ElencoLIQ, AStaffMemberWithItemsAndManualPeriodsIsRebuiltOnceAndEmptyItem
 }
 
 TEST_F(ElencoLIQ, TheRebuildWritesOnlyTheWorkArchiveAndLeavesItWholeOnFailure) {
-    // The case in hand of the work archive goes; the user database is not
-    // written at all.
+    // The case in hand of the work archive and a settlement choice's rows
+    // stay as they are; only the list's own headers are written; the user
+    // database is not written at all.
     ScriviRigheLavoro(a.dbLIQ(), kNeri);
+    a.dbLIQ().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (?, 2, 'LIQ', 1, '1998-09-01', '2001-08-31'), "
+                                     "(?, 2, 'Serv', 1, '1998-09-01', '2001-08-31')"),
+                      {kNeri, kNeri});
+    const auto altre = [&] {
+        V v;
+        for (const RigaLIQ& r : TabellaLIQ(a.dbLIQ()).Seleziona(TabellaLIQ::Filtro(), {"FLIK", "TREK", "NumVox", "DX1"}))
+            if (r.FLIK != 9999)
+                v.push_back(QStringLiteral("%1 %2 %3 %4").arg(r.Kodip).arg(r.FLIK).arg(r.TREK).arg(r.NumVox).toStdString());
+        return v;
+    };
+    const V primaDellaLista = altre();
+    ASSERT_GT(primaDellaLista.size(), 2u);
     const QStringList tabelleUtente = a.userDB().NomiTabelle();
     const auto liqUtente = a.userDB().Scalare("SELECT COUNT(*) FROM LIQ");
     GRID20 g;
@@ -219,8 +232,8 @@ TEST_F(ElencoLIQ, TheRebuildWritesOnlyTheWorkArchiveAndLeavesItWholeOnFailure) {
         EXPECT_FALSE(a.dbLIQ().NomeCatalogo(QString::fromLatin1(t)).isEmpty()) << t;
     // The pay items are read in the salary archive itself: no copy of them.
     EXPECT_TRUE(a.dbLIQ().NomeCatalogo(QStringLiteral("LocalSviluppo")).isEmpty());
-    EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().trek("ServManu")), 0);
-    EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().trek("AssManu")), 0);
+    EXPECT_EQ(altre(), primaDellaLista);
+    EXPECT_GT(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().flik(9999)), 0);
 
     // A failure half way (a registry without its name column) rolls the
     // whole rebuild back: the previous list stays as it was.

@@ -1,7 +1,8 @@
 // The comuni of one transmission file are read once: inside the scope the
 // answers are those of the per-call lookup (case, accented capitals, the
 // first row of a name), the archive is not read again, and a missing
-// archive still stops the first question.
+// archive still stops the first question. A later file finds the archive's
+// changes.
 #include "forms/ProduzioneDisco.h"
 
 #include "frame/Ambiente.h"
@@ -51,6 +52,31 @@ TEST_F(ComuniDelFileTest, OneReadPerFileWithTheAnswersOfTheLookup) {
         EXPECT_EQ(ProduzioneDisco::CodiceIstatComune("  "), "");
         EXPECT_THROW(ProduzioneDisco::CodiceIstatComune("Roma"), Dao::DaoError);
     }
+}
+
+TEST_F(ComuniDelFileTest, ALaterFileSeesTheArchiveAsItIsThen) {
+    auto codice = [](const char* nome) {
+        ProduzioneDisco::ComuniDelFile comuni;
+        return ProduzioneDisco::CodiceIstatComune(QString::fromUtf8(nome));
+    };
+    EXPECT_EQ(codice("Roma"), "H501");
+    {
+        // Written in place: the same file, changed.
+        auto faq = Dao::Database::ApriSQLite(paghe() + "Faq.mdb");
+        faq->Execute("UPDATE Addizionali SET ISTAT = 'Z999' WHERE ISTAT = 'H501'");
+    }
+    EXPECT_EQ(codice("Roma"), "Z999");
+    // Another file put in its place.
+    const QString nuovo = paghe() + "Nuovo.mdb";
+    {
+        auto faq = Dao::Database::ApriSQLite(nuovo, {.crea = true});
+        faq->Execute("CREATE TABLE Addizionali (Comune TEXT(60) COLLATE NOCASE, ISTAT TEXT(4))");
+        faq->Execute("INSERT INTO Addizionali (Comune, ISTAT) VALUES ('Roma', 'Y888')");
+    }
+    ASSERT_TRUE(QFile::remove(paghe() + "Faq.mdb"));
+    ASSERT_TRUE(QFile::rename(nuovo, paghe() + "Faq.mdb"));
+    EXPECT_EQ(codice("Roma"), "Y888");
+    EXPECT_EQ(codice("Agliè"), "");
 }
 
 }  // namespace

@@ -75,13 +75,17 @@ TEST_F(ElencoGeneraleTest, PeriodsAreCollectedAndMerged) {
     Servizio(4, "01/09/2003", "");             // no end
     Dipendente(5, "GALLI ELSA");
     Manuale(5, "01/09/1995", "30/06/1996");
-    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (1, 2, 'Serv')");   // the case in hand goes
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (1, 2, 'Serv')");   // a settlement choice's row: it stays
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (5, 26, 'M', '2012-03-01', '2012-03-31')");   // INPS only
 
     RaccogliServizi(utente(), lavoro());
     EXPECT_EQ(Periodi(), (QStringList{"BIANCHI ANNA 01/09/2005-30/06/2006", "GALLI ELSA 01/09/1995-30/06/1996",
                                       "ROSSI MARIO 01/09/2005-31/08/2006", "VERDI LUCA 01/09/2005-30/06/2006",
                                       "VERDI LUCA 02/07/2006-31/08/2006"}));
-    EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(2)), 0);
+    EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(2)), 1);
+    // Gathered again: the same periods, not twice.
+    RaccogliServizi(utente(), lavoro());
+    EXPECT_EQ(Periodi().size(), 5);
 }
 
 TEST_F(ElencoGeneraleTest, StatesOfBothFormsAndTheirRanking) {

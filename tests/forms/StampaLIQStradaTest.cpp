@@ -6,6 +6,7 @@
 // nothing. Pages 1, 2 and 7 of a full form are kept as pictures in the build
 // folder for a human look.
 #include "forms/StampaLIQ.h"
+#include "calc/GRID20.h"
 #include "frame/Servizio.h"
 #include "network/SQLserver.h"
 #include "platform/Impaginazione.h"
@@ -128,6 +129,28 @@ TEST_F(StampaLIQStrada, TheFormIsPrintedAndItsStateRecordedOnce) {
     Pulsante(s, 1);
     EXPECT_EQ(Stampati(kRossi).size(), 1);
     EXPECT_EQ(stampa.pdf.size(), 2);
+}
+
+// The settlement list rebuilt before the choice opens and again while it
+// is open (every staff member's headers, Rossi's first, numbered as
+// Bianchi's are): the form button of Bianchi's first row prepares and
+// prints Bianchi's first settlement, and records its state for her.
+TEST_F(StampaLIQStrada, AfterTheSettlementListTheFormIsOfThePersonInTheChoice) {
+    GRID20 lista;
+    lista.RicostruisciServizi();
+    Mask& s = Scelta(kBianchi);
+    lista.RicostruisciServizi();
+    Pulsante(s, 1);
+    ASSERT_EQ(stampa.pdf.size(), 1) << (messaggi().empty() ? std::string() : messaggi()[0].testo.toStdString());
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_FALSE(pagine.isEmpty());
+    EXPECT_TRUE(pagine[0].contains("BIANCHI")) << pagine[0].toStdString();
+    EXPECT_TRUE(pagine[0].contains("01/09/2009")) << pagine[0].toStdString();
+    EXPECT_FALSE(pagine[0].contains("01/09/2005")) << "Rossi's settlement";
+    const QStringList stampati = Stampati(kBianchi);
+    ASSERT_EQ(stampati.size(), 1);
+    EXPECT_TRUE(stampati[0].startsWith("Stampato 01/09/2009-31/08/2010 " + Oggi())) << stampati[0].toStdString();
+    EXPECT_TRUE(Stampati(kRossi).isEmpty());
 }
 
 // A qualification without a code the transmission knows is told before the

@@ -33,7 +33,11 @@ protected:
         SceltaLIQ::ImpostaServizi(vecchiScelta_);
         RegistraAzioniTrasmissione();
         vecchiInvio_ = InvioLIQ::ImpostaServizi(
-            {[this](Mask& genitore, int codice) { return ApriFiglia(genitore, codice); }, [this] { return cartella; },
+            {[this](Mask& genitore, int codice) { return ApriFiglia(genitore, codice); },
+             [this] {
+                 messaggiAllaScelta = messaggi().size();
+                 return cartella;
+             },
              [this](const QString& titolo, const std::vector<InvioLIQ::NodoAlbero>& nodi) {
                  titoliAlberi << titolo;
                  alberi.push_back(nodi);
@@ -57,7 +61,7 @@ protected:
         utente().Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 = 'S6'");
         utente().Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('BON', 'Accredito', 'SI', 'NO')");
         utente().Execute("UPDATE Anagrafe SET Pagamento = 'BON', NumeroConto = 'IT.55.K.07601.11101.000000123456' WHERE Codice = ?",
-                         {kGalli});
+                         {Codice(kGalli)});
         ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb"));
         stampa.motore("PDF");
         cartella = supporto.path();
@@ -125,11 +129,13 @@ protected:
     static QString Etichetta(const Mask& m, const char* nome) { return m.Label(QString::fromLatin1(nome)).trimmed(); }
 
     // The roads run both stand-alone and over the server.
-    void StradaFile();
+    void StradaFile(int verdi = kVerdi, int galli = kGalli);
     void StradaTrasmissione();
+    void StradaCodiciGrandi();
 
     QTemporaryDir supporto;   // the removable medium
     QString cartella;
+    size_t messaggiAllaScelta = 0;   // messages shown before the medium was asked for
     std::vector<std::unique_ptr<VistaProva>> visteSchede;
     std::vector<std::unique_ptr<Mask>> schede;
     int rigaInviata = 0;
@@ -232,9 +238,9 @@ TEST_F(TrasmissioneTest, ASendThatFailsChangesNothing) {
 
 // ---- The file ----------------------------------------------------------------
 
-void TrasmissioneTest::StradaFile() {
-    Invia(kVerdi, 1);   // seven periods, one of them split by absences
-    Invia(kGalli, 3);   // one period, paid into a post-office account
+void TrasmissioneTest::StradaFile(int verdi, int galli) {
+    Invia(verdi, 1);   // seven periods, one of them split by absences
+    Invia(galli, 3);   // one period, paid into a post-office account
     ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
 
     QString nome;
@@ -254,6 +260,45 @@ void TrasmissioneTest::StradaFile() {
 }
 
 TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) { StradaFile(); }
+
+// Staff codes beyond 16 bits: Verdi is 40000 and Galli 2,147,483,647. Their
+// staff records saved, the settlement choice's extraction, the preparation
+// and the send of their settlements make the very file the sample's own
+// codes make, and the transmission marks them.
+constexpr int kVerdiGrande = 40000;
+constexpr int kGalliGrande = 2147483647;
+
+void TrasmissioneTest::StradaCodiciGrandi() {
+    for (const int kodip : {kVerdiGrande, kGalliGrande}) {
+        SCOPED_TRACE(kodip);
+        VistaProva v;
+        auto m = Scheda(kodip, v);
+        m->SetStrFast("Nota1", "Nota di prova");
+        Tasto(*m, kF9);
+        EXPECT_EQ(m->Level(), 1) << "saved";
+        ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+        EXPECT_EQ(Conta("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND TREK = 'N' AND Nota = 'Nota di prova'", {kodip}), 1);
+    }
+    StradaFile(kVerdiGrande, kGalliGrande);
+    Rispondi(Schermo(), "SI");
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Trasmissione eseguita.")) << messaggi()[0].testo.toStdString();
+    const auto trasmessi = Stati("Trasmesso");
+    ASSERT_EQ(trasmessi.size(), 2u);
+    EXPECT_EQ(trasmessi[0].Kodip, kVerdiGrande);
+    EXPECT_EQ(trasmessi[1].Kodip, kGalliGrande);
+    EXPECT_EQ(Raccolti(), 0);
+}
+
+class TrasmissioneCodiciGrandi : public TrasmissioneTest {
+protected:
+    void SetUp() override {
+        codiciNuovi = {{kVerdi, kVerdiGrande}, {kGalli, kGalliGrande}};
+        TrasmissioneTest::SetUp();
+    }
+};
+
+TEST_F(TrasmissioneCodiciGrandi, StaffCodesBeyondSixteenBitsMakeTheSameFile) { StradaCodiciGrandi(); }
 
 // ---- The transmission screen ------------------------------------------------------
 
@@ -451,10 +496,36 @@ TEST_F(TrasmissioneTest, OnlyWhatTheFileCarriesIsMarked) {
     // A collected header without its registry row is not in the file: it
     // stays collected, unmarked.
     utente().Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota) VALUES (99, 2, 'LIQ', 9, '2010-01-01', '2010-12-31', 'A')");
+    // The operator is told before the file is offered, and the transmission
+    // is not reported as whole.
     Rispondi(Schermo(), "SI");
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+    EXPECT_TRUE(messaggi()[0].testo.contains("codice 99, invio n. 9, periodo dal 01/01/2010 al 31/12/2010")) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(messaggiAllaScelta, 1u) << "told before the file is offered";
+    EXPECT_TRUE(messaggi()[1].testo.contains("1 LIQ della raccolta non sono stati trasmessi")) << messaggi()[1].testo.toStdString();
     EXPECT_EQ(Stati("Trasmesso").size(), 1u);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM LIQinviati"), 1);
     EXPECT_EQ(Conta("SELECT Kodip FROM LIQinviati"), 99);
+}
+
+// The settlements cannot be marked after the copy: nothing is marked, the
+// copy leaves the medium (it would be sent as if they were transmitted),
+// the operator is told and the screen stays open.
+TEST_F(TrasmissioneTest, AMarkingThatFailsTakesTheCopyBackAndSaysSo) {
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    utente().Execute("CREATE TRIGGER NoTrasmesso BEFORE INSERT ON LIQ WHEN NEW.Kodip = 5 BEGIN SELECT RAISE(ABORT, 'rifiutato'); END");
+    Mask& s = Schermo();
+    Rispondi(s, "SI");
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].titolo, "ERRORE");
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("La trasmissione non e' riuscita")) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(messaggi()[0].testo.contains("tolto dalla cartella"));
+    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 2);
+    EXPECT_TRUE(Stati("Trasmesso").empty());
 }
 
 class TrasmissioneModi : public TrasmissioneTest, public ::testing::WithParamInterface<const char*> {};
@@ -781,5 +852,19 @@ TEST_F(ServerTrasmissione, TwoSentSettlementsMakeTheGoldenFile) {
         << "the sent rows live on the server";
 }
 TEST_F(ServerTrasmissione, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
+
+class ServerTrasmissioneCodiciGrandi : public ServerTrasmissione {
+protected:
+    void SetUp() override {
+        codiciNuovi = {{kVerdi, kVerdiGrande}, {kGalli, kGalliGrande}};
+        ServerTrasmissione::SetUp();
+    }
+};
+
+TEST_F(ServerTrasmissioneCodiciGrandi, StaffCodesBeyondSixteenBitsMakeTheSameFile) {
+    StradaCodiciGrandi();
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = 2147483647 AND trek = 'Trasmesso'").toInt(),
+              1);
+}
 
 }  // namespace

@@ -145,6 +145,21 @@ TEST_F(StampaTest, OpeningGivesNewValuesWithTheSchoolDataAndTheCurrency) {
     EXPECT_FALSE(testo.contains("vecchio"));
 }
 
+TEST_F(StampaTest, TheSchoolAddressJoinsOnlyThePartsThatAreThere) {
+    s.motore();
+    const struct {
+        const char *via, *citta, *atteso;
+    } casi[] = {{"Via Roma 1", "Pisa", "Via Roma 1 - Pisa"}, {"Via Roma 1", "", "Via Roma 1"},
+                {"", "Pisa", "Pisa"},                        {"", " ", ""}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.atteso);
+        s.env().DatiScuola.IndirizzoScuola = QString::fromLatin1(c.via);
+        s.env().DatiScuola.CittaScuola = QString::fromLatin1(c.citta);
+        ASSERT_TRUE(Libreria::ApriPEF(primo));
+        EXPECT_EQ(s.env().VariabiliStampa->IndirizzoScuola.toString(), QString::fromLatin1(c.atteso));
+    }
+}
+
 TEST_F(StampaTest, StartChoosesTheFillSection) {
     struct Caso {
         const char* argomento;

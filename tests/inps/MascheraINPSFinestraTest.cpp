@@ -58,17 +58,26 @@ protected:
 
     // Presses the mask's print button with the form engine writing PDFs;
     // the text of each page of the one PDF delivered.
-    QStringList Stampa(MaskWindow* w, const QString& didascalia) {
+    // From now until the result goes, forms go to PDF files, whose paths
+    // it collects.
+    struct StampeRaccolte {
+        QStringList pdf;
+        Impaginazione::Consegna vecchia;
+        ~StampeRaccolte() { Impaginazione::ImpostaConsegna(vecchia); }
+    };
+    std::unique_ptr<StampeRaccolte> StampeInPdf() {
         const QString build = QStringLiteral(LIQ_BINARY_DIR);
         for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
             QFile::copy(build + "/PrgLIQ/PEF/" + f, radice.env().CartellaPEF + f);
         Library::WriteRegistryValue(QStringLiteral("LocalPC"), QStringLiteral("PrinterPDF"), QStringLiteral("PDF"));
         Libreria::ImpostaMotoreStampa();
-        QStringList pdf;
-        struct Ripristina {
-            Impaginazione::Consegna c;
-            ~Ripristina() { Impaginazione::ImpostaConsegna(c); }
-        } ripristina{Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [&pdf](const QString& p) { pdf << p; }})};
+        auto r = std::make_unique<StampeRaccolte>();
+        r->vecchia = Impaginazione::ImpostaConsegna({[](int, auto&&) {}, [p = r.get()](const QString& f) { p->pdf << f; }});
+        return r;
+    }
+    QStringList Stampa(MaskWindow* w, const QString& didascalia) {
+        const auto stampe = StampeInPdf();
+        const QStringList& pdf = stampe->pdf;
         QPushButton* tasto = nullptr;
         for (int i = 1; i <= 12 && !tasto; ++i)
             if (w->Button(i) && w->Button(i)->text().startsWith("Stampa") && w->Button(i)->toolTip().contains(didascalia))
@@ -138,6 +147,40 @@ TEST_F(MascheraINPSFinestraTest, FromFunction9ThroughAStaffMembersGridAndTypedMo
     EXPECT_TRUE(pagine[0].contains("Modello DS22"));
     EXPECT_TRUE(pagine[0].contains("GALLI"));
     EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+}
+
+// With the manual-periods mask open over it, mask 17 is greyed as a
+// whole: moved aside so its print button can be clicked, the click prints
+// nothing and brings mask 26 back to the front. Mask 26 says what its
+// "INPS?" column does, and a period saved without SI is told.
+TEST_F(MascheraINPSFinestraTest, AGreyedButtonDoesNothingAndAPeriodWithoutINPSIsTold) {
+    MaskWindow* w = Carica(9, 9017, "galli");
+    ASSERT_NE(w, nullptr);
+    Clic(w->Button(7));
+    MaskWindow* periodi = Maschera(26);
+    ASSERT_NE(periodi, nullptr);
+    EXPECT_FALSE(w->isEnabled());
+    periodi->SubWindow()->move(w->SubWindow()->geometry().bottomRight());
+    Eventi();
+    QPushButton* stampa = w->Button(6);
+    ASSERT_TRUE(stampa->text().startsWith("Stampa"));
+    const auto stampe = StampeInPdf();
+    Clic(stampa);
+    EXPECT_TRUE(stampe->pdf.isEmpty());
+    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), periodi);
+
+    // A period typed with "NO" in the INPS column: saved, and told.
+    periodi->Model().SetStrFast("M01/1", "01/03/2013");
+    periodi->Model().SetStrFast("M01/2", "31/03/2013");
+    periodi->Model().SetStrFast("M01/5", "NO");
+    Tasto(Qt::Key_F12);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("riga 1 non ha SI nella colonna \"INPS?\"")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(radice.env().UserDB->Scalare("SELECT KB1 FROM LIQ WHERE Kodip = 5 AND TREK = 'M'").toInt(), 0);
+    reg.messaggi.clear();
+    Tasto(Qt::Key_Escape);
+    EXPECT_TRUE(w->isEnabled());
 }
 
 TEST_F(MascheraINPSFinestraTest, Function10AndTheExtraDataOfTheForm) {

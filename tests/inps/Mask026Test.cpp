@@ -3,6 +3,7 @@
 // (absence periods, kind "A"), their load, save, answer to the parent, the
 // hours fallback, the refusals and the rows beyond the grid.
 #include "inps/Mask026.h"
+#include "calc/GRID20.h"
 #include "staff/ModuloAssenze.h"
 
 #include "staff/SupportoAnagrafe.h"
@@ -116,6 +117,12 @@ TEST_F(PeriodiINPS, ServiceSaveKeepsTheFilledRowsInMaskOrderAndAnswersTheParent)
     EXPECT_EQ(r[2].NumVox, 3);
     EXPECT_FALSE(r[2].DX2.isValid());
     EXPECT_EQ(r[2].KB1, 0);   // an empty "/5" is not "SI"
+    // Typed here, they are the INPS forms' periods only.
+    for (const RigaLIQ& x : r) EXPECT_EQ(x.FLIK, FamigliaManualiSoloINPS);
+    // Saved, and the periods the INPS forms leave out are told.
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains("righe 3, 7 non hanno SI nella colonna \"INPS?\"")) << messaggi()[0].testo.toStdString();
+    stampa.registratore.messaggi.clear();
 
     // Reopened: rows 1..3 by first day.
     Mask& n = Figlia(26, kRossi);
@@ -130,6 +137,43 @@ TEST_F(PeriodiINPS, ServiceSaveKeepsTheFilledRowsInMaskOrderAndAnswersTheParent)
     Customs::EseguiCustom(n, 473);
     EXPECT_TRUE(Righe(kRossi, "M").empty());
     EXPECT_EQ(Risposta("Mask26"), "SI");
+}
+
+// A period first typed in mask 26 is for the INPS forms only: the staff
+// record neither shows nor loses it, and no settlement, of the choice or
+// of the settlement list, comes from it; the record's own periods edited
+// here stay the record's.
+TEST_F(PeriodiINPS, APeriodTypedForINPSMakesNoSettlement) {
+    auto testateNeri = [&] {
+        GRID20 lista;
+        lista.RicostruisciServizi();
+        QStringList v;
+        for (const RigaLIQ& t : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(9999).kodip(kNeri), {"NumVox"}))
+            v << DataTesto::Italiana(t.DX1) + "-" + DataTesto::Italiana(t.DX2);
+        return v;
+    };
+    const QStringList prima = testateNeri();
+    ASSERT_FALSE(prima.isEmpty());
+
+    Mask& m = Figlia(26, kNeri);
+    ASSERT_EQ(Testo(m, CampoServizio(4, 1)), "01/09/1999");
+    ASSERT_EQ(Testo(m, CampoServizio(5, 1)), "");
+    Servizio(m, 5, "01/09/2010", "30/06/2011", 18, "Supplenza INPS", "SI", "D7", "7");
+    Customs::EseguiCustom(m, 473);
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiScheda)), 4);
+    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiSoloINPS)), 1);
+
+    EXPECT_EQ(testateNeri(), prima) << "no group of the settlement list from it";
+    auto scheda = Scheda(kNeri, vista);
+    EXPECT_EQ(Testo(*scheda, Cella('M', 4, 1)), "01/09/1999");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 1)), "") << "not among the record's periods";
+    Tasto(*scheda, kF10);
+    Esegui(AnagrafeFixture::Figlia());
+    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota1"), "Settembre 1998 - Agosto 2001");
+    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota2"), "") << "no settlement of 2010-2011";
+    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiSoloINPS)), 1)
+        << "the record's save keeps it";
 }
 
 TEST_F(PeriodiINPS, ServiceHoursFallBackOnTheQualificationThenOnTheRegistryLevel) {

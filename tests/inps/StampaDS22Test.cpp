@@ -523,6 +523,13 @@ protected:
         }
     }
 
+    // A month of table DS22, as the monthly-data mask saves it.
+    void MeseScritto(int anno, int mese, int settimane, int giorni, double paga) {
+        utente().Execute(QStringLiteral("INSERT INTO DS22 (Kodip, Anno, Mese, GG, ss, Retr) VALUES (?, ?, ?, ?, ?, ?)"),
+                         {kGalli, anno, mese, giorni, settimane, paga});
+    }
+    double Griglia(const char* nome) { return Mask::ParseNumberText(Mask::ValueText(m->StrFast(QString::fromLatin1(nome)))); }
+
     FakeView vista;
     std::unique_ptr<Mask> m;
 
@@ -533,16 +540,11 @@ private:
 TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages) {
     Mask17::TipoModelloINPS = QStringLiteral("DS22");
     CaricaGalli();
-    m->SetStrFast(QStringLiteral("RR11A"), 1500.5);   // a month typed over the collected one
-    m->SetStrFast(QStringLiteral("GG11A"), 20);
-    // Months of the next school year as the monthly-data mask lets the
-    // office type them, and two unpaid absences.
-    for (int mese = 1; mese <= 10; ++mese) {
-        const QString n = QString::number(mese <= 4 ? mese + 8 : mese - 4) + (mese <= 4 ? QChar(u'B') : QChar(u'C'));
-        m->SetStrFast(QStringLiteral("SS") + n, 4);
-        m->SetStrFast(QStringLiteral("GG") + n, 22);
-        m->SetStrFast(QStringLiteral("RR") + n, 1650 + mese);
-    }
+    // A month typed over the collected one, and months of the next school
+    // year, as the monthly-data mask saves them; then two unpaid absences.
+    MeseScritto(2011, 11, 0, 20, 1500.5);
+    for (int mese = 1; mese <= 10; ++mese)
+        MeseScritto(mese <= 4 ? 2012 : 2013, mese <= 4 ? mese + 8 : mese - 4, 4, 22, 1650 + mese);
     // Two unpaid absences typed by hand: the print collects them with the
     // rest of Galli's periods.
     for (const auto& [dal, al, codice] : {std::tuple{"2012-11-05", "2012-11-09", "01"}, std::tuple{"2013-02-11", "2013-02-11", "S"}})
@@ -577,6 +579,42 @@ TEST_F(StampaDS22Maschera, ThePrintActionWritesTheFormAsPdfAndPicturesOfItsPages
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_TRUE(QFileInfo(base + ".png").size() > 10000) << base.toStdString();
     }
+}
+
+// The grid on screen was filled before a run was excluded and before a
+// manual period was deleted: the print collects again and fills the grid
+// again in the same step, so the form's dates, weeks and pay all come from
+// the same rows, and the screen shows them too.
+TEST_F(StampaDS22Maschera, EveryBoxComesFromTheOneCollectionOfThePrint) {
+    Mask17::TipoModelloINPS = QStringLiteral("DS22");
+    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1) "
+                                    "VALUES (?, 0, 'M', 1, '2012-03-01', '2012-03-31', 18, 1)"),
+                     {kGalli});
+    CaricaGalli();
+    const double marzo = Griglia("SS3B");
+    ASSERT_GT(Griglia("SS12A"), 0);
+    ASSERT_GT(marzo, 0);
+
+    // December's run excluded while the mask is open.
+    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (?, 502, 'E', 0)"), {kGalli});
+    Customs::EseguiCustom(*m, 443);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    QString pagina = stampa.pagineUltimoPdf().join(QLatin1Char('\n'));
+    EXPECT_FALSE(pagina.contains(QStringLiteral("19/12/2011"))) << pagina.toStdString();
+    EXPECT_EQ(Griglia("SS12A"), 0);
+    EXPECT_EQ(Griglia("GG12A"), 0);
+    EXPECT_EQ(Griglia("SS3B"), marzo) << "the manual period is still there";
+
+    // The manual period deleted (as mask 26 saves it), with no collection
+    // since: neither the form nor the grid shows its weeks.
+    utente().Execute(QStringLiteral("DELETE FROM LIQ WHERE Kodip = ? AND TREK = 'M'"), {kGalli});
+    Customs::EseguiCustom(*m, 443);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    pagina = stampa.pagineUltimoPdf().join(QLatin1Char('\n'));
+    EXPECT_FALSE(pagina.contains(QStringLiteral("31/03/2012"))) << pagina.toStdString();
+    EXPECT_TRUE(pagina.contains(QStringLiteral("10/11/2011"))) << "the last day of service left";
+    EXPECT_EQ(Griglia("SS3B"), 0);
+    EXPECT_EQ(Griglia("RR3B"), 0);
 }
 
 // Mask 17 prints the DS22 form whatever mode the DS 86/88 mask, opened

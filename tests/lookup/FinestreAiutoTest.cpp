@@ -6,6 +6,8 @@
 // the read-only run.
 #include "frame/SupportoAvvio.h"
 
+#include "app/Cablaggio.h"
+
 #include "frame/Libreria.h"
 #include "lookup/DBEdit.h"
 #include "lookup/FinestreAiuto.h"
@@ -17,9 +19,11 @@
 #include "masks/Customs.h"
 #include "platform/VRMenu.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -225,6 +229,54 @@ TEST_F(FinestreAiutoTest, AListWindowAnswersIntoTheMasksData) {
     // is in the field and the row loaded; the answer is used up.
     EXPECT_EQ(w->CampoDi("Codice")->text(), "DOC");
     EXPECT_EQ(w->Model().Data().Count(), 0);
+}
+
+// "Le novita'" and "F.A.Q." open from the menu page, from a list window
+// that is not a mask, and from a mask.
+TEST_F(FinestreAiutoTest, TheChangeListAndTheQuestionsOpenFromAnyWindow) {
+    // The menu's buttons as the program binds them.
+    Cablaggio::InstallaFinestre();
+    QFile faq(radice.env().CartellaPEF + QStringLiteral("FAQ.txt"));
+    ASSERT_TRUE(faq.open(QIODevice::WriteOnly));
+    faq.write("-->Come si stampa il modulo?\nDalla scelta della liquidazione.\n");
+    faq.close();
+    auto pulsante = [&](const char* testo) -> QPushButton* {
+        for (QPushButton* b : Menu()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(testo)) return b;
+        return nullptr;
+    };
+    auto liste = [&] {
+        QStringList titoli;
+        for (VRFinestra* f : desktop->Controllo().Windows())
+            if (auto* g = dynamic_cast<GenHelpWindow*>(f)) titoli << g->windowTitle();
+        return titoli;
+    };
+    ASSERT_NE(pulsante("Le novita'"), nullptr);
+    ASSERT_NE(pulsante("F.A.Q."), nullptr);
+
+    pulsante("Le novita'")->click();
+    Eventi();
+    ASSERT_EQ(liste(), QStringList{"Riepilogo delle variazioni apportate al programma"})
+        << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
+    GenHelpWindow* novita = Finestra<GenHelpWindow>();
+    EXPECT_GT(novita->Grid1()->rowCount(), 0);
+    // The list is the window in use: the questions open beside it.
+    pulsante("F.A.Q.")->click();
+    Eventi();
+    EXPECT_EQ(liste(), (QStringList{"Riepilogo delle variazioni apportate al programma", "Domande & Risposte"}));
+    for (VRFinestra* f : desktop->Controllo().Windows())
+        if (dynamic_cast<GenHelpWindow*>(f)) f->Form_Close();
+    Eventi();
+    EXPECT_TRUE(liste().isEmpty());
+
+    // From a mask: the list opens over it.
+    MaskWindow* w = ApriQualifiche();
+    ASSERT_NE(w, nullptr);
+    pulsante("F.A.Q.")->click();
+    Eventi();
+    EXPECT_EQ(liste(), QStringList{"Domande & Risposte"});
+    EXPECT_EQ(desktop->Controllo().GetParentWindow(Finestra<GenHelpWindow>()), w);
+    EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
 }
 
 TEST_F(FinestreAiutoTest, F2ShowsTheFAQOfTheField) {

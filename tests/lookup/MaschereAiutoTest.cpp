@@ -503,4 +503,47 @@ TEST_F(MaschereAiutoTest, EveryShippedHelpTextNamesAMaskPageOrFieldOfTheProject)
     }
 }
 
+// The row the mask showed is the one its save holds to: another computer's
+// save of the same code in between (or of a code shown as new) refuses it,
+// keeps what was typed, and the clerk may have the row read again.
+TEST_F(MaschereAiutoTest, ASaveOverAnotherComputersSaveOfTheCodeIsRefused) {
+    env().UserDB->Execute("INSERT INTO XTabQual (StCode1, StDesc, Area, Gruppo) VALUES ('DOC', 'DOCENTE', 'I', 'D')");
+    Mask& m = apri(5012);
+    Scrivi(m, QStringLiteral("DOC"));
+    Tasto(m, kInvio);
+    ASSERT_EQ(CampoCorrente(m), "StDesc");
+    Sostituisci(m, QStringLiteral("DOCENTE DI RUOLO"));
+    env().UserDB->Execute("UPDATE XTabQual SET Gruppo = 'X' WHERE StCode1 = 'DOC'");
+    Tasto(m, kF9);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith(Dao::MessaggioConflitto())) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(messaggi()[0].pulsanti, Sistema::Pulsanti::SiNo);
+    EXPECT_EQ(m.Level(), 2);
+    EXPECT_EQ(TestoCampo(m, "StDesc"), "DOCENTE DI RUOLO");
+    EXPECT_EQ(qualifica("DOC", "StDesc"), "DOCENTE");
+    // Asked again, the clerk has the row read again; then it saves.
+    s.registratore.Rispondi(Sistema::Risposta::Si);
+    Tasto(m, kF9);
+    s.registratore.Rispondi(Sistema::Risposta::OK);
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_EQ(TestoCampo(m, "StDesc"), "DOCENTE");
+    EXPECT_EQ(TestoCampo(m, "Gruppo"), "X");
+    m.SetStrFast(QStringLiteral("StDesc"), QStringLiteral("DOCENTE DI RUOLO"));
+    Tasto(m, kF9);
+    EXPECT_EQ(messaggi().size(), 2u);
+    EXPECT_EQ(m.Level(), 1);
+    EXPECT_EQ(qualifica("DOC", "StDesc"), "DOCENTE DI RUOLO");
+    EXPECT_EQ(qualifica("DOC", "Gruppo"), "X");
+
+    // Shown as new, made meanwhile by another computer.
+    Scrivi(m, QStringLiteral("NUOVA"));
+    Tasto(m, kInvio);
+    Scrivi(m, QStringLiteral("LA MIA"));
+    env().UserDB->Execute("INSERT INTO XTabQual (StCode1, StDesc) VALUES ('NUOVA', 'LA SUA')");
+    Tasto(m, kF9);
+    ASSERT_EQ(messaggi().size(), 3u);
+    EXPECT_TRUE(messaggi()[2].testo.startsWith(Dao::MessaggioConflitto()));
+    EXPECT_EQ(env().UserDB->Scalare("SELECT group_concat(StDesc) FROM XTabQual WHERE StCode1 = 'NUOVA'").toString(), "LA SUA");
+}
+
 }  // namespace

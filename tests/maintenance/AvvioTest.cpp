@@ -12,11 +12,45 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace SupportoAvvio;
 
 namespace {
+
+// File permissions do not bind the superuser, so a test run as root makes
+// the archive read-only for everyone the way the kernel still enforces for
+// root: the immutable flag. It is taken away again before the folder goes.
+class SolaLetturaPerTutti {
+public:
+    explicit SolaLetturaPerTutti(const QString& file) : file_(file) {
+        if (::geteuid() == 0) attivo_ = ImpostaImmutabile(true);
+    }
+    ~SolaLetturaPerTutti() {
+        if (attivo_) ImpostaImmutabile(false);
+    }
+    // Not root, or the flag was set: the file is read-only for this process.
+    bool valido() const { return ::geteuid() != 0 || attivo_; }
+
+private:
+    bool ImpostaImmutabile(bool si) {
+        const int fd = ::open(QFile::encodeName(file_).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flag = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flag) == 0;
+        if (ok) {
+            flag = si ? (flag | FS_IMMUTABLE_FL) : (flag & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flag) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    QString file_;
+    bool attivo_ = false;
+};
 
 class AvvioTest : public RadiceProgramma {
 protected:
@@ -370,16 +404,19 @@ TEST_F(AvvioTest, DamagedOrUnreadableArchivesAtStart) {
 }
 
 TEST_F(AvvioTest, AReadOnlyUserArchiveIsToldNotUsed) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     Ambiente& a = radice.env();
     QDir().mkpath(a.RootPath + "/Paxoria");
     QFile::copy(a.ArchivioVuoto, utente());
     QFile(utente()).setPermissions(QFile::ReadOwner);
-    EXPECT_FALSE(Avvio::ArchivioScrivibile(utente()));
-    EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
-    ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_TRUE(reg.messaggi[0].testo.contains("in sola lettura"));
-    EXPECT_FALSE(a.UserDB);
+    {
+        SolaLetturaPerTutti sola(utente());
+        ASSERT_TRUE(sola.valido()) << "the file system of the temporary folder takes no immutable flag";
+        EXPECT_FALSE(Avvio::ArchivioScrivibile(utente()));
+        EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("in sola lettura"));
+        EXPECT_FALSE(a.UserDB);
+    }
     QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(Avvio::ArchivioScrivibile(utente()));
 }

@@ -361,3 +361,228 @@ TEST_F(ScambioArchivioTest, StartRecoversTheWorkArchiveInsteadOfTheTemplate) {
 }
 
 }  // namespace
+
+#include "maintenance/DiskService.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// What a crash leaves must never make the next start lose the office's
+// rows or stop it: the set-aside of the server mode's first start, the
+// settling of a journal and the repair, each killed before each of its
+// file operations (a real process, killed by the system), then started
+// again.
+class ScambioUcciso : public ScambioArchivioTest {
+protected:
+    // Runs `corpo` in a child killed before its n-th file operation; true
+    // when it was killed (false: it ran to its end, every step was tried).
+    bool uccisoAlPasso(int n, const std::function<void()>& corpo) {
+        return uccisoNelFiglio([&] {
+            int contate = 0;
+            ScambioArchivio::ImpostaOsservatore([&](const QString&) {
+                if (++contate == n) uccidi();
+            });
+            corpo();
+        });
+    }
+    QString cartella() const { return QFileInfo(U).absolutePath(); }
+    void svuota() {
+        for (const QString& n : QDir(cartella()).entryList(QDir::Files)) QFile::remove(cartella() + "/" + n);
+    }
+    // Files a crash may leave that no start has finished or removed.
+    QStringList avanzi() const {
+        QStringList out;
+        for (const QString& n : QDir(cartella()).entryList(QDir::Files))
+            if (n.endsWith("~") || n.contains(".modello~") || n.endsWith(".tmp") || n.endsWith(".UNO")) out << n;
+        return out;
+    }
+    // The files of the folder that hold the office's rows.
+    QStringList conLeRighe() const {
+        QStringList out;
+        for (const QString& n : QDir(cartella()).entryList(QDir::Files)) {
+            try {
+                auto db = Apri(cartella() + "/" + n);
+                if (Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip") == kRighe) out << n;
+            } catch (const Dao::DaoError&) {
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ScambioUcciso, SetAsideKilledAtEveryFileOperation) {
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 40; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        Crea(T, kModello);
+        Crea(U, kUtente);
+        ucciso = uccisoAlPasso(n, [] { Avvio::MettiDaParteArchivioUtente(); });
+        // The next start finishes or removes what the crash left; the
+        // archive is whole, the office's rows in it or in the copy set
+        // aside, and a set-aside works again.
+        Avvio::VerificaArchivioUtente();
+        EXPECT_TRUE(ScambioArchivio::ArchivioSano(U));
+        EXPECT_EQ(avanzi(), QStringList());
+        EXPECT_EQ(conLeRighe().size(), 1) << conLeRighe().join(", ").toStdString();
+        EXPECT_FALSE(Avvio::MettiDaParteArchivioUtente().isEmpty());
+        EXPECT_EQ(conLeRighe().size(), 1);
+        EXPECT_TRUE(reg.messaggi.empty());
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
+// A set-aside that cannot be made says why and ends the start: nothing
+// after it may take the archive for the template.
+TEST_F(ScambioUcciso, SetAsideThatCannotBeMadeStopsTheStart) {
+    Crea(T, kModello);
+    Crea(U, kUtente);
+    const QByteArray prima = Impronta(U);
+    ASSERT_TRUE(QDir().mkpath(ScambioArchivio::CopiaModelloInCorso(U)));   // a name taken by a folder
+    EXPECT_THROW(Avvio::MettiDaParteArchivioUtente(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Impossibile mettere da parte l'archivio")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(Impronta(U), prima);
+    QDir().rmdir(ScambioArchivio::CopiaModelloInCorso(U));
+}
+
+TEST_F(ScambioUcciso, JournalSettlingKilledAtEveryStep) {
+    Crea(U, kUtente);
+    // A writer killed inside its transaction, after SQLite wrote into the file.
+    ASSERT_TRUE(uccisoNelFiglio([&] {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->Execute("PRAGMA cache_size = 1");
+        db->BeginTrans();
+        db->Execute("DELETE FROM Anagrafe");
+        for (int i = 0; i < 2000; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(200, 'x')});
+        uccidi();
+    }));
+    QFile fa(U), fg(U + "-journal");
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fg.open(QIODevice::ReadOnly));
+    const QByteArray archivio = fa.readAll(), giornale = fg.readAll();
+    fa.close();
+    fg.close();
+    ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 20; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        ScriviFile(U, archivio);
+        ScriviFile(U + "-journal", giornale);
+        ucciso = uccisoAlPasso(n, [&] { ScambioArchivio::SistemaGiornale(U); });
+        QString motivo;
+        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
+        EXPECT_FALSE(QFile::exists(U + "-journal"));
+        auto db = Apri(U);
+        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
+        EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+        // The pair as the crash left it is kept aside, byte for byte; a
+        // copy is never left without its journal.
+        int coppie = 0;
+        for (const QString& c : QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"})) {
+            EXPECT_EQ(Impronta(cartella() + "/" + c), QCryptographicHash::hash(archivio, QCryptographicHash::Sha256));
+            EXPECT_EQ(Impronta(cartella() + "/" + c + "-journal"), QCryptographicHash::hash(giornale, QCryptographicHash::Sha256));
+            ++coppie;
+        }
+        EXPECT_GE(coppie, 1);
+        EXPECT_TRUE(reg.messaggi.empty());
+    }
+    EXPECT_FALSE(ucciso);
+    EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("applicato all'archivio " + U));
+}
+
+TEST_F(ScambioUcciso, RepairKilledAtEveryStep) {
+    Crea(T, kModello);
+    Crea(U, kUtente + "CREATE TABLE Lunga (ID INTEGER PRIMARY KEY, S TEXT(400));");
+    int celle = 0;
+    {
+        auto db = Dao::Database::ApriSQLite(U);
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 600; ++i) db->Execute("INSERT INTO Lunga VALUES (?, ?)", {i, QString(300, 'r')});
+        });
+        const auto r = db->Interroga("SELECT pageno, ncell FROM dbstat WHERE name = 'Lunga' AND pagetype = 'leaf' ORDER BY pageno", {}, false);
+        const int pagina = r.righe.at(10)[0].toInt();
+        celle = r.righe.at(10)[1].toInt();
+        db->Close();
+        QFile f(U);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(pagina - 1) * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    QFile fd(U);
+    ASSERT_TRUE(fd.open(QIODevice::ReadOnly));
+    const QByteArray danneggiato = fd.readAll();
+    fd.close();
+    const QByteArray impronta = QCryptographicHash::hash(danneggiato, QCryptographicHash::Sha256);
+    const QString base = U.left(U.size() - 3);
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 20; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        Crea(T, kModello);
+        ScriviFile(U, danneggiato);
+        ucciso = uccisoAlPasso(n, [&] { VRUpdateDB::Allineamento().RepairUserDB(U); });
+        ASSERT_TRUE(QFile::exists(U));
+        // The next start: a repaired archive opens; a damaged one is
+        // repaired again.
+        try {
+            Avvio::VerificaArchivioUtente();
+        } catch (const Sistema::ProgrammaTerminato&) {
+        }
+        EXPECT_TRUE(ScambioArchivio::ArchivioSano(U));
+        auto db = Apri(U);
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Lunga").toInt(), 600 - celle);
+        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
+        EXPECT_TRUE(Impronta(base + "OLD") == impronta || Impronta(base + "DUE") == impronta);
+        EXPECT_EQ(avanzi(), QStringList());
+    }
+    EXPECT_FALSE(ucciso);
+}
+
+// Every road that puts a new archive in the place of the old one keeps
+// the old one's mode, owner and group: a group-writable shared archive
+// stays so, an owner-only one stays so.
+TEST_F(ScambioArchivioTest, EverySwapKeepsModeOwnerAndGroup) {
+    const bool amministratore = ::geteuid() == 0;
+    const uid_t proprietario = amministratore ? 65534 : ::geteuid();
+    const gid_t gruppo = amministratore ? 65534 : ::getegid();
+    const QString base = U.left(U.size() - 3);
+    const std::vector<std::pair<const char*, std::function<void()>>> strade = {
+        {"alignment", [&] { EXPECT_TRUE(VRUpdateDB::Allineamento().UpgradeDatabase(U, T)); }},
+        {"repair",
+         [&] {
+             QFile f(U);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(4096 * 3);   // a table's page
+             f.write(QByteArray(4096, '\x5a'));
+             f.close();
+             EXPECT_THROW(VRUpdateDB::Allineamento().RepairUserDB(U), Sistema::ProgrammaTerminato);
+         }},
+        {"compaction", [&] { EXPECT_THROW(DiskService::CompattaDatabase(), Sistema::ProgrammaTerminato); }},
+        {"reorganisation", [&] { EXPECT_THROW(DiskService::CompressioneDataBase(), Sistema::ProgrammaTerminato); }},
+        {"set-aside", [&] { EXPECT_FALSE(Avvio::MettiDaParteArchivioUtente().isEmpty()); }},
+    };
+    for (const mode_t modo : {mode_t(0664), mode_t(0600)}) {
+        for (const auto& [strada, esegui] : strade) {
+            SCOPED_TRACE(std::string(strada) + " " + std::to_string(modo));
+            for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files))
+                QFile::remove(QFileInfo(U).absolutePath() + "/" + n);
+            Crea(T, kModello);
+            Crea(U, kUtente);
+            ASSERT_EQ(::chmod(QFile::encodeName(U).constData(), modo), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(U).constData(), proprietario, gruppo), 0);
+            struct stat prima {};
+            ::stat(QFile::encodeName(U).constData(), &prima);
+            esegui();
+            struct stat dopo {};
+            ASSERT_EQ(::stat(QFile::encodeName(U).constData(), &dopo), 0);
+            EXPECT_NE(dopo.st_ino, prima.st_ino) << "a new archive took the old one's place";
+            EXPECT_EQ(dopo.st_mode & 07777, modo);
+            EXPECT_EQ(dopo.st_uid, proprietario);
+            EXPECT_EQ(dopo.st_gid, gruppo);
+        }
+    }
+}
+
+}  // namespace

@@ -321,6 +321,23 @@ TEST_F(VRUpdateDBTest, LogOfARebuild) {
                     "AGGIORNAMENTO terminato e copia files: -- OK --"}));
 }
 
+// Each run goes below the earlier ones (a repair's report outlives the
+// restart it asks for); a log past its size is rotated, never emptied.
+TEST_F(VRUpdateDBTest, TheLogIsRotatedNeverEmptied) {
+    const QString percorso = radice.env().RootPath + "/Upgrade.log";
+    QFile::copy(T, U);
+    ScriviFile(percorso, "rapporto di una riparazione\r\r\n");
+    ASSERT_TRUE(allinea());
+    EXPECT_TRUE(log().startsWith("rapporto di una riparazione"));
+    EXPECT_TRUE(log().contains("******** INIZIO *********"));
+    VRUpdateDB::RuotaLog(percorso, 10);
+    EXPECT_FALSE(QFile::exists(percorso));
+    EXPECT_TRUE(LeggiTesto(percorso + ".1").startsWith("rapporto di una riparazione"));
+    ASSERT_TRUE(allinea());
+    EXPECT_TRUE(log().contains("******** INIZIO *********"));
+    EXPECT_FALSE(log().contains("rapporto"));
+}
+
 TEST_F(VRUpdateDBTest, BackupNameUsesTheFileSuffix) {
     EXPECT_EQ(VRUpdateDB::NomeBackup("/r/Paxoria/ArkPaxo.mdb"), "/r/Paxoria/ArkPaxo.old");
     EXPECT_EQ(VRUpdateDB::NomeBackup("/r/Dati.2009/ArkPaxo.mdb"), "/r/Dati.2009/ArkPaxo.old");
@@ -798,7 +815,7 @@ TEST_F(VRUpdateDBTest, RepairBringsBackEveryReadableRowOfADamagedDisk) {
         bool righePerse;
     };
     for (const Caso& c : {Caso{Danno::PaginaTabella, true, true}, Caso{Danno::PaginaIndice, true, false},
-                          Caso{Danno::FileTroncato, true, true}, Caso{Danno::PaginaCatalogo, false, true}}) {
+                          Caso{Danno::FileTroncato, true, true}, Caso{Danno::PaginaCatalogo, true, true}}) {
         SCOPED_TRACE(int(c.danno));
         for (const char* s : {"OLD", "UNO", "DUE"}) QFile::remove(base + s);
         QFile::remove(radice.env().RootPath + "/Upgrade.log");
@@ -858,6 +875,18 @@ TEST_F(VRUpdateDBTest, RepairBringsBackEveryReadableRowOfADamagedDisk) {
         EXPECT_EQ(Impronta(base + "OLD"), danneggiato);
         auto db = Apri(U);
         EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+        if (c.danno == Danno::PaginaCatalogo) {
+            // The whole catalogue was on page 1: the template's tables take
+            // the rows that fit them; the archive's own table, unknown to
+            // the template, comes back whole among the found rows.
+            EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY rowid"), (QStringList{"1|Rossi", "2|<NULL>", "3|"}));
+            EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM RigheRitrovate WHERE Campi = 3 AND C2 = Chiave * 7").toInt(), 600);
+            EXPECT_TRUE(esito.contains("600 righe che non è stato possibile attribuire a una tabella sono nella tabella RigheRitrovate"))
+                << esito.toStdString();
+            db.reset();
+            EXPECT_TRUE(allinea());
+            continue;
+        }
         // Every row that came back is the row that was written.
         const int tornate = db->Scalare("SELECT COUNT(*) FROM Lunga").toInt();
         EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Lunga WHERE N = ID * 7 AND S = printf('valore %04d ', ID) || ?", {riempitivo}).toInt(),
@@ -899,10 +928,10 @@ TEST_F(VRUpdateDBTest, FailedRepairRestoresTheNewestBackupSet) {
         return Righe(*db, "SELECT * FROM Codici ORDER BY rowid");
     }();
     {
+        // Not one page left that reads as an archive's.
         QFile f(U);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(100);
-        f.write(QByteArray(3000, '\x5a'));
+        f.write(QByteArray(f.size(), '\x5a'));
     }
     const QByteArray danneggiato = Impronta(U);
     EXPECT_THROW(Allineamento().RepairUserDB(U), Sistema::ProgrammaTerminato);

@@ -160,6 +160,63 @@ TEST_F(MaskRecordTest, AFailedSaveRollsBackAndKeepsTheTypedValues) {
     EXPECT_EQ(m->Level(), 1);
 }
 
+// Two masks on one record (two windows, or two computers on one archive):
+// the later save is refused with the message, writes nothing and keeps
+// what was typed; saving again is refused again until the clerk has the
+// record read again, and then it saves.
+TEST_F(MaskRecordTest, ASaveOverAnotherSaveOfTheRecordIsRefused) {
+    FakeView altraVista;
+    auto primo = Apri(1);
+    auto secondo = Apri(1, &altraVista);
+    Entra(*primo, QStringLiteral("BIANCHI"), QStringLiteral("2005"));
+    Entra(*secondo, QStringLiteral("BIANCHI"), QStringLiteral("2005"));
+    primo->SetStrFast(QStringLiteral("Ore"), 20);
+    Tasto(*primo, 120);
+    ASSERT_EQ(primo->Level(), 1);
+    EXPECT_TRUE(registro.messaggi.empty());
+    const auto riga = [&] {
+        return db().Scalare(QStringLiteral("SELECT Nome || '/' || Ore FROM Persone WHERE Codice = 'BIANCHI'")).toString();
+    };
+    ASSERT_EQ(riga(), QStringLiteral("Gino Bianchi/20.0"));
+
+    secondo->SetStrFast(QStringLiteral("Nome"), QStringLiteral("Gino il secondo"));
+    for (int volta = 1; volta <= 2; ++volta) {
+        SCOPED_TRACE(volta);
+        Tasto(*secondo, 120);
+        ASSERT_EQ(registro.messaggi.size(), static_cast<size_t>(volta));
+        EXPECT_TRUE(registro.messaggi.back().testo.startsWith(Dao::MessaggioConflitto()));
+        EXPECT_EQ(registro.messaggi.back().pulsanti, Sistema::Pulsanti::SiNo);
+        EXPECT_EQ(secondo->Level(), 2);
+        EXPECT_EQ(secondo->StrFast(QStringLiteral("Nome")).toString(), QStringLiteral("Gino il secondo"));
+        EXPECT_EQ(riga(), QStringLiteral("Gino Bianchi/20.0"));
+        EXPECT_EQ(db().LivelloTransazione(), 0);
+    }
+    // The clerk asks for the record as it now is: what was typed goes.
+    registro.Rispondi(Sistema::Risposta::Si);
+    Tasto(*secondo, 120);
+    registro.Rispondi(Sistema::Risposta::OK);
+    ASSERT_EQ(registro.messaggi.size(), 3u);
+    EXPECT_EQ(secondo->Level(), 2);
+    EXPECT_EQ(secondo->StrFast(QStringLiteral("Nome")).toString(), QStringLiteral("Gino Bianchi"));
+    EXPECT_EQ(secondo->StrFast(QStringLiteral("Ore")).toInt(), 20);
+    secondo->SetStrFast(QStringLiteral("Nome"), QStringLiteral("Gino il secondo"));
+    Tasto(*secondo, 120);
+    EXPECT_EQ(registro.messaggi.size(), 3u);
+    EXPECT_EQ(secondo->Level(), 1);
+    EXPECT_EQ(riga(), QStringLiteral("Gino il secondo/20.0"));
+    // A record saved and entered again saves again without a word.
+    Entra(*primo, QStringLiteral("BIANCHI"), QStringLiteral("2005"));
+    for (int ore : {21, 22}) {
+        Tasto(*primo, 120);
+        EXPECT_EQ(primo->Level(), 1);
+        Entra(*primo, QStringLiteral("BIANCHI"), QStringLiteral("2005"));
+        primo->SetStrFast(QStringLiteral("Ore"), ore);
+    }
+    Tasto(*primo, 120);
+    EXPECT_EQ(registro.messaggi.size(), 3u);
+    EXPECT_EQ(riga(), QStringLiteral("Gino il secondo/22.0"));
+}
+
 TEST_F(MaskRecordTest, ABoundFieldWithoutItsColumnStopsTheSave) {
     auto m = Apri(1);
     Entra(*m, QStringLiteral("BIANCHI"), QStringLiteral("2005"));

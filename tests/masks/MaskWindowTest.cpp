@@ -361,6 +361,37 @@ TEST_F(MaskWindowTest, OperatingModeIsSavedAndTheMenuLabelFollows) {
     EXPECT_EQ(Fuoco(), Menu()->FunzioneEntry());
 }
 
+// Typing over a filled field: the key is refused as ever (caret at the
+// start, nothing selected, a beep), and the refusal is also seen: the box
+// flashes and the status line says the field is full. Deleted first, the
+// new value goes in and F9 saves it.
+TEST_F(MaskWindowTest, AKeyRefusedByAFullFieldIsShownAndTheValueTypedAfterADeleteIsSaved) {
+    MaskWindow* w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    QLineEdit* risposta = w->CampoDi("Risposta");
+    ASSERT_EQ(Fuoco(), risposta);
+    ASSERT_EQ(risposta->text(), "A");
+    EXPECT_EQ(risposta->cursorPosition(), 0);
+    EXPECT_FALSE(risposta->hasSelectedText());
+    const QColor sfondo = risposta->palette().color(QPalette::Base);
+    radice.env().UltimaConferma.clear();
+
+    Scrivi("b");
+    EXPECT_EQ(risposta->text(), "A");
+    EXPECT_NE(risposta->palette().color(QPalette::Base), sfondo) << "the box flashes";
+    EXPECT_EQ(radice.env().UltimaConferma, Mask::TestoCampoPieno);
+    EXPECT_EQ(desktop->statusBar()->currentMessage(), Mask::TestoCampoPieno);
+    QTest::qWait(MaskWindow::kLampoCampoPienoMs + 100);
+    EXPECT_EQ(risposta->palette().color(QPalette::Base), sfondo) << "and comes back to its colour";
+
+    QTest::keyClick(Fuoco(), Qt::Key_Delete);
+    Scrivi("b");
+    EXPECT_EQ(risposta->text(), "B");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(8010), nullptr);
+    EXPECT_EQ(TGenerica("ModoLIQ"), "B");
+}
+
 TEST_F(MaskWindowTest, TheGridLaidOverAFieldIsDrawnWithItsCells) {
     MaskWindow* w = Apri(3, 3003);
     ASSERT_NE(w, nullptr);

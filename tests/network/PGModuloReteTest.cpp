@@ -250,8 +250,8 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     QStringList uscita;
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     EXPECT_TRUE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
-    EXPECT_TRUE(uscita.join(' ').contains("Problemi nella copia dei dati"));
-    EXPECT_TRUE(uscita.join(' ').contains("Anagrafe.Cognome")) << "the column is named, the text never cut";
+    EXPECT_TRUE(uscita.join('\n').contains("Tabella Anagrafe, colonna Cognome, riga Codice 991: il valore 'xxx"))
+        << "the value is named, the text never cut";
     EXPECT_FALSE(QFile::exists(copia())) << "a failed set-up leaves no copy a later start could put back";
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
     EXPECT_FALSE(esiste("PRGPAX"));
@@ -287,6 +287,53 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     EXPECT_TRUE(uscita.join(' ').contains("minuscola")) << uscita.join('\n').toStdString();
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+}
+
+// Values the server could not keep as the archive holds them (a date
+// text in another form, a day that does not exist, a text longer than its
+// column, a number beyond the server's integers) are all named, table,
+// column, row and value, before anything is made; put right, the whole
+// archive goes, a date-time with its time of day.
+TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) {
+    ArchivioCampione::Archivi archivi(radice_);
+    Dao::Database& db = *a().UserDB;
+    db.Execute("UPDATE Anagrafe SET DataNascita = '14/03/1975' WHERE Codice = ?", {ArchivioCampione::kRossi});
+    db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, Nota) VALUES (40000, 'M', '1975-02-30', '2004-03-05 10:30:00', 'n')");
+    db.Execute("INSERT INTO LIQ (Kodip, TREK, KB1) VALUES (40000, 'X', 2147483648)");
+    db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('LUNGO', ?)", {QString(300, QLatin1Char('y'))});
+    const qint64 riga = Dao::InteroDi(db.Scalare("SELECT rowid FROM LIQ WHERE TREK = 'M' AND Kodip = 40000"));
+    const qint64 rigaKB1 = Dao::InteroDi(db.Scalare("SELECT rowid FROM LIQ WHERE TREK = 'X'"));
+
+    QStringList uscita;
+    EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+    const QString testo = uscita.join('\n');
+    for (const QString& atteso :
+         {QStringLiteral("Tabella Anagrafe, colonna DataNascita, riga Codice %1: il valore '14/03/1975' non e' una data valida")
+              .arg(ArchivioCampione::kRossi),
+          QStringLiteral("Tabella LIQ, colonna DX1, riga n. %1, Kodip 40000: il valore '1975-02-30' non e' una data valida").arg(riga),
+          QStringLiteral("Tabella LIQ, colonna KB1, riga n. %1, Kodip 40000: il valore '2147483648' e' fuori").arg(rigaKB1),
+          QStringLiteral("Tabella TabProv, colonna StDesc")})
+        EXPECT_TRUE(testo.contains(atteso)) << atteso.toStdString() << "\n" << testo.toStdString();
+    EXPECT_FALSE(testo.contains("DX2")) << "a date-time is copied as it is";
+    EXPECT_TRUE(testo.contains("nessun dato e' stato copiato"));
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(esiste("PRGPAX"));
+    EXPECT_FALSE(QFile::exists(copia()));
+
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
+    Dao::Database& corretto = *a().UserDB;
+    corretto.Execute("UPDATE Anagrafe SET DataNascita = '1975-03-14 08:15:00' WHERE Codice = ?", {ArchivioCampione::kRossi});
+    corretto.Execute("UPDATE LIQ SET DX1 = '1975-02-28' WHERE rowid = ?", {riga});
+    corretto.Execute("UPDATE LIQ SET KB1 = -2147483648 WHERE rowid = ?", {rigaKB1});
+    corretto.Execute("DELETE FROM TabProv WHERE StCode1 = 'LUNGO'");
+    uscita.clear();
+    ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
+    auto server = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(server->Scalare("SELECT datanascita::text FROM \"Anagrafe\" WHERE codice = ?", {ArchivioCampione::kRossi}).toString(),
+              "1975-03-14 08:15:00");
+    EXPECT_EQ(server->Scalare("SELECT dx1::text || '|' || dx2::text FROM \"LIQ\" WHERE kodip = 40000 AND trek = 'M'").toString(),
+              "1975-02-28 00:00:00|2004-03-05 10:30:00");
+    EXPECT_EQ(server->Scalare("SELECT kb1 FROM \"LIQ\" WHERE trek = 'X'").toLongLong(), -2147483648LL);
 }
 
 // The row copy: a time reaches its five-character column as "hh:mm", an

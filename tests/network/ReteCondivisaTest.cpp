@@ -12,10 +12,13 @@
 #include "network/SQLserver.h"
 #include "network/SituazioneLogin.h"
 #include "network/UtentiCondivisi.h"
+#include "maintenance/ScambioArchivio.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
+#include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/TestiInteri.h"
@@ -90,6 +93,32 @@ public:
     // The shared folder, the registry and this computer's own archive and
     // settings, as a fresh office has them; this computer local again.
     void preparaFile() {
+        azzeraRun();
+        Ambiente& a = radice.env();
+        const QString condivisa = share.path();
+        QDir().mkpath(condivisa + "/Paxoria");
+        QDir().mkpath(condivisa + "/PrgLIQ");
+        QDir().mkpath(condivisa + "/SQLserver");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
+        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
+        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
+        {
+            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
+            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
+        }
+        // This computer's own root.
+        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+        copia(a.ArchivioVuoto, a.ArchivioUtente);
+        impostazioni(a.RootPath, QStringLiteral("PC1"));
+        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
+    }
+    // This computer local again, as a new process of it starts, the files
+    // left as they are.
+    void preparaLocale() {
+        azzeraRun();
+        radice.env().UserDB = Dao::Database::ApriSQLite(radice.env().ArchivioUtente);
+    }
+    void azzeraRun() {
         SQLserver::Azzera();
         Ambiente& a = radice.env();
         a.UserDB.reset();
@@ -107,22 +136,6 @@ public:
         a.MessaggioRete.clear();
         a.ComputerNonRisponde.clear();
         a.SoloLettura = 0;
-        const QString condivisa = share.path();
-        QDir().mkpath(condivisa + "/Paxoria");
-        QDir().mkpath(condivisa + "/PrgLIQ");
-        QDir().mkpath(condivisa + "/SQLserver");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/Paxoria/ArkPaxo.mdb");
-        copia(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), condivisa + "/PrgLIQ/ArkVuoto.mdb");
-        creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
-        {
-            auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
-            utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
-        }
-        // This computer's own root.
-        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
-        copia(a.ArchivioVuoto, a.ArchivioUtente);
-        impostazioni(a.RootPath, QStringLiteral("PC1"));
-        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
     }
     void TearDown() override {
         for (auto& p : altri) {
@@ -173,7 +186,7 @@ public:
     // A second computer's own root: the installed template, an archive of
     // its own unless `archivio` is false, and the settings naming PC1.
     QString radiceComputer(bool archivio = true) {
-        auto radiceAltro = std::make_unique<QTemporaryDir>();
+        auto radiceAltro = std::make_unique<QTemporaryDir>(CartellaTemporaneaComune() + "/liq-radice-XXXXXX");
         const QString r = radiceAltro->path();
         QDir().mkpath(r + "/PrgLIQ");
         QDir().mkpath(r + "/Paxoria");
@@ -194,14 +207,21 @@ public:
         e.insert("VARNELO_COMPUTER", nome);
         e.insert("XDG_CONFIG_HOME", r + "/.config");
         for (const QString& k : ambienteAltri.keys()) e.insert(k, ambienteAltri.value(k));
+        QString programma = QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete");
         if (utenteSistema != 0) {
+            // The build folder may be closed to that user: he runs a copy.
+            if (!altroUtente) altroUtente = std::make_unique<CartellaAltroUtente>();
+            programma = altroUtente->Programma(programma);
+            EXPECT_FALSE(programma.isEmpty());
+            e = altroUtente->Ambiente(e);
+            p->setWorkingDirectory(altroUtente->path());
             e.insert("USER", "nobody");
             p->setChildProcessModifier([utenteSistema] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(utenteSistema) != 0 || ::setuid(utenteSistema) != 0) ::_exit(97);
             });
         }
         p->setProcessEnvironment(e);
-        p->start(QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete"), {});
+        p->start(programma, {});
         EXPECT_TRUE(p->waitForStarted(10000));
         altri.push_back(std::move(p));
         return altri.back().get();
@@ -255,12 +275,14 @@ public:
     }
 
     RadiceTemporanea radice;
-    QTemporaryDir share;
+    // Where another system user may reach it (one test runs a computer as "nobody").
+    QTemporaryDir share{CartellaTemporaneaComune() + "/liq-condivisa-XXXXXX"};
     Registratore reg;
     int dialoghi = 0;
     std::function<void(LOGIN&)> operatore;
     std::vector<std::unique_ptr<QProcess>> altri;
     std::vector<std::unique_ptr<QTemporaryDir>> radiciAltri;
+    std::unique_ptr<CartellaAltroUtente> altroUtente;
     // Extra environment of the second computers (who logs in there).
     QProcessEnvironment ambienteAltri;
 
@@ -423,6 +445,119 @@ TEST_F(ReteCondivisa, AKilledWriterIsCleanedAtTheNextExclusiveStart) {
     EXPECT_EQ(righe("UTE"), 1);
     // The last user of each computer stays.
     EXPECT_EQ(righe("LOGIN"), 2);
+}
+
+// A computer killed at any file operation of SQLite on the shared archive,
+// inside a commit or inside its start, leaves at worst a journal in the
+// shared folder: the next computer that starts settles it (copied aside,
+// then played back under SQLite's write lock), becomes the writer and
+// works; the killed commit is there whole or not at all. Never "the
+// server does not answer", never a user refused.
+TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
+    const QString cartella = share.path() + "/Paxoria";
+    const QString condiviso = cartella + "/ArkPaxo.mdb";
+    // The long form kills before every operation of a commit (and of the
+    // end of work that follows it) and of a start, until the run goes
+    // through; the everyday one before a few, journal written or not.
+    struct Fase {
+        const char* nome;
+        QString da;
+        std::vector<int> ogniGiorno;
+    };
+    for (const Fase& f : {Fase{"commit", "salva", {3, 14, 17}}, Fase{"start", QString(), {11, 27}}}) {
+        std::vector<int> passi = f.ogniGiorno;
+        if (ProvaLunga()) {
+            passi.clear();
+            for (int n = 1; n < 200; ++n) passi.push_back(n);
+        }
+        int uccisi = 0, caldi = 0;
+        bool ucciso = true;
+        for (size_t i = 0; i < passi.size() && ucciso; ++i) {
+            const int n = passi[i];
+            SCOPED_TRACE(QString("%1, killed before file operation %2").arg(f.nome).arg(n).toStdString());
+            QDir(cartella).removeRecursively();
+            preparaFile();
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI", QString::number(n));
+            ambienteAltri.insert("LIQ_PROVA_UCCIDI_FILE", condiviso);
+            if (!f.da.isEmpty()) ambienteAltri.insert("LIQ_PROVA_UCCIDI_DA", f.da);
+            QProcess* pc1 = lanciaComputer("PC1");
+            QString riga = leggiRiga(*pc1);
+            if (riga.startsWith("PRONTO")) {
+                comando(*pc1, "salva dato");
+                if (leggiRiga(*pc1) == "OK") comando(*pc1, "fine");
+            }
+            if (pc1->state() != QProcess::NotRunning) {
+                ASSERT_TRUE(pc1->waitForFinished(20000));
+            }
+            ucciso = pc1->exitStatus() == QProcess::CrashExit;
+            uccisi += ucciso ? 1 : 0;
+            caldi += ScambioArchivio::GiornaleDaApplicare(condiviso) ? 1 : 0;
+            ambienteAltri = QProcessEnvironment();
+
+            QProcess* pc3 = avviaComputer("PC3", riga);
+            EXPECT_EQ(riga, "PRONTO 0 1 1");
+            comando(*pc3, "salva dopo");
+            EXPECT_EQ(leggiRiga(*pc3), "OK");
+            termina(*pc3);
+            EXPECT_FALSE(QFile::exists(condiviso + "-journal"));
+            auto db = Dao::Database::ApriSQLite(condiviso, {.soloLettura = true});
+            EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+            const int dato = static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dato'")));
+            EXPECT_LE(dato, 1);
+            if (!ucciso) {
+                EXPECT_EQ(dato, 1);
+            }
+            EXPECT_EQ(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'dopo'")), 1);
+        }
+        if (ProvaLunga()) {
+            EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+        }
+        EXPECT_GT(uccisi, 0);
+        EXPECT_GT(caldi, 0) << "no kill left a journal to settle";
+    }
+}
+
+// A shared archive found damaged at a computer's start meets the repair,
+// never "the computer does not answer": there, when nobody else has it
+// open; with another computer on it, the office is told to close the
+// program everywhere and the archive is left as it is.
+TEST_F(ReteCondivisa, ADamagedSharedArchiveMeetsTheRepair) {
+    const QString condiviso = share.path() + "/Paxoria/ArkPaxo.mdb";
+    auto contenuto = [&] {
+        QFile f(condiviso);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString riga;
+    QProcess* pc1 = avviaComputer("PC1", riga);
+    ASSERT_EQ(riga, "PRONTO 0 1 1");
+    {
+        QFile f(condiviso);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    const QByteArray danneggiato = contenuto();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("altri computer lo hanno aperto")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(contenuto(), danneggiato);
+    pc1->kill();
+    ASSERT_TRUE(pc1->waitForFinished(10000));
+
+    // Alone on it: the repair, then a start that works.
+    preparaLocale();
+    reg.messaggi.clear();
+    EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 2u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("      Database riparato!")) << reg.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(ScambioArchivio::ArchivioSano(condiviso));
+    preparaLocale();
+    reg.messaggi.clear();
+    avviaQui();
+    EXPECT_TRUE(radice.env().ModoReteCondivisa);
+    EXPECT_EQ(radice.env().SoloLettura, 0);
+    EXPECT_TRUE(reg.messaggi.empty());
 }
 
 TEST_F(ReteCondivisa, TwoStartsAtOnceNeverMakeTwoWriters) {

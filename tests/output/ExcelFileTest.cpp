@@ -28,7 +28,8 @@ QByteArray Leggi(const QString& percorso) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// What every file starts with: BOF, FORMATCOUNT and the 24 formats.
+// What every file starts with: BOF, CODEPAGE 1252, FORMATCOUNT and the 24
+// formats.
 QByteArray Preambolo() {
     static const char* const formati[] = {
         "General", "0", "0.00", "#,##0", "#,##0.00",
@@ -41,7 +42,7 @@ QByteArray Preambolo() {
         R"(h:mm\ AM/PM)", R"(h:mm:ss\ AM/PM)", "hh:mm", "hh:mm:ss",
         R"(dd/mm/yy\ hh:mm)", "##0.0E+0", "mm:ss", "@",
     };
-    QByteArray b = Hex("0900040002001000" "1F0002001700");
+    QByteArray b = Hex("0900040002001000" "42000200E404" "1F0002001700");
     for (const char* f : formati) {
         const QByteArray t(f);
         b += Hex("1E00");
@@ -77,8 +78,8 @@ TEST_F(ExcelFileTest, NewFileReplacesAnOldOneWithBofFormatsAndEof) {
     ASSERT_EQ(xl.CreateFile(file), 0);
     ASSERT_EQ(xl.CloseFile(), 0);
     const QByteArray b = Leggi(file);
-    // BOF, FORMATCOUNT 23, then FORMAT "General".
-    EXPECT_EQ(b.left(26), Hex("0900040002001000" "1F0002001700" "1E0008000747656E6572616C"));
+    // BOF, CODEPAGE Windows-1252, FORMATCOUNT 23, then FORMAT "General".
+    EXPECT_EQ(b.left(32), Hex("0900040002001000" "42000200E404" "1F0002001700" "1E0008000747656E6572616C"));
     EXPECT_EQ(b, Preambolo() + Eof);
     // A second close has nothing left to do.
     EXPECT_EQ(xl.CloseFile(), 0);
@@ -122,6 +123,7 @@ TEST_F(ExcelFileTest, RecordsStandInCallOrderByteForByte) {
         "03000F00" "0100" "0200" "01" "02" "00" "000000000000F83F"  // NUMBER C2 = 1.5, XF 1
         "43000400" "00" "00" "00" "01"                          // XF 2: left
         "04001000" "0200" "FF00" "02" "00" "01" "08" "43697474E020803F"  // LABEL IV3, XF 2
+        "7D000B00" "0000" "0200" "000C" "0000" "0000" "00"      // COLINFO A..C, 12 characters, XF 0
         "1B000800" "0300" "0400" "0600" "0900"                  // page breaks above rows 5, 7, 10
         "0A000000");
     EXPECT_EQ(Leggi(file).toHex(' '), atteso.toHex(' '));
@@ -185,8 +187,20 @@ TEST_F(ExcelFileTest, ValuesThatDoNotFitGiveTheirNumberAndWriteNothing) {
     // The file is still open and whole.
     EXPECT_EQ(xl.WriteValue(0, 0, 0, 0, 1, 1, 1), 0);
     ASSERT_EQ(xl.CloseFile(), 0);
-    EXPECT_TRUE(Leggi(file).endsWith(Hex("02000900" "0000" "0000" "000000" "0100") + Eof));
+    // The cell, then the width of the call that succeeded, again as COLINFO.
+    EXPECT_TRUE(Leggi(file).endsWith(Hex("02000900" "0000" "0000" "000000" "0100" "7D000B00" "0000" "FF00" "007F" "0000" "0000" "00") +
+                                     Eof));
     EXPECT_FALSE(Leggi(file).contains("segreto"));
+}
+
+// Widths set before any cell: the plain look is written as the first XF
+// for the COLINFO records to name.
+TEST_F(ExcelFileTest, WidthsWithoutCellsNameAPlainFirstLook) {
+    ASSERT_EQ(xl.CreateFile(file), 0);
+    ASSERT_EQ(xl.SetColumnWidth(2, 2, 20), 0);
+    ASSERT_EQ(xl.CloseFile(), 0);
+    EXPECT_EQ(Leggi(file).toHex(' '), (Preambolo() + Hex("24000400" "01" "01" "0014" "43000400" "00000000"
+                                                         "7D000B00" "0100" "0100" "0014" "0000" "0000" "00") + Eof).toHex(' '));
 }
 
 TEST_F(ExcelFileTest, IntegerCellsRoundHalfToEven) {
@@ -333,6 +347,8 @@ TEST_F(ExcelFileTest, IndependentReaderReadsValuesFormatsFontsAndSizes) {
     const QJsonObject letto = LettoDaXlrd(file);
     ASSERT_FALSE(letto.isEmpty());
     EXPECT_EQ(letto[QStringLiteral("biff")].toInt() / 10, 2);
+    // Not told the code page, the reader takes the file's own.
+    EXPECT_EQ(letto[QStringLiteral("codifica")].toString(), QStringLiteral("cp1252"));
 
     struct Atteso {
         int riga, colonna;
@@ -429,6 +445,15 @@ TEST_F(ExcelFileTest, GnumericOpensTheSheetWithEveryCellAndLookAsWritten) {
         EXPECT_EQ(c[QStringLiteral("corsivo")].toInt(), a.corsivo);
         EXPECT_EQ(c[QStringLiteral("allineamento")].toInt(), a.allineamento);
     }
+    // The widths are kept: column A 30 characters, B and C 14; D has the
+    // sheet's own.
+    const QJsonObject larghezze = letto[QStringLiteral("larghezze")].toObject();
+    ASSERT_EQ(larghezze.size(), 3) << QJsonDocument(larghezze).toJson().toStdString();
+    const double carattere = larghezze[QStringLiteral("0")].toDouble() / 30;
+    EXPECT_GT(carattere, 4.0);
+    EXPECT_LT(carattere, 8.0);
+    EXPECT_NEAR(larghezze[QStringLiteral("1")].toDouble(), 14 * carattere, 0.5);
+    EXPECT_NEAR(larghezze[QStringLiteral("2")].toDouble(), 14 * carattere, 0.5);
 }
 
 }  // namespace

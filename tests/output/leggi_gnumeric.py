@@ -2,7 +2,8 @@
 # Opens a worksheet with a real spreadsheet program's converter (Gnumeric's
 # ssconvert) and prints as JSON what it made of it: every cell as the
 # program shows it (its number format applied) with its style (number
-# format, font, bold, italic, size, horizontal alignment), and the warnings
+# format, font, bold, italic, size, horizontal alignment), the widths it
+# kept for the columns (in points, by 0-based column), and the warnings
 # the program gave while reading (a file it finds corrupt says so there).
 import csv
 import json
@@ -61,4 +62,8 @@ for cella in foglio.find(NS + "Cells").findall(NS + "Cell"):
             dato.update(stile)
             break
     celle.append(dato)
-print(json.dumps({"celle": celle, "avvisi": avvisi}))
+larghezze = {}
+for colonna in foglio.find(NS + "Cols").findall(NS + "ColInfo"):
+    for c in range(int(colonna.get("No")), int(colonna.get("No")) + int(colonna.get("Count", "1"))):
+        larghezze[str(c)] = float(colonna.get("Unit"))
+print(json.dumps({"celle": celle, "larghezze": larghezze, "avvisi": avvisi}))

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # Reads an Excel 2.1 worksheet with xlrd (an independent reader) and prints
 # what it found as JSON: cells with their type, value, number format, font
-# and alignment; fonts; column widths; row heights; page breaks. (xlrd reads
-# no Excel 2.1 default row height, header, footer or margins.)
+# and alignment; fonts; column widths; row heights; page breaks; the code
+# page the file declares (xlrd is not told one: it reads the texts by what
+# the file says). (xlrd reads no Excel 2.1 default row height, header,
+# footer or margins.)
 import json
 import os
 import sys
@@ -10,8 +12,7 @@ import sys
 import xlrd
 
 with open(os.devnull, "w") as muto:
-    libro = xlrd.open_workbook(sys.argv[1], formatting_info=True,
-                               encoding_override="cp1252", logfile=muto)
+    libro = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=muto)
 foglio = libro.sheet_by_index(0)
 celle = []
 for r in range(foglio.nrows):
@@ -33,6 +34,7 @@ for r in range(foglio.nrows):
         })
 print(json.dumps({
     "biff": libro.biff_version,
+    "codifica": libro.encoding,
     "celle": celle,
     "font": [{"nome": f.name, "altezza": f.height, "grassetto": f.bold, "corsivo": f.italic}
              for f in libro.font_list],

@@ -282,4 +282,156 @@ TEST_F(DaoTest, ExclusiveOpenKeepsOthersOut) {
     }
 }
 
+// A recordset writes its row only while the row still holds what it read:
+// a change anyone made since (another recordset, another computer, a
+// statement) refuses the Update or Delete, writes nothing, and leaves the
+// recordset as it was, so saving again is refused again until it reads
+// the row again.
+TEST_F(DaoTest, AWriteOverAChangeMadeSinceTheReadIsRefused) {
+    db->Execute("UPDATE LIQ SET KD1 = 0.1, Nota = NULL, Flag = 1, DX1 = '2004-03-05' WHERE NumVox = 3");
+    const struct {
+        const char* cosa;
+        const char* sql;   // the other write of row 3
+    } casi[] = {
+        {"letter case of a NOCASE text", "UPDATE LIQ SET TREK = 'SERVIZIO' WHERE NumVox = 3"},
+        {"the last bit of a real", "UPDATE LIQ SET KD1 = 0.10000000000000002 WHERE NumVox = 3"},
+        {"NULL made empty", "UPDATE LIQ SET Nota = '' WHERE NumVox = 3"},
+        {"a value made NULL", "UPDATE LIQ SET S1 = NULL WHERE NumVox = 3"},
+        {"a column the save does not set", "UPDATE LIQ SET Flag = 0 WHERE NumVox = 3"},
+        {"a value stored in another kind", "UPDATE LIQ SET Flag = 'True' WHERE NumVox = 3"},
+        {"the row deleted", "DELETE FROM LIQ WHERE NumVox = 3"},
+    };
+    for (const auto& c : casi) {
+        for (const bool elimina : {false, true}) {
+            SCOPED_TRACE(std::string(c.cosa) + (elimina ? " / Delete" : " / Update"));
+            ASSERT_NO_THROW(db->EseguiScript(
+                "DELETE FROM LIQ WHERE NumVox = 3;"
+                "INSERT INTO LIQ (Kodip, TREK, NumVox, DX1, KD1, S1, Nota, Flag) VALUES (7, 'Servizio', 3, '2004-03-05', 0.1, 'riga 3', NULL, 1)"));
+            auto rs = db->OpenRecordset("SELECT * FROM LIQ WHERE NumVox = 3");
+            auto altro = db->OpenRecordset("SELECT Kodip, S1 FROM LIQ WHERE NumVox = 3");
+            db->Execute(c.sql);
+            const QString prima = db->Scalare("SELECT group_concat(quote(TREK) || quote(KD1) || quote(S1) || quote(Nota) || quote(Flag)) "
+                                              "FROM LIQ WHERE NumVox = 3").toString();
+            try {
+                if (elimina) {
+                    rs->Delete();
+                } else {
+                    rs->Edit();
+                    rs->SetCampo("S1", "mia");
+                    rs->Update();
+                }
+                ADD_FAILURE() << "written over";
+            } catch (const DaoError& e) {
+                EXPECT_EQ(e.Number(), ErrConflitto);
+                EXPECT_EQ(e.Description(), MessaggioConflitto());
+            }
+            EXPECT_EQ(db->Scalare("SELECT group_concat(quote(TREK) || quote(KD1) || quote(S1) || quote(Nota) || quote(Flag)) "
+                                  "FROM LIQ WHERE NumVox = 3").toString(), prima);
+            // The row in memory is still the one read: refused again.
+            if (rs->InModifica()) rs->CancelUpdate();
+            EXPECT_EQ(rs->Testo("S1"), "riga 3");
+            rs->Edit();
+            rs->SetCampo("S1", "mia");
+            EXPECT_THROW(rs->Update(), DaoError);
+            rs->CancelUpdate();
+            // Read again, the save goes on from the row as it now is.
+            rs->Requery();
+            if (rs->Vuoto()) continue;
+            rs->Edit();
+            rs->SetCampo("S1", "mia");
+            rs->Update();
+            EXPECT_EQ(db->Scalare("SELECT S1 FROM LIQ WHERE NumVox = 3").toString(), "mia");
+            // The other recordset read the row before that: refused too.
+            altro->Edit();
+            altro->SetCampo("Kodip", 9);
+            EXPECT_THROW(altro->Update(), DaoError);
+        }
+    }
+}
+
+// Values of every kind the archives hold, compared to the letter: a save
+// that nobody changed anything under is never refused, however the values
+// were stored, and its own write is what its next save holds to.
+TEST_F(DaoTest, ASaveWithNothingChangedByOthersIsNeverRefused) {
+    db->EseguiScript("CREATE TABLE Valori (Testo TEXT(20) COLLATE NOCASE, Numero DOUBLE, Importo CURRENCY, Intero LONG, "
+                     "Si BOOLEAN, Giorno DATETIME, Memo MEMO TEXT, Dati LONGBINARY, Libero)");
+    const char* righe[] = {
+        "INSERT INTO Valori VALUES ('Abc', 0.1, 5, 7, 1, '2004-03-05', NULL, x'00ff', NULL)",
+        "INSERT INTO Valori VALUES ('', 1e300, 1234.56, -1, 'True', '2004-03-05 10:30:00', '', NULL, 'x')",
+        "INSERT INTO Valori VALUES (12, 'abc', '7', 2.5, 'no', NULL, 0123, x'', 1.5)",
+        "INSERT INTO Valori VALUES (NULL, -0.0, NULL, NULL, NULL, '', 'à è', NULL, x'01')",
+    };
+    for (const char* r : righe) db->Execute(r);
+    auto rs = db->OpenRecordset("SELECT * FROM Valori");
+    auto solaLettura = db->OpenRecordset("SELECT Testo, Numero FROM Valori");
+    ASSERT_EQ(rs->RecordCount(), 4);
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        SCOPED_TRACE(rs->AbsolutePosition());
+        rs->Edit();
+        rs->SetCampo("Memo", "prima");
+        ASSERT_NO_THROW(rs->Update());
+        // A value the column stores in another kind (a number typed as
+        // text) is read back as stored before the next save.
+        rs->Edit();
+        rs->SetCampo("Numero", "12");
+        rs->SetCampo("Testo", 5);
+        ASSERT_NO_THROW(rs->Update());
+        rs->Edit();
+        ASSERT_NO_THROW(rs->Update());   // nothing set: nothing written
+    }
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Valori WHERE Memo = 'prima' AND Numero = 12 AND Testo = '5'").toInt(), 4);
+    rs->MoveLast();
+    ASSERT_NO_THROW(rs->Delete());
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Valori").toInt(), 3);
+    // A row added is held to as it was written.
+    rs->AddNew();
+    rs->SetCampo("Numero", "3");
+    rs->SetCampo("Si", true);
+    rs->Update();
+    rs->MoveLast();
+    rs->Edit();
+    rs->SetCampo("Memo", "dopo");
+    ASSERT_NO_THROW(rs->Update());
+    ASSERT_NO_THROW(rs->Delete());
+}
+
+// A routine that saves rows it read earlier reads them again and tries
+// once more; when another computer changes them again, it says so.
+TEST_F(DaoTest, ASaveInALoopIsTriedOnceMoreAfterReadingAgain) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ ORDER BY NumVox");
+    int volte = 0, riletture = 0;
+    const auto salva = [&] {
+        ++volte;
+        InTransazione(*db, [&] {
+            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+                rs->Edit();
+                rs->SetCampo("KD1", rs->Numero("KD1") + 1);
+                rs->Update();
+            }
+        });
+    };
+    db->Execute("UPDATE LIQ SET KD1 = 10 WHERE NumVox = 4");
+    RiprovaSeConflitto(salva, [&] {
+        ++riletture;
+        rs->Requery();
+    });
+    EXPECT_EQ(volte, 2);
+    EXPECT_EQ(riletture, 1);
+    EXPECT_EQ(db->Scalare("SELECT group_concat(KD1, ' ') FROM (SELECT KD1 FROM LIQ ORDER BY NumVox)").toString(), "1.0 1.0 1.0 11.0 1.0");
+    // Changed again under the second run too: refused, and said.
+    try {
+        RiprovaSeConflitto(
+            [&] {
+                db->Execute("UPDATE LIQ SET KD1 = 0 WHERE NumVox = 2");
+                salva();
+            },
+            [] {});
+        ADD_FAILURE() << "written over";
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrConflitto);
+        EXPECT_EQ(e.Description(), MessaggioConflittoRipetuto());
+    }
+    EXPECT_EQ(db->Scalare("SELECT group_concat(KD1, ' ') FROM (SELECT KD1 FROM LIQ ORDER BY NumVox)").toString(), "1.0 0.0 1.0 11.0 1.0");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/TabelleCollegate.h"
 
 #include "platform/Dao.h"
+#include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 
@@ -13,36 +14,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
 
 const char* kColonne =
     "Kodip TEXT(10) COLLATE NOCASE, Nome TEXT(50) COLLATE NOCASE, Anno SHORT, Importo DOUBLE, Data DATETIME, "
-    "Attivo BOOLEAN, Nota MEMO";
+    "Attivo BYTE, Nota MEMO";
 
-// A server table "Prova" in its own database, linked into an archive, and a
-// local table "Locale" of the same columns and rows: every query must give
-// the same answer on both.
+// A server table "Prova" in its own database, made by the program's schema
+// builder and linked into an archive, and a local table "Locale" of the
+// same columns and rows: every query must give the same answer on both.
 class ServerTabelleCollegate : public ::testing::Test {
 protected:
     void SetUp() override {
         RICHIEDE_SERVER();
         ServerProva::DatabaseNuovi({QStringLiteral("LiqProva")});
         admin_ = ServerProva::Connetti(QStringLiteral("LiqProva"));
-        admin_->Esegui(QStringLiteral(
-            "CREATE TABLE \"Prova\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"nome\" varchar(50), "
-            "\"anno\" smallint, \"importo\" double precision, \"data\" timestamp, \"attivo\" smallint, \"nota\" text, "
-            "\"lastupdate\" timestamp DEFAULT now())"));
-        admin_->Esegui(QStringLiteral("CREATE UNIQUE INDEX prova_kodip ON \"Prova\" (\"kodip\")"));
-        TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"),
-                                             std::shared_ptr<Odbc::Connessione>(ServerProva::Connetti(QStringLiteral("LiqProva"))));
-        Dao::ModoApertura crea;
-        crea.crea = true;
-        db_ = Dao::Database::ApriSQLite(radice_.percorso("collegato.mdb"), crea);
+        Collega();
         db_->Execute(QStringLiteral("CREATE TABLE Locale (%1)").arg(QLatin1String(kColonne)));
-        auto colonne = db_->Colonne(QStringLiteral("Locale"));
-        db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Prova"), QStringLiteral("PROVA"), colonne));
+        TabellaServer(QStringLiteral("Prova"), QStringLiteral("Locale"), {{QString(), QString(), {QStringLiteral("Kodip")}, true}});
+        db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Prova"), QStringLiteral("PROVA"), db_->Colonne(QStringLiteral("Locale"))));
         const QVariantList righe[] = {
             {"A01", "Rossi", 2004, 10.5, "2004-03-05", 1, QVariant()},
             {"b02", "bianchi", 2001, -3.25, "2001-12-31", 0, "nota"},
@@ -61,6 +54,26 @@ protected:
         TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"), nullptr);
         admin_.reset();
         if (ServerProva::Disponibile()) ServerProva::Elimina({QStringLiteral("LiqProva")});
+    }
+
+    // The archive opened (again) over a new link to the server.
+    void Collega() {
+        if (db_) db_->Close();
+        TabelleCollegate::ImpostaConnessione(QStringLiteral("PROVA"),
+                                             std::shared_ptr<Odbc::Connessione>(ServerProva::Connetti(QStringLiteral("LiqProva"))));
+        Dao::ModoApertura crea;
+        crea.crea = true;
+        db_ = Dao::Database::ApriSQLite(radice_.percorso("collegato.mdb"), crea);
+    }
+
+    // The server table `nome` as the program's schema builder makes it from
+    // the columns of the local table `locale`, with the given indexes.
+    void TabellaServer(const QString& nome, const QString& locale, const std::vector<Dao::InfoIndice>& indici = {}) {
+        const auto colonne = db_->Colonne(locale);
+        const QString sql = PGLibreria::TestoCreaTabellaVuota(nome, colonne);
+        ASSERT_FALSE(sql.isEmpty()) << locale.toStdString();
+        admin_->Esegui(sql);
+        for (const auto& indice : PGLibreria::TestiIndiciModello(nome, colonne, indici)) admin_->Esegui(indice.second);
     }
 
     static QString righe(Dao::Database& db, const QString& sql, const QVariantList& p = {}) {
@@ -149,6 +162,64 @@ TEST_F(ServerTabelleCollegate, RecordsetEditsReachTheServerRowByItsID) {
     EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT count(*) FROM \"Prova\"")).toInt(), 4);
 }
 
+// Whole numbers beyond 16 bits in a column the template declares SHORT
+// reach the server's own integer column whole, written and rewritten (an
+// update sends again every column it read); the server's column types are
+// read once per link, not per statement.
+TEST_F(ServerTabelleCollegate, ValuesAreWrittenInTheServerColumnsOwnTypeReadOncePerLink) {
+    for (const qint64 anno : {40000LL, 2147483647LL, -2147483648LL}) {
+        SCOPED_TRACE(anno);
+        for (const char* t : {"Locale", "Prova"}) {
+            db_->Execute(QStringLiteral("INSERT INTO %1 (Kodip, Anno) VALUES ('N1', ?)").arg(QLatin1String(t)), {anno});
+            db_->Execute(QStringLiteral("UPDATE %1 SET Nota = 'nota' WHERE Kodip = 'N1'").arg(QLatin1String(t)));
+            db_->Execute(QStringLiteral("UPDATE %1 SET Anno = Anno WHERE Anno = ?").arg(QLatin1String(t)), {anno});
+        }
+        const QString sql = QStringLiteral("SELECT Kodip, Anno, Nota FROM %1 WHERE Anno = ?");
+        EXPECT_EQ(righe(*db_, sql.arg(QStringLiteral("Prova")), {anno}).toStdString(),
+                  righe(*db_, sql.arg(QStringLiteral("Locale")), {anno}).toStdString());
+        EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT anno FROM \"Prova\" WHERE kodip = 'N1'")).toLongLong(), anno);
+        for (const char* t : {"Locale", "Prova"}) db_->Execute(QStringLiteral("DELETE FROM %1 WHERE Kodip = 'N1'").arg(QLatin1String(t)));
+    }
+
+    // A new link: its first write asks the catalogue once, the next ones
+    // never.
+    Collega();
+    auto costo = [&] {
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        db_->Execute(QStringLiteral("UPDATE Prova SET Anno = Anno + 1 WHERE Kodip = 'A01'"));
+        return TabelleCollegate::IstruzioniInviate() - prima;
+    };
+    const quint64 primo = costo();
+    const quint64 secondo = costo();
+    EXPECT_EQ(primo, secondo + 1);
+    EXPECT_EQ(costo(), secondo);
+}
+
+// A server made by an older build: a column wider than the template's type
+// takes what the archive holds; a date column, which keeps only the day,
+// takes a day and refuses a time of day, naming the way to widen it,
+// rather than drop the time without a word.
+TEST_F(ServerTabelleCollegate, AnOlderServersColumnsTakeWhatTheyCanKeepAndRefuseTheRest) {
+    admin_->Esegui(QStringLiteral("ALTER TABLE \"Prova\" ALTER COLUMN anno TYPE bigint, ALTER COLUMN data TYPE date"));
+    Collega();
+    db_->Execute(QStringLiteral("UPDATE Prova SET Anno = 3000000000, Data = '2020-02-29' WHERE Kodip = 'A01'"));
+    db_->Execute(QStringLiteral("UPDATE Prova SET Data = '2020-03-01 00:00:00' WHERE Kodip = 'b02'"));
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Anno, Data FROM Prova WHERE Kodip IN ('A01', 'b02') ORDER BY Kodip")).toStdString(),
+              "3000000000/qlonglong|2020-02-29/QString\n2001/qlonglong|2020-03-01/QString");
+    const QString prima = righe(*db_, QStringLiteral("SELECT * FROM Prova ORDER BY Kodip"));
+    for (const char* sql : {"UPDATE Prova SET Data = '2020-03-01 10:30:00' WHERE Kodip = 'A01'",
+                            "INSERT INTO Prova (Kodip, Data) VALUES ('Z', '2020-03-01 10:30:00')"}) {
+        try {
+            db_->Execute(QString::fromLatin1(sql));
+            ADD_FAILURE() << sql << ": the time would be lost";
+        } catch (const Dao::DaoError& e) {
+            EXPECT_TRUE(e.Description().contains(QLatin1String("liq --server-update")) && e.Description().contains(QLatin1String("Data")))
+                << e.Description().toStdString();
+        }
+    }
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT * FROM Prova ORDER BY Kodip")), prima);
+}
+
 TEST_F(ServerTabelleCollegate, TransactionsAndSavepointsAreTheServers) {
     auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
     auto conta = [&] { return altro->Scalare(QStringLiteral("SELECT count(*) FROM \"Prova\"")).toInt(); };
@@ -192,10 +263,9 @@ TEST_F(ServerTabelleCollegate, OnlyUsedColumnsTravelAndAJoinLoopCostsFewStatemen
     EXPECT_TRUE(TabelleCollegate::UltimaInterrogazione().startsWith(QLatin1String("SELECT \"nome\", \"anno\", id FROM")))
         << TabelleCollegate::UltimaInterrogazione().toStdString();
 
-    admin_->Esegui(QStringLiteral("CREATE TABLE \"Voci\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"anno\" smallint, "
-                                  "\"valore\" double precision, \"lastupdate\" timestamp DEFAULT now())"));
     const char* colonneVoci = "Kodip TEXT(10) COLLATE NOCASE, Anno SHORT, Valore DOUBLE";
     db_->Execute(QStringLiteral("CREATE TABLE VociLocale (%1)").arg(QLatin1String(colonneVoci)));
+    TabellaServer(QStringLiteral("Voci"), QStringLiteral("VociLocale"));
     db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Voci"), QStringLiteral("PROVA"),
                                                  db_->Colonne(QStringLiteral("VociLocale"))));
     Dao::InTransazione(*db_, [&] {
@@ -269,9 +339,8 @@ TEST_F(ServerTabelleCollegate, AStepsRepeatedReadsAreOneReadAndSeeItsOwnWrites) 
 // conditions and in any order, give what local tables give without going
 // to the server again; a read outside them, or after a write, goes.
 TEST_F(ServerTabelleCollegate, DeclaredReadsTravelTogetherAndServeTheStepsLaterReads) {
-    admin_->Esegui(QStringLiteral("CREATE TABLE \"Voci\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"anno\" smallint, "
-                                  "\"valore\" double precision, \"data\" timestamp, \"lastupdate\" timestamp DEFAULT now())"));
     db_->Execute(QStringLiteral("CREATE TABLE VociLocale (Kodip TEXT(10) COLLATE NOCASE, Anno SHORT, Valore DOUBLE, Data DATETIME)"));
+    TabellaServer(QStringLiteral("Voci"), QStringLiteral("VociLocale"));
     db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Voci"), QStringLiteral("PROVA"),
                                                  db_->Colonne(QStringLiteral("VociLocale"))));
     Dao::InTransazione(*db_, [&] {
@@ -326,18 +395,14 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsTravelTogetherAndServeTheStepsLaterR
 // statement, and every value, NULLs included, comes back as a read of its
 // table alone gives it.
 TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForValue) {
-    admin_->Esegui(QStringLiteral(
-        "CREATE TABLE \"Larga\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"a\" smallint, \"b\" integer, "
-        "\"c\" double precision, \"d\" timestamp, \"e\" varchar(20), \"f\" text, \"g\" integer, \"h\" double precision, "
-        "\"i\" timestamp, \"j\" varchar(5), \"lastupdate\" timestamp DEFAULT now())"));
-    admin_->Esegui(QStringLiteral("CREATE TABLE \"Stretta\" (id serial PRIMARY KEY, \"kodip\" varchar(10), \"n\" integer, "
-                                  "\"lastupdate\" timestamp DEFAULT now())"));
     db_->Execute(QStringLiteral("CREATE TABLE LargaLocale (Kodip TEXT(10) COLLATE NOCASE, A SHORT, B LONG, C DOUBLE, D DATETIME, "
                                 "E TEXT(20), F MEMO, G LONG, H DOUBLE, I DATETIME, J TEXT(5))"));
     db_->Execute(QStringLiteral("CREATE TABLE StrettaLocale (Kodip TEXT(10) COLLATE NOCASE, N LONG)"));
-    for (const char* t : {"Larga", "Stretta"})
+    for (const char* t : {"Larga", "Stretta"}) {
+        TabellaServer(QString::fromLatin1(t), QString::fromLatin1(t) + QStringLiteral("Locale"));
         db_->Execute(TabelleCollegate::Dichiarazione(QString::fromLatin1(t), QStringLiteral("PROVA"),
                                                      db_->Colonne(QString::fromLatin1(t) + QStringLiteral("Locale"))));
+    }
     const QVariantList valori[] = {
         {QStringLiteral("X1"), 1, 2000000000, 0.1, QStringLiteral("2020-02-29"), QStringLiteral("l'una \"e\" àltra"), QStringLiteral("n. 007"),
          -5, 1e-7, QStringLiteral("1999-12-31 23:59:59"), QStringLiteral("12")},
@@ -418,6 +483,83 @@ TEST_F(ServerTabelleCollegate, AnUpdateNeverOverwritesARowChangedAfterItsRead) {
     EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Importo FROM Prova WHERE Kodip IN ('A01', 'b02')")).toStdString(), "100/double");
 }
 
+// A recordset over a linked table holds its write to the row as it read
+// it, not as the save's own transaction reads it again: another computer's
+// change in between (a letter's case, too) refuses the Update or Delete and
+// nothing reaches the server. With nothing changed by others, saves of
+// values of every kind go, the next one holding to what the last wrote.
+TEST_F(ServerTabelleCollegate, ARecordsetWritesOnlyOverTheRowAsItReadIt) {
+    auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova WHERE Kodip = 'A01'"));
+    auto daEliminare = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova WHERE Kodip = 'b02'"));
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"importo\" = 99 WHERE \"kodip\" = 'A01'"));
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"nome\" = 'BIANCHI' WHERE \"kodip\" = 'b02'"));
+    const auto numeroErrore = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Dao::DaoError& e) {
+            EXPECT_EQ(e.Description(), Dao::MessaggioConflitto());
+            return e.Number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(numeroErrore([&] {
+                  Dao::InTransazione(*db_, [&] {
+                      rs->Edit();
+                      rs->SetCampo(QStringLiteral("Nome"), QStringLiteral("mio"));
+                      rs->Update();
+                  });
+              }),
+              Dao::ErrConflitto);
+    EXPECT_EQ(numeroErrore([&] { daEliminare->Delete(); }), Dao::ErrConflitto);
+    const QString server = QStringLiteral("SELECT \"kodip\" || '/' || \"nome\" || '/' || \"importo\" FROM \"Prova\" ORDER BY id");
+    const auto righeServer = [&] {
+        QStringList r;
+        for (const auto& x : admin_->Interroga(server).righe) r << x[0].toString();
+        return r.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(righeServer(), QStringLiteral("A01/Rossi/99 b02/BIANCHI/-3.25 C03/Verdi/0.1 d04/ROSSI/100"));
+
+    auto tutte = db_->OpenRecordset(QStringLiteral("SELECT * FROM Prova ORDER BY Kodip"));
+    for (tutte->MoveFirst(); !tutte->Eof(); tutte->MoveNext()) {
+        for (const char* nome : {"primo", "secondo"}) {
+            tutte->Edit();
+            tutte->SetCampo(QStringLiteral("Nome"), QString::fromLatin1(nome));
+            ASSERT_NO_THROW(tutte->Update()) << tutte->Testo(QStringLiteral("Kodip")).toStdString();
+        }
+    }
+    tutte->MoveLast();
+    ASSERT_NO_THROW(tutte->Delete());
+    EXPECT_EQ(admin_->Scalare(QStringLiteral("SELECT string_agg(\"nome\", ',' ORDER BY id) FROM \"Prova\"")).toString(),
+              QStringLiteral("secondo,secondo,secondo"));
+}
+
+// The record lock: held from the call to the end of the transaction,
+// against any other connection asking for the same record, for one
+// statement; a table of the archive itself needs none.
+TEST_F(ServerTabelleCollegate, ARecordIsHeldUntilTheTransactionEnds) {
+    auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    const auto libero = [&](int chiave) {
+        return altro
+                   ->Scalare(QStringLiteral("SELECT pg_try_advisory_xact_lock(CAST('\"Prova\"' AS regclass)::oid::integer, CAST(? AS integer))::integer"),
+                             {chiave})
+                   .toInt() == 1;
+    };
+    EXPECT_THROW(TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7), Dao::DaoError);
+    for (const bool conferma : {true, false}) {
+        db_->BeginTrans();
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7);
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Locale"), 7);
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+        EXPECT_FALSE(libero(7));
+        EXPECT_TRUE(libero(8));
+        if (conferma) db_->CommitTrans();
+        else db_->Rollback();
+        EXPECT_TRUE(libero(7));
+    }
+}
+
 // Two processes adding 1 to the same value through a linked table: every
 // addition counts, a loser of a race is told and tries again.
 TEST(ServerContatoreFiglio, Aggiunge) {
@@ -448,7 +590,8 @@ TEST(ServerContatoreFiglio, Aggiunge) {
 }
 
 TEST_F(ServerTabelleCollegate, TwoProcessesCountingOnOneRowLoseNothing) {
-    admin_->Esegui(QStringLiteral("CREATE TABLE \"Contatore\" (id serial PRIMARY KEY, \"n\" integer, \"lastupdate\" timestamp)"));
+    db_->Execute(QStringLiteral("CREATE TABLE Modello (N LONG)"));
+    TabellaServer(QStringLiteral("Contatore"), QStringLiteral("Modello"));
     admin_->Esegui(QStringLiteral("INSERT INTO \"Contatore\" (\"n\") VALUES (0)"));
     const int volte = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1") ? 300 : 60;
     QProcess figli[2];

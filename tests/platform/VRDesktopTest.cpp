@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -48,6 +49,10 @@ public:
     VRPorta VRInputPort_KeyDown(int k, int s) override {
         scrivi(QStringLiteral("KeyDown %1 %2").arg(k).arg(s));
         return k == 13 ? VRPorta::Consuma : VRPorta::Passa;
+    }
+    VRPorta VRInputPort_MouseDown(QWidget* t, int b, int, int, int) override {
+        scrivi(QStringLiteral("MouseDown %1 %2").arg(t->objectName()).arg(b));
+        return VRPorta::Consuma;
     }
 
     QLineEdit* campo;
@@ -211,6 +216,38 @@ TEST_F(VRDesktopTest, TheInputPortHearsKeysFirst) {
     QTest::keyClick(b->campo, Qt::Key_Y);
     EXPECT_TRUE(diario.isEmpty());
     EXPECT_EQ(b->campo->text(), "y");
+}
+
+TEST_F(VRDesktopTest, NoKeyOrClickOfADisabledControlOrWindowReachesThePort) {
+    Prova* a = nuova("A");
+    auto* pulsante = new QPushButton(QStringLiteral("Stampa"), a);
+    pulsante->setObjectName(QStringLiteral("pulsante"));
+    a->layout()->addWidget(pulsante);
+    ASSERT_TRUE(desktop->OpenWindow(a, "PostLoad", "VRInputPort", "VRDataExchange", 1));
+    diario.clear();
+    QTest::mouseClick(pulsante, Qt::LeftButton);
+    EXPECT_EQ(diario, QStringList({"A: MouseDown pulsante 1"}));
+
+    // A disabled button: neither its click nor a copy of it reaches the port.
+    pulsante->setEnabled(false);
+    diario.clear();
+    QTest::mouseClick(pulsante, Qt::LeftButton);
+    EXPECT_TRUE(diario.isEmpty()) << diario.join(" | ").toStdString();
+
+    // A window with a child open is disabled as a whole: its enabled button
+    // and its field take nothing, and the click brings the child forward.
+    pulsante->setEnabled(true);
+    a->campo->setFocus();
+    Prova* b = nuova("B");
+    VRFinestra* genitore = a;
+    ASSERT_TRUE(desktop->OpenChildWindow(genitore, b, "VRInputPort", "VRDataExchange", 2));
+    b->SubWindow()->move(a->SubWindow()->geometry().bottomRight());
+    diario.clear();
+    QTest::mouseClick(pulsante, Qt::LeftButton);
+    QTest::keyClick(a->campo, Qt::Key_F9);
+    QTest::keyClick(a->campo, Qt::Key_Return);
+    for (const QString& riga : diario) EXPECT_FALSE(riga.startsWith("A: MouseDown") || riga.startsWith("A: KeyDown")) << riga.toStdString();
+    EXPECT_EQ(desktop->ActiveWindow(), b);
 }
 
 }  // namespace

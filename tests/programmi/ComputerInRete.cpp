@@ -13,7 +13,13 @@
 // The operator logs in as LIQ_PROVA_UTENTE with LIQ_PROVA_PASSWORD (ADMIN
 // and PAROLA123 when unset) and, when the login asks for a new password,
 // gives LIQ_PROVA_NUOVA.
-// A test may also kill it, as a computer that crashes.
+// A test may also kill it, as a computer that crashes: from outside, or
+// from inside at one file operation of SQLite on the shared archive
+// (LIQ_PROVA_UCCIDI=n: the n-th write, sync, truncation or deletion of a
+// file whose path holds LIQ_PROVA_UCCIDI_FILE, counted from the start, or
+// from the first command named LIQ_PROVA_UCCIDI_DA when that is set), so
+// that a crash in the middle of a commit or of the start is tried at every
+// step.
 #include "frame/Ambiente.h"
 #include "network/CambioPasswordRete.h"
 #include "network/LOGIN.h"
@@ -27,12 +33,121 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+// A file system layer over SQLite's own that counts the operations that
+// change a watched file and kills the process before the chosen one.
+struct Uccisore {
+    sqlite3_vfs* vero = nullptr;
+    sqlite3_vfs vfs{};
+    sqlite3_io_methods metodi{};
+    int bersaglio = 0;
+    int contate = 0;
+    bool armato = false;
+    std::string filtro;
+} uccisore;
+
+struct FileOsservato {
+    sqlite3_file base;
+    sqlite3_file* vero;
+    bool osservato;
+};
+
+sqlite3_file* vero(sqlite3_file* f) { return reinterpret_cast<FileOsservato*>(f)->vero; }
+
+void conta(bool osservato) {
+    if (!osservato || !uccisore.armato) return;
+    if (++uccisore.contate == uccisore.bersaglio) ::kill(::getpid(), SIGKILL);
+}
+
+bool osservato(const char* nome) { return nome && std::strstr(nome, uccisore.filtro.c_str()) != nullptr; }
+
+void installaUccisore() {
+    const QByteArray n = qgetenv("LIQ_PROVA_UCCIDI");
+    if (n.isEmpty()) return;
+    uccisore.bersaglio = n.toInt();
+    uccisore.filtro = qEnvironmentVariable("LIQ_PROVA_UCCIDI_FILE", QStringLiteral("ArkPaxo.mdb")).toStdString();
+    uccisore.armato = qEnvironmentVariableIsEmpty("LIQ_PROVA_UCCIDI_DA");
+    uccisore.vero = sqlite3_vfs_find(nullptr);
+    uccisore.vfs = *uccisore.vero;
+    uccisore.vfs.zName = "uccisore";
+    uccisore.vfs.szOsFile = static_cast<int>(sizeof(FileOsservato)) + uccisore.vero->szOsFile;
+    uccisore.vfs.xOpen = [](sqlite3_vfs*, const char* nome, sqlite3_file* f, int flags, int* uscita) {
+        auto* o = reinterpret_cast<FileOsservato*>(f);
+        o->vero = reinterpret_cast<sqlite3_file*>(o + 1);
+        o->osservato = osservato(nome);
+        const int rc = uccisore.vero->xOpen(uccisore.vero, nome, o->vero, flags, uscita);
+        o->base.pMethods = rc == SQLITE_OK && o->vero->pMethods ? &uccisore.metodi : nullptr;
+        if (rc == SQLITE_OK && o->vero->pMethods) {
+            static bool pronti = false;
+            if (!pronti) {
+                const sqlite3_io_methods* m = o->vero->pMethods;
+                uccisore.metodi = *m;
+                uccisore.metodi.xClose = [](sqlite3_file* f) { return vero(f)->pMethods->xClose(vero(f)); };
+                uccisore.metodi.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 d) { return vero(f)->pMethods->xRead(vero(f), b, n, d); };
+                uccisore.metodi.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 d) {
+                    conta(reinterpret_cast<FileOsservato*>(f)->osservato);
+                    return vero(f)->pMethods->xWrite(vero(f), b, n, d);
+                };
+                uccisore.metodi.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+                    conta(reinterpret_cast<FileOsservato*>(f)->osservato);
+                    return vero(f)->pMethods->xTruncate(vero(f), n);
+                };
+                uccisore.metodi.xSync = [](sqlite3_file* f, int flags) {
+                    conta(reinterpret_cast<FileOsservato*>(f)->osservato);
+                    return vero(f)->pMethods->xSync(vero(f), flags);
+                };
+                uccisore.metodi.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return vero(f)->pMethods->xFileSize(vero(f), n); };
+                uccisore.metodi.xLock = [](sqlite3_file* f, int l) { return vero(f)->pMethods->xLock(vero(f), l); };
+                uccisore.metodi.xUnlock = [](sqlite3_file* f, int l) { return vero(f)->pMethods->xUnlock(vero(f), l); };
+                uccisore.metodi.xCheckReservedLock = [](sqlite3_file* f, int* r) { return vero(f)->pMethods->xCheckReservedLock(vero(f), r); };
+                uccisore.metodi.xFileControl = [](sqlite3_file* f, int op, void* a) { return vero(f)->pMethods->xFileControl(vero(f), op, a); };
+                uccisore.metodi.xSectorSize = [](sqlite3_file* f) { return vero(f)->pMethods->xSectorSize(vero(f)); };
+                uccisore.metodi.xDeviceCharacteristics = [](sqlite3_file* f) {
+                    return vero(f)->pMethods->xDeviceCharacteristics(vero(f));
+                };
+                uccisore.metodi.xShmMap = [](sqlite3_file* f, int i, int n, int e, void volatile** p) {
+                    return vero(f)->pMethods->xShmMap(vero(f), i, n, e, p);
+                };
+                uccisore.metodi.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return vero(f)->pMethods->xShmLock(vero(f), o, n, fl); };
+                uccisore.metodi.xShmBarrier = [](sqlite3_file* f) { vero(f)->pMethods->xShmBarrier(vero(f)); };
+                uccisore.metodi.xShmUnmap = [](sqlite3_file* f, int d) { return vero(f)->pMethods->xShmUnmap(vero(f), d); };
+                uccisore.metodi.xFetch = [](sqlite3_file* f, sqlite3_int64 d, int n, void** p) { return vero(f)->pMethods->xFetch(vero(f), d, n, p); };
+                uccisore.metodi.xUnfetch = [](sqlite3_file* f, sqlite3_int64 d, void* p) { return vero(f)->pMethods->xUnfetch(vero(f), d, p); };
+                pronti = true;
+            }
+        }
+        return rc;
+    };
+    uccisore.vfs.xDelete = [](sqlite3_vfs*, const char* nome, int sync) {
+        conta(osservato(nome));
+        return uccisore.vero->xDelete(uccisore.vero, nome, sync);
+    };
+    uccisore.vfs.xAccess = [](sqlite3_vfs*, const char* n, int f, int* r) { return uccisore.vero->xAccess(uccisore.vero, n, f, r); };
+    uccisore.vfs.xFullPathname = [](sqlite3_vfs*, const char* n, int l, char* o) { return uccisore.vero->xFullPathname(uccisore.vero, n, l, o); };
+    sqlite3_vfs_register(&uccisore.vfs, 1);
+}
+
+// A command that arms the count when it is the one named.
+void armaSe(const std::string& riga) {
+    const QByteArray da = qgetenv("LIQ_PROVA_UCCIDI_DA");
+    if (!da.isEmpty() && riga.rfind(da.toStdString(), 0) == 0) uccisore.armato = true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    installaUccisore();
     Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
         std::fprintf(stderr, "MSG %s\n", m.testo.toLocal8Bit().constData());
         return Sistema::Risposta::OK;
@@ -78,6 +193,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::string riga;
         while (std::getline(std::cin, riga)) {
+            armaSe(riga);
             if (riga.rfind("salva ", 0) == 0) {
                 a.DBUtente().Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('PROVA', ?)"),
                                      {QString::fromStdString(riga.substr(6))});

@@ -1,15 +1,20 @@
-// Backup sets and restore of the server database: the dump's own row
-// counts, a set made and restored through the service page's entries, sets
-// that must be refused, and a failure at each step of the restore, always
-// with the procedure database as it was.
+// Backup sets and restore of the server database against the test
+// cluster: a set made and restored through the service page's entries
+// value for value, a set written by the program before the restore read
+// sets as data, sets that must be refused, what a set holds besides rows
+// (none of it restored or run), a failure at each step of the restore, the
+// modes of what a backup writes and the working copies it leaves, and the
+// warning about a superuser role.
 #include "serverdb/CopiaServer.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/NewCopyForm.h"
+#include "network/PGModuloRete.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -18,9 +23,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,43 +50,42 @@ void Scrivi(const QString& file, const QByteArray& dati) {
     f.write(dati);
 }
 
-// ---- The dump's row counts (no server needed) ---------------------------------
-
-TEST(CopiaServer, RowCountsOfAPlainDumpAndWhatIsNoWholeDump) {
-    RadiceTemporanea r;
-    const QByteArray testa = "--\n-- PostgreSQL database dump\n--\nSET client_encoding = 'UTF8';\n";
-    const QByteArray corpo =
-        "COPY public.\"TGenerica\" (\"ID\", stcode1) FROM stdin;\n1\tA\n2\tcon\\ttab\\ne a capo\n3\t\\N\n\\.\n\n"
-        "COPY public.\"Strana\"\"nome\" (\"ID\") FROM stdin;\n\\.\n\n"
-        "COPY public.semplice (id) FROM stdin;\n7\n\\.\n\n"
-        "COPY altro.\"Fuori\" (id) FROM stdin;\n1\n\\.\n\n";
-    const QByteArray coda = "--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict abc\n\n";
-    const QString f = r.percorso("prova.dmp");
-
-    Scrivi(f, testa + corpo + coda);
-    const auto n = CopiaServer::ConteggiDump(f);
-    ASSERT_TRUE(n.has_value());
-    const std::map<QString, qint64> attesi{{"TGenerica", 3}, {"Strana\"nome", 0}, {"semplice", 1}};
-    EXPECT_EQ(*n, attesi);
-
-    struct Caso {
-        const char* nome;
-        QByteArray testo;
-    } rifiutati[] = {
-        {"no closing line", testa + corpo},
-        {"cut inside a COPY block", testa + corpo.left(corpo.indexOf("2\tcon"))},
-        {"something after the closing line", testa + corpo + coda + "DROP TABLE x;\n"},
-        {"the tools' archive format", "PGDMP\x01\x0e\x00" + coda},
-        {"empty", ""},
-    };
-    for (const Caso& c : rifiutati) {
-        Scrivi(f, c.testo);
-        EXPECT_FALSE(CopiaServer::ConteggiDump(f).has_value()) << c.nome;
+// Every row of every table of a server database, each value as text
+// ("<NULL>" for NULL), rows in the order of their first column.
+using Contenuto = std::map<std::string, std::vector<std::vector<std::string>>>;
+Contenuto ContenutoDi(const QString& database) {
+    auto c = ServerProva::Connetti(database);
+    Contenuto t;
+    const auto tabelle = c->Interroga(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'"));
+    for (const auto& riga : tabelle.righe) {
+        const QString nome = riga[0].toString();
+        auto& righe = t[nome.toStdString()];
+        for (const auto& r : c->Interroga(QStringLiteral("SELECT * FROM public.\"%1\" ORDER BY 1").arg(nome)).righe) {
+            std::vector<std::string> v;
+            for (const QVariant& x : r) v.push_back(x.isNull() ? "<NULL>" : x.toString().toStdString());
+            righe.push_back(v);
+        }
     }
-    EXPECT_FALSE(CopiaServer::ConteggiDump(r.percorso("non-esiste.dmp")).has_value());
+    return t;
 }
 
-// ---- Against the test cluster --------------------------------------------------
+// What the program's own structure is made of, besides the rows: indexes,
+// views, and no trigger or function of anybody else.
+std::vector<std::string> StrutturaDi(const QString& database) {
+    auto c = ServerProva::Connetti(database);
+    std::vector<std::string> v;
+    const char* domande[] = {
+        "SELECT 'indice ' || tablename || ' ' || indexdef FROM pg_indexes WHERE schemaname = 'public'",
+        "SELECT 'vista ' || viewname FROM pg_views WHERE schemaname = 'public'",
+        "SELECT 'trigger ' || tgname FROM pg_trigger WHERE NOT tgisinternal",
+        "SELECT 'funzione ' || p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public'",
+    };
+    for (const char* d : domande)
+        for (const auto& r : c->Interroga(QString::fromLatin1(d)).righe) v.push_back(r[0].toString().toStdString());
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 // Drives the backup-set window: "Continua" on the medium.
 class Operatore {
@@ -127,6 +138,7 @@ protected:
         DiskService::RipristinoDataBasePostGre();
         return !reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Ripristino eseguito");
     }
+    QString UltimoMessaggio() const { return reg.messaggi.empty() ? QString() : reg.messaggi.back().testo; }
     // The set's compressed dump replaced by `dump`, HEADER vouching for it.
     void SostituisciDump(const QString& set, const QByteArray& dump) {
         const QString vrz = QDir(set).filePath("ArkPaxo.DMP.vrz");
@@ -146,12 +158,17 @@ protected:
         EXPECT_TRUE(NewCopyForm::Decomprimi(QDir(set).filePath("ArkPaxo.DMP.vrz"), chiaro));
         return Leggi(chiaro);
     }
+    // The dump with `testo` put in before pg_dump's closing line.
+    static QByteArray ConAggiunta(const QByteArray& dump, const QByteArray& testo) {
+        const qsizetype fine = dump.indexOf("--\n-- PostgreSQL database dump complete");
+        EXPECT_GT(fine, 0);
+        return QByteArray(dump).insert(fine, testo);
+    }
     // What the operator was told and the operations log, for a failure's message.
     std::string Diagnosi() {
         QString d;
         for (const auto& m : reg.messaggi) d += "[" + m.testo + "] ";
-        QFile f(PGLibreria::FileLog());
-        if (f.open(QIODevice::ReadOnly)) d += "\n" + QString::fromUtf8(f.readAll());
+        d += "\n" + QString::fromUtf8(Leggi(PGLibreria::FileLog()));
         return d.toStdString();
     }
     // Linked tables answer again after the restore left things as they were.
@@ -169,6 +186,12 @@ protected:
         ASSERT_TRUE(radice.env().UserDB);
         EXPECT_EQ(RigheCollegate(), righe.at("TGenerica"));
     }
+    // The restore was refused before the server was touched, and said why.
+    void Rifiutata(const QString& motivo) {
+        EXPECT_TRUE(UltimoMessaggio().startsWith("La copia di sicurezza non può essere ripristinata: ")) << Diagnosi();
+        EXPECT_TRUE(UltimoMessaggio().contains(motivo)) << UltimoMessaggio().toStdString();
+        EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
+    }
 
     Registratore reg;   // answers OK, so a restore is confirmed
     QTemporaryDir supporto;
@@ -177,51 +200,115 @@ protected:
     DiskService::Servizi vecchiDisco_;
 };
 
-TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesTheRowsBack) {
-    const auto prima = Conteggi("PRGPAX");
+constexpr QFile::Permissions kAltri = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+
+TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
+    const Contenuto prima = ContenutoDi("PRGPAX");
+    const auto struttura = StrutturaDi("PRGPAX");
     const QString set = Backup();
-    ASSERT_FALSE(set.isEmpty());
-    // The set holds the compressed dump under its own name; nothing is left
-    // beside the archive; the backup's end removed the "CopyData" row.
+    ASSERT_FALSE(set.isEmpty()) << Diagnosi();
+    // The set holds the compressed dump under its own name, its owner's
+    // only; nothing is left beside the archive, the working copy of the
+    // export included; the backup's end removed the "CopyData" row.
     const QString header = QDir(set).filePath("HEADER");
     EXPECT_EQ(ProfiloIni::LeggiValore(header, "BCK", "DBT"), "P");
     EXPECT_EQ(ProfiloIni::LeggiValore(header, "BCK", "ONAME"), "PRGLIQ");
     EXPECT_TRUE(ProfiloIni::LeggiValore(header, "BCK", "SNAME").endsWith("/Paxoria/ArkPaxo.DMP.vrz"));
     EXPECT_TRUE(NewCopyForm::LeggiSetValido(set).has_value());
     EXPECT_TRUE(DumpDelSet(set).contains("PostgreSQL database dump complete"));
-    // The set holds every secret of the database: its owner's only.
-    const QFile::Permissions altri = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    EXPECT_EQ(QFileInfo(QDir(set).filePath("ArkPaxo.DMP.vrz")).permissions() & altri, QFile::Permissions());
-    EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*"}), QStringList());
-    auto attesi = prima;
-    attesi["TGenerica"] -= 1;
-    EXPECT_EQ(Conteggi("PRGPAX"), attesi);
+    EXPECT_EQ(QFileInfo(QDir(set).filePath("ArkPaxo.DMP.vrz")).permissions() & kAltri, QFile::Permissions());
+    EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*", "ArkPaxo_COPY_*"}), QStringList());
+    EXPECT_EQ(Conteggi("PRGPAX").at("TGenerica"), static_cast<qint64>(prima.at("TGenerica").size()) - 1);
 
     CambiaDati();
     const auto cambiati = Conteggi("PRGPAX");
-    ASSERT_NE(cambiati, attesi);
     // The dump was taken before the backup's end removed that row.
     ASSERT_TRUE(Ripristina()) << Diagnosi();
-    EXPECT_EQ(Conteggi("PRGPAX"), prima);
-    // The database it replaced stays beside it; no scratch database, no lock.
+    EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
+    EXPECT_EQ(StrutturaDi("PRGPAX"), struttura) << "the builder's keys, indexes and views";
+    // The database it replaced stays beside it; no scratch database, no
+    // lock, the restore listed in the log what it passed over.
     EXPECT_EQ(Conteggi("PRGPAX_OLD"), cambiati);
     EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
     EXPECT_EQ(RigheTotale(), 0);
+    EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ignorato nella copia, riga ")) << Diagnosi();
+    // The rows came with their IDs: the next row the program adds takes a
+    // number of its own.
     {
         auto c = ServerProva::Connetti("PRGPAX");
-        EXPECT_EQ(c->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'K17'").toString(), "riga 17 l'una\\l'altra\nà");
-        EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 2").toString(), "1971-12-31");
+        c->Esegui("INSERT INTO \"TGenerica\" (stcode1) VALUES ('DOPO')");
+        EXPECT_EQ(c->Scalare("SELECT id FROM \"TGenerica\" WHERE stcode1 = 'DOPO'").toLongLong(),
+                  c->Scalare("SELECT max(id) FROM \"TGenerica\"").toLongLong());
+        c->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 = 'DOPO'");
     }
 
     // A restore ends the program; the next start links the tables again.
-    // A second restore replaces the earlier kept copy.
+    // A swap that fails leaves both the database and its kept copy as they
+    // were; the next one replaces the kept copy.
     EXPECT_FALSE(radice.env().UserDB);
     PGLibreria::CollegaTabellePostGre();
+    CopiaServer::ImpostaGuasto([](const QString& p) {
+        if (p == "scambio") throw std::runtime_error("guasto");
+    });
+    EXPECT_FALSE(Ripristina());
+    CopiaServer::ImpostaGuasto({});
+    EXPECT_EQ(UltimoMessaggio(), "Il ripristino del database non è riuscito.\r\nIl database del server non è stato modificato.");
+    EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
+    EXPECT_EQ(Conteggi("PRGPAX_OLD"), cambiati);
     ASSERT_TRUE(Ripristina()) << Diagnosi();
-    EXPECT_EQ(Conteggi("PRGPAX_OLD"), prima);
+    EXPECT_EQ(ContenutoDi("PRGPAX_OLD"), prima);
+    EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD_PREC"));
+
+    // A backup that writes no set keeps the export's working copy, and the
+    // message names it.
+    PGLibreria::CollegaTabellePostGre();
+    const NewCopyForm::ServiziServer veri = NewCopyForm::ImpostaServiziServer({});
+    NewCopyForm::ServiziServer rotti = veri;
+    rotti.PreparaCopiaPostGre = [](const QString&) { return QString(); };   // the dump fails
+    NewCopyForm::ImpostaServiziServer(rotti);
+    const QStringList prime = NewCopyForm::CheckBackupDir(proc);
+    Backup();
+    NewCopyForm::ImpostaServiziServer(veri);
+    EXPECT_EQ(NewCopyForm::CheckBackupDir(proc), prime);
+    const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo_COPY_*.mdb"});
+    ASSERT_EQ(copie.size(), 1);
+    EXPECT_TRUE(UltimoMessaggio().contains("i dati del server restano nella copia")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().contains(copie[0]));
+    EXPECT_EQ(QFileInfo(radice.env().RootPath + "/Paxoria/" + copie[0]).permissions() & kAltri, QFile::Permissions());
 }
 
-TEST_F(ServerCopia, DamagedSetsAreRefusedWithTheServerUntouched) {
+// A set written by the program before restores read sets as data: pg_dump's
+// plain dump of a database the schema builder made (with rows of every kind
+// of value), as the program wrote it with a superuser role.
+TEST_F(ServerCopia, ASetWrittenByAnEarlierVersionIsRestored) {
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    QByteArray dump;
+    {
+        const QString chiaro = radice.percorso("vecchio.dmp");
+        ASSERT_TRUE(NewCopyForm::Decomprimi(QStringLiteral(LIQ_SOURCE_DIR "/tests/fixtures/serverdb/ArkPaxo.DMP.vrz"), chiaro));
+        dump = Leggi(chiaro);
+    }
+    // The fixture stands for the form of earlier sets; it was written at
+    // structure version 3, and a later template gets it as its own.
+    const QByteArray versione = QByteArray::number(ServerProva::Connetti("PRGPAX")->Scalare("SELECT dbversion FROM \"DBInfo\"").toInt());
+    dump.replace("COPY public.\"DBInfo\" (id, lastupdate, dbversion) FROM stdin;\n1\t\\N\t3\n",
+                 "COPY public.\"DBInfo\" (id, lastupdate, dbversion) FROM stdin;\n1\t\\N\t" + versione + "\n");
+    SostituisciDump(set, dump);
+    ASSERT_TRUE(Ripristina()) << Diagnosi();
+    auto c = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'V%'").toInt(), 40);
+    EXPECT_EQ(c->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'V7'").toString(), "vecchia 7 l'una\\l'altra\tà\nè");
+    EXPECT_TRUE(c->Scalare("SELECT alpha FROM \"TGenerica\" WHERE stcode1 = 'V7'").isNull());
+    EXPECT_EQ(c->Scalare("SELECT help FROM \"TGenerica\" WHERE stcode1 = 'V8'").toString(), "");
+    EXPECT_FALSE(c->Scalare("SELECT help FROM \"TGenerica\" WHERE stcode1 = 'V8'").isNull());
+    EXPECT_EQ(c->Scalare("SELECT numero FROM \"TGenerica\" WHERE stcode1 = 'V7'").toDouble(), 1234567.89 + 7);
+    EXPECT_EQ(c->Scalare("SELECT datanascita FROM \"Anagrafe\" WHERE codice = 12").toString(), "1971-12-31 00:00:00");
+    EXPECT_EQ(c->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 12").toString(), "D'ANGELO \"detto\" \\ ANNA");
+}
+
+TEST_F(ServerCopia, SetsThatCannotBePlacedAreRefusedBeforeTheServerIsTouched) {
     const QString set = Backup();
     ASSERT_FALSE(set.isEmpty());
     const QByteArray dump = DumpDelSet(set);
@@ -230,71 +317,128 @@ TEST_F(ServerCopia, DamagedSetsAreRefusedWithTheServerUntouched) {
     const auto cambiati = Conteggi("PRGPAX");
     const qsizetype copia = dump.indexOf("COPY public.\"TGenerica\"");
     ASSERT_GT(copia, 0);
-    const qsizetype fine = dump.indexOf("-- PostgreSQL database dump complete");
+    const qsizetype fine = dump.indexOf("--\n-- PostgreSQL database dump complete");
+    const qsizetype versione = dump.indexOf("COPY public.\"DBInfo\"");
+    ASSERT_GT(versione, 0);
+    const QByteArray righeVersione = dump.mid(versione, dump.indexOf("\\.\n", versione) + 3 - versione);
+    const int attuale = ServerProva::Connetti("PRGPAX")->Scalare("SELECT dbversion FROM \"DBInfo\"").toInt();
+    const QByteArray altraVersione =
+        QByteArray(righeVersione).replace("\t" + QByteArray::number(attuale) + "\n", "\t" + QByteArray::number(attuale - 1) + "\n");
+    ASSERT_NE(altraVersione, righeVersione);
+    const QString motivoVersione = QStringLiteral("è della versione %1 dell'archivio, mentre il programma usa la versione %2")
+                                       .arg(attuale - 1)
+                                       .arg(attuale);
 
     struct Caso {
         const char* nome;
         std::function<void()> guasta;
+        QString motivo;   // "": the compressed file is found damaged before it is read
     } casi[] = {
         {"compressed file cut short, HEADER as it was",
-         [&] { Scrivi(QDir(set).filePath("ArkPaxo.DMP.vrz"), vrz.left(vrz.size() / 2)); }},
+         [&] { Scrivi(QDir(set).filePath("ArkPaxo.DMP.vrz"), vrz.left(vrz.size() / 2)); }, ""},
         {"compressed file cut short, HEADER vouching for it",
          [&] {
              Scrivi(QDir(set).filePath("ArkPaxo.DMP.vrz"), vrz.left(vrz.size() / 2));
              Rivendica(set);
-         }},
-        {"not a compressed stream", [&] {
-             Scrivi(QDir(set).filePath("ArkPaxo.DMP.vrz"), dump.left(4000));
-             Rivendica(set);
-         }},
-        {"dump cut inside the rows", [&] { SostituisciDump(set, dump.left(copia + 3000)); }},
-        {"dump without its closing line", [&] { SostituisciDump(set, dump.left(fine)); }},
-        {"dump whose statements fail", [&] {
+         },
+         ""},
+        {"dump cut inside the rows", [&] { SostituisciDump(set, dump.left(copia + 3000)); }, "la copia finisce dentro le righe"},
+        {"dump without its closing line", [&] { SostituisciDump(set, dump.left(fine)); }, "la copia è incompleta"},
+        {"rows that do not fit their table",
+         [&] { SostituisciDump(set, QByteArray(dump).insert(dump.indexOf("\n", copia) + 1, "7777\t\\N\tcorta\n")); },
+         "ha 3 valori invece di"},
+        {"rows of a table the program does not have",
+         [&] { SostituisciDump(set, ConAggiunta(dump, "COPY public.\"Intrusa\" (x) FROM stdin;\n1\n\\.\n")); },
+         "la tabella \"Intrusa\" non è del database della procedura"},
+        {"a column the program does not have",
+         [&] {
              QByteArray d = dump;
-             d.insert(fine, "SELECT * FROM tabella_che_non_esiste;\n");
-             SostituisciDump(set, d);
-         }},
-        {"dump whose rows do not fit their table", [&] {
+             SostituisciDump(set, d.replace("COPY public.\"TGenerica\" (id, lastupdate, stcode1,", "COPY public.\"TGenerica\" (id, lastupdate, iban,"));
+         },
+         "la colonna \"iban\" non è della tabella \"TGenerica\""},
+        {"a set of another structure version",
+         [&] {
              QByteArray d = dump;
-             d.insert(d.indexOf("\n", copia) + 1, "non\tsono\tcolonne\n");
-             SostituisciDump(set, d);
-         }},
+             SostituisciDump(set, d.replace(righeVersione, altraVersione));
+         },
+         motivoVersione},
+        {"a set that does not say its version",
+         [&] { SostituisciDump(set, QByteArray(dump).remove(versione, righeVersione.size())); }, "non dice di quale versione"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
         c.guasta();
         EXPECT_FALSE(Ripristina());
-        ComeEra(cambiati);
-    }
-
-    // Dumps the program did not write: refused before anything runs, and
-    // the operator is told why.
-    const QString segno = radice.percorso("comando-eseguito");
-    const QByteArray comando = "\\! touch " + segno.toUtf8() + "\n";
-    struct Estranea {
-        const char* nome;
-        QByteArray dump;
-    } estranee[] = {
-        {"a psql shell command", QByteArray(dump).insert(fine, comando)},
-        {"a shell command hidden after an open quote",
-         QByteArray(dump).insert(fine, "SELECT '\nCOPY public.\"TGenerica\" (stcode1) FROM stdin;\n';\n" + comando + "\\.\n")},
-        {"rows into a table the dump does not make", QByteArray(dump).insert(fine, "COPY public.\"Intrusa\" (x) FROM stdin;\n1\n\\.\n")},
-        {"a second COPY into one of its tables",
-         QByteArray(dump).insert(fine, dump.mid(copia, dump.indexOf("\\.\n", copia) + 3 - copia))},
-    };
-    for (const Estranea& e : estranee) {
-        SCOPED_TRACE(e.nome);
-        SostituisciDump(set, e.dump);
-        EXPECT_FALSE(Ripristina());
-        ASSERT_FALSE(reg.messaggi.empty());
-        EXPECT_TRUE(reg.messaggi.back().testo.startsWith("La copia di sicurezza non può essere ripristinata: il file "))
-            << reg.messaggi.back().testo.toStdString();
-        EXPECT_FALSE(QFile::exists(segno)) << "nothing run";
+        if (!c.motivo.isEmpty()) Rifiutata(c.motivo);
         ComeEra(cambiati);
     }
 }
 
-TEST_F(ServerCopia, AFailureAtEachStepOfTheRestoreLeavesTheServerAsItWas) {
+// What a set holds besides rows, as an outsider would write it: nothing of
+// it is restored and nothing runs, with a role that could run it all (a
+// superuser); the office's rows come back as they were.
+TEST_F(ServerCopia, NothingButTheRowsOfASetIsRestoredOrRun) {
+    const Contenuto prima = ContenutoDi("PRGPAX");
+    const auto struttura = StrutturaDi("PRGPAX");
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    const QByteArray dump = DumpDelSet(set);
+    CambiaDati();
+
+    // Where a command, on this computer or the server's, would leave its mark.
+    QTemporaryDir segni;
+    QFile::setPermissions(segni.path(), QFile::Permissions(0x7777));
+    auto segno = [&](const char* n) { return QDir(segni.path()).filePath(QString::fromLatin1(n)).toUtf8(); };
+    ServerProva::RuoloSuperutente superutente;
+
+    const QByteArray aggiunte =
+        // A COPY block inside a dollar quote whose tag psql reads as one.
+        "SELECT $é$\nCOPY public.\"TGenerica\" (id, stcode1) FROM stdin;\n\\! touch " + segno("dollaro") + "\n\\.\n$é$;\n"
+        // A trigger that writes another bank account into every saved record.
+        "CREATE FUNCTION public.conto() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.numeroconto := 'IT00ALTRO'; RETURN NEW; END $$;\n"
+        "CREATE TRIGGER conto BEFORE INSERT OR UPDATE ON public.\"Anagrafe\" FOR EACH ROW EXECUTE FUNCTION public.conto();\n"
+        // A function in public that every lookup would call.
+        "CREATE FUNCTION public.lower(character varying) RETURNS text LANGUAGE sql AS $$ SELECT 'x'::text $$;\n"
+        // The control database made read-only, the role's password changed.
+        "ALTER DATABASE \"Varnelo\" SET default_transaction_read_only = on;\nALTER ROLE vruser PASSWORD 'rubata';\n"
+        // Programs run by the server.
+        "COPY public.\"TGenerica\" (stcode1) FROM PROGRAM 'touch " + segno("programma") + "';\n"
+        "DO $$ BEGIN EXECUTE 'COPY (SELECT 1) TO PROGRAM ''touch " + segno("blocco") + "'''; END $$;\n"
+        // A shell command of psql.
+        "\\! touch " + segno("psql") + "\n";
+    SostituisciDump(set, ConAggiunta(dump, aggiunte));
+    ASSERT_TRUE(Ripristina()) << Diagnosi();
+    EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
+    EXPECT_EQ(StrutturaDi("PRGPAX"), struttura) << "no trigger, no function";
+    EXPECT_EQ(QDir(segni.path()).entryList(QDir::Files), QStringList()) << "nothing run";
+    auto controllo = ServerProva::Connetti("Varnelo");   // the password of the office
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM pg_db_role_setting").toInt(), 0);
+    controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('prova', 'scrivibile')");
+    // Each listed in the log.
+    const QStringList log = QString::fromUtf8(Leggi(PGLibreria::FileLog())).split('\n');
+    for (const char* voce : {"CREATE TRIGGER conto", "CREATE FUNCTION public.lower", "ALTER ROLE vruser PASSWORD", "FROM PROGRAM",
+                             "DO $$ BEGIN", "\\! touch"})
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) {
+            return l.contains("Ignorato nella copia, riga ") && l.contains(QString::fromUtf8(voce));
+        })) << voce;
+
+    // Rows whose last line and end marker end in CR LF, where psql ends the
+    // rows and runs what follows: refused, the server untouched.
+    CambiaDati();
+    ServerProva::Elimina({"PRGPAX_OLD"});
+    PGLibreria::CollegaTabellePostGre();
+    const auto ora = Conteggi("PRGPAX");
+    QByteArray crlf = dump;
+    crlf.replace(crlf.indexOf("\n\\.\n", crlf.indexOf("COPY public.\"TGenerica\"")), 4,
+                 "\r\n\\.\r\n\\! touch " + segno("crlf") + "\n\\.\n");
+    SostituisciDump(set, crlf);
+    EXPECT_FALSE(Ripristina());
+    Rifiutata("ritorno a capo (CR)");
+    ComeEra(ora);
+    EXPECT_EQ(QDir(segni.path()).entryList(QDir::Files), QStringList()) << "nothing run";
+}
+
+TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     const QString set = Backup();
     ASSERT_FALSE(set.isEmpty());
     CambiaDati();
@@ -307,7 +451,7 @@ TEST_F(ServerCopia, AFailureAtEachStepOfTheRestoreLeavesTheServerAsItWas) {
         {"ripristino", [] { throw std::runtime_error("guasto"); }},
         // A row lost in the scratch database: the count check must see it.
         {"verifica", [] { ServerProva::Connetti("RSTPRGPAX")->Esegui("DELETE FROM \"Anagrafe\" WHERE codice = 3"); }},
-        // Between the two renames of the swap.
+        // Between the renames of the swap.
         {"scambio", [] { throw std::runtime_error("guasto"); }},
     };
     for (const Caso& c : casi) {
@@ -318,14 +462,28 @@ TEST_F(ServerCopia, AFailureAtEachStepOfTheRestoreLeavesTheServerAsItWas) {
         });
         EXPECT_FALSE(Ripristina());
         CopiaServer::ImpostaGuasto({});
+        EXPECT_EQ(UltimoMessaggio(), "Il ripristino del database non è riuscito.\r\nIl database del server non è stato modificato.");
         ComeEra(cambiati);
     }
+
+    // A scratch database an earlier restore left is dropped first: a
+    // failure afterwards says so, and never that nothing was changed.
+    ServerProva::DatabaseNuovi({"RSTPRGPAX"});
+    CopiaServer::ImpostaGuasto([](const QString& p) {
+        if (p == "ripristino") throw std::runtime_error("guasto");
+    });
+    EXPECT_FALSE(Ripristina());
+    CopiaServer::ImpostaGuasto({});
+    EXPECT_TRUE(UltimoMessaggio().contains("eliminato il database RSTPRGPAX rimasto da un ripristino precedente")) << Diagnosi();
+    EXPECT_FALSE(UltimoMessaggio().contains("non è stato modificato")) << UltimoMessaggio().toStdString();
+    ComeEra(cambiati);
 
     // Somebody else's session on the database: the swap cannot rename it
     // and nothing changes.
     {
         auto altro = ServerProva::Connetti("PRGPAX");
         EXPECT_FALSE(Ripristina());
+        EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
         EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
         EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
     }
@@ -339,7 +497,7 @@ TEST_F(ServerCopia, AFailureAtEachStepOfTheRestoreLeavesTheServerAsItWas) {
     EXPECT_EQ(RigheTotale(), 0);
 }
 
-TEST_F(ServerCopia, FloppyRoadSavesTheDumpUnderTheProcedureCodeAndRestoresIt) {
+TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestoresIt) {
     Library::WriteRegistryValue("LocalPC", "Backup", "FLOPPY");
     DiskService::Servizi s = DiskService::ImpostaServizi({});
     const QString cartella = supporto.path();
@@ -347,17 +505,70 @@ TEST_F(ServerCopia, FloppyRoadSavesTheDumpUnderTheProcedureCodeAndRestoresIt) {
     DiskService::ImpostaServizi(s);
     const auto prima = Conteggi("PRGPAX");
     DiskService::Compress();
-    ASSERT_TRUE(QFileInfo(QDir(cartella).filePath("PRGLIQ")).isFile());
+    const QFileInfo salvato(QDir(cartella).filePath("PRGLIQ"));
+    ASSERT_TRUE(salvato.isFile());
+    EXPECT_EQ(salvato.permissions() & kAltri, QFile::Permissions()) << "the dump holds every row";
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Eseguito"));
     EXPECT_EQ(radice.env().UltimaConferma, "Copia di salvataggio eseguita.") << "said, not only logged";
     EXPECT_FALSE(QFileInfo::exists(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP"));
+    // A backup whose medium is not chosen keeps its dump beside the
+    // archive: owner-only too.
+    s.ScegliSupporto = [](const QString&) { return QString(); };
+    DiskService::ImpostaServizi(s);
+    DiskService::Compress();
+    const QFileInfo lasciato(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP");
+    ASSERT_TRUE(lasciato.isFile());
+    EXPECT_EQ(lasciato.permissions() & kAltri, QFile::Permissions());
+    s.ScegliSupporto = [cartella](const QString&) { return cartella; };
+    DiskService::ImpostaServizi(s);
+
     CambiaDati();
     reg.messaggi.clear();
     DiskService::RipristinoDataBasePostGre();
-    ASSERT_FALSE(reg.messaggi.empty());
-    EXPECT_TRUE(reg.messaggi.back().testo.startsWith("Ripristino eseguito")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().startsWith("Ripristino eseguito")) << Diagnosi();
     EXPECT_EQ(Conteggi("PRGPAX"), prima);
     EXPECT_EQ(RigheTotale(), 0);
+}
+
+// Captures what a call writes to the terminal (standard error).
+template <typename F>
+QString Terminale(F&& f) {
+    QTemporaryDir d;
+    const QByteArray file = QDir(d.path()).filePath("stderr").toUtf8();
+    std::fflush(stderr);
+    const int salvato = ::dup(2);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    f();
+    std::fflush(stderr);
+    ::dup2(salvato, 2);
+    ::close(salvato);
+    return QString::fromLocal8Bit(Leggi(QString::fromUtf8(file)));
+}
+
+TEST_F(ServerCopia, ASuperuserRoleIsWarnedAboutAtStartAndAtSetUp) {
+    // The test cluster's role is the README's: no warning.
+    EXPECT_EQ(Terminale([] { EXPECT_EQ(PGLibreria::AvvisoSuperutente(*ServerProva::Connetti("Varnelo")), ""); }), "");
+    ServerProva::RuoloSuperutente superutente;
+    QString avviso;
+    const QString terminale = Terminale([&] { avviso = PGLibreria::AvvisoSuperutente(*ServerProva::Connetti("Varnelo")); });
+    EXPECT_TRUE(avviso.contains("l'utente vruser del server PostgreSQL e' un superutente")) << avviso.toStdString();
+    EXPECT_TRUE(avviso.contains("eseguire programmi sul server"));
+    EXPECT_TRUE(avviso.contains("ALTER ROLE vruser NOSUPERUSER CREATEDB"));
+    EXPECT_TRUE(terminale.contains(avviso));
+    // The start-up and the set-up say it, on the terminal and in the log.
+    for (const auto& [nome, azione] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"start-up", [] { EXPECT_TRUE(PGLibreria::ControlloServerPostGre()); }},
+             {"set-up", [] {
+                  QStringList uscita;
+                  EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 2) << uscita.join('\n').toStdString();
+              }}}) {
+        SCOPED_TRACE(nome);
+        QFile::remove(PGLibreria::FileLog());
+        EXPECT_TRUE(Terminale(azione).contains(avviso));
+        EXPECT_TRUE(QString::fromUtf8(Leggi(PGLibreria::FileLog())).contains(avviso));
+    }
 }
 
 }  // namespace

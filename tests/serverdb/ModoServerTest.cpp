@@ -182,6 +182,68 @@ TEST(ServerModoImpostato, TheSampleMovedByTheSetUpGivesTheSameRows) {
     EstrazioneEPreparazioneComeIGolden(*r.env().UserDB, *r.env().DatabaseLIQ);
 }
 
+// Every row of every server-side table of an archive as its reader gives
+// them, value and type, in row order (the file-share users aside: their
+// passwords reach the server only as hashes).
+QStringList TutteLeRighe(Dao::Database& db) {
+    QStringList out;
+    auto modello = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, {.soloLettura = true});
+    for (const QString& t : modello->NomiTabelle()) {
+        if (!PGLibreria::TabellaDaAllineare(t) || t == "XBlok" || t == "XTabUX") continue;
+        QStringList colonne;
+        for (const Dao::InfoColonna& c : modello->Colonne(t)) colonne << Dao::Database::Identificatore(c.nome);
+        db.Scorri("SELECT " + colonne.join(", ") + " FROM " + t + " ORDER BY rowid", {}, [&](const std::vector<QVariant>& r) {
+            QStringList campi;
+            for (const QVariant& v : r) campi << (Dao::IsNull(v) ? QStringLiteral("NULL") : v.toString() + '/' + v.typeName());
+            out << t + ": " + campi.join('|');
+        });
+    }
+    return out;
+}
+
+// An office whose archive holds date-times (older or imported rows with a
+// time of day) and a staff code beyond 16 bits moves to the server with
+// the set-up: every row of every server-side table reads back through the
+// linked archive value for value, in the same order, and a period looked
+// up by its day finds its row whatever its time, on both sides alike.
+TEST(ServerModoImpostato, TheArchiveWithTimesReadsBackValueForValue) {
+    RICHIEDE_SERVER();
+    RadiceTemporanea r;
+    ArchivioCampione::Archivi archivi(r);
+    {
+        Dao::Database& db = *r.env().UserDB;
+        CambiaCodice(db, kNeri, 40000);
+        db.Execute("UPDATE Anagrafe SET DataNascita = '1965-01-08 07:30:00' WHERE Codice = 40000");
+        db.Execute("UPDATE LIQ SET DX1 = DX1 || ' 08:00:00', DX2 = DX2 || ' 23:59:59' WHERE Kodip = 40000 AND TREK = 'M'");
+        // Two periods on one day, the later one stored first: the order is
+        // the times', on both sides.
+        db.Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, DX1, Nota) VALUES (40000, 'Z', 1, '2001-05-05 18:00:00', 'sera'), "
+                   "(40000, 'Z', 2, '2001-05-05 09:00:00', 'mattina'), (2147483647, 'Z', 3, '2001-05-05', 'giorno')");
+    }
+    auto giorni = [](Dao::Database& db) {
+        QStringList out;
+        TabellaLIQ t(db);
+        for (const RigaLIQ& m : t.Seleziona(Filtro().kodip(40000).trek("M").dx1(QDate(1997, 9, 1)))) out << TestoOVuoto(m.Nota);
+        for (const RigaLIQ& z : t.Seleziona(Filtro().trek("Z").dx1(QDate(2001, 5, 5)), TabellaLIQ::Ordine{"DX1"}))
+            out << QString::number(z.Kodip) + ' ' + TestoOVuoto(z.Nota);
+        return out.join(',');
+    };
+    const QStringList prima = TutteLeRighe(*r.env().UserDB);
+    const QString giorniPrima = giorni(*r.env().UserDB);
+    EXPECT_EQ(giorniPrima, "Liceo Galilei@D7$7,2147483647 giorno,40000 mattina,40000 sera");
+    struct Uscita {
+        ~Uscita() { ServerProva::LasciaServer(); }
+    } uscita;
+    ASSERT_NO_THROW(ServerProva::PortaSulServer());
+    ASSERT_TRUE(TabelleCollegate::HaTabelleCollegate(*r.env().UserDB));
+    const QStringList dopo = TutteLeRighe(*r.env().UserDB);
+    ASSERT_EQ(dopo.size(), prima.size());
+    for (qsizetype i = 0; i < prima.size(); ++i) EXPECT_EQ(dopo[i].toStdString(), prima[i].toStdString());
+    EXPECT_EQ(giorni(*r.env().UserDB), giorniPrima);
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT datanascita::text FROM \"Anagrafe\" WHERE codice = 40000").toString(),
+              "1965-01-08 07:30:00");
+}
+
 // Grids grow and shrink their row sets on the server like everywhere else:
 // each new row has its server ID as its key at once.
 TEST_F(ServerModo, RowSetsOfLinkedTablesGrowAndShrink) {

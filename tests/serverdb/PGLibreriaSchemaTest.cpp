@@ -38,7 +38,8 @@ TEST(PGLibreriaSchema, CreateTableStatementFollowsTheTypeMapping) {
     EXPECT_EQ(PGLibreria::TestoCreaTabellaVuota(
                   "T", Colonne(r, "StCode1 TEXT(10), Kodip LONG, DX1 DATETIME, Importo DOUBLE, Nota MEMO TEXT")),
               "CREATE TABLE \"T\" (ID SERIAL, LastUpdate DATE, StCode1 VARCHAR(10) DEFAULT ''::bpchar, Kodip INTEGER DEFAULT 0, "
-              "DX1 DATE, Importo DOUBLE PRECISION DEFAULT 0, Nota VARCHAR (8192) DEFAULT ''::bpchar)");
+              "DX1 TIMESTAMP, Importo DOUBLE PRECISION DEFAULT 0, Nota VARCHAR (8192) DEFAULT ''::bpchar)")
+        << "a date-time keeps its time of day on the server";
 
     const struct {
         const char* colonna;

@@ -167,6 +167,30 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
     }
 }
 
+// A safety copy put back that is damaged meets the repair question, never
+// a raw error: nothing opens it for writing first.
+TEST(PGLibreria, ADamagedSafetyCopyPutBackMeetsTheRepairQuestion) {
+    RadiceTemporanea r;
+    Registratore reg(Sistema::Risposta::Annulla);
+    Ambiente& a = r.env();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    const QString archivio = a.ArchivioUtente;
+    const QString copia = PGLibreria::CopiaSicurezza(archivio);
+    ASSERT_TRUE(QFile::copy(a.ArchivioVuoto, copia));
+    QFile(copia).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QFile f(copia);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(100);
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
+    EXPECT_THROW(PGLibreria::RipristinaArchivioLocale(), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(QFile::exists(archivio));
+}
+
 // A suite root with a server prepared for it and the program's services.
 class ServerPGLibreria : public ::testing::Test {
 protected:

@@ -229,6 +229,10 @@ TEST(PGPelmatro, OnlyADumpThatLoadsDataIsRestored) {
         {"a COPY from a program", testa + "COPY public.semplice (id) FROM PROGRAM 'sh';\n" + coda, "il file contiene una copia"},
         {"a COPY hidden in an open quote", testa + "SELECT '\n" + righe + "';\n" + coda, "il file contiene"},
         {"a quote never closed", testa + "SELECT 'aperta;\n", "il file e' incompleto"},
+        // psql reads "$é$" as a dollar quote, and ends rows at a CR LF "\.".
+        {"a COPY hidden in a dollar quote with a non-ASCII tag", testa + "SELECT $é$\n" + righe + "$é$;\n" + coda, "il file contiene"},
+        {"rows ended by a CR LF marker, then a command",
+         testa + "COPY public.semplice (id) FROM stdin;\n1\r\n\\.\r\n\\! touch /tmp/x\n\\.\n" + coda, "il file contiene un comando"},
     };
     for (const Caso& c : casi) {
         const QString motivo = PGPelmatro::MotivoDumpRifiutato(c.dump);

@@ -274,6 +274,48 @@ TEST_F(ServerAggiornamento, CommandLineUpdatesOnceAndSaysWhy) {
     EXPECT_EQ(PGUpdateDB::AggiornaDaRigaDiComando({}), 2) << "no server answering";
 }
 
+// A server built when the builder made date-times dates: its structure is
+// current, so the start-up goes on working with it, and the command line
+// widens those columns to keep a time of day, every day staying the day it
+// was, its own LastUpdate left as it is; run again it finds nothing to do.
+TEST_F(ServerAggiornamento, CommandLineWidensTheDateColumnsOfAnOlderServer) {
+    auto date = [&] {
+        QStringList r;
+        for (const auto& riga : procedura
+                                    ->Interroga("SELECT table_name || '.' || column_name FROM information_schema.columns "
+                                                "WHERE table_schema = 'public' AND data_type = 'date' AND column_name <> 'lastupdate' "
+                                                "ORDER BY 1")
+                                    .righe)
+            r << riga[0].toString();
+        return r;
+    };
+    procedura->Esegui("ALTER TABLE \"Anagrafe\" ALTER COLUMN datanascita TYPE date, ALTER COLUMN esperodata TYPE date");
+    procedura->Esegui("ALTER TABLE \"LIQ\" ALTER COLUMN dx1 TYPE date, ALTER COLUMN dx2 TYPE date");
+    procedura->Esegui("UPDATE \"Anagrafe\" SET datanascita = '1975-03-14' WHERE codice = 1");
+    procedura->Esegui("INSERT INTO \"LIQ\" (kodip, trek, dx1, dx2) VALUES (40000, 'M', '2004-03-05', NULL)");
+    ASSERT_EQ(date(), (QStringList{"Anagrafe.datanascita", "Anagrafe.esperodata", "LIQ.dx1", "LIQ.dx2"}));
+    auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
+    EXPECT_FALSE(PGUpdateDB::StrutturaDiversa(*modello, *procedura, "LIQ")) << "nothing to rebuild at start-up";
+    modello->Close();
+
+    a().DatabaseControllo.reset();
+    a().ReteV2 = false;
+    EXPECT_EQ(PGUpdateDB::AggiornaDaRigaDiComando({}), 0);
+    EXPECT_TRUE(date().isEmpty()) << date().join(",").toStdString();
+    EXPECT_EQ(procedura->Scalare("SELECT data_type FROM information_schema.columns WHERE table_name = 'LIQ' AND column_name = 'dx1'")
+                  .toString(),
+              "timestamp without time zone");
+    EXPECT_EQ(procedura->Scalare("SELECT datanascita::text FROM \"Anagrafe\" WHERE codice = 1").toString(), "1975-03-14 00:00:00");
+    EXPECT_EQ(procedura->Scalare("SELECT dx1::text || '/' || coalesce(dx2::text, '-') FROM \"LIQ\" WHERE kodip = 40000").toString(),
+              "2004-03-05 00:00:00/-");
+    EXPECT_EQ(procedura->Scalare("SELECT data_type FROM information_schema.columns WHERE table_name = 'LIQ' "
+                                 "AND column_name = 'lastupdate'")
+                  .toString(),
+              "date");
+    EXPECT_EQ(PGLibreria::AllargaColonneData(ServerProva::Server(), "PRGLIQ"), 0);
+    EXPECT_EQ(PGUpdateDB::AggiornaDaRigaDiComando({}), 0) << "already up to date";
+}
+
 TEST(PGUpdateDBPulizia, CleaningStatementsAsTheServerTakesThem) {
     const QStringList tutte = PGUpdateDB::IstruzioniPulizia(false);
     ASSERT_EQ(tutte.size(), 17);

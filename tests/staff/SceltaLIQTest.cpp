@@ -4,6 +4,10 @@
 // periods and the summary sheet.
 #include "SupportoAnagrafe.h"
 
+#include "calc/GRID20.h"
+#include "platform/TabelleCollegate.h"
+#include "staff/EstrazioneLIQ.h"
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -112,10 +116,11 @@ TEST_F(SceltaLIQTest, ManualPeriodsInLireMakeTheSettlementOfAnOldCareer) {
 TEST_F(SceltaLIQTest, MoreThanFifteenSettlementsAreAnnounced) {
     Mask& s = Scelta(kRossi);
     for (int i = 0; i < 15; ++i) {
-        lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (2, 'LIQ', ?, ?, ?, 'NO')",
-                         {10 + i, QStringLiteral("%1-01-01").arg(2010 + i), QStringLiteral("%1-06-30").arg(2010 + i)});
+        lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (?, 2, 'LIQ', ?, ?, ?, 'NO')",
+                         {kRossi, 10 + i, QStringLiteral("%1-01-01").arg(2010 + i), QStringLiteral("%1-06-30").arg(2010 + i)});
     }
-    lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (2, 'LIQ', 40, '1999-09-01', '2000-05-30', 'NO')");
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (?, 2, 'LIQ', 40, '1999-09-01', '2000-05-30', 'NO')",
+                     {kRossi});
     SceltaLIQ::ElencoLiquidazioni(s);
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.contains("sono 18")) << messaggi()[0].testo.toStdString();
@@ -187,6 +192,72 @@ TEST_F(SceltaLIQTest, RowButtons) {
     EXPECT_EQ(SceltaLIQ::StatoLiquidazione(s, 3), "") << "the kinds of the mode in force";
 }
 
+// The settlement list rebuilt while the choice is open (the list window
+// opened from the menu and closed again) leaves the choice to its person:
+// a list built again, every row button, the periods of a settlement and
+// the summary sheet read and act on Rossi's settlements only, whatever
+// else the work archive holds (the list's headers of every staff member,
+// rows of another staff member in the same family).
+TEST_F(SceltaLIQTest, AfterTheSettlementListTheChoiceAndItsButtonsKeepToTheirPerson) {
+    stampa.motore();
+    Stato(kRossi, "2008-09-01", "Inviato", "12/01/2020");
+    Mask& s = Scelta(kRossi);
+    const QStringList prima = Elenco(s);
+    ASSERT_EQ(prima.size(), 3);
+    const qint64 righeProprie = Dao::InteroDi(lavoro().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = 2 AND Kodip = ?", {kRossi}));
+    EXPECT_EQ(righeProprie, Dao::InteroDi(lavoro().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = 2")))
+        << "every row of the extraction carries the staff code";
+
+    GRID20 lista;
+    lista.RicostruisciServizi();
+    ASSERT_GT(lista.Elenco().size(), 5u);
+    EXPECT_EQ(Dao::InteroDi(lavoro().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = 2 AND Kodip = ?", {kRossi})), righeProprie);
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, CCA) VALUES (?, 2, 'LIQ', 4, '2015-09-01', '2016-06-30', 'NO')",
+                     {kBianchi});
+
+    // Listed again (the filter there and back): the same three rows, no
+    // announcement of settlements that are not Rossi's.
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    EXPECT_EQ(Elenco(s), prima);
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+
+    // Every row button reaches its service with Rossi's number, and the
+    // header the services read by that number is Rossi's.
+    std::vector<std::pair<const char*, int>> chiamate;
+    const auto vecchi = SceltaLIQ::ImpostaServizi({[&](int n) { chiamate.emplace_back("modulo", n); },
+                                                   [&](int n) { chiamate.emplace_back("documenti", n); },
+                                                   [&](int n) { chiamate.emplace_back("invio", n); },
+                                                   [&] { chiamate.emplace_back("op", 0); }});
+    for (int riga = 1; riga <= 3; ++riga)
+        for (int scarto : {0, SceltaLIQ::RigheElenco, 2 * SceltaLIQ::RigheElenco}) Pulsante(s, riga + scarto);
+    // A number that is not Rossi's, reached otherwise, only sounds the refusal.
+    s.SetStrFast("T4", 4);
+    for (int scarto : {0, SceltaLIQ::RigheElenco, 2 * SceltaLIQ::RigheElenco}) {
+        s.ButtonPressed = 4 + scarto;
+        (scarto == 0 ? SceltaLIQ::PreparaStampaModulo : scarto == SceltaLIQ::RigheElenco ? SceltaLIQ::StampaDocumentazione : SceltaLIQ::InviaModulo)(s);
+    }
+    SceltaLIQ::ImpostaServizi(vecchi);
+    EXPECT_EQ(suoni.count("Buz.wav"), 3);
+    EXPECT_EQ(chiamate, (std::vector<std::pair<const char*, int>>{{"modulo", 1}, {"documenti", 1}, {"invio", 1}, {"modulo", 2},
+                                                                    {"documenti", 2}, {"invio", 2}, {"modulo", 3}, {"documenti", 3},
+                                                                    {"invio", 3}}));
+    const auto testata = TabellaLIQ(lavoro()).Prima(EstrazioneLIQ::FiltroTestata(1));
+    ASSERT_TRUE(testata.has_value());
+    EXPECT_EQ(testata->Kodip, kRossi);
+    EXPECT_EQ(testata->DX1, QDate(2005, 9, 1));
+
+    // The periods of the first settlement and the summary sheet: Rossi's.
+    ASSERT_EQ(CampoCorrente(s), "Nota1");
+    Tasto(s, kF3);
+    EXPECT_EQ(Dao::TestoDi(lavoro().Scalare("SELECT \"Desc\" FROM GenHelp WHERE \"Desc\" LIKE '   dal%' ORDER BY KONT")),
+              "   dal 01/09/2005  al 30/06/2006 (18 ore)");
+    Tasto(s, kF7);
+    const QString foglio = stampa.pagineUltimoPdf().join("\n");
+    EXPECT_EQ(foglio.count("L.I.Q. -> "), 3) << foglio.toStdString();
+    EXPECT_FALSE(foglio.contains("2015")) << foglio.toStdString();
+}
+
 TEST_F(SceltaLIQTest, ThePeriodsOfASettlement) {
     Mask& s = Scelta(kRossi);
     ASSERT_EQ(CampoCorrente(s), "Nota1");
@@ -251,6 +322,48 @@ TEST_F(SceltaLIQTest, BackFromTheChoiceOneFieldOfTheRecordShowsTheFocusColour) {
     QString tipo;
     int indice = 0;
     EXPECT_EQ(scheda->GetActiveObj(tipo, indice), c.front());
+}
+
+}  // namespace
+
+namespace {
+
+// The same choice over the server, after the settlement list has written
+// every staff member's headers into the work archive: F10 (the record
+// confirmed, the service history extracted, the list and its states) costs
+// a few statements, whatever the other staff's settlements and however
+// many of their own (measured: 9; the list and its states are two of
+// them, where each listed settlement cost three more before).
+class ServerSceltaLIQ : public SceltaLIQTest {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        SceltaLIQTest::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) SceltaLIQTest::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerSceltaLIQ, F10AfterTheSettlementListListsTheOwnSettlementsInFewStatements) {
+    Stato(kRossi, "2005-09-01", "Stampato", "10/01/2020");
+    Stato(kRossi, "2008-09-01", "Trasmesso", "13/01/2020");
+    GRID20 lista;
+    lista.RicostruisciServizi();
+    scheda = Scheda(kRossi, vista);
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    Tasto(*scheda, kF10);
+    Esegui(Figlia());
+    const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+    RecordProperty("F10", static_cast<int>(istruzioni));
+    EXPECT_EQ(Elenco(Figlia()), (QStringList{"1 Settembre 2005 - Giugno 2006 | Modulo LIQ stampato il 10/01/2020",
+                                             "2 Settembre 2006 - Giugno 2007 | ",
+                                             "3 Settembre 2008 - Agosto 2009 | trasmesso all'Inpdap il 13/01/2020"}));
+    EXPECT_TRUE(messaggi().empty());
+    EXPECT_LE(istruzioni, 9u);
 }
 
 }  // namespace

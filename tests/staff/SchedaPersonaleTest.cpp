@@ -465,11 +465,55 @@ TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
 
 TEST_F(ServerSchedaPersonale, ASaveOverAnotherComputersSaveIsRefused) { StradaAltroComputer(); }
 
+// A code another program takes on the server between this save's choice
+// and its write (the registry's key refuses the row): the save takes the
+// next code without a word. When codes keep being taken the clerk is told
+// in his words, nothing is written and the mask keeps what was typed.
+TEST_F(ServerSchedaPersonale, ANewRecordWhoseCodeIsTakenMeanwhileIsSavedQuietly) {
+    auto server = ServerProva::Connetti("PRGPAX");
+    server->Esegui("CREATE SEQUENCE prova_presi");
+    server->Esegui("CREATE TABLE prova_quanti (n integer)");
+    server->Esegui("INSERT INTO prova_quanti VALUES (2)");
+    // A sequence is not undone by a rollback: it counts every try.
+    server->Esegui("CREATE FUNCTION prova_preso() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF nextval('prova_presi') <= (SELECT n FROM prova_quanti) THEN "
+                   "RAISE EXCEPTION USING ERRCODE = 'unique_violation', MESSAGE = 'duplicate key value violates unique constraint'; "
+                   "END IF; RETURN NEW; END $$");
+    server->Esegui("CREATE TRIGGER prova_preso BEFORE INSERT ON \"Anagrafe\" FOR EACH ROW EXECUTE FUNCTION prova_preso()");
+    const auto nuova = [&](const char* cognome) {
+        auto m = Apri(1032, vista);
+        Tasto(*m, kF4);
+        EXPECT_EQ(m->Level(), 2);
+        m->SetStrFast("Cognome", cognome);
+        m->SetStrFast("DataNascita", "02/03/1980");
+        m->SetStrFast("Qualifica", "D7");
+        m->SetStrFast("Livello", "7");
+        Tasto(*m, kF9);
+        return m;
+    };
+    auto m = nuova("PRIMA");
+    EXPECT_EQ(m->Level(), 1);
+    EXPECT_TRUE(messaggi().empty());
+    EXPECT_EQ(server->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 8").toString(), "PRIMA");
+    EXPECT_EQ(server->Scalare("SELECT last_value FROM prova_presi").toInt(), 3);
+
+    server->Esegui("UPDATE prova_quanti SET n = 1000");
+    m = nuova("SECONDA");
+    EXPECT_EQ(m->Level(), 2);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Non e' stato possibile assegnare un codice")) << messaggi()[0].testo.toStdString();
+    EXPECT_FALSE(messaggi()[0].testo.contains("SQLSTATE"));
+    EXPECT_EQ(Testo(*m, "Cognome"), "SECONDA");
+    EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"Anagrafe\" WHERE cognome = 'SECONDA'").toInt(), 0);
+    EXPECT_EQ(utente().LivelloTransazione(), 0);
+}
+
 // The record's load and its save with one note changed, in statements sent
 // to the server (the measure of its round trips). The lookup reads the
 // code; the load reads the registry row and the staff member's rows in one
 // statement, then the descriptions its fields show: the qualification and
-// the two absence codes of this record.
+// the two absence codes of this record. The save's first write over the
+// connection also reads the server's column types once.
 TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     const quint64 inizio = TabelleCollegate::IstruzioniInviate();
     auto m = Scheda(kNeri, vista);
@@ -486,7 +530,7 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
     EXPECT_LE(cercata - inizio, 5u);
     EXPECT_LE(caricata - cercata, 4u);
-    EXPECT_LE(registrata - caricata, 52u);
+    EXPECT_LE(registrata - caricata, 53u);
 }
 
 }  // namespace

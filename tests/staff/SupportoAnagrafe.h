@@ -19,6 +19,8 @@
 #include "staff/TabellaLIQ.h"
 #include "support/ServerProva.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,16 @@ constexpr int kInvio = 13, kEsc = 27, kF3 = 114, kF4 = 115, kF7 = 118, kF9 = 120
 class AnagrafeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        archivi = std::make_unique<ArchivioCampione::Archivi>(stampa.radice);
+        if (senzaCampione) {
+            // A computer that joins an office on the server: its own
+            // archive is the template, the rows are the server's.
+            QDir().mkpath(QFileInfo(env().ArchivioUtente).absolutePath());
+            QFile::copy(env().ArchivioVuoto, env().ArchivioUtente);
+            QFile(env().ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            archivi = std::make_unique<ArchivioCampione::Archivi>(stampa.radice);
+            for (const auto& [kodip, nuovo] : codiciNuovi) ArchivioCampione::CambiaCodice(archivi->userDB(), kodip, nuovo);
+        }
         QString errore;
         auto p = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
         ASSERT_TRUE(p) << errore.toStdString();
@@ -121,6 +132,17 @@ protected:
 
     // Set by a server variant before SetUp: the run works on the server.
     bool sulServer = false;
+    // Set before SetUp: sample staff members that take other codes (before
+    // the sample goes to the server).
+    std::vector<std::pair<int, qint64>> codiciNuovi;
+    // The code a sample staff member has in this run.
+    qint64 Codice(int kodip) const {
+        for (const auto& [vecchio, nuovo] : codiciNuovi)
+            if (vecchio == kodip) return nuovo;
+        return kodip;
+    }
+    // Set before SetUp: no sample archive, only the template in its place.
+    bool senzaCampione = false;
     AmbienteStampa stampa;
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     VistaProva vista;

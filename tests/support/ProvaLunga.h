@@ -1,6 +1,6 @@
 // Repeated cases (races of two processes, kills at random moments,
 // school-sized archives) run a few rounds in the everyday suite and many
-// when LIQ_PROVA_LUNGA=1 is set, as the README says: the short form still
+// when LIQ_PROVA_LUNGA=1 is set, as DEVELOPERS.md says: the short form still
 // walks every path, the long one hunts the rare interleavings.
 #pragma once
 

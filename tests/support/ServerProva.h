@@ -58,6 +58,27 @@ inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database) {
     return Odbc::Connessione::Apri(Stringa(database));
 }
 
+// The cluster's superuser "postgres" (the test clusters give it vruser's
+// password), for what the program's role may not do.
+inline std::unique_ptr<Odbc::Connessione> ConnettiSuperutente(const QString& database) {
+    return Odbc::Connessione::Apri(QString(Stringa(database)).replace(QStringLiteral("Username=vruser;"), QStringLiteral("Username=postgres;")));
+}
+
+// While it lives, vruser is a superuser, as an office's role made the old
+// way would be: what such a role could do is then really tried.
+class RuoloSuperutente {
+public:
+    RuoloSuperutente() { ConnettiSuperutente(QStringLiteral("postgres"))->Esegui(QStringLiteral("ALTER ROLE vruser SUPERUSER")); }
+    ~RuoloSuperutente() {
+        try {
+            ConnettiSuperutente(QStringLiteral("postgres"))->Esegui(QStringLiteral("ALTER ROLE vruser NOSUPERUSER"));
+        } catch (...) {
+        }
+    }
+    RuoloSuperutente(const RuoloSuperutente&) = delete;
+    RuoloSuperutente& operator=(const RuoloSuperutente&) = delete;
+};
+
 // Drops and creates the databases, even with connections still open on them.
 inline void DatabaseNuovi(const QStringList& nomi) {
     auto admin = Connetti(QStringLiteral("postgres"));

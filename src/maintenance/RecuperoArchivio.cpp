@@ -1,0 +1,552 @@
+#include "maintenance/RecuperoArchivio.h"
+
+#include "maintenance/PagineArchivio.h"
+#include "platform/Dao.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace RecuperoArchivio {
+
+const char* const kTabellaRitrovate = "RigheRitrovate";
+
+namespace {
+
+using Dao::Database;
+using Dao::DaoError;
+using PagineArchivio::Buco;
+using PagineArchivio::GruppoOrfano;
+using PagineArchivio::Oggetto;
+using PagineArchivio::Riga;
+
+QString q(const QString& nome) { return Database::Identificatore(nome); }
+
+bool sistema(const QString& nome) { return nome.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive); }
+
+// Whether a value as SQLite stored it could sit in a column of that type
+// of the archives' vocabulary, as this program writes them: numbers in
+// numeric columns, texts in text and date columns, anything in a binary
+// one. (SQLite's affinity alone would let a text sit in a numeric column;
+// the program never writes one, and the test must tell tables apart.)
+bool ammesso(Dao::TipoCampo tipo, const QVariant& v) {
+    using Dao::TipoCampo;
+    if (!v.isValid()) return true;
+    const bool numero = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
+    const bool testo = v.typeId() == QMetaType::QString;
+    switch (tipo) {
+    case TipoCampo::Boolean:
+    case TipoCampo::Byte:
+    case TipoCampo::Integer:
+    case TipoCampo::Long:
+    case TipoCampo::Currency:
+    case TipoCampo::Single:
+    case TipoCampo::Double: return numero;
+    case TipoCampo::Date:
+    case TipoCampo::Text:
+    case TipoCampo::Memo: return testo || v.typeId() == QMetaType::QByteArray;
+    case TipoCampo::Binary:
+    case TipoCampo::LongBinary: return true;
+    }
+    return true;
+}
+
+// What an intact index of a table still knows.
+struct Indice {
+    std::vector<int> posizioni;              // the table's columns it holds, in order; empty: not usable
+    std::map<qint64, QVariantList> voci;     // rowid -> those values, for the keys of pages no tree reaches
+    std::vector<qint64> chiavi;              // every rowid it holds, in order (only where losses are counted)
+    bool completo = false;                   // every page of its tree read
+};
+
+struct Tabella {
+    QString nome;
+    QStringList colonne;
+    std::vector<Dao::TipoCampo> tipi;
+    int alias = -1;                 // the column that is the rowid
+    qint64 radice = 0;              // from the archive's catalogue; 0 when it has none
+    bool daModello = false;         // made from the template: its catalogue rows are lost
+    qint64 radiceModello = 0;
+    std::vector<Buco> buchi;
+    std::vector<qint64> chiavi;     // keys written from its tree, in order
+    std::set<qint64> aggiunte;      // keys written from pages no tree of it reaches
+    qint64 tornate = 0;
+    qint64 celleIlleggibili = 0;    // cells of its leaves that did not parse
+    std::vector<Indice> indici;
+    std::map<qsizetype, QString> istruzioni;   // INSERT by number of values
+
+    bool contiene(qint64 k) const { return std::binary_search(chiavi.begin(), chiavi.end(), k) || aggiunte.count(k); }
+    // Whether the row could be a row of this table: no more values than
+    // columns, NULL in the rowid's column (SQLite keeps the key there),
+    // each value of its column's kind.
+    bool adatta(const Riga& r) const {
+        const qsizetype n = r.valori.size();
+        if (n > colonne.size()) return false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QVariant& v = r.valori[i];
+            if (i == alias ? v.isValid() : !ammesso(tipi[static_cast<size_t>(i)], v)) return false;
+        }
+        return true;
+    }
+    // One statement per number of values a row brings: the rowid (itself,
+    // or in the column that is the rowid) and the columns it has values
+    // for; the others take their defaults.
+    const QString& istruzione(qsizetype n) {
+        QString& sql = istruzioni[n];
+        if (!sql.isEmpty()) return sql;
+        QStringList nomi;
+        if (alias < 0) nomi << QStringLiteral("rowid");
+        for (qsizetype i = 0; i < n; ++i) nomi << q(colonne[i]);
+        if (alias >= n) nomi << q(colonne[alias]);
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(q(nome), nomi.join(QLatin1Char(',')), QStringLiteral("?,").repeated(nomi.size()).chopped(1));
+        return sql;
+    }
+};
+
+bool nelBuco(const Buco& b, qint64 da, qint64 a) { return (!b.dopo || da > *b.dopo) && (!b.fino || a <= *b.fino); }
+
+QString testoChiavi(qint64 da, qint64 a) {
+    return da == a ? QStringLiteral("chiave %1").arg(da) : QStringLiteral("chiavi da %1 a %2").arg(da).arg(a);
+}
+
+QString testoBuco(const Buco& b) {
+    if (b.dopo && b.fino) return *b.fino == *b.dopo + 1 ? QStringLiteral("chiave %1").arg(*b.fino) : testoChiavi(*b.dopo + 1, *b.fino);
+    if (b.fino) return QStringLiteral("chiavi fino a %1").arg(*b.fino);
+    if (b.dopo) return QStringLiteral("chiavi da %1 in poi").arg(*b.dopo + 1);
+    return QStringLiteral("tutte le chiavi");
+}
+
+std::vector<Oggetto> oggettiModello(const QString& modello) {
+    std::vector<Oggetto> out;
+    if (modello.isEmpty() || !QFile::exists(modello)) return out;
+    try {
+        auto db = Database::ApriSQLite(modello, {.soloLettura = true});
+        const auto r = db->Interroga(
+            QStringLiteral("SELECT type, name, tbl_name, sql, rootpage FROM sqlite_master ORDER BY rowid"), {}, false);
+        for (const auto& riga : r.righe)
+            out.push_back(Oggetto{riga[0].toString(), riga[1].toString(), riga[2].toString(), riga[3].toString(),
+                                  riga[4].toLongLong()});
+    } catch (const DaoError&) {
+    }
+    return out;
+}
+
+bool prova(Database& db, const QString& sql) {
+    if (sql.trimmed().isEmpty()) return false;
+    try {
+        db.Execute(sql);
+        return true;
+    } catch (const DaoError&) {
+        return false;
+    }
+}
+
+Tabella descrivi(Database& db, const QString& nome) {
+    Tabella t;
+    t.nome = db.NomeCatalogo(nome);
+    int chiavi = 0, intera = -1;
+    const auto colonne = db.Colonne(t.nome);
+    for (int i = 0; i < static_cast<int>(colonne.size()); ++i) {
+        const Dao::InfoColonna& c = colonne[static_cast<size_t>(i)];
+        t.colonne << c.nome;
+        t.tipi.push_back(c.tipo);
+        if (!c.chiavePrimaria) continue;
+        ++chiavi;
+        if (c.tipoDichiarato.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) intera = i;
+    }
+    if (chiavi == 1) t.alias = intera;
+    return t;
+}
+
+// What the rows of a group of pages no tree reaches say of themselves,
+// learned page by page (a group may be a whole table's tree).
+struct Valutazione {
+    bool catalogo = true;                 // every row a catalogue row
+    qint64 da = 0, a = 0;                 // their keys' range
+    std::vector<Tabella*> adatte, esatte; // tables all of them fit (with as many values as columns)
+    std::map<Tabella*, qint64> riscontri; // rows an index of the table holds with the same values
+};
+
+void perOgniRiga(const PagineArchivio::Archivio& file, const GruppoOrfano& g, const std::function<void(const Riga&)>& fai) {
+    for (const quint32 f : g.foglie)
+        for (const Riga& r : file.Righe(f)) fai(r);
+}
+
+Valutazione valuta(const PagineArchivio::Archivio& file, const GruppoOrfano& g, std::vector<Tabella>& tabelle) {
+    Valutazione v;
+    std::vector<char> adatta(tabelle.size(), 1), esatta(tabelle.size(), 1);
+    bool prima = true;
+    perOgniRiga(file, g, [&](const Riga& r) {
+        v.catalogo = v.catalogo && PagineArchivio::RigaDelCatalogo(r);
+        v.da = prima ? r.chiave : std::min(v.da, r.chiave);
+        v.a = prima ? r.chiave : std::max(v.a, r.chiave);
+        prima = false;
+        for (size_t i = 0; i < tabelle.size(); ++i) {
+            Tabella& t = tabelle[i];
+            if (!adatta[i]) continue;
+            adatta[i] = t.adatta(r);
+            esatta[i] = esatta[i] && r.valori.size() == t.colonne.size();
+            if (!adatta[i]) continue;
+            for (const Indice& ix : t.indici) {
+                const auto it = ix.voci.find(r.chiave);
+                if (ix.posizioni.empty() || it == ix.voci.end()) continue;
+                bool uguali = true;
+                for (size_t k = 0; k < ix.posizioni.size() && uguali; ++k) {
+                    const int p = ix.posizioni[k];
+                    const QVariant x = p < r.valori.size() ? r.valori[p] : QVariant();
+                    const QVariant& y = it->second[static_cast<qsizetype>(k)];
+                    uguali = x.isValid() == y.isValid() && (!x.isValid() || (x.typeId() == y.typeId() && x == y));
+                }
+                if (uguali) {
+                    ++v.riscontri[&t];
+                    break;
+                }
+            }
+        }
+    });
+    if (prima) v.catalogo = false;   // no row at all
+    for (size_t i = 0; i < tabelle.size(); ++i) {
+        if (!adatta[i] || prima) continue;
+        v.adatte.push_back(&tabelle[i]);
+        if (esatta[i]) v.esatte.push_back(&tabelle[i]);
+    }
+    return v;
+}
+
+Tabella* unica(const std::vector<Tabella*>& v) { return v.size() == 1 ? v.front() : nullptr; }
+
+// Where a group of pages that no tree reaches belongs; nullptr: nowhere
+// for certain. `radiciDelModello`: the archive's tables sit at the
+// template's root pages (it was made from the template).
+Tabella* attribuisci(const GruppoOrfano& g, const Valutazione& v, bool radiciDelModello) {
+    // The keys a table lost, when they are the group's.
+    std::vector<Tabella*> perBuco;
+    for (Tabella* t : v.adatte)
+        if (std::any_of(t->buchi.begin(), t->buchi.end(), [&](const Buco& b) { return nelBuco(b, v.da, v.a); })) perBuco.push_back(t);
+    if (Tabella* t = unica(perBuco)) return t;
+    // Without the catalogue, the template's root of a table.
+    if (radiciDelModello) {
+        std::vector<Tabella*> perRadice;
+        for (Tabella* t : v.adatte)
+            if (t->daModello && t->radiceModello == g.cima) perRadice.push_back(t);
+        if (Tabella* t = unica(perRadice)) return t;
+    }
+    // An index that holds their keys with their values.
+    Tabella* migliore = nullptr;
+    qint64 massimo = 0;
+    bool pari = false;
+    for (const auto& [t, n] : v.riscontri) {
+        if (n > massimo) {
+            massimo = n;
+            migliore = t;
+            pari = false;
+        } else if (n == massimo) {
+            pari = true;
+        }
+    }
+    if (migliore && !pari) return migliore;
+    // The one table whose columns they fit.
+    if (Tabella* t = unica(v.esatte)) return t;
+    return unica(v.adatte);
+}
+
+// The table of found rows, made at the first row and widened as rows with
+// more values come.
+class Ritrovate {
+public:
+    Ritrovate(Database& db, const std::vector<Tabella>& tabelle) : db_(db) {
+        // A table of that name from an earlier repair keeps its rows.
+        nome_ = QString::fromLatin1(kTabellaRitrovate);
+        auto esiste = [&](const QString& n) {
+            return std::any_of(tabelle.begin(), tabelle.end(), [&](const Tabella& t) { return t.nome.compare(n, Qt::CaseInsensitive) == 0; });
+        };
+        for (int n = 2; esiste(nome_); ++n) nome_ = QString::fromLatin1(kTabellaRitrovate) + QString::number(n);
+    }
+    void Aggiungi(qint64 chiave, const QVariantList& valori) {
+        if (righe_ == 0) db_.Execute(QStringLiteral("CREATE TABLE %1 (Chiave LONG, Campi LONG)").arg(q(nome_)));
+        for (; campi_ < valori.size(); ++campi_) db_.Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN C%2").arg(q(nome_)).arg(campi_ + 1));
+        QStringList colonne{QStringLiteral("Chiave"), QStringLiteral("Campi")};
+        for (qsizetype i = 1; i <= valori.size(); ++i) colonne << QStringLiteral("C%1").arg(i);
+        QVariantList v{chiave, static_cast<qint64>(valori.size())};
+        v << valori;
+        db_.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(q(nome_), colonne.join(QLatin1Char(',')), QStringLiteral("?,").repeated(v.size()).chopped(1)),
+                    v);
+        ++righe_;
+    }
+    qint64 Righe() const { return righe_; }
+    QString Nome() const { return righe_ > 0 ? nome_ : QString(); }
+
+private:
+    Database& db_;
+    QString nome_;
+    qsizetype campi_ = 0;
+    qint64 righe_ = 0;
+};
+
+}  // namespace
+
+Esito Recupera(const QString& origine, const QString& destinazione, const QString& modello) {
+    Esito esito;
+    // A sound archive is simply compacted.
+    try {
+        auto src = Database::ApriSQLite(origine, {.soloLettura = true});
+        if (Dao::TestoDi(src->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) {
+            src->Execute(QStringLiteral("VACUUM INTO ?"), {destinazione});
+            esito.integro = true;
+            return esito;
+        }
+    } catch (const DaoError&) {
+        QFile::remove(destinazione);
+    }
+
+    const auto file = PagineArchivio::Archivio::Leggi(origine);
+    if (!file) throw DaoError(Dao::ErrGenerico, QStringLiteral("il file %1 non contiene pagine leggibili").arg(origine));
+    bool completo = false;
+    const std::vector<Oggetto> catalogo = file->Catalogo(&completo);
+    const std::vector<Oggetto> oggettiDelModello = oggettiModello(modello);
+
+    // What each index holds, learned on a schema of its own: the new file
+    // gets its indexes only once the rows are in.
+    auto schema = Database::ApriSQLite(QStringLiteral(":memory:"), {.crea = true});
+
+    auto dst = Database::ApriSQLite(destinazione, {.crea = true});
+    std::vector<Tabella> tabelle;
+    std::set<quint32> raggiunte;
+    std::vector<std::pair<QString, qint64>> sequenze;
+
+    Dao::InTransazione(*dst, [&] {
+        const auto catalogoPagine = file->Percorri(1);
+        raggiunte.insert(catalogoPagine.foglie.begin(), catalogoPagine.foglie.end());
+        raggiunte.insert(catalogoPagine.interne.begin(), catalogoPagine.interne.end());
+        auto raggiungi = [&](qint64 radice) {
+            auto a = file->Percorri(static_cast<quint32>(radice));
+            raggiunte.insert(a.foglie.begin(), a.foglie.end());
+            raggiunte.insert(a.interne.begin(), a.interne.end());
+            return a;
+        };
+        auto delModello = [&](const QString& nome) -> const Oggetto* {
+            for (const Oggetto& m : oggettiDelModello)
+                if (m.tipo == QLatin1String("table") && m.nome.compare(nome, Qt::CaseInsensitive) == 0) return &m;
+            return nullptr;
+        };
+        auto esiste = [&](const QString& nome) {
+            return std::any_of(tabelle.begin(), tabelle.end(), [&](const Tabella& t) { return t.nome.compare(nome, Qt::CaseInsensitive) == 0; });
+        };
+        // The tables: the archive's own structure first, the template's
+        // where the archive's catalogue row is unreadable or lost.
+        for (const Oggetto& o : catalogo) {
+            if (o.tipo != QLatin1String("table")) continue;
+            if (o.nome.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0) {
+                for (const quint32 f : raggiungi(o.radice).foglie)
+                    for (const Riga& r : file->Righe(f))
+                        if (r.valori.size() == 2) sequenze.emplace_back(r.valori[0].toString(), r.valori[1].toLongLong());
+                continue;
+            }
+            if (sistema(o.nome) || esiste(o.nome)) continue;
+            const Oggetto* m = delModello(o.nome);
+            const bool fatta = (!o.sql.contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive) && prova(*dst, o.sql)) ||
+                               (m && prova(*dst, m->sql));
+            if (!fatta) {
+                esito.perdite << QStringLiteral("%1: struttura illeggibile, nessuna riga recuperata").arg(o.nome);
+                continue;
+            }
+            if (!prova(*schema, o.sql) && m) prova(*schema, m->sql);
+            Tabella t = descrivi(*dst, o.nome);
+            t.radice = o.radice;
+            tabelle.push_back(std::move(t));
+        }
+        if (!completo) {
+            for (const Oggetto& m : oggettiDelModello) {
+                if (m.tipo != QLatin1String("table") || sistema(m.nome) || esiste(m.nome) || !prova(*dst, m.sql)) continue;
+                prova(*schema, m.sql);
+                Tabella t = descrivi(*dst, m.nome);
+                t.daModello = true;
+                t.radiceModello = m.radice;
+                tabelle.push_back(std::move(t));
+            }
+        }
+
+        Ritrovate ritrovate(*dst, tabelle);
+        auto scrivi = [&](Tabella& t, qint64 chiave, const QVariantList& valori) {
+            bool scritta = valori.size() <= t.colonne.size();
+            if (scritta) {
+                const qsizetype n = valori.size();
+                QVariantList parametri;
+                parametri.reserve(n + 1);
+                if (t.alias < 0) parametri << chiave;
+                for (qsizetype i = 0; i < n; ++i) parametri << (i == t.alias ? QVariant(chiave) : valori[i]);
+                if (t.alias >= n) parametri << chiave;
+                try {
+                    dst->Execute(t.istruzione(n), parametri);
+                } catch (const DaoError&) {
+                    scritta = false;
+                }
+            }
+            if (scritta) ++t.tornate;
+            else ritrovate.Aggiungi(chiave, valori);
+            return scritta;
+        };
+
+        // Each table's tree from its root, its rows written leaf by leaf.
+        for (Tabella& t : tabelle) {
+            if (t.radice <= 0) continue;
+            const auto a = raggiungi(t.radice);
+            t.buchi = a.buchi;
+            for (const quint32 f : a.foglie) {
+                int celle = 0;
+                const auto righe = file->Righe(f, &celle);
+                t.celleIlleggibili += celle - static_cast<int>(righe.size());
+                for (const Riga& r : righe)
+                    if (scrivi(t, r.chiave, r.valori)) t.chiavi.push_back(r.chiave);
+            }
+            std::sort(t.chiavi.begin(), t.chiavi.end());
+        }
+
+        // The pages no tree reaches, and their keys.
+        const std::vector<GruppoOrfano> gruppi = file->Orfane(raggiunte);
+        std::set<qint64> chiaviOrfane;
+        for (const GruppoOrfano& g : gruppi) perOgniRiga(*file, g, [&](const Riga& r) { chiaviOrfane.insert(r.chiave); });
+
+        // The indexes of the tables: the values they keep for those keys,
+        // and every key where a table lost rows and its losses are counted.
+        for (const Oggetto& o : catalogo) {
+            if (o.tipo != QLatin1String("index") || o.radice <= 0) continue;
+            auto t = std::find_if(tabelle.begin(), tabelle.end(),
+                                  [&](const Tabella& x) { return x.radice > 0 && x.nome.compare(o.tabella, Qt::CaseInsensitive) == 0; });
+            if (t == tabelle.end()) continue;
+            const bool conta = !t->buchi.empty() || t->celleIlleggibili > 0;
+            if (!conta && chiaviOrfane.empty()) continue;
+            Indice ix;
+            if (!o.sql.isEmpty()) prova(*schema, o.sql);
+            try {
+                const auto info = schema->Interroga(QStringLiteral("SELECT cid FROM pragma_index_info(?) ORDER BY seqno"), {o.nome}, false);
+                for (const auto& r : info.righe) ix.posizioni.push_back(r[0].toInt());
+                if (std::any_of(ix.posizioni.begin(), ix.posizioni.end(), [](int p) { return p < 0; })) ix.posizioni.clear();
+            } catch (const DaoError&) {
+            }
+            std::vector<Buco> buchi;
+            file->PercorriIndice(
+                static_cast<quint32>(o.radice),
+                [&](QVariantList&& v) {
+                    if (v.isEmpty() || v.back().typeId() != QMetaType::LongLong) return;
+                    const qint64 chiave = v.takeLast().toLongLong();
+                    if (conta) ix.chiavi.push_back(chiave);
+                    if (!ix.posizioni.empty() && v.size() == static_cast<qsizetype>(ix.posizioni.size()) && chiaviOrfane.count(chiave))
+                        ix.voci.emplace(chiave, std::move(v));
+                },
+                &buchi);
+            ix.completo = buchi.empty();
+            std::sort(ix.chiavi.begin(), ix.chiavi.end());
+            t->indici.push_back(std::move(ix));
+        }
+
+        // Where each group goes. The template's root pages tell tables of
+        // one layout apart only in an archive made from the template: every
+        // tree that only one of its tables fits must sit at that table's
+        // root.
+        std::vector<Valutazione> valutazioni;
+        valutazioni.reserve(gruppi.size());
+        bool radiciDelModello = !completo;
+        int conferme = 0;
+        for (const GruppoOrfano& g : gruppi) {
+            valutazioni.push_back(valuta(*file, g, tabelle));
+            const Valutazione& v = valutazioni.back();
+            Tabella* t = v.catalogo ? nullptr : unica(v.esatte);
+            if (!t || !t->daModello) continue;
+            if (t->radiceModello == g.cima) ++conferme;
+            else radiciDelModello = false;
+        }
+        radiciDelModello = radiciDelModello && conferme > 0;
+        std::map<Tabella*, qint64> fuoriPosto;
+        for (size_t i = 0; i < gruppi.size(); ++i) {
+            if (valutazioni[i].catalogo) continue;
+            Tabella* t = attribuisci(gruppi[i], valutazioni[i], radiciDelModello);
+            perOgniRiga(*file, gruppi[i], [&](const Riga& r) {
+                if (t && !t->contiene(r.chiave) && scrivi(*t, r.chiave, r.valori)) {
+                    t->aggiunte.insert(r.chiave);
+                    ++fuoriPosto[t];
+                } else if (!t || t->contiene(r.chiave)) {
+                    ritrovate.Aggiungi(r.chiave, r.valori);
+                }
+            });
+        }
+        for (const auto& [t, n] : fuoriPosto)
+            esito.attribuzioni << QStringLiteral("%1: %2 righe ritrovate su pagine staccate dal loro albero%3")
+                                      .arg(t->nome)
+                                      .arg(n)
+                                      .arg(t->daModello ? QStringLiteral(", attribuite secondo il modello") : QString());
+        if (std::none_of(tabelle.begin(), tabelle.end(), [](const Tabella& t) { return t.tornate > 0; }))
+            throw DaoError(Dao::ErrGenerico, QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine));
+        esito.ritrovate = ritrovate.Righe();
+        esito.tabellaRitrovate = ritrovate.Nome();
+
+        for (const auto& [nome, valore] : sequenze) {
+            if (!esiste(nome)) continue;
+            try {
+                if (dst->Execute(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ? AND seq < ?"), {valore, nome, valore}) == 0 &&
+                    Dao::IsNull(dst->Scalare(QStringLiteral("SELECT 1 FROM sqlite_sequence WHERE name = ?"), {nome})))
+                    dst->Execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {nome, valore});
+            } catch (const DaoError&) {
+            }
+        }
+
+        // Indexes, views and triggers: the archive's, and the template's
+        // for the tables made from it. One the rows break is left out.
+        for (const Oggetto& o : catalogo)
+            if (o.tipo != QLatin1String("table") && !sistema(o.nome)) prova(*dst, o.sql);
+        for (const Tabella& t : tabelle) {
+            if (!t.daModello) continue;
+            for (const Oggetto& m : oggettiDelModello)
+                if (m.tipo != QLatin1String("table") && !sistema(m.nome) && m.tabella.compare(t.nome, Qt::CaseInsensitive) == 0)
+                    prova(*dst, m.sql);
+        }
+    });
+
+    // What each table lost: an intact index tells which keys; without one,
+    // the ranges of keys its tree lost.
+    for (const Tabella& t : tabelle) {
+        esito.righe[t.nome] = t.tornate;
+        if (t.radice <= 0 || (t.buchi.empty() && t.celleIlleggibili == 0)) continue;
+        const Indice* intero = nullptr;
+        for (const Indice& ix : t.indici)
+            if (ix.completo) intero = &ix;
+        if (intero) {
+            std::vector<qint64> perse;
+            for (const qint64 chiave : intero->chiavi)
+                if (!t.contiene(chiave)) perse.push_back(chiave);
+            if (perse.empty()) continue;
+            QStringList tratti;
+            for (size_t i = 0; i < perse.size();) {
+                size_t j = i;
+                while (j + 1 < perse.size() && perse[j + 1] == perse[j] + 1) ++j;
+                tratti << testoChiavi(perse[i], perse[j]);
+                i = j + 1;
+            }
+            if (tratti.size() > 5) tratti = QStringList{tratti.mid(0, 5).join(QStringLiteral(", ")) + QStringLiteral(", ...")};
+            esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 righe perse (%4)")
+                                 .arg(t.nome)
+                                 .arg(t.tornate)
+                                 .arg(perse.size())
+                                 .arg(tratti.join(QStringLiteral(", ")));
+            continue;
+        }
+        QStringList tratti;
+        for (const Buco& b : t.buchi) tratti << testoBuco(b);
+        if (t.buchi.empty()) tratti << QStringLiteral("righe illeggibili sulle pagine del suo albero");
+        const QString quante = t.buchi.empty() ? QStringLiteral("%1 righe perse").arg(t.celleIlleggibili)
+                                               : QStringLiteral("numero di righe perse non determinabile");
+        esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 (%4)").arg(t.nome).arg(t.tornate).arg(quante, tratti.join(QStringLiteral("; ")));
+    }
+
+    const QString verifica = Dao::TestoDi(dst->Scalare(QStringLiteral("PRAGMA integrity_check")));
+    if (verifica.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) throw DaoError(Dao::ErrGenerico, verifica);
+    dst->Close();
+    return esito;
+}
+
+}  // namespace RecuperoArchivio

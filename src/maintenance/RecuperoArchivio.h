@@ -1,0 +1,56 @@
+// The salvage of a damaged archive into a new file: every row that still
+// lies on an intact page comes back, in its table.
+//
+// A sound archive is simply compacted into the new file. A damaged one is
+// read page by page (PagineArchivio), never through SQLite's own trees:
+// each table's tree is walked from the root its catalogue gives, and the
+// leaves that no root reaches any more (their interior page or the
+// catalogue page lost) are placed by what is known of them, in this
+// order: the range of keys a table lost where they fit its columns; the
+// template's root page of a table, when the catalogue itself is lost; an
+// intact index of a table that holds their keys and values; the one table
+// whose columns they fit. Rows that fit no table, or several alike, go to
+// the table of found rows (kTabellaRitrovate), never dropped.
+//
+// The archive's catalogue is the first source of every table's structure;
+// the program's template ("ArkVuoto.mdb") stands in for tables whose
+// catalogue rows are lost. Indexes, views and triggers are rebuilt from
+// the rows that came back; one the rows break is left out.
+//
+// The new file is written in one transaction and must pass SQLite's
+// integrity check; the damaged file is only read.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace RecuperoArchivio {
+
+// The table that receives the rows no table could take (followed by a
+// number when the archive already has one from an earlier repair).
+extern const char* const kTabellaRitrovate;
+
+struct Esito {
+    // One line per table that lost rows: how many came back, how many are
+    // lost when an intact index tells, and which keys.
+    QStringList perdite;
+    // For the log: rows found away from their tree and where they went.
+    QStringList attribuzioni;
+    // Rows put in the table of found rows, and its name.
+    qint64 ritrovate = 0;
+    QString tabellaRitrovate;
+    // Rows back, per table.
+    std::map<QString, qint64> righe;
+    // The archive was sound: compacted as it was.
+    bool integro = false;
+};
+
+// Writes into `destinazione` (which must not exist) every row of
+// `origine` that can be read; `modello` is the program's template, read
+// only ("" when there is none). Throws Dao::DaoError when `origine` holds
+// nothing that reads as an archive or the new file cannot be written.
+Esito Recupera(const QString& origine, const QString& destinazione, const QString& modello);
+
+}  // namespace RecuperoArchivio

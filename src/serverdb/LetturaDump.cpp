@@ -1,0 +1,604 @@
+#include "serverdb/LetturaDump.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+
+namespace LetturaDump {
+
+Rifiuto::Rifiuto(QString motivo, qint64 riga)
+    : std::runtime_error(motivo.toStdString()), motivo_(std::move(motivo)), riga_(riga) {}
+
+QString Rifiuto::Testo() const { return riga_ > 0 ? QStringLiteral("%1 (riga %2)").arg(motivo_).arg(riga_) : motivo_; }
+
+namespace {
+
+// The letters psql and the server take in names and dollar-quote tags:
+// ASCII letters, "_" and every byte of a multibyte character.
+bool inizioNome(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+bool seguitoTag(unsigned char c) { return inizioNome(c) || (c >= '0' && c <= '9'); }
+// A name goes on with "$" too ("a$b$" is one name, no dollar quote).
+bool dentroNome(unsigned char c) { return seguitoTag(c) || c == '$'; }
+bool spazio(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+QString nomeLeggibile(const QByteArray& nome) { return QStringLiteral("\"%1\"").arg(QString::fromUtf8(nome)); }
+
+// A cursor over a statement's text, for the one statement the reader must
+// understand: pg_dump's "COPY name (columns) FROM stdin".
+class Cursore {
+public:
+    explicit Cursore(const QByteArray& t) : t_(t) {}
+    void spazi() {
+        while (i_ < t_.size() && spazio(static_cast<unsigned char>(t_[i_]))) ++i_;
+    }
+    // A key word, without regard to case, not followed by more of a name.
+    bool parola(const char* p) {
+        spazi();
+        const qsizetype n = static_cast<qsizetype>(std::strlen(p));
+        if (i_ + n > t_.size()) return false;
+        for (qsizetype k = 0; k < n; ++k)
+            if (std::tolower(static_cast<unsigned char>(t_[i_ + k])) != p[k]) return false;
+        if (i_ + n < t_.size() && dentroNome(static_cast<unsigned char>(t_[i_ + n]))) return false;
+        i_ += n;
+        return true;
+    }
+    bool carattere(char c) {
+        spazi();
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    // A name: in double quotes as written ("" for one), or bare and folded
+    // to lower case as the server folds it (ASCII letters only).
+    std::optional<QByteArray> nome() {
+        spazi();
+        if (i_ >= t_.size()) return std::nullopt;
+        QByteArray n;
+        if (t_[i_] == '"') {
+            for (++i_; i_ < t_.size(); ++i_) {
+                if (t_[i_] == '"') {
+                    if (i_ + 1 < t_.size() && t_[i_ + 1] == '"') {
+                        n += '"';
+                        ++i_;
+                        continue;
+                    }
+                    ++i_;
+                    return n.isEmpty() ? std::nullopt : std::optional<QByteArray>(n);
+                }
+                n += t_[i_];
+            }
+            return std::nullopt;
+        }
+        if (!inizioNome(static_cast<unsigned char>(t_[i_]))) return std::nullopt;
+        while (i_ < t_.size() && dentroNome(static_cast<unsigned char>(t_[i_])))
+            n += static_cast<char>(std::tolower(static_cast<unsigned char>(t_[i_++])));
+        return n;
+    }
+    bool fine() {
+        spazi();
+        return i_ == t_.size();
+    }
+
+private:
+    const QByteArray& t_;
+    qsizetype i_ = 0;
+};
+
+// pg_dump's COPY header, read: schema (empty when not written), table and
+// columns. Nothing when the statement is not of that form.
+struct IntestazioneCopy {
+    QByteArray schema, tabella;
+    std::vector<QByteArray> colonne;
+};
+
+std::optional<IntestazioneCopy> intestazioneCopy(const QByteArray& istruzione) {
+    Cursore c(istruzione);
+    IntestazioneCopy h;
+    if (!c.parola("copy")) return std::nullopt;
+    auto primo = c.nome();
+    if (!primo) return std::nullopt;
+    if (c.carattere('.')) {
+        auto secondo = c.nome();
+        if (!secondo) return std::nullopt;
+        h.schema = *primo;
+        h.tabella = *secondo;
+    } else {
+        h.tabella = *primo;
+    }
+    if (!c.carattere('(')) return std::nullopt;
+    do {
+        auto col = c.nome();
+        if (!col) return std::nullopt;
+        h.colonne.push_back(*col);
+    } while (c.carattere(','));
+    if (!c.carattere(')') || !c.parola("from") || !c.parola("stdin") || !c.fine()) return std::nullopt;
+    return h;
+}
+
+// A text of the file as the report shows it: blanks run together, cut.
+QString riassunto(const QByteArray& testo) {
+    QString s = QString::fromUtf8(testo).simplified();
+    if (s.size() > 160) s = s.left(157) + QStringLiteral("...");
+    return s;
+}
+
+// The number of characters of a text as the server counts them.
+qsizetype caratteri(const QString& s) {
+    qsizetype n = s.size();
+    for (const QChar c : s)
+        if (c.isLowSurrogate()) --n;
+    return n;
+}
+
+bool interoValido(const QByteArray& v, qint64* valore) {
+    qsizetype i = v.startsWith('-') ? 1 : 0;
+    if (i == v.size() || v.size() - i > 10) return false;
+    for (qsizetype k = i; k < v.size(); ++k)
+        if (v[k] < '0' || v[k] > '9') return false;
+    const qint64 n = v.toLongLong();
+    if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max()) return false;
+    if (valore) *valore = n;
+    return true;
+}
+
+bool realeValido(const QByteArray& v) {
+    if (v == "NaN" || v == "Infinity" || v == "-Infinity") return true;
+    for (const char c : v)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
+    bool ok = false;
+    v.toDouble(&ok);
+    return ok;
+}
+
+bool dataValida(const QByteArray& v) {
+    static const QRegularExpression forma(
+        QStringLiteral("\\A(\\d{4}-\\d{2}-\\d{2})(?: (\\d{2}:\\d{2}:\\d{2})(?:\\.\\d{1,6})?)?\\z"));
+    const auto m = forma.match(QString::fromLatin1(v));
+    if (!m.hasMatch()) return false;
+    if (!QDate::fromString(m.captured(1), Qt::ISODate).isValid()) return false;
+    return !m.hasCaptured(2) || QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss")).isValid();
+}
+
+// Reads the file line by line, as psql would: SQL text outside COPY blocks
+// (only scanned), the rows of the blocks (decoded and checked).
+class Lettore {
+public:
+    Lettore(const Struttura& s, const Ricevente& r, const std::function<bool(const QString&)>& daLasciare)
+        : struttura_(s), ricevente_(r), daLasciare_(daLasciare) {}
+
+    Resoconto Leggi(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), 0);
+        // pg_dump's heading.
+        const QByteArray prima = f.readLine(), seconda = f.readLine();
+        if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump"))
+            throw Rifiuto(QStringLiteral("il file non è una copia del database scritta da pg_dump"), 1);
+        riga_ = 2;
+        while (!f.atEnd()) {
+            const QByteArray linea = f.readLine();
+            ++riga_;
+            if (stato_ == Stato::Dati) rigaDati(linea);
+            else rigaSql(linea);
+        }
+        if (f.error() != QFileDevice::NoError) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), riga_);
+        if (stato_ == Stato::Dati)
+            throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
+        if (stato_ != Stato::Fuori || !completo_)
+            throw Rifiuto(QStringLiteral("la copia è incompleta: manca la riga finale di pg_dump"), riga_);
+        if (iniziata_ && !istruzione_.trimmed().isEmpty()) ignora(inizioIstruzione_, istruzione_);
+        return std::move(resoconto_);
+    }
+
+private:
+    enum class Stato { Fuori, Apice, ApiceE, Virgolette, Dollaro, Commento, Dati };
+
+    void ignora(qint64 riga, const QByteArray& testo) {
+        if (resoconto_.ignorate.size() < kMassimoIgnorate) resoconto_.ignorate.push_back({riga, riassunto(testo)});
+        else ++resoconto_.altreIgnorate;
+    }
+
+    QString nomeBlocco() const { return blocco_.tabella ? nomeLeggibile(blocco_.tabella->nome.toUtf8()) : nomeLeggibile(lasciata_); }
+
+    // ---- SQL text
+
+    void rigaSql(const QByteArray& l) {
+        const qsizetype n = l.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = l[i];
+            const char dopo = i + 1 < n ? l[i + 1] : '\0';
+            switch (stato_) {
+            case Stato::Fuori: {
+                const bool vuota = !iniziata_;
+                if (vuota && spazio(static_cast<unsigned char>(c))) continue;
+                if (c == '-' && dopo == '-') {
+                    // The closing line pg_dump writes at the very end.
+                    if (vuota && l.mid(i).startsWith("-- PostgreSQL database dump complete")) completo_ = true;
+                    if (!vuota) aggiungi(' ');
+                    return;
+                }
+                if (c == '\\') {
+                    comandoPsql(l.mid(i));
+                    return;
+                }
+                if (c == '/' && dopo == '*') {
+                    stato_ = Stato::Commento;
+                    profondita_ = 1;
+                    if (!vuota) aggiungi(' ');
+                    ++i;
+                    continue;
+                }
+                if (vuota) {
+                    istruzione_.clear();
+                    inizioIstruzione_ = riga_;
+                    iniziata_ = true;
+                }
+                // As psql, a ";" inside parentheses does not end the statement.
+                if (c == '(') ++parentesi_;
+                if (c == ')' && parentesi_ > 0) --parentesi_;
+                if (c == ';' && parentesi_ == 0) {
+                    fineIstruzione(l, i + 1);
+                    if (stato_ == Stato::Dati) return;
+                    continue;
+                }
+                const unsigned char prima = istruzione_.isEmpty() ? ' ' : static_cast<unsigned char>(istruzione_.back());
+                if (c == '\'') {
+                    // E'...' takes backslash escapes; so does every quoted
+                    // text while the session's standard_conforming_strings
+                    // is off.
+                    const bool e = (prima == 'E' || prima == 'e') &&
+                                   (istruzione_.size() < 2 || !dentroNome(static_cast<unsigned char>(istruzione_[istruzione_.size() - 2])));
+                    stato_ = e || !stringheStandard_ ? Stato::ApiceE : Stato::Apice;
+                } else if (c == '"') {
+                    stato_ = Stato::Virgolette;
+                } else if (c == '$' && !dentroNome(prima)) {
+                    qsizetype j = i + 1;
+                    if (j < n && inizioNome(static_cast<unsigned char>(l[j])))
+                        while (j < n && seguitoTag(static_cast<unsigned char>(l[j]))) ++j;
+                    if (j < n && l[j] == '$') {
+                        tag_ = l.mid(i, j - i + 1);
+                        stato_ = Stato::Dollaro;
+                        aggiungi(tag_);
+                        i = j;
+                        continue;
+                    }
+                }
+                aggiungi(c);
+                break;
+            }
+            case Stato::Apice:
+            case Stato::ApiceE:
+                aggiungi(c);
+                // A doubled quote stays in the text; so does an escaped
+                // one where backslashes escape.
+                if (c == '\\' && stato_ == Stato::ApiceE && i + 1 < n) {
+                    aggiungi(dopo);
+                    ++i;
+                } else if (c == '\'') {
+                    if (dopo == '\'') {
+                        aggiungi(dopo);
+                        ++i;
+                    } else {
+                        stato_ = Stato::Fuori;
+                    }
+                }
+                break;
+            case Stato::Virgolette:
+                aggiungi(c);
+                if (c == '"') stato_ = Stato::Fuori;
+                break;
+            case Stato::Dollaro:
+                if (c == '$' && l.mid(i, tag_.size()) == tag_) {
+                    aggiungi(tag_);
+                    i += tag_.size() - 1;
+                    stato_ = Stato::Fuori;
+                } else {
+                    aggiungi(c);
+                }
+                break;
+            case Stato::Commento:
+                if (c == '/' && dopo == '*') {
+                    ++profondita_;
+                    ++i;
+                } else if (c == '*' && dopo == '/') {
+                    ++i;
+                    if (--profondita_ == 0) stato_ = Stato::Fuori;
+                }
+                break;
+            case Stato::Dati: break;
+            }
+        }
+    }
+
+    void aggiungi(char c) {
+        if (istruzione_.size() < kMassimoIstruzione) istruzione_ += c;
+    }
+    void aggiungi(const QByteArray& t) {
+        if (istruzione_.size() < kMassimoIstruzione) istruzione_ += t;
+    }
+
+    // A psql command (a backslash outside quotes) takes the rest of its line
+    // and, like psql's \g, ends the statement in hand.
+    void comandoPsql(const QByteArray& comando) {
+        const QByteArray c = comando.trimmed();
+        if (c.toLower().startsWith("\\copy"))
+            throw Rifiuto(QStringLiteral("il file contiene un comando \\copy di psql"), riga_);
+        if (iniziata_) {
+            if (Cursore(istruzione_).parola("copy"))
+                throw Rifiuto(QStringLiteral("il file contiene un COPY chiuso da un comando di psql"), inizioIstruzione_);
+            ignora(inizioIstruzione_, istruzione_);
+        }
+        istruzione_.clear();
+        iniziata_ = false;
+        parentesi_ = 0;
+        ignora(riga_, c);
+    }
+
+    // A statement ended at `l[dopo - 1]` (its ";").
+    void fineIstruzione(const QByteArray& l, qsizetype dopo) {
+        const QByteArray testo = istruzione_.trimmed();
+        istruzione_.clear();
+        iniziata_ = false;
+        parentesi_ = 0;
+        if (testo.isEmpty()) return;
+        static const QRegularExpression stringhe(
+            QStringLiteral("\\ASET\\s+(?:SESSION\\s+)?standard_conforming_strings\\s*(?:=|TO)\\s*'?(on|off|true|false)'?\\z"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (const auto m = stringhe.match(QString::fromUtf8(testo)); m.hasMatch()) {
+            const QString v = m.captured(1).toLower();
+            stringheStandard_ = v == QLatin1String("on") || v == QLatin1String("true");
+        }
+        if (!Cursore(testo).parola("copy")) {
+            ignora(inizioIstruzione_, testo);
+            return;
+        }
+        const auto h = intestazioneCopy(testo);
+        if (!h) {
+            // A COPY that reads what follows it from the file in a form of
+            // its own: its rows could not be told from the SQL after them.
+            static const QRegularExpression daStdin(QStringLiteral("\\bfrom\\s+stdin\\b"), QRegularExpression::CaseInsensitiveOption);
+            if (daStdin.match(QString::fromUtf8(testo)).hasMatch())
+                throw Rifiuto(QStringLiteral("il file contiene un COPY da stdin in una forma diversa da quella di pg_dump"),
+                              inizioIstruzione_);
+            ignora(inizioIstruzione_, testo);   // COPY ... TO, or from a file or a program
+            return;
+        }
+        // The rows start on the next line.
+        if (!l.mid(dopo).trimmed().isEmpty())
+            throw Rifiuto(QStringLiteral("il file contiene altro testo dopo un COPY da stdin"), riga_);
+        inizioBlocco(*h);
+    }
+
+    // ---- Rows
+
+    void inizioBlocco(const IntestazioneCopy& h) {
+        stato_ = Stato::Dati;
+        blocco_ = Blocco();
+        lasciata_.clear();
+        const QString tabella = QString::fromUtf8(h.tabella);
+        if (!h.schema.isEmpty() && h.schema != "public")
+            throw Rifiuto(QStringLiteral("la tabella %1 non è nello schema public").arg(nomeLeggibile(h.schema + '.' + h.tabella)),
+                          riga_);
+        if (visti_.contains(tabella))
+            throw Rifiuto(QStringLiteral("le righe della tabella %1 compaiono due volte").arg(nomeLeggibile(h.tabella)), riga_);
+        visti_.insert(tabella);
+        const auto it = struttura_.find(tabella);
+        if (it == struttura_.end()) {
+            if (daLasciare_ && daLasciare_(tabella)) {
+                lasciata_ = h.tabella;
+                righeLasciate_ = 0;
+                inizioLasciata_ = riga_;
+                return;
+            }
+            throw Rifiuto(QStringLiteral("la tabella %1 non è del database della procedura").arg(nomeLeggibile(h.tabella)), riga_);
+        }
+        const Tabella& t = it->second;
+        blocco_.tabella = &t;
+        std::set<int> prese;
+        for (const QByteArray& nome : h.colonne) {
+            int indice = -1;
+            for (size_t k = 0; k < t.colonne.size(); ++k)
+                if (t.colonne[k].nome.toUtf8() == nome) indice = static_cast<int>(k);
+            if (indice < 0)
+                throw Rifiuto(QStringLiteral("la colonna %1 non è della tabella %2").arg(nomeLeggibile(nome), nomeLeggibile(h.tabella)),
+                              riga_);
+            if (!prese.insert(indice).second)
+                throw Rifiuto(QStringLiteral("la colonna %1 è ripetuta nella tabella %2").arg(nomeLeggibile(nome), nomeLeggibile(h.tabella)),
+                              riga_);
+            blocco_.colonne.push_back(indice);
+        }
+        for (size_t k = 0; k < t.colonne.size(); ++k)
+            if (t.colonne[k].chiave && !prese.count(static_cast<int>(k)))
+                throw Rifiuto(QStringLiteral("la chiave %1 manca nelle righe della tabella %2")
+                                  .arg(nomeLeggibile(t.colonne[k].nome.toUtf8()), nomeLeggibile(h.tabella)),
+                              riga_);
+        chiavi_.clear();
+        resoconto_.righe[t.nome] = 0;
+        if (ricevente_.inizio) ricevente_.inizio(blocco_);
+    }
+
+    void rigaDati(const QByteArray& l) {
+        if (!l.endsWith('\n')) throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
+        const QByteArray contenuto = l.left(l.size() - 1);
+        if (contenuto == "\\.") {
+            stato_ = Stato::Fuori;
+            if (blocco_.tabella) {
+                if (ricevente_.fine) ricevente_.fine(blocco_);
+            } else {
+                ignora(inizioLasciata_, "COPY " + nomeLeggibile(lasciata_).toUtf8() + ": " + QByteArray::number(righeLasciate_) +
+                                            " righe di una tabella archiviata, non ripristinate");
+            }
+            return;
+        }
+        if (contenuto.contains('\r'))
+            throw Rifiuto(QStringLiteral("le righe della tabella %1 contengono un ritorno a capo (CR)").arg(nomeBlocco()), riga_);
+        if (!blocco_.tabella) {
+            ++righeLasciate_;
+            return;
+        }
+        const Tabella& t = *blocco_.tabella;
+        valori_.clear();
+        const qsizetype n = contenuto.size();
+        qsizetype inizio = 0;
+        QByteArray campo;
+        for (qsizetype i = 0; i <= n; ++i) {
+            const char c = i < n ? contenuto[i] : '\t';
+            if (c == '\t') {
+                campoFinito(t, contenuto.mid(inizio, i - inizio), campo);
+                campo.clear();
+                inizio = i + 1;
+                continue;
+            }
+            if (c != '\\') {
+                campo += c;
+                continue;
+            }
+            if (++i >= n) throw Rifiuto(QStringLiteral("una riga della tabella %1 finisce con una barra rovesciata").arg(nomeBlocco()), riga_);
+            const char d = contenuto[i];
+            auto cifre = [&](int massimo, int base) {
+                int v = 0, k = 0;
+                while (k < massimo && i + 1 < n) {
+                    const char x = contenuto[i + 1];
+                    int cifra = -1;
+                    if (x >= '0' && x <= '9') cifra = x - '0';
+                    else if (base == 16 && x >= 'a' && x <= 'f') cifra = x - 'a' + 10;
+                    else if (base == 16 && x >= 'A' && x <= 'F') cifra = x - 'A' + 10;
+                    if (cifra < 0 || cifra >= base) break;
+                    v = v * base + cifra;
+                    ++i;
+                    ++k;
+                }
+                return std::pair<int, int>(v, k);
+            };
+            switch (d) {
+            case 'b': campo += '\b'; break;
+            case 'f': campo += '\f'; break;
+            case 'n': campo += '\n'; break;
+            case 'r': campo += '\r'; break;
+            case 't': campo += '\t'; break;
+            case 'v': campo += '\v'; break;
+            case 'x': {
+                const auto [v, k] = cifre(2, 16);
+                campo += k > 0 ? static_cast<char>(v) : 'x';
+                break;
+            }
+            case '.':
+                throw Rifiuto(QStringLiteral("una riga della tabella %1 contiene la fine dei dati («\\.») a metà").arg(nomeBlocco()), riga_);
+            default:
+                if (d >= '0' && d <= '7') {
+                    --i;
+                    campo += static_cast<char>(cifre(3, 8).first & 0xff);
+                } else {
+                    campo += d;
+                }
+                break;
+            }
+        }
+        if (valori_.size() != blocco_.colonne.size())
+            throw Rifiuto(QStringLiteral("una riga della tabella %1 ha %2 valori invece di %3")
+                              .arg(nomeBlocco())
+                              .arg(valori_.size())
+                              .arg(blocco_.colonne.size()),
+                          riga_);
+        ++resoconto_.righe[t.nome];
+        if (ricevente_.riga) ricevente_.riga(blocco_, valori_);
+    }
+
+    // One value of a row: `grezzo` as the file writes it, `valore` decoded.
+    void campoFinito(const Tabella& t, const QByteArray& grezzo, const QByteArray& valore) {
+        const size_t k = valori_.size();
+        if (k >= blocco_.colonne.size()) {
+            valori_.emplace_back();   // counted, then refused
+            return;
+        }
+        const Colonna& col = t.colonne[static_cast<size_t>(blocco_.colonne[k])];
+        const auto sbagliato = [&](const QString& perche) {
+            return Rifiuto(QStringLiteral("la colonna %1 della tabella %2 ha %3")
+                               .arg(nomeLeggibile(col.nome.toUtf8()), nomeLeggibile(t.nome.toUtf8()), perche),
+                           riga_);
+        };
+        if (grezzo == "\\N") {
+            if (col.chiave) throw sbagliato(QStringLiteral("una chiave mancante"));
+            valori_.emplace_back();
+            return;
+        }
+        if (valore.contains('\0')) throw sbagliato(QStringLiteral("un carattere NUL"));
+        decodifica_.resetState();
+        QString testo = decodifica_(valore);
+        if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
+        const auto nonVa = [&] {
+            return sbagliato(QStringLiteral("il valore «%1», che non può prendere").arg(testo.size() > 40 ? testo.left(37) + QStringLiteral("...") : testo));
+        };
+        switch (col.valore) {
+        case Valore::Intero: {
+            qint64 v = 0;
+            if (!interoValido(valore, &v)) throw nonVa();
+            if (col.chiave) {
+                if (chiavi_.contains(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
+                chiavi_.insert(v);
+            }
+            break;
+        }
+        case Valore::Reale:
+            if (!realeValido(valore)) throw nonVa();
+            break;
+        case Valore::Data:
+            if (!dataValida(valore)) throw nonVa();
+            break;
+        case Valore::Testo:
+            if (col.lunghezza > 0 && caratteri(testo) > col.lunghezza)
+                throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
+            break;
+        }
+        valori_.emplace_back(std::move(testo));
+    }
+
+    // A statement longer than this is only ever passed over; its text is
+    // kept no further.
+    static constexpr qsizetype kMassimoIstruzione = 1 << 20;
+    // pg_dump writes some ten statements a table; past this many, what is
+    // passed over is only counted.
+    static constexpr size_t kMassimoIgnorate = 5000;
+
+    const Struttura& struttura_;
+    const Ricevente& ricevente_;
+    const std::function<bool(const QString&)>& daLasciare_;
+    Resoconto resoconto_;
+    Stato stato_ = Stato::Fuori;
+    qint64 riga_ = 0;
+    QByteArray istruzione_;
+    qint64 inizioIstruzione_ = 0;
+    QByteArray tag_;
+    int profondita_ = 0;
+    bool iniziata_ = false;   // the statement in hand has more than blanks and comments
+    int parentesi_ = 0;       // its parentheses still open
+    bool stringheStandard_ = true;
+    bool completo_ = false;
+    QSet<QString> visti_;
+    Blocco blocco_;
+    QByteArray lasciata_;
+    qint64 righeLasciate_ = 0, inizioLasciata_ = 0;
+    QSet<qint64> chiavi_;
+    std::vector<QVariant> valori_;
+    QStringDecoder decodifica_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
+}  // namespace
+
+Resoconto Leggi(const QString& file, const Struttura& struttura, const Ricevente& ricevente,
+                const std::function<bool(const QString&)>& daLasciare) {
+    Lettore l(struttura, ricevente, daLasciare);
+    return l.Leggi(file);
+}
+
+}  // namespace LetturaDump

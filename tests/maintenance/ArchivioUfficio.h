@@ -1,0 +1,102 @@
+// An office's user archive for the damage and crash tests: the shipped
+// template filled with 300 staff, 10,000 settlement rows (LIQ: three levels
+// of pages), 500 sent rows (LIQinviati: the same columns as LIQ), 2,000
+// payroll items, settings, and seven pay tables of one layout; and what
+// SQLite's own page table (dbstat) says of its pages, so that a test knows
+// exactly which rows lie on the pages it damages.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace ArchivioUfficio {
+
+inline const QStringList kTabellePaga{"ParCCNL_Lire", "ParCCNL_2003", "ParCCNL_2005", "ParCCNL_2007",
+                                      "ParCCNL_2008", "ParCCNL_2009", "ParCCNL"};
+
+// Fills an archive made from the template (in a few commits, as an office
+// writes it).
+inline void Popola(Dao::Database& db) {
+    const QString riempitivo(170, QLatin1Char('n'));
+    Dao::InTransazione(db, [&] {
+        for (int i = 1; i <= 300; ++i)
+            db.Execute("INSERT INTO Anagrafe (Codice, StCode1, StDesc, KeySort, Cognome, Nome, Sesso, DataNascita, "
+                       "CodiceFiscale, Livello, StAA1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {i, QString::number(i), QStringLiteral("COGNOME%1 NOME%1").arg(i), QStringLiteral("COGNOME%1").arg(i, 4, 10, QChar('0')),
+                        QStringLiteral("Cognome%1").arg(i), QStringLiteral("Nome%1").arg(i), i % 2 ? "M" : "F",
+                        QStringLiteral("19%1-0%2-1%3").arg(50 + i % 40).arg(1 + i % 9).arg(i % 10), QStringLiteral("CF%1").arg(i, 14, 10, QChar('0')),
+                        QString::number(3 + i % 5), i % 30});
+        for (const QString& t : kTabellePaga)
+            for (int i = 0; i < 50; ++i)
+                db.Execute(QStringLiteral("INSERT INTO %1 (Livello, Anni, Importo1, Importo2, Importo3, Importo4) VALUES (?, ?, ?, ?, ?, ?)").arg(t),
+                           {QString::number(3 + i % 5) + (i >= 25 ? "B" : ""), i % 36, 1000.5 + i, 10 * i, 20 * i, 1050.25 + i});
+        for (int i = 1; i <= 50; ++i)
+            db.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                       {QStringLiteral("Chiave%1").arg(i), QStringLiteral("Impostazione %1 (a)").arg(i), QStringLiteral("valore %1").arg(i), i});
+        // What the first start of the program has already done: its
+        // one-off fixes leave the rows alone from then on.
+        db.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('VrnLIQ1', 'Stati inviati azzerati (a)', 'FATTO')");
+        db.Execute("INSERT INTO XTabAssenze (StCode1, StDesc, Aliq) VALUES ('ML100', 'Assenza per malattia retribuita al 100%', 100)");
+        db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('BT', 'Barletta-Andria-Trani')");
+    });
+    Dao::InTransazione(db, [&] {
+        for (int i = 1; i <= 10000; ++i)
+            db.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, Ore, KD1, S1, Nota) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {1 + i % 300, i % 7, i % 3 ? "Servizio" : "Assenza", i, QStringLiteral("20%1-01-01").arg(10 + i % 10, 2, 10, QChar('0')),
+                        i % 36 + 0.5, i * 1.25, QStringLiteral("riga %1").arg(i), QStringLiteral("nota %1 ").arg(i) + riempitivo});
+    });
+    Dao::InTransazione(db, [&] {
+        for (int i = 1; i <= 500; ++i)
+            db.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, Ore, KD1, S1, Nota) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {1 + i % 300, 1, "Inviato", i, "2020-06-30", 18.0, i * 2.5, QStringLiteral("inviata %1").arg(i), riempitivo});
+        for (int i = 1; i <= 2000; ++i)
+            db.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, Nota) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {100 + i / 300, 1 + i % 300, i % 20, QStringLiteral("V%1").arg(i % 50), "+", i * 3.5, QStringLiteral("voce %1").arg(i)});
+    });
+}
+
+// One b-tree page as SQLite's page table tells it.
+struct Pagina {
+    QString nome;   // the table or index
+    int numero = 0;
+    QString tipo;   // "leaf", "internal", "overflow"
+    int celle = 0;
+};
+
+inline std::vector<Pagina> Pagine(Dao::Database& db) {
+    std::vector<Pagina> out;
+    const auto r = db.Interroga("SELECT name, pageno, pagetype, ncell FROM dbstat ORDER BY pageno", {}, false);
+    for (const auto& riga : r.righe) out.push_back(Pagina{riga[0].toString(), riga[1].toInt(), riga[2].toString(), riga[3].toInt()});
+    return out;
+}
+
+// The rows of every table (the catalogue and sqlite_sequence left out).
+inline std::map<QString, qint64> Righe(Dao::Database& db) {
+    std::map<QString, qint64> out;
+    for (const QString& t : db.NomiTabelle())
+        if (!t.startsWith("sqlite_")) out[t] = Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM " + Dao::Database::Identificatore(t)));
+    return out;
+}
+
+inline qint64 Totale(const std::map<QString, qint64>& righe) {
+    qint64 n = 0;
+    for (const auto& [t, r] : righe) n += r;
+    return n;
+}
+
+// Writes `dati` over the file from byte `da`.
+inline void Sovrascrivi(const QString& file, qint64 da, const QByteArray& dati) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(da));
+    ASSERT_EQ(f.write(dati), dati.size());
+}
+
+}  // namespace ArchivioUfficio

@@ -1,0 +1,221 @@
+// The salvage of a damaged archive read from its pages: every value comes
+// back as SQLite stored it, whatever page size, header or catalogue is
+// lost; rows no table can take go to the table of found rows.
+#include "maintenance/RecuperoArchivio.h"
+
+#include "maintenance/ArchiviProva.h"
+#include "maintenance/PagineArchivio.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ArchiviProva;
+
+namespace {
+
+// Every row of every table with each value's storage class, in key order.
+QStringList contenuto(const QString& archivio) {
+    QStringList out;
+    auto db = Apri(archivio);
+    for (const QString& t : db->NomiTabelle()) {
+        if (t.startsWith("sqlite_")) continue;
+        QStringList colonne;
+        for (const auto& c : db->Colonne(t)) colonne << "quote(" + Dao::Database::Identificatore(c.nome) + ")";
+        for (const QString& r : Righe(*db, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                               .arg(colonne.join(", "), Dao::Database::Identificatore(t))))
+            out << t + ": " + r;
+    }
+    return out;
+}
+
+// A b-tree page of a table or index, by SQLite's own page table.
+int paginaDi(const QString& archivio, const QString& nome, const QString& tipo) {
+    auto db = Apri(archivio);
+    return db->Scalare("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = ? ORDER BY pageno LIMIT 1", {nome, tipo}).toInt();
+}
+
+class RecuperoArchivioTest : public ::testing::Test {
+protected:
+    QString percorso(const QString& nome) const { return cartella.filePath(nome); }
+    QTemporaryDir cartella;
+};
+
+// Damage that SQLite's check finds (an index page) sends the archive down
+// the page road: what comes back is exactly what was stored, value by
+// value: NULL and empty text, integers of every width, reals, texts of
+// every alphabet, long texts and blobs on overflow pages, keys with gaps,
+// rows older than a column added later, and the counters of AUTOINCREMENT.
+TEST_F(RecuperoArchivioTest, EveryValueComesBackAsStored) {
+    const QString a = percorso("a.mdb");
+    for (const int dimensione : {1024, 4096, 16384}) {
+        SCOPED_TRACE(dimensione);
+        QFile::remove(a);
+        {
+            auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+            db->Execute(QStringLiteral("PRAGMA page_size = %1").arg(dimensione));
+            db->EseguiScript(R"(
+                CREATE TABLE Varie (N LONG, R DOUBLE, T TEXT(50), M MEMO TEXT, B BINARY);
+                CREATE INDEX IxVarie ON Varie (T);
+                CREATE TABLE Contatore (ID INTEGER PRIMARY KEY AUTOINCREMENT, Nome TEXT(20));
+                CREATE TABLE Vuota (X LONG);
+            )");
+            Dao::InTransazione(*db, [&] {
+                const QVariantList valori[] = {
+                    {QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+                    {0, 0.0, "", "", QByteArray()},
+                    {1, -0.1, "àèìòù €", QString(9000, QChar(0x4e2d)), QByteArray(7000, '\x01')},
+                    {-1, 1.5e300, "x", "riga", QByteArray("\x00\xff", 2)},
+                    {qint64(1) << 40, -2.25, "0123", "nota", QByteArray(1, 'b')},
+                    {-(qint64(1) << 62), 3.0, "12", QString(300, 'm'), QVariant()},
+                    {127, 128.0, "32767", "32768", QVariant()},
+                };
+                for (const auto& v : valori) db->Execute("INSERT INTO Varie VALUES (?, ?, ?, ?, ?)", v);
+                for (int i = 1; i <= 400; ++i)
+                    db->Execute("INSERT INTO Varie (N, T, M) VALUES (?, ?, ?)", {i * 1000003, QString("t%1").arg(i), QString(i % 50, 'z')});
+                for (int i = 1; i <= 30; ++i) db->Execute("INSERT INTO Contatore (Nome) VALUES (?)", {QString("c%1").arg(i)});
+                db->Execute("DELETE FROM Contatore WHERE ID > 25 OR ID % 7 = 0");
+                db->Execute("DELETE FROM Varie WHERE rowid % 11 = 3");
+            });
+            db->Execute("ALTER TABLE Varie ADD COLUMN Dopo TEXT(10) DEFAULT 'predef'");
+            db->Execute("INSERT INTO Varie (N, Dopo) VALUES (5, 'nuovo')");
+            db->Close();
+        }
+        const QStringList prima = contenuto(a);
+        const int indice = paginaDi(a, "IxVarie", "leaf");
+        ASSERT_GT(indice, 0);
+        ScriviFile(percorso("x"), {});
+        {
+            QFile f(a);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(qint64(indice - 1) * dimensione);
+            f.write(QByteArray(dimensione, '\x5a'));
+        }
+        const QString b = percorso("b.mdb");
+        QFile::remove(b);
+        const auto esito = RecuperoArchivio::Recupera(a, b, QString());
+        EXPECT_FALSE(esito.integro);
+        EXPECT_EQ(esito.ritrovate, 0);
+        EXPECT_TRUE(esito.perdite.isEmpty()) << esito.perdite.join("\n").toStdString();
+        EXPECT_EQ(contenuto(b), prima);
+        auto db = Apri(b);
+        EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+        EXPECT_EQ(db->Scalare("SELECT seq FROM sqlite_sequence WHERE name = 'Contatore'").toInt(), 30);
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Varie INDEXED BY IxVarie WHERE T = 't8'").toInt(), 1);
+        EXPECT_EQ(Dao::TestoDi(db->Scalare("SELECT Dopo FROM Varie WHERE rowid = 1")), "predef");
+    }
+}
+
+// A header that no longer says the page size: the size under which the
+// pages read as an archive's stands in for it.
+TEST_F(RecuperoArchivioTest, AZeroedHeaderStillGivesEveryRow) {
+    for (const int dimensione : {512, 2048, 8192, 65536}) {
+        SCOPED_TRACE(dimensione);
+        const QString a = percorso(QString("z%1.mdb").arg(dimensione));
+        {
+            auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+            db->Execute(QStringLiteral("PRAGMA page_size = %1").arg(dimensione));
+            db->EseguiScript("CREATE TABLE T (A LONG, B TEXT(100));");
+            Dao::InTransazione(*db, [&] {
+                for (int i = 0; i < 3000; ++i) db->Execute("INSERT INTO T VALUES (?, ?)", {i, QString("valore %1").arg(i)});
+            });
+            db->Close();
+        }
+        const QStringList prima = contenuto(a);
+        {
+            QFile f(a);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(100, '\0'));
+        }
+        const auto file = PagineArchivio::Archivio::Leggi(a);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->DimensionePagina(), dimensione);
+        EXPECT_FALSE(file->IntestazioneValida());
+        const QString b = percorso(QString("r%1.mdb").arg(dimensione));
+        RecuperoArchivio::Recupera(a, b, QString());
+        EXPECT_EQ(contenuto(b), prima);
+    }
+}
+
+// Without any catalogue row, rows go to the template's table they fit; the
+// tables of one layout are told apart by the template's root pages when
+// the archive was made from the template; rows that fit no table, or
+// several alike with nothing to tell them apart, go to the found rows.
+TEST_F(RecuperoArchivioTest, WithoutACatalogueTheTemplatePlacesTheRows) {
+    const QString modello = percorso("modello.mdb");
+    Crea(modello, QString(kSistema) + R"(
+        INSERT INTO DBInfo VALUES (3, 3.0, '3.0', 'modello');
+        CREATE TABLE Persone (Codice LONG NOT NULL, Nome TEXT(40), Nascita DATETIME, Paga DOUBLE);
+        CREATE TABLE PagaA (Livello TEXT(5), Importo CURRENCY);
+        CREATE TABLE PagaB (Livello TEXT(5), Importo CURRENCY);
+    )");
+    for (const bool dalModello : {true, false}) {
+        SCOPED_TRACE(dalModello);
+        const QString a = percorso("a.mdb");
+        QFile::remove(a);
+        if (dalModello) {
+            ASSERT_TRUE(QFile::copy(modello, a));
+            QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            // The same tables made in another order: other root pages.
+            Crea(a, QString(kSistema) + R"(
+                CREATE TABLE PagaB (Livello TEXT(5), Importo CURRENCY);
+                CREATE TABLE Persone (Codice LONG NOT NULL, Nome TEXT(40), Nascita DATETIME, Paga DOUBLE);
+                CREATE TABLE PagaA (Livello TEXT(5), Importo CURRENCY);
+                INSERT INTO DBInfo VALUES (3, 3.0, '3.0', 'utente');
+            )");
+        }
+        {
+            auto db = Dao::Database::ApriSQLite(a);
+            db->Execute("CREATE TABLE Propria (X BINARY, Y LONG, Z LONG, W LONG, V LONG, U LONG)");
+            Dao::InTransazione(*db, [&] {
+                for (int i = 1; i <= 200; ++i) {
+                    db->Execute("INSERT INTO Persone VALUES (?, ?, ?, ?)", {i, QString("Nome %1").arg(i), "1970-01-01", 1000.5});
+                    db->Execute("INSERT INTO PagaA VALUES (?, ?)", {QString("A%1").arg(i), i});
+                    db->Execute("INSERT INTO PagaB VALUES (?, ?)", {QString("B%1").arg(i), i});
+                    db->Execute("INSERT INTO Propria VALUES (?, ?, ?, ?, ?, ?)", {QByteArray("x"), i, i, i, i, i});
+                }
+            });
+            db->Close();
+        }
+        // The whole catalogue sits on page 1: lose it.
+        {
+            QFile f(a);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(100);
+            f.write(QByteArray(4096 - 100, '\0'));
+        }
+        const QString b = percorso("b.mdb");
+        QFile::remove(b);
+        const auto esito = RecuperoArchivio::Recupera(a, b, modello);
+        auto db = Apri(b);
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM Persone WHERE Nome LIKE 'Nome %'").toInt(), 200);
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM DBInfo").toInt(), 1);
+        const int inA = db->Scalare("SELECT COUNT(*) FROM PagaA WHERE Livello LIKE 'A%'").toInt();
+        const int inB = db->Scalare("SELECT COUNT(*) FROM PagaB WHERE Livello LIKE 'B%'").toInt();
+        const int ritrovate = db->Scalare(QString("SELECT COUNT(*) FROM ") + RecuperoArchivio::kTabellaRitrovate).toInt();
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM PagaA WHERE Livello LIKE 'B%'").toInt(), 0) << "never in the wrong table";
+        EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM PagaB WHERE Livello LIKE 'A%'").toInt(), 0) << "never in the wrong table";
+        if (dalModello) {
+            EXPECT_EQ(inA, 200);
+            EXPECT_EQ(inB, 200);
+            EXPECT_EQ(ritrovate, 200);   // the archive's own table, unknown to the template
+        } else {
+            EXPECT_EQ(inA + inB, 0);
+            EXPECT_EQ(ritrovate, 600);
+        }
+        EXPECT_EQ(esito.ritrovate, ritrovate);
+        EXPECT_EQ(db->Scalare(QString("SELECT COUNT(*) FROM %1 WHERE Campi = 6 AND C2 = Chiave").arg(RecuperoArchivio::kTabellaRitrovate)).toInt(),
+                  200);
+    }
+}
+
+// A file with nothing that reads as an archive's page is no archive to
+// salvage: the repair says so (and offers the backup instead).
+TEST_F(RecuperoArchivioTest, NoPageNoSalvage) {
+    const QString a = percorso("a.mdb");
+    ScriviFile(a, QByteArray(20000, 'x'));
+    EXPECT_THROW(RecuperoArchivio::Recupera(a, percorso("b.mdb"), QString()), Dao::DaoError);
+}
+
+}  // namespace
