@@ -448,6 +448,12 @@ void FineCopiaSalvataggio() {
     });
 }
 
+void CopiaDiLavoroRimasta(const QString& copia) {
+    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
+                        .arg(QDir::toNativeSeparators(copia)),
+                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+}
+
 void Compress() {
     Ambiente& env = Ambiente::Corrente();
     if (env.SoloLettura) {
@@ -475,9 +481,7 @@ void Compress() {
                 if (form.CopiaEseguita)
                     QFile::remove(copia);
                 else
-                    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
-                                        .arg(QDir::toNativeSeparators(copia)),
-                                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+                    CopiaDiLavoroRimasta(copia);
             }
         } else {
             form.StartCopy(QStringLiteral("A"), QStringLiteral("X"), Libreria::RisolviPercorso(env.ArchivioUtente), codice,

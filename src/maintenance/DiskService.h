@@ -95,6 +95,9 @@ bool RipristinoArchivi();
 void RipristinoDataBasePostGre();
 QString UltimaVersioneDB();
 void FineCopiaSalvataggio();
+// Tells the clerk that a server backup wrote nothing and that its working
+// copy of the server's data stays, at `copia` (its owner's only).
+void CopiaDiLavoroRimasta(const QString& copia);
 
 // ---- Whole-archive operations ---------------------------------------------------
 

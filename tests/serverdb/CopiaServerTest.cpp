@@ -512,13 +512,16 @@ TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestor
     EXPECT_EQ(radice.env().UltimaConferma, "Copia di salvataggio eseguita.") << "said, not only logged";
     EXPECT_FALSE(QFileInfo::exists(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP"));
     // A backup whose medium is not chosen keeps its dump beside the
-    // archive: owner-only too.
+    // archive, owner-only too, and says where.
     s.ScegliSupporto = [](const QString&) { return QString(); };
     DiskService::ImpostaServizi(s);
+    reg.messaggi.clear();
     DiskService::Compress();
     const QFileInfo lasciato(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP");
     ASSERT_TRUE(lasciato.isFile());
     EXPECT_EQ(lasciato.permissions() & kAltri, QFile::Permissions());
+    EXPECT_TRUE(UltimoMessaggio().contains("i dati del server restano nella copia")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().contains(lasciato.absoluteFilePath())) << Diagnosi();
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
 
