@@ -18,6 +18,7 @@
 #include "platform/Sistema.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/Funzione22.h"
 #include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -1303,12 +1304,7 @@ TEST_F(ReteCondivisa, AFirstLoginAndFunction22ChangeThePassword) {
         EXPECT_TRUE(c.Conferma_Click());
     });
     a.ModoReteCondivisa = true;
-    Libreria::ServiziRete servizi = Libreria::ImpostaServiziRete({});
-    Libreria::ServiziRete nostri = servizi;
-    nostri.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
-    Libreria::ImpostaServiziRete(nostri);
-    Libreria::CambiaPassword();
-    Libreria::ImpostaServiziRete(servizi);
+    Funzione22();
     CambioPasswordRete::ImpostaMostra(vecchia);
     EXPECT_EQ(mostrato, 1);
     EXPECT_TRUE(reg.messaggi.empty()) << "no word of a module of the suite";

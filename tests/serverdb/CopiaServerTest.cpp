@@ -217,7 +217,11 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     EXPECT_TRUE(ProfiloIni::LeggiValore(header, "BCK", "SNAME").endsWith("/Paxoria/ArkPaxo.DMP.vrz"));
     EXPECT_TRUE(NewCopyForm::LeggiSetValido(set).has_value());
     EXPECT_TRUE(DumpDelSet(set).contains("PostgreSQL database dump complete"));
-    EXPECT_EQ(QFileInfo(QDir(set).filePath("ArkPaxo.DMP.vrz")).permissions() & kAltri, QFile::Permissions());
+    // Every file of the set (dump, settings, HEADER) and its folder.
+    EXPECT_EQ(QFileInfo(set).permissions() & kAltri, QFile::Permissions());
+    const QStringList file = QDir(set).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(file.contains("HEADER") && file.contains("ArkPaxo.DMP.vrz")) << file.join(' ').toStdString();
+    for (const QString& f : file) EXPECT_EQ(QFileInfo(QDir(set).filePath(f)).permissions() & kAltri, QFile::Permissions()) << f.toStdString();
     EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*", "ArkPaxo_COPY_*"}), QStringList());
     EXPECT_EQ(Conteggi("PRGPAX").at("TGenerica"), static_cast<qint64>(prima.at("TGenerica").size()) - 1);
 
