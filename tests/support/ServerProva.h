@@ -79,17 +79,31 @@ public:
     RuoloSuperutente& operator=(const RuoloSuperutente&) = delete;
 };
 
+// The connection that drops the tests' databases. DROP ... WITH (FORCE)
+// must end every session on them, an autovacuum worker's too, and only a
+// superuser may end those: the program's role is used where the server has
+// no superuser with that password.
+inline std::unique_ptr<Odbc::Connessione> ConnettiPerEliminare() {
+    try {
+        return ConnettiSuperutente(QStringLiteral("postgres"));
+    } catch (const std::exception&) {
+        return Connetti(QStringLiteral("postgres"));
+    }
+}
+
 // Drops and creates the databases, even with connections still open on them.
 inline void DatabaseNuovi(const QStringList& nomi) {
-    auto admin = Connetti(QStringLiteral("postgres"));
+    auto admin = ConnettiPerEliminare();
+    // Made by the program's role, which then owns them as an office's would.
+    auto ruolo = Connetti(QStringLiteral("postgres"));
     for (const QString& n : nomi) {
         admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(n));
-        admin->Esegui(QStringLiteral("CREATE DATABASE \"%1\"").arg(n));
+        ruolo->Esegui(QStringLiteral("CREATE DATABASE \"%1\"").arg(n));
     }
 }
 
 inline void Elimina(const QStringList& nomi) {
-    auto admin = Connetti(QStringLiteral("postgres"));
+    auto admin = ConnettiPerEliminare();
     for (const QString& n : nomi) admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(n));
 }
 
