@@ -1351,8 +1351,9 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
         l.PasswordDigitata = "PAROLA99";
         EXPECT_FALSE(l.LOGIN_Click());
         EXPECT_TRUE(l.List1.value(0).contains("attendere")) << l.List1.join('|').toStdString();
+        // 16 s from a stamp of whole seconds, counted to the second's end.
         EXPECT_GT(l.PausaMs, 12000);
-        EXPECT_LE(l.PausaMs, 14000);
+        EXPECT_LE(l.PausaMs, 15000);
         EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 5);
     }
     retrodata(20);
