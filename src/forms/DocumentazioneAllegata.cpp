@@ -6,6 +6,7 @@
 #include "frame/variabili.h"
 #include "masks/Mask.h"
 #include "platform/MotorePEF.h"
+#include "platform/Sistema.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/TabellaLIQ.h"
 
@@ -187,6 +188,13 @@ QStringList ParagrafiDichiarazione(ProspettoOP::Contesto& c, const DifferenzeOP&
 }
 
 bool StampaDichiarazione(ProspettoOP::Contesto& c, const DifferenzeOP& differenze) {
+    // The declaration names the school's treasury and postal account: an
+    // empty one is told with where it is filled, before the sheet goes out.
+    if (const QString avviso = Libreria::AvvisoDatiScuolaMancanti(Ambiente::Corrente().DatiScuola,
+                                                                  QStringLiteral("foglio della dichiarazione O.P."),
+                                                                  {&DatiScuolaRecord::Provincia, &DatiScuolaRecord::CCFC});
+        !avviso.isEmpty())
+        Sistema::MsgBox(avviso, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
     if (!Libreria::RiapriPEF(Ambiente::Corrente().CartellaPEF + QStringLiteral("Dichiarazione.pef"))) return false;
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     MotorePEF& motore = Libreria::MotoreCorrente();

@@ -74,7 +74,6 @@ public:
         return {k.Label, k.Code, k.KeyCode};
     }
 
-    void Avviso(const QString& testo) override { MSS::Conferma(testo); }
     QString RisolviPercorso(const QString& percorso) const override { return Libreria::RisolviPercorso(percorso); }
     double Arrotonda2(double x) const override { return Libreria::Arrotonda2(x); }
 };

@@ -103,18 +103,22 @@ QString scegliSupporto(const QString& titolo) {
 }
 
 // A chunked copy with progress and cancel, under a temporary name first.
-// A copy saved on the medium (a backup) is its owner's only.
+// A copy saved on the medium (a backup) is made its owner's only (a medium
+// without the system's modes, a FAT stick, keeps the mode of its mount).
 bool copiaConProgresso(const QString& da, const QString& a, const QString& titolo, bool salvataggio = false) {
     QFile in(da);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QString provvisorio = a + QStringLiteral(".copia~");
+    QFile::remove(provvisorio);
     QFile out(provvisorio);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     // A backup set is its owner's only; any other copy is no more open to
-    // others than what it copies (a server dump is its owner's only). Both
-    // before a byte is written. A medium that keeps no modes of its own
-    // files (FAT) refuses and is left as its mount options make it.
-    out.setPermissions(salvataggio ? kPermessiCopia : in.permissions());
+    // others than what it copies (a server dump is its owner's only). Made
+    // with that mode, so no moment finds it open to others, then set whole
+    // past the umask. A medium that keeps no modes of its own files (FAT)
+    // refuses and is left as its mount options make it.
+    const QFileDevice::Permissions modo = salvataggio ? kPermessiCopia : in.permissions();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, modo)) return false;
+    out.setPermissions(modo);
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
@@ -228,9 +232,14 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::
     bool ok = false;
     {
         QFile out(provvisorio);
-        // The copy is no more open to others than what it copies.
-        if (out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
-            out.setPermissions(permessi.value_or(QFileInfo(sorgente).permissions()))) {
+        // The copy is no more open to others than what it copies; one given
+        // its mode is made with it, so a medium without the system's modes
+        // takes it as its mount says.
+        QFile::remove(provvisorio);
+        const bool aperto = permessi ? out.open(QIODevice::ReadWrite | QIODevice::Truncate, *permessi)
+                                     : out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
+                                           out.setPermissions(QFileInfo(sorgente).permissions());
+        if (aperto) {
             QCryptographicHash h(QCryptographicHash::Sha256);
             QByteArray blocco(kBlocco, Qt::Uninitialized);
             ok = true;
@@ -439,6 +448,12 @@ void FineCopiaSalvataggio() {
     });
 }
 
+void CopiaDiLavoroRimasta(const QString& copia) {
+    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
+                        .arg(QDir::toNativeSeparators(copia)),
+                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+}
+
 void Compress() {
     Ambiente& env = Ambiente::Corrente();
     if (env.SoloLettura) {
@@ -466,9 +481,7 @@ void Compress() {
                 if (form.CopiaEseguita)
                     QFile::remove(copia);
                 else
-                    Sistema::MsgBox(QStringLiteral("La copia di salvataggio non è stata scritta: i dati del server restano nella copia %1.")
-                                        .arg(QDir::toNativeSeparators(copia)),
-                                    Sistema::Pulsanti::OK, QStringLiteral("Copia di salvataggio"));
+                    CopiaDiLavoroRimasta(copia);
             }
         } else {
             form.StartCopy(QStringLiteral("A"), QStringLiteral("X"), Libreria::RisolviPercorso(env.ArchivioUtente), codice,

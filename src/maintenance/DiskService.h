@@ -47,7 +47,7 @@ namespace DiskService {
 // Copies a file whole or not at all: written under a temporary name beside
 // the target, synced, read back and compared, then renamed over the target.
 // No message; False on any failure, with the target as it was. The copy is
-// no more open to others than its source, or has exactly `permessi` (a
+// no more open to others than its source, or is made with `permessi` (a
 // backup's copies: the owner's only).
 bool CopiaVerificata(const QString& sorgente, const QString& destinazione,
                      std::optional<QFileDevice::Permissions> permessi = std::nullopt);
@@ -95,6 +95,9 @@ bool RipristinoArchivi();
 void RipristinoDataBasePostGre();
 QString UltimaVersioneDB();
 void FineCopiaSalvataggio();
+// Tells the clerk that a server backup wrote nothing and that its working
+// copy of the server's data stays, at `copia` (its owner's only).
+void CopiaDiLavoroRimasta(const QString& copia);
 
 // ---- Whole-archive operations ---------------------------------------------------
 

@@ -313,7 +313,7 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
     const QString nome = NomeSet(ProssimoNumero(prima), QDateTime::currentDateTime());
     const QString nascosta = QDir(proc).filePath(QStringLiteral(".") + nome + QStringLiteral(".parziale"));
     const QString finale = QDir(proc).filePath(nome);
-    if (!QDir().mkpath(nascosta) || !QFile(nascosta).setPermissions(kPermessiCartellaSet)) return annulla(nascosta);
+    if (!QDir().mkdir(nascosta, kPermessiCartellaSet)) return annulla(nascosta);
 
     progresso.Etichetta(QStringLiteral("Scrittura della copia su ") + radice);
     progresso.Passo(80, 100)(0);
@@ -327,15 +327,16 @@ bool NewCopyForm::EseguiCopia(const QString& radice) {
 
     const QString header = QDir(nascosta).filePath(QStringLiteral("HEADER"));
     const QString provvisorio = header + QStringLiteral(".tmp");
-    const bool scritto = AddToINI(kSezione, QStringLiteral("DBT"), TipoDB, provvisorio) &&
+    // Made with the owner's mode first: the settings writer keeps it.
+    const bool fatto = QFile(provvisorio).open(QIODevice::WriteOnly, DiskService::kPermessiCopia);
+    const bool scritto = fatto && AddToINI(kSezione, QStringLiteral("DBT"), TipoDB, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("DBVN"), VersioneDB, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("DBVS"), StringaVersione, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("ONAME"), NomeDB, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("SNAME"), sname, provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("SIZE"), QString::number(QFileInfo(nelSet).size()), provvisorio) &&
                          AddToINI(kSezione, QStringLiteral("SHA256"), impronta(nelSet), provvisorio);
-    if (!scritto || !QFile(provvisorio).setPermissions(DiskService::kPermessiCopia) || !ScambioArchivio::Sincronizza(provvisorio) ||
-        !QFile::rename(provvisorio, header) ||
+    if (!scritto || !ScambioArchivio::Sincronizza(provvisorio) || !QFile::rename(provvisorio, header) ||
         !ScambioArchivio::Sincronizza(nascosta))
         return annulla(nascosta);
     if (!QDir().rename(nascosta, finale) || !ScambioArchivio::Sincronizza(proc)) return annulla(nascosta);
@@ -654,13 +655,10 @@ std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
 
 bool NewCopyForm::Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza) {
     QFile in(origine), out(destinazione);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    // The archive's data compressed: its owner's only, like every copy.
-    if (!out.setPermissions(DiskService::kPermessiCopia)) {
-        out.close();
-        QFile::remove(destinazione);
+    // The archive's data compressed: made its owner's only, like every copy
+    // (a file already there keeps its own mode).
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate, DiskService::kPermessiCopia))
         return false;
-    }
     z_stream z{};
     // windowBits 15 + 16: a gzip stream, so "gzip -t" can check a set.
     if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;

@@ -71,10 +71,6 @@ public:
     // The key of kind `tipo` (0 to NumeroTasti - 1).
     virtual TastoFunzione Tasto(int tipo) const = 0;
 
-    // A short notice where the clerk looks for the program's answers (the
-    // status line of the main window); nothing without one.
-    virtual void Avviso(const QString& /*testo*/) {}
-
     // The path of an existing file found whatever the letter case of its
     // parts; the path unchanged when nothing matches.
     virtual QString RisolviPercorso(const QString& percorso) const = 0;

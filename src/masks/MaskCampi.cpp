@@ -768,7 +768,7 @@ void Mask::StrField_KeyPress(int control, int& keyAscii) {
         // why and what to do.
         beep();
         if (view_) view_->FieldFull(control);
-        ContestoMaschere::Corrente().Avviso(TestoCampoPieno);
+        ContestoMaschere::Corrente().Rispondi(TestoCampoPieno, true);
         fine();
         return;
     }

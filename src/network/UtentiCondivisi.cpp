@@ -244,7 +244,11 @@ qint64 AttesaUtente(Dao::Database& db, const QString& nome, Errori* errori) {
         }
     }
     if (errori) *errori = e;
-    return AttesaResidua(e, adesso);
+    // The stamp keeps whole seconds: the try may have come up to a second
+    // later, and the pause after it must not shrink to nothing.
+    Errori fine = e;
+    fine.ultimo = e.ultimo.addMSecs(999);
+    return AttesaResidua(fine, adesso);
 }
 
 QString MessaggioAttesa(qint64 ms) {

@@ -527,6 +527,9 @@ void CopiaDatabasePostGre() {
     PGLibreria::ScriviLog(QStringLiteral("Pronto per copiare su floppy"));
     if (!DiskService::CopiaComponente(dump, codice, 1, QStringLiteral("Copia di salvataggio"), QString())) {
         PGLibreria::ScriviLog(QStringLiteral("Annullato"));
+        // The dump is this backup's working copy: it stays, its owner's
+        // only, and the clerk is told where, not only the log.
+        DiskService::CopiaDiLavoroRimasta(dump);
     } else {
         Libreria::CancellaFile(dump);
         DiskService::FineCopiaSalvataggio();

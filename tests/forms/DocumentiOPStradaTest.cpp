@@ -22,6 +22,7 @@ protected:
         env().DatiScuola.Provincia = "Pisa";
         env().DatiScuola.SiglaProvincia = "PI";
         env().DatiScuola.CodiceINPDAP = "5012345";
+        env().DatiScuola.CCFC = "12345678";
         vecchi_ = SceltaLIQ::ImpostaServizi({});
         SceltaLIQ::ImpostaServizi(vecchi_);
         StampaLIQ::RegistraStampaModulo();
@@ -97,7 +98,24 @@ TEST_F(DocumentiOPStrada, APreviewClosedWithoutPrintingStillGivesTheDocuments) {
     for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(4))) EXPECT_EQ(r.NumVox, s.StrFast("T2").toInt());
 }
 
+// The declaration names the school's postal account: an empty one is told
+// with where function 3 fills it, and the documents still print.
+TEST_F(DocumentiOPStrada, AnEmptyAccountIsToldBeforeTheDeclaration) {
+    env().DatiScuola.CCFC.clear();
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 17);
+    ASSERT_EQ(stampa.pdf.size(), 2) << "printed all the same";
+    EXPECT_TRUE(Testo(stampa.pdf[1]).contains("Con osservanza."));
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo,
+              "Nel foglio della dichiarazione O.P. restano vuote queste caselle della scuola:\n"
+              "- conto corrente (CCFC) (pagina INPDAP e INPS, Conto corrente (CCFC))\n\n"
+              "Si compilano con la funzione 3 del menu (Personalizzazione dei documenti).");
+}
+
 TEST_F(DocumentiOPStrada, CausesFAndGLeaveOutTheDeclarationAndPageSix) {
+    // No declaration, so no account printed and nothing to tell of it.
+    env().DatiScuola.CCFC.clear();
     for (const QString causa : {"F", "G"}) {
         stampa.pdf.clear();
         Mask& s = Scelta(kRossi, causa);
@@ -110,6 +128,7 @@ TEST_F(DocumentiOPStrada, CausesFAndGLeaveOutTheDeclarationAndPageSix) {
         EXPECT_EQ(modulo.size(), 6) << "no page 6";
         EXPECT_TRUE(modulo.last().contains("CERTIFICATO DI SERVIZIO"));
     }
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
 }
 
 TEST_F(DocumentiOPStrada, TheSheetOfAllSettlements) {

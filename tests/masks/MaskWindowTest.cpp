@@ -374,12 +374,12 @@ TEST_F(MaskWindowTest, AKeyRefusedByAFullFieldIsShownAndTheValueTypedAfterADelet
     EXPECT_EQ(risposta->cursorPosition(), 0);
     EXPECT_FALSE(risposta->hasSelectedText());
     const QColor sfondo = risposta->palette().color(QPalette::Base);
-    radice.env().UltimaConferma.clear();
+    radice.env().UltimoRifiuto.clear();
 
     Scrivi("b");
     EXPECT_EQ(risposta->text(), "A");
     EXPECT_NE(risposta->palette().color(QPalette::Base), sfondo) << "the box flashes";
-    EXPECT_EQ(radice.env().UltimaConferma, Mask::TestoCampoPieno);
+    EXPECT_EQ(radice.env().UltimoRifiuto, Mask::TestoCampoPieno);
     EXPECT_EQ(desktop->TestoRisposte(), Mask::TestoCampoPieno);
     QTest::qWait(MaskWindow::kLampoCampoPienoMs + 100);
     EXPECT_EQ(risposta->palette().color(QPalette::Base), sfondo) << "and comes back to its colour";

@@ -15,6 +15,7 @@
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/Funzione22.h"
 #include "support/TestiInteri.h"
 
 #include <QCheckBox>
@@ -274,12 +275,7 @@ TEST_F(ServerAmministrazione, Function22ChangesTheServerPasswordInTheProgramsOwn
         EXPECT_TRUE(c.Conferma_Click()) << c.Messaggio.toStdString();
     });
     // The menu's function 22 in the server mode.
-    Libreria::ServiziRete servizi = Libreria::ImpostaServiziRete({});
-    Libreria::ServiziRete nostri = servizi;
-    nostri.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
-    Libreria::ImpostaServiziRete(nostri);
-    Libreria::CambiaPassword();
-    Libreria::ImpostaServiziRete(servizi);
+    Funzione22();
     CambioPasswordRete::ImpostaMostra(vecchia);
     EXPECT_EQ(mostrato, 1);
     EXPECT_TRUE(messaggi.isEmpty()) << "no word of a module of the suite: " << messaggi.join('|').toStdString();

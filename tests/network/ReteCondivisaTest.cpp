@@ -19,6 +19,7 @@
 #include "platform/Sistema.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/Funzione22.h"
 #include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -1315,12 +1316,7 @@ TEST_F(ReteCondivisa, AFirstLoginAndFunction22ChangeThePassword) {
         EXPECT_TRUE(c.Conferma_Click());
     });
     a.ModoReteCondivisa = true;
-    Libreria::ServiziRete servizi = Libreria::ImpostaServiziRete({});
-    Libreria::ServiziRete nostri = servizi;
-    nostri.CambiaPasswordCondivisa = [] { CambioPasswordRete::Apri(); };
-    Libreria::ImpostaServiziRete(nostri);
-    Libreria::CambiaPassword();
-    Libreria::ImpostaServiziRete(servizi);
+    Funzione22();
     CambioPasswordRete::ImpostaMostra(vecchia);
     EXPECT_EQ(mostrato, 1);
     EXPECT_TRUE(reg.messaggi.empty()) << "no word of a module of the suite";
@@ -1367,8 +1363,9 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
         l.PasswordDigitata = "PAROLA99";
         EXPECT_FALSE(l.LOGIN_Click());
         EXPECT_TRUE(l.List1.value(0).contains("attendere")) << l.List1.join('|').toStdString();
+        // 16 s from a stamp of whole seconds, counted to the second's end.
         EXPECT_GT(l.PausaMs, 12000);
-        EXPECT_LE(l.PausaMs, 14000);
+        EXPECT_LE(l.PausaMs, 15000);
         EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 5);
     }
     retrodata(20);

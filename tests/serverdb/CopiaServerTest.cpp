@@ -217,7 +217,11 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     EXPECT_TRUE(ProfiloIni::LeggiValore(header, "BCK", "SNAME").endsWith("/Paxoria/ArkPaxo.DMP.vrz"));
     EXPECT_TRUE(NewCopyForm::LeggiSetValido(set).has_value());
     EXPECT_TRUE(DumpDelSet(set).contains("PostgreSQL database dump complete"));
-    EXPECT_EQ(QFileInfo(QDir(set).filePath("ArkPaxo.DMP.vrz")).permissions() & kAltri, QFile::Permissions());
+    // Every file of the set (dump, settings, HEADER) and its folder.
+    EXPECT_EQ(QFileInfo(set).permissions() & kAltri, QFile::Permissions());
+    const QStringList file = QDir(set).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(file.contains("HEADER") && file.contains("ArkPaxo.DMP.vrz")) << file.join(' ').toStdString();
+    for (const QString& f : file) EXPECT_EQ(QFileInfo(QDir(set).filePath(f)).permissions() & kAltri, QFile::Permissions()) << f.toStdString();
     EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*", "ArkPaxo_COPY_*"}), QStringList());
     EXPECT_EQ(Conteggi("PRGPAX").at("TGenerica"), static_cast<qint64>(prima.at("TGenerica").size()) - 1);
 
@@ -512,13 +516,16 @@ TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestor
     EXPECT_EQ(radice.env().UltimaConferma, "Copia di salvataggio eseguita.") << "said, not only logged";
     EXPECT_FALSE(QFileInfo::exists(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP"));
     // A backup whose medium is not chosen keeps its dump beside the
-    // archive: owner-only too.
+    // archive, owner-only too, and says where.
     s.ScegliSupporto = [](const QString&) { return QString(); };
     DiskService::ImpostaServizi(s);
+    reg.messaggi.clear();
     DiskService::Compress();
     const QFileInfo lasciato(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP");
     ASSERT_TRUE(lasciato.isFile());
     EXPECT_EQ(lasciato.permissions() & kAltri, QFile::Permissions());
+    EXPECT_TRUE(UltimoMessaggio().contains("i dati del server restano nella copia")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().contains(lasciato.absoluteFilePath())) << Diagnosi();
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
 
