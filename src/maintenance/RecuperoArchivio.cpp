@@ -4,6 +4,7 @@
 #include "platform/Dao.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -135,8 +136,16 @@ std::vector<Oggetto> oggettiModello(const QString& modello) {
     return out;
 }
 
+// Makes one object from a catalogue's text. The text comes from the
+// damaged file, so only what a catalogue holds (the definition of a table,
+// index, view or trigger; SQLite's statement preparation takes one
+// statement) is made: any other statement, an ATTACH that would make a file
+// wherever it names, is not run.
 bool prova(Database& db, const QString& sql) {
-    if (sql.trimmed().isEmpty()) return false;
+    static const QRegularExpression definizione(
+        QStringLiteral(R"(^\s*CREATE\s+(UNIQUE\s+INDEX|VIRTUAL\s+TABLE|TABLE|INDEX|VIEW|TRIGGER)\s)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!definizione.match(sql).hasMatch()) return false;
     try {
         db.Execute(sql);
         return true;

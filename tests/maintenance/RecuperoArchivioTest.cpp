@@ -210,6 +210,33 @@ TEST_F(RecuperoArchivioTest, WithoutACatalogueTheTemplatePlacesTheRows) {
     }
 }
 
+// The catalogue's text comes from the damaged file: only a definition of
+// a table, index, view or trigger is made from it, never another
+// statement (an ATTACH would make a file wherever it names).
+TEST_F(RecuperoArchivioTest, OnlyDefinitionsAreMadeFromTheCatalogue) {
+    const QString a = percorso("a.mdb");
+    const QString segno = percorso("segno.mdb");
+    {
+        auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+        db->EseguiScript(R"(
+            CREATE TABLE T (N LONG, Nome TEXT(20));
+            CREATE INDEX IxT ON T (Nome);
+        )");
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 50; ++i) db->Execute("INSERT INTO T VALUES (?, ?)", {i, QString("n%1").arg(i)});
+        });
+        db->Execute("PRAGMA writable_schema = ON");
+        db->Execute("UPDATE sqlite_master SET sql = ? WHERE name = 'IxT'",
+                    {QStringLiteral("ATTACH DATABASE '%1' AS altro").arg(segno)});
+        db->Close();
+    }
+    const QString b = percorso("b.mdb");
+    const auto esito = RecuperoArchivio::Recupera(a, b, QString());
+    EXPECT_FALSE(QFile::exists(segno));
+    EXPECT_EQ(esito.righe.at("T"), 50);
+    EXPECT_EQ(Apri(b)->Scalare("SELECT COUNT(*) FROM T").toInt(), 50);
+}
+
 // A file with nothing that reads as an archive's page is no archive to
 // salvage: the repair says so (and offers the backup instead).
 TEST_F(RecuperoArchivioTest, NoPageNoSalvage) {
