@@ -57,10 +57,17 @@ int InizializzaCartellaCondivisa(int argc, char** argv) {
         std::fprintf(stderr, "uso: liq --share-init [cartella dove gli altri computer montano questa]\n");
         return 64;
     }
+    const QString montaggio = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (argc == 3) {
+        if (const QString errore = SQLserver::ControllaMontaggio(montaggio); !errore.isEmpty()) {
+            std::fprintf(stderr, "%s\n", errore.toLocal8Bit().constData());
+            return 64;
+        }
+    }
     Ambiente ambiente;
     Ambiente::ImpostaCorrente(&ambiente);
     QStringList uscita;
-    const int esito = SQLserver::InizializzaCondivisione(argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString(), uscita);
+    const int esito = SQLserver::InizializzaCondivisione(montaggio, uscita);
     for (const QString& riga : uscita) std::fprintf(esito == 0 ? stdout : stderr, "%s\n", riga.toLocal8Bit().constData());
     Ambiente::ImpostaCorrente(nullptr);
     return esito;

@@ -118,6 +118,25 @@ void aggiungiML100(Dao::Database& db) {
                {kCodiceML100, kDescML100, 100});
 }
 
+// The checks of the one-time alignments: true while one is still to do.
+bool statiDaAzzerare() { return Servizio::LeggiAlphaTGenerica(QStringLiteral("VrnLIQ1")) != QLatin1String("FATTO"); }
+bool assenzeDaAllineare() {
+    return userDB().OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='I'"))->Eof();
+}
+bool assenzaML100Mancante() {
+    return userDB().OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='ML100'"))->Eof();
+}
+QString fileProvince() { return Libreria::RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb")); }
+bool provinceDaAggiungere() {
+    // Without the side archive there is nothing to take the provinces from.
+    return userDB().OpenRecordset(QStringLiteral("Select * From TabProv WHERE StCode1='BT'"))->Eof() &&
+           Libreria::EsisteFile(fileProvince());
+}
+
+// The record of TGenerica whose lock the one-time alignments run under: a
+// number no row of the table is locked by.
+constexpr int kBloccoAllineamenti = -62001;
+
 }  // namespace
 
 ServiziRete ImpostaServiziRete(ServiziRete s) {
@@ -426,15 +445,33 @@ void ImpostaAmbiente() {
     Libreria::LeggiDatiScuola();
     VerificaArchivioLavoro();
     AperturaDatabaseLIQ::ApriDatabaseLIQ();
-    AzzeraStatiInviati();
-    AllineaXTabAssenze();
-    AggiungiAssenzaML100();
-    AllineaTabProv();
+    AllineamentiPrimoAvvio();
     Libreria::ControlloVersioneWeb();
 }
 
+void AllineamentiPrimoAvvio() {
+    // Most starts find everything done: the checks alone, as ever.
+    if (!statiDaAzzerare() && !assenzeDaAllineare() && !assenzaML100Mancante() && !provinceDaAggiungere()) return;
+    // Several computers may start at once on an archive that needs them
+    // (the first starts of an office just set up): the one that takes the
+    // lock first does them, the others wait for it, then read again what
+    // their checks read and find them done. Over the server the lock is
+    // the server's, taken in the transaction the work writes in; on an
+    // archive of its own the write transaction already keeps every other
+    // computer out.
+    Dao::Database& db = userDB();
+    Dao::InTransazione(db, [&] {
+        TabelleCollegate::BloccaRecord(db, QStringLiteral("TGenerica"), kBloccoAllineamenti);
+        TabelleCollegate::DimenticaLettureTenute();
+        AzzeraStatiInviati();
+        AllineaXTabAssenze();
+        AggiungiAssenzaML100();
+        AllineaTabProv();
+    });
+}
+
 void AzzeraStatiInviati() {
-    if (Servizio::LeggiAlphaTGenerica(QStringLiteral("VrnLIQ1")) == QLatin1String("FATTO")) return;
+    if (!statiDaAzzerare()) return;
     Dao::Database& db = userDB();
     // The rows go and the guard row comes in one step: a failure leaves
     // everything as it was, and the fix runs again at the next start.
@@ -446,8 +483,8 @@ void AzzeraStatiInviati() {
 }
 
 void AllineaXTabAssenze() {
+    if (!assenzeDaAllineare()) return;
     Dao::Database& db = userDB();
-    if (!db.OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='I'"))->Eof()) return;
     Ambiente& a = Ambiente::Corrente();
     Dao::ModoApertura sola;
     sola.soloLettura = true;
@@ -490,17 +527,14 @@ void AllineaXTabAssenze() {
 }
 
 void AggiungiAssenzaML100() {
-    Dao::Database& db = userDB();
-    if (!db.OpenRecordset(QStringLiteral("Select * From XTabAssenze WHERE StCode1='ML100'"))->Eof()) return;
-    aggiungiML100(db);
+    if (!assenzaML100Mancante()) return;
+    aggiungiML100(userDB());
 }
 
 void AllineaTabProv() {
+    if (!provinceDaAggiungere()) return;
     Dao::Database& db = userDB();
-    if (!db.OpenRecordset(QStringLiteral("Select * From TabProv WHERE StCode1='BT'"))->Eof()) return;
-    const QString faq = Libreria::RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
-    // Without the side archive there is nothing to take the provinces from.
-    if (!Libreria::EsisteFile(faq)) return;
+    const QString faq = fileProvince();
     // The provinces are read whole before anything is written, so a side
     // archive that cannot be read is told apart from a failing write.
     std::vector<std::pair<QString, QVariant>> elenco;

@@ -56,6 +56,11 @@ void ImpostaAmbiente();
 
 // One-off fixes of the user database, each guarded by a row whose presence
 // means it was done.
+// All of them, as the start runs them: when a check finds one to do, they
+// run in one transaction under the archive's start-up lock, each checking
+// again, so any number of computers starting at once on one archive all
+// start and the work is done once.
+void AllineamentiPrimoAvvio();
 void AzzeraStatiInviati();
 void AllineaXTabAssenze();
 void AggiungiAssenzaML100();

@@ -6,6 +6,7 @@
 #include "platform/Sistema.h"
 
 #include <map>
+#include <optional>
 
 namespace Customs {
 
@@ -147,6 +148,7 @@ void annullaTransazioni(const std::vector<LivelliTransazione>& prima) {
 bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     const auto prima = livelliAperti();
     QString testo;
+    std::optional<Dao::DaoError> erroreArchivio;
     try {
         lavoro();
         // A connection lost on the way, though the work caught its error:
@@ -156,6 +158,7 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const Dao::DaoError& e) {
+        erroreArchivio = e;
         // A save refused over another computer's is said in the clerk's
         // words alone.
         testo = Dao::EConflitto(e) ? e.Description()
@@ -172,6 +175,12 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     // A lost server connection is told in its own words (and handled)
     // instead of the driver's text.
     if (Odbc::GestisciPerdita()) return false;
+    // So is a shared archive's folder that went away under the work.
+    if (erroreArchivio &&
+        Dao::GestisciGuastoArchivio(*erroreArchivio, maschera && !maschera->Caption().trimmed().isEmpty()
+                                                         ? QStringLiteral("il lavoro della maschera \"%1\"").arg(maschera->Caption().trimmed())
+                                                         : QStringLiteral("l'operazione in corso")))
+        return false;
     Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     return false;
 }

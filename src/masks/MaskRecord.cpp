@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <optional>
 
 using namespace MaskInterno;
 
@@ -209,6 +210,7 @@ bool Mask::BufferToRecordset() {
     int campoErrato = 0;
     QString errore;
     bool conflitto = false;
+    std::optional<Dao::DaoError> erroreArchivio;
     // Set once the row in memory holds this save's write: a failure after
     // it (the commit) leaves memory ahead of the archive.
     bool scritta = false;
@@ -254,6 +256,7 @@ bool Mask::BufferToRecordset() {
     } catch (const Dao::DaoError& e) {
         conflitto = Dao::EConflitto(e);
         errore = QStringLiteral("Errore %1 durante la registrazione:\n%2").arg(e.Number()).arg(e.Description());
+        erroreArchivio = e;
     }
     if (rs.InModifica()) rs.CancelUpdate();
     // A failure before the write leaves the rows in memory as they were
@@ -277,6 +280,13 @@ bool Mask::BufferToRecordset() {
         if (r == Sistema::Risposta::Si) DBRead();
         return false;
     }
+    // A shared archive's folder that went away under the save is told in
+    // the clerk's words, with what stays unsaved.
+    if (erroreArchivio && !conflitto &&
+        Dao::GestisciGuastoArchivio(*erroreArchivio, caption_.trimmed().isEmpty()
+                                                         ? QStringLiteral("il record della maschera")
+                                                         : QStringLiteral("il record della maschera \"%1\"").arg(caption_.trimmed())))
+        return false;
     if (campoErrato > 0) messaggioDataVal(campoErrato);
     else Sistema::MsgBox(errore, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     return false;

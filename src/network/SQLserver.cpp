@@ -6,6 +6,7 @@
 #include "maintenance/Avvio.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
+#include "network/GuastoCondivisione.h"
 #include "platform/BloccoPresenza.h"
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
@@ -310,7 +311,33 @@ QString rigaRegistroCondiviso(Dao::Database& registro, const QString& nome) {
 
 }  // namespace
 
+QString ControllaMontaggio(const QString& montaggio) {
+    if (montaggio.trimmed().isEmpty()) return QStringLiteral("La cartella indicata e' vuota: indicare la cartella dove gli altri computer montano questa.");
+    for (const QChar c : montaggio) {
+        // A line break or another control character would split or hide
+        // the settings line every other computer copies.
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return QStringLiteral("La cartella indicata contiene un carattere di controllo (codice %1): indicare "
+                                  "un percorso scritto per intero, senza a capo ne' tabulazioni.")
+                .arg(c.unicode());
+    }
+    if (montaggio != montaggio.trimmed())
+        return QStringLiteral("La cartella indicata ('%1') comincia o finisce con uno spazio: indicarla senza.").arg(montaggio);
+    if (!montaggio.startsWith(QLatin1Char('/')))
+        return QStringLiteral("La cartella indicata ('%1') non e' un percorso completo: deve cominciare con '/'.").arg(montaggio);
+    const QFileInfo f(montaggio);
+    if (f.exists() && !f.isDir()) return QStringLiteral("'%1' non e' una cartella ma un file.").arg(montaggio);
+    return QString();
+}
+
 int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
+    if (!montaggio.isEmpty()) {
+        if (const QString errore = ControllaMontaggio(montaggio); !errore.isEmpty()) {
+            uscita << errore;
+            return 1;
+        }
+    }
     Ambiente& a = env();
     const QString computer = Libreria::NomeComputer().trimmed();
     const QString radice = a.RootPath;
@@ -694,6 +721,8 @@ void AvviaRete() {
     if (a.ModoReteCondivisa) {
         RiapriArchivioRete();
         if (a.ModoReteCondivisa) {
+            // From now on a share that fails under the work is told as that.
+            GuastoCondivisione::Installa();
             PulisciSessioniRete();
             ControllaVersioneRete();
         } else if (a.UserDB) {

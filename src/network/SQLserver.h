@@ -111,7 +111,17 @@ void AllineaUtentiServer();
 // other computer must put in its own "Varnelo.ini" into `uscita`; a second
 // run changes nothing and says so. 0 when the computer is ready, 1 when a
 // step failed (nothing of a failed registry or settings step is kept).
+// A `montaggio` that ControllaMontaggio refuses stops it before anything
+// is touched.
 int InizializzaCondivisione(const QString& montaggio, QStringList& uscita);
+
+// What is wrong with `montaggio` as the folder the other computers mount
+// the share at, in Italian; "" when it can be used. It goes as it stands
+// into the lines every other computer copies into its settings, so it must
+// be one absolute path of printable characters; a path that exists here
+// must be a folder. One that does not exist here is accepted: it names a
+// folder of the other computers.
+QString ControllaMontaggio(const QString& montaggio);
 
 // ---- Steps (public for the tests) ----------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace Dao {
 
@@ -22,6 +23,21 @@ QString MessaggioConflitto() {
 QString MessaggioConflittoRipetuto() {
     return QStringLiteral("I dati sono stati riletti e la registrazione ripetuta, ma un altro computer li ha modificati di nuovo "
                           "nel frattempo: le modifiche non sono state registrate. Ripetere l'operazione.");
+}
+
+namespace {
+GestoreGuastoArchivio& gestoreGuasto() {
+    static GestoreGuastoArchivio g;
+    return g;
+}
+}  // namespace
+
+GestoreGuastoArchivio ImpostaGestoreGuastoArchivio(GestoreGuastoArchivio g) { return std::exchange(gestoreGuasto(), std::move(g)); }
+
+bool GestisciGuastoArchivio(const DaoError& errore, const QString& nonSalvato) {
+    // A copy: the handler may end the program, or install another.
+    const GestoreGuastoArchivio g = gestoreGuasto();
+    return g && g(errore, nonSalvato);
 }
 
 QString TestoDi(const QVariant& v) {

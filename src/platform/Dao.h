@@ -68,6 +68,21 @@ QString MessaggioConflitto();
 QString MessaggioConflittoRipetuto();
 inline bool EConflitto(const DaoError& e) { return e.Number() == ErrConflitto; }
 
+// ---- An archive whose folder fails under the work ---------------------------
+// An action's failure may come from the folder of an archive rather than
+// from the work: a share that became unreachable or read-only while the
+// clerk worked. The places that handle an action's failure (after its
+// transactions are rolled back) ask GestisciGuastoArchivio first, with
+// what the action was saving; the handler installed (the file-share layer)
+// looks at its own archive's folder and, when that is what failed, tells
+// the clerk in Italian and waits for the folder or ends the program. True
+// when it did: the caller says nothing more. Without a handler, or when the
+// folder is sound, false: the failure is told as any other.
+using GestoreGuastoArchivio = std::function<bool(const DaoError& errore, const QString& nonSalvato)>;
+// Installs the handler; returns the one before.
+GestoreGuastoArchivio ImpostaGestoreGuastoArchivio(GestoreGuastoArchivio g);
+bool GestisciGuastoArchivio(const DaoError& errore, const QString& nonSalvato);
+
 // A NULL value is an invalid (default-constructed) QVariant; helpers keep
 // that rule in one place.
 inline bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }

@@ -53,6 +53,22 @@ GestorePerdita& gestorePerdita() {
     return g;
 }
 
+Riconnessione& riconnessione() {
+    static Riconnessione r;
+    return r;
+}
+
+// A reconnection is under way: its own statements are never retried.
+bool& inRiconnessione() {
+    static bool in = false;
+    return in;
+}
+
+// A statement outside a transaction that changes nothing: sent again after
+// a reconnection, it cannot do anything twice. A write outside a
+// transaction may have been done before its connection went.
+bool soloLetturaOdbc(const QString& sql) { return sql.trimmed().left(6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0; }
+
 // The first diagnostic record of a handle as an Errore.
 Errore diagnostica(SQLSMALLINT tipo, SQLHANDLE h, const QString& contesto) {
     SQLCHAR stato[6] = {0};
@@ -195,8 +211,11 @@ bool GestisciPerdita() {
 
 void DimenticaPerdita() { perditaNotata().errore.reset(); }
 
+Riconnessione ImpostaRiconnessione(Riconnessione r) { return std::exchange(riconnessione(), std::move(r)); }
+
 void Connessione::fallito(const Errore& e) {
     if (!autocommit_) fallitoInTransazione_ = true;
+    persaUltima_ = false;
     // The driver does not always say the connection went (its own
     // per-statement savepoint fails first): it is asked.
     SQLUINTEGER morta = SQL_CD_FALSE;
@@ -205,9 +224,55 @@ void Connessione::fallito(const Errore& e) {
                         morta == SQL_CD_TRUE);
     // The first loss is the one told; later failures of the same fall are
     // its consequences.
+    persaUltima_ = persa;
     if (persa && !perditaNotata().errore)
         perditaNotata() = {e.ConnessionePersa() ? e : Errore(QStringLiteral("08S01"), e.Messaggio()), !autocommit_};
     throw e;
+}
+
+template <typename F>
+auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()) {
+    // Whether this statement is the first thing of the work at hand to
+    // reach the server: then a connection found gone has lost nothing.
+    const bool ripetibile = autocommit_ ? soloLetturaOdbc(sql) : !inviatoInTransazione_;
+    const bool giaNotata = perditaNotata().errore.has_value();
+    persaUltima_ = false;
+    try {
+        if (!autocommit_) inviatoInTransazione_ = true;
+        return invia();
+    } catch (const Errore&) {
+        if (!persaUltima_ || !ripetibile || inRiconnessione() || !riconnessione()) throw;
+        bool rinnovata = false;
+        inRiconnessione() = true;
+        try {
+            rinnovata = riconnessione()(*this);
+        } catch (...) {
+            rinnovata = false;
+        }
+        inRiconnessione() = false;
+        if (!rinnovata) throw;
+    }
+    // The loss this statement noted is over; one noted before is not.
+    if (!giaNotata) DimenticaPerdita();
+    if (!autocommit_) inviatoInTransazione_ = true;
+    return invia();
+}
+
+void Connessione::Subentra(Connessione& nuova) {
+    dimenticaPreparate();
+    if (dbc_) {
+        SQLHDBC vecchia = static_cast<SQLHDBC>(dbc_);
+        // The driver refuses to disconnect with a transaction it thinks open.
+        if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, vecchia, SQL_ROLLBACK);
+        SQLDisconnect(vecchia);
+        SQLFreeHandle(SQL_HANDLE_DBC, vecchia);
+    }
+    nuova.dimenticaPreparate();
+    dbc_ = std::exchange(nuova.dbc_, nullptr);
+    autocommit_ = std::exchange(nuova.autocommit_, true);
+    fallitoInTransazione_ = std::exchange(nuova.fallitoInTransazione_, false);
+    inviatoInTransazione_ = std::exchange(nuova.inviatoInTransazione_, false);
+    persaUltima_ = false;
 }
 
 bool DriverRegistrato(const QString& nome) {
@@ -275,6 +340,22 @@ void Connessione::Chiudi() {
 }
 
 int Connessione::Esegui(const QString& sql, const QVariantList& parametri) {
+    return riprendendo(sql, [&] { return eseguiUnaVolta(sql, parametri); });
+}
+
+Risultato Connessione::Interroga(const QString& sql, const QVariantList& parametri) {
+    return riprendendo(sql, [&] { return interrogaUnaVolta(sql, parametri); });
+}
+
+int Connessione::EseguiPreparata(const QString& sql, const QVariantList& parametri) {
+    return riprendendo(sql, [&] { return eseguiPreparataUnaVolta(sql, parametri); });
+}
+
+Risultato Connessione::InterrogaPreparata(const QString& sql, const QVariantList& parametri) {
+    return riprendendo(sql, [&] { return interrogaPreparataUnaVolta(sql, parametri); });
+}
+
+int Connessione::eseguiUnaVolta(const QString& sql, const QVariantList& parametri) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     SQLLEN righe = -1;
     try {
@@ -297,7 +378,7 @@ namespace {
 Risultato interrogaOdbcGrezza(SQLHDBC dbc, int timeout, const QString& sql, const QVariantList& parametri);
 }  // namespace
 
-Risultato Connessione::Interroga(const QString& sql, const QVariantList& parametri) {
+Risultato Connessione::interrogaUnaVolta(const QString& sql, const QVariantList& parametri) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     try {
         return interrogaOdbcGrezza(static_cast<SQLHDBC>(dbc_), timeoutQuery_, sql, parametri);
@@ -396,8 +477,8 @@ void Connessione::dimenticaPreparate() {
     preparate_->perTesto.clear();
 }
 
-int Connessione::EseguiPreparata(const QString& sql, const QVariantList& parametri) {
-    if (!preparabileOdbc(sql)) return Esegui(sql, parametri);
+int Connessione::eseguiPreparataUnaVolta(const QString& sql, const QVariantList& parametri) {
+    if (!preparabileOdbc(sql)) return eseguiUnaVolta(sql, parametri);
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     SQLLEN righe = -1;
     try {
@@ -419,8 +500,8 @@ int Connessione::EseguiPreparata(const QString& sql, const QVariantList& paramet
     return static_cast<int>(righe);
 }
 
-Risultato Connessione::InterrogaPreparata(const QString& sql, const QVariantList& parametri) {
-    if (!preparabileOdbc(sql)) return Interroga(sql, parametri);
+Risultato Connessione::interrogaPreparataUnaVolta(const QString& sql, const QVariantList& parametri) {
+    if (!preparabileOdbc(sql)) return interrogaUnaVolta(sql, parametri);
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     try {
         SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
@@ -454,18 +535,21 @@ void Connessione::Autocommit(bool attivo) {
     // Switching autocommit ends the transaction there was.
     autocommit_ = attivo;
     fallitoInTransazione_ = false;
+    inviatoInTransazione_ = false;
 }
 
 void Connessione::Commit() {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     if (fallitoInTransazione_) {
         fallitoInTransazione_ = false;
+        inviatoInTransazione_ = false;
         SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
         ++istruzioniInviate();
         throw Errore(QStringLiteral("25P02"),
                      QStringLiteral("la transazione e' stata annullata: una sua istruzione non e' riuscita"));
     }
     ++istruzioniInviate();
+    inviatoInTransazione_ = false;
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT)))
         fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
@@ -473,6 +557,7 @@ void Connessione::Commit() {
 void Connessione::Rollback() {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     fallitoInTransazione_ = false;
+    inviatoInTransazione_ = false;
     ++istruzioniInviate();
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK)))
         fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));

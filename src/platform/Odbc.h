@@ -112,10 +112,27 @@ public:
     bool Aperta() const { return dbc_ != nullptr; }
     void Chiudi();
 
+    // Takes over `nuova`'s server connection in place of its own (a lost
+    // one), with its autocommit mode and the state of its transaction:
+    // whoever holds this object goes on with the new connection. The old
+    // connection and its prepared statements are let go; `nuova` is left
+    // closed.
+    void Subentra(Connessione& nuova);
+
 private:
     Connessione() = default;
     // Notes a failure of a statement on this connection (see Commit).
     [[noreturn]] void fallito(const Errore& e);
+    // Runs one statement (`invia`) and, when it failed because the
+    // connection was lost before anything of the open work could have
+    // reached the server, has the connection renewed (ImpostaRiconnessione)
+    // and runs it once more.
+    template <typename F>
+    auto riprendendo(const QString& sql, F&& invia) -> decltype(invia());
+    int eseguiUnaVolta(const QString& sql, const QVariantList& parametri);
+    Risultato interrogaUnaVolta(const QString& sql, const QVariantList& parametri);
+    int eseguiPreparataUnaVolta(const QString& sql, const QVariantList& parametri);
+    Risultato interrogaPreparataUnaVolta(const QString& sql, const QVariantList& parametri);
     // The prepared statement handle of a text (prepared now if new).
     void* preparata(const QString& sql);
     // Drops (and frees) all prepared statements.
@@ -130,6 +147,11 @@ private:
     // without it, or (the server having aborted the transaction) report a
     // success that is a rollback. Commit refuses instead.
     bool fallitoInTransazione_ = false;
+    // A statement of the open transaction was sent: its work may be on the
+    // server, and a lost connection has lost it.
+    bool inviatoInTransazione_ = false;
+    // The last failure of a statement here was a lost connection.
+    bool persaUltima_ = false;
 };
 
 // ---- Lost connections --------------------------------------------------------
@@ -147,6 +169,21 @@ GestorePerdita ImpostaGestorePerdita(GestorePerdita g);
 bool GestisciPerdita();
 // Forgets a noted loss without handling it (tests, a reconnect done).
 void DimenticaPerdita();
+
+// ---- Reconnecting without a word -----------------------------------------
+// A server restarted while this program was idle is found at the next
+// statement, which fails on a connection that is gone. When nothing of the
+// work at hand can have reached the server through it (a read outside a
+// transaction, or the first statement of a transaction), the statement is
+// the program's first step after the restart: the server layer's
+// reconnection renews the connection in place (Connessione::Subentra) and
+// the statement runs once more, so the clerk notices nothing. The function
+// gets the connection that failed; it returns true when it renewed it,
+// false (or throws) when it could not, and the failure then goes on as a
+// lost connection (GestisciPerdita). Statements it runs itself are never
+// retried. Returns the one installed before.
+using Riconnessione = std::function<bool(Connessione& persa)>;
+Riconnessione ImpostaRiconnessione(Riconnessione r);
 
 // The server user's password from its setting file: the file must belong
 // to the user running the program and be readable by nobody else. Raises

@@ -1524,6 +1524,15 @@ LettureCondivise::~LettureCondivise() {
     }
 }
 
+void DimenticaLettureTenute() {
+    LettureInComune& comune = lettureInComune();
+    comune.stati.clear();
+    comune.tenute.clear();
+    // The declared reads already sent are done with; those not sent yet
+    // travel at their first use as ever, and read what is there then.
+    std::erase_if(comune.dichiarate, [](const LettureInComune::Dichiarata& d) { return d.fatta; });
+}
+
 void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
     lettureInComune().dichiarate.push_back({tabella, colonna, valore});
 }

@@ -145,6 +145,13 @@ bool DataOraValida(const QString& testo);
 // other computer out. Raises Dao::ErrTransazione outside a transaction.
 void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 
+// Forgets what the current LettureCondivise step kept of its reads: the
+// next read of every linked table asks the server again. A step calls it
+// after BloccaRecord when what it read before the lock may be older than
+// what another computer committed under that lock. Outside a step nothing
+// is kept, and it does nothing.
+void DimenticaLettureTenute();
+
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).
 // A write casts each value to the type the server's catalogue gives its

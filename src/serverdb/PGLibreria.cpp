@@ -885,11 +885,45 @@ void RiconnettiServer() {
                 .righe.empty())
             throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
     }
-    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
-                                         std::shared_ptr<Odbc::Connessione>(std::move(procedura_)));
-    a.DatabaseControllo = std::move(controllo_);
-    if (sessione) a.ConnessioneSessione = std::move(sessione);
+    // The new connections take the old ones' places inside the objects
+    // everyone holds (the linked tables, a statement that waits to run
+    // again), each in the mode the old one was in: a transaction begun on
+    // it and found lost at its first statement goes on on the new one.
+    const auto subentra = [](Odbc::Connessione* vecchia, std::unique_ptr<Odbc::Connessione> nuova) {
+        if (!vecchia) return std::shared_ptr<Odbc::Connessione>(std::move(nuova));
+        if (!vecchia->InAutocommit()) nuova->Autocommit(false);
+        vecchia->Subentra(*nuova);
+        return std::shared_ptr<Odbc::Connessione>();
+    };
+    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    if (auto c = subentra(collegata.get(), std::move(procedura_)))
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), std::move(c));
+    if (a.DatabaseControllo) subentra(a.DatabaseControllo.get(), std::move(controllo_));
+    else a.DatabaseControllo = std::move(controllo_);
+    if (sessione) a.ConnessioneSessione->Subentra(*sessione);
     Odbc::DimenticaPerdita();
+}
+
+bool RiprendiConnessione(Odbc::Connessione& persa) {
+    Ambiente& a = Ambiente::Corrente();
+    // Only the connections of this run's server mode are renewed here: a
+    // connection of one operation of its own is that operation's to lose.
+    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    if (!a.ReteV2 || (&persa != collegata.get() && &persa != a.DatabaseControllo.get())) return false;
+    try {
+        RiconnettiServer();
+    } catch (const Odbc::Errore& e) {
+        registraErrore(QStringLiteral("Riconnessione al server non riuscita"), e);
+        return false;
+    } catch (const std::exception& e) {
+        ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    // Nothing of the work at hand was lost: the clerk is not troubled,
+    // the log keeps the fact.
+    ScriviLog(QStringLiteral("Connessione al server persa mentre nessun lavoro era in corso (server riavviato?): "
+                             "ripristinata senza avvisare"));
+    return true;
 }
 
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
@@ -938,6 +972,7 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
 
 void Registra() {
     Odbc::ImpostaGestorePerdita(GestisciConnessionePersa);
+    Odbc::ImpostaRiconnessione(RiprendiConnessione);
     Avvio::ServiziRete avvio;
     avvio.ScegliModalitaRete = ScegliModalitaRete;
     avvio.CollegaTabellePostGre = CollegaTabellePostGre;

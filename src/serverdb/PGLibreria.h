@@ -173,8 +173,14 @@ void ReindexDataBasePostGre(const QString& server, const QString& database);
 // database, the session that keeps this login alive) take the old ones'
 // place; otherwise, or when that fails, the program ends.
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
-// Opens the server connections again; raises when it cannot.
+// Opens the server connections again, each new one in the place of the
+// old (Odbc::Connessione::Subentra); raises when it cannot.
 void RiconnettiServer();
+// The reconnection without a word (Odbc::ImpostaRiconnessione, installed by
+// Registra): a connection of this run's server mode found lost at the
+// first step of new work is renewed with the others and the log says so;
+// false when it is not this run's or the server does not answer.
+bool RiprendiConnessione(Odbc::Connessione& persa);
 
 // The name under which the linked tables find the procedure database's
 // connection.

@@ -4,12 +4,20 @@
 // "RIFIUTATO <the network error> || <the login's message>" when the login
 // refused), then obeys one command per line of its standard input:
 //   salva <text>   writes a settings row into the working archive
+//   registra <text>
+//                  the same as an action of the program does it, through
+//                  the boundary that handles an action's failure: "OK" or
+//                  "NO"
 //   utente <name> <password> <A00|A0|-> [full name]
 //                  the administrator adds a user with his initial password
 //                  and that right ("-": consultation only)
 //   password <old> <new>
 //                  the user changes his own password (menu function 22)
 //   fine           the end of work (writer row and connection row go)
+// With LIQ_PROVA_DOMANDE set, every message also goes to standard output
+// on one line ("AVVISO <text>"), and a question with Si and No is asked
+// there ("DOMANDA <text>"): the next line of standard input answers it
+// ("si" or anything else for No).
 // The operator logs in as LIQ_PROVA_UTENTE with LIQ_PROVA_PASSWORD (ADMIN
 // and PAROLA123 when unset) and, when the login asks for a new password,
 // gives LIQ_PROVA_NUOVA.
@@ -24,6 +32,7 @@
 #include "network/CambioPasswordRete.h"
 #include "network/LOGIN.h"
 #include "network/SQLserver.h"
+#include "masks/Customs.h"
 #include "network/UtentiCondivisi.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
@@ -148,9 +157,21 @@ void armaSe(const std::string& riga) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     installaUccisore();
-    Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+    const bool domande = !qEnvironmentVariableIsEmpty("LIQ_PROVA_DOMANDE");
+    Sistema::ImpostaGestoreMessaggi([domande](const Sistema::Messaggio& m) {
         std::fprintf(stderr, "MSG %s\n", m.testo.toLocal8Bit().constData());
-        return Sistema::Risposta::OK;
+        if (!domande) return Sistema::Risposta::OK;
+        const QByteArray riga = QString(m.testo).replace(QLatin1Char('\n'), QLatin1String(" | ")).toUtf8();
+        if (m.pulsanti != Sistema::Pulsanti::SiNo) {
+            std::printf("AVVISO %s\n", riga.constData());
+            std::fflush(stdout);
+            return Sistema::Risposta::OK;
+        }
+        std::printf("DOMANDA %s\n", riga.constData());
+        std::fflush(stdout);
+        std::string risposta;
+        std::getline(std::cin, risposta);
+        return risposta == "si" ? Sistema::Risposta::Si : Sistema::Risposta::No;
     });
     Ambiente a;
     Ambiente::ImpostaCorrente(&a);
@@ -198,6 +219,18 @@ int main(int argc, char** argv) {
                 a.DBUtente().Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('PROVA', ?)"),
                                      {QString::fromStdString(riga.substr(6))});
                 std::printf("OK\n");
+                std::fflush(stdout);
+            } else if (riga.rfind("registra ", 0) == 0) {
+                const QString testo = QString::fromStdString(riga.substr(9));
+                const bool fatto = Customs::EseguiProtetto(
+                    [&] {
+                        Dao::Database& db = a.DBUtente();
+                        Dao::InTransazione(db, [&] {
+                            db.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, Alpha) VALUES ('PROVA', ?)"), {testo});
+                        });
+                    },
+                    nullptr);
+                std::printf(fatto ? "OK\n" : "NO\n");
                 std::fflush(stdout);
             } else if (riga.rfind("utente ", 0) == 0) {
                 const QStringList p = QString::fromStdString(riga.substr(7)).split(QLatin1Char(' '));

@@ -13,6 +13,7 @@
 #include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
@@ -631,30 +632,25 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
     PGLibreria::CollegaTabellePostGre();
     const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
     Dao::Database& db = *a().UserDB;
     auto conta = [&] { return db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); };
     const qint64 righe = conta();
 
-    // No transaction open: one Italian message, the details in the log,
-    // new connections, and the next action works.
+    // No transaction open: not a word to the operator, the fact in the log,
+    // new connections, and the action itself works.
     ASSERT_TRUE(riavviaServerDiProva());
     {
         Registratore reg;
-        EXPECT_FALSE(Customs::EseguiProtetto([&] { conta(); }, nullptr));
-        ASSERT_EQ(reg.messaggi.size(), 1u);
-        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("La connessione al server si e' interrotta ed e' stata ripristinata."))
-            << reg.messaggi[0].testo.toStdString();
-        EXPECT_FALSE(reg.messaggi[0].testo.contains("SQLSTATE"));
         qint64 dopo = -1;
         EXPECT_TRUE(Customs::EseguiProtetto([&] { dopo = conta(); }, nullptr));
         EXPECT_EQ(dopo, righe);
-        EXPECT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi.front().testo.toStdString();
     }
     QFile log(PGLibreria::FileLog());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString testoLog = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(testoLog.contains("Connessione al server interrotta: SQLSTATE ")) << testoLog.toStdString();
-    EXPECT_TRUE(testoLog.contains("Connessione al server ripristinata"));
+    EXPECT_TRUE(testoLog.contains("Connessione al server persa mentre nessun lavoro era in corso")) << testoLog.toStdString();
     controllo = ServerProva::Connetti("Varnelo");
     const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
     EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
@@ -692,6 +688,63 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
         EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'MEZZO3'").toInt(), 0);
     }
     Odbc::ImpostaGestorePerdita(vecchioGestore);
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::DimenticaPerdita();
+}
+
+// The office's server restarted again and again while this computer sat
+// idle (no transaction open): each time its next action, a save or a read,
+// simply works, with the login kept alive and nothing said.
+TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
+    if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
+    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
+                      {PGLOGIN::HashPassword("pw")});
+    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+    PGLibreria::CollegaTabellePostGre();
+    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    Dao::Database& db = *a().UserDB;
+    const int giri = Ripetizioni(3, 20);
+    int salvati = 0;
+    for (int giro = 0; giro < giri; ++giro) {
+        SCOPED_TRACE("restart " + std::to_string(giro + 1));
+        ASSERT_TRUE(riavviaServerDiProva());
+        Registratore reg;
+        // Every other round the first action reads; the save follows.
+        if (giro % 2 == 1) {
+            qint64 n = -1;
+            EXPECT_TRUE(Customs::EseguiProtetto([&] { n = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); }, nullptr));
+            EXPECT_GT(n, 0);
+        }
+        // A save as the program's saves run: one transaction that first
+        // takes the record's lock on the server, then writes.
+        const QString codice = QStringLiteral("RIAVVIO%1").arg(giro);
+        const bool fatto = Customs::EseguiProtetto(
+            [&] {
+                Dao::InTransazione(db, [&] {
+                    TabelleCollegate::BloccaRecord(db, "TGenerica", 62);
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'dopo il riavvio')", {codice});
+                });
+            },
+            nullptr);
+        EXPECT_TRUE(fatto);
+        for (const auto& m : reg.messaggi) ADD_FAILURE() << "said: " << m.testo.toStdString();
+        auto procedura = ServerProva::Connetti("PRGPAX");
+        const int n = procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {codice}).toInt();
+        EXPECT_EQ(n, 1) << "the save reported done is on the server";
+        salvati += n;
+        const qint64 id = ServerProva::Connetti("Varnelo")
+                              ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+                              .toLongLong();
+        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
+    }
+    RecordProperty("restarts", giri);
+    RecordProperty("saves_kept", salvati);
+    Odbc::ImpostaGestorePerdita(vecchioGestore);
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
     Odbc::DimenticaPerdita();
 }
 
