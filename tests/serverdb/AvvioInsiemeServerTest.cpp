@@ -30,8 +30,8 @@ constexpr const char* kFiglio = "LIQ_PROVA_AVVIO_INSIEME";
 // One computer of the office: its own suite root with the installed
 // program, the server named in its registry, the server user's password
 // setting, and the start-up road with the program's wiring to the menu,
-// the operator logging in as MARIO. Skipped unless started by the test
-// below.
+// its clerk logging in with his own account (LIQ_PROVA_UTENTE). Skipped
+// unless started by the test below.
 class ServerAvvioInsiemeFiglio : public SupportoAvvio::RadiceProgramma {
 protected:
     void SetUp() override {
@@ -45,7 +45,7 @@ protected:
         Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), ServerProva::Server());
         PGLibreria::Registra();
         Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
-        s.LoginServer = [] { return ServerProva::Accedi("MARIO", "pw"); };
+        s.LoginServer = [] { return ServerProva::Accedi(qEnvironmentVariable("LIQ_PROVA_UTENTE"), "pw"); };
         Avvio::ImpostaServiziRete(s);
     }
 };
@@ -85,17 +85,23 @@ protected:
     }
 
     // The office's set-up as "liq --server-init" makes it, from this
-    // root's archive, and the user every computer logs in as.
+    // root's archive, and a clerk's account for each computer (one user
+    // logged in twice is refused by design).
     void InizializzaServer() {
         ServerProva::ScriviPasswordProgramma();
         ServerProva::Elimina({"Varnelo", "PRGPAX", "PRGLIQPRGLIQ"});
         QStringList uscita;
         ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
         auto c = ServerProva::Connetti("Varnelo");
-        c->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
-                  {PGLOGIN::HashPassword("pw")});
-        c->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+        const QString hash = PGLOGIN::HashPassword("pw");
+        for (int i = 1; i <= kComputer; ++i) {
+            const QString utente = QStringLiteral("CLERK%1").arg(i);
+            c->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)", {utente, hash, utente});
+            c->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'NO', 'SI')",
+                      {utente});
+        }
     }
+    static constexpr int kComputer = 4;
 
     RadiceTemporanea radice;
     bool pronto_ = false;
@@ -112,9 +118,10 @@ TEST_F(ServerAvvioInsieme, FourComputersStartingAtOnceOnAFreshSetUpAllStart) {
             ASSERT_EQ(procedura->Scalare("SELECT count(*) FROM \"XTabAssenze\" WHERE stcode1 = 'ML100'").toInt(), 0)
                 << "nothing for the starts to race over";
         }
-        const auto uscite = ComputerFigli::Esegui(4, "ServerAvvioInsiemeFiglio.*", [](int i, QProcessEnvironment& e) {
+        const auto uscite = ComputerFigli::Esegui(kComputer, "ServerAvvioInsiemeFiglio.*", [](int i, QProcessEnvironment& e) {
             e.insert(kFiglio, "1");
             e.insert("VARNELO_COMPUTER", QStringLiteral("PC%1").arg(i + 1));
+            e.insert("LIQ_PROVA_UTENTE", QStringLiteral("CLERK%1").arg(i + 1));
         });
         for (const QString& u : uscite) {
             EXPECT_TRUE(u.contains("AVVIATO\n")) << u.toStdString();

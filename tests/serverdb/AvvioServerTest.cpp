@@ -51,6 +51,8 @@ protected:
         Libreria::ImpostaServiziRete(vecchiaLibreria_);
         vecchiaPerdita_ = Odbc::ImpostaGestorePerdita({});
         Odbc::ImpostaGestorePerdita(vecchiaPerdita_);
+        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione({});
+        Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
         PGLibreria::Registra();
         Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
         s.LoginServer = [] { return ServerProva::Accedi("MARIO", "pw"); };
@@ -62,6 +64,7 @@ protected:
         Avvio::ImpostaServiziRete(vecchioAvvio_);
         Libreria::ImpostaServiziRete(vecchiaLibreria_);
         Odbc::ImpostaGestorePerdita(vecchiaPerdita_);
+        Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
         ServerProva::LasciaServer();
     }
 
@@ -86,6 +89,7 @@ protected:
     Avvio::ServiziRete vecchioAvvio_;
     Libreria::ServiziRete vecchiaLibreria_;
     Odbc::GestorePerdita vecchiaPerdita_;
+    Odbc::Riconnessione vecchiaRiconnessione_;
 };
 
 TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) {
