@@ -871,13 +871,31 @@ void RiconnettiServer() {
     if (a.ConnessioneSessione) {
         // This program's login row is still there (the rows live in tables):
         // the new session takes its row lock again, so the others keep
-        // seeing this computer alive. A row gone means a start elsewhere
-        // cleaned it away while the server was back and nobody seemed alive.
-        const QVariant id = controllo_->Scalare(
+        // seeing this computer alive.
+        QVariant id = controllo_->Scalare(
             QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
                            "AND \"Procedura\"=? ORDER BY \"ID\" DESC LIMIT 1"),
             {computer(), a.UtenteCorrente, procedura()});
-        if (id.isNull()) throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
+        if (id.isNull()) {
+            // A start elsewhere, after the restart took this computer's
+            // row lock away, found nobody alive and cleaned every login:
+            // this login is written again, as the login writes it, unless
+            // the user has logged in on another computer since.
+            const Odbc::Risultato altri = controllo_->Interroga(
+                QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"=? AND \"Procedura\"=? "
+                               "AND \"Computer\"<>?"),
+                {a.UtenteCorrente, procedura(), computer()});
+            for (const auto& riga : altri.righe)
+                if (!riga[0].isNull() && rigaBloccata(*controllo_, riga[0].toLongLong()))
+                    throw std::runtime_error("l'utente di questo computer e' ora collegato da un altro computer");
+            id = controllo_->Scalare(
+                QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
+                               "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\"), "
+                               "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
+                {computer(), a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
+                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), procedura()});
+            ScriviLog(QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
+        }
         sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
         sessione->Autocommit(false);
         sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));

@@ -694,7 +694,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
 
 // The office's server restarted again and again while this computer sat
 // idle (no transaction open): each time its next action, a save or a read,
-// simply works, with the login kept alive and nothing said.
+// simply works, with the login kept alive and nothing said, also when
+// another computer's start cleaned the logins away meanwhile.
 TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
     controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
@@ -712,6 +713,13 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     for (int giro = 0; giro < giri; ++giro) {
         SCOPED_TRACE("restart " + std::to_string(giro + 1));
         ASSERT_TRUE(riavviaServerDiProva());
+        if (giro % 3 == 2) {
+            // Another computer started meanwhile, found nobody alive (the
+            // restart took every row lock away) and cleaned every login.
+            auto altro = ServerProva::Connetti("Varnelo");
+            altro->Esegui("DELETE FROM \"BLOK\"");
+            altro->Esegui("DELETE FROM \"Connect\"");
+        }
         Registratore reg;
         // Every other round the first action reads; the save follows.
         if (giro % 2 == 1) {
@@ -739,7 +747,7 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
         const qint64 id = ServerProva::Connetti("Varnelo")
                               ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
                               .toLongLong();
-        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
+        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again (its row written again when cleaned)";
     }
     RecordProperty("restarts", giri);
     RecordProperty("saves_kept", salvati);
