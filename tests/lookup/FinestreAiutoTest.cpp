@@ -19,6 +19,7 @@
 #include "masks/Customs.h"
 #include "platform/VRMenu.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +261,11 @@ TEST_F(FinestreAiutoTest, TheChangeListAndTheQuestionsOpenFromAnyWindow) {
         << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
     GenHelpWindow* novita = Finestra<GenHelpWindow>();
     EXPECT_GT(novita->Grid1()->rowCount(), 0);
+    {
+        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(cartella);
+        EXPECT_TRUE(novita->grab().save(cartella + "/Novita.png"));
+    }
     // The list is the window in use: the questions open beside it.
     pulsante("F.A.Q.")->click();
     Eventi();
