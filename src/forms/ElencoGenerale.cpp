@@ -19,7 +19,7 @@ namespace {
 
 // The family of the work archive's rows the general list gathers (the
 // service periods of every staff member), apart from every other window's.
-constexpr int kFamigliaElencoGenerale = FamiglieLavoro::ElencoGenerale;
+constexpr int kFamigliaElencoGenerale = FamiglieLavoro::ElencoGeneraleServizi;
 
 // The progress indicator of a list, closed however the list ends.
 class Indicatore {

@@ -16,7 +16,7 @@ std::vector<int> FamiglieDi(Lavoro lavoro) {
     case Lavoro::Preparazione: return {CasoCalcolo, CasoOP};
     case Lavoro::RitenutaOP: return {CasoOP};
     case Lavoro::ServiziTuttiOP: return {ServiziTuttiOP, ServiziTuttiPrimi, ServiziTuttiInizio};
-    case Lavoro::ElencoGenerale: return {ElencoGenerale};
+    case Lavoro::ElencoGenerale: return {ElencoGeneraleServizi};
     case Lavoro::ElencoLIQ: return {ElencoLIQ};
     }
     return {};

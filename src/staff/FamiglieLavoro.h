@@ -33,7 +33,7 @@ constexpr int CasoOP = 4;             // the pension-fund withholding rows of th
 constexpr int ServiziTuttiPrimi = 123;   // pension-fund rebuild of all staff: the early runs (scratch)
 constexpr int ServiziTuttiInizio = 124;  // the same: each person's start on the cut date (scratch)
 constexpr int ServiziTuttiOP = 9997;     // the pension-fund service rows of all staff (function 14)
-constexpr int ElencoGenerale = 9998;     // the general list of service periods
+constexpr int ElencoGeneraleServizi = 9998;  // the general list of service periods
 constexpr int ElencoLIQ = 9999;          // the settlement list's group headers
 
 // The roads that rewrite the work archive's LIQ, each with its families.

@@ -99,7 +99,7 @@ TEST_F(FabbisognoOPTest, TheCutDateKeepsThePeriodRunningOnIt) {
                            "3 Serv 01/09/2000-30/06/2001 18 0 7",
                        }));
     // The scratch families are gone.
-    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(123)) || TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(124)));
 }
 
 TEST_F(FabbisognoOPTest, RunsOfOtherKindsExclusionsAndItemsOutsideTheServiceRange) {
@@ -203,7 +203,7 @@ TEST_F(FabbisognoOPTest, TheRebuildReplacesItsOwnRowsOrLeavesThemAsTheyWere) {
     utente().Execute("ALTER TABLE TabAste RENAME TO TabAsteVia");
     EXPECT_THROW(Ricostruisci(), Dao::DaoError);
     EXPECT_EQ(Righe(), QStringList{"0 Serv 01/01/2010-30/06/2010 0 0 "});
-    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(123)) || TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(124)));
 
     utente().Execute("ALTER TABLE TabAsteVia RENAME TO TabAste");
     Ricostruisci();

@@ -475,6 +475,8 @@ TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu
 // forward, even when something else has covered it. Driven with the
 // pointer, through the desktop's own event road.
 TEST_F(MaskWindowTest, AClickOnTheGreyedMenuNeverHidesTheServicePage) {
+    // The menu's buttons as the program binds them.
+    Cablaggio::InstallaFinestre();
     MenuBase* menu = Menu();
     ASSERT_NE(menu, nullptr);
     QPushButton* servizio = nullptr;

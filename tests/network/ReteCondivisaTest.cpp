@@ -1500,6 +1500,9 @@ TEST_F(ReteCondivisa, TheLoginNameShownIsReplacedByWhatTheNextClerkTypes) {
         if (caselle.size() == 4) {
             QLineEdit* nome = caselle[0];
             EXPECT_EQ(nome->text(), "ADMIN");
+            // (The window manager makes the dialog the active window.)
+            QApplication::setActiveWindow(d);
+            QApplication::processEvents();
             QTest::mouseClick(nome, Qt::LeftButton, {}, QPoint(nome->width() - 4, nome->height() / 2));
             QApplication::processEvents();
             EXPECT_EQ(nome->selectedText(), "ADMIN");

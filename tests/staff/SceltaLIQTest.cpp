@@ -363,7 +363,7 @@ TEST_F(SceltaLIQTest, AnOpenChoiceKeepsItsRowsWhateverTheMenuRuns) {
     EXPECT_EQ(stampa.pagineUltimoPdf().join("\n").count("L.I.Q. -> "), 3);
 
     // The choice's own work leaves the school's lists as they are.
-    const auto liste = {ServiziTuttiOP, ElencoGenerale, ElencoLIQ};
+    const auto liste = {ServiziTuttiOP, FamiglieLavoro::ElencoGeneraleServizi, ElencoLIQ};
     const QStringList elenchi = RigheLavoro(lavoro(), liste);
     ASSERT_TRUE(Preparazione::RilevazioneDati(utente(), lavoro(), 2));
     EXPECT_EQ(RigheLavoro(lavoro(), liste), elenchi);
