@@ -78,7 +78,7 @@ GestoreApertura& gestoreApertura() {
 }  // namespace
 
 QString AvvisoFileNonMostrato(const QString& percorso) {
-    return QStringLiteral("Il documento e' stato scritto nel file\n%1\n\nsu questo computer non c'e' un programma che lo "
+    return QStringLiteral("Il documento e' stato scritto nel file\n%1\n\nma su questo computer non c'e' un programma che lo "
                           "mostri: aprirlo da quella cartella (un documento PDF si apre con un lettore PDF).")
         .arg(QDir::toNativeSeparators(percorso));
 }
