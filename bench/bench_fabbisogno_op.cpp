@@ -26,6 +26,7 @@
 
 #include "calc/FabbisognoOP.h"
 #include "platform/Dao.h"
+#include "staff/FamiglieLavoro.h"
 
 #include <QTemporaryDir>
 
@@ -164,7 +165,7 @@ public:
         leggi(esclusi_);
         leggi(codici_);
         sqlite3_exec(u_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_exec(l_, "BEGIN IMMEDIATE; DELETE FROM LIQ WHERE FLIK = 2", nullptr, nullptr, nullptr);
+        sqlite3_exec(l_, "BEGIN IMMEDIATE; DELETE FROM LIQ WHERE FLIK = 9997", nullptr, nullptr, nullptr);
         for (const auto& r : righe_.valori) {
             for (size_t i = 0; i < r.size(); ++i) sqlite3_bind_value(scrivi_, static_cast<int>(i) + 1, r[i]);
             if (sqlite3_step(scrivi_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(l_));
@@ -205,7 +206,8 @@ struct Banco {
         voci = Dao::InteroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo")));
         // The first rebuild, untimed, gives the rows the floor writes.
         FabbisognoOP::RicostruisciServiziTutti(*user, *liq);
-        ArchiviBanco::Leggi(percorsoLavoro, "FLIK = 2", righe);
+        static_assert(FamiglieLavoro::ServiziTuttiOP == 9997, "the floor deletes and reads that family");
+        ArchiviBanco::Leggi(percorsoLavoro, "FLIK = 9997", righe);
         if (righe.valori.empty()) throw std::runtime_error("the rebuild wrote no rows");
     }
 };

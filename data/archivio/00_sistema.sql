@@ -21,7 +21,7 @@ CREATE TABLE DBInfo (
 );
 
 INSERT INTO DBInfo (DBVersion, PRVersion, Versione, Note)
-VALUES (3, 1.0, '1.0.0', 'Prima versione per Linux; rete condivisa (XTabUX, XBlok), dati INPS (SviluppoCU) e dati mensili DS22');
+VALUES (3, 1.0, '1.0.0', 'Prima versione per Linux; lavoro in rete su una cartella condivisa o su un server; raccolta dei dati INPS dai cedolini; dati mensili del modello DS22');
 
 -- What the alignment does with the user's rows of each table:
 -- 0 keep the template's rows, 1 replace with the user's, 2 merge on MergeKeys.

@@ -7,6 +7,7 @@
 #include "platform/TabelleCollegate.h"
 #include "masks/Mask.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QElapsedTimer>
@@ -24,9 +25,11 @@ namespace FabbisognoOP {
 
 namespace {
 
-constexpr int kFamiglia = 2;
-constexpr int kFamigliaPrimi = 123;
-constexpr int kFamigliaInizio = 124;
+// The rows of all staff have a family of their own: the settlement choice
+// of a person may be open on family 2 while the clerk runs this.
+constexpr int kFamiglia = FamiglieLavoro::ServiziTuttiOP;
+constexpr int kFamigliaPrimi = FamiglieLavoro::ServiziTuttiPrimi;
+constexpr int kFamigliaInizio = FamiglieLavoro::ServiziTuttiInizio;
 
 // The longest the salary archive's read lock is held at a time. In the
 // file-share mode another computer's commit waits for it (five seconds at
@@ -315,7 +318,7 @@ std::map<int, QDate> iniziDaPrimi(std::vector<Primo> primi) {
 // table does not change during it.
 using CodiciAssenzaOP = std::map<QString, QString>;
 
-// A family-2 row of all staff, kept until the whole batch is read: a later
+// A row of all staff, kept until the whole batch is read: a later
 // run may still mark a service row withheld, and the position code is the
 // first item 980 of all runs.
 struct RigaOP {
@@ -346,7 +349,7 @@ void assenze(Dao::Database& userDB, const std::vector<VoceAssenza>& voci, int ko
     }
 }
 
-// Writes `righe`, in their order, to family 2 of the work archive.
+// Writes `righe`, in their order, to the work archive, in the family of all staff.
 // `primi980` gives the service rows' position code (CodicePosizioneOP).
 void scriviRigheOP(Dao::Database& dbLIQ, const std::vector<RigaOP>& righe, const std::map<int, double>& primi980) {
     std::unordered_map<int, QString> posizioni;
@@ -361,8 +364,8 @@ void scriviRigheOP(Dao::Database& dbLIQ, const std::vector<RigaOP>& righe, const
     // not 0, so no reader takes them for a staff code 0 or hours and
     // amounts of 0. The table's defaults would put 0 there.
     auto st = Dao::Prepara(dbLIQ, QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KD1, KD2, KD3, KD4, KD5, KD6, "
-                                                 "KB1, KB2, S1, S2) VALUES (NULL, 2, ?, NULL, ?, ?, ?, NULL, NULL, NULL, ?, NULL, NULL, "
-                                                 "?, NULL, ?, ?)"));
+                                                 "KB1, KB2, S1, S2) VALUES (NULL, %1, ?, NULL, ?, ?, ?, NULL, NULL, NULL, ?, NULL, NULL, "
+                                                 "?, NULL, ?, ?)").arg(kFamiglia));
     for (const RigaOP& r : righe) {
         st->LegaTesto(1, r.assenza ? QStringLiteral("Ass") : QStringLiteral("Serv"));
         if (r.DX1.isValid()) st->LegaTesto(2, data(r.DX1));
@@ -432,7 +435,7 @@ public:
         }
     }
 
-    // Writes the rows, in the order they were found, to family 2.
+    // Writes the rows, in the order they were found, to the family of all staff.
     void Scrivi(Dao::Database& dbLIQ) const {
         std::map<int, double> primi;
         for (const auto& [kodip, primo] : primi980_) primi.emplace(kodip, primo.second);
@@ -540,7 +543,7 @@ void RicostruisciServiziTutti() {
 void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ lavoro(dbLIQ);
-        lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
+        FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::ServiziTuttiOP);
         // The early runs (1999 and 2000) come first in run order: they are
         // kept until the merge of their service gives each staff member's
         // start, then every run goes through the rows of all staff. The

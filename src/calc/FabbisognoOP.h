@@ -1,6 +1,6 @@
 // The pension-fund (O.P.) requirement of the whole school: the service rows
-// of every staff member at once, rebuilt in family 2 of the own work
-// archive straight from the salary archive's ordinary pay runs from 1999 on.
+// of every staff member at once, rebuilt in a family of their own of the
+// own work archive (FamiglieLavoro::ServiziTuttiOP) straight from the salary archive's ordinary pay runs from 1999 on.
 // One "Serv" row per service item of a run, flagged (KB1) when the run
 // already withheld the O.P. (item 510), with the staff member's position
 // code from item 980 in S2 and the staff code in KD4; one "Ass" row per
@@ -11,9 +11,10 @@
 // the early runs (1999 and 2000) are merged per staff member into the
 // scratch families 123 and 124 first, and family 124 keeps that start.
 //
-// The rows replace every family-2 row of the work archive, whoever wrote
-// them (also the case of a staff member in hand: the next extraction brings
-// it back). The whole rebuild is one transaction on the work archive, so a
+// The rows replace only the earlier rebuild's: the rows of the case in hand
+// (family 2, the settlement choice's, which may be open on screen) stay as
+// they are. The same rows of the single staff member come from the
+// extraction, in that family. The whole rebuild is one transaction on the work archive, so a
 // failure leaves the archive as it was; the scratch families exist only
 // inside it. The salary archive is only read.
 //
@@ -48,8 +49,7 @@ void ChiudiFabbisognoOP(Mask& m);
 // 429: the rows of all staff the last rebuild left, in a list window.
 void ElencoServiziTutti(Mask& m);
 
-// The list of the rows of all staff in family 2 (those with a staff code
-// in KD4), staff member by staff member in code order, each staff
+// The list of the rows of all staff (those with a staff code in KD4), staff member by staff member in code order, each staff
 // member's rows by date: a name line, then one line per service ("Serv",
 // with hours, position code and the withheld mark) or absence ("Ass",
 // with its INPDAP code). False, and no list, when there are none: the
@@ -68,7 +68,7 @@ void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ);
 // the cut date, with its start in DX1.
 void EstraiServizi123e124(Dao::Database& userDB, Dao::Database& dbLIQ);
 
-// The "Serv" and "Ass" rows of all staff, added to family 2. Needs the
+// The "Serv" and "Ass" rows of all staff, added to their family. Needs the
 // family-124 rows of EstraiServizi123e124.
 void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ);
 
@@ -97,7 +97,7 @@ int OPGiaTrattenuta(Dao::Database& userDB, int kodip, int flik);
 QString CodiceAssenzaOP(Dao::Database& userDB, const QString& codice);
 
 // Adds the "Ass" rows of the run's absence items (5 to 8) of the staff
-// member to family 2.
+// member to the rows of all staff.
 void CaricaAssenzeOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int flik);
 
 // ---- The rule for repeated service lines ------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 
 
@@ -24,7 +25,7 @@ const QString kServ = QStringLiteral("Serv");
 const QString kServManu = QStringLiteral("ServManu");
 constexpr int kFamigliaServizi = 2;
 constexpr int kFamigliaManuali = 1;
-constexpr int kFamigliaElenco = 9999;
+constexpr int kFamigliaElenco = FamiglieLavoro::ElencoLIQ;
 
 // The first day mode B counts.
 const QDate kInizioModoB(2006, 1, 1);
@@ -178,7 +179,7 @@ void GRID20::CopiaArchivioPaxoria() {
     // Only the list's own headers go: the work archive also holds the rows
     // other open windows work on (the settlement choice's settlements, the
     // staff record's case in hand), which the list must leave as they are.
-    TabellaLIQ(liq_).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaElenco));
+    FamiglieLavoro::Svuota(liq_, FamiglieLavoro::Lavoro::ElencoLIQ);
 
     copiaLocale(QStringLiteral("Anagrafe"), QString(), {QStringLiteral("Codice")});
     copiaLocale(QStringLiteral("LIQ"), QString(), {QStringLiteral("Kodip,TREK")});

@@ -40,7 +40,7 @@ QString Stile(const QColor& c) { return QStringLiteral("background-color: %1;").
 
 GRID20View::GRID20View(QWidget* parent, std::unique_ptr<GRID20> modello)
     : QDialog(parent), modello_(modello ? std::move(modello) : std::make_unique<GRID20>()) {
-    setWindowTitle(QStringLiteral("(GR20)  LIQ"));
+    setWindowTitle(QStringLiteral("Elenco dei LIQ prodotti"));
     setFixedSize(kLarghezza, kAltezza);
     setModal(true);
 

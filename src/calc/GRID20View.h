@@ -1,4 +1,4 @@
-// The settlement list window "(GR20)  LIQ": the list of GRID20 in a
+// The settlement list window ("Elenco dei LIQ prodotti"): the list of GRID20 in a
 // read-only grid, the four views and two orders as option buttons, the
 // print button and the close button. Every time the window becomes active
 // the groups are rebuilt and the list filled again; a change of view or

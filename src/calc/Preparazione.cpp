@@ -9,6 +9,7 @@
 #include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ const QString kAA = QStringLiteral("AA");
 const QString kUnico = QStringLiteral("UNICO");
 // An empty text, as distinct from a column left NULL.
 const QString kVuoto = QStringLiteral("");
-constexpr int kFamiglia = 3;
+constexpr int kFamiglia = FamiglieLavoro::CasoCalcolo;
 
 Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
     if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
@@ -150,9 +151,10 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
         Sistema::DoEvents();
         try {
             Dao::InTransazione(dbLIQ, [&] {
-                // Every row of an earlier preparation goes, and with it every
-                // other scratch family from 3 up.
-                dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK >= 3"));
+                // Every row of an earlier preparation goes, and the person's
+                // O.P. rows made from it; the rows of the school's lists stay
+                // (their windows may be open).
+                FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::Preparazione);
                 // The pay tables and qualifications are read by the dozen:
                 // in one read transaction on the salary archive, not each
                 // taking and dropping its lock.

@@ -8,6 +8,7 @@
 #include "frame/MultiUso.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace RitenutaOperaPrevidenza {
 
 namespace {
 
-constexpr int kFamiglia = 4;
+constexpr int kFamiglia = FamiglieLavoro::CasoOP;
 
 Dao::Database& Archivio(const std::unique_ptr<Dao::Database>& db, const char* nome) {
     if (!db) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("%1 not open").arg(QLatin1String(nome)));
@@ -52,7 +53,7 @@ double CalcolaRitenutaOP(int numero) {
 
 double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
     return Dao::InTransazione(dbLIQ, [&] {
-        dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = ?"), {kFamiglia});
+        FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::RitenutaOP);
 
         std::vector<int> numeri;
         if (numero != 0) {

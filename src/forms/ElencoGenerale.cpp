@@ -10,6 +10,7 @@
 #include "platform/MotorePEF.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 
 namespace ElencoGenerale {
@@ -18,7 +19,7 @@ namespace {
 
 // The family of the work archive's rows the general list gathers (the
 // service periods of every staff member), apart from every other window's.
-constexpr int kFamigliaElencoGenerale = 9998;
+constexpr int kFamigliaElencoGenerale = FamiglieLavoro::ElencoGeneraleServizi;
 
 // The progress indicator of a list, closed however the list ends.
 class Indicatore {
@@ -172,7 +173,7 @@ void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
         // Only the list's own rows go: the work archive also holds what open
         // windows work on (a settlement choice's rows, a staff record's case
         // in hand).
-        TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaElencoGenerale));
+        FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::ElencoGenerale);
         // Both reads of the salary archive see one state of it.
         Dao::InLettura(userDB, [&] {
             AggiungiServiziManuali(userDB, dbLIQ);

@@ -4,6 +4,7 @@
 #include "forms/PreparaLIQ.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
+#include "frame/MSS.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "lookup/GenHelpSel.h"
@@ -281,6 +282,10 @@ void TrasmettiLIQ(Mask& m) {
     // screen open (ExitError), one that is done or declined closes it.
     m.ExitError = false;
     if (Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() != QLatin1String("SI")) {
+        // Declined: the screen closes, and the status line says nothing was
+        // sent (a screen that just vanishes looks like a transmission done).
+        MSS::Conferma(QStringLiteral("Trasmissione non eseguita: nessun file e' stato prodotto. Per trasmettere, "
+                                     "rispondere SI e premere F9."));
         m.Unload();
         return;
     }

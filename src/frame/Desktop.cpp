@@ -65,6 +65,10 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     risposte_->setFont(carattere);
     risposte_->setTextFormat(Qt::PlainText);
     risposte_->setMinimumHeight(QFontMetrics(carattere).height() + 6);
+    // An answer longer than the line (the read-only computer's, which says
+    // why and what to do) goes on to a second line instead of being cut at
+    // the window's edge.
+    risposte_->setWordWrap(true);
     statusBar()->addWidget(risposte_, 1);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 

@@ -24,7 +24,9 @@
 #include <QLockFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -171,11 +173,26 @@ Collegamenti& collegamenti() {
     return c;
 }
 
+}  // namespace
+
 // The standard message box of the desktop.
-Sistema::Risposta boxStandard(const Sistema::Messaggio& m) {
+Sistema::Risposta BoxStandard(const Sistema::Messaggio& m) {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(m.titolo.isEmpty() ? Sistema::TitoloProgramma() : m.titolo);
+    const QString titolo = m.titolo.isEmpty() ? Sistema::TitoloProgramma() : m.titolo;
+    box.setWindowTitle(titolo);
     box.setText(m.testo);
+    // A box only as wide as its text would leave the title bar too short
+    // for the title, and the window manager shortens it ("Cop...ggio"): the
+    // box takes the title's width in a bold title font, with room for the
+    // bar's buttons. (A message box keeps its own minimum width: a spacer
+    // in its grid is what widens it.)
+    QFont carattere = QApplication::font();
+    carattere.setBold(true);
+    carattere.setPointSizeF(carattere.pointSizeF() * 1.2);
+    const int larghezza = QFontMetrics(carattere).horizontalAdvance(titolo) + 160;
+    if (auto* griglia = qobject_cast<QGridLayout*>(box.layout()))
+        griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), griglia->rowCount(), 0, 1,
+                         griglia->columnCount());
     switch (m.icona) {
     case Sistema::Icona::Informazione: box.setIcon(QMessageBox::Information); break;
     case Sistema::Icona::Attenzione: box.setIcon(QMessageBox::Warning); break;
@@ -211,13 +228,15 @@ Sistema::Risposta boxStandard(const Sistema::Messaggio& m) {
     }
 }
 
+namespace {
+
 // "OpenProject Error :" and the code with its sign position.
 QString testoCodice(int codice) { return codice < 0 ? QString::number(codice) : QLatin1Char(' ') + QString::number(codice); }
 
 }  // namespace
 
 void InstallaServiziFinestre() {
-    Sistema::ImpostaGestoreMessaggi(boxStandard);
+    Sistema::ImpostaGestoreMessaggi(BoxStandard);
     MSS::InstallaFinestra();
     ZEF::InstallaFinestra();
     LibX2Dorvin::InstallaIndicatoreEsterno();

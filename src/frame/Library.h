@@ -3,6 +3,8 @@
 // and in-place text splicing.
 #pragma once
 
+#include "platform/Sistema.h"
+
 #include <QString>
 
 #include <array>
@@ -152,6 +154,11 @@ void RimuoviTraduzioni();
 // window and the outside progress indicator. Start-up installs them; tests
 // keep their own.
 void InstallaServiziFinestre();
+// The standard message box InstallaServiziFinestre installs. It is at
+// least as wide as its title needs on the window manager's title bar, so a
+// title ("Copia di salvataggio", "ATTENZIONE: RIPRISTINO DBASE") is never
+// shortened there.
+Sistema::Risposta BoxStandard(const Sistema::Messaggio& m);
 
 // Opens the mask project RootPath + path through the mask library, loads
 // its error messages, opens the user database and builds the function-key

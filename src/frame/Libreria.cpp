@@ -994,7 +994,11 @@ void ApriDocumento(int, const QString& file, const QString&, const QString&, con
     // Nothing to hand to the desktop for a file that is not there; its
     // failure would not be reported anyway.
     const QString p = RisolviPercorso(file);
-    if (!QFileInfo(p).isFile()) return;
+    if (!QFileInfo(p).isFile()) {
+        Sistema::MsgBox(QStringLiteral("Il documento %1 non si trova.").arg(QDir::toNativeSeparators(p)), Sistema::Pulsanti::OK,
+                        QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return;
+    }
     Sistema::ApriConDesktop(QFileInfo(p).absoluteFilePath());
 }
 

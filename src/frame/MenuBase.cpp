@@ -311,10 +311,14 @@ QString MenuBase::MotivoRifiuto(int functionId, const Ambiente& env) {
             return QStringLiteral("Funzione 7 non eseguita: l'archivio e' della procedura stipendi, che ne fa la copia di "
                                   "sicurezza.");
         return QStringLiteral("Funzione 7 non eseguita: la copia di sicurezza e' riservata a chi puo' registrare.");
-    case 21: return QStringLiteral("Funzione 21 non eseguita: utenti e abilitazioni sono riservati all'amministratore.");
+    case 21:
+        if (!env.ReteV2 && !env.ModoReteCondivisa)
+            return QStringLiteral("Funzione 21 non eseguita: in questa modalita' operativa non ci sono utenti da abilitare "
+                                  "(gli utenti si abilitano solo nel lavoro in rete).");
+        return QStringLiteral("Funzione 21 non eseguita: utenti e abilitazioni sono riservati all'amministratore.");
     case 23: return QStringLiteral("Funzione 23 non eseguita: in questa modalita' operativa non ci sono utenti collegati.");
     case 96: return QStringLiteral("Funzione 96 non eseguita: le tabelle dell'archivio sono riservate all'amministratore.");
-    default: return QStringLiteral("Funzione %1 non eseguita.").arg(functionId);
+    default: return QStringLiteral("Funzione %1 non eseguita: nessuna funzione del menu ha questo numero.").arg(functionId);
     }
 }
 
@@ -388,9 +392,16 @@ int MenuBase::EseguiFunzione(int functionId, int maskCode) {
         figlioDi(servizi().PaginaServizio);
         return 0;
     case Azione::ApriMaschera:
+        // A number that opens nothing (function 21 in stand-alone, a number
+        // no function has) says so: a typed number is never met by silence.
+        if (scelta.codiceMaschera <= 0) {
+            Libreria::SuonoBuz();
+            MSS::Rifiuto(MotivoRifiuto(functionId, a));
+            return 0;
+        }
         // A function whose mask is not in this version's project is not
         // built yet: it says so, like the other functions still to come.
-        if (scelta.codiceMaschera > 0 && !MascheraPresente(scelta.codiceMaschera)) {
+        if (!MascheraPresente(scelta.codiceMaschera)) {
             nonDisponibile();
             return 0;
         }

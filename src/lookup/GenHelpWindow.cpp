@@ -240,7 +240,9 @@ void GenHelpWindow::Aggiorna() {
     setWindowTitle(m.Caption);
     setFixedSize(px(g.LarghezzaFinestra - 120), px(g.AltezzaFinestra - 405));
 
-    lHead_->setGeometry(px(g.GrigliaSinistra), 0, px(g.LarghezzaIntestazione), px(315));
+    // The heading ends where the grid begins: laid over the grid's top, it
+    // hid half of the first row.
+    lHead_->setGeometry(px(g.GrigliaSinistra), 0, px(g.LarghezzaIntestazione), px(g.GrigliaAlto));
     QFont testa(m.FontLHead.isEmpty() ? QStringLiteral("Courier New") : m.FontLHead);
     testa.setPointSize(9);
     testa.setBold(true);

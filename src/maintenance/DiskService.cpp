@@ -746,7 +746,9 @@ void ElencoVariazioni() {
         QString programma = env.RootPath + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".exe");
         if (!QFileInfo::exists(programma)) programma = QCoreApplication::applicationFilePath();
         const QFileInfo p(programma);
-        intestazione = QStringLiteral("Programma corrente: ") + programma + QStringLiteral(" del ") +
+        // The program's name, not its folder: a path runs past the list's
+        // heading, and the clerk looks for the date.
+        intestazione = QStringLiteral("Programma corrente: ") + p.fileName() + QStringLiteral(" del ") +
                        p.lastModified().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
                        Libreria::FormattaNumero20(static_cast<double>(p.size())).trimmed() + QStringLiteral(" bytes");
         break;
@@ -1038,7 +1040,7 @@ const Operazione kOperazioni[] = {
     {10, "Password", "Imposta Password"},
     {11, "Utenti on line", "Lista utenti on line"},
     {12, "Formato PDF", "Formato PDF (non disponibile)"},
-    {13, "Driver ODBC", "Compact database"},
+    {13, "Compattazione", "Compattazione dell'archivio"},
     {14, "Riorganizzazione DB", "Lavora con l'archivio della vecchia scuola"},
 };
 

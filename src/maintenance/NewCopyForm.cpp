@@ -143,9 +143,10 @@ void NewCopyForm::StartCopy(const QString& tipoDB, const QString& tipoSupporto, 
     Lavoro = 1;
     PulsantiAbilitati = true;
     Descrizione = descrizione({QStringLiteral("Copia di salvataggio (backup)"),
-                               QStringLiteral("Questa attività esegue la copia su floppy-disk di tutti gli archivi"),
-                               QStringLiteral("utilizzati dalla procedura. E' consigliabile avere a disposizione"),
-                               QStringLiteral("almeno due copie degli archivi prodotte in date successive.")});
+                               QStringLiteral("Questa attività copia tutti gli archivi utilizzati dalla procedura"),
+                               QStringLiteral("su una pen drive o in una cartella scelta (un disco esterno, una"),
+                               QStringLiteral("cartella di rete). E' consigliabile avere a disposizione almeno"),
+                               QStringLiteral("due copie degli archivi prodotte in date successive.")});
     if (TipoSupporto == QLatin1String("X")) {
         mostra();
     } else if (TipoSupporto == QLatin1String("C")) {
@@ -167,7 +168,7 @@ bool NewCopyForm::StartRestore(const QString& tipoDB, const QString& tipoSupport
     PulsantiAbilitati = true;
     Descrizione = descrizione({QStringLiteral("Ripristino archivi (restore)"),
                                QStringLiteral("L'operazione esegue il <RIPRISTINO> degli archivi copiati"),
-                               QStringLiteral("sull'unita di BackUp. Gli archivi in uso saranno"),
+                               QStringLiteral("sulla pen drive o nella cartella di backup. Gli archivi in uso saranno"),
                                QStringLiteral("irrimediabilmente distrutti; questa operazione è irreversibile!")});
     if (TipoSupporto == QLatin1String("X")) {
         mostra();
@@ -622,16 +623,37 @@ bool NewCopyForm::AddToINI(const QString& sSection, const QString& sKey, const Q
     return ProfiloIni::Scrivi(sIniFile, sSection, sKey, sValue);
 }
 
-std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
+std::vector<NewCopyForm::Unita> NewCopyForm::UnitaDaVolumi(const std::vector<Volume>& volumi) {
+    // Pseudo file systems hold no user's media.
+    static const QStringList pseudo{"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "overlay",
+                                    "squashfs", "securityfs", "pstore", "debugfs", "tracefs", "mqueue", "hugetlbfs",
+                                    "fusectl", "configfs", "bpf", "autofs", "binfmt_misc", "nsfs", "ramfs"};
+    // Where the system mounts the media plugged in (a stick, an external
+    // disk): a disk there that does not call itself removable is a medium
+    // all the same. Every other file system is the system's own.
+    static const QStringList cartelleSupporti{"/media/", "/run/media/", "/mnt/"};
     std::vector<Unita> out;
+    for (const Volume& v : volumi) {
+        if (v.soloLettura || pseudo.contains(v.tipo)) continue;
+        const QString radice = QDir::cleanPath(v.radice);
+        bool montatoDaSupporto = false;
+        for (const QString& c : cartelleSupporti) montatoDaSupporto = montatoDaSupporto || (radice + QLatin1Char('/')).startsWith(c);
+        if (!v.rimovibile && !montatoDaSupporto) continue;
+        if (radice == QLatin1String("/")) continue;
+        Unita u;
+        u.radice = v.radice;
+        u.rimovibile = v.rimovibile;
+        const QString nome = v.nome.isEmpty() || v.nome == v.radice ? QString() : QStringLiteral(" ") + v.nome;
+        u.testo = v.radice + nome + (v.rimovibile ? QStringLiteral(" (pen drive)") : QStringLiteral(" (disco esterno)"));
+        out.push_back(u);
+    }
+    return out;
+}
+
+std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
+    std::vector<Volume> volumi;
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-        if (!v.isValid() || !v.isReady() || v.isReadOnly()) continue;
-        const QString fs = QString::fromLatin1(v.fileSystemType());
-        // Pseudo file systems hold no user's media.
-        static const QStringList pseudo{"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "overlay",
-                                        "squashfs", "securityfs", "pstore", "debugfs", "tracefs", "mqueue", "hugetlbfs",
-                                        "fusectl", "configfs", "bpf", "autofs", "binfmt_misc", "nsfs", "ramfs"};
-        if (pseudo.contains(fs)) continue;
+        if (!v.isValid() || !v.isReady()) continue;
         // "/dev/sdb1" -> "sdb": its "removable" flag tells a stick from a disk.
         QString dev = QString::fromLocal8Bit(v.device()).section(QLatin1Char('/'), -1);
         while (!dev.isEmpty() && dev.back().isDigit() && !dev.startsWith(QLatin1String("nvme")) &&
@@ -640,12 +662,9 @@ std::vector<NewCopyForm::Unita> NewCopyForm::CaricaUnita() {
         QFile flag(QStringLiteral("/sys/block/%1/removable").arg(dev));
         bool rimovibile = false;
         if (!dev.isEmpty() && flag.open(QIODevice::ReadOnly)) rimovibile = flag.readAll().trimmed() == "1";
-        Unita u;
-        u.radice = v.rootPath();
-        u.rimovibile = rimovibile;
-        u.testo = v.rootPath() + QStringLiteral(" ") + v.displayName() + (rimovibile ? QStringLiteral(" (pen drive)") : QStringLiteral(" (HDU)"));
-        out.push_back(u);
+        volumi.push_back({v.rootPath(), v.displayName(), QString::fromLatin1(v.fileSystemType()), rimovibile, v.isReadOnly()});
     }
+    std::vector<Unita> out = UnitaDaVolumi(volumi);
     for (const QString& c : cartelleAggiunte()) out.push_back({c + QStringLiteral(" (cartella)"), c, false});
     std::stable_sort(out.begin(), out.end(), [](const Unita& a, const Unita& b) { return a.rimovibile && !b.rimovibile; });
     return out;
@@ -742,7 +761,10 @@ bool NewCopyForm::mostra() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
 
     QDialog dlg(QApplication::activeWindow());
-    dlg.setWindowTitle(QStringLiteral("Copia di Sicurezza"));
+    // The title names the road: what goes where.
+    dlg.setWindowTitle(Lavoro == 2   ? QStringLiteral("Ripristino degli archivi da pen drive o cartella")
+                       : Lavoro == 3 ? QStringLiteral("Copia di un file su pen drive o cartella")
+                                     : QStringLiteral("Copia di sicurezza su pen drive o cartella"));
     dlg.setModal(true);
     auto* layout = new QVBoxLayout(&dlg);
     auto* lbMessage = new QLabel(Descrizione.trimmed(), &dlg);
@@ -752,7 +774,7 @@ bool NewCopyForm::mostra() {
     grassetto.setBold(true);
     lbMessage->setFont(grassetto);
     layout->addWidget(lbMessage);
-    layout->addWidget(new QLabel(QStringLiteral("UNITA DI BACKUP"), &dlg));
+    layout->addWidget(new QLabel(QStringLiteral("PEN DRIVE O CARTELLA DI BACKUP"), &dlg));
     auto* cbDevice = new QComboBox(&dlg);
     std::vector<Unita> unita;
     auto carica = [&] {
@@ -765,9 +787,9 @@ bool NewCopyForm::mostra() {
     layout->addWidget(cbDevice);
     auto* sfoglia = new QPushButton(QStringLiteral("Aggiungi cartella..."), &dlg);
     auto* continua = new QPushButton(QStringLiteral("Continua"), &dlg);
+    // One way out: "Abbandona" (Esc too) leaves without copying anything.
     auto* abbandona = new QPushButton(QStringLiteral("Abbandona"), &dlg);
-    auto* fkey = new QPushButton(QStringLiteral(" - Abbandona -"), &dlg);
-    for (QPushButton* b : {sfoglia, continua, abbandona, fkey}) layout->addWidget(b);
+    for (QPushButton* b : {sfoglia, continua, abbandona}) layout->addWidget(b);
     QObject::connect(sfoglia, &QPushButton::clicked, &dlg, [&] {
         const QString c = QFileDialog::getExistingDirectory(&dlg, QStringLiteral("Scegliere la cartella di backup"));
         if (c.isEmpty()) return;
@@ -789,9 +811,9 @@ bool NewCopyForm::mostra() {
         BtAbbandona_Click();
         dlg.reject();
     });
-    QObject::connect(fkey, &QPushButton::clicked, &dlg, [&] {
-        FunctionKey_Click();
-        dlg.reject();
+    // Esc is "Abbandona" too.
+    QObject::connect(&dlg, &QDialog::rejected, &dlg, [&] {
+        if (!chiusa_) BtAbbandona_Click();
     });
     dlg.exec();
     return true;

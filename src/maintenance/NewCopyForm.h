@@ -77,9 +77,23 @@ public:
     bool PulsantiAbilitati = true;
 
     // ---- Helpers (public: the jobs' pieces, tested one by one) ----------------
-    // The drive list: mounted file systems (removable ones marked) and the
-    // folders the operator added, removable ones first.
+    // The drive list: the media mounted on this computer and the folders
+    // the operator added, removable ones first. The system's own file
+    // systems ("/", "/boot", "/home", ...) are never a medium: a backup on
+    // the disk it is meant to survive is no backup.
     static std::vector<Unita> CaricaUnita();
+    // A mounted file system as the list sees it.
+    struct Volume {
+        QString radice;       // where it is mounted
+        QString nome;         // its label
+        QString tipo;         // the file system's type
+        bool rimovibile = false;
+        bool soloLettura = false;
+    };
+    // The media among the mounted file systems: removable ones, and those
+    // mounted where the system puts media (/media, /run/media, /mnt);
+    // never a pseudo file system nor a read-only one.
+    static std::vector<Unita> UnitaDaVolumi(const std::vector<Volume>& volumi);
     // The set names of a procedure folder ("SB" and five digits), sorted.
     static QStringList CheckBackupDir(const QString& cartella);
     // "SB" + number (5 digits) + ddMMyy + hhmm.

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,6 +91,7 @@ public:
         aggiornaLista1();
         for (QLineEdit* e : {nome_, pass_, conferma_, nuova_, confermaNuova_})
             if (e) e->installEventFilter(this);
+        LOGIN::SelezionaNomeAlFuoco(nome_);
         connect(bottone_, &QPushButton::clicked, this, [this] { prova(); });
         (l.CampoNome.isEmpty() ? nome_ : pass_)->setFocus();
     }
@@ -109,6 +111,8 @@ protected:
         }
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) return false;
         auto* campo = static_cast<QLineEdit*>(o);
+        // The name is edited like any field; a password is typed again.
+        if (campo == nome_ && LOGIN::TastoDiModifica(k)) return false;
         if (k->key() == Qt::Key_Backspace) {
             // A wrong password is typed again from an empty box.
             if (campo != nome_) campo->clear();
@@ -269,6 +273,59 @@ QChar LOGIN::FiltraTasto(QChar c) {
     const char16_t u = c.unicode();
     if (u >= u'a' && u <= u'z') return QChar(static_cast<char16_t>(u - 32));
     return QChar();
+}
+
+bool LOGIN::TastoDiModifica(const QKeyEvent* k) {
+    switch (k->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        break;
+    }
+    // Select all and the other selection keys (a paste would bring
+    // characters the filter never saw: not among them).
+    return k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::Deselect) ||
+           k->matches(QKeySequence::SelectStartOfLine) || k->matches(QKeySequence::SelectEndOfLine) ||
+           k->matches(QKeySequence::SelectPreviousChar) || k->matches(QKeySequence::SelectNextChar) ||
+           k->matches(QKeySequence::SelectPreviousWord) || k->matches(QKeySequence::SelectNextWord) ||
+           k->matches(QKeySequence::MoveToPreviousWord) || k->matches(QKeySequence::MoveToNextWord) ||
+           k->matches(QKeySequence::DeleteStartOfWord) || k->matches(QKeySequence::DeleteEndOfWord);
+}
+
+namespace {
+
+// Selects the whole name once the box has the focus. After the event: a
+// click places the cursor while it gives the focus, which would undo a
+// selection made at once.
+class SelezioneAlFuoco : public QObject {
+public:
+    explicit SelezioneAlFuoco(QLineEdit* campo) : QObject(campo), campo_(campo) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == campo_ && e->type() == QEvent::FocusIn)
+            QTimer::singleShot(0, campo_, [c = campo_] {
+                if (c->hasFocus()) c->selectAll();
+            });
+        return false;
+    }
+
+private:
+    QLineEdit* campo_;
+};
+
+}  // namespace
+
+void LOGIN::SelezionaNomeAlFuoco(QLineEdit* campo) {
+    if (!campo) return;
+    campo->installEventFilter(new SelezioneAlFuoco(campo));
+    campo->selectAll();
 }
 
 int LOGIN::PausaDopoErrori(int errori) { return UtentiCondivisi::PausaDopoErrori(errori); }

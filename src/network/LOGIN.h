@@ -25,6 +25,9 @@
 
 #include <functional>
 
+class QKeyEvent;
+class QLineEdit;
+
 namespace Dao {
 class Database;
 }
@@ -52,6 +55,15 @@ public:
     // Keys of the name and password boxes: digits and capitals pass, small
     // letters become capitals, anything else is refused (a null QChar).
     static QChar FiltraTasto(QChar c);
+    // The keys the name box edits with, as every other field does: Delete,
+    // Home, End, the arrows (Shift too, to select), Ctrl+A and the other
+    // selection keys. They bring no character, so the filter above never
+    // sees them. The password box keeps being typed again from empty.
+    static bool TastoDiModifica(const QKeyEvent* k);
+    // The name box: the shown name is selected whenever the box takes the
+    // focus, so typing replaces it instead of adding to it. (Installed by
+    // both login windows.)
+    static void SelezionaNomeAlFuoco(QLineEdit* campo);
 
     // The wait before the next try after n wrong ones, in milliseconds.
     static int PausaDopoErrori(int errori);

@@ -157,6 +157,7 @@ PGLOGIN::PGLOGIN(QWidget* parent) : QDialog(parent) {
         e->installEventFilter(this);
         e->setStyleSheet(kCampoFermo);
     }
+    LOGIN::SelezionaNomeAlFuoco(campoNome_);
     connect(list1_, &QListWidget::currentRowChanged, this, [this](int i) { List1_Click(i); });
 }
 
@@ -397,6 +398,8 @@ bool PGLOGIN::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::FocusOut) campo->setStyleSheet(kCampoFermo);
     if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
+    // The name is edited like any field; a password is typed again.
+    if (campo == campoNome_ && LOGIN::TastoDiModifica(k)) return false;
     switch (k->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Tab:

@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QTextStream>
 
 #include <cstdlib>
+#include <utility>
 
 // The C library's allocator, when it is the one in use: under the address
 // sanitizer another allocator serves the program, and the library's trim
@@ -40,22 +45,53 @@ GestoreTermine& gestoreTermine() {
     return g;
 }
 
-void aperturaPredefinita(const QString& percorso) { QDesktopServices::openUrl(QUrl::fromLocalFile(percorso)); }
+// A program of the desktop takes files of this kind: xdg-open is there
+// and, where xdg-mime can say, an application is named for the type. (The
+// desktop's opener answers "started" even when it then finds nothing to
+// show the file with.)
+bool visoreDisponibile(const QString& percorso) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (mime.isEmpty()) return true;
+    QProcess q;
+    q.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QMimeDatabase().mimeTypeForFile(percorso).name()});
+    if (!q.waitForFinished(3000)) {
+        q.kill();
+        q.waitForFinished(1000);
+        return true;   // no answer: leave it to the opener
+    }
+    return q.exitStatus() == QProcess::NormalExit && !q.readAllStandardOutput().trimmed().isEmpty();
+}
 
+bool aperturaPredefinita(const QString& percorso) {
+    if (visoreDisponibile(percorso) && QDesktopServices::openUrl(QUrl::fromLocalFile(percorso))) return true;
+    MsgBox(AvvisoFileNonMostrato(percorso), Pulsanti::OK, QStringLiteral("ATTENZIONE"), Icona::Informazione);
+    return false;
+}
+
+// The handler a test installed; empty: the program's own opener.
 GestoreApertura& gestoreApertura() {
-    static GestoreApertura g = aperturaPredefinita;
+    static GestoreApertura g;
     return g;
 }
 
 }  // namespace
 
-GestoreApertura ImpostaGestoreApertura(GestoreApertura g) {
-    GestoreApertura vecchio = gestoreApertura();
-    gestoreApertura() = g ? std::move(g) : GestoreApertura(aperturaPredefinita);
-    return vecchio;
+QString AvvisoFileNonMostrato(const QString& percorso) {
+    return QStringLiteral("Il documento e' stato scritto nel file\n%1\n\nma su questo computer non c'e' un programma che lo "
+                          "mostri: aprirlo da quella cartella (un documento PDF si apre con un lettore PDF).")
+        .arg(QDir::toNativeSeparators(percorso));
 }
 
-void ApriConDesktop(const QString& percorso) { gestoreApertura()(percorso); }
+GestoreApertura ImpostaGestoreApertura(GestoreApertura g) { return std::exchange(gestoreApertura(), std::move(g)); }
+
+bool ApriConDesktop(const QString& percorso) {
+    if (gestoreApertura()) {
+        gestoreApertura()(percorso);
+        return true;
+    }
+    return aperturaPredefinita(percorso);
+}
 
 GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g) {
     GestoreMessaggi vecchio = gestoreMessaggi();

@@ -49,11 +49,19 @@ struct ProgrammaTerminato : std::runtime_error {
 };
 
 // Opens a document with the desktop's own program for it (a PDF viewer,
-// ...). The result is not looked at. Tests install a handler that records
-// instead of launching anything.
+// ...). Tests install a handler that records instead of launching anything.
+// The program's own opener first looks for a program the desktop would
+// hand the file to (xdg-open, and the application it names for the file's
+// type): with none, the clerk is told in a message where the file was
+// written, so a document written but not shown is never silent. False
+// then; true when the file was handed on (a test's handler always is).
+// Installing an empty handler goes back to the program's own; the one
+// handed back is empty while the program's own was in use.
 using GestoreApertura = std::function<void(const QString& percorso)>;
 GestoreApertura ImpostaGestoreApertura(GestoreApertura g);
-void ApriConDesktop(const QString& percorso);
+bool ApriConDesktop(const QString& percorso);
+// The message of a file written that nothing on this computer shows.
+QString AvvisoFileNonMostrato(const QString& percorso);
 
 // Lets pending window events run (the old DoEvents).
 void DoEvents();

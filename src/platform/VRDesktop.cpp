@@ -188,7 +188,14 @@ void VRDesktop::Activate(VRFinestra* window) {
     if (!window || !window->Aperta()) return;
     while (window->figlia_) window = window->figlia_;
     ++sospendi_;
-    if (window->sub_) area_->setActiveSubWindow(window->sub_);
+    if (QMdiSubWindow* sub = window->sub_) {
+        // The area may count a window as active while another lies over it
+        // (a window raised by a click it did not activate): coming forward
+        // means on top, shown, whatever the area thinks is active.
+        if (sub->isMinimized()) sub->showNormal();
+        area_->setActiveSubWindow(sub);
+        sub->raise();
+    }
     --sospendi_;
     if (window != attiva_) attiva(window, 0);
 }
@@ -333,12 +340,19 @@ bool VRDesktop::eventFilter(QObject* obj, QEvent* ev) {
     if (!tasto && !mouse) return false;
     bool client = false;
     VRFinestra* w = finestraDi(obj, &client);
+    if (mouse && w && w->Aperta() && w->figlia_) {
+        // A click anywhere on a window that waits for its child (the menu
+        // page under the service page, a record under its choice) never
+        // brings that window over the child: the child comes forward and
+        // the click goes no further, so the operator always sees the window
+        // that holds the work.
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) Activate(w);
+        return true;
+    }
     if (!w || !w->Aperta() || !w->HaPortaInput()) return false;
     // A disabled control, or any control of a disabled window (one with a
     // child window open), takes no key and no click: the port, which would
-    // run the control's action, never hears of it. The input goes on as
-    // the toolkit gives it, so a click on a disabled window still brings
-    // its child to the front through the frame.
+    // run the control's action, never hears of it.
     if (!w->Widget() || !w->Widget()->isEnabled()) return false;
     if (client && !static_cast<QWidget*>(obj)->isEnabled()) return false;
 

@@ -19,7 +19,10 @@
 // the child is the one the operator works in; closing the child enables the
 // parent again and activates it with State 2. No key or click on a disabled
 // control or window reaches an input port: that check is made here, once,
-// for every window.
+// for every window. A click on a window that waits for its child never lays
+// it over the child: the child comes forward instead, and the click goes no
+// further. A window brought forward (Activate, the window bar's buttons) is
+// always put on top.
 //
 // A window closes by calling Chiudi() (after its own unload work). The close
 // box and CloseAllWindows ask it through Form_Close(), whose default simply

@@ -4,6 +4,7 @@
 #include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 
 namespace EstrazioneLIQ {
 
@@ -106,7 +107,7 @@ void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const
     lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
     lettureCondivise.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), kElaborazioneCedolini);
     Dao::InTransazione(dbLIQ, [&] {
-        TabellaLIQ(dbLIQ).EliminaDove(TabellaLIQ::Filtro().flik(kFamiglia));
+        FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::Estrazione);
         EstraiServiziCedolini(c);
         EstraiServiziCU(c);
         EstraiAssenzeCU(c);

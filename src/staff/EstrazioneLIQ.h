@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDate>
@@ -25,9 +26,9 @@ namespace EstrazioneLIQ {
 
 // The family of the work rows the extraction writes (services, absences,
 // settlement headers), all of one staff member and carrying the staff
-// code. The settlement list keeps its headers of every staff member apart,
-// in a family of its own.
-constexpr int FamigliaLiquidazioni = 2;
+// code. The lists of the whole school keep their rows apart, each in a
+// family of its own (FamiglieLavoro).
+constexpr int FamigliaLiquidazioni = FamiglieLavoro::CasoLiquidazioni;
 // The header of the settlement numbered `numero` among those rows.
 TabellaLIQ::Filtro FiltroTestata(int numero);
 

@@ -14,6 +14,7 @@
 #include "platform/VRDesktop.h"
 #include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/QualificaInpdap.h"
 #include "staff/TabellaLIQ.h"
 
@@ -1372,7 +1373,9 @@ void PreparaRigheLavoro(Mask& m) {
     Dao::Database& lavoro = Ambiente::Corrente().DBLavoro();
     TabellaLIQ tab(lavoro);
     Dao::InTransazione(lavoro, [&] {
-        lavoro.Execute(QStringLiteral("DELETE FROM LIQ"));
+        // The whole case starts again; the rows of the school's lists
+        // (whose windows may be open) stay.
+        FamiglieLavoro::Svuota(lavoro, FamiglieLavoro::Lavoro::SchedaPersonale);
 
         // Grid M as the mask holds it, as transient rows "SS".
         for (int k = 1; k <= RigheServizi; ++k) {

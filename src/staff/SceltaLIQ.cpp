@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "frame/Servizio.h"
 #include "frame/variabili.h"
 #include "lookup/GenHelpSel.h"
@@ -131,13 +132,27 @@ void statoModuli(Mask& m, const TestiStato& testi, const QString& suffisso) {
     }
 }
 
-// The settlement of a row button; 0 (with the refusal sound) for a row
+// A refusal of the choice: the sound, and the status line says why (an
+// office computer often has no sound).
+void rifiutaScelta(const QString& perche) {
+    Libreria::SuonoBuz();
+    MSS::Rifiuto(perche);
+}
+
+// The settlement of a row button; 0 (refused, with the reason) for a row
 // without one, or whose number is no settlement of the staff member in
 // hand.
 int numeroDelPulsante(Mask& m, int scarto) {
-    int n = numeroRiga(m, m.ButtonPressed - scarto);
-    if (n != 0 && !testata(m, n)) n = 0;
-    if (n == 0) Libreria::SuonoBuz();
+    const int n = numeroRiga(m, m.ButtonPressed - scarto);
+    if (n == 0) {
+        rifiutaScelta(QStringLiteral("Su questa riga non c'e' nessuna liquidazione: scegliere una riga dell'elenco."));
+        return 0;
+    }
+    if (!testata(m, n)) {
+        rifiutaScelta(QStringLiteral("La liquidazione di questa riga non e' piu' tra quelle del dipendente: "
+                               "uscire con Esc e riaprire la scelta con F10."));
+        return 0;
+    }
     return n;
 }
 
@@ -260,7 +275,7 @@ void ElencoPeriodiCompresi(Mask& m) {
     const auto h = n != 0 ? testata(m, n) : std::nullopt;
     // Not on a row with a settlement: nothing to list.
     if (!h) {
-        Libreria::SuonoBuz();
+        rifiutaScelta(QStringLiteral("Periodi compresi (F3): portare prima il cursore sulla riga di una liquidazione."));
         return;
     }
     DatiGenHelp dati;

@@ -11,6 +11,7 @@
 #include "masks/SupportoMaschere.h"
 #include "platform/MaskLibrary.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 #include "support/ServerProva.h"
 
@@ -51,7 +52,7 @@ protected:
     // The family-2 rows as "staff kind dx1-dx2 ore kb1 S2/S1".
     QStringList Righe() {
         QStringList v;
-        for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(2), {"KD4", "DX1"}))
+        for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(FamiglieLavoro::ServiziTuttiOP), {"KD4", "DX1"}))
             v << QStringLiteral("%1 %2 %3-%4 %5 %6 %7")
                      .arg(r.KD4)
                      .arg(r.TREK, DataTesto::Italiana(r.DX1), DataTesto::Italiana(r.DX2))
@@ -98,7 +99,7 @@ TEST_F(FabbisognoOPTest, TheCutDateKeepsThePeriodRunningOnIt) {
                            "3 Serv 01/09/2000-30/06/2001 18 0 7",
                        }));
     // The scratch families are gone.
-    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(123)) || TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(124)));
 }
 
 TEST_F(FabbisognoOPTest, RunsOfOtherKindsExclusionsAndItemsOutsideTheServiceRange) {
@@ -151,7 +152,7 @@ TEST_F(FabbisognoOPTest, PositionCodeWithholdingAndAbsences) {
     auto vuote = lavoro().OpenRecordset(
         "SELECT TREK, COUNT(*), SUM(Kodip IS NULL AND NumVox IS NULL AND KD1 IS NULL AND KD2 IS NULL AND KD3 IS NULL AND KD5 IS NULL "
         "AND KD6 IS NULL AND KB2 IS NULL AND S3 IS NULL AND S4 IS NULL AND Nota IS NULL AND CCA IS NULL AND AreaSIDI IS NULL), "
-        "SUM(Ore IS NULL AND KB1 IS NULL AND S2 IS NULL), SUM(S1 IS NULL) FROM LIQ WHERE FLIK = 2 GROUP BY TREK ORDER BY TREK");
+        "SUM(Ore IS NULL AND KB1 IS NULL AND S2 IS NULL), SUM(S1 IS NULL) FROM LIQ WHERE FLIK = ? GROUP BY TREK ORDER BY TREK", {FamiglieLavoro::ServiziTuttiOP});
     ASSERT_FALSE(vuote->Eof());
     EXPECT_EQ(Dao::TestoDi(vuote->Campo(0)), "Ass");
     EXPECT_EQ(Dao::InteroDi(vuote->Campo(2)), 3);
@@ -187,8 +188,12 @@ TEST_F(FabbisognoOPTest, ALineRepeatedByLaterRunsIsWrittenOnce) {
                        }));
 }
 
-TEST_F(FabbisognoOPTest, TheRebuildReplacesFamilyTwoOrLeavesItAsItWas) {
-    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (9, 2, 'Serv', '2010-01-01', '2010-06-30')");
+// The rebuild replaces its own earlier rows only: the case in hand (a
+// settlement choice's family 2, the person's O.P. rows) stays.
+TEST_F(FabbisognoOPTest, TheRebuildReplacesItsOwnRowsOrLeavesThemAsTheyWere) {
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (9, ?, 'Serv', '2010-01-01', '2010-06-30')",
+                     {FamiglieLavoro::ServiziTuttiOP});
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (9, 2, 'Serv', '2011-01-01', '2011-06-30')");
     lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (9, 4, 'STIPE', 1)");
     Servizio(1, "01/01/2001", "31/01/2001");
     const int run = Run(2001, 1);
@@ -198,12 +203,13 @@ TEST_F(FabbisognoOPTest, TheRebuildReplacesFamilyTwoOrLeavesItAsItWas) {
     utente().Execute("ALTER TABLE TabAste RENAME TO TabAsteVia");
     EXPECT_THROW(Ricostruisci(), Dao::DaoError);
     EXPECT_EQ(Righe(), QStringList{"0 Serv 01/01/2010-30/06/2010 0 0 "});
-    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flikDa(123)));
+    EXPECT_FALSE(TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(123)) || TabellaLIQ(lavoro()).Esiste(TabellaLIQ::Filtro().flik(124)));
 
     utente().Execute("ALTER TABLE TabAsteVia RENAME TO TabAste");
     Ricostruisci();
     EXPECT_EQ(Righe(), (QStringList{"1 Serv 01/01/2001-31/01/2001 18 0 7", "1 Ass 05/01/2001-06/01/2001 0 0 "}));
     EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(4)), 1) << "other families stay";
+    EXPECT_EQ(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(2)), 1) << "other families stay";
 }
 
 TEST_F(FabbisognoOPTest, TheRowsOfAllStaffCanBeListed) {
@@ -292,7 +298,7 @@ TEST_F(ServerFabbisognoOP, TheLinkedArchiveGivesTheStandAloneRows) {
     ASSERT_EQ(locale.size(), 6) << locale.join('\n').toStdString();
     ASSERT_EQ(locale.last(), "4 Serv 01/09/2005-30/06/2006 18 0 5");
 
-    lavoro().Execute("DELETE FROM LIQ WHERE FLIK = 2");
+    lavoro().Execute("DELETE FROM LIQ WHERE FLIK = ?", {FamiglieLavoro::ServiziTuttiOP});
     // The set-up puts on the server the user archive of the run's folder.
     const QString archivio = s.env().ArchivioUtente;
     QDir().mkpath(QFileInfo(archivio).absolutePath());

@@ -69,7 +69,7 @@ protected:
 
 TEST_F(FinestraGRID20, ShowingTheWindowRebuildsAndFillsTheListWithTheDefaultChoices) {
     GRID20View w;
-    EXPECT_EQ(w.windowTitle(), "(GR20)  LIQ");
+    EXPECT_EQ(w.windowTitle(), "Elenco dei LIQ prodotti");
     EXPECT_EQ(w.GRD()->Cols(), 6);
     EXPECT_EQ(w.GRD()->ColWidth(0), 0);
     EXPECT_EQ(w.GRD()->TextMatrix(0, 1), "Nominativo");

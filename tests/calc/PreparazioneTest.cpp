@@ -242,7 +242,8 @@ TEST_F(PreparazioneDriver, ARerunGivesTheSameRowsAndAnotherSettlementReplacesThe
     Servizio(1, "01/09/2005", "30/06/2006", 12, "D2", "6E");
     Servizio(2, "01/09/2006", "31/08/2007");
     Assenza("10/10/2005", "12/10/2005", "05");
-    // Rows of other families of 3 and above belong to earlier work.
+    // Rows of the case's earlier work (its calculation, its O.P. rows) go;
+    // the settlement list's header, another window's row, stays.
     a.dbLIQ().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox) VALUES (4, 'STIPE', 1), (9999, 'LIQ', 1), (3, 'Retr', 5)");
 
     ASSERT_TRUE(Prepara(1));
@@ -251,11 +252,12 @@ TEST_F(PreparazioneDriver, ARerunGivesTheSameRowsAndAnotherSettlementReplacesThe
     EXPECT_EQ(Archivio(), prima);
     EXPECT_EQ(liq().Conta(Filtro().flikDa(3).numVox(1)), liq().Conta(Filtro().flikDa(3)));
     EXPECT_EQ(liq().Conta(Filtro().flik(4)), 0);
-    EXPECT_EQ(liq().Conta(Filtro().flik(9999)), 0);
+    EXPECT_EQ(liq().Conta(Filtro().flik(9999)), 1);
 
     ASSERT_TRUE(Prepara(2));
     EXPECT_GT(liq().Conta(Filtro().flik(3)), 0);
-    EXPECT_EQ(liq().Conta(Filtro().flik(3).numVox(2)), liq().Conta(Filtro().flikDa(3)));
+    EXPECT_EQ(liq().Conta(Filtro().flik(3).numVox(2)), liq().Conta(Filtro().flik(3)));
+    EXPECT_EQ(liq().Conta(Filtro().flik(9999)), 1);
     EXPECT_EQ(liq().Conta(Filtro().flik(2)), 6);   // the case itself is not touched
 }
 

@@ -88,6 +88,21 @@ protected:
     InvioLIQ::Servizi vecchiInvio;
 };
 
+// F9 with the answer left at "NO": the screen closes and the status line
+// says that nothing was transmitted.
+TEST_F(TrasmissioneFinestraTest, DeclinedTheScreenClosesAndSaysNothingWasSent) {
+    Menu()->MenuButton(6)->click();
+    Eventi();
+    ASSERT_NE(Maschera(6016), nullptr);
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(6016), nullptr);
+    EXPECT_EQ(desktop->TestoRisposte(), "Trasmissione non eseguita: nessun file e' stato prodotto. Per trasmettere, "
+                                        "rispondere SI e premere F9.");
+    EXPECT_TRUE(reg.messaggi.empty());
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM LIQ WHERE TREK = 'Trasmesso'"), 0);
+    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(TrasmissioneFinestraTest, TakeBackOneAndTransmitTheOther) {
     Menu()->MenuButton(6)->click();
     Eventi();

@@ -1,6 +1,10 @@
 #include "frame/Library.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -30,4 +34,25 @@ TEST(LibraryTraduzioni, QtDialogsSpeakItalianUntilRemoved) {
     Library::RimuoviTraduzioni();
     EXPECT_EQ(annulla(), "Cancel");
     Library::RimuoviTraduzioni();
+}
+
+// A message box is wide enough for its title on the title bar: a long title
+// ("ATTENZIONE: RIPRISTINO DBASE") is never shortened by the window manager.
+TEST(LibraryMessaggi, TheStandardBoxIsAsWideAsItsTitleNeeds) {
+    for (const char* titolo : {"Copia di salvataggio", "ATTENZIONE: RIPRISTINO DBASE"}) {
+        int larghezza = 0;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* d = QApplication::activeModalWidget()) {
+                larghezza = d->width();
+                d->close();
+            }
+        });
+        Sistema::Messaggio m;
+        m.testo = "Si.";
+        m.titolo = QString::fromUtf8(titolo);
+        Library::BoxStandard(m);
+        QFont f = QApplication::font();
+        f.setBold(true);
+        EXPECT_GE(larghezza, QFontMetrics(f).horizontalAdvance(m.titolo) * 6 / 5 + 100) << titolo;
+    }
 }

@@ -19,6 +19,7 @@
 #include "masks/Customs.h"
 #include "platform/VRMenu.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +261,20 @@ TEST_F(FinestreAiutoTest, TheChangeListAndTheQuestionsOpenFromAnyWindow) {
         << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
     GenHelpWindow* novita = Finestra<GenHelpWindow>();
     EXPECT_GT(novita->Grid1()->rowCount(), 0);
+    // The heading whole, without the program's folder or the archive's
+    // table names, and above the first row, not over it.
+    EXPECT_TRUE(novita->LHead()->text().startsWith("Programma corrente: liq_tests del ")) << novita->LHead()->text().toStdString();
+    EXPECT_LE(novita->LHead()->fontMetrics().horizontalAdvance(novita->LHead()->text()), novita->LHead()->contentsRect().width());
+    EXPECT_LE(novita->LHead()->geometry().bottom(), novita->Grid1()->geometry().top());
+    EXPECT_EQ(novita->Grid1()->visualItemRect(novita->Grid1()->item(0, 0)).top(), 0);
+    for (int r = 0; r < novita->Grid1()->rowCount(); ++r)
+        for (const char* interno : {"XTabUX", "XBlok", "SviluppoCU", "DBInfo"})
+            EXPECT_FALSE(novita->Grid1()->item(r, 0)->text().contains(interno)) << interno;
+    {
+        const QString cartella = QStringLiteral(LIQ_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(cartella);
+        EXPECT_TRUE(novita->grab().save(cartella + "/Novita.png"));
+    }
     // The list is the window in use: the questions open beside it.
     pulsante("F.A.Q.")->click();
     Eventi();

@@ -6,7 +6,11 @@
 #include "support/ProvaLunga.h"
 #include "support/Registratore.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -428,6 +432,69 @@ TEST_F(NewCopyFormTest, HeaderClaimingAnOlderVersionIsCheckedAgainstTheArchive) 
     EXPECT_TRUE(reg.messaggi.back().testo.contains("Versione Archivio: 5 ")) << reg.messaggi.back().testo.toStdString();
     reg.messaggi.clear();
     EXPECT_TRUE(ripristina("5"));
+}
+
+}  // namespace
+
+namespace {
+
+// The medium list offers media only: a stick, a disk mounted where the
+// system mounts media, never the system's own file systems.
+TEST(NewCopyFormSupporti, TheMediumListNeverOffersTheSystemsOwnFolders) {
+    using V = NewCopyForm::Volume;
+    const std::vector<V> volumi = {
+        {"/", "/", "ext4", false, false},
+        {"/boot", "/boot", "ext4", false, false},
+        {"/home", "/home", "ext4", false, false},
+        {"/media/segreteria/CHIAVETTA", "CHIAVETTA", "vfat", true, false},
+        {"/run/media/segreteria/DISCO", "DISCO", "exfat", false, false},
+        {"/mnt/backup", "backup", "ext4", false, false},
+        {"/media/segreteria/CD", "CD", "iso9660", true, true},
+        {"/run/user/1000", "/run/user/1000", "tmpfs", false, false},
+        {"/", "/", "vfat", true, false},
+    };
+    QStringList offerte;
+    for (const NewCopyForm::Unita& u : NewCopyForm::UnitaDaVolumi(volumi)) offerte << u.testo;
+    EXPECT_EQ(offerte, (QStringList{"/media/segreteria/CHIAVETTA CHIAVETTA (pen drive)", "/run/media/segreteria/DISCO DISCO (disco esterno)",
+                                    "/mnt/backup backup (disco esterno)"}));
+    // Whatever this computer has mounted, its root is never offered.
+    for (const NewCopyForm::Unita& u : NewCopyForm::CaricaUnita()) {
+        EXPECT_NE(QDir::cleanPath(u.radice), "/") << u.testo.toStdString();
+        EXPECT_FALSE(u.testo.contains("HDU")) << u.testo.toStdString();
+    }
+}
+
+// The window names its road (a pen drive or a folder, no floppy disk) and
+// has one way out, "Abbandona", which copies nothing.
+TEST(NewCopyFormSupporti, TheWindowNamesItsRoadAndHasOneWayOut) {
+    RadiceTemporanea radice;
+    Registratore reg;
+    const NewCopyForm::Finestra vecchia = NewCopyForm::ImpostaFinestra({});
+    QStringList testi, pulsanti;
+    QString titolo;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) return;
+        titolo = d->windowTitle();
+        for (QLabel* l : d->findChildren<QLabel*>()) testi << l->text();
+        QPushButton* abbandona = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            pulsanti << b->text().trimmed();
+            if (b->text() == "Abbandona") abbandona = b;
+        }
+        if (abbandona) abbandona->click();
+        else d->close();
+    });
+    NewCopyForm f;
+    f.StartCopy("A", "X", radice.env().ArchivioUtente, "PRGLIQ", "5", "1.0.0");
+    NewCopyForm::ImpostaFinestra(vecchia);
+    EXPECT_EQ(titolo, "Copia di sicurezza su pen drive o cartella");
+    EXPECT_EQ(pulsanti, (QStringList{"Aggiungi cartella...", "Continua", "Abbandona"}));
+    const QString tutto = testi.join('\n');
+    EXPECT_FALSE(tutto.contains("floppy", Qt::CaseInsensitive)) << tutto.toStdString();
+    EXPECT_TRUE(tutto.contains("su una pen drive o in una cartella scelta")) << tutto.toStdString();
+    EXPECT_TRUE(f.ErrorStatus) << "abandoned";
+    EXPECT_TRUE(reg.messaggi.empty());
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QAction>
 
 using namespace SupportoAvvio;
 
@@ -123,11 +127,27 @@ TEST_F(MaskWindowTest, RefusalsAnswerOnTheStatusLineUntilTheNextAction) {
     EXPECT_EQ(desktop->TestoRisposte(), "");
     EXPECT_EQ(Maschera(3003), nullptr);
 
+    // The read-only computer of the shared folder: its longer answer is
+    // shown whole, on two lines, within the window.
+    a.DirittoSoloLettura = false;
+    a.ModoReteCondivisa = true;
+    const QString lunga = "F9 non attivo: " + Libreria::MotivoSoloLettura() + ". Nulla e' stato registrato.";
+    a.ModoReteCondivisa = false;
+    desktop->MostraRisposta(lunga, true);
+    Eventi();
+    auto* riga = desktop->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(riga, nullptr);
+    EXPECT_EQ(riga->text(), lunga);
+    EXPECT_LE(riga->heightForWidth(riga->width()), riga->height()) << "every line of the answer shows";
+    EXPECT_LE(riga->mapTo(desktop.get(), QPoint(riga->width(), 0)).x(), desktop->width()) << "within the window";
+    EXPECT_GE(Menu()->height(), Menu()->minimumHeight()) << "the menu page still fits";
+    Tasto(Qt::Key_Escape);
+
     // A menu function refused in this run says why.
     a.DirittoA0 = false;
     Menu()->EseguiFunzione(7, 10);
     EXPECT_EQ(desktop->TestoRisposte(), "Funzione 7 non eseguita: la copia di sicurezza e' riservata a chi puo' registrare.");
-    EXPECT_EQ(desktop->StoriaRisposte().size(), 2);
+    EXPECT_EQ(desktop->StoriaRisposte().size(), 3);
 }
 
 TEST_F(MaskWindowTest, SchoolDataTypedSavedWithF9AndReadBack) {
@@ -298,6 +318,20 @@ TEST_F(MaskWindowTest, FunctionsWithoutUsersAnswer) {
     ASSERT_EQ(reg.messaggi.size(), 1u);
     EXPECT_EQ(reg.messaggi[0].testo, "Exec Modulo Stand Alone non riuscito");
     EXPECT_EQ(Fuoco(), Menu()->FunzioneEntry());
+    // Function 21 typed in stand-alone: nothing opens, and the status line
+    // says why; so does a number no function has.
+    for (const auto& [numero, risposta] :
+         {std::pair{"21", "Funzione 21 non eseguita: in questa modalita' operativa non ci sono utenti da abilitare "
+                          "(gli utenti si abilitano solo nel lavoro in rete)."},
+          std::pair{"77", "Funzione 77 non eseguita: nessuna funzione del menu ha questo numero."}}) {
+        suoni.clear();
+        QTest::keyClicks(Menu()->FunzioneEntry(), numero);
+        QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
+        Eventi();
+        EXPECT_EQ(desktop->TestoRisposte(), risposta);
+        EXPECT_TRUE(suoni.contains("Buz.wav"));
+        EXPECT_EQ(desktop->Controllo().Windows().size(), 1u);
+    }
 
     // Function 95 opens the note the build makes.
     QFile::copy(QStringLiteral(LIQ_BINARY_DIR) + "/PrgLIQ/PEF/NotaLIQ.pdf", radice.env().CartellaPEF + "NotaLIQ.pdf");
@@ -433,6 +467,67 @@ TEST_F(MaskWindowTest, AFunctionAlreadyOpenComesToTheFrontAndClosingTellsTheMenu
     Eventi();
     EXPECT_EQ(Maschera(8010), nullptr);
     EXPECT_EQ(Menu()->FunzioneEntry()->UltimaFunzioneTerminata(), 8);
+}
+
+// The service page over the greyed menu page: a click anywhere on the menu
+// (its function box, a menu button, the page itself) never lays the menu
+// over the page, and the page's button on the window bar always brings it
+// forward, even when something else has covered it. Driven with the
+// pointer, through the desktop's own event road.
+TEST_F(MaskWindowTest, AClickOnTheGreyedMenuNeverHidesTheServicePage) {
+    // The menu's buttons as the program binds them.
+    Cablaggio::InstallaFinestre();
+    MenuBase* menu = Menu();
+    ASSERT_NE(menu, nullptr);
+    QPushButton* servizio = nullptr;
+    for (QPushButton* b : menu->findChildren<QPushButton*>())
+        if (b->text() == "Servizio") servizio = b;
+    ASSERT_NE(servizio, nullptr);
+    QTest::mouseClick(servizio, Qt::LeftButton);
+    Eventi();
+    VRFinestra* pagina = desktop->Controllo().GetChildWindow(menu);
+    ASSERT_NE(pagina, nullptr);
+    ASSERT_EQ(pagina->Widget()->windowTitle(), "Operazioni di servizio");
+    EXPECT_FALSE(menu->isEnabled());
+    const auto inCima = [&] { return desktop->Area()->subWindowList(QMdiArea::StackingOrder).last(); };
+    EXPECT_EQ(inCima(), pagina->SubWindow());
+
+    for (QWidget* w : {static_cast<QWidget*>(menu->FunzioneEntry()), static_cast<QWidget*>(menu->MenuButton(1)),
+                       static_cast<QWidget*>(menu)}) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(3, 3));
+        Eventi();
+        EXPECT_EQ(inCima(), pagina->SubWindow()) << w->metaObject()->className();
+        EXPECT_EQ(desktop->Controllo().ActiveWindow(), pagina);
+        EXPECT_FALSE(menu->isEnabled());
+    }
+
+    // Covered all the same: its bar button brings it back on top.
+    menu->SubWindow()->raise();
+    Eventi();
+    ASSERT_EQ(inCima(), menu->SubWindow());
+    auto* barra = desktop->findChild<QToolBar*>();
+    ASSERT_NE(barra, nullptr);
+    QWidget* bottone = nullptr;
+    for (QAction* a : barra->actions())
+        if (a->text() == "Operazioni di servizio") bottone = barra->widgetForAction(a);
+    ASSERT_NE(bottone, nullptr);
+    QTest::mouseClick(bottone, Qt::LeftButton);
+    Eventi();
+    EXPECT_EQ(inCima(), pagina->SubWindow());
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), pagina);
+    // The menu's own bar button, while the page waits, brings the page too.
+    for (QAction* a : barra->actions())
+        if (a != nullptr && barra->widgetForAction(a) != bottone) {
+            menu->SubWindow()->raise();
+            QTest::mouseClick(barra->widgetForAction(a), Qt::LeftButton);
+            Eventi();
+            EXPECT_EQ(inCima(), pagina->SubWindow()) << a->text().toStdString();
+        }
+    pagina->Form_Close();
+    Eventi();
+    EXPECT_TRUE(menu->isEnabled());
+    EXPECT_EQ(desktop->Controllo().ActiveWindow(), menu);
 }
 
 // A function opened from the number box takes the keys where its focus

@@ -61,6 +61,43 @@ TEST(PGLOGINTasti, BoxesTakeDigitsAndCapitalsAndShowTheFocus) {
     EXPECT_TRUE(d.CampoPass()->text().isEmpty()) << "a password is typed again from an empty box";
 }
 
+// The name box edits like every other field: Delete, Home, End, the
+// arrows, Shift to select and Ctrl+A; the name shown is selected whenever
+// the box takes the focus, so what the next clerk types replaces it.
+TEST(PGLOGINTasti, TheNameBoxEditsLikeAnyFieldAndTypingReplacesTheShownName) {
+    PGLOGIN d;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QLineEdit* nome = d.CampoNome();
+    nome->setText("ADMIN");
+    d.CampoPass()->setFocus();
+    QApplication::processEvents();
+    QTest::mouseClick(nome, Qt::LeftButton, {}, QPoint(nome->width() - 4, nome->height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(nome->selectedText(), "ADMIN");
+    QTest::keyClicks(nome, "mrossi");
+    EXPECT_EQ(nome->text(), "MROSSI") << "the shown name is replaced, not added to";
+
+    const struct {
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> tasti;
+        const char* dopo;   // then typed
+        const char* atteso;
+    } casi[] = {
+        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}, "", "ROSSI"},
+        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}, "x", "MXROSSI"},
+        {{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}}, "2", "MROS2SI"},
+        {{{Qt::Key_A, Qt::ControlModifier}}, "bianchi", "BIANCHI"},
+        {{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}}, "verdi", "VERDI"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.atteso);
+        nome->setText("MROSSI");
+        for (const auto& [k, m] : c.tasti) QTest::keyClick(nome, k, m);
+        QTest::keyClicks(nome, c.dopo);
+        EXPECT_EQ(nome->text(), c.atteso);
+    }
+}
+
 class ServerLogin : public ::testing::Test {
 protected:
     void SetUp() override {

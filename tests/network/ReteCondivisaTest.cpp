@@ -1478,6 +1478,63 @@ TEST_F(ReteCondivisa, AReadOnlyComputerManagesNoUsersAndSaysWhy) {
     termina(*pc1);
 }
 
+// The real login window shows the last user of this computer, selected:
+// the next clerk's click and typing replace it, and the name box edits
+// like every other field (Home, Delete, End, the arrows, Ctrl+A).
+TEST_F(ReteCondivisa, TheLoginNameShownIsReplacedByWhatTheNextClerkTypes) {
+    Ambiente& a = radice.env();
+    Dao::Database& db = a.DBUtente();
+    UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "", {false, true, false, false, false}}, "INIZIALE1");
+    db.Execute("INSERT INTO XBlok (TREK, Utente, computer) VALUES ('LOGIN', 'ADMIN', ?)", {Libreria::NomeComputer()});
+    a.ServerRete = "PC1";
+    operatore = [this](LOGIN& l) { vecchiaMostra_(l); };
+    QTimer guardia;
+    guardia.setSingleShot(true);
+    QObject::connect(&guardia, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guardia.start(20000);
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+        if (caselle.size() == 4) {
+            QLineEdit* nome = caselle[0];
+            EXPECT_EQ(nome->text(), "ADMIN");
+            // (The window manager makes the dialog the active window.)
+            QApplication::setActiveWindow(d);
+            QApplication::processEvents();
+            QTest::mouseClick(nome, Qt::LeftButton, {}, QPoint(nome->width() - 4, nome->height() / 2));
+            QApplication::processEvents();
+            EXPECT_EQ(nome->selectedText(), "ADMIN");
+            QTest::keyClicks(nome, "xmario");
+            EXPECT_EQ(nome->text(), "XMARIO");
+            QTest::keyClick(nome, Qt::Key_Home);
+            QTest::keyClick(nome, Qt::Key_Delete);
+            QTest::keyClick(nome, Qt::Key_End);
+            QTest::keyClick(nome, Qt::Key_Left);
+            QTest::keyClicks(nome, "-");
+            EXPECT_EQ(nome->text(), "MARIO") << "a refused character changes nothing";
+            QTest::keyClick(nome, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(nome, "mario");
+            EXPECT_EQ(nome->text(), "MARIO");
+            QTest::keyClick(nome, Qt::Key_Return);
+            QTest::keyClicks(caselle[1], "iniziale1");
+            QTest::keyClick(caselle[1], Qt::Key_Return);
+            // (A password the administrator set is changed at the first login.)
+            QTest::keyClicks(caselle[2], "nuova2026");
+            QTest::keyClick(caselle[2], Qt::Key_Return);
+            QTest::keyClicks(caselle[3], "nuova2026");
+            QTest::keyClick(caselle[3], Qt::Key_Return);
+        }
+        if (d && d->isVisible()) {
+            ADD_FAILURE() << "the login window is still open (" << caselle.size() << " boxes)";
+            d->close();
+        }
+    });
+    EXPECT_TRUE(LOGIN::Controllo());
+    EXPECT_EQ(a.UtenteCorrente, "MARIO");
+}
+
 // The real windows: what the clerk types in small letters arrives in
 // capitals, so the password he chooses is the one he can type again.
 TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {

@@ -62,8 +62,10 @@ TEST_F(RigheLavoroTest, QualificationLevelAndHoursCarryInStartOrder) {
     EXPECT_EQ(TestoOVuoto(r[4].CCA), "SI");
     EXPECT_EQ(TestoOVuoto(r[4].AreaSIDI), "suppl") << "as typed";
     EXPECT_EQ(r[4].KB1, 1);
-    // Only the rows of the case remain.
-    EXPECT_EQ(lavoro().Scalare("SELECT COUNT(*) FROM LIQ").toInt(), 6);
+    // Of the case only the new rows remain; the settlement list's header,
+    // another window's row, stays.
+    EXPECT_EQ(lavoro().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999").toInt(), 6);
+    EXPECT_EQ(lavoro().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999").toInt(), 1);
 }
 
 TEST_F(RigheLavoroTest, ARowWithoutQualificationTakesThePersonalOne) {

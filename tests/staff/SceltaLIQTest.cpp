@@ -4,9 +4,16 @@
 // periods and the summary sheet.
 #include "SupportoAnagrafe.h"
 
+#include "calc/FabbisognoOP.h"
 #include "calc/GRID20.h"
+#include "calc/Preparazione.h"
+#include "forms/ElencoGenerale.h"
+#include "inps/RaccoltaDatiProINPS.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
+
+#include <functional>
 
 namespace {
 
@@ -166,7 +173,10 @@ TEST_F(SceltaLIQTest, RowButtons) {
         {5, SceltaLIQ::PreparaStampaModulo}, {20, SceltaLIQ::StampaDocumentazione}, {45, SceltaLIQ::InviaModulo}};
     for (const auto& [b, azione] : azioni) {
         s.ButtonPressed = b;
+        env().UltimoRifiuto.clear();
         azione(s);
+        // The refusal says why on the status line.
+        EXPECT_EQ(env().UltimoRifiuto, "Su questa riga non c'e' nessuna liquidazione: scegliere una riga dell'elenco.") << b;
     }
     EXPECT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(suoni.count("Buz.wav"), 3);
@@ -239,6 +249,8 @@ TEST_F(SceltaLIQTest, AfterTheSettlementListTheChoiceAndItsButtonsKeepToTheirPer
     }
     SceltaLIQ::ImpostaServizi(vecchi);
     EXPECT_EQ(suoni.count("Buz.wav"), 3);
+    EXPECT_TRUE(env().UltimoRifiuto.startsWith("La liquidazione di questa riga non e' piu' tra quelle del dipendente"))
+        << env().UltimoRifiuto.toStdString();
     EXPECT_EQ(chiamate, (std::vector<std::pair<const char*, int>>{{"modulo", 1}, {"documenti", 1}, {"invio", 1}, {"modulo", 2},
                                                                     {"documenti", 2}, {"invio", 2}, {"modulo", 3}, {"documenti", 3},
                                                                     {"invio", 3}}));
@@ -274,6 +286,7 @@ TEST_F(SceltaLIQTest, ThePeriodsOfASettlement) {
     Tasto(s, kF3);
     EXPECT_EQ(liste.size(), 1);
     EXPECT_TRUE(suoni.contains("Buz.wav"));
+    EXPECT_EQ(env().UltimoRifiuto, "Periodi compresi (F3): portare prima il cursore sulla riga di una liquidazione.");
 }
 
 TEST_F(SceltaLIQTest, TheSummarySheet) {
@@ -290,6 +303,73 @@ TEST_F(SceltaLIQTest, TheSummarySheet) {
     }
     EXPECT_EQ(testo.count("Non utile ai fini del L.I.Q."), 2);
     EXPECT_TRUE(messaggi().empty());
+}
+
+// Every row of the work archive, in one text per row, of the given
+// families or of every other.
+QStringList RigheLavoro(Dao::Database& db, std::initializer_list<int> famiglie, bool altre = false) {
+    QStringList dentro;
+    for (int f : famiglie) dentro << QString::number(f);
+    QStringList v;
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM LIQ WHERE FLIK %1 IN (%2) ORDER BY rowid")
+                                   .arg(altre ? QStringLiteral("NOT") : QString(), dentro.join(',')));
+    for (; !rs->Eof(); rs->MoveNext()) {
+        QStringList c;
+        for (int i = 0; i < rs->FieldCount(); ++i) c << Dao::TestoDi(rs->Campo(i));
+        v << c.join('|');
+    }
+    return v;
+}
+
+// With a person's settlement choice open, each menu function that rewrites
+// the work archive leaves the choice's rows as they were: the list, the
+// settlements, their service rows, a form's preparation and the O.P. rows
+// of the person; the choice's printouts still find their periods. And the
+// other way round: the choice's own work (a form's preparation, the O.P.
+// rows, the record confirmed again) leaves the school's lists alone.
+TEST_F(SceltaLIQTest, AnOpenChoiceKeepsItsRowsWhateverTheMenuRuns) {
+    using namespace FamiglieLavoro;
+    stampa.motore();
+    Mask& s = Scelta(kRossi);
+    const QStringList elenco = Elenco(s);
+    ASSERT_EQ(elenco.size(), 3);
+    ASSERT_TRUE(Preparazione::RilevazioneDati(utente(), lavoro(), 1));
+    lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (?, ?, 'STIPE', 1)", {kRossi, CasoOP});
+    const auto caso = {CasoManuali, CasoLiquidazioni, CasoCalcolo, CasoOP};
+    const QStringList prima = RigheLavoro(lavoro(), caso);
+    ASSERT_GT(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(CasoCalcolo)), 0) << "the preparation left its rows";
+
+    const std::pair<const char*, std::function<void()>> funzioni[] = {
+        {"settlement list", [] { GRID20().RicostruisciServizi(); }},
+        {"general list", [&] { ElencoGenerale::StampaElencoGenerale(utente(), lavoro()); }},
+        {"O.P. rows of all staff (function 14)", [&] { FabbisognoOP::RicostruisciServiziTutti(utente(), lavoro()); }},
+        {"INPS collection", [&] { RaccoltaDatiProINPS::RaccoltaDatiDS22(utente(), lavoro(), kRossi); }},
+        {"INPS collection of the grids", [&] { RaccoltaDatiProINPS::RaccoltaDati(utente(), lavoro(), kBianchi, "LIQ"); }},
+    };
+    for (const auto& [nome, esegui] : funzioni) {
+        SCOPED_TRACE(nome);
+        esegui();
+        EXPECT_EQ(RigheLavoro(lavoro(), caso), prima);
+    }
+    // Each list left its own rows.
+    for (int f : {ElencoLIQ, ServiziTuttiOP}) EXPECT_GT(TabellaLIQ(lavoro()).Conta(TabellaLIQ::Filtro().flik(f)), 0) << f;
+
+    // The choice goes on as it was: its list, and the summary sheet with
+    // every period.
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    Pulsante(s, SceltaLIQ::PulsanteFiltro);
+    EXPECT_EQ(Elenco(s), elenco);
+    Tasto(s, kF7);
+    EXPECT_EQ(stampa.pagineUltimoPdf().join("\n").count("L.I.Q. -> "), 3);
+
+    // The choice's own work leaves the school's lists as they are.
+    const auto liste = {ServiziTuttiOP, FamiglieLavoro::ElencoGeneraleServizi, ElencoLIQ};
+    const QStringList elenchi = RigheLavoro(lavoro(), liste);
+    ASSERT_TRUE(Preparazione::RilevazioneDati(utente(), lavoro(), 2));
+    EXPECT_EQ(RigheLavoro(lavoro(), liste), elenchi);
+    Tasto(s, kEsc);
+    Tasto(*scheda, kF10);
+    EXPECT_EQ(RigheLavoro(lavoro(), liste), elenchi);
 }
 
 }  // namespace
