@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace RaccoltaDatiProINPS {
 
@@ -66,25 +67,153 @@ void Aggiungi(Contesto& c, const RigaABC& r) {
     ScriviABC(*c.inserisciABC, r);
 }
 
-// The pay-run selections: one bound parameter, the staff code. The year
-// rule of the mode is part of the text; nothing from outside is.
-QString SelezioneC(const Contesto& c, const QString& voci) {
-    return QStringLiteral(
-               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
-               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND Sviluppo.Kodip = ? AND (%1) %2"
-               "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox DESC")
-        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.Anno >= 2011 ") : QString());
+// The pay-run selections. Each staff member's items and the school's runs
+// are read once per collection, each in one plain walk, and joined here:
+// over a server every selection through the linked tables walked the staff
+// member's whole history again (a thousand items for twenty years) for
+// every run it joined. The selections then pick the items of their numbers
+// and kind of run, in the order the statement would give them: by year and
+// month (of competence for a competence run), run, and item number from
+// the highest, items equal in all of these in the order they were read.
+enum class TipoRun { Mensile, Competenza };
+
+// The columns of the pay-run selections, in their order.
+enum ColonnaVoceINPS : size_t { kVoceFlik, kVoceNumVox, kVoceVoce, kVoceSegno, kVoceKD1, kVoceKD3, kVoceNota };
+
+}  // namespace
+
+struct StoriaRun {
+    struct Voce {
+        std::vector<QVariant> colonne;   // as ColonnaVoceINPS orders them
+        int numVox = 0;
+        bool numero = false;             // NumVox is a number (NULL is none)
+        size_t run = 0;                  // index into runs
+    };
+    struct Run {
+        bool mensile = false, competenza = false;   // TipFlik 'C', or 'CU' with Situaz '3'
+        QVariant anno, mese, annoCompetenza, meseCompetenza;
+    };
+    std::vector<Voce> voci;
+    std::vector<Run> runs;
+};
+
+namespace {
+
+// The order of a statement's ORDER BY on one column of numbers: NULL
+// first, then numbers, then texts.
+int ConfrontaCome(const QVariant& a, const QVariant& b) {
+    const bool na = Dao::IsNull(a), nb = Dao::IsNull(b);
+    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+    const bool ta = a.typeId() == QMetaType::QString, tb = b.typeId() == QMetaType::QString;
+    if (ta != tb) return ta ? 1 : -1;
+    if (ta) {
+        const int c = a.toString().compare(b.toString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const double x = Dao::NumeroDi(a), y = Dao::NumeroDi(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-QString SelezioneCU(const Contesto& c, const QString& voci) {
-    return QStringLiteral(
-               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
-               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? AND (%1) %2"
-               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox DESC")
-        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.AnnoCompetenza >= 2011 ") : QString());
+// The items some selection takes: a payslip carries many more.
+const QString kVociStoria = QStringLiteral(
+    "(Sviluppo.NumVox IN (980, 981, 990, 1, 2, 3, 25, 26, 27, 28) OR (Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8) OR "
+    "(Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69))");
+
+StoriaRun::Run RunLetto(const QVariant& tipFlik, const QVariant& situaz, const QVariant& anno, const QVariant& mese,
+                        const QVariant& annoCompetenza, const QVariant& meseCompetenza) {
+    StoriaRun::Run run;
+    // Kinds compared as the archive compares them: the kind without
+    // regard to case, the state as written.
+    const QString tipo = Dao::TestoDi(tipFlik);
+    run.mensile = tipo.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0;
+    run.competenza =
+        tipo.compare(QLatin1String("CU"), Qt::CaseInsensitive) == 0 && !Dao::IsNull(situaz) && Dao::TestoDi(situaz) == QLatin1String("3");
+    run.anno = anno;
+    run.mese = mese;
+    run.annoCompetenza = annoCompetenza;
+    run.meseCompetenza = meseCompetenza;
+    return run;
 }
+
+std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
+    auto storia = std::make_shared<StoriaRun>();
+    auto aggiungi = [&](const std::vector<QVariant>& voce, size_t run) {
+        StoriaRun::Voce v;
+        v.colonne.assign(voce.begin(), voce.begin() + kVoceNota + 1);
+        v.numero = !Dao::IsNull(voce[kVoceNumVox]);
+        v.numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
+        v.run = run;
+        storia->voci.push_back(std::move(v));
+    };
+    if (!TabelleCollegate::HaTabelleCollegate(c.userDB)) {
+        // In the archive itself the join finds the items through the
+        // run's index, the runs of the years the mode counts only.
+        const bool dal2011 = c.modo == QLatin1String("DS22");
+        c.userDB.Scorri(
+            QStringLiteral("SELECT REK2.FLIK, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, Sviluppo.Nota, "
+                           "REK2.TipFlik, REK2.Situaz, REK2.Anno, REK2.Mese, REK2.AnnoCompetenza, REK2.MeseCompetenza "
+                           "FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
+                           "WHERE REK2.KodEla = 77 AND Sviluppo.Kodip = ? AND %1 AND ((REK2.TipFlik = 'C'%2) OR "
+                           "(REK2.TipFlik = 'CU' AND REK2.Situaz = '3'%3))")
+                .arg(kVociStoria, dal2011 ? QStringLiteral(" AND REK2.Anno >= 2011") : QString(),
+                     dal2011 ? QStringLiteral(" AND REK2.AnnoCompetenza >= 2011") : QString()),
+            {c.kodip}, [&](const std::vector<QVariant>& r) {
+                storia->runs.push_back(RunLetto(r[7], r[8], r[9], r[10], r[11], r[12]));
+                aggiungi(r, storia->runs.size() - 1);
+            });
+        return storia;
+    }
+    // Over a server each table is walked once on its own: the staff
+    // member's items (read together with the collection's other declared
+    // reads) and the school's runs, joined here by run.
+    std::unordered_multimap<qint64, size_t> perFlik;
+    c.userDB.Scorri(QStringLiteral("SELECT FLIK, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza FROM REK2 WHERE KodEla = 77"),
+                    {}, [&](const std::vector<QVariant>& r) {
+                        if (Dao::IsNull(r[0])) return;
+                        StoriaRun::Run run = RunLetto(r[1], r[2], r[3], r[4], r[5], r[6]);
+                        if (!run.mensile && !run.competenza) return;
+                        perFlik.emplace(Dao::InteroDi(r[0]), storia->runs.size());
+                        storia->runs.push_back(std::move(run));
+                    });
+    c.userDB.Scorri(QStringLiteral("SELECT FLIK, NumVox, Voce, Segno, KD1, KD3, Nota FROM Sviluppo WHERE Kodip = ? AND ") + kVociStoria,
+                    {c.kodip}, [&](const std::vector<QVariant>& r) {
+                        if (Dao::IsNull(r[0])) return;
+                        const auto [da, a] = perFlik.equal_range(Dao::InteroDi(r[0]));
+                        for (auto it = da; it != a; ++it) aggiungi(r, it->second);
+                    });
+    return storia;
+}
+
+// The items of `tipo` runs whose number `voce` takes, from 2011 on in the
+// mode "DS22", each given to `f` in the statement's order.
+void ScorriSelezione(Contesto& c, TipoRun tipo, const std::function<bool(int)>& voce,
+                     const std::function<void(const std::vector<QVariant>&)>& f) {
+    if (!c.storia) c.storia = LeggiStoria(c);
+    const StoriaRun& s = *c.storia;
+    const bool mensile = tipo == TipoRun::Mensile;
+    const bool dal2011 = c.modo == QLatin1String("DS22");
+    std::vector<const StoriaRun::Voce*> scelte;
+    for (const StoriaRun::Voce& v : s.voci) {
+        const StoriaRun::Run& r = s.runs[v.run];
+        if (!(mensile ? r.mensile : r.competenza) || !v.numero || !voce(v.numVox)) continue;
+        const QVariant& anno = mensile ? r.anno : r.annoCompetenza;
+        if (dal2011 && (Dao::IsNull(anno) || Dao::NumeroDi(anno) < 2011)) continue;
+        scelte.push_back(&v);
+    }
+    std::stable_sort(scelte.begin(), scelte.end(), [&](const StoriaRun::Voce* a, const StoriaRun::Voce* b) {
+        const StoriaRun::Run& x = s.runs[a->run];
+        const StoriaRun::Run& y = s.runs[b->run];
+        int k = ConfrontaCome(mensile ? x.anno : x.annoCompetenza, mensile ? y.anno : y.annoCompetenza);
+        if (k == 0) k = ConfrontaCome(mensile ? x.mese : x.meseCompetenza, mensile ? y.mese : y.meseCompetenza);
+        if (k == 0) k = ConfrontaCome(a->colonne[0], b->colonne[0]);
+        if (k == 0) k = b->numVox < a->numVox ? -1 : (b->numVox > a->numVox ? 1 : 0);
+        return k < 0;
+    });
+    for (const StoriaRun::Voce* v : scelte) f(v->colonne);
+}
+
+bool VoceServizio(int n) { return n >= 31 && n <= 69; }
+bool VoceAssenza(int n) { return n >= 5 && n <= 8; }
 
 // A service line of a run: false when the full collection has read the
 // same line from an earlier run that the staff member does not exclude.
@@ -94,8 +223,6 @@ bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double o
     return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
 }
 
-// The columns of the pay-run selections, in their order.
-enum ColonnaVoceINPS : size_t { kVoceFlik, kVoceNumVox, kVoceVoce, kVoceSegno, kVoceKD1, kVoceKD3, kVoceNota };
 
 // A date of a run item. The same texts come back in every run of a year:
 // each is read once per collection.
@@ -131,10 +258,10 @@ void AggiungiServizio(Contesto& c, const std::vector<QVariant>& voce, int flik, 
     Aggiungi(c, r);
 }
 
-void AssenzeCedolini(Contesto& c, const QString& sql) {
+void AssenzeCedolini(Contesto& c, TipoRun tipo) {
     // The percentage of each absence code, read once per code.
     std::map<QString, int> aliquote;
-    c.userDB.Scorri(sql, {c.kodip}, [&](const std::vector<QVariant>& voce) {
+    ScorriSelezione(c, tipo, VoceAssenza, [&](const std::vector<QVariant>& voce) {
         const QDate da = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceVoce]));
         if (!da.isValid()) return;
         QDate a = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceSegno]));
@@ -343,9 +470,9 @@ void RaccoltaCedolini(Contesto& c) {
     // the next, across runs; the 981 level serves one 980 item only.
     QString livello981, livello, qualifica;
     int oreBase = 0;
-    c.userDB.Scorri(
-        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
-        {c.kodip}, [&](const std::vector<QVariant>& voce) {
+    ScorriSelezione(
+        c, TipoRun::Mensile, [](int n) { return n == 980 || n == 981 || VoceServizio(n); },
+        [&](const std::vector<QVariant>& voce) {
             const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
             if (numVox == 981) {
                 livello981 = Dao::TestoDi(voce[kVoceVoce]);
@@ -367,8 +494,8 @@ void RaccoltaCedolini(Contesto& c) {
 void RaccoltaCedoliniCU(Contesto& c) {
     QString livello, qualifica;
     int oreBase = 0;
-    c.userDB.Scorri(
-        SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")), {c.kodip},
+    ScorriSelezione(
+        c, TipoRun::Competenza, [](int n) { return n == 990 || (n >= 1 && n <= 3) || (n >= 25 && n <= 28); },
         [&](const std::vector<QVariant>& voce) {
             const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
             const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
@@ -391,13 +518,9 @@ void RaccoltaCedoliniCU(Contesto& c) {
         });
 }
 
-void RaccoltaAssenzeCedolini(Contesto& c) {
-    AssenzeCedolini(c, SelezioneC(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
-}
+void RaccoltaAssenzeCedolini(Contesto& c) { AssenzeCedolini(c, TipoRun::Mensile); }
 
-void RaccoltaAssenzeCedoliniCU(Contesto& c) {
-    AssenzeCedolini(c, SelezioneCU(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
-}
+void RaccoltaAssenzeCedoliniCU(Contesto& c) { AssenzeCedolini(c, TipoRun::Competenza); }
 
 void EscludiCedolini(Contesto& c) {
     const std::vector<int> esclusi = RunEsclusi(c.userDB, c.kodip);
