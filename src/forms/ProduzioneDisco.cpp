@@ -71,6 +71,9 @@ struct CostantiTrasmissione {
     // at the first question: the file reads one state of the archive.
     std::optional<PeriodiRaccolta> periodi;
     std::optional<std::unordered_map<int, QString>> cessazioni;
+    // The header rows joined with the registry, read once: the checks and
+    // the writer walk the same read.
+    std::unique_ptr<Dao::Recordset> testate;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -122,13 +125,28 @@ bool PagamentoSuConto(const QString& pagamento) {
 // The collected settlements the file carries: header rows with a staff
 // registry row, by submission number. Checks and writer read the same one.
 std::unique_ptr<Dao::Recordset> SelezioneTestate() {
-    return userDB().OpenRecordset(QStringLiteral(
+    return userDB().OpenSnapshot(QStringLiteral(
         "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
         "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
         "Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, Anagrafe.Qualifica, "
         "Anagrafe.Pagamento, Anagrafe.NumeroConto "
         "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
         "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
+}
+
+// The header rows to walk from the first: while a file is made, its one
+// read of them (over a server the join of the collection with the
+// registry is the file's dearest read); otherwise a read of their own,
+// kept in `propria`.
+Dao::Recordset& Testate(std::unique_ptr<Dao::Recordset>& propria) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (!c) {
+        propria = SelezioneTestate();
+        return *propria;
+    }
+    if (!c->testate) c->testate = SelezioneTestate();
+    else if (c->testate->RecordCount() > 0) c->testate->MoveFirst();
+    return *c->testate;
 }
 
 // The period rows of LIQinviati that `dove` selects, by staff code and
@@ -322,10 +340,11 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                     QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
             ScriviTestataInvio(file, oggi);
             int conta2 = 0, conta3 = 0;
-            for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
-                ScriviRecordPercipiente(file, *rs, conta2);
-                ScriviPeriodiServizio(file, *rs, conta3);
-                scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
+            std::unique_ptr<Dao::Recordset> propria;
+            for (Dao::Recordset& rs = Testate(propria); !rs.Eof(); rs.MoveNext()) {
+                ScriviRecordPercipiente(file, rs, conta2);
+                ScriviPeriodiServizio(file, rs, conta3);
+                scritti.push_back(static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("NumVox")))));
             }
             ScriviRecordCoda(file, conta2, conta3, 0);
             if (esclusi) *esclusi = LIQSenzaAnagrafe();
@@ -369,7 +388,8 @@ bool ControllaDatiInvio() {
     }
 
     const bool assegno = ModoPagAssegno();
-    for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
+    std::unique_ptr<Dao::Recordset> propria;
+    for (Dao::Recordset* rs = &Testate(propria); !rs->Eof(); rs->MoveNext()) {
         const QString nome = NomeCompleto(*rs);
         const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
         const QString qualifica = rs->Testo(QStringLiteral("Qualifica"));

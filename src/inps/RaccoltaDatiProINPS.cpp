@@ -163,9 +163,40 @@ std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
             });
         return storia;
     }
-    // Over a server each table is walked once on its own: the staff
-    // member's items (read together with the collection's other declared
-    // reads) and the school's runs, joined here by run.
+    // Over a server the server joins them: one statement, the items some
+    // selection takes of the runs the mode counts, only the columns read.
+    std::vector<Dao::TipoCampo> tipi;
+    for (const auto& [tabella, colonne] :
+         {std::pair{QStringLiteral("REK2"), QStringList{QStringLiteral("FLIK")}},
+          std::pair{QStringLiteral("Sviluppo"), QStringList{QStringLiteral("NumVox"), QStringLiteral("Voce"), QStringLiteral("Segno"),
+                                                            QStringLiteral("KD1"), QStringLiteral("KD3"), QStringLiteral("Nota")}},
+          std::pair{QStringLiteral("REK2"), QStringList{QStringLiteral("TipFlik"), QStringLiteral("Situaz"), QStringLiteral("Anno"),
+                                                        QStringLiteral("Mese"), QStringLiteral("AnnoCompetenza"),
+                                                        QStringLiteral("MeseCompetenza")}}}) {
+        const std::vector<Dao::InfoColonna> dichiarate = c.userDB.Colonne(tabella);
+        for (const QString& nome : colonne) {
+            const auto i = std::find_if(dichiarate.begin(), dichiarate.end(),
+                                        [&](const Dao::InfoColonna& d) { return d.nome.compare(nome, Qt::CaseInsensitive) == 0; });
+            tipi.push_back(i != dichiarate.end() ? i->tipo : Dao::TipoCampo::Text);
+        }
+    }
+    const bool dal2011 = c.modo == QLatin1String("DS22");
+    const QString sql =
+        QStringLiteral("SELECT r.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd3, s.nota, r.tipflik, r.situaz, r.anno, r.mese, "
+                       "r.annocompetenza, r.mesecompetenza FROM \"REK2\" r JOIN \"Sviluppo\" s ON r.flik = s.flik "
+                       "WHERE r.kodela = 77 AND s.kodip = CAST(? AS bigint) AND (s.numvox IN (980, 981, 990, 1, 2, 3, 25, 26, 27, 28) "
+                       "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox >= 31 AND s.numvox <= 69)) "
+                       "AND ((lower(r.tipflik) = 'c'%1) OR (lower(r.tipflik) = 'cu' AND r.situaz = '3'%2))")
+            .arg(dal2011 ? QStringLiteral(" AND r.anno >= 2011") : QString(),
+                 dal2011 ? QStringLiteral(" AND r.annocompetenza >= 2011") : QString());
+    const bool sulServer =
+        TabelleCollegate::InterrogaSulServer(c.userDB, QStringLiteral("Sviluppo"), sql, {c.kodip}, tipi, [&](const std::vector<QVariant>& r) {
+            storia->runs.push_back(RunLetto(r[7], r[8], r[9], r[10], r[11], r[12]));
+            aggiungi(r, storia->runs.size() - 1);
+        });
+    if (sulServer) return storia;
+    // Items kept in the archive beside linked tables: each table walked
+    // once on its own, joined here by run.
     std::unordered_multimap<qint64, size_t> perFlik;
     c.userDB.Scorri(QStringLiteral("SELECT FLIK, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza FROM REK2 WHERE KodEla = 77"),
                     {}, [&](const std::vector<QVariant>& r) {
@@ -303,14 +334,6 @@ std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     return out;
 }
 
-// The payroll selections' rows, declared up front: over a server the staff
-// member's run items and the school's payroll runs then travel in one
-// statement with the other declared reads.
-void AnticipaLettureRaccolta(TabelleCollegate::LettureCondivise& letture, int kodip) {
-    letture.Anticipa(QStringLiteral("Sviluppo"), QStringLiteral("Kodip"), kodip);
-    letture.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), 77);
-}
-
 }  // namespace
 
 bool RigaABC::Servizio() const { return Tipo == kSTIP || Tipo == kMANU; }
@@ -328,7 +351,6 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
     // Over a server, the pay tables and the staff member's runs are read
     // once for the whole collection, not once per run or per year.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    AnticipaLettureRaccolta(lettureCondivise, kodip);
     lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
     // The user database is only read: its reads share one read transaction
     // instead of taking and dropping a lock each.
@@ -355,7 +377,6 @@ void RaccoltaDati(int kodip, const QString& modo) {
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
     TabelleCollegate::LettureCondivise lettureCondivise;
-    AnticipaLettureRaccolta(lettureCondivise, kodip);
     Dao::InLettura(userDB, [&] {
         Contesto c(userDB, dbLavoro, kodip, modo);
         Dao::InTransazione(dbLavoro, [&] {
