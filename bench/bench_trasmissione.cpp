@@ -223,7 +223,8 @@ BENCHMARK(BM_FileTrasmissione)->Arg(300)->UseManualTime()->Unit(benchmark::kMill
 // is the server file's; "locale_ms" and "x_locale": the stand-alone file on
 // the same rows, made once after every server file (mean over mean of the
 // same repetitions); "primo_ms": the run's first server file (it also
-// reads the comuni); "x_sqlite": the server file over the bare-SQLite floor
+// reads the comuni), "x_primo": over the first stand-alone file made right
+// after it; "x_sqlite": the server file over the bare-SQLite floor
 // above, run after every file.
 void BM_FileTrasmissioneServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
@@ -254,12 +255,13 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
         return errore || static_cast<qint64>(invii.size()) != state.range(0) ? -1.0 : t;
     };
     const double primo = file(collegato);
+    const double primoLocale = file(locale);
     double totale = 0, tempoLocale = 0, nudo = 0;
     bool primoNudo = true;
     for (auto _ : state) {
         const double t = file(collegato);
         const double l = file(locale);
-        if (t < 0 || l < 0 || primo < 0) {
+        if (t < 0 || l < 0 || primo < 0 || primoLocale < 0) {
             state.SkipWithError("the file was not made");
             break;
         }
@@ -271,6 +273,7 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["primo_ms"] = primo * 1000;
+    state.counters["x_primo"] = primoLocale > 0 ? primo / primoLocale : 0;
     state.counters["locale_ms"] = tempoLocale / n * 1000;
     state.counters["x_locale"] = tempoLocale > 0 ? totale / tempoLocale : 0;
     state.counters["sqlite_ms"] = nudo / n * 1000;

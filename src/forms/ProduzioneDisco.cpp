@@ -149,6 +149,23 @@ Dao::Recordset& Testate(std::unique_ptr<Dao::Recordset>& propria) {
     return *c->testate;
 }
 
+// A period row from its columns Kodip, NumVox, DX1, DX2, Ore, KB1, S2,
+// S3, KD1 to KD4.
+PeriodoInviato PeriodoLetto(const std::vector<QVariant>& r) {
+    PeriodoInviato p;
+    p.DX1 = r[2];
+    p.DX2 = r[3];
+    p.Ore = Dao::NumeroDi(r[4]);
+    p.KB1 = Dao::NumeroDi(r[5]);
+    p.S2 = Dao::TestoDi(r[6]);
+    p.S3 = Dao::TestoDi(r[7]);
+    p.KD1 = Dao::NumeroDi(r[8]);
+    p.KD2 = Dao::NumeroDi(r[9]);
+    p.KD3 = Dao::NumeroDi(r[10]);
+    p.KD4 = Dao::NumeroDi(r[11]);
+    return p;
+}
+
 // The period rows of LIQinviati that `dove` selects, by staff code and
 // submission, each settlement's by start.
 void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std::function<void(int, int, PeriodoInviato&&)>& periodo) {
@@ -156,24 +173,25 @@ void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std:
                                    "WHERE TREK = 'Invio'") +
                         dove + QStringLiteral(" ORDER BY Kodip, NumVox, DX1"),
                     parametri, [&](const std::vector<QVariant>& r) {
-                        PeriodoInviato p;
-                        p.DX1 = r[2];
-                        p.DX2 = r[3];
-                        p.Ore = Dao::NumeroDi(r[4]);
-                        p.KB1 = Dao::NumeroDi(r[5]);
-                        p.S2 = Dao::TestoDi(r[6]);
-                        p.S3 = Dao::TestoDi(r[7]);
-                        p.KD1 = Dao::NumeroDi(r[8]);
-                        p.KD2 = Dao::NumeroDi(r[9]);
-                        p.KD3 = Dao::NumeroDi(r[10]);
-                        p.KD4 = Dao::NumeroDi(r[11]);
-                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), std::move(p));
+                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
                     });
 }
 
-// Every settlement's period rows.
+// Every settlement's period rows. Over a server they come straight from
+// the server's answer, in the same order (rows of one start by their key,
+// as they were written), through the index on the collection's kind.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
-    LeggiPeriodi(QString(), {}, [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); });
+    const auto aggiungi = [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); };
+    using T = Dao::TipoCampo;
+    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+        userDB(), QStringLiteral("LIQinviati"),
+        QStringLiteral("SELECT kodip, numvox, dx1, dx2, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
+                       "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
+        {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
+        [&](const std::vector<QVariant>& r) {
+            aggiungi(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
+        });
+    if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
 }
 
 // Every settlement's period rows, once for the file.
