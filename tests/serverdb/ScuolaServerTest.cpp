@@ -285,6 +285,43 @@ TEST_F(ServerScuola, TheListRebuildReadsOnlyTheLinesItKeeps) {
               Dao::InteroDi(lavoroLocale_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999 AND Kodip = 4"))));
 }
 
+// The INPS collection over the server has the server join the staff
+// member's items with the runs: the same rows as stand-alone, with runs
+// whose kind is written in another case, competence runs paid and not,
+// and runs before 2011, in both collections.
+TEST_F(ServerScuola, TheINPSCollectionJoinedByTheServerGivesTheStandAloneRows) {
+    const int kodip = ArchivioScuola::kPrimoCodice + 1;
+    const int primo = ArchivioScuola::kPrimoFlik + dimensioni_.anni * 12;
+    for (Dao::Database* u : {locale_.get(), collegato_.get()}) {
+        Dao::InTransazione(*u, [&] {
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione) "
+                                      "VALUES (?, 77, 'c', '1', 2010, 3, 2010, 3, 'x'), (?, 77, 'cU', '3', 2019, 6, 2010, 2, 'x'), "
+                                      "(?, 77, 'CU', '2', 2019, 6, 2019, 1, 'x'), (?, 77, 'Cu', '3', 2019, 7, 2019, 5, 'x')"),
+                       {primo, primo + 1, primo + 2, primo + 3});
+            for (int flik = primo; flik <= primo + 3; ++flik)
+                u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                          "VALUES (?, ?, ?, '03/03/2010', '20/03/2010', 12, 100), (?, ?, 6, '10/03/2010', '11/03/2010', 0, 0)"),
+                           {flik, kodip, flik == primo ? 33 : 2, flik, kodip});
+            u->Execute(QStringLiteral("INSERT INTO SviluppoCU (FLIK, Kodip, Qualifica) VALUES (?, ?, 'KT08')"), {primo + 3, kodip});
+            u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) VALUES (?, ?, 990, '', '', 0, 0)"),
+                       {primo + 3, kodip});
+        });
+    }
+    for (const bool completa : {false, true}) {
+        SCOPED_TRACE(completa ? "full collection" : "every year");
+        for (auto [u, l] : {std::pair{locale_.get(), lavoroLocale_.get()}, std::pair{collegato_.get(), lavoroServer_.get()}}) {
+            if (completa) RaccoltaDatiProINPS::RaccoltaDatiDS22(*u, *l, kodip);
+            else RaccoltaDatiProINPS::RaccoltaDati(*u, *l, kodip, QStringLiteral("LIQ"));
+        }
+        EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
+        // The monthly run of 2010 counts in the collection of every year
+        // only; the paid competence run of 2019 in both.
+        const QString righe = righeLavoro(*lavoroLocale_);
+        EXPECT_EQ(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo)), !completa);
+        EXPECT_TRUE(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo + 3)));
+    }
+}
+
 // The server holds the template's keys and indexes, and a pushed condition
 // of the linked tables is answered through them, not by a scan.
 TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
