@@ -173,7 +173,13 @@ void BM_CambioVista(benchmark::State& state) {
 
 // The same rebuild in the server mode: the user database's tables linked
 // to a PostgreSQL database of the test cluster, the work archive local.
-// "x_locale": its time over the stand-alone rebuild measured in this run.
+// "x_locale": its time over the stand-alone rebuild measured in this run
+// (one stand-alone rebuild after every server rebuild, mean over mean);
+// "primo_ms" and "x_primo": the first server rebuild on a fresh link (as
+// the first after the program starts) and its time over the first
+// stand-alone rebuild on a fresh work archive; "peak_MB": the process's
+// peak resident memory over the server rebuilds, from the memory in use
+// when they start; "righe_server": the rows the server sent per rebuild.
 void BM_RicostruzioneElencoServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
@@ -182,30 +188,43 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     auto user = DaModello(dir.filePath(QStringLiteral("ArkPaxo.mdb")));
-    auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
     Scuola(*user, personale);
     const QString modello = dir.filePath(QStringLiteral("ArkVuoto.mdb"));
     DaModello(modello)->Close();
     auto collegato = ServerBanco::Collega(modello, *user, dir.filePath(QStringLiteral("Collegato.mdb")), QStringLiteral("LIQBENCH"));
-    auto ricostruzione = [&](Dao::Database& utente) {
+    auto ricostruzione = [&](Dao::Database& utente, Dao::Database& lavoro) {
         const auto inizio = std::chrono::steady_clock::now();
-        GRID20 elenco(utente, *liq);
+        GRID20 elenco(utente, lavoro);
         elenco.RicostruisciServizi();
         benchmark::DoNotOptimize(elenco.Elenco().size());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     };
-    // One untimed round first; then one stand-alone rebuild after every
-    // server rebuild: mean over mean of the same repetitions.
-    ricostruzione(*collegato);
-    ricostruzione(*user);
+    // Each mode's first rebuild on a work archive of its own, fresh.
+    auto liqServer = Lavoro(dir.filePath(QStringLiteral("LIQserver.mdb")));
+    auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
+    malloc_trim(0);
+    ResetPicco();
+    const quint64 righePrima = TabelleCollegate::RigheRicevute();
+    const double primo = ricostruzione(*collegato, *liqServer);
+    const double righe = static_cast<double>(TabelleCollegate::RigheRicevute() - righePrima);
+    double picco = PiccoMB();
+    const double primoLocale = ricostruzione(*user, *liq);
     double totale = 0, locale = 0;
     for (auto _ : state) {
-        totale += ricostruzione(*collegato);
-        locale += ricostruzione(*user);
+        malloc_trim(0);
+        ResetPicco();
+        totale += ricostruzione(*collegato, *liqServer);
+        picco = std::max(picco, PiccoMB());
+        locale += ricostruzione(*user, *liq);
     }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["staff"] = personale;
-    state.counters["locale_ms"] = locale / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * 1000;
+    state.counters["locale_ms"] = locale / n * 1000;
     state.counters["x_locale"] = locale > 0 ? totale / locale : 0;
+    state.counters["primo_ms"] = primo * 1000;
+    state.counters["x_primo"] = primoLocale > 0 ? primo / primoLocale : 0;
+    state.counters["peak_MB"] = picco;
+    state.counters["righe_server"] = righe;
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
@@ -302,7 +321,7 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
 
 int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

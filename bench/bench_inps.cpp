@@ -18,6 +18,7 @@
 // in the November run.
 #include "ArchiviBanco.h"
 #include "ArchivioScuola.h"
+#include "ServerBanco.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
 #include "platform/DaoDiretto.h"
@@ -203,6 +204,61 @@ void BM_RaccoltaCarriera(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RaccoltaCarriera)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The full collection in the server mode, on a school: the same career
+// for `personale` staff members (codes 1 to `personale`, the contract line
+// in every monthly run), the user database's tables linked to a
+// PostgreSQL database of the test cluster holding the same rows. The time
+// is the server collection's; "locale_ms" and "x_locale": the stand-alone
+// collection of the same staff member on the same rows, run once after
+// every server collection (mean over mean of the same repetitions);
+// "x_sqlite": the server collection over the bare-SQLite floor above.
+void BM_RaccoltaDS22Server(benchmark::State& state) {
+    if (!ServerBanco::Disponibile()) {
+        state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
+        return;
+    }
+    const int personale = static_cast<int>(state.range(0));
+    Banco b(20);
+    // The other staff members' careers: staff member 1's items again under
+    // their codes, in the same runs.
+    b.user->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3, Nota) "
+                                   "WITH RECURSIVE n(k) AS (SELECT 2 UNION ALL SELECT k + 1 FROM n WHERE k < ?) "
+                                   "SELECT s.FLIK, n.k, s.NumVox, s.Voce, s.Segno, s.KD1, s.KD3, s.Nota FROM Sviluppo s, n "
+                                   "WHERE s.Kodip = ?"),
+                    {personale, kKodip});
+    QTemporaryDir dir;
+    const QString modello = Copia(dir, QStringLiteral("ArkVuoto.mdb"));
+    auto collegato = ServerBanco::Collega(modello, *b.user, dir.filePath(QStringLiteral("Collegato.mdb")), QStringLiteral("LIQBENCHINPS"));
+    auto raccolta = [&](Dao::Database& u) {
+        const auto inizio = Orologio::now();
+        RaccoltaDatiProINPS::RaccoltaDatiDS22(u, *b.liq, kKodip);
+        return std::chrono::duration<double>(Orologio::now() - inizio).count();
+    };
+    raccolta(*collegato);
+    raccolta(*b.user);
+    const qint64 abc = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC"));
+    const qint64 abc3 = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC3"));
+    double totale = 0, locale = 0, sqlite = 0;
+    for (auto _ : state) {
+        const double t = raccolta(*collegato);
+        state.SetIterationTime(t);
+        totale += t;
+        locale += raccolta(*b.user);
+        sqlite += SQLiteNudo(b.percorsoUtente, b.percorsoLavoro, abc, abc3);
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["staff"] = personale;
+    state.counters["righe_abc"] = static_cast<double>(abc);
+    state.counters["righe_abc3"] = static_cast<double>(abc3);
+    state.counters["locale_ms"] = locale / n * 1000;
+    state.counters["x_locale"] = locale > 0 ? totale / locale : 0;
+    state.counters["sqlite_ms"] = sqlite / n * 1000;
+    state.counters["x_sqlite"] = sqlite > 0 ? totale / sqlite : 0;
+    collegato->Close();
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
+}
+BENCHMARK(BM_RaccoltaDS22Server)->Arg(100)->Arg(1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 // them), then the file's bytes written as the program writes them (under a
 // temporary name in the same folder, synced to the disk, renamed over the
 // day's name).
+#include "ServerBanco.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
 #include "platform/Dao.h"
@@ -216,6 +217,72 @@ void BM_FileTrasmissione(benchmark::State& state) {
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
 }
 BENCHMARK(BM_FileTrasmissione)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same file in the server mode: the user database's tables linked to a
+// PostgreSQL database of the test cluster holding the same rows. The time
+// is the server file's; "locale_ms" and "x_locale": the stand-alone file on
+// the same rows, made once after every server file (mean over mean of the
+// same repetitions); "primo_ms": the run's first server file (it also
+// reads the comuni), "x_primo": over the first stand-alone file made right
+// after it; "x_sqlite": the server file over the bare-SQLite floor
+// above, run after every file.
+void BM_FileTrasmissioneServer(benchmark::State& state) {
+    if (!ServerBanco::Disponibile()) {
+        state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
+        return;
+    }
+    Banco banco(static_cast<int>(state.range(0)));
+    Ambiente& env = banco.env();
+    const QString faq = env.CartellaPEF + QStringLiteral("Faq.mdb");
+    QTemporaryDir dir;
+    const QString modello = dir.filePath(QStringLiteral("ArkVuoto.mdb"));
+    QFile::copy(CartellaBuild() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb"), modello);
+    auto collegato = ServerBanco::Collega(modello, *env.UserDB, dir.filePath(QStringLiteral("Collegato.mdb")), QStringLiteral("LIQBENCHTR"));
+    // The link's schema builder ran on a run of its own: this one again.
+    Ambiente::ImpostaCorrente(&env);
+    std::unique_ptr<Dao::Database> locale = std::move(env.UserDB);
+    // One file made with `db` as the run's user database; its seconds, or
+    // a negative number when no file was made.
+    auto file = [&](std::unique_ptr<Dao::Database>& db) {
+        env.UserDB = std::move(db);
+        QString nome;
+        bool errore = false;
+        std::vector<int> invii;
+        const auto inizio = Orologio::now();
+        ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2026, 12, 11), &invii);
+        const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
+        db = std::move(env.UserDB);
+        return errore || static_cast<qint64>(invii.size()) != state.range(0) ? -1.0 : t;
+    };
+    const double primo = file(collegato);
+    const double primoLocale = file(locale);
+    double totale = 0, tempoLocale = 0, nudo = 0;
+    bool primoNudo = true;
+    for (auto _ : state) {
+        const double t = file(collegato);
+        const double l = file(locale);
+        if (t < 0 || l < 0 || primo < 0 || primoLocale < 0) {
+            state.SkipWithError("the file was not made");
+            break;
+        }
+        state.SetIterationTime(t);
+        totale += t;
+        tempoLocale += l;
+        nudo += SQLiteNudo(env.ArchivioUtente, faq, primoNudo);
+        primoNudo = false;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["primo_ms"] = primo * 1000;
+    state.counters["x_primo"] = primoLocale > 0 ? primo / primoLocale : 0;
+    state.counters["locale_ms"] = tempoLocale / n * 1000;
+    state.counters["x_locale"] = tempoLocale > 0 ? totale / tempoLocale : 0;
+    state.counters["sqlite_ms"] = nudo / n * 1000;
+    state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
+    env.UserDB = std::move(locale);
+    collegato->Close();
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
+}
+BENCHMARK(BM_FileTrasmissioneServer)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -62,6 +62,11 @@ CREATE TABLE LIQinviati (
     AreaSIDI TEXT(10)
 );
 CREATE INDEX IxLIQinviatiNumVox ON LIQinviati (NumVox, TREK);
+-- The transmission file reads the collection's rows of one kind (headers,
+-- periods) by staff member and submission: over a server this index
+-- (case-blind on the kind, as the linked tables compare it) answers the
+-- kind and gives the rows in that order.
+CREATE INDEX IxLIQinviatiTrek ON LIQinviati (TREK, Kodip, NumVox, DX1);
 
 -- Bound to the payroll-run exclusion mask in the work archive: its one row
 -- carries the question (E1, E2), the run key (E3) and the staff code (E4).

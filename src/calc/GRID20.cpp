@@ -5,6 +5,7 @@
 #include "frame/Servizio.h"
 #include "frame/ZEF.h"
 #include "output/PDFLIB.h"
+#include "platform/DaoDiretto.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
@@ -171,6 +172,73 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
                               copiaSql, indice));
 }
 
+void GRID20::copiaVociDalServer() {
+    const QString dove = QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
+                         QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))");
+    const QString origine = user_.NomeCatalogo(QStringLiteral("Sviluppo"));
+    if (origine.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: Sviluppo"));
+    const std::vector<Dao::InfoColonna> colonne = user_.Colonne(origine);
+    // Every monthly run repeats the contract it pays, so a school's pay
+    // items are mostly the same service line again: the server keeps, of
+    // each staff member's lines with equal start, end and hours, the first
+    // the walk would read (by year, month, run and item), apart for the
+    // runs the staff member excludes (the walk skips those and takes the
+    // next run's). The walk then finds every line it keeps, with the run it
+    // takes its marks from, in the same order; the lines it would drop as
+    // repeated never travel. A competence run's line is narrowed to its own
+    // month, so those come as they are (they are few). Only the columns the
+    // rebuild reads are filled.
+    const QStringList lette = {QStringLiteral("Kodip"), QStringLiteral("FLIK"), QStringLiteral("NumVox"),
+                               QStringLiteral("Voce"),  QStringLiteral("Segno"), QStringLiteral("KD1")};
+    std::vector<Dao::TipoCampo> tipi;
+    QStringList definizioni;
+    for (const Dao::InfoColonna& c : colonne) {
+        QString tipo = c.contatore ? QStringLiteral("LONG") : c.tipoDichiarato;
+        if (tipo.isEmpty()) tipo = Dao::NomeTipo(c.tipo, c.dimensione);
+        if (!c.collazione.isEmpty()) tipo += QStringLiteral(" COLLATE ") + c.collazione;
+        definizioni << Dao::Database::Identificatore(c.nome) + QLatin1Char(' ') + tipo;
+    }
+    for (const QString& nome : lette) {
+        const auto c = std::find_if(colonne.begin(), colonne.end(),
+                                    [&](const Dao::InfoColonna& i) { return i.nome.compare(nome, Qt::CaseInsensitive) == 0; });
+        if (c == colonne.end()) throw Dao::DaoError(Dao::ErrElementoNonTrovato, QStringLiteral("Sviluppo.") + nome);
+        tipi.push_back(c->tipo);
+    }
+    eliminaTabellaLavoro(QStringLiteral("LocalSviluppo"));
+    liq_.Execute(QStringLiteral("CREATE TABLE LocalSviluppo (%1)").arg(definizioni.join(QStringLiteral(", "))));
+    const QString competenza = QString(kVociCompetenza);
+    const QString sql = QStringLiteral(
+        "(SELECT DISTINCT ON (s.kodip, s.voce, s.segno, s.kd1, e.flik IS NULL) s.kodip, s.flik, s.numvox, s.voce, s.segno, s.kd1 "
+        "FROM \"Sviluppo\" s JOIN \"REK2\" r ON r.flik = s.flik "
+        "LEFT JOIN (SELECT DISTINCT kodip, flik FROM \"LIQ\" WHERE lower(trek) = 'e') e ON e.kodip = s.kodip AND e.flik = s.flik "
+        "WHERE r.kodela = 77 AND lower(r.tipflik) = 'c' AND r.anno >= 1999 AND s.numvox > 30 AND s.numvox < 70 "
+        "ORDER BY s.kodip, s.voce, s.segno, s.kd1, e.flik IS NULL, r.anno NULLS FIRST, r.mese NULLS FIRST, s.flik, s.numvox) "
+        "UNION ALL "
+        "(SELECT s.kodip, s.flik, s.numvox, s.voce, s.segno, s.kd1 FROM \"Sviluppo\" s WHERE s.numvox IN %1 "
+        "AND s.flik IN (SELECT flik FROM \"REK2\" WHERE kodela = 77 AND lower(tipflik) = 'cu' AND situaz = '3'))")
+                            .arg(competenza);
+    auto scrivi = Dao::Prepara(liq_, QStringLiteral("INSERT INTO LocalSviluppo (%1) VALUES %2")
+                                         .arg(lette.join(QLatin1Char(',')), Parametri(static_cast<int>(lette.size()))));
+    const bool sulServer = TabelleCollegate::InterrogaSulServer(user_, origine, sql, {}, tipi, [&](const std::vector<QVariant>& r) {
+        for (size_t i = 0; i < r.size(); ++i) {
+            const int posizione = static_cast<int>(i) + 1;
+            const QVariant& v = r[i];
+            if (v.isNull()) scrivi->LegaNull(posizione);
+            else if (v.typeId() == QMetaType::LongLong) scrivi->LegaIntero(posizione, v.toLongLong());
+            else if (v.typeId() == QMetaType::Double) scrivi->LegaNumero(posizione, v.toDouble());
+            else scrivi->LegaTesto(posizione, v.toString());
+        }
+        scrivi->Esegui();
+    });
+    scrivi.reset();
+    if (!sulServer) {
+        // Pay items kept in a local table beside linked ones: copied.
+        copiaLocale(QStringLiteral("Sviluppo"), dove, {QStringLiteral("Kodip")});
+        return;
+    }
+    liq_.Execute(QStringLiteral("CREATE INDEX IxLocalSviluppoKodip ON LocalSviluppo (Kodip)"));
+}
+
 // ---------------------------------------------------------------------------
 // The rebuild of the service groups
 
@@ -192,10 +260,7 @@ void GRID20::CopiaArchivioPaxoria() {
         // A copy left by an earlier rebuild is no longer read.
         eliminaTabellaLavoro(QStringLiteral("LocalSviluppo"));
     } else {
-        copiaLocale(QStringLiteral("Sviluppo"),
-                    QStringLiteral("WHERE (NumVox > 30 AND NumVox < 70) OR (NumVox IN ") + kVociCompetenza +
-                        QStringLiteral(" AND FLIK IN (SELECT FLIK FROM REK2 WHERE KodEla = 77 AND TipFlik = 'CU' AND Situaz = '3'))"),
-                    {QStringLiteral("Kodip")});
+        copiaVociDalServer();
     }
 
     eliminaTabellaLavoro(QStringLiteral("ABC3"));

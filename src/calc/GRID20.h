@@ -173,6 +173,8 @@ private:
 
     void copiaLocale(const QString& tabella, const QString& dove, const QStringList& indici);
     void eliminaTabellaLavoro(const QString& tabella);
+    // LocalSviluppo over a server: the service lines the rebuild reads.
+    void copiaVociDalServer();
 
     Dao::Database& user_;
     Dao::Database& liq_;

@@ -71,6 +71,9 @@ struct CostantiTrasmissione {
     // at the first question: the file reads one state of the archive.
     std::optional<PeriodiRaccolta> periodi;
     std::optional<std::unordered_map<int, QString>> cessazioni;
+    // The header rows joined with the registry, read once: the checks and
+    // the writer walk the same read.
+    std::unique_ptr<Dao::Recordset> testate;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -122,13 +125,45 @@ bool PagamentoSuConto(const QString& pagamento) {
 // The collected settlements the file carries: header rows with a staff
 // registry row, by submission number. Checks and writer read the same one.
 std::unique_ptr<Dao::Recordset> SelezioneTestate() {
-    return userDB().OpenRecordset(QStringLiteral(
+    return userDB().OpenSnapshot(QStringLiteral(
         "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
         "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
         "Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, Anagrafe.Qualifica, "
         "Anagrafe.Pagamento, Anagrafe.NumeroConto "
         "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
         "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
+}
+
+// The header rows to walk from the first: while a file is made, its one
+// read of them (over a server the join of the collection with the
+// registry is the file's dearest read); otherwise a read of their own,
+// kept in `propria`.
+Dao::Recordset& Testate(std::unique_ptr<Dao::Recordset>& propria) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (!c) {
+        propria = SelezioneTestate();
+        return *propria;
+    }
+    if (!c->testate) c->testate = SelezioneTestate();
+    else if (c->testate->RecordCount() > 0) c->testate->MoveFirst();
+    return *c->testate;
+}
+
+// A period row from its columns Kodip, NumVox, DX1, DX2, Ore, KB1, S2,
+// S3, KD1 to KD4.
+PeriodoInviato PeriodoLetto(const std::vector<QVariant>& r) {
+    PeriodoInviato p;
+    p.DX1 = r[2];
+    p.DX2 = r[3];
+    p.Ore = Dao::NumeroDi(r[4]);
+    p.KB1 = Dao::NumeroDi(r[5]);
+    p.S2 = Dao::TestoDi(r[6]);
+    p.S3 = Dao::TestoDi(r[7]);
+    p.KD1 = Dao::NumeroDi(r[8]);
+    p.KD2 = Dao::NumeroDi(r[9]);
+    p.KD3 = Dao::NumeroDi(r[10]);
+    p.KD4 = Dao::NumeroDi(r[11]);
+    return p;
 }
 
 // The period rows of LIQinviati that `dove` selects, by staff code and
@@ -138,24 +173,25 @@ void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std:
                                    "WHERE TREK = 'Invio'") +
                         dove + QStringLiteral(" ORDER BY Kodip, NumVox, DX1"),
                     parametri, [&](const std::vector<QVariant>& r) {
-                        PeriodoInviato p;
-                        p.DX1 = r[2];
-                        p.DX2 = r[3];
-                        p.Ore = Dao::NumeroDi(r[4]);
-                        p.KB1 = Dao::NumeroDi(r[5]);
-                        p.S2 = Dao::TestoDi(r[6]);
-                        p.S3 = Dao::TestoDi(r[7]);
-                        p.KD1 = Dao::NumeroDi(r[8]);
-                        p.KD2 = Dao::NumeroDi(r[9]);
-                        p.KD3 = Dao::NumeroDi(r[10]);
-                        p.KD4 = Dao::NumeroDi(r[11]);
-                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), std::move(p));
+                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
                     });
 }
 
-// Every settlement's period rows.
+// Every settlement's period rows. Over a server they come straight from
+// the server's answer, in the same order (rows of one start by their key,
+// as they were written), through the index on the collection's kind.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
-    LeggiPeriodi(QString(), {}, [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); });
+    const auto aggiungi = [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); };
+    using T = Dao::TipoCampo;
+    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+        userDB(), QStringLiteral("LIQinviati"),
+        QStringLiteral("SELECT kodip, numvox, dx1, dx2, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
+                       "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
+        {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
+        [&](const std::vector<QVariant>& r) {
+            aggiungi(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
+        });
+    if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
 }
 
 // Every settlement's period rows, once for the file.
@@ -322,10 +358,11 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                     QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
             ScriviTestataInvio(file, oggi);
             int conta2 = 0, conta3 = 0;
-            for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
-                ScriviRecordPercipiente(file, *rs, conta2);
-                ScriviPeriodiServizio(file, *rs, conta3);
-                scritti.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("NumVox")))));
+            std::unique_ptr<Dao::Recordset> propria;
+            for (Dao::Recordset& rs = Testate(propria); !rs.Eof(); rs.MoveNext()) {
+                ScriviRecordPercipiente(file, rs, conta2);
+                ScriviPeriodiServizio(file, rs, conta3);
+                scritti.push_back(static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("NumVox")))));
             }
             ScriviRecordCoda(file, conta2, conta3, 0);
             if (esclusi) *esclusi = LIQSenzaAnagrafe();
@@ -369,7 +406,8 @@ bool ControllaDatiInvio() {
     }
 
     const bool assegno = ModoPagAssegno();
-    for (auto rs = SelezioneTestate(); !rs->Eof(); rs->MoveNext()) {
+    std::unique_ptr<Dao::Recordset> propria;
+    for (Dao::Recordset* rs = &Testate(propria); !rs->Eof(); rs->MoveNext()) {
         const QString nome = NomeCompleto(*rs);
         const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
         const QString qualifica = rs->Testo(QStringLiteral("Qualifica"));

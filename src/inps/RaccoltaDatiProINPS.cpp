@@ -4,6 +4,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "inps/DSINPS_86_88.h"
+#include "inps/StoriaRunINPS.h"
 #include "platform/DaoDiretto.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/ModuloAssenze.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace RaccoltaDatiProINPS {
 
@@ -66,25 +68,8 @@ void Aggiungi(Contesto& c, const RigaABC& r) {
     ScriviABC(*c.inserisciABC, r);
 }
 
-// The pay-run selections: one bound parameter, the staff code. The year
-// rule of the mode is part of the text; nothing from outside is.
-QString SelezioneC(const Contesto& c, const QString& voci) {
-    return QStringLiteral(
-               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
-               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND Sviluppo.Kodip = ? AND (%1) %2"
-               "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox DESC")
-        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.Anno >= 2011 ") : QString());
-}
-
-QString SelezioneCU(const Contesto& c, const QString& voci) {
-    return QStringLiteral(
-               "SELECT REK2.FLIK AS FlikRun, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, "
-               "Sviluppo.Nota FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-               "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? AND (%1) %2"
-               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox DESC")
-        .arg(voci, c.modo == QLatin1String("DS22") ? QStringLiteral("AND REK2.AnnoCompetenza >= 2011 ") : QString());
-}
+bool VoceServizio(int n) { return n >= 31 && n <= 69; }
+bool VoceAssenza(int n) { return n >= 5 && n <= 8; }
 
 // A service line of a run: false when the full collection has read the
 // same line from an earlier run that the staff member does not exclude.
@@ -94,8 +79,6 @@ bool LineaNuova(Contesto& c, int flik, const QDate& da, const QDate& a, double o
     return c.lineeLette.Nuova(c.kodip, da, a, ore, flik);
 }
 
-// The columns of the pay-run selections, in their order.
-enum ColonnaVoceINPS : size_t { kVoceFlik, kVoceNumVox, kVoceVoce, kVoceSegno, kVoceKD1, kVoceKD3, kVoceNota };
 
 // A date of a run item. The same texts come back in every run of a year:
 // each is read once per collection.
@@ -131,10 +114,10 @@ void AggiungiServizio(Contesto& c, const std::vector<QVariant>& voce, int flik, 
     Aggiungi(c, r);
 }
 
-void AssenzeCedolini(Contesto& c, const QString& sql) {
+void AssenzeCedolini(Contesto& c, TipoRun tipo) {
     // The percentage of each absence code, read once per code.
     std::map<QString, int> aliquote;
-    c.userDB.Scorri(sql, {c.kodip}, [&](const std::vector<QVariant>& voce) {
+    ScorriSelezione(c, tipo, VoceAssenza, [&](const std::vector<QVariant>& voce) {
         const QDate da = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceVoce]));
         if (!da.isValid()) return;
         QDate a = DataTesto::Leggi(Libreria::PulisciData(voce[kVoceSegno]));
@@ -176,14 +159,6 @@ std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     return out;
 }
 
-// The payroll selections' rows, declared up front: over a server the staff
-// member's run items and the school's payroll runs then travel in one
-// statement with the other declared reads.
-void AnticipaLettureRaccolta(TabelleCollegate::LettureCondivise& letture, int kodip) {
-    letture.Anticipa(QStringLiteral("Sviluppo"), QStringLiteral("Kodip"), kodip);
-    letture.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), 77);
-}
-
 }  // namespace
 
 bool RigaABC::Servizio() const { return Tipo == kSTIP || Tipo == kMANU; }
@@ -201,7 +176,6 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
     // Over a server, the pay tables and the staff member's runs are read
     // once for the whole collection, not once per run or per year.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    AnticipaLettureRaccolta(lettureCondivise, kodip);
     lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
     // The user database is only read: its reads share one read transaction
     // instead of taking and dropping a lock each.
@@ -228,7 +202,6 @@ void RaccoltaDati(int kodip, const QString& modo) {
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
     TabelleCollegate::LettureCondivise lettureCondivise;
-    AnticipaLettureRaccolta(lettureCondivise, kodip);
     Dao::InLettura(userDB, [&] {
         Contesto c(userDB, dbLavoro, kodip, modo);
         Dao::InTransazione(dbLavoro, [&] {
@@ -343,9 +316,9 @@ void RaccoltaCedolini(Contesto& c) {
     // the next, across runs; the 981 level serves one 980 item only.
     QString livello981, livello, qualifica;
     int oreBase = 0;
-    c.userDB.Scorri(
-        SelezioneC(c, QStringLiteral("Sviluppo.NumVox IN (980, 981) OR (Sviluppo.NumVox >= 31 AND Sviluppo.NumVox <= 69)")),
-        {c.kodip}, [&](const std::vector<QVariant>& voce) {
+    ScorriSelezione(
+        c, TipoRun::Mensile, [](int n) { return n == 980 || n == 981 || VoceServizio(n); },
+        [&](const std::vector<QVariant>& voce) {
             const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
             if (numVox == 981) {
                 livello981 = Dao::TestoDi(voce[kVoceVoce]);
@@ -367,8 +340,8 @@ void RaccoltaCedolini(Contesto& c) {
 void RaccoltaCedoliniCU(Contesto& c) {
     QString livello, qualifica;
     int oreBase = 0;
-    c.userDB.Scorri(
-        SelezioneCU(c, QStringLiteral("Sviluppo.NumVox IN (990, 1, 2, 3, 25, 26, 27, 28)")), {c.kodip},
+    ScorriSelezione(
+        c, TipoRun::Competenza, [](int n) { return n == 990 || (n >= 1 && n <= 3) || (n >= 25 && n <= 28); },
         [&](const std::vector<QVariant>& voce) {
             const int numVox = static_cast<int>(Dao::InteroDi(voce[kVoceNumVox]));
             const int flik = static_cast<int>(Dao::InteroDi(voce[kVoceFlik]));
@@ -391,13 +364,9 @@ void RaccoltaCedoliniCU(Contesto& c) {
         });
 }
 
-void RaccoltaAssenzeCedolini(Contesto& c) {
-    AssenzeCedolini(c, SelezioneC(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
-}
+void RaccoltaAssenzeCedolini(Contesto& c) { AssenzeCedolini(c, TipoRun::Mensile); }
 
-void RaccoltaAssenzeCedoliniCU(Contesto& c) {
-    AssenzeCedolini(c, SelezioneCU(c, QStringLiteral("Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8")));
-}
+void RaccoltaAssenzeCedoliniCU(Contesto& c) { AssenzeCedolini(c, TipoRun::Competenza); }
 
 void EscludiCedolini(Contesto& c) {
     const std::vector<int> esclusi = RunEsclusi(c.userDB, c.kodip);

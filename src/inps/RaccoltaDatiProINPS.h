@@ -108,6 +108,9 @@ std::vector<RigaABC3> MesiRaccolti(Dao::Database& dbLavoro);
 
 // ---- What one collection works with ---------------------------------------
 
+// The staff member's payroll history as the pay-run selections read it.
+struct StoriaRun;
+
 struct Contesto {
     Dao::Database& userDB;
     Dao::Database& dbLavoro;
@@ -122,6 +125,9 @@ struct Contesto {
     // read, and the statement the ABC rows are written with.
     std::unordered_map<QString, QDate> dateLette;
     std::shared_ptr<Dao::Istruzione> inserisciABC;
+    // The staff member's run items with their runs, read at the first
+    // selection; each later selection picks from them in memory.
+    std::shared_ptr<const StoriaRun> storia;
 
     Contesto(Dao::Database& u, Dao::Database& l, int k, QString m) : userDB(u), dbLavoro(l), kodip(k), modo(std::move(m)) {}
 };

@@ -179,6 +179,9 @@ QVariant leggiColonna(SQLHSTMT st, SQLUSMALLINT colonna) {
             valore.append(buffer, sizeof buffer - 1);
             continue;
         }
+        // A value that fits the buffer (nearly all do) goes straight to
+        // its text: no copy of its bytes first.
+        if (valore.isEmpty()) return QString::fromUtf8(buffer, static_cast<qsizetype>(indicatore));
         valore.append(buffer, static_cast<qsizetype>(indicatore));
         break;
     }

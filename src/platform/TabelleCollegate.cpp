@@ -1586,6 +1586,36 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
     }
 }
 
+bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga) {
+    // The connection's name is the declaration's first argument.
+    const QString dichiarazione = Dao::TestoDi(
+        db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
+    static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
+                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = argomento.match(dichiarazione);
+    if (!m.hasMatch()) return false;
+    const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    StatoConnessione* s = stato(nome);
+    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
+    Odbc::Risultato r;
+    try {
+        r = interrogaServer(s->c.get(), sql, parametri);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+    std::vector<QVariant> valori;
+    for (std::vector<QVariant>& letta : r.righe) {
+        valori.resize(letta.size());
+        for (size_t i = 0; i < letta.size(); ++i)
+            valori[i] = valoreLocale(letta[i], i < tipi.size() ? tipi[i] : Dao::TipoCampo::Text);
+        // Each row's texts go once converted: the answer is not held twice.
+        std::vector<QVariant>().swap(letta);
+        riga(valori);
+    }
+    return true;
+}
+
 void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
     Registra();
     if (!connessione) {

@@ -46,6 +46,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -151,6 +152,19 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 // what another computer committed under that lock. Outside a step nothing
 // is kept, and it does nothing.
 void DimenticaLettureTenute();
+
+// A read the server computes whole, where the module could only send
+// every row for SQLite to reduce (a grouping over a school's pay items):
+// `sql` is written for the server (tables as its catalogue spells them,
+// columns in lower case, every outside value a bound parameter) and runs on
+// the connection of linked table `tabella` of `db`, inside the server
+// transaction the archive's writes go to when one is open. Each row comes
+// to `riga` with its values as a linked column of the declared type
+// `tipi[i]` gives them. False, and nothing sent, when `tabella` is not a
+// linked table of `db`; a server failure raises Dao::DaoError with its
+// SQLSTATE.
+bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga);
 
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).

@@ -549,4 +549,40 @@ TEST_F(Raccolta, EveryLevelAndQualificationRuleOfMonthlyRuns) {
                                     "STIP 904 01/04/2012 01/04/2012 18 100 6 18 D7 -"}));
 }
 
+// The selections pick the runs as the archive compares their kinds: the
+// kind without regard to case, the paid state as written; runs of an
+// equal month by run number, items of a run from the highest number; the
+// runs before 2011 left out of the full collection (by the competence
+// year for a competence run).
+TEST_F(Raccolta, SelectionsPickRunsByKindStateAndYearInTheirOrder) {
+    Dao::Database& u = a.userDB();
+    struct R { int flik; const char *tipo, *situaz; int anno, mese, annoComp, meseComp; };
+    const R runs[] = {{912, "c", "3", 2014, 3, 2014, 3},   {911, "C", "1", 2014, 3, 2014, 3},
+                      {913, "Cu", "3", 2014, 6, 2014, 2},  {914, "CU", "2", 2014, 6, 2014, 1},
+                      {915, "X", "3", 2014, 1, 2014, 1},   {916, "CU", "3", 2011, 2, 2010, 12}};
+    for (const R& r : runs)
+        u.Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza) "
+                                 "VALUES (?, 77, ?, ?, ?, ?, ?, ?)"),
+                  {r.flik, QString::fromLatin1(r.tipo), QString::fromLatin1(r.situaz), r.anno, r.mese, r.annoComp, r.meseComp});
+    struct V { int flik, numVox; const char *voce, *segno; };
+    const V voci[] = {{911, 31, "01/03/2014", "31/03/2014"}, {912, 31, "02/03/2014", "31/03/2014"},
+                      {912, 33, "03/03/2014", "31/03/2014"}, {913, 1, "04/02/2014", "28/02/2014"},
+                      {914, 1, "05/01/2014", "31/01/2014"},  {915, 31, "06/01/2014", "31/01/2014"},
+                      {916, 1, "07/12/2010", "31/12/2010"}};
+    for (const V& v : voci)
+        u.Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) VALUES (?, 9, ?, ?, ?, 18, 100)"),
+                  {v.flik, v.numVox, QString::fromLatin1(v.voce), QString::fromLatin1(v.segno)});
+    RaccoltaDati(u, a.dbLIQ(), 9, QStringLiteral("DS22"));
+    EXPECT_EQ(Testo(Righe()), Testo({"STIP 911 01/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 912 03/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 912 02/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 913 04/02/2014 28/02/2014 18 100 '' 0 '' -"}));
+    RaccoltaDati(u, a.dbLIQ(), 9, QStringLiteral("LIQ"));
+    EXPECT_EQ(Testo(Righe()), Testo({"STIP 911 01/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 912 03/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 912 02/03/2014 31/03/2014 18 100 '' 0 '' -",
+                                    "STIP 916 07/12/2010 31/12/2010 18 100 '' 0 '' -",
+                                    "STIP 913 04/02/2014 28/02/2014 18 100 '' 0 '' -"}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // grow with the staff member's payroll runs or the school's settlements. A reduced school by default; LIQ_PROVA_LUNGA=1 takes the full one
 // (300 staff, 20 years).
 #include "../../bench/ArchivioScuola.h"
+#include "calc/GRID20.h"
 #include "calc/Preparazione.h"
 #include "forms/ProduzioneDisco.h"
 #include "forms/StampaLIQ.h"
@@ -223,6 +224,104 @@ TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
     for (const auto& m : messaggi.messaggi) ADD_FAILURE() << m.testo.toStdString();
 }
 
+// The settlement list over the server reads the service lines the server
+// has already reduced to those the rebuild keeps: the same list and work
+// rows as stand-alone, on a school with a line every run repeats (a
+// concurrent contract), its first run excluded by a mark in either case
+// and its next run under a cooperation contract (the marks of the run the
+// line is kept from count), a line in an excluded run only, and a paid
+// competence run; and fewer items cross than the school has.
+TEST_F(ServerScuola, TheListRebuildReadsOnlyTheLinesItKeeps) {
+    const int primo = ArchivioScuola::kPrimoFlik;
+    const int ultimo = primo + dimensioni_.anni * 12 - 1;
+    for (Dao::Database* u : {locale_.get(), collegato_.get()}) {
+        Dao::InTransazione(*u, [&] {
+            for (int flik = primo; flik < primo + 12; ++flik)
+                u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                          "VALUES (?, 3, 33, '01/10/2018', '30/06/2019', 6, 100)"),
+                           {flik});
+            // The same line again in a later run, under another item.
+            u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                      "VALUES (?, 3, 34, '01/10/2018', '30/06/2019', 6, 100)"),
+                       {primo + 14});
+            u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (3, ?, 'e'), (3, ?, 'CCA'), (5, ?, 'E')"),
+                       {primo, primo + 1, primo + 2});
+            u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, Nota) VALUES (3, ?, 'AREA', 'B')"), {primo + 1});
+            // A line of staff member 5 in its excluded run only.
+            u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                      "VALUES (?, 5, 35, '01/01/2019', '31/01/2019', 9, 100)"),
+                       {primo + 2});
+            // A paid competence run for March 2019, and one not paid.
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione) "
+                                      "VALUES (?, 77, 'cu', '3', 2019, 6, 2019, 3, 'CU'), (?, 77, 'CU', '1', 2019, 6, 2019, 4, 'CU')"),
+                       {ultimo + 1, ultimo + 2});
+            for (int flik : {ultimo + 1, ultimo + 2})
+                u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                          "VALUES (?, 7, 25, '10/03/2019', '20/04/2019', 12, 100)"),
+                           {flik});
+        });
+    }
+    auto elenco = [&](Dao::Database& u, Dao::Database& l) {
+        GRID20 g(u, l);
+        g.RicostruisciServizi();
+        QStringList righe;
+        for (const GRID20::RigaElenco& r : g.Elenco()) righe << r.Nominativo + '|' + r.Servizio + '|' + r.Annotazione + '|' + r.LIQ1 + '|' + r.LIQ2;
+        return righe.join('\n');
+    };
+    const QString locale = elenco(*locale_, *lavoroLocale_);
+    const QString server = elenco(*collegato_, *lavoroServer_);
+    EXPECT_FALSE(locale.isEmpty());
+    EXPECT_EQ(server.toStdString(), locale.toStdString());
+    EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
+    // Staff member 3's repeated line: its excluded first run and the run
+    // after, once each; staff member 5's line in its excluded run.
+    EXPECT_EQ(Dao::InteroDi(lavoroServer_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LocalSviluppo WHERE Kodip = 3 AND NumVox > 32"))), 2);
+    EXPECT_EQ(Dao::InteroDi(lavoroServer_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LocalSviluppo WHERE Kodip = 5 AND NumVox = 35"))), 1);
+    EXPECT_LT(Dao::InteroDi(lavoroServer_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LocalSviluppo"))),
+              Dao::InteroDi(locale_->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo WHERE NumVox > 30 AND NumVox < 70"))));
+    // The marks changed the groups: staff member 3's concurrent contract
+    // under the cooperation contract starts a group of its own.
+    EXPECT_GT(Dao::InteroDi(lavoroLocale_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999 AND Kodip = 3"))),
+              Dao::InteroDi(lavoroLocale_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999 AND Kodip = 4"))));
+}
+
+// The INPS collection over the server has the server join the staff
+// member's items with the runs: the same rows as stand-alone, with runs
+// whose kind is written in another case, competence runs paid and not,
+// and runs before 2011, in both collections.
+TEST_F(ServerScuola, TheINPSCollectionJoinedByTheServerGivesTheStandAloneRows) {
+    const int kodip = ArchivioScuola::kPrimoCodice + 1;
+    const int primo = ArchivioScuola::kPrimoFlik + dimensioni_.anni * 12;
+    for (Dao::Database* u : {locale_.get(), collegato_.get()}) {
+        Dao::InTransazione(*u, [&] {
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione) "
+                                      "VALUES (?, 77, 'c', '1', 2010, 3, 2010, 3, 'x'), (?, 77, 'cU', '3', 2019, 6, 2010, 2, 'x'), "
+                                      "(?, 77, 'CU', '2', 2019, 6, 2019, 1, 'x'), (?, 77, 'Cu', '3', 2019, 7, 2019, 5, 'x')"),
+                       {primo, primo + 1, primo + 2, primo + 3});
+            for (int flik = primo; flik <= primo + 3; ++flik)
+                u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) "
+                                          "VALUES (?, ?, ?, '03/03/2010', '20/03/2010', 12, 100), (?, ?, 6, '10/03/2010', '11/03/2010', 0, 0)"),
+                           {flik, kodip, flik == primo ? 33 : 2, flik, kodip});
+            u->Execute(QStringLiteral("INSERT INTO SviluppoCU (FLIK, Kodip, Qualifica) VALUES (?, ?, 'KT08')"), {primo + 3, kodip});
+            u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3) VALUES (?, ?, 990, '', '', 0, 0)"),
+                       {primo + 3, kodip});
+        });
+    }
+    for (const bool completa : {false, true}) {
+        SCOPED_TRACE(completa ? "full collection" : "every year");
+        for (auto [u, l] : {std::pair{locale_.get(), lavoroLocale_.get()}, std::pair{collegato_.get(), lavoroServer_.get()}}) {
+            if (completa) RaccoltaDatiProINPS::RaccoltaDatiDS22(*u, *l, kodip);
+            else RaccoltaDatiProINPS::RaccoltaDati(*u, *l, kodip, QStringLiteral("LIQ"));
+        }
+        EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
+        // The monthly run of 2010 counts in the collection of every year
+        // only; the paid competence run of 2019 in both.
+        const QString righe = righeLavoro(*lavoroLocale_);
+        EXPECT_EQ(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo)), !completa);
+        EXPECT_TRUE(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo + 3)));
+    }
+}
+
 // The server holds the template's keys and indexes, and a pushed condition
 // of the linked tables is answered through them, not by a scan.
 TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
@@ -231,14 +330,19 @@ TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
     const QString sviluppo = TabelleCollegate::UltimaInterrogazione();
     collegato_->Execute(QStringLiteral("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'n'"), {3});
     const QString liq = TabelleCollegate::UltimaInterrogazione();
+    // The transmission file's read of the collected periods.
+    collegato_->Execute(QStringLiteral("SELECT Kodip, NumVox, DX1, DX2 FROM LIQinviati WHERE TREK = 'invio' ORDER BY Kodip, NumVox, DX1"));
+    const QString periodi = TabelleCollegate::UltimaInterrogazione();
+    EXPECT_TRUE(periodi.contains(QLatin1String("ORDER BY"))) << periodi.toStdString();
     c->Esegui(QStringLiteral("SET enable_seqscan = off"));
     for (const auto& [interrogazione, parametri] :
-         {std::pair{sviluppo, QVariantList{3, ArchivioScuola::kPrimoFlik}}, std::pair{liq, QVariantList{3, QStringLiteral("n")}}}) {
+         {std::pair{sviluppo, QVariantList{3, ArchivioScuola::kPrimoFlik}}, std::pair{liq, QVariantList{3, QStringLiteral("n")}},
+          std::pair{periodi, QVariantList{QStringLiteral("invio")}}}) {
         SCOPED_TRACE(interrogazione.toStdString());
         QStringList piano;
         const Odbc::Risultato spiegato = c->Interroga(QStringLiteral("EXPLAIN ") + interrogazione, parametri);
         for (const auto& r : spiegato.righe) piano << r.front().toString();
-        EXPECT_TRUE(piano.join('\n').contains(QLatin1String("Index"))) << piano.join('\n').toStdString();
+        EXPECT_TRUE(piano.join('\n').contains(QLatin1String("Index Cond"))) << piano.join('\n').toStdString();
         EXPECT_FALSE(piano.join('\n').contains(QLatin1String("Seq Scan"))) << piano.join('\n').toStdString();
     }
     // The staff code is a key: a second row with a taken code is refused.
