@@ -6,6 +6,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
+#include "maintenance/RiunioneServizi.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
@@ -430,6 +431,7 @@ void ImpostaAmbiente() {
     AllineaXTabAssenze();
     AggiungiAssenzaML100();
     AllineaTabProv();
+    RiunioneServizi::AllaPartenza();
     Libreria::ControlloVersioneWeb();
 }
 
