@@ -168,22 +168,27 @@ protected:
 // over the other's is refused with the message), whichever landed between
 // the other's load and save.
 TEST_F(SchedaConcorrente, TwoStandAloneProgramsOnOneArchiveLoseNoSave) {
+    // The notes of the stored periods, sorted, as one text.
     const auto periodiSalvati = [&] {
-        std::multiset<QString> salvati;
+        QStringList salvati;
         utente().Scorri("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'M'", {kNeri},
-                        [&](const std::vector<QVariant>& r) { salvati.insert(Dao::TestoDi(r[0])); });
-        return salvati;
+                        [&](const std::vector<QVariant>& r) { salvati << Dao::TestoDi(r[0]); });
+        salvati.sort();
+        return salvati.join(' ').toStdString();
     };
     const auto conta = [&] { return utente().Scalare("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'N' AND NumVox = 2", {kNeri}).toInt(); };
-    std::multiset<QString> attesi = periodiSalvati();
+    QStringList attesi;
+    utente().Scorri("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'M'", {kNeri},
+                    [&](const std::vector<QVariant>& r) { attesi << Dao::TestoDi(r[0]); });
     const int contaPrima = conta();
-    const int volte = Ripetizioni(25, 200);
+    const int volte = Ripetizioni(60, 300);
     const Esito e = Avvia({QStringLiteral("periodi"), QStringLiteral("periodi")}, QStringLiteral("periodi"), volte, 12,
                           env().ArchivioUtente);
     EXPECT_EQ(e.fatte + e.rifiutate, 2 * volte);
     EXPECT_EQ(conta(), contaPrima + e.fatte) << e.fatte << " saves done, " << e.rifiutate << " refused";
-    attesi.insert(e.periodi.begin(), e.periodi.end());
-    EXPECT_EQ(periodiSalvati(), attesi);
+    attesi << e.periodi;
+    attesi.sort();
+    EXPECT_EQ(periodiSalvati(), attesi.join(' ').toStdString());
     RecordProperty("fatte", e.fatte);
     RecordProperty("rifiutate", e.rifiutate);
 }
