@@ -287,8 +287,7 @@ void GRID20::CopiaArchivioPaxoria() {
         for (const QVariant& k : codici) liq_.Execute(QStringLiteral("INSERT INTO ABC3 (TREK, Kodip) VALUES ('A', ?)"), {k});
     }
     liq_.Execute(QStringLiteral(
-        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' AND FLIK = ? ORDER BY Kodip"),
-                 {FamigliaManualiScheda});
+        "INSERT INTO ABC3 (TREK, Kodip) SELECT DISTINCT 'B', Kodip FROM LocalLIQ WHERE TREK = 'M' ORDER BY Kodip"));
 }
 
 void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
@@ -307,9 +306,7 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
     // those of the competence runs (each narrowed to its month), then the
     // manual periods, staff by staff. Each staff member's periods are cut
     // and grouped in memory, as the steps do on the work rows, and only the
-    // list headers are written. The manual periods are the staff record's
-    // (family 0); those typed for the INPS forms only make no settlement.
-    static_assert(FamigliaManualiScheda == 0);
+    // list headers are written.
     const QString sql = QStringLiteral(
         "SELECT LocalSviluppo.Kodip, 0, LocalSviluppo.Voce, LocalSviluppo.Segno, LocalSviluppo.KD1, "
         "LocalREK2.Anno, LocalREK2.Mese, LocalSviluppo.FLIK, LocalSviluppo.NumVox, LocalREK2.FLIK, 0, 0, NULL, NULL "
@@ -324,7 +321,7 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
         "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(
         " UNION ALL "
-        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' AND FLIK = 0 "
+        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
     // Every monthly run repeats its contract's date texts: each distinct
@@ -518,7 +515,7 @@ void GRID20::PreparaServiziManuali(int kodip) {
     // The staff member's manual periods, as saved with the staff record, in
     // start order; the grouping needs their dates and hours only.
     const auto manuali = TabellaLIQ(liq_, TabellaLIQ::Tabella::LocalLIQ)
-                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")).flik(FamigliaManualiScheda),
+                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")),
                                         TabellaLIQ::Ordine{QStringLiteral("DX1"), QStringLiteral("NumVox")});
     for (const RigaLIQ& m : manuali) {
         if (!m.DX1.isValid()) continue;   // a period without a start is no period

@@ -184,8 +184,7 @@ void RaccogliServizi(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
 void AggiungiServiziManuali(Dao::Database& userDB, Dao::Database& dbLIQ) {
     auto rs = userDB.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, Anagrafe.KeySort, LIQ.Kodip, LIQ.DX1, LIQ.DX2 "
-                                                  "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice WHERE LIQ.TREK = 'M' AND LIQ.FLIK = ?"),
-                                   {FamigliaManualiScheda});
+                                                  "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice WHERE LIQ.TREK = 'M'"));
     TabellaLIQ lavoro(dbLIQ);
     for (; !rs->Eof(); rs->MoveNext())
         aggiungi(lavoro, QStringLiteral("ServManu"), static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip")))),

@@ -690,10 +690,7 @@ void RigheServizioBis(Contesto& c, const std::vector<RigaLIQ>& servizi) {
 
 QString NotaPeriodo(Contesto& c, const RigaLIQ& servizio) {
     if (!servizio.DX1.isValid()) return QString();
-    // The staff record's periods: one typed for the INPS forms only is no
-    // service of a settlement.
-    const auto manuali = TabellaLIQ(c.userDB).Seleziona(
-        Filtro().kodip(c.kodip).trek(QStringLiteral("M")).flik(FamigliaManualiScheda).dx1(servizio.DX1));
+    const auto manuali = TabellaLIQ(c.userDB).Seleziona(Filtro().kodip(c.kodip).trek(QStringLiteral("M")).dx1(servizio.DX1));
     for (const RigaLIQ& m : manuali) {
         if (m.DX2 != servizio.DX2) continue;
         const QString nota = TestoOVuoto(m.Nota);

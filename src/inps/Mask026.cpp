@@ -59,7 +59,9 @@ bool dipendentePresente(Mask& m, int kodip) {
 // How many rows of the kind the archive holds beyond the grid; a notice to
 // the operator when there are any.
 QString righeOltreGriglia(int kodip, const QString& trek, int righeGriglia) {
-    const int n = TabellaLIQ(Ambiente::Corrente().DBUtente()).Conta(TabellaLIQ::Filtro().kodip(kodip).trek(trek));
+    const TabellaLIQ::Filtro filtro =
+        trek == kServizio ? TabellaLIQ::ServiziManuali(kodip) : TabellaLIQ::Filtro().kodip(kodip).trek(trek);
+    const int n = TabellaLIQ(Ambiente::Corrente().DBUtente()).Conta(filtro);
     if (n <= righeGriglia) return QString();
     return QStringLiteral("Il dipendente ha in archivio %1 periodi, la maschera ne mostra %2.").arg(n).arg(righeGriglia);
 }
@@ -93,31 +95,6 @@ struct Servizio {
     QString nota;
 };
 
-// The stored row each kept period reuses. The mask shows the rows by first
-// day, and a reused row keeps the columns this mask does not write (the
-// staff record's seniority, amount, contract kind): so a period takes back
-// the row with its own dates when there is one, then a row with its first
-// day, and only then any row left over; rows left unused are deleted.
-std::vector<int> abbinaRighe(const std::vector<RigaLIQ>& salvate, const std::vector<Servizio>& servizi) {
-    std::vector<int> abbinata(servizi.size(), -1);
-    std::vector<bool> usata(salvate.size(), false);
-    const auto passo = [&](auto&& uguale) {
-        for (size_t i = 0; i < servizi.size(); ++i) {
-            if (abbinata[i] >= 0) continue;
-            for (size_t j = 0; j < salvate.size(); ++j) {
-                if (usata[j] || !uguale(salvate[j], servizi[i])) continue;
-                abbinata[i] = static_cast<int>(j);
-                usata[j] = true;
-                break;
-            }
-        }
-    };
-    passo([](const RigaLIQ& r, const Servizio& s) { return r.DX1 == s.dal && r.DX2 == s.al; });
-    passo([](const RigaLIQ& r, const Servizio& s) { return r.DX1 == s.dal; });
-    passo([](const RigaLIQ&, const Servizio&) { return true; });
-    return abbinata;
-}
-
 }  // namespace
 
 QString CampoServizio(int riga, int colonna) {
@@ -132,8 +109,9 @@ void CaricaMask26(Mask& maschera) {
     maschera.SetStrFast(QStringLiteral("KODIP"), kodip);
     if (!dipendentePresente(maschera, kodip)) return;
 
+    // The staff record's periods: the same rows, in the same order.
     const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
-                           .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kServizio), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+                           .Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
     for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
         const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
         const QString nota = TestoOVuoto(r.Nota);
@@ -190,8 +168,13 @@ void SalvaMask26(Mask& maschera) {
     TabellaLIQ tab(db);
     Dao::InTransazione(db, [&] {
         std::vector<RigaLIQ> salvate =
-            tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kServizio), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-        const std::vector<int> abbinata = abbinaRighe(salvate, servizi);
+            tab.Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        std::vector<std::pair<QDate, QDate>> periodi;
+        for (const Servizio& s : servizi) periodi.emplace_back(s.dal, s.al);
+        // A period keeps its own row, with the columns this mask does not
+        // show (the staff record's seniority, pay, contract kind); one typed
+        // anew starts from the table's defaults.
+        const std::vector<int> abbinata = TabellaLIQ::StessoPeriodo(salvate, periodi);
         std::vector<bool> usata(salvate.size(), false);
         for (const int j : abbinata)
             if (j >= 0) usata[static_cast<size_t>(j)] = true;
@@ -199,13 +182,9 @@ void SalvaMask26(Mask& maschera) {
             if (!usata[j]) tab.Elimina(salvate[j]);
 
         for (size_t i = 0; i < servizi.size(); ++i) {
-            // A stored period keeps its family (the staff record's periods
-            // stay settlement periods); a period first typed here is for
-            // the INPS forms only and makes no settlement.
-            const bool nuova = abbinata[i] < 0;
-            RigaLIQ r = nuova ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
+            RigaLIQ r = abbinata[i] < 0 ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
             const Servizio& s = servizi[i];
-            if (nuova) r.FLIK = FamigliaManualiSoloINPS;
+            r.FLIK = 0;
             r.Kodip = kodip;
             r.TREK = kServizio;
             r.NumVox = static_cast<int>(i) + 1;

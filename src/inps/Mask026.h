@@ -1,8 +1,9 @@
 // The INPS main mask's two child masks for the periods the pay history
 // does not hold: mask 26 edits the staff member's manual service periods
 // (LIQ rows of kind "M"), mask 23 the manual absence periods (kind "A").
-// They are the same rows the staff-record mask keeps, but for the service
-// periods first typed in mask 26, which are the INPS forms' only.
+// They are the same rows the staff-record mask keeps: a period typed in
+// either mask is one row that both show and the settlement uses; the
+// yes/no column only says whether the INPS forms count it.
 //
 // Each mask learns the staff member from its parent's Data ("KODIP" for
 // mask 26, "Kodip" for mask 23) and, after a save, answers "Mask26" or
@@ -39,9 +40,11 @@ void CaricaMask26(Mask& maschera);
 // Custom 473: rewrites the "M" rows from the mask rows that have a first
 // day, in mask order, numbered 1..n. Hours of 0 (or no number) take the
 // qualification's weekly hours, then 18 for a registry level ending in "6"
-// or "7" and 36 otherwise. KB1 is 1 only for "SI". A stored period keeps
-// its family; a new one is family FamigliaManualiSoloINPS: it counts for
-// the INPS forms (with "SI") and never makes a settlement. Answers
+// or "7" and 36 otherwise. KB1 is 1 only for "SI". Every row is family 0.
+// A period keeps its own stored row (same days, else same first day) with
+// the columns this mask does not show; a period with a first day no row
+// had is a new row with the table's defaults, and rows of periods removed
+// are deleted. Answers
 // "Mask26" = "SI"; the mask stays open and no sound plays; the status line
 // says the periods were saved, and periods saved without "SI" are told, by
 // row.

@@ -6,6 +6,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
+#include "maintenance/RiunioneServizi.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
@@ -446,6 +447,7 @@ void ImpostaAmbiente() {
     VerificaArchivioLavoro();
     AperturaDatabaseLIQ::ApriDatabaseLIQ();
     AllineamentiPrimoAvvio();
+    RiunioneServizi::AllaPartenza();
     Libreria::ControlloVersioneWeb();
 }
 

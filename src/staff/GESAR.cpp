@@ -9,6 +9,7 @@
 #include "lookup/GenHelpSel.h"
 #include "masks/Mask.h"
 #include "masks/MaskView.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "platform/VRDesktop.h"
@@ -190,12 +191,11 @@ constexpr std::array<LimiteRighe, 3> kLimiti{{{"N", NumeroNote, "note"},
                                               {"M", RigheServizi, "periodi di servizio manuali"},
                                               {"A", RigheAssenze, "assenze manuali"}}};
 
-// The staff member's rows of a kind the record keeps: of the manual service
-// periods, only the record's own family (the INPS-only ones are not its).
+// The staff member's rows of a kind the record keeps; the manual service
+// periods are the ones the INPS periods mask keeps too.
 TabellaLIQ::Filtro righeScheda(int kodip, const QString& trek) {
-    TabellaLIQ::Filtro f = TabellaLIQ::Filtro().kodip(kodip).trek(trek);
-    if (trek == QLatin1String("M")) f.flik(FamigliaManualiScheda);
-    return f;
+    if (trek == QLatin1String("M")) return TabellaLIQ::ServiziManuali(kodip);
+    return TabellaLIQ::Filtro().kodip(kodip).trek(trek);
 }
 
 // The line of a kind whose n stored rows outnumber the mask's rows, or
@@ -317,19 +317,27 @@ void CaricaScheda(Mask& m) {
     ImpostaCampi(m);
 
     m.SetStrFast(QStringLiteral("KODIP"), s.KodipCorrente);
-    CaricaAnagrafe(m);
-    CaricaNote(m);
-    CaricaServiziManuali(m);
-    CaricaAssenzeManuali(m);
-    CaricaCessazione(m);
-    CaricaEspero(m);
-    prefissoTitoliPagine(m, s.DescrizioneCorrente, 0);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    s.KodipImpronta = s.KodipCorrente;
-    s.ImprontaAnagrafe = improntaAnagrafe(db, s.KodipCorrente);
-    s.ImprontaRighe = improntaRigheScheda(db, s.KodipCorrente);
+    // What the mask shows and the fingerprint the save compares with are
+    // one state of the archive: another computer's save committed between
+    // two of these reads would otherwise let a grid older than the
+    // fingerprint pass the save's check and overwrite that save. Over the
+    // server the declared reads above serve them from one statement.
+    QStringList oltre;
+    Dao::InLettura(db, [&] {
+        CaricaAnagrafe(m);
+        CaricaNote(m);
+        CaricaServiziManuali(m);
+        CaricaAssenzeManuali(m);
+        CaricaCessazione(m);
+        CaricaEspero(m);
+        s.KodipImpronta = s.KodipCorrente;
+        s.ImprontaAnagrafe = improntaAnagrafe(db, s.KodipCorrente);
+        s.ImprontaRighe = improntaRigheScheda(db, s.KodipCorrente);
+        oltre = righeOltreMaschera(s.KodipCorrente);
+    });
+    prefissoTitoliPagine(m, s.DescrizioneCorrente, 0);
 
-    const QStringList oltre = righeOltreMaschera(s.KodipCorrente);
     if (!oltre.isEmpty()) {
         Sistema::MsgBox(QStringLiteral("La scheda ha in archivio piu' righe di quante la maschera ne possa mostrare:\n") +
                             oltre.join(QLatin1Char('\n')) +
@@ -524,6 +532,12 @@ ScrittureRighe pianoNote(Mask& m, const TabellaLIQ& tab) {
                            [&](RigaLIQ& r, int i) { r.Nota = tenute.at(i); });
 }
 
+// The manual service periods: each kept grid row takes back the stored row
+// of its own period (TabellaLIQ::StessoPeriodo), never another period's by
+// position, so a period keeps its INPS flag (which the INPS periods mask
+// sets and this mask does not show) and the columns no mask writes; a
+// period new to the record is a new row counted by the INPS forms (KB1 1).
+// Rows of periods no longer in the grid are deleted.
 ScrittureRighe pianoServiziManuali(Mask& m, const TabellaLIQ& tab) {
     const int kodip = kodipDaMaschera(m);
     // Hours of a period without hours and without a qualification: the
@@ -532,27 +546,47 @@ ScrittureRighe pianoServiziManuali(Mask& m, const TabellaLIQ& tab) {
     const double oreRiserva = (livello.endsWith(QLatin1Char('6')) || livello.endsWith(QLatin1Char('7'))) ? 18 : 36;
 
     std::vector<int> tenute;
+    std::vector<std::pair<QDate, QDate>> periodi;
     for (int k = 1; k <= RigheServizi; ++k) {
-        if (!testo(m, Cella(u'M', k, 1)).isEmpty()) tenute.push_back(k);
+        const QString dal = testo(m, Cella(u'M', k, 1));
+        if (dal.isEmpty()) continue;
+        tenute.push_back(k);
+        periodi.emplace_back(DataTesto::Leggi(dal), DataTesto::Leggi(testo(m, Cella(u'M', k, 2))));
     }
-    return righeDaScrivere(tab, kodip, QStringLiteral("M"), static_cast<int>(tenute.size()), [&](RigaLIQ& r, int i) {
-        const int k = tenute[static_cast<size_t>(i)];
+    ScrittureRighe w;
+    const std::vector<RigaLIQ> salvate = tab.Seleziona(righeScheda(kodip, QStringLiteral("M")));
+    w.lette = static_cast<int>(salvate.size());
+    const std::vector<int> abbinata = TabellaLIQ::StessoPeriodo(salvate, periodi);
+    std::vector<bool> usata(salvate.size(), false);
+    for (size_t i = 0; i < tenute.size(); ++i) {
+        const int k = tenute[i];
+        const bool nuovo = abbinata[i] < 0;
+        if (!nuovo) usata[static_cast<size_t>(abbinata[i])] = true;
+        RigaLIQ r = nuovo ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
         const QString qualifica = testo(m, Cella(u'M', k, 6));
         double ore = Mask::ParseNumberText(testo(m, Cella(u'M', k, 3)));
         if (ore == 0) {
             ore = OreSettimanaliQualifica(qualifica);
             if (ore == 0) ore = oreRiserva;
         }
-        r.DX1 = DataTesto::Leggi(testo(m, Cella(u'M', k, 1)));
-        r.DX2 = DataTesto::Leggi(testo(m, Cella(u'M', k, 2)));
+        r.FLIK = 0;
+        r.Kodip = kodip;
+        r.TREK = QStringLiteral("M");
+        r.NumVox = static_cast<int>(i) + 1;
+        r.DX1 = periodi[i].first;
+        r.DX2 = periodi[i].second;
         r.Ore = ore;
         r.KD5 = intero(m, Cella(u'M', k, 5));
         r.KD6 = numero(m, Cella(u'M', k, 8));
-        r.KB1 = 1;
+        if (nuovo) r.KB1 = 1;
         r.Nota = ComponiNota(testo(m, Cella(u'M', k, 4)), qualifica, testo(m, Cella(u'M', k, 7)));
         r.CCA = testo(m, Cella(u'M', k, 9));
         r.AreaSIDI = testo(m, Cella(u'M', k, 10)).toUpper();
-    });
+        if (nuovo || r != salvate[static_cast<size_t>(abbinata[i])]) w.scritte.push_back(std::move(r));
+    }
+    for (size_t j = 0; j < salvate.size(); ++j)
+        if (!usata[j]) w.eliminate.push_back(salvate[j]);
+    return w;
 }
 
 ScrittureRighe pianoAssenzeManuali(Mask& m, const TabellaLIQ& tab) {

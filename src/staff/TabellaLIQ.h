@@ -47,15 +47,6 @@ struct RigaLIQ {
 // The text of an optional column, NULL read as "".
 inline QString TestoOVuoto(const std::optional<QString>& t) { return t.value_or(QString()); }
 
-// The families of the manual service periods (kind "M" of the user
-// database). The staff record's periods, which make settlements and count
-// for INPS, are family 0. A period first typed in the INPS mask of manual
-// periods is for the INPS forms only: family 26, which no settlement road
-// reads (the staff record, its settlements, the settlement list, the
-// general list, the form).
-constexpr int FamigliaManualiScheda = 0;
-constexpr int FamigliaManualiSoloINPS = 26;
-
 namespace Dao {
 class Istruzione;
 }
@@ -138,6 +129,21 @@ public:
     std::vector<RigaLIQ> Ridimensionate(const Filtro& filtro, const Ordine& ordine, int n, std::vector<RigaLIQ>& surplus) const;
 
     Dao::Database& Database() const { return *db_; }
+
+    // The manual service periods of a staff member (kind "M"): one set of
+    // rows, shown by the staff record and by the INPS periods mask alike,
+    // written by both with family 0.
+    static Filtro ServiziManuali(int kodip);
+
+    // For each period (first day, last day) the stored row it takes back:
+    // the index in `salvate`, or -1 for a period no row had. A row is
+    // reused only for the same period, so that the columns a writer does
+    // not set (the seniority, the pay, the INPS flag) stay with the period
+    // they belong to: first the row with the period's own two days, then a
+    // row with its first day (the period's end or hours edited). A period
+    // with a first day no row had starts from the table's defaults; rows
+    // no period took are the caller's to delete.
+    static std::vector<int> StessoPeriodo(const std::vector<RigaLIQ>& salvate, const std::vector<std::pair<QDate, QDate>>& periodi);
 
 private:
     QString condizione(const Filtro& f, QVariantList& parametri) const;

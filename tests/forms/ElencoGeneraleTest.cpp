@@ -76,7 +76,6 @@ TEST_F(ElencoGeneraleTest, PeriodsAreCollectedAndMerged) {
     Dipendente(5, "GALLI ELSA");
     Manuale(5, "01/09/1995", "30/06/1996");
     lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (1, 2, 'Serv')");   // a settlement choice's row: it stays
-    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2) VALUES (5, 26, 'M', '2012-03-01', '2012-03-31')");   // INPS only
 
     RaccogliServizi(utente(), lavoro());
     EXPECT_EQ(Periodi(), (QStringList{"BIANCHI ANNA 01/09/2005-30/06/2006", "GALLI ELSA 01/09/1995-30/06/1996",

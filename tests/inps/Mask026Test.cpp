@@ -4,11 +4,14 @@
 // hours fallback, the refusals and the rows beyond the grid.
 #include "inps/Mask026.h"
 #include "calc/GRID20.h"
+#include "calc/Preparazione.h"
 #include "staff/ModuloAssenze.h"
 
 #include "staff/SupportoAnagrafe.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -66,6 +69,8 @@ protected:
         m.SetStrFast(CampoAssenza(k, 4), QString::fromLatin1(nota));
     }
 
+    void StradaServizioTardivo();
+
     VistaProva vistaGenitore;
     std::unique_ptr<Mask> genitore;
 };
@@ -117,8 +122,8 @@ TEST_F(PeriodiINPS, ServiceSaveKeepsTheFilledRowsInMaskOrderAndAnswersTheParent)
     EXPECT_EQ(r[2].NumVox, 3);
     EXPECT_FALSE(r[2].DX2.isValid());
     EXPECT_EQ(r[2].KB1, 0);   // an empty "/5" is not "SI"
-    // Typed here, they are the INPS forms' periods only.
-    for (const RigaLIQ& x : r) EXPECT_EQ(x.FLIK, FamigliaManualiSoloINPS);
+    // The staff member's own rows, as the staff record writes them.
+    for (const RigaLIQ& x : r) EXPECT_EQ(x.FLIK, 0);
     // Saved, and the periods the INPS forms leave out are told.
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.contains("righe 3, 7 non hanno SI nella colonna \"INPS?\"")) << messaggi()[0].testo.toStdString();
@@ -139,42 +144,154 @@ TEST_F(PeriodiINPS, ServiceSaveKeepsTheFilledRowsInMaskOrderAndAnswersTheParent)
     EXPECT_EQ(Risposta("Mask26"), "SI");
 }
 
-// A period first typed in mask 26 is for the INPS forms only: the staff
-// record neither shows nor loses it, and no settlement, of the choice or
-// of the settlement list, comes from it; the record's own periods edited
-// here stay the record's.
-TEST_F(PeriodiINPS, APeriodTypedForINPSMakesNoSettlement) {
-    auto testateNeri = [&] {
-        GRID20 lista;
-        lista.RicostruisciServizi();
+// One set of periods: a period typed in mask 26 is a row of the staff
+// record's grid, one typed in the staff record shows in mask 26; the INPS
+// flag set in mask 26 survives the staff record's save, and a save of
+// either mask that changes nothing writes nothing different.
+TEST_F(PeriodiINPS, BothMasksKeepOneSetOfPeriodsAndEachOthersValues) {
+    const auto istantanea = [&] {
         QStringList v;
-        for (const RigaLIQ& t : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(9999).kodip(kNeri), {"NumVox"}))
-            v << DataTesto::Italiana(t.DX1) + "-" + DataTesto::Italiana(t.DX2);
+        utente().Scorri("SELECT rowid, * FROM LIQ WHERE Kodip = ? AND TREK = 'M' ORDER BY rowid", {kNeri},
+                        [&](const std::vector<QVariant>& r) {
+                            QStringList c;
+                            for (const QVariant& x : r) c << (Dao::IsNull(x) ? QStringLiteral("NULL") : x.toString());
+                            v << c.join('|');
+                        });
         return v;
     };
-    const QStringList prima = testateNeri();
-    ASSERT_FALSE(prima.isEmpty());
-
     Mask& m = Figlia(26, kNeri);
-    ASSERT_EQ(Testo(m, CampoServizio(4, 1)), "01/09/1999");
-    ASSERT_EQ(Testo(m, CampoServizio(5, 1)), "");
-    Servizio(m, 5, "01/09/2010", "30/06/2011", 18, "Supplenza INPS", "SI", "D7", "7");
+    ASSERT_EQ(Testo(m, CampoServizio(2, 1)), "01/09/1997");
+    m.SetStrFast(CampoServizio(2, 5), "NO");   // left out of the INPS forms
+    Servizio(m, 5, "01/09/2010", "30/06/2011", 18, "Supplenza", "SI", "D7", "7");
     Customs::EseguiCustom(m, 473);
-    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
-    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiScheda)), 4);
-    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiSoloINPS)), 1);
+    ASSERT_EQ(messaggi().size(), 1u);   // the period without "SI" is told
+    stampa.registratore.messaggi.clear();
+    ASSERT_EQ(Righe(kNeri, "M").size(), 5u);
 
-    EXPECT_EQ(testateNeri(), prima) << "no group of the settlement list from it";
     auto scheda = Scheda(kNeri, vista);
-    EXPECT_EQ(Testo(*scheda, Cella('M', 4, 1)), "01/09/1999");
-    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 1)), "") << "not among the record's periods";
-    Tasto(*scheda, kF10);
-    Esegui(AnagrafeFixture::Figlia());
-    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota1"), "Settembre 1998 - Agosto 2001");
-    EXPECT_EQ(Testo(AnagrafeFixture::Figlia(), "Nota2"), "") << "no settlement of 2010-2011";
-    EXPECT_EQ(TabellaLIQ(utente()).Conta(TabellaLIQ::Filtro().kodip(kNeri).trek("M").flik(FamigliaManualiSoloINPS)), 1)
-        << "the record's save keeps it";
+    EXPECT_EQ(Testo(*scheda, Cella('M', 2, 1)), "01/09/1997");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 1)), "01/09/2010");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 2)), "30/06/2011");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 4)), "Supplenza");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 6)), "D7");
+    EXPECT_EQ(Testo(*scheda, Cella('M', 6, 1)), "");
+    // Saved as loaded: not a value changes, the INPS flag included.
+    Tasto(*scheda, kF9);   // the first save composes the registry's description
+    ASSERT_EQ(scheda->Level(), 1);
+    const QStringList prima = istantanea();
+    scheda = Scheda(kNeri, vista);
+    Tasto(*scheda, kF9);
+    ASSERT_EQ(scheda->Level(), 1);
+    EXPECT_EQ(istantanea(), prima);
+
+    // A period typed in the staff record and another's note edited there.
+    scheda = Scheda(kNeri, vista);
+    scheda->SetStrFast(Cella('M', 6, 1), "01/09/2011");
+    scheda->SetStrFast(Cella('M', 6, 2), "30/06/2012");
+    scheda->SetStrFast(Cella('M', 6, 3), 18);
+    scheda->SetStrFast(Cella('M', 2, 4), "Liceo Galilei sede");
+    Tasto(*scheda, kF9);
+    ASSERT_EQ(scheda->Level(), 1);
+    EXPECT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    std::map<QString, int> inps;
+    for (const RigaLIQ& r : Righe(kNeri, "M")) inps[DataTesto::Italiana(r.DX1)] = r.KB1;
+    EXPECT_EQ(inps, (std::map<QString, int>{{"01/09/1996", 1},
+                                            {"01/09/1997", 0},   // kept through the staff record's save
+                                            {"01/09/1998", 1},
+                                            {"01/09/1999", 1},
+                                            {"01/09/2010", 1},
+                                            {"01/09/2011", 1}}));   // new to the record: counted
+
+    Mask& n = Figlia(26, kNeri);
+    EXPECT_EQ(Testo(n, CampoServizio(2, 4)), "Liceo Galilei sede");
+    EXPECT_EQ(Testo(n, CampoServizio(2, 5)), "NO");
+    EXPECT_EQ(Testo(n, CampoServizio(6, 1)), "01/09/2011");
+    EXPECT_EQ(Testo(n, CampoServizio(6, 5)), "SI");
+    // Mask 26 saved as loaded: the staff record's seniority, pay and
+    // contract kind stay on their periods, every row where it was.
+    const QStringList dopo = istantanea();
+    Customs::EseguiCustom(n, 473);
+    EXPECT_EQ(istantanea(), dopo);
 }
+
+// A period removed and another typed in the same save: the new one is a
+// new row with the table's defaults, never the removed one's row with its
+// seniority, pay or INPS flag; in either mask.
+TEST_F(PeriodiINPS, APeriodTypedAnewStartsCleanInEitherMask) {
+    Mask& m = Figlia(26, kNeri);
+    Servizio(m, 2, "", "");   // 1997-1998 goes (seniority 6, pay 24,000,000)
+    Servizio(m, 5, "01/09/2010", "30/06/2011", 18, "Supplenza", "SI");
+    Customs::EseguiCustom(m, 473);
+    auto nuova = [&](const char* dal) {
+        for (const RigaLIQ& r : Righe(kNeri, "M"))
+            if (DataTesto::Italiana(r.DX1) == QLatin1String(dal)) return r;
+        ADD_FAILURE() << dal << " not saved";
+        return RigaLIQ{};
+    };
+    ASSERT_EQ(Righe(kNeri, "M").size(), 4u);
+    RigaLIQ r = nuova("01/09/2010");
+    EXPECT_EQ(r.KD5, 0);
+    EXPECT_EQ(r.KD6, 0);
+    EXPECT_FALSE(r.CCA.has_value());
+    EXPECT_FALSE(r.AreaSIDI.has_value());
+    EXPECT_EQ(r.KB1, 1);
+    EXPECT_EQ(nuova("01/09/1998").KD5, 7) << "the others keep their own";
+
+    // The staff record: a period the INPS forms leave out is removed and
+    // another typed in its place; the new one is counted, with nothing of
+    // the removed row.
+    utente().Execute("UPDATE LIQ SET KB1 = 0, KD1 = 3 WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1998-09-01'", {kNeri});
+    auto scheda = Scheda(kNeri, vista);
+    ASSERT_EQ(Testo(*scheda, Cella('M', 2, 1)), "01/09/1998");
+    scheda->SetStrFast(Cella('M', 2, 1), "01/09/2012");
+    scheda->SetStrFast(Cella('M', 2, 2), "30/06/2013");
+    scheda->SetStrFast(Cella('M', 2, 5), 0);
+    scheda->SetStrFast(Cella('M', 2, 8), 0);
+    Tasto(*scheda, kF9);
+    ASSERT_EQ(scheda->Level(), 1);
+    ASSERT_EQ(Righe(kNeri, "M").size(), 4u);
+    r = nuova("01/09/2012");
+    EXPECT_EQ(r.KB1, 1);
+    EXPECT_EQ(r.KD1, 0);
+    EXPECT_EQ(r.KD5, 0);
+}
+
+// A staff member whose last service was typed only in mask 26: the staff
+// record's confirmation makes a settlement of it, the settlement's months
+// reach its end, and the settlement list has it. Stand-alone and over the
+// server.
+void PeriodiINPS::StradaServizioTardivo() {
+    Mask& m = Figlia(26, kNeri);
+    Servizio(m, 5, "01/09/2010", "30/06/2011", 18, "Supplenza", "SI", "D7", "7");
+    Customs::EseguiCustom(m, 473);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+
+    auto scheda = Scheda(kNeri, vista);
+    EXPECT_EQ(Testo(*scheda, Cella('M', 5, 1)), "01/09/2010");
+    Tasto(*scheda, kF10);
+    Mask& scelta = AnagrafeFixture::Figlia();
+    Esegui(scelta);
+    EXPECT_EQ(Testo(scelta, "Nota1"), "Settembre 1998 - Agosto 2001");
+    EXPECT_EQ(Testo(scelta, "Nota2"), "Settembre 2010 - Giugno 2011");
+    const int numero = scelta.StrFast("T2").toInt();
+    ASSERT_GT(numero, 0);
+    ASSERT_TRUE(Preparazione::RilevazioneDati(utente(), lavoro(), numero));
+    QStringList mesi;
+    for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().trek("Mese").numVox(numero), {"DX1"}))
+        mesi << r.DX1.toString("MM/yyyy");
+    ASSERT_FALSE(mesi.isEmpty());
+    EXPECT_EQ(mesi.front(), "09/2010");
+    EXPECT_EQ(mesi.back(), "06/2011");
+
+    GRID20 lista;
+    lista.RicostruisciServizi();
+    QStringList gruppi;
+    for (const RigaLIQ& t : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(9999).kodip(kNeri), {"NumVox"}))
+        gruppi << DataTesto::Italiana(t.DX1) + "-" + DataTesto::Italiana(t.DX2);
+    EXPECT_TRUE(gruppi.contains("01/09/2010-30/06/2011")) << gruppi.join(", ").toStdString();
+}
+
+TEST_F(PeriodiINPS, ALateServiceTypedOnlyInMask26MakesItsSettlement) { StradaServizioTardivo(); }
 
 TEST_F(PeriodiINPS, ServiceHoursFallBackOnTheQualificationThenOnTheRegistryLevel) {
     utente().Execute("UPDATE Anagrafe SET Livello = '6' WHERE Codice = ?", {kVerdi});
@@ -334,5 +451,23 @@ TEST_F(PeriodiINPS, FramesOfBothMasks) {
     EXPECT_EQ(std::vector<int>({c.Left, c.Top, c.Right, c.Bottom}), std::vector<int>({5, 5, 680, 35}));
     EXPECT_EQ(std::vector<int>({d.Left, d.Top, d.Right, d.Bottom}), std::vector<int>({5, 36, 680, 425}));
 }
+
+// The same over the server: the sample there through the program's
+// set-up, the user database the linked one.
+class ServerPeriodiINPS : public PeriodiINPS {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        PeriodiINPS::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) PeriodiINPS::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerPeriodiINPS, ALateServiceTypedOnlyInMask26MakesItsSettlement) { StradaServizioTardivo(); }
 
 }  // namespace

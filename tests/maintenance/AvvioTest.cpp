@@ -100,10 +100,13 @@ TEST_F(AvvioTest, AFirstStartMakesTheArchivesAndASecondKeepsThem) {
     // Rows the fixes would touch, then a second start.
     radice.env().UserDB->Execute("INSERT INTO LIQ (Kodip, TREK) VALUES (7, 'Inviato')");
     radice.env().UserDB->Execute("UPDATE TabProv SET StDesc='Roma capitale' WHERE StCode1='RM'");
+    // A manual period the INPS periods mask once kept apart.
+    radice.env().UserDB->Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2, Ore) VALUES (7, 26, 'M', '2010-09-01', '2011-06-30', 18)");
     Servizio::ScriviTGenerica("Segno", "presente");
     NuovoProcesso();
     Avvia();
     EXPECT_EQ(Libreria::LeggiTGenerica("Segno"), "presente");
+    EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQ WHERE TREK='M' AND Kodip=7 AND FLIK=0"), 1) << "the staff member's own period again";
     EXPECT_EQ(conta("SELECT COUNT(*) FROM LIQ WHERE TREK='Inviato'"), 1) << "the sent states are emptied once only";
     EXPECT_EQ(conta("SELECT COUNT(*) FROM TabProv"), province);
     EXPECT_EQ(Dao::TestoDi(radice.env().UserDB->Scalare("SELECT StDesc FROM TabProv WHERE StCode1='RM'")),

@@ -1,8 +1,9 @@
 // The staff record saved from two and four computers at once over the
-// server, as real processes: each loads the same record, counts its save in
-// a note (adding a period, while the grid has room) and saves with F9. No save reported done is
-// lost, and every refused one was told; new records taken at once get
-// codes of their own without a word.
+// server, and from two stand-alone programs on one archive file, as real
+// processes: each loads the same record, counts its save in a note (adding
+// a period, while the grid has room) and saves with F9. No save reported
+// done is lost, and every refused one was told; new records taken at once
+// get codes of their own without a word.
 #include "SupportoAnagrafe.h"
 
 #include "support/ComputerFigli.h"
@@ -21,7 +22,9 @@ using namespace ArchivioCampione;
 
 // One computer of the office on the server the parent test set up (no
 // set-up, no login: its own root, the mode chosen at start and the tables
-// linked). LIQ_FIGLIO_MODO says what it does LIQ_FIGLIO_VOLTE times:
+// linked); with LIQ_FIGLIO_ARCHIVIO, a stand-alone program whose archive is
+// that file, with its own registry. LIQ_FIGLIO_MODO says what it does
+// LIQ_FIGLIO_VOLTE times:
 //   "periodi"  loads the record of NERI in the network mode (the registry
 //              shared, so its row is not written), writes into the second
 //              note the count of saves it loaded plus one, on its first
@@ -35,6 +38,12 @@ class ServerSchedaFiglio : public AnagrafeFixture {
 protected:
     void SetUp() override {
         if (qEnvironmentVariable("LIQ_FIGLIO_SCHEDA") != QLatin1String("1")) GTEST_SKIP() << "run only as a second process";
+        archivio_ = qEnvironmentVariable("LIQ_FIGLIO_ARCHIVIO");
+        if (!archivio_.isEmpty()) {
+            AnagrafeFixture::SetUp();
+            env().UserDB = Dao::Database::ApriSQLite(archivio_);
+            return;
+        }
         senzaCampione = true;
         AnagrafeFixture::SetUp();
         ServerProva::ScriviPasswordProgramma();
@@ -55,6 +64,7 @@ protected:
         if (qEnvironmentVariable("LIQ_FIGLIO_SCHEDA") == QLatin1String("1")) AnagrafeFixture::TearDown();
     }
     bool collegato_ = false;
+    QString archivio_;
 };
 
 TEST_F(ServerSchedaFiglio, Salva) {
@@ -62,7 +72,8 @@ TEST_F(ServerSchedaFiglio, Salva) {
     const int conPeriodo = qEnvironmentVariableIntValue("LIQ_FIGLIO_PERIODI");
     const int io = qEnvironmentVariableIntValue("LIQ_FIGLIO_INDICE");
     const bool nuove = qEnvironmentVariable("LIQ_FIGLIO_MODO") == QLatin1String("nuove");
-    env().AnagraficaCondivisa = !nuove;
+    // Stand-alone the registry is the program's own, and written.
+    env().AnagraficaCondivisa = !nuove && archivio_.isEmpty();
     QStringList periodi;
     int fatte = 0, rifiutate = 0;
     ComputerFigli::PrimaDelVia();
@@ -113,19 +124,10 @@ TEST_F(ServerSchedaFiglio, Salva) {
     std::printf("FATTE %d\nPERIODI %s\nRIFIUTATE %d\n", fatte, periodi.join(QLatin1Char(',')).toUtf8().constData(), rifiutate);
 }
 
-// The parent: the sample on the server through the program's set-up.
-class ServerSchedaConcorrente : public AnagrafeFixture {
+// The parent: the sample archive of its own root, shared by the
+// stand-alone children.
+class SchedaConcorrente : public AnagrafeFixture {
 protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        AnagrafeFixture::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) AnagrafeFixture::TearDown();
-    }
-
     struct Esito {
         int fatte = 0;
         QStringList periodi;
@@ -134,7 +136,7 @@ protected:
     // Starts one computer for each of `modi`, each doing its mode `volte`
     // times, the first `conPeriodo` saves of each adding a period; the
     // results of the computers of mode `modo`.
-    Esito Avvia(const QStringList& modi, const QString& modo, int volte, int conPeriodo = 0) {
+    Esito Avvia(const QStringList& modi, const QString& modo, int volte, int conPeriodo = 0, const QString& archivio = {}) {
         const auto uscite = ComputerFigli::Esegui(static_cast<int>(modi.size()), QStringLiteral("ServerSchedaFiglio.Salva"),
                                                   [&](int i, QProcessEnvironment& e) {
                                                       e.insert(QStringLiteral("LIQ_FIGLIO_SCHEDA"), QStringLiteral("1"));
@@ -142,6 +144,7 @@ protected:
                                                       e.insert(QStringLiteral("LIQ_FIGLIO_VOLTE"), QString::number(volte));
                                                       e.insert(QStringLiteral("LIQ_FIGLIO_PERIODI"), QString::number(conPeriodo));
                                                       e.insert(QStringLiteral("LIQ_FIGLIO_INDICE"), QString::number(i));
+                                                      if (!archivio.isEmpty()) e.insert(QStringLiteral("LIQ_FIGLIO_ARCHIVIO"), archivio);
                                                   });
         Esito esito;
         for (size_t i = 0; i < uscite.size(); ++i) {
@@ -157,6 +160,51 @@ protected:
             esito.rifiutate += riga("RIFIUTATE").toInt();
         }
         return esito;
+    }
+};
+
+// Two stand-alone programs on one archive file, as two clerks start the
+// program on the same folder: every save reported done is there (a save
+// over the other's is refused with the message), whichever landed between
+// the other's load and save.
+TEST_F(SchedaConcorrente, TwoStandAloneProgramsOnOneArchiveLoseNoSave) {
+    // The notes of the stored periods, sorted, as one text.
+    const auto periodiSalvati = [&] {
+        QStringList salvati;
+        utente().Scorri("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'M'", {kNeri},
+                        [&](const std::vector<QVariant>& r) { salvati << Dao::TestoDi(r[0]); });
+        salvati.sort();
+        return salvati.join(' ').toStdString();
+    };
+    const auto conta = [&] { return utente().Scalare("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'N' AND NumVox = 2", {kNeri}).toInt(); };
+    QStringList attesi;
+    utente().Scorri("SELECT Nota FROM LIQ WHERE Kodip = ? AND TREK = 'M'", {kNeri},
+                    [&](const std::vector<QVariant>& r) { attesi << Dao::TestoDi(r[0]); });
+    const int contaPrima = conta();
+    const int volte = Ripetizioni(60, 300);
+    const Esito e = Avvia({QStringLiteral("periodi"), QStringLiteral("periodi")}, QStringLiteral("periodi"), volte, 12,
+                          env().ArchivioUtente);
+    EXPECT_EQ(e.fatte + e.rifiutate, 2 * volte);
+    EXPECT_EQ(conta(), contaPrima + e.fatte) << e.fatte << " saves done, " << e.rifiutate << " refused";
+    attesi << e.periodi;
+    attesi.sort();
+    EXPECT_EQ(periodiSalvati(), attesi.join(' ').toStdString());
+    RecordProperty("fatte", e.fatte);
+    RecordProperty("rifiutate", e.rifiutate);
+}
+
+// The parent over the server: the sample there through the program's
+// set-up.
+class ServerSchedaConcorrente : public SchedaConcorrente {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        SchedaConcorrente::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) SchedaConcorrente::TearDown();
     }
 
     // `quanti` computers save the record of NERI `volte` times each, the

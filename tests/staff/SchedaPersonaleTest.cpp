@@ -90,8 +90,10 @@ protected:
 };
 
 void SchedaPersonaleTest::StradaScheda() {
-    // A column the staff record does not write survives the rewrite.
+    // A column the staff record does not write survives the rewrite of its
+    // own period; the INPS flag too.
     utente().Execute(QStringLiteral("UPDATE LIQ SET KD1 = 7 WHERE Kodip = ? AND TREK = 'M'"), {kNeri});
+    utente().Execute(QStringLiteral("UPDATE LIQ SET KB1 = 0 WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1997-09-01'"), {kNeri});
     auto m = Scheda(kNeri, vista);
 
     EXPECT_EQ(Testo(*m, "Cognome"), "NERI");
@@ -166,7 +168,7 @@ void SchedaPersonaleTest::StradaScheda() {
     EXPECT_EQ(servizi[0].Ore, 18);
     EXPECT_EQ(servizi[0].KD5, 6);
     EXPECT_EQ(servizi[0].KD6, 24000000);
-    EXPECT_EQ(servizi[0].KB1, 1);
+    EXPECT_EQ(servizi[0].KB1, 0) << "the period's own INPS flag";
     EXPECT_EQ(servizi[0].KD1, 7);
     EXPECT_EQ(servizi[1].NumVox, 2);
     EXPECT_EQ(D(servizi[1].DX1), "01/09/2000");
@@ -174,7 +176,10 @@ void SchedaPersonaleTest::StradaScheda() {
     EXPECT_EQ(servizi[1].KD6, 0);
     EXPECT_EQ(TestoOVuoto(servizi[1].Nota), "");
     EXPECT_EQ(TestoOVuoto(servizi[1].AreaSIDI), "SUPPL");
-    EXPECT_EQ(servizi[1].KD1, 7);
+    // A new period starts from the table's defaults, whatever rows the
+    // save deleted; the INPS forms count it.
+    EXPECT_EQ(servizi[1].KD1, 0);
+    EXPECT_EQ(servizi[1].KB1, 1);
     const auto assenze = Righe(kNeri, "A");
     ASSERT_EQ(assenze.size(), 3u);
     EXPECT_EQ(D(assenze[2].DX2), "05/05/2000") << "an absence without an end ends on its start";
@@ -257,8 +262,7 @@ TEST_F(SchedaPersonaleTest, ASaveWritesOnlyTheRowsItChanges) { StradaScritture()
 // and the rows of kinds and families that are not the record's.
 void SchedaPersonaleTest::StradaNientePerso() {
     utente().Execute(QStringLiteral("UPDATE LIQ SET KD1 = 7, S2 = 'tenuto' WHERE Kodip = ? AND TREK IN ('M', 'N')"), {kNeri});
-    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, ?, 'M', 1, '2003-09-01', '2004-06-30', 18)"),
-                     {kNeri, FamigliaManualiSoloINPS});
+    utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, Nota) VALUES (?, 901, 'E', 0, '')"), {kNeri});
     utente().Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, S1) VALUES (?, 3, 'Stampato', 2, 'LIQ1')"), {kNeri});
     utente().Execute(QStringLiteral("UPDATE Anagrafe SET Espero = 'NO', EsperoData = '2004-02-01' WHERE Codice = ?"), {kNeri});
     auto m = Scheda(kNeri, vista);

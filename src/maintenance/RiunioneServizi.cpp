@@ -1,0 +1,112 @@
+#include "maintenance/RiunioneServizi.h"
+
+#include "frame/Ambiente.h"
+#include "maintenance/VRUpdateDB.h"
+
+#include <QDate>
+
+#include <vector>
+
+namespace RiunioneServizi {
+
+namespace {
+
+// A manual period as the comparison needs it.
+struct Periodo {
+    QVariant chiave;
+    int kodip = 0;
+    QString dal, al;   // the stored date texts, day part only
+    double ore = 0;
+    QString nota;      // NULL and '' alike: both masks write the empty note as ''
+};
+
+QString giorno(const QVariant& v) { return Dao::IsNull(v) ? QString() : v.toString().left(10); }
+
+QString mostra(const QString& iso) {
+    const QDate d = QDate::fromString(iso, Qt::ISODate);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("(nessuna data)");
+}
+
+std::vector<Periodo> leggi(Dao::Database& db, const QString& condizione, const QVariantList& parametri) {
+    std::vector<Periodo> v;
+    db.Scorri(QStringLiteral("SELECT %1, Kodip, DX1, DX2, Ore, Nota FROM LIQ WHERE TREK = 'M' AND ").arg(db.NomeColonnaChiave()) +
+                  condizione + QStringLiteral(" ORDER BY Kodip, DX1"),
+              parametri, [&](const std::vector<QVariant>& r) {
+                  Periodo p;
+                  p.chiave = r[0];
+                  p.kodip = static_cast<int>(Dao::InteroDi(r[1]));
+                  p.dal = giorno(r[2]);
+                  p.al = giorno(r[3]);
+                  p.ore = Dao::IsNull(r[4]) ? 0 : r[4].toDouble();
+                  p.nota = Dao::TestoDi(r[5]);
+                  v.push_back(std::move(p));
+              });
+    return v;
+}
+
+bool stessoPeriodo(const Periodo& a, const Periodo& b) {
+    return a.kodip == b.kodip && a.dal == b.dal && a.al == b.al && a.ore == b.ore && a.nota == b.nota;
+}
+
+}  // namespace
+
+Esito Riunisci(Dao::Database& db, const QString& registro) {
+    Esito e;
+    // Most starts find nothing to do: one read, no write transaction.
+    if (Dao::InteroDi(db.Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE TREK = 'M' AND FLIK = ?"), {FamigliaDismessa})) == 0)
+        return e;
+    const QString chiave = db.NomeColonnaChiave();
+    Dao::InTransazione(db, [&] {
+        const std::vector<Periodo> dismessi = leggi(db, QStringLiteral("FLIK = ?"), {FamigliaDismessa});
+        int kodipLetto = -1;
+        std::vector<Periodo> scheda;
+        for (const Periodo& p : dismessi) {
+            if (p.kodip != kodipLetto) {
+                scheda = leggi(db, QStringLiteral("FLIK = 0 AND Kodip = ?"), {p.kodip});
+                kodipLetto = p.kodip;
+            }
+            const QString periodo = QStringLiteral("dipendente %1, dal %2 al %3, ore %4")
+                                        .arg(p.kodip)
+                                        .arg(mostra(p.dal), mostra(p.al))
+                                        .arg(p.ore);
+            bool doppio = false;
+            for (const Periodo& s : scheda) doppio = doppio || stessoPeriodo(p, s);
+            if (doppio) {
+                db.Execute(QStringLiteral("DELETE FROM LIQ WHERE %1 = ?").arg(chiave), {p.chiave});
+                ++e.scartati;
+                e.righe << QStringLiteral("Periodo di servizio manuale del modulo INPS scartato (%1): uguale a un periodo della "
+                                          "scheda del personale.")
+                               .arg(periodo);
+            } else {
+                db.Execute(QStringLiteral("UPDATE LIQ SET FLIK = 0 WHERE %1 = ?").arg(chiave), {p.chiave});
+                ++e.riportati;
+                e.righe << QStringLiteral("Periodo di servizio manuale del modulo INPS riportato nella scheda del personale (%1).")
+                               .arg(periodo);
+            }
+        }
+    });
+    // Logged once the change is committed: the log never tells of a change
+    // the archive does not hold.
+    if (!registro.isEmpty()) {
+        for (const QString& riga : e.righe) VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
+        VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
+                             QStringLiteral("Periodi di servizio manuali riuniti: %1 riportati nella scheda, %2 scartati perche' doppi.")
+                                 .arg(e.riportati)
+                                 .arg(e.scartati));
+    }
+    return e;
+}
+
+void AllaPartenza() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!a.UserDB || a.SoloLettura != 0) return;
+    const QString registro = a.RootPath + QStringLiteral("/Upgrade.log");
+    try {
+        Riunisci(*a.UserDB, registro);
+    } catch (const Dao::DaoError& e) {
+        VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
+                             QStringLiteral("Periodi di servizio manuali non riuniti (riprovo al prossimo avvio): ") + e.Description());
+    }
+}
+
+}  // namespace RiunioneServizi

@@ -1,0 +1,45 @@
+// The archive's one-step change that puts the manual service periods back
+// into one set of rows.
+//
+// For a while the INPS periods mask saved the periods first typed there as
+// a family of their own (LIQ rows of kind "M" with FLIK 26), which the
+// staff record did not show and no settlement used. The staff member's
+// manual periods are one set of rows, family 0, whichever mask typed them:
+// at every start, in every mode, the rows of that family become family 0
+// again. A row that is an exact copy of a family-0 period of the same staff
+// member (same first and last day, hours and note: the clerk typed it again
+// in the staff record) is deleted instead, so no period counts twice.
+//
+// The change runs in one transaction: a failure leaves every row as it
+// was, and the next start tries again. Each period moved or dropped is
+// written to "Upgrade.log" in the root folder. A start that finds no such
+// row writes nothing; a run that may not write the archive (read-only)
+// leaves it to the next one that may.
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace RiunioneServizi {
+
+// The family the INPS periods mask gave the periods first typed there.
+inline constexpr int FamigliaDismessa = 26;
+
+struct Esito {
+    int riportati = 0;    // made family 0
+    int scartati = 0;     // deleted as copies of a family-0 period
+    QStringList righe;    // the lines written to the log
+};
+
+// Changes the archive `userDB` as described above and logs to `registro`
+// (a path; empty: no log). Database errors pass on, with nothing changed.
+Esito Riunisci(Dao::Database& userDB, const QString& registro);
+
+// The start's call: the run's user archive, the root's "Upgrade.log". A
+// read-only run does nothing; a failure is logged and the start goes on
+// (the rows stay where they are, every reader sees them all the same).
+void AllaPartenza();
+
+}  // namespace RiunioneServizi

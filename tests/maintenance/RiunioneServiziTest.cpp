@@ -1,0 +1,103 @@
+// The start's one-step change of the manual service periods that the INPS
+// periods mask once kept apart (family 26): they become the staff member's
+// own periods again, an exact copy of one of those is dropped instead of
+// doubled, the log says which, and a second start finds nothing to do.
+// Stand-alone and over the server.
+#include "maintenance/RiunioneServizi.h"
+
+#include "staff/SupportoAnagrafe.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace ArchivioCampione;
+
+class RiunioneServiziTest : public AnagrafeFixture {
+protected:
+    void Periodo(int kodip, int flik, const char* dal, const char* al, double ore, const QVariant& nota, int kb1 = 1) {
+        utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1, Nota) VALUES (?, ?, 'M', 9, ?, ?, ?, ?, ?)",
+                         {kodip, flik, QString::fromLatin1(dal), QString::fromLatin1(al), ore, kb1, nota});
+    }
+    // The staff member's "M" rows as "family first-last hours note".
+    QStringList Periodi(int kodip) {
+        QStringList v;
+        utente().Scorri("SELECT FLIK, DX1, DX2, Ore, Nota FROM LIQ WHERE Kodip = ? AND TREK = 'M' ORDER BY DX1, FLIK", {kodip},
+                        [&](const std::vector<QVariant>& r) {
+                            v << QStringLiteral("%1 %2-%3 %4 %5")
+                                     .arg(Dao::InteroDi(r[0]))
+                                     .arg(r[1].toString().left(10), r[2].toString().left(10))
+                                     .arg(r[3].toDouble())
+                                     .arg(Dao::TestoDi(r[4]));
+                        });
+        return v;
+    }
+    QString Registro() {
+        QFile f(env().RootPath + "/Upgrade.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void Strada();
+};
+
+void RiunioneServiziTest::Strada() {
+    const int fam = RiunioneServizi::FamigliaDismessa;
+    // Neri's 1998-1999 period typed again in mask 26 as it stands in the
+    // record (the note NULL there, '' here stays the same note); a period
+    // of Neri and one of Rossi typed only there; one like a record's
+    // period but for its hours.
+    utente().Execute("UPDATE LIQ SET Nota = NULL WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1999-09-01'", {kNeri});
+    Periodo(kNeri, fam, "1999-09-01", "2000-08-31", 18, QString(""), 0);
+    Periodo(kNeri, fam, "2010-09-01", "2011-06-30", 18, QString("Supplenza@D7$7"));
+    Periodo(kNeri, fam, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    Periodo(kRossi, fam, "2001-09-01", "2002-06-30", 18, QVariant());
+    const QStringList rossi = Periodi(kRossi);
+
+    RiunioneServizi::AllaPartenza();
+    EXPECT_EQ(Periodi(kNeri), (QStringList{"0 1996-09-01-1997-06-30 18 Liceo Galilei@D7$7", "0 1997-09-01-1998-06-30 18 Liceo Galilei@D7$7",
+                                           "0 1998-09-01-1999-08-31 18 Liceo Volta@D7$7", "0 1998-09-01-1999-08-31 36 Liceo Volta@D7$7",
+                                           "0 1999-09-01-2000-08-31 18 ", "0 2010-09-01-2011-06-30 18 Supplenza@D7$7"}));
+    EXPECT_EQ(Periodi(kRossi), QStringList{"0 2001-09-01-2002-06-30 18 "});
+    EXPECT_EQ(rossi, QStringList{"26 2001-09-01-2002-06-30 18 "}) << "before";
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = ?", {fam}).toInt(), 0);
+    const QString log = Registro();
+    EXPECT_EQ(log.count("riportato nella scheda"), 3) << log.toStdString();
+    EXPECT_EQ(log.count("scartato"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("dipendente " + QString::number(kNeri) + ", dal 01/09/1999 al 31/08/2000")) << log.toStdString();
+    EXPECT_TRUE(log.contains("3 riportati nella scheda, 1 scartati")) << log.toStdString();
+
+    // Once: the next start changes and logs nothing.
+    const RiunioneServizi::Esito e = RiunioneServizi::Riunisci(utente(), env().RootPath + "/Upgrade.log");
+    EXPECT_EQ(e.riportati + e.scartati, 0);
+    EXPECT_EQ(Registro(), log);
+    EXPECT_TRUE(messaggi().empty());
+}
+
+TEST_F(RiunioneServiziTest, PeriodsKeptApartForTheINPSFormsBecomeTheRecordsOnceWithoutDoubles) { Strada(); }
+
+// A run that may not write the archive leaves the rows to the next start.
+TEST_F(RiunioneServiziTest, AReadOnlyRunChangesNothing) {
+    Periodo(kRossi, RiunioneServizi::FamigliaDismessa, "2001-09-01", "2002-06-30", 18, QVariant());
+    env().SoloLettura = -1;
+    RiunioneServizi::AllaPartenza();
+    env().SoloLettura = 0;
+    EXPECT_EQ(Periodi(kRossi), QStringList{"26 2001-09-01-2002-06-30 18 "});
+    EXPECT_EQ(Registro(), "");
+}
+
+class ServerRiunioneServizi : public RiunioneServiziTest {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        sulServer = true;
+        RiunioneServiziTest::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) RiunioneServiziTest::TearDown();
+    }
+    bool pronto_ = false;
+};
+
+TEST_F(ServerRiunioneServizi, PeriodsKeptApartForTheINPSFormsBecomeTheRecordsOnceWithoutDoubles) { Strada(); }
+
+}  // namespace
