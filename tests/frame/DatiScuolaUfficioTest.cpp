@@ -114,9 +114,6 @@ TEST_F(DatiScuolaUfficioTest, FunctionThreeRefusesToWriteOverAnotherComputersSav
             EXPECT_EQ(Mask::ValueText(m->StrFast("NomeScuola")), "LICEO NUOVO") << "what was typed stays";
             c.controlla();
         }
-        EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP") == "5012345" ||
-                      ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP") == "7777777",
-                  true);
         EXPECT_NE(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO") << "nothing of the refused save written";
 
         // Read again: the mask shows the data as they now are, and the
@@ -250,6 +247,25 @@ TEST_F(ScuolaSullaCondivisa, TheStartOffersThisComputersSchoolOnceAndEnterCarrie
     EXPECT_EQ(pc2.DatiScuola.NomeScuola, "LICEO DINI");
     EXPECT_TRUE(pc2.UltimaConferma.startsWith("Dati della scuola copiati nell'archivio dell'ufficio"))
         << pc2.UltimaConferma.toStdString();
+
+    // Function 3 on PC2 shows the office's copy, and refuses to save over
+    // a value another computer saved into it since.
+    {
+        auto m = Apri(3003);
+        ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
+        m->SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
+        Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb", "UPDATE TGenerica SET Alpha = '6000000' WHERE StCode1 = 'Scuola.CodiceINPDAP'");
+        reg_.messaggi.clear();
+        reg_.RispondiPredefinita(false);
+        reg_.Rispondi(Sistema::Risposta::No);
+        Tasto(*m, kF9);
+        EXPECT_FALSE(m->IsUnloaded());
+        ASSERT_EQ(reg_.messaggi.size(), 1u);
+        EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioConflitto() + kRileggi);
+        EXPECT_EQ(Ufficio().value("CODICEINPDAP"), "6000000");
+        EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Anna Bianchi") << "nothing of the refused save written";
+        Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb", "UPDATE TGenerica SET Alpha = '5012345' WHERE StCode1 = 'Scuola.CodiceINPDAP'");
+    }
 
     // The next start asks nothing; PC1 reads the same school.
     reg_.messaggi.clear();
