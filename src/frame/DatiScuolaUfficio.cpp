@@ -100,6 +100,7 @@ void ProponiCopiaAllAvvio() {
         ProfiloIni::Scrivi(ini, QStringLiteral("Rete"), QString::fromLatin1(kChiaveRifiuto), dove);
         return;
     }
+    QString perche;
     try {
         // A key the office's copy already fills is the office's and stays.
         const QHash<QString, QString> ufficio = copiaUfficio();
@@ -107,10 +108,13 @@ void ProponiCopiaAllAvvio() {
         for (const auto& [chiave, valore] : locali)
             if (vuoto(ufficio.value(chiave.toUpper()))) voci.emplace_back(chiave, valore);
         scrivi(voci);
+    } catch (const Dao::DaoError& e) {
+        perche = e.Description();
     } catch (const std::exception& e) {
-        const QString perche = dynamic_cast<const Dao::DaoError*>(&e)
-                                   ? static_cast<const Dao::DaoError&>(e).Description()
-                                   : QString::fromLocal8Bit(e.what());
+        // The server's own errors (a lost connection, a refused statement).
+        perche = QString::fromLocal8Bit(e.what());
+    }
+    if (!perche.isNull()) {
         Libreria::SuonoSbagliato();
         Sistema::MsgBox(QStringLiteral("I dati della scuola non sono stati copiati %1: %2\n\nLa domanda sara' ripetuta al "
                                        "prossimo avvio; intanto si possono inserire con la funzione 3.")

@@ -322,6 +322,26 @@ TEST_F(ScuolaSullaCondivisa, NoIsRememberedAReadOnlyRunIsToldAndAFilledCopyIsLef
     EXPECT_FALSE(Ufficio().contains("PROVINCIA"));
 }
 
+// A copy the office's archive refuses halfway is told, leaves nothing
+// written, and is offered again at the next start.
+TEST_F(ScuolaSullaCondivisa, ACopyThatFailsIsToldAndOfferedAgain) {
+    AvviaPC2(kScuolaDiPC2);
+    Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb",
+          "CREATE TRIGGER pieno BEFORE INSERT ON TGenerica WHEN NEW.StCode1 = 'Scuola.CodiceINPDAP' "
+          "BEGIN SELECT RAISE(ABORT, 'disco pieno'); END");
+    reg_.Rispondi(Sistema::Risposta::Si);
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(reg_.messaggi.size(), 2u);
+    EXPECT_EQ(reg_.messaggi[1].titolo, "ERRORE");
+    EXPECT_TRUE(reg_.messaggi[1].testo.startsWith("I dati della scuola non sono stati copiati nell'archivio dell'ufficio"))
+        << reg_.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(reg_.messaggi[1].testo.contains("disco pieno")) << reg_.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(Ufficio().isEmpty()) << "nothing half copied";
+    reg_.messaggi.clear();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_EQ(reg_.messaggi.size(), 2u) << "asked again";
+}
+
 TEST_F(ScuolaSullaCondivisa, AComputerWithoutSchoolSettingsIsAskedNothing) {
     AvviaPC2("");
     DatiScuolaUfficio::ProponiCopiaAllAvvio();
