@@ -81,10 +81,6 @@ QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
     return numero;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the value into the row the recordset holds (or a new row of the
 // key when it holds none), as ScriviTGenerica describes.
 void scriviRigaTGenerica(Dao::Recordset& rs, const QString& chiave, const QVariant& valore, bool numero) {
