@@ -2,7 +2,8 @@
 // new school can try the program without its salary procedure's archive.
 // The user archive Paxoria/ArkPaxo.mdb is the installed template archive
 // (<root>/PrgLIQ/ArkVuoto.mdb) filled with the invented sample staff, pay
-// runs and pay tables that the tests use. An archive already at that place
+// runs and pay tables that the tests use, with pay runs of the years the
+// INPS forms describe. An archive already at that place
 // is never touched: it may hold an office's real data.
 //
 // Exit code 0: the demo archive was written; 2: an archive was already
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     try {
         auto db = Dao::Database::ApriSQLite(provvisorio);
-        ArchivioCampione::Popola(*db);
+        ArchivioCampione::PopolaEsempio(*db);
     } catch (const std::exception& e) {
         QFile::remove(provvisorio);
         StampaErroreEsempio(QStringLiteral("Archivio di esempio non creato: %1").arg(QString::fromLocal8Bit(e.what())));

@@ -81,6 +81,34 @@ QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
     return numero;
 }
 
+// Writes the value into the row the recordset holds (or a new row of the
+// key when it holds none), as ScriviTGenerica describes.
+void scriviRigaTGenerica(Dao::Recordset& rs, const QString& chiave, const QVariant& valore, bool numero) {
+    if (!rs.Eof()) {
+        rs.Edit();
+        if (Dao::TestoDi(rs.Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
+            rs.SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+        else
+            rs.SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
+    } else {
+        rs.AddNew();
+        rs.SetCampo(QStringLiteral("StCode1"), chiave);
+        if (numero) {
+            rs.SetCampo(QStringLiteral("StDesc"), chiave);
+            rs.SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
+        } else {
+            rs.SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
+            rs.SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
+        }
+        rs.SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+    }
+    rs.Update();
+}
+
+std::unique_ptr<Dao::Recordset> rigaTGenerica(Dao::Database& db, const QString& chiave) {
+    return db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE TGenerica.StCode1 = ?"), {chiave});
+}
+
 }  // namespace
 
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
@@ -89,30 +117,7 @@ void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QStrin
     // A setting is written whole from what the caller gives: should another
     // computer write the row between this read and this write, it is read
     // and written again.
-    Dao::RiprovaSeConflitto(
-        [&] {
-            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE TGenerica.StCode1 = ?"), {chiave});
-            if (!rs->Eof()) {
-                rs->Edit();
-                if (Dao::TestoDi(rs->Campo(QStringLiteral("StDesc"))).contains(QLatin1String("(a)")))
-                    rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
-                else
-                    rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
-            } else {
-                rs->AddNew();
-                rs->SetCampo(QStringLiteral("StCode1"), chiave);
-                if (numero) {
-                    rs->SetCampo(QStringLiteral("StDesc"), chiave);
-                    rs->SetCampo(QStringLiteral("Numero"), valoreNumerico(chiave, valore));
-                } else {
-                    rs->SetCampo(QStringLiteral("StDesc"), QStringLiteral("(a) ") + chiave);
-                    rs->SetCampo(QStringLiteral("Alpha"), Dao::IsNull(valore) ? valore : QVariant(Mask::ValueText(valore)));
-                }
-                rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-            }
-            rs->Update();
-        },
-        [] {});
+    Dao::RiprovaSeConflitto([&] { scriviRigaTGenerica(*rigaTGenerica(db, chiave), chiave, valore, numero); }, [] {});
 }
 
 namespace {
@@ -123,23 +128,99 @@ void cornice(Mask& m, int sinistra, int alto, int destra, int basso) {
     m.DrawOnMaskBox(Mask::DrawnBox{sinistra, alto, destra, basso, 10});
 }
 
-// Writes the row of the key as a text setting of the mode mask.
-// Written whole: a row another computer wrote between the read and the
-// write is read and written again.
-void scriviRigaModo(Dao::Database& db, const QString& chiave, const QString& descrizione, const QString& valore) {
-    Dao::RiprovaSeConflitto(
-        [&] {
-            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
-            if (rs->Eof()) rs->AddNew();
-            else rs->Edit();
-            rs->SetCampo(QStringLiteral("StCode1"), chiave);
-            rs->SetCampo(QStringLiteral("StDesc"), descrizione);
-            rs->SetCampo(QStringLiteral("Alpha"), valore);
-            rs->SetCampo(QStringLiteral("Numero"), 0);
-            rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
-            rs->Update();
-        },
-        [] {});
+// What the two masks showed, kept in Mask::ValoriLetti: a settings row
+// under "riga:" and its key, a school setting of the mode's store under
+// "impostazione:" and its key, keys in capitals.
+const QString kRiga = QStringLiteral("riga:");
+const QString kImpostazione = QStringLiteral("impostazione:");
+
+// The Alpha of the row the recordset holds; null when there is no row.
+QVariant alphaLetto(const Dao::Recordset& rs) { return rs.Eof() ? QVariant() : QVariant(rs.Testo(QStringLiteral("Alpha"))); }
+
+bool stessoValore(const QVariant& a, const QVariant& b) {
+    if (Dao::IsNull(a) || Dao::IsNull(b)) return Dao::IsNull(a) && Dao::IsNull(b);
+    return a.toString() == b.toString();
+}
+
+// The Alpha of the key's row, kept as the mask shows it.
+QString leggiRiga(Mask& m, Dao::Database& db, const QString& chiave) {
+    auto rs = rigaTGenerica(db, chiave);
+    const QVariant letto = alphaLetto(*rs);
+    m.ValoriLetti.insert(kRiga + chiave.toUpper(), letto);
+    return letto.toString();
+}
+
+// The row of the key, read now, still holds what the mask showed: else
+// another computer saved it since, and the save must not write over it.
+void controllaRiga(const Mask& m, const QString& chiave, const Dao::Recordset& rs) {
+    const auto letto = m.ValoriLetti.constFind(kRiga + chiave.toUpper());
+    if (letto == m.ValoriLetti.cend()) return;
+    if (!stessoValore(*letto, alphaLetto(rs))) throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
+}
+
+// Writes the row of the key as a text setting of the mode mask, only while
+// it holds what the mask showed (the recordset's own check covers the
+// moment between this read and the write).
+void scriviRigaModo(Mask& m, Dao::Database& db, const QString& chiave, const QString& descrizione, const QString& valore) {
+    auto rs = rigaTGenerica(db, chiave);
+    controllaRiga(m, chiave, *rs);
+    if (rs->Eof()) rs->AddNew();
+    else rs->Edit();
+    rs->SetCampo(QStringLiteral("StCode1"), chiave);
+    rs->SetCampo(QStringLiteral("StDesc"), descrizione);
+    rs->SetCampo(QStringLiteral("Alpha"), valore);
+    rs->SetCampo(QStringLiteral("Numero"), 0);
+    rs->SetCampo(QStringLiteral("Help"), QStringLiteral("x"));
+    rs->Update();
+}
+
+// The school name lines travel with the school's settings but no mask of
+// this program writes them: the save neither writes nor compares them.
+bool rigaNomeScuola(const QString& chiave) {
+    for (const char* nome : {"NomeScuola", "IndirizzoScuola", "CittaScuola", "NomeScuola1", "NomeScuola2"})
+        if (chiave.compare(QLatin1String(nome), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The school settings as the store of the run's mode holds them now, by
+// capital key: the server's PERS, the office's archive on a share, this
+// computer's settings file alone.
+QHash<QString, QString> impostazioniScuolaRegistrate() {
+    QHash<QString, QString> voci;
+    if (Ambiente::Corrente().ReteV2) {
+        for (const auto& [chiave, valore] : Libreria::VociDatiScuola())
+            if (!rigaNomeScuola(chiave)) voci.insert(chiave.toUpper(), Libreria::LeggiImpostazionePers(chiave));
+    } else if (Libreria::DatiScuolaInArchivio()) {
+        voci = Libreria::DatiScuolaDellArchivio(ArchivioUtente());
+    } else {
+        for (const auto& [chiave, valore] : Libreria::DatiScuolaDelFile(Libreria::FileVarneloIni())) voci.insert(chiave.toUpper(), valore);
+    }
+    return voci;
+}
+
+// The school settings of the store still hold what the mask showed.
+void controllaImpostazioniScuola(const Mask& m) {
+    const QHash<QString, QString> ora = impostazioniScuolaRegistrate();
+    for (auto v = m.ValoriLetti.cbegin(); v != m.ValoriLetti.cend(); ++v) {
+        if (!v.key().startsWith(kImpostazione)) continue;
+        if (ora.value(v.key().mid(kImpostazione.size())) != v.value().toString())
+            throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
+    }
+}
+
+// A save refused because another computer saved the same data since the
+// mask showed them: what the clerk typed stays, unless he asks for the
+// data as they now are, as every mask of the program does.
+void rifiutaPerConflitto(Mask& m, const QString& testo, void (*rileggi)(Mask&)) {
+    Libreria::SuonoSbagliato();
+    m.ExitError = true;
+    if (Sistema::MsgBox(testo + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati "
+                                               "dall'archivio? I dati digitati andranno persi."),
+                        Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
+        Sistema::Risposta::Si) {
+        rileggi(m);
+        m.RefreshFields();
+    }
 }
 
 QString campo(Mask& m, const char* nome) { return Mask::ValueText(m.StrFast(QString::fromLatin1(nome))); }
@@ -150,8 +231,11 @@ void IniziaModoOperativo(Mask& m) {
     m.SetPage(1);
     cornice(m, 5, 5, 650, 425);
     m.RefreshDC();
-    m.SetStrFast(QStringLiteral("Risposta"), LeggiModoLIQ());
-    m.SetStrFast(QStringLiteral("RP1"), LeggiModoPag() ? QStringLiteral("SI") : QStringLiteral("NO"));
+    Dao::Database& db = ArchivioUtente();
+    m.ValoriLetti.clear();
+    for (const char* chiave : {"ModoLIQ", "ModoPag"}) leggiRiga(m, db, QString::fromLatin1(chiave));
+    m.SetStrFast(QStringLiteral("Risposta"), LeggiModoLIQ(db));
+    m.SetStrFast(QStringLiteral("RP1"), LeggiModoPag(db) ? QStringLiteral("SI") : QStringLiteral("NO"));
 }
 
 void SalvaModoOperativo(Mask& m) {
@@ -163,21 +247,45 @@ void SalvaModoOperativo(Mask& m) {
     }
     const QString rp1 = campo(m, "RP1");
     Dao::Database& db = ArchivioUtente();
-    Dao::InTransazione(db, [&] {
-        scriviRigaModo(db, QStringLiteral("ModoLIQ"), QStringLiteral("(a) Modo LIQ"), risposta);
-        scriviRigaModo(db, QStringLiteral("ModoPag"), QStringLiteral("(a) Modalita' di pagamento"), rp1);
-    });
+    try {
+        Dao::InTransazione(db, [&] {
+            scriviRigaModo(m, db, QStringLiteral("ModoLIQ"), QStringLiteral("(a) Modo LIQ"), risposta);
+            scriviRigaModo(m, db, QStringLiteral("ModoPag"), QStringLiteral("(a) Modalita' di pagamento"), rp1);
+        });
+    } catch (const Dao::DaoError& e) {
+        if (!Dao::EConflitto(e)) throw;
+        rifiutaPerConflitto(m, e.Description(), IniziaModoOperativo);
+        return;
+    }
     Libreria::SuonoRegistra();
     MSS::Conferma(risposta == QLatin1String("B") ? QStringLiteral("Modalita' operativa registrata: modulo LIQ/2.")
                                                  : QStringLiteral("Modalita' operativa registrata: modulo LIQ/1."));
     m.Unload();
 }
 
+namespace {
+
+// The settings rows of the school-data mask: key, field.
+const struct {
+    const char* chiave;
+    const char* campo;
+} kRigheScuola[] = {
+    {"ViaScuo35", "ViaScuo35"}, {"NomeScuola", "NomeScuola"}, {"Catasto", "Catasto"}, {"Pre2", "Pre2"},
+    {"Tel2", "Tel2"},           {"Email", "Email"},           {"InpsCSC", "CSC"},     {"InpsCA", "CA"},
+    {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
+};
+
+}  // namespace
+
 void CaricaDatiScuola(Mask& m) {
     m.SetPage(1);
     cornice(m, 5, 5, 688, 445);
     Libreria::LeggiDatiScuola();
-    QString via = Libreria::LeggiTGenerica(QStringLiteral("ViaScuo35"));
+    m.ValoriLetti.clear();
+    for (const auto& [chiave, valore] : Libreria::VociDatiScuola())
+        if (!rigaNomeScuola(chiave)) m.ValoriLetti.insert(kImpostazione + chiave.toUpper(), valore);
+    Dao::Database& db = ArchivioUtente();
+    QString via = leggiRiga(m, db, QStringLiteral("ViaScuo35"));
     if (via.isEmpty()) {
         // An address taken from elsewhere is cut to the width of the field.
         via = Libreria::LeggiTGenerica(QStringLiteral("ViaScuola"));
@@ -186,12 +294,12 @@ void CaricaDatiScuola(Mask& m) {
     }
     m.SetStrFast(QStringLiteral("ViaScuo35"), via);
     for (const char* chiave : {"NomeScuola", "Catasto", "Pre2", "Tel2", "Email"})
-        m.SetStrFast(QString::fromLatin1(chiave), Libreria::LeggiTGenerica(QString::fromLatin1(chiave)));
-    const QString csc = Libreria::LeggiTGenerica(QStringLiteral("InpsCSC"));
+        m.SetStrFast(QString::fromLatin1(chiave), leggiRiga(m, db, QString::fromLatin1(chiave)));
+    const QString csc = leggiRiga(m, db, QStringLiteral("InpsCSC"));
     m.SetStrFast(QStringLiteral("CSC"), csc.trimmed().isEmpty() ? QStringLiteral("30101") : csc);
-    m.SetStrFast(QStringLiteral("CA"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA")));
-    m.SetStrFast(QStringLiteral("CA2"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA2")));
-    m.SetStrFast(QStringLiteral("CA3"), Libreria::LeggiTGenerica(QStringLiteral("InpsCA3")));
+    m.SetStrFast(QStringLiteral("CA"), leggiRiga(m, db, QStringLiteral("InpsCA")));
+    m.SetStrFast(QStringLiteral("CA2"), leggiRiga(m, db, QStringLiteral("InpsCA2")));
+    m.SetStrFast(QStringLiteral("CA3"), leggiRiga(m, db, QStringLiteral("InpsCA3")));
 }
 
 void RegistraDatiScuola(Mask& m) {
@@ -205,6 +313,18 @@ void RegistraDatiScuola(Mask& m) {
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         m.ExitError = true;
     };
+    // The school's data are the office's one copy: what another computer
+    // saved since this mask showed them is never written over, neither the
+    // settings nor the rows; all is looked at before anything is written.
+    try {
+        controllaImpostazioniScuola(m);
+        Dao::Database& db = ArchivioUtente();
+        for (const auto& r : kRigheScuola) controllaRiga(m, QString::fromLatin1(r.chiave), *rigaTGenerica(db, QString::fromLatin1(r.chiave)));
+    } catch (const Dao::DaoError& e) {
+        if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
+        else nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + e.Description());
+        return;
+    }
     bool salvati = false;
     QString perche;
     try {
@@ -220,21 +340,19 @@ void RegistraDatiScuola(Mask& m) {
                                        : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + perche);
         return;
     }
-    const struct {
-        const char* chiave;
-        const char* campo;
-    } righe[] = {
-        {"ViaScuo35", "ViaScuo35"}, {"NomeScuola", "NomeScuola"}, {"Catasto", "Catasto"}, {"Pre2", "Pre2"},
-        {"Tel2", "Tel2"},           {"Email", "Email"},           {"InpsCSC", "CSC"},     {"InpsCA", "CA"},
-        {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
-    };
     try {
         Dao::Database& db = ArchivioUtente();
         Dao::InTransazione(db, [&] {
-            for (const auto& r : righe) ScriviTGenerica(QString::fromLatin1(r.chiave), campo(m, r.campo));
+            for (const auto& r : kRigheScuola) {
+                const QString chiave = QString::fromLatin1(r.chiave);
+                auto rs = rigaTGenerica(db, chiave);
+                controllaRiga(m, chiave, *rs);
+                scriviRigaTGenerica(*rs, chiave, campo(m, r.campo), false);
+            }
         });
     } catch (const Dao::DaoError& e) {
-        nonRegistrati(e.Description());
+        if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
+        else nonRegistrati(e.Description());
         return;
     }
     // The documents printed from now on carry the school just typed.

@@ -1,5 +1,6 @@
 #include "maintenance/Avvio.h"
 
+#include "frame/DatiScuolaUfficio.h"
 #include "frame/Ambiente.h"
 #include "maintenance/AperturaDatabaseLIQ.h"
 #include "frame/Desktop.h"
@@ -444,6 +445,7 @@ void ImpostaAmbiente() {
     a.FlagEuro = true;
     Libreria::LeggiNomeScuola();
     Libreria::LeggiDatiScuola();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
     VerificaArchivioLavoro();
     AperturaDatabaseLIQ::ApriDatabaseLIQ();
     AllineamentiPrimoAvvio();

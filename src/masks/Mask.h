@@ -195,6 +195,11 @@ public:
 
     // Public variables.
     std::unique_ptr<Dao::Recordset> MaskRecordSet;
+    // What a custom load read from stores the mask has no recordset for
+    // (settings rows, the settings of the mode), by key; a null value: no
+    // row. Its save compares them with what the stores hold by then, so a
+    // change another computer saved meanwhile is refused, never written over.
+    QHash<QString, QVariant> ValoriLetti;
     QString SQLSelect, SQLFrom, SQLWhere;
     bool ExitError = false;
     int ButtonPressed = 0;

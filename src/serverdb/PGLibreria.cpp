@@ -1,6 +1,7 @@
 #include "serverdb/PGLibreria.h"
 
 #include "frame/Ambiente.h"
+#include "frame/DatiScuolaUfficio.h"
 #include "maintenance/Avvio.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
@@ -858,6 +859,15 @@ void ScriviPers(const QString& chiave, const QString& valore) {
     });
 }
 
+void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci) {
+    Odbc::Connessione& c = controllo();
+    Odbc::InTransazione(c, [&] {
+        for (const auto& [chiave, valore] : voci)
+            if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
+                c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
+    });
+}
+
 // ---------------------------------------------------------------------------
 // A lost connection
 // ---------------------------------------------------------------------------
@@ -1011,6 +1021,7 @@ void Registra() {
     libreria.LeggiPersTutte = LeggiPersTutte;
     libreria.ScriviPers = ScriviPers;
     Libreria::ImpostaServiziRete(libreria);
+    DatiScuolaUfficio::ImpostaScritturaPers(ScriviPersTutte);
 
     MenuBase::ServiziMenu menu = MenuBase::ImpostaServizi({});
     menu.EsciDaBlok = EsciDaBlok;

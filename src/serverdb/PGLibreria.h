@@ -228,6 +228,8 @@ QString LeggiPers(const QString& chiave);
 // (the first row of a key, NULL as ""): one statement.
 QHash<QString, QString> LeggiPersTutte();
 void ScriviPers(const QString& chiave, const QString& valore);
+// Writes each (key, value) as ScriviPers does, all in one transaction.
+void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci);
 
 // Installs this layer's services in the start-up road, the menu and the
 // settings routines.

@@ -9,6 +9,8 @@
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
 #include "frame/SupportoAvvio.h"
+#include "masks/Mask.h"
+#include "platform/VRMenu.h"
 #include "maintenance/Avvio.h"
 #include "platform/Odbc.h"
 #include "platform/TabelleCollegate.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,66 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
         EXPECT_NO_THROW(a.UserDB->Scalare("SELECT count(*) FROM Anagrafe"));
         FineProcesso();
     }
+}
+
+// An office's server whose PERS holds no school, started from a computer
+// whose own settings hold one: the start asks once, Enter copies them into
+// PERS for every computer, and the next start asks nothing. Function 3 then
+// refuses to save over a value another computer wrote into PERS after the
+// mask showed it.
+TEST_F(ServerAvvio, AServerWithoutTheSchoolIsOfferedThisComputersOnceAndFunctionThreeKeepsOthersSaves) {
+    Ambiente& a = radice.env();
+    auto controllo = ServerProva::Connetti("Varnelo");
+    controllo->Esegui("DELETE FROM \"PERS\"");
+    {
+        QFile ini(a.RootPath + "/Varnelo.ini");
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\r\n[Personalizza documenti]\r\nCodiceINPDAP=5012345\r\nProvincia=Pisa\r\n"
+                  "[Nomi & Qualifiche]\r\nNomePreside=Anna Bianchi\r\n");
+    }
+    const auto domande = [this] {
+        int n = 0;
+        for (const auto& m : reg.messaggi) n += m.titolo == "DATI DELLA SCUOLA";
+        return n;
+    };
+    reg.RispondiPredefinita();
+    Avvia();
+    ASSERT_TRUE(a.ReteV2);
+    EXPECT_EQ(domande(), 1);
+    EXPECT_EQ(PGLibreria::LeggiPers("CodiceINPDAP"), "5012345");
+    EXPECT_EQ(PGLibreria::LeggiPers("Provincia"), "Pisa");
+    EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Anna Bianchi");
+    EXPECT_EQ(a.DatiScuola.CodiceINPDAP, "5012345");
+
+    // Function 3 shows the school; another computer changes a value.
+    Menu()->MenuButton(3)->click();
+    SupportoAvvio::Eventi();
+    MaskWindow* w = Maschera(3003);
+    ASSERT_NE(w, nullptr);
+    Mask& m = w->Model();
+    EXPECT_EQ(Mask::ValueText(m.StrFast("CodiceINPDAP")), "5012345");
+    m.SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
+    controllo->Esegui("UPDATE \"PERS\" SET \"Kampo\" = '6000000' WHERE \"Kod\" = 'CodiceINPDAP'");
+    reg.messaggi.clear();
+    reg.RispondiPredefinita(false);
+    reg.Rispondi(Sistema::Risposta::No);
+    m.VRInputPort_KeyDown(120, 0);
+    m.VRInputPort_KeyUp(120, 0);
+    SupportoAvvio::Eventi();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith(Dao::MessaggioConflitto())) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
+    EXPECT_EQ(PGLibreria::LeggiPers("CodiceINPDAP"), "6000000");
+    EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Anna Bianchi") << "nothing of the refused save written";
+    w->close();
+    SupportoAvvio::Eventi();
+    FineProcesso();
+
+    reg.messaggi.clear();
+    reg.RispondiPredefinita();
+    Avvia();
+    EXPECT_EQ(domande(), 0) << "the office's copy has the school now";
+    FineProcesso();
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+// The school's data as the office's one copy: function 3 and the mode mask
+// refuse a save over what another computer saved since they showed it, and
+// a start on a share or server whose copy holds no school offers this
+// computer's settings once.
+#include "frame/DatiScuolaUfficio.h"
+#include "frame/Libreria.h"
+#include "frame/Servizio.h"
+#include "masks/SupportoMaschere.h"
+#include "network/SQLserver.h"
+#include "platform/ProfiloIni.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kF9 = 120;
+
+// A suite root with the program's mask project, a user archive from the
+// template, the two masks' actions and a recorder of message boxes.
+class DatiScuolaUfficioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString errore;
+        auto p = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
+        ASSERT_TRUE(p) << errore.toStdString();
+        MaskLibrary::SetCurrentProject(std::move(p));
+        for (int c : {420, 421, 432, 433}) prima_.emplace_back(c, Customs::ProceduraDi(c));
+        Servizio::RegistraAzioni();
+        Ambiente& a = env();
+        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), a.ArchivioUtente));
+        QFile(a.ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
+        vecchioComputer_ = qgetenv("VARNELO_COMPUTER");
+    }
+    void TearDown() override {
+        SQLserver::Azzera();
+        Ambiente::ImpostaCorrente(&radice_.env());
+        for (auto it = prima_.rbegin(); it != prima_.rend(); ++it) Customs::RegistraProcedura(it->first, it->second);
+        MaskLibrary::SetCurrentProject(nullptr);
+        env().UserDB.reset();
+        if (vecchioComputer_.isNull()) qunsetenv("VARNELO_COMPUTER");
+        else qputenv("VARNELO_COMPUTER", vecchioComputer_);
+    }
+
+    std::unique_ptr<Mask> Apri(int codice) {
+        auto m = std::make_unique<Mask>(&vista_);
+        EXPECT_TRUE(m->VRDataExchange_PostLoad(codice));
+        m->Form_Activate(1);
+        Esegui(*m);
+        return m;
+    }
+    // Another computer's write, on a connection of its own.
+    void Altro(const QString& archivio, const QString& sql, const QVariantList& valori = {}) {
+        auto db = Dao::Database::ApriSQLite(archivio);
+        db->Execute(sql, valori);
+    }
+    QString Riga(Dao::Database& db, const QString& chiave) {
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT Alpha FROM TGenerica WHERE StCode1 = ?"), {chiave});
+        return rs->Eof() ? QStringLiteral("<nessuna riga>") : rs->Testo(QStringLiteral("Alpha"));
+    }
+    Ambiente& env() { return radice_.env(); }
+
+    RadiceTemporanea radice_;
+    Registratore reg_;
+    FakeView vista_;
+    QByteArray vecchioComputer_;
+
+private:
+    std::vector<std::pair<int, Customs::Procedura>> prima_;
+};
+
+const QString kRileggi = QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati dall'archivio? "
+                                        "I dati digitati andranno persi.");
+
+// Each change another computer may save while function 3 shows the school:
+// the save is refused with the conflict message, writes nothing, keeps what
+// was typed and is refused again until the clerk has the data read again;
+// then it goes through.
+TEST_F(DatiScuolaUfficioTest, FunctionThreeRefusesToWriteOverAnotherComputersSave) {
+    const QString ini = Libreria::FileVarneloIni();
+    const struct {
+        const char* nome;
+        std::function<void()> cambia;
+        std::function<void()> controlla;   // the other computer's value survived
+    } casi[] = {
+        {"a row shown", [&] { Altro(env().ArchivioUtente, "UPDATE TGenerica SET Alpha = 'LICEO ALTRO' WHERE StCode1 = 'NomeScuola'"); },
+         [&] { EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO ALTRO"); }},
+        {"a row made meanwhile",
+         [&] { Altro(env().ArchivioUtente, "INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('InpsCA2', '(a) InpsCA2', 'Z9', 'x')"); },
+         [&] { EXPECT_EQ(Riga(*env().UserDB, "InpsCA2"), "Z9"); }},
+        {"a school setting",
+         [&] { ProfiloIni::Scrivi(ini, "Personalizza documenti", "CodiceINPDAP", "7777777"); },
+         [&] { EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "7777777"); }},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 IN ('NomeScuola', 'InpsCA2')");
+        env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
+        ProfiloIni::Scrivi(ini, "Personalizza documenti", "CodiceINPDAP", "5012345");
+        auto m = Apri(3003);
+        ASSERT_EQ(Mask::ValueText(m->StrFast("NomeScuola")), "LICEO DINI");
+        m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
+        c.cambia();
+
+        reg_.messaggi.clear();
+        reg_.Rispondi(Sistema::Risposta::No);
+        for (int volta = 0; volta < 2; ++volta) {
+            Tasto(*m, kF9);
+            EXPECT_FALSE(m->IsUnloaded()) << "the mask stays open";
+            ASSERT_EQ(reg_.messaggi.size(), static_cast<size_t>(volta + 1));
+            EXPECT_EQ(reg_.messaggi.back().testo, Dao::MessaggioConflitto() + kRileggi);
+            EXPECT_EQ(reg_.messaggi.back().titolo, "ATTENZIONE");
+            EXPECT_EQ(Mask::ValueText(m->StrFast("NomeScuola")), "LICEO NUOVO") << "what was typed stays";
+            c.controlla();
+        }
+        EXPECT_NE(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO") << "nothing of the refused save written";
+
+        // Read again: the mask shows the data as they now are, and the
+        // save goes through.
+        reg_.Rispondi(Sistema::Risposta::Si);
+        Tasto(*m, kF9);
+        EXPECT_FALSE(m->IsUnloaded());
+        c.controlla();
+        m->SetStrFast(QStringLiteral("Email"), QStringLiteral("segreteria@liceo.it"));
+        reg_.messaggi.clear();
+        Tasto(*m, kF9);
+        EXPECT_TRUE(m->IsUnloaded()) << (reg_.messaggi.empty() ? std::string() : reg_.messaggi[0].testo.toStdString());
+        EXPECT_EQ(Riga(*env().UserDB, "Email"), "segreteria@liceo.it");
+        c.controlla();
+    }
+}
+
+// The mode mask likewise: a mode another computer saved since the mask
+// showed it is never written over.
+TEST_F(DatiScuolaUfficioTest, TheModeMaskRefusesToWriteOverAnotherComputersSave) {
+    auto m = Apri(8010);
+    ASSERT_EQ(Mask::ValueText(m->StrFast("Risposta")), "A");
+    m->SetStrFast(QStringLiteral("RP1"), QStringLiteral("SI"));
+    Altro(env().ArchivioUtente, "INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES ('ModoLIQ', '(a) Modo LIQ', 'B', 0, 'x')");
+    reg_.Rispondi(Sistema::Risposta::No);
+    Tasto(*m, kF9);
+    EXPECT_FALSE(m->IsUnloaded());
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioConflitto() + kRileggi);
+    EXPECT_EQ(Riga(*env().UserDB, "ModoLIQ"), "B");
+    EXPECT_EQ(Riga(*env().UserDB, "ModoPag"), "<nessuna riga>") << "nothing of the refused save written";
+
+    reg_.Rispondi(Sistema::Risposta::Si);
+    Tasto(*m, kF9);
+    EXPECT_EQ(Mask::ValueText(m->StrFast("Risposta")), "B") << "read again";
+    m->SetStrFast(QStringLiteral("RP1"), QStringLiteral("SI"));
+    Tasto(*m, kF9);
+    EXPECT_TRUE(m->IsUnloaded());
+    EXPECT_EQ(Riga(*env().UserDB, "ModoLIQ"), "B");
+    EXPECT_EQ(Riga(*env().UserDB, "ModoPag"), "SI");
+}
+
+// ---------------------------------------------------------------------------
+// The start on a share whose archive holds no school
+
+// Two computers on one share, set up as an earlier version did: the
+// archive holds no school rows. PC1's root is the shared folder.
+class ScuolaSullaCondivisa : public DatiScuolaUfficioTest {
+protected:
+    void SetUp() override {
+        DatiScuolaUfficioTest::SetUp();
+        qputenv("VARNELO_COMPUTER", "PC1");
+        condivisa_ = env().RootPath;
+        env().UserDB.reset();
+        QStringList uscita;
+        ASSERT_EQ(SQLserver::InizializzaCondivisione(condivisa_, uscita), 0) << uscita.join('\n').toStdString();
+        Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb", "DELETE FROM TGenerica WHERE StCode1 LIKE 'Scuola.%'");
+    }
+    void TearDown() override {
+        Ambiente::ImpostaCorrente(&radice_.env());
+        if (pc2_) {
+            pc2_->UserDB.reset();
+            pc2_->DatabaseLIQ.reset();
+        }
+        pc2_.reset();
+        DatiScuolaUfficioTest::TearDown();
+    }
+
+    // PC2 starts on the share: a root of its own whose settings name the
+    // share and hold `impostazioni` besides; up to the school's data read.
+    Ambiente& AvviaPC2(const QByteArray& impostazioni) {
+        pc2_ = std::make_unique<Ambiente>(radice2_.path());
+        Ambiente& a = *pc2_;
+        QDir().mkpath(a.CartellaPEF);
+        QDir().mkpath(QFileInfo(a.ArchivioUtente).path());
+        QDir().mkpath(a.CartellaProgramma + "Archivio");
+        for (const QString& f : {a.ArchivioVuoto, a.ArchivioUtente, a.CartellaProgramma + "Archivio/LIQ.mdb"}) {
+            QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), f);
+            QFile(f).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QFile ini(a.RootPath + "/Varnelo.ini");
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(condivisa_).toUtf8() + impostazioni);
+        ini.close();
+        a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente);
+        a.DatabaseLIQ = Dao::Database::ApriSQLite(a.CartellaProgramma + "Archivio/LIQ.mdb");
+        SQLserver::Azzera();
+        Ambiente::ImpostaCorrente(&a);
+        qputenv("VARNELO_COMPUTER", "PC2");
+        SQLserver::AvviaRete();
+        EXPECT_TRUE(a.ModoReteCondivisa);
+        Libreria::LeggiNomeScuola();
+        Libreria::LeggiDatiScuola();
+        return a;
+    }
+    QHash<QString, QString> Ufficio() {
+        auto db = Dao::Database::ApriSQLite(condivisa_ + "/Paxoria/ArkPaxo.mdb");
+        return Libreria::DatiScuolaDellArchivio(*db);
+    }
+
+    QString condivisa_;
+    QTemporaryDir radice2_;
+    std::unique_ptr<Ambiente> pc2_;
+};
+
+const QByteArray kScuolaDiPC2 = "[Personalizza documenti]\r\nCodiceINPDAP=5012345\r\nProvincia=Pisa\r\nNomeScuola=LICEO DINI\r\n"
+                                "[Nomi & Qualifiche]\r\nNomePreside=Anna Bianchi\r\n";
+
+// Enter carries PC2's values over: the office's archive then holds them,
+// every computer reads them, and the question is not asked again.
+TEST_F(ScuolaSullaCondivisa, TheStartOffersThisComputersSchoolOnceAndEnterCarriesItOver) {
+    Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
+    EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "") << "the office's copy holds none yet";
+    reg_.RispondiPredefinita();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    const Sistema::Messaggio& domanda = reg_.messaggi[0];
+    EXPECT_EQ(domanda.titolo, "DATI DELLA SCUOLA");
+    EXPECT_EQ(domanda.predefinita, Sistema::Risposta::Si);
+    EXPECT_TRUE(domanda.testo.contains("mancano nell'archivio dell'ufficio " + condivisa_ + "/Paxoria/ArkPaxo.mdb"))
+        << domanda.testo.toStdString();
+    EXPECT_TRUE(domanda.testo.contains(radice2_.path() + "/Varnelo.ini")) << domanda.testo.toStdString();
+    EXPECT_TRUE(domanda.testo.contains("Copiarli ora")) << domanda.testo.toStdString();
+
+    const auto ufficio = Ufficio();
+    EXPECT_EQ(ufficio.value("CODICEINPDAP"), "5012345");
+    EXPECT_EQ(ufficio.value("PROVINCIA"), "Pisa");
+    EXPECT_EQ(ufficio.value("NOMESCUOLA"), "LICEO DINI");
+    EXPECT_EQ(ufficio.value("NOMEPRESIDE"), "Anna Bianchi");
+    EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "5012345") << "this run prints them from now on";
+    EXPECT_EQ(pc2.DatiScuola.NomeScuola, "LICEO DINI");
+    EXPECT_TRUE(pc2.UltimaConferma.startsWith("Dati della scuola copiati nell'archivio dell'ufficio"))
+        << pc2.UltimaConferma.toStdString();
+
+    // Function 3 on PC2 shows the office's copy, and refuses to save over
+    // a value another computer saved into it since.
+    {
+        auto m = Apri(3003);
+        ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
+        m->SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
+        Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb", "UPDATE TGenerica SET Alpha = '6000000' WHERE StCode1 = 'Scuola.CodiceINPDAP'");
+        reg_.messaggi.clear();
+        reg_.RispondiPredefinita(false);
+        reg_.Rispondi(Sistema::Risposta::No);
+        Tasto(*m, kF9);
+        EXPECT_FALSE(m->IsUnloaded());
+        ASSERT_EQ(reg_.messaggi.size(), 1u);
+        EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioConflitto() + kRileggi);
+        EXPECT_EQ(Ufficio().value("CODICEINPDAP"), "6000000");
+        EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Anna Bianchi") << "nothing of the refused save written";
+        Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb", "UPDATE TGenerica SET Alpha = '5012345' WHERE StCode1 = 'Scuola.CodiceINPDAP'");
+    }
+
+    // The next start asks nothing; PC1 reads the same school.
+    reg_.messaggi.clear();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_TRUE(reg_.messaggi.empty());
+    SQLserver::Azzera();
+    Ambiente::ImpostaCorrente(&radice_.env());
+    qputenv("VARNELO_COMPUTER", "PC1");
+    env().UserDB = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    SQLserver::AvviaRete();
+    ASSERT_TRUE(env().ModoReteCondivisa);
+    Libreria::LeggiNomeScuola();
+    Libreria::LeggiDatiScuola();
+    EXPECT_EQ(env().DatiScuola.CodiceINPDAP, "5012345");
+    EXPECT_EQ(env().DatiScuola.NomePreside, "Anna Bianchi");
+}
+
+// "No" is kept on that computer, which is not asked again; a read-only
+// run is told who can carry them over and writes nothing; a computer whose
+// settings hold no school, and an office whose copy has one, are asked
+// nothing.
+TEST_F(ScuolaSullaCondivisa, NoIsRememberedAReadOnlyRunIsToldAndAFilledCopyIsLeftAlone) {
+    Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
+    reg_.Rispondi(Sistema::Risposta::No);
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_TRUE(Ufficio().value("CODICEINPDAP").isEmpty());
+    EXPECT_EQ(ProfiloIni::LeggiValore(radice2_.path() + "/Varnelo.ini", "Rete", DatiScuolaUfficio::kChiaveRifiuto),
+              Libreria::DoveDatiScuola());
+    reg_.messaggi.clear();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_TRUE(reg_.messaggi.empty()) << "asked once";
+
+    // Read-only: told, nothing written.
+    ProfiloIni::Scrivi(radice2_.path() + "/Varnelo.ini", "Rete", DatiScuolaUfficio::kChiaveRifiuto, "");
+    pc2.SoloLettura = -1;
+    reg_.Rispondi(Sistema::Risposta::Si);
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_EQ(reg_.messaggi[0].icona, Sistema::Icona::Informazione);
+    EXPECT_TRUE(reg_.messaggi[0].testo.contains("sola lettura")) << reg_.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(Ufficio().value("CODICEINPDAP").isEmpty());
+    pc2.SoloLettura = 0;
+
+    // The office's copy has a school of its own: nothing asked, nothing
+    // of PC2's written over it.
+    Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb",
+          "INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES ('Scuola.CodiceINPDAP', '(a) Scuola.CodiceINPDAP', '6000000', 0, 'x')");
+    Libreria::LeggiDatiScuola();
+    reg_.messaggi.clear();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_TRUE(reg_.messaggi.empty());
+    EXPECT_EQ(Ufficio().value("CODICEINPDAP"), "6000000");
+    EXPECT_FALSE(Ufficio().contains("PROVINCIA"));
+}
+
+// A copy the office's archive refuses halfway is told, leaves nothing
+// written, and is offered again at the next start.
+TEST_F(ScuolaSullaCondivisa, ACopyThatFailsIsToldAndOfferedAgain) {
+    AvviaPC2(kScuolaDiPC2);
+    Altro(condivisa_ + "/Paxoria/ArkPaxo.mdb",
+          "CREATE TRIGGER pieno BEFORE INSERT ON TGenerica WHEN NEW.StCode1 = 'Scuola.CodiceINPDAP' "
+          "BEGIN SELECT RAISE(ABORT, 'disco pieno'); END");
+    reg_.Rispondi(Sistema::Risposta::Si);
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(reg_.messaggi.size(), 2u);
+    EXPECT_EQ(reg_.messaggi[1].titolo, "ERRORE");
+    EXPECT_TRUE(reg_.messaggi[1].testo.startsWith("I dati della scuola non sono stati copiati nell'archivio dell'ufficio"))
+        << reg_.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(reg_.messaggi[1].testo.contains("disco pieno")) << reg_.messaggi[1].testo.toStdString();
+    EXPECT_TRUE(Ufficio().isEmpty()) << "nothing half copied";
+    reg_.messaggi.clear();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_EQ(reg_.messaggi.size(), 2u) << "asked again";
+}
+
+TEST_F(ScuolaSullaCondivisa, AComputerWithoutSchoolSettingsIsAskedNothing) {
+    AvviaPC2("");
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    EXPECT_TRUE(reg_.messaggi.empty());
+}
+
+}  // namespace
