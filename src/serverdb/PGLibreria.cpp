@@ -235,13 +235,13 @@ bool apriConnessioneProcedura(const QString& server, std::future<std::unique_ptr
     }
     try {
         if (!aperta || !aperta->Aperta()) aperta = ApriConnessione(c, 3);
-        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), std::shared_ptr<Odbc::Connessione>(std::move(aperta)));
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
+                                             std::shared_ptr<Odbc::Connessione>(std::move(aperta)));
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
-
 
 // The procedure database's connection the start opened, when it is still
 // open on the server named now.
