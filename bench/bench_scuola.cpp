@@ -90,6 +90,10 @@ struct Scuola {
         d.personale = personale;
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
         kodip = ArchivioScuola::kPrimoCodice + d.personale / 2;
+        // One without the January substitutions (every third code): twenty
+        // years of those take more service lines than the LIQ/1 form holds,
+        // and the form is then rightly refused.
+        if (kodip % 3 == 0) ++kodip;
         const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
