@@ -2,11 +2,13 @@
 // measured at. `personale` staff members (teachers, level "7",
 // qualification "D7") and `anni` school years of monthly payroll runs
 // ending in August 2021, every run carrying for every staff member the pay
-// step and level items (981, 980); the school year's 18-hour contract line
-// in each September run; a 12-hour substitution in January for every
-// third staff member; and for everyone notes and manual periods in LIQ.
-// At 300 staff and 20 years: 240 runs, 144,000 run items plus 6,000
-// contract lines, 6,000 LIQ rows, as a real school has.
+// step and level items (981, 980) and the school year's 18-hour contract
+// line (31), repeated in every monthly run as a real payroll repeats the
+// contract it pays; a 12-hour substitution in January for every third
+// staff member; and for everyone notes and manual periods in LIQ.
+// At 300 staff and 20 years: 240 runs, 216,000 run items plus 2,000
+// substitution lines, 6,000 LIQ rows, as a real school has; at 1,000 staff
+// 720,000 run items.
 //
 // The rows are written in one transaction on a fresh copy of the template;
 // the same call on two archives gives the same rows, so the server mode and
@@ -94,7 +96,7 @@ inline qint64 Genera(Dao::Database& u, const Dimensioni& d) {
                     };
                     voce(981, QStringLiteral("7"), QString(), 0, 0, QString());
                     voce(980, QString(), QString(), 0, 0, QStringLiteral("D7"));
-                    if (mese == 9) voce(31, GiornoScuola(1, 9, a), GiornoScuola(31, 8, a + 1), 18, 100, QString());
+                    voce(31, GiornoScuola(1, 9, a), GiornoScuola(31, 8, a + 1), 18, 100, QString());
                     if (mese == 1 && codice % 3 == 0) voce(32, GiornoScuola(15, 1, anno), GiornoScuola(15, 2, anno), 12, 100, QString());
                 }
             }

@@ -5,9 +5,11 @@
 // periods before 2004 for a quarter of them, state rows for half), so that
 // a staff member brings one list row per school year of a broken career.
 // bench_elenco and bench_elenco_finestra measure on it, so their figures
-// compare.
+// compare. Every connection opened after this header's static set-up can
+// be recorded for the rebuild's floor.
 #pragma once
 
+#include "RegistroSQLite.h"
 #include "platform/Dao.h"
 
 #include <QDir>
@@ -16,11 +18,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace ScuolaElenco {
+
+inline const bool kRegistroInstallato = (RegistroSQLite::Installa(), true);
 
 // A fresh archive from the template's schema scripts.
 inline std::unique_ptr<Dao::Database> DaModello(const QString& percorso) {
@@ -79,45 +86,80 @@ inline std::unique_ptr<Dao::Database> Lavoro(const QString& percorso) {
     return Dao::Database::ApriSQLite(percorso, modo);
 }
 
-// The floor of the rebuild, bare SQLite: the pay items and manual periods
-// read in one ordered pass from the user archive, and `testate` list
-// headers written to the work archive in one transaction with one prepared
-// statement. The seconds taken.
-inline double SQLiteNudo(const QString& utente, const QString& lavoro, qint64 testate) {
+// What one rebuild did to the two archives, recorded by SQLite during an
+// untimed rebuild (RegistroSQLite): its reads of the salary archive and of
+// the work archive, every row it inserted in the work archive, and the
+// definitions of the work tables and indexes it made again.
+struct RicostruzioneRegistrata {
+    RegistroSQLite::Registrazione utente, lavoro;
+    std::vector<std::string> tabelle, definizioni, indici;
+};
+
+// Records the rebuild `ricostruisci` runs on the archives at `utente` and
+// `lavoro` into `r`.
+template <typename F>
+void RegistraRicostruzione(const QString& utente, const QString& lavoro, RicostruzioneRegistrata& r, F&& ricostruisci) {
+    RegistroSQLite::Installa();
+    r.utente.Svuota();
+    r.lavoro.Svuota();
+    {
+        RegistroSQLite::Registra registra({{utente, &r.utente}, {lavoro, &r.lavoro}});
+        ricostruisci();
+    }
+    r.tabelle.clear();
+    r.definizioni.clear();
+    r.indici.clear();
+    for (const auto& i : r.lavoro.inserimenti)
+        if (i.tabella != "LIQ" && std::find(r.tabelle.begin(), r.tabelle.end(), i.tabella) == r.tabelle.end()) r.tabelle.push_back(i.tabella);
+    sqlite3* l = nullptr;
+    sqlite3_open_v2(lavoro.toUtf8().constData(), &l, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(l, "SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL ORDER BY type DESC", -1, &st, nullptr);
+    for (const std::string& t : r.tabelle) {
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::string tipo = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            (tipo == "table" ? r.definizioni : r.indici).emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(l);
+}
+
+// The floor of the rebuild, bare SQLite doing what the rebuild recorded in
+// `r` did: in one transaction on the work archive, the list's earlier
+// headers deleted, the work tables it makes dropped and made again, every
+// read it ran on the salary archive run again (in one read transaction)
+// and every row it inserted written again in its order, with one prepared
+// statement per table; then the work archive's reads run again, the
+// indexes made and the list's scratch rows deleted as the rebuild leaves
+// them. The seconds taken.
+inline double SQLiteNudo(const QString& utente, const QString& lavoro, const RicostruzioneRegistrata& r) {
     sqlite3* u = nullptr;
     sqlite3* l = nullptr;
     sqlite3_open_v2(utente.toUtf8().constData(), &u, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_open(lavoro.toUtf8().constData(), &l);
-    sqlite3_exec(l, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The caches the rebuild works with: the work archive's as the program
+    // opens it, the salary archive's as the rebuild raises it for its sort.
+    sqlite3_exec(l, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    sqlite3_exec(u, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+    auto esegui = [l](const std::string& sql) {
+        if (sqlite3_exec(l, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(l));
+    };
     const auto inizio = std::chrono::steady_clock::now();
-    sqlite3_stmt* leggi = nullptr;
-    if (sqlite3_prepare_v2(u,
-                           "SELECT Sviluppo.Kodip, 0, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, REK2.Anno, REK2.Mese, "
-                           "Sviluppo.FLIK, Sviluppo.NumVox FROM REK2 CROSS JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK "
-                           "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 1999 "
-                           "AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
-                           "UNION ALL SELECT Kodip, 1, DX1, DX2, Ore, DX1, NumVox, rowid, 0 FROM LIQ WHERE TREK = 'M' "
-                           "ORDER BY 1, 2, 6, 7, 8, 9",
-                           -1, &leggi, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(u));
-    sqlite3_exec(l, "BEGIN IMMEDIATE; DELETE FROM LIQ WHERE FLIK = 9999", nullptr, nullptr, nullptr);
-    sqlite3_stmt* scrivi = nullptr;
-    sqlite3_prepare_v2(l, "INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (?, 9999, 'LIQ', ?, ?, ?)", -1, &scrivi,
-                       nullptr);
-    qint64 scritte = 0, lette = 0;
-    while (sqlite3_step(leggi) == SQLITE_ROW) {
-        ++lette;
-        if (scritte >= testate || lette % 8 != 0) continue;
-        sqlite3_bind_int64(scrivi, 1, sqlite3_column_int64(leggi, 0));
-        sqlite3_bind_int64(scrivi, 2, ++scritte);
-        sqlite3_bind_text(scrivi, 3, "2004-09-01", -1, SQLITE_STATIC);
-        sqlite3_bind_text(scrivi, 4, "2023-08-31", -1, SQLITE_STATIC);
-        sqlite3_step(scrivi);
-        sqlite3_reset(scrivi);
-    }
-    sqlite3_finalize(scrivi);
-    sqlite3_finalize(leggi);
-    sqlite3_exec(l, "COMMIT", nullptr, nullptr, nullptr);
+    esegui("BEGIN IMMEDIATE");
+    esegui("DELETE FROM LIQ WHERE FLIK = 9999");
+    for (const std::string& t : r.tabelle) esegui("DROP TABLE IF EXISTS \"" + t + "\"");
+    for (const std::string& d : r.definizioni) esegui(d);
+    sqlite3_exec(u, "BEGIN", nullptr, nullptr, nullptr);
+    RegistroSQLite::RileggiTutto(u, r.utente.letture);
+    sqlite3_exec(u, "COMMIT", nullptr, nullptr, nullptr);
+    RegistroSQLite::RiscriviTutto(l, r.lavoro.inserimenti);
+    for (const std::string& i : r.indici) esegui(i);
+    RegistroSQLite::RileggiTutto(l, r.lavoro.letture);
+    esegui("DELETE FROM ABC WHERE TREK <> 'X'");
+    esegui("COMMIT");
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     sqlite3_close(u);
     sqlite3_close(l);

@@ -3,10 +3,12 @@
 // rows, verification, swap) with the program's real template archive, on
 // user archives of growing size, to see the time and how it grows with the
 // archive. Counter "x_sqlite": the alignment's mean time over the mean of
-// what bare SQLite takes, after each alignment, for the same work: the
-// integrity check the program runs, a copy of the template with every user
-// table's rows copied in by listed columns in one transaction, and the
-// check of the result.
+// what bare SQLite takes, after each alignment, for the same work: the two
+// working copies made with VACUUM INTO as the program makes them, the
+// archive's copy attached to the template's and every user table's rows
+// copied in by listed columns in rowid order in one transaction, the
+// integrity check of the result, and the result synced and renamed over
+// the archive with the old archive kept under a second name.
 #include "frame/Ambiente.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
@@ -19,6 +21,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,24 +101,37 @@ struct Banco {
     }
 };
 
-// Bare SQLite doing the alignment's work: the integrity check of the user
-// archive, a copy of the template with every user table's rows copied in
-// by their listed columns (the template's columns the user's table has),
-// in one transaction, and the integrity check of the result.
+// Bare SQLite doing the alignment's work, as the program does it: the
+// archive and the template each compacted into a working copy with
+// VACUUM INTO, the archive's copy attached to the template's, every user
+// table's rows copied in by their listed columns (the template's columns
+// the user's table has) in rowid order, in one transaction, the integrity
+// check of the result; then the result synced, the archive kept under a
+// second name by a link and the result renamed over it.
 double SQLiteNudo(const Banco& b) {
-    const QString destinazione = b.dir.path() + "/nudo.mdb";
-    QFile::remove(destinazione);
+    const QString archivio = b.dir.path() + "/nudo.mdb";
+    const QString copiaUtente = b.dir.path() + "/nudo_utente.mdb";
+    const QString destinazione = b.dir.path() + "/nudo_modello.mdb";
+    const QString vecchio = b.dir.path() + "/nudo.old";
+    for (const QString& f : {archivio, copiaUtente, destinazione, vecchio}) QFile::remove(f);
+    QFile::copy(b.campione, archivio);
+    auto compatta = [](const QString& da, const QString& a) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(da.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
+        const QByteArray nome = a.toUtf8();
+        sqlite3_bind_text(st, 1, nome.constData(), static_cast<int>(nome.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
     const auto inizio = std::chrono::steady_clock::now();
-    QFile::copy(b.modello, destinazione);
+    compatta(archivio, copiaUtente);
+    compatta(b.modello, destinazione);
     sqlite3* db = nullptr;
-    {
-        sqlite3* sorgente = nullptr;
-        sqlite3_open_v2(b.campione.toUtf8().constData(), &sorgente, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(sorgente, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
-        sqlite3_close(sorgente);
-    }
     sqlite3_open(destinazione.toUtf8().constData(), &db);
-    const QByteArray attacca = "ATTACH DATABASE '" + b.campione.toUtf8() + "' AS u";
+    const QByteArray attacca = "ATTACH DATABASE '" + copiaUtente.toUtf8() + "' AS u";
     sqlite3_exec(db, attacca.constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     std::vector<QByteArray> tabelle;
@@ -134,14 +152,26 @@ double SQLiteNudo(const Banco& b) {
         if (colonne.isEmpty()) continue;
         const QByteArray elenco = colonne.join(", ");
         const QByteArray sql = "DELETE FROM main.\"" + t + "\"; INSERT INTO main.\"" + t + "\" (" + elenco + ") SELECT " + elenco +
-                               " FROM u.\"" + t + "\"";
+                               " FROM u.\"" + t + "\" ORDER BY rowid";
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DETACH DATABASE u", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    QFile::remove(copiaUtente);
+    const int fd = ::open(destinazione.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (::link(archivio.toUtf8().constData(), vecchio.toUtf8().constData()) != 0 ||
+        std::rename(destinazione.toUtf8().constData(), archivio.toUtf8().constData()) != 0)
+        throw std::runtime_error("the floor's swap failed");
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    for (const QString& f : {archivio, vecchio}) QFile::remove(f);
+    return s;
 }
 
 void BM_Allineamento(benchmark::State& state) {

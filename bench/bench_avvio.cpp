@@ -1,5 +1,5 @@
 // The program's start-up to its menu at a school's size (ArchivioScuola:
-// 300 staff, 20 years of monthly runs): over the server (the control
+// 300 and 1,000 staff, 20 years of monthly runs): over the server (the control
 // database and the procedure's database built by the program's own set-up
 // from the school's archive, the user logged in as the operator would, the
 // tables linked, the school's data read) and, as its floor, stand-alone
@@ -14,8 +14,9 @@
 // stand-alone start's beside it, "picco_locale_MB").
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); it drops
-// and makes the databases "Varnelo" and "PRGPAX" on it. LIQ_SCUOLA_PERSONALE
-// and LIQ_SCUOLA_ANNI change the size.
+// and makes the databases "Varnelo" and "PRGPAX" on it, again for each
+// size. LIQ_SCUOLA_PERSONALE measures one size instead of the two,
+// LIQ_SCUOLA_ANNI changes the years.
 #include "ArchivioScuola.h"
 #include "PagineTesto.h"
 #include "ServerBanco.h"
@@ -117,9 +118,9 @@ struct Avvii {
     Radice server, locale;
     bool conServer = false;
 
-    Avvii() {
+    explicit Avvii(int personale) {
         ArchivioScuola::Dimensioni d;
-        d.personale = AmbienteIntero("LIQ_SCUOLA_PERSONALE", d.personale);
+        d.personale = personale;
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
         const QString modello = CartellaBuild() + QStringLiteral("/PrgLIQ/ArkVuoto.mdb");
         const QString scuola = dir.filePath(QStringLiteral("scuola.mdb"));
@@ -212,9 +213,17 @@ struct Avvii {
     }
 };
 
-Avvii& Istanza() {
-    static Avvii a;
-    return a;
+// The roots and server of the size being measured: the previous size's go
+// when the next size's are made.
+Avvii& Istanza(int personale) {
+    static std::unique_ptr<Avvii> a;
+    static int misura = 0;
+    if (!a || misura != personale) {
+        a.reset();
+        a = std::make_unique<Avvii>(personale);
+        misura = personale;
+    }
+    return *a;
 }
 
 double Mediana(std::vector<double> v) {
@@ -227,7 +236,7 @@ double Mediana(std::vector<double> v) {
 double Media(const std::vector<double>& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
 
 void BM_AvvioFinoAlMenu(benchmark::State& state) {
-    Avvii& avvii = Istanza();
+    Avvii& avvii = Istanza(static_cast<int>(state.range(0)));
     if (!avvii.conServer) {
         state.SkipWithError("no test cluster: LIQ_PG_SERVER / LIQ_PG_PASSFILE not set");
         return;
@@ -261,13 +270,17 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     state.counters["picco_locale_MB"] = piccoLocale;
 }
 
-BENCHMARK(BM_AvvioFinoAlMenu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    auto* b = benchmark::RegisterBenchmark("BM_AvvioFinoAlMenu", BM_AvvioFinoAlMenu)
+                  ->Unit(benchmark::kMillisecond)
+                  ->UseManualTime()
+                  ->Iterations(9);
+    if (std::getenv("LIQ_SCUOLA_PERSONALE")) b->Arg(AmbienteIntero("LIQ_SCUOLA_PERSONALE", 300));
+    else b->Arg(300)->Arg(1000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,10 +3,13 @@
 // restore of that set (checksum, decompression, integrity check, swap).
 // Reports the time of each and the process's peak memory, next to a floor
 // timed after every repetition ("floor_s", "x_floor": mean over mean of the
-// same repetitions): the same file gzip-compressed at the program's level
-// with its SHA-256 taken, then decompressed, its SHA-256 taken again and
-// its integrity checked, with zlib and SQLite alone; each written file
-// synced to the disk, as the program syncs the set and the restored copy.
+// same repetitions), with zlib and SQLite alone doing the program's work:
+// the snapshot taken with VACUUM INTO, gzip-compressed at the program's
+// level, the compressed file copied onto the medium with its SHA-256 taken
+// and read back; then the copy's SHA-256 checked, decompressed, its
+// integrity checked, and renamed over the archive with the old one kept
+// under a second name; each written file synced to the disk, as the
+// program syncs the set and the restored copy.
 #include "frame/Ambiente.h"
 #include "maintenance/NewCopyForm.h"
 #include "platform/Dao.h"
@@ -29,6 +32,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -69,40 +73,86 @@ struct Banco {
     }
 };
 
-// The floor: compress the archive into a gzip file at the level the
-// backup uses, hash it, decompress it into a copy, hash that and run the
-// integrity check on it. Both files are synced to the disk before they
-// are closed, as the program's are.
-double PavimentoCopia(const QString& archivio, const QString& cartella) {
-    const auto inizio = std::chrono::steady_clock::now();
+// The floor, the program's work with bare SQLite and zlib: a snapshot of
+// the archive by VACUUM INTO, compressed into a gzip file at the level the
+// backup uses; that file copied onto the medium with its SHA-256 taken as
+// it goes and read back to check it, then hashed again for the set's
+// header; then, for the restore, the copy's SHA-256 checked, the copy
+// decompressed, the result's integrity
+// checked and the result renamed over the archive, the old archive kept
+// under a second name by a link. Every written file is synced to the disk
+// before it is closed, as the program's are. The archive is a copy of the
+// measured one, so the measured one is never touched.
+QByteArray Sha256File(const QByteArray& percorso, std::vector<char>& buf) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    std::FILE* in = std::fopen(percorso.constData(), "rb");
+    size_t n;
+    while (in && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) h.addData(QByteArrayView(buf.data(), static_cast<qsizetype>(n)));
+    if (in) std::fclose(in);
+    return h.result();
+}
+
+double PavimentoCopia(const QString& archivioMisurato, const QString& cartella) {
+    const QByteArray archivio = (cartella + "/piano_archivio.mdb").toUtf8();
+    const QByteArray vecchio = (cartella + "/piano_archivio.old").toUtf8();
+    const QByteArray istantanea = (cartella + "/piano_istantanea.db").toUtf8();
     const QByteArray gz = (cartella + "/piano.gz").toUtf8();
+    const QByteArray supporto = (cartella + "/piano_supporto.gz").toUtf8();
     const QByteArray copia = (cartella + "/piano.mdb").toUtf8();
+    for (const QByteArray* f : {&archivio, &vecchio, &istantanea, &gz, &supporto, &copia}) std::remove(f->constData());
+    QFile::copy(archivioMisurato, QString::fromUtf8(archivio));
     std::vector<char> buf(1 << 20);
-    QCryptographicHash h1(QCryptographicHash::Sha256), h2(QCryptographicHash::Sha256);
+    const auto inizio = std::chrono::steady_clock::now();
     {
-        std::FILE* in = std::fopen(archivio.toUtf8().constData(), "rb");
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(archivio.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, istantanea.constData(), static_cast<int>(istantanea.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    {
+        std::FILE* in = std::fopen(istantanea.constData(), "rb");
         const int fd = ::open(gz.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         gzFile out = fd >= 0 ? gzdopen(::dup(fd), "wb3") : nullptr;
         size_t n;
-        while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) {
-            h1.addData(QByteArrayView(buf.data(), static_cast<qsizetype>(n)));
-            gzwrite(out, buf.data(), static_cast<unsigned>(n));
-        }
+        while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) gzwrite(out, buf.data(), static_cast<unsigned>(n));
         if (in) std::fclose(in);
         if (out) gzclose(out);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
+        std::remove(istantanea.constData());
     }
     {
-        gzFile in = gzopen(gz.constData(), "rb");
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        std::FILE* in = std::fopen(gz.constData(), "rb");
+        std::FILE* out = std::fopen(supporto.constData(), "wb");
+        size_t n;
+        while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) {
+            h.addData(QByteArrayView(buf.data(), static_cast<qsizetype>(n)));
+            std::fwrite(buf.data(), 1, n, out);
+        }
+        if (in) std::fclose(in);
+        if (out) {
+            std::fflush(out);
+            ::fsync(::fileno(out));
+            std::fclose(out);
+        }
+        benchmark::DoNotOptimize(Sha256File(supporto, buf) == h.result());
+    }
+    // The set's header records the copy's SHA-256; the restore checks it.
+    const QByteArray impronta = Sha256File(supporto, buf);
+    benchmark::DoNotOptimize(Sha256File(supporto, buf) == impronta);
+    {
+        gzFile in = gzopen(supporto.constData(), "rb");
         std::FILE* out = std::fopen(copia.constData(), "wb");
         int n;
-        while (in && out && (n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
-            h2.addData(QByteArrayView(buf.data(), n));
+        while (in && out && (n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
             std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
-        }
         if (in) gzclose(in);
         if (out) {
             std::fflush(out);
@@ -114,10 +164,11 @@ double PavimentoCopia(const QString& archivio, const QString& cartella) {
     sqlite3_open_v2(copia.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    benchmark::DoNotOptimize(h1.result() == h2.result());
+    if (::link(archivio.constData(), vecchio.constData()) != 0 || std::rename(copia.constData(), archivio.constData()) != 0)
+        throw std::runtime_error("the floor's swap failed");
+    benchmark::DoNotOptimize(impronta);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-    std::remove(gz.constData());
-    std::remove(copia.constData());
+    for (const QByteArray* f : {&archivio, &vecchio, &gz, &supporto, &copia}) std::remove(f->constData());
     return s;
 }
 

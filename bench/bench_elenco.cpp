@@ -7,8 +7,9 @@
 // "peak_MB", the process's peak resident memory during the rebuilds (the
 // peak is reset before them), and "x_sqlite", the rebuild's time over what
 // bare SQLite takes, after every rebuild (mean over mean of the same
-// repetitions), to read the pay items and manual periods in one ordered
-// pass and write the list's header rows in one transaction.
+// repetitions), to do what an untimed rebuild was recorded doing: every
+// read it ran on both archives run again and every row it wrote written
+// again, in one transaction (ScuolaElenco::SQLiteNudo).
 #include "PagineTesto.h"
 #include "ScuolaElenco.h"
 #include "ServerBanco.h"
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -52,12 +54,17 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
 
     size_t righe = 0;
     // One untimed rebuild first, at every size, so that no size's mean
-    // carries the first rebuild on a fresh work archive more than another's.
+    // carries the first rebuild on a fresh work archive more than another's;
+    // a second one recorded for the floor.
     {
         GRID20 elenco(*user, *liq);
         elenco.RicostruisciServizi();
     }
-    const qint64 testate = Dao::InteroDi(liq->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
+    ScuolaElenco::RicostruzioneRegistrata registrata;
+    ScuolaElenco::RegistraRicostruzione(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), registrata, [&] {
+        GRID20 elenco(*user, *liq);
+        elenco.RicostruisciServizi();
+    });
     ResetPicco();
     // The floor runs once after every rebuild: mean over mean of the same
     // repetitions.
@@ -69,7 +76,7 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
         totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         righe = elenco.Elenco().size();
         benchmark::DoNotOptimize(righe);
-        nudo += SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), testate);
+        nudo += SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), registrata);
     }
     state.counters["peak_MB"] = PiccoMB();
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -77,21 +84,31 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
     state.counters["staff"] = personale;
     state.counters["list_rows"] = static_cast<double>(righe);
+    state.counters["rows_written"] = static_cast<double>(registrata.lavoro.inserimenti.size());
     state.counters["items"] = Dao::NumeroDi(user->Scalare(QStringLiteral("SELECT COUNT(*) FROM Sviluppo WHERE NumVox = 31")));
     state.SetComplexityN(personale);
 }
 
 // The floor of a change of view: bare SQLite, on connections of its own
-// kept open as the program keeps its own, storing the choice in the salary
-// archive's settings row in one transaction and reading the view's rows of
-// the list table in the list's order.
+// kept open as the program keeps its own, storing the choice in a settings
+// row of the salary archive in one transaction and reading the view's rows
+// of the list table in the list's order, their texts made as the list
+// shows them. The floor's choice is a row of its own beside the program's:
+// written after the program has stored the same choice in its row, an
+// update of that row would change nothing, and SQLite writes (and syncs)
+// nothing for an update that changes nothing, so such a floor would leave
+// out the durable commit the change of view pays for.
 class CambioVistaNudo {
 public:
     CambioVistaNudo(const QString& utente, const QString& lavoro) {
         if (sqlite3_open(utente.toUtf8().constData(), &u_) != SQLITE_OK ||
             sqlite3_open_v2(lavoro.toUtf8().constData(), &l_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error("sqlite3_open");
-        if (sqlite3_prepare_v2(u_, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = 'LIQGRID20a'", -1, &scelta_, nullptr) != SQLITE_OK)
+        sqlite3_exec(u_,
+                     "INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) SELECT 'LIQGRID20f', '(a) LIQGRID20f', '0', 0, 'x' "
+                     "WHERE NOT EXISTS (SELECT 1 FROM TGenerica WHERE StCode1 = 'LIQGRID20f')",
+                     nullptr, nullptr, nullptr);
+        if (sqlite3_prepare_v2(u_, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = 'LIQGRID20f'", -1, &scelta_, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(u_));
         // The four views: their filter and the two columns they show.
         const char* viste[] = {
@@ -126,11 +143,21 @@ public:
         sqlite3_reset(scelta_);
         if (sqlite3_exec(u_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(u_));
         sqlite3_stmt* st = viste_[static_cast<size_t>(vista)];
-        qint64 letti = 0;
+        auto testo = [st](int c) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        };
+        // "2004-09-01" as "01/09/2004".
+        auto italiana = [](const QString& iso) {
+            return iso.mid(8, 2) + QLatin1Char('/') + iso.mid(5, 2) + QLatin1Char('/') + iso.left(4);
+        };
+        const QString trattino = QStringLiteral(" - ");
+        std::vector<std::array<QString, 5>> righe;
         while (sqlite3_step(st) == SQLITE_ROW)
-            for (int c = 0; c < 7; ++c) letti += sqlite3_column_bytes(st, c);
+            righe.push_back({testo(0), italiana(testo(1)) + trattino + italiana(testo(2)), testo(3) + trattino + testo(4),
+                             testo(5) == QLatin1String("SI") ? QStringLiteral("LIQ/1") : QString(),
+                             testo(6) == QLatin1String("SI") ? QStringLiteral("LIQ/2") : QString()});
         sqlite3_reset(st);
-        benchmark::DoNotOptimize(letti);
+        benchmark::DoNotOptimize(righe.size());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     }
 
@@ -236,8 +263,8 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
 // "resta_MB" (the resident memory the process still holds after the last
 // print beyond what it held before it, the list's rows and document gone),
 // "floor_ms" and "x_floor": the floor, timed in every repetition next to
-// the measured path, is bare SQLite reading the pay items and writing the
-// list's rows (as BM_RicostruzioneElenco's) plus the same rows drawn on the
+// the measured path, is bare SQLite doing the rebuild's reads and writes
+// (as BM_RicostruzioneElenco's) plus the same rows drawn on the
 // same number of pages as plain text in bordered cells; the ratio is the
 // mean over the mean of the same repetitions.
 void BM_ElencoInteroStampato(benchmark::State& state) {
@@ -255,6 +282,11 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
     a.UserDB = DaModello(percorsoUtente);
     a.DatabaseLIQ = Lavoro(percorsoLavoro);
     Scuola(*a.UserDB, personale);
+    ScuolaElenco::RicostruzioneRegistrata registrata;
+    ScuolaElenco::RegistraRicostruzione(percorsoUtente, percorsoLavoro, registrata, [&] {
+        GRID20 elenco(*a.UserDB, *a.DatabaseLIQ);
+        elenco.RicostruisciServizi();
+    });
 
     double misurato = 0, pavimento = 0, picco = 0, resta = 0;
     int pagine = 0;
@@ -291,9 +323,8 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
         // first also fills the archives' page caches.
         resta = PagineTesto::InUsoMB() - primaMB;
 
-        const qint64 testate = Dao::InteroDi(a.DatabaseLIQ->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
         const QString piano = dir.filePath(QStringLiteral("piano.pdf"));
-        pavimento += SQLiteNudo(percorsoUtente, percorsoLavoro, testate) + PagineTesto::Disegna(piano, testi, pagine);
+        pavimento += SQLiteNudo(percorsoUtente, percorsoLavoro, registrata) + PagineTesto::Disegna(piano, testi, pagine);
         QFile::remove(piano);
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -322,6 +353,6 @@ BENCHMARK(BM_RicostruzioneElenco)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK(BM_RicostruzioneElencoServer)->Arg(25)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CambioVista)->Arg(100)->Arg(300)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
 
 int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }

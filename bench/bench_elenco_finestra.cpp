@@ -4,7 +4,8 @@
 // BM_GrigliaElenco: showing the window in a warm process, the rebuild of
 // the list and the filling of its grid, then the grid drawn once. Floor
 // (after every repetition, mean over mean): the rebuild's floor (bare
-// SQLite reading the pay items and writing the list's headers), the view's
+// SQLite doing the reads and writes an untimed rebuild was recorded doing,
+// ScuolaElenco::SQLiteNudo), the view's
 // rows read with bare SQLite from the list table and their texts made, and
 // the same rows shown in a plain QTableView over a model of those texts,
 // drawn once at the grid's size.
@@ -148,14 +149,9 @@ void LeggiVista(const QString& lavoro, ModelloNudo& m) {
 // The grid's floor: the rebuild's floor, the view's rows read, shown in a
 // plain table view of the grid's size and drawn once. The rows stay in `m`
 // for the print's floor.
-double PavimentoGriglia(const QString& cartella, ModelloNudo& m) {
+double PavimentoGriglia(const QString& cartella, const ScuolaElenco::RicostruzioneRegistrata& registrata, ModelloNudo& m) {
     const QString lavoro = cartella + QStringLiteral("/LIQ.mdb");
-    qint64 testate = 0;
-    {
-        auto liq = Dao::Database::ApriSQLite(lavoro, {.soloLettura = true});
-        testate = Dao::InteroDi(liq->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999")));
-    }
-    double s = ScuolaElenco::SQLiteNudo(cartella + QStringLiteral("/ArkPaxo.mdb"), lavoro, testate);
+    double s = ScuolaElenco::SQLiteNudo(cartella + QStringLiteral("/ArkPaxo.mdb"), lavoro, registrata);
     const auto inizio = Orologio::now();
     m.righe.clear();
     LeggiVista(lavoro, m);
@@ -199,8 +195,16 @@ int Figlio(int argc, char** argv) {
         QFile::remove(w.UltimaStampa());
     } else {
         pagine = std::atoi(argv[4]);
+        // The rebuild's floor needs what a rebuild does: one recorded,
+        // untimed, on archives opened as the program opens them.
+        ScuolaElenco::RicostruzioneRegistrata registrata;
+        {
+            Esecuzione e(cartella);
+            ScuolaElenco::RegistraRicostruzione(cartella + QStringLiteral("/ArkPaxo.mdb"), cartella + QStringLiteral("/LIQ.mdb"),
+                                                registrata, [&] { GRID20(*e.a.UserDB, *e.a.DatabaseLIQ).RicostruisciServizi(); });
+        }
         ModelloNudo m;
-        finestra = PavimentoGriglia(cartella, m);
+        finestra = PavimentoGriglia(cartella, registrata, m);
         std::vector<QStringList> testi;
         testi.reserve(m.righe.size());
         for (const auto& r : m.righe) testi.push_back({r[0], r[1], r[2], r[3], r[4]});
@@ -238,13 +242,16 @@ void BM_GrigliaElenco(benchmark::State& state) {
     Esecuzione e(dir.path());
     GRID20View w(nullptr, std::make_unique<GRID20>(*e.a.UserDB, *e.a.DatabaseLIQ));
     MostraFinestra(w);   // untimed: fonts, styles and page caches as a warm run has them
+    ScuolaElenco::RicostruzioneRegistrata registrata;
+    ScuolaElenco::RegistraRicostruzione(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), registrata,
+                                        [&] { GRID20(*e.a.UserDB, *e.a.DatabaseLIQ).RicostruisciServizi(); });
     double misurato = 0, pavimento = 0;
     for (auto _ : state) {
         const double s = MostraFinestra(w);
         misurato += s;
         state.SetIterationTime(s);
         ModelloNudo m;
-        pavimento += PavimentoGriglia(dir.path(), m);
+        pavimento += PavimentoGriglia(dir.path(), registrata, m);
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["staff"] = personale;

@@ -1,9 +1,14 @@
 // The preparation of one settlement for careers of 1, 10 and 40 years, next
-// to what bare SQLite takes to write exactly the rows the preparation
-// writes: in one transaction on the same work archive (on the write-ahead
-// log, as the program opens it), the rows of the earlier preparation
-// deleted and the same rows, every column, inserted again with one prepared
-// statement. Counters: "righe" (rows the preparation writes), "mesi",
+// to what bare SQLite takes to read what the preparation reads and write
+// exactly the rows it writes: in one transaction on the same work archive
+// (on the write-ahead log, as the program opens it), the rows of the
+// earlier preparation deleted, every read statement the preparation ran on
+// the work archive and, in one read transaction, on the salary archive
+// (the settlement's header, services and absences; the pay tables,
+// qualifications and IIS rows it priced by) run again with its values and
+// stepped as far, recorded by SQLite during an untimed preparation, and the
+// same rows, every column, inserted again with one prepared statement.
+// Counters: "righe" (rows the preparation writes), "mesi",
 // "x_sqlite" and "x_median", the preparation's time over that bare time,
 // the bare path run after every preparation (mean over mean and median over
 // median of the same repetitions).
@@ -13,6 +18,7 @@
 // mid-January to mid-February (the hours cap and the per-day prorating), a
 // three-day absence in November and a one-day absence in March.
 #include "ArchiviBanco.h"
+#include "RegistroSQLite.h"
 #include "ServerBanco.h"
 #include "calc/Preparazione.h"
 #include "platform/Dao.h"
@@ -88,17 +94,33 @@ void Carriera(Dao::Database& liq, int anni) {
     });
 }
 
-// Bare SQLite on the work archive: the preparation's rows deleted and
-// written again, in one transaction, with the journal settings the program
+// Every connection the program opens from here on can be recorded.
+const bool kRegistro = (RegistroSQLite::Installa(), true);
+
+// What the preparation read: on the work archive and on the salary archive.
+struct LettureFatte {
+    RegistroSQLite::Registrazione lavoro, utente;
+};
+
+// Bare SQLite: the preparation's reads run again (the salary archive's in
+// one read transaction), its rows deleted and written again, in one
+// transaction on the work archive, with the journal settings the program
 // uses.
-double SQLiteNudo(const QString& percorso, const Righe& righe) {
+double SQLiteNudo(const QString& percorso, const QString& percorsoUtente, const Righe& righe, const LettureFatte& letture) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    sqlite3* u = nullptr;
+    if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK ||
+        sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open");
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     const std::string sql = righe.Inserimento();
     const auto inizio = Orologio::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "DELETE FROM LIQ WHERE FLIK >= 3", nullptr, nullptr, nullptr);
+    RegistroSQLite::RileggiTutto(db, letture.lavoro.letture);
+    sqlite3_exec(u, "BEGIN", nullptr, nullptr, nullptr);
+    RegistroSQLite::RileggiTutto(u, letture.utente.letture);
+    sqlite3_exec(u, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     for (const auto& r : righe.valori) {
@@ -110,18 +132,22 @@ double SQLiteNudo(const QString& percorso, const Righe& righe) {
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
     sqlite3_close(db);
+    sqlite3_close(u);
     return s;
 }
 
 struct Banco {
     QTemporaryDir dir;
     std::unique_ptr<Dao::Database> user, liq;
-    QString percorsoLIQ;
+    QString percorsoLIQ, percorsoUtente;
     Righe righe;
+    LettureFatte letture;
     qint64 mesi = 0;
 
     explicit Banco(int anni) {
-        user = Dao::Database::ApriSQLite(Copia(dir, QStringLiteral("ArkPaxo.mdb")));
+        (void)kRegistro;
+        percorsoUtente = Copia(dir, QStringLiteral("ArkPaxo.mdb"));
+        user = Dao::Database::ApriSQLite(percorsoUtente);
         percorsoLIQ = Copia(dir, QStringLiteral("LIQ.mdb"));
         // The work archive as the program opens it.
         Dao::ModoApertura modo;
@@ -130,6 +156,11 @@ struct Banco {
         TabelleUtente(*user);
         Carriera(*liq, anni);
         if (!Preparazione::RilevazioneDati(*user, *liq, 1)) throw std::runtime_error("preparation failed");
+        {
+            // A second preparation, as every measured one runs: what it reads.
+            RegistroSQLite::Registra registra({{percorsoLIQ, &letture.lavoro}, {percorsoUtente, &letture.utente}});
+            if (!Preparazione::RilevazioneDati(*user, *liq, 1)) throw std::runtime_error("preparation failed");
+        }
         ArchiviBanco::Leggi(percorsoLIQ, "FLIK >= 3", righe);
         mesi = Dao::InteroDi(liq->Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'Retr'"));
     }
@@ -148,7 +179,7 @@ void BM_Preparazione(benchmark::State& state) {
         const double t = std::chrono::duration<double>(Orologio::now() - inizio).count();
         misurati.push_back(t);
         state.SetIterationTime(t);
-        nudi.push_back(SQLiteNudo(b.percorsoLIQ, b.righe));
+        nudi.push_back(SQLiteNudo(b.percorsoLIQ, b.percorsoUtente, b.righe, b.letture));
     }
     auto somma = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
     auto mediana = [](std::vector<double> v) {
@@ -158,6 +189,7 @@ void BM_Preparazione(benchmark::State& state) {
     };
     state.counters["righe"] = static_cast<double>(b.righe.valori.size());
     state.counters["mesi"] = static_cast<double>(b.mesi);
+    state.counters["letture"] = static_cast<double>(b.letture.lavoro.letture.size() + b.letture.utente.letture.size());
     state.counters["sqlite_ms"] = nudi.empty() ? 0 : somma(nudi) / static_cast<double>(nudi.size()) * 1000;
     state.counters["x_sqlite"] = somma(nudi) > 0 ? somma(misurati) / somma(nudi) : 0;
     state.counters["x_median"] = mediana(nudi) > 0 ? mediana(misurati) / mediana(nudi) : 0;
@@ -203,7 +235,7 @@ BENCHMARK(BM_PreparazioneServer)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMil
 void BM_SQLiteNudo(benchmark::State& state) {
     Banco b(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const double s = SQLiteNudo(b.percorsoLIQ, b.righe);
+        const double s = SQLiteNudo(b.percorsoLIQ, b.percorsoUtente, b.righe, b.letture);
         state.SetIterationTime(s);
     }
     state.counters["righe"] = static_cast<double>(b.righe.valori.size());

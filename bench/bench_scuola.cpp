@@ -1,5 +1,5 @@
-// One staff member's steps on a school-sized archive (ArchivioScuola: 300
-// staff, 20 years of monthly runs), stand-alone and over the server with
+// One staff member's steps on school-sized archives (ArchivioScuola: 300
+// and 1,000 staff, 20 years of monthly runs), stand-alone and over the server with
 // the same rows, in the same run: the staff record's load and its save
 // (one note changed, through the mask's own save), the extraction of the
 // F10 confirmation, the preparation, the LIQ/1 print (as PDF), the INPS
@@ -9,8 +9,9 @@
 // "istruzioni" (the statements the linked tables sent to the server).
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); without it
-// only the stand-alone side runs. LIQ_SCUOLA_PERSONALE and LIQ_SCUOLA_ANNI
-// change the size.
+// only the stand-alone side runs. Every step runs at 300 staff, then every
+// step at 1,000 (one archive pair made per size); LIQ_SCUOLA_PERSONALE
+// measures one size instead, LIQ_SCUOLA_ANNI changes the years.
 #include "ArchivioScuola.h"
 #include "PagineTesto.h"
 #include "ServerBanco.h"
@@ -45,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -83,11 +85,15 @@ struct Scuola {
     std::unique_ptr<Mask> scheda;
     int kodip = 0;
 
-    Scuola() {
+    explicit Scuola(int personale) {
         ArchivioScuola::Dimensioni d;
-        d.personale = AmbienteIntero("LIQ_SCUOLA_PERSONALE", d.personale);
+        d.personale = personale;
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
         kodip = ArchivioScuola::kPrimoCodice + d.personale / 2;
+        // One without the January substitutions (every third code): twenty
+        // years of those take more service lines than the LIQ/1 form holds,
+        // and the form is then rightly refused.
+        if (kodip % 3 == 0) ++kodip;
         const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
         locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
         ArchivioScuola::Genera(*locale, d);
@@ -119,14 +125,40 @@ struct Scuola {
         if (!scheda->VRDataExchange_PostLoad(1032)) throw std::runtime_error("the staff record mask does not open");
     }
 
+    ~Scuola() {
+        scheda.reset();
+        MaskLibrary::SetCurrentProject(nullptr);
+        Ambiente::ImpostaCorrente(nullptr);
+        if (collegato) {
+            collegato->Close();
+            TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
+        }
+    }
+    Scuola(const Scuola&) = delete;
+    Scuola& operator=(const Scuola&) = delete;
+
     // The owner of an archive passed to a step, for the steps that read
     // the run's user database.
     std::unique_ptr<Dao::Database>& Proprietario(Dao::Database& u) { return &u == locale.get() ? locale : collegato; }
 };
 
-Scuola& scuola() {
-    static Scuola s;
+// The archives of the size being measured: the previous size's go when
+// the next size's are made.
+std::unique_ptr<Scuola>& scuolaCorrente() {
+    static std::unique_ptr<Scuola> s;
     return s;
+}
+
+Scuola& scuola() { return *scuolaCorrente(); }
+
+Scuola& scuola(int personale) {
+    static int misura = 0;
+    if (!scuolaCorrente() || misura != personale) {
+        scuolaCorrente().reset();
+        scuolaCorrente() = std::make_unique<Scuola>(personale);
+        misura = personale;
+    }
+    return *scuolaCorrente();
 }
 
 // While one lives, the archive in hand is the run's user database (the
@@ -239,7 +271,7 @@ double Tempo(PassoScuola passo, Dao::Database& u, Dao::Database& l, int kodip) {
 // `prima`, when given, runs untimed before each timed step on the same
 // archives (what the step expects to find done).
 void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima = nullptr) {
-    Scuola& s = scuola();
+    Scuola& s = scuola(static_cast<int>(state.range(0)));
     if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
     passo(*s.locale, *s.lavoroLocale, s.kodip);   // warm
     double locale = 0, server = 0;
@@ -263,24 +295,39 @@ void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima 
     }
 }
 
-void BM_SchedaCaricata(benchmark::State& state) { MisuraScuola(state, LetturaScheda); }
-void BM_SchedaRegistrata(benchmark::State& state) { MisuraScuola(state, SalvataggioScheda, SchedaDaRegistrare); }
-void BM_EstrazioneF10(benchmark::State& state) { MisuraScuola(state, EstrazioneScuola); }
-void BM_Preparazione(benchmark::State& state) { MisuraScuola(state, PreparazioneScuola); }
-void BM_StampaLIQ1(benchmark::State& state) { MisuraScuola(state, StampaLIQScuola, PreparaPrimaScuola); }
-void BM_RaccoltaINPS(benchmark::State& state) { MisuraScuola(state, RaccoltaScuola); }
-void BM_RicostruzioneElenco(benchmark::State& state) { MisuraScuola(state, ElencoScuola); }
-void BM_FileTrasmissione(benchmark::State& state) { MisuraScuola(state, TrasmissioneScuola); }
+struct PassoMisurato {
+    const char* nome;
+    PassoScuola passo, prima;
+    int ripetizioni;
+};
 
-BENCHMARK(BM_SchedaCaricata)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SchedaRegistrata)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_EstrazioneF10)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Preparazione)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StampaLIQ1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RaccoltaINPS)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_RicostruzioneElenco)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FileTrasmissione)->Unit(benchmark::kMillisecond)->Iterations(5);
+constexpr PassoMisurato kPassi[] = {
+    {"BM_SchedaCaricata", LetturaScheda, nullptr, 20},
+    {"BM_SchedaRegistrata", SalvataggioScheda, SchedaDaRegistrare, 20},
+    {"BM_EstrazioneF10", EstrazioneScuola, nullptr, 20},
+    {"BM_Preparazione", PreparazioneScuola, nullptr, 5},
+    {"BM_StampaLIQ1", StampaLIQScuola, PreparaPrimaScuola, 5},
+    {"BM_RaccoltaINPS", RaccoltaScuola, nullptr, 20},
+    {"BM_RicostruzioneElenco", ElencoScuola, nullptr, 2},
+    {"BM_FileTrasmissione", TrasmissioneScuola, nullptr, 5},
+};
+
+// Every step at one size before the next size: the archives are made once
+// per size.
+void RegistraPassi() {
+    std::vector<int> misure{300, 1000};
+    if (std::getenv("LIQ_SCUOLA_PERSONALE")) misure = {AmbienteIntero("LIQ_SCUOLA_PERSONALE", 300)};
+    for (const int personale : misure)
+        for (const PassoMisurato& p : kPassi)
+            benchmark::RegisterBenchmark(p.nome, [p](benchmark::State& state) { MisuraScuola(state, p.passo, p.prima); })
+                ->Arg(personale)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(p.ripetizioni);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) { return PagineTesto::EseguiConGui(argc, argv); }
+int main(int argc, char** argv) {
+    RegistraPassi();
+    return PagineTesto::EseguiConGui(argc, argv);
+}

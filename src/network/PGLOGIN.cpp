@@ -8,6 +8,7 @@
 #include "network/Password.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGLibreria.h"
 
 #include <QApplication>
@@ -275,7 +276,7 @@ bool PGLOGIN::UtenteGiaCollegato(const QString& utente) {
     return false;
 }
 
-void PGLOGIN::RegistraLogin() {
+void PGLOGIN::RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& attesa) {
     Ambiente& a = Ambiente::Corrente();
     Odbc::Connessione& c = controllo();
     const QString questo = Libreria::NomeComputer();
@@ -293,7 +294,7 @@ void PGLOGIN::RegistraLogin() {
             .toLongLong();
     // The session connection's transaction is never committed: its row
     // lock on our Connect row lasts as long as this program.
-    auto sessione = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo")));
+    std::unique_ptr<Odbc::Connessione> sessione = attesa.get();
     sessione->Autocommit(false);
     sessione->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id});
     a.ConnessioneSessione = std::move(sessione);
@@ -321,7 +322,15 @@ void PGLOGIN::LOGIN_Click() {
     Ambiente& a = Ambiente::Corrente();
     a.UtenteCorrente = campoNome_->text().toUpper();
     const QString utente = a.UtenteCorrente;
+    // The session connection RegistraLogin keeps starts now, on a thread of
+    // its own: the server's new process and its authentication take as long
+    // as a good part of the password's hash, and the two overlap. Nothing
+    // is done on it before every check below has passed; a refused login
+    // drops it unused.
+    std::future<std::unique_ptr<Odbc::Connessione>> sessione;
     try {
+        sessione = PGLibreria::ApriConnessioneInAnticipo(
+            PGLibreria::StringaConnessionePostGre(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo")));
         Odbc::Connessione& c = controllo();
         // The user's row, the mark of a password to change (NULL where
         // Utenti has no such column yet) and the rights, in one read; the
@@ -373,7 +382,7 @@ void PGLOGIN::LOGIN_Click() {
             a.DirittoSoloLettura = true;
             a.SoloLettura = -1;
         }
-        RegistraLogin();
+        RegistraLogin(sessione);
     } catch (const Odbc::Errore& e) {
         PGLibreria::ScriviLog(QStringLiteral("PGLOGIN: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
         rifiuta(QStringLiteral("Errore del server durante l'accesso (%1): riprovare.").arg(e.SqlState()));

@@ -29,6 +29,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -68,7 +70,9 @@ public:
     void CaricaUtentiCollegati();
     QString LeggiUltimoAccesso();
     bool UtenteGiaCollegato(const QString& utente);
-    void RegistraLogin();
+    // Writes the login's rows and keeps `sessione` (the session connection,
+    // opened while the password was checked) as the run's session.
+    void RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& sessione);
     void LOGIN_Click();
     void List1_Click(int indice);
 

@@ -13,6 +13,7 @@
 #include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGPelmatro.h"
 
 #include <QDate>
@@ -218,13 +219,25 @@ QString chiaveSbagliata() {
 // The procedure database's connection, opened once by the start: that it
 // opens says the database is there, the version is read on it, and the
 // linked tables take it. False when it does not open.
-bool apriConnessioneProcedura(const QString& server) {
-    QString c = StringaConnessionePostGre(server, procedura());
+//
+// `anticipata`, when valid, is that same connection begun earlier
+// (ConnessioneProceduraAnticipata): it is taken when it opened, and the
+// connection is opened here as ever when it did not.
+bool apriConnessioneProcedura(const QString& server, std::future<std::unique_ptr<Odbc::Connessione>>& anticipata) {
+    const QString c = StringaConnessioneProcedura(server);
     if (c.isEmpty()) return false;
-    c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
+    std::unique_ptr<Odbc::Connessione> aperta;
+    if (anticipata.valid()) {
+        try {
+            aperta = anticipata.get();
+        } catch (const std::exception&) {
+            aperta.reset();
+        }
+    }
     try {
+        if (!aperta || !aperta->Aperta()) aperta = ApriConnessione(c, 3);
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
-                                             std::shared_ptr<Odbc::Connessione>(ApriConnessione(c, 3)));
+                                             std::shared_ptr<Odbc::Connessione>(std::move(aperta)));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -319,13 +332,21 @@ void ScegliModalitaRete() {
     a.ReteV2 = false;
     a.ServerNonRisponde = false;
     if (QFile::exists(Libreria::RisolviPercorso(a.RootPath + QStringLiteral("/ScollegaServerDatabaseSQL")))) ScriviServerRete(QString());
+    // The procedure database's connection starts now, beside the control
+    // database's; it is taken below only once the checks on the control
+    // database have passed, as the one opened there would have been.
+    const QString serverProcedura = LeggiServerPostGre(Libreria::CodiceProceduraDB());
+    std::future<std::unique_ptr<Odbc::Connessione>> anticipata =
+        serverProcedura.isEmpty() ? std::future<std::unique_ptr<Odbc::Connessione>>() : ConnessioneProceduraAnticipata(serverProcedura);
     const bool risponde = ControlloServerPostGre();
     if (risponde) {
-        const QString server = LeggiServerPostGre(Libreria::CodiceProceduraDB());
+        const QString server = serverProcedura;
         if (!server.isEmpty()) {
+            // Waits for the early connection and closes it.
+            if (anticipata.valid() && RinominaInSospeso(*a.DatabaseControllo)) anticipata = {};
             RipristinaBackupPostGre();
             ControlloSeRinominareDatabasePostgre();
-            if (apriConnessioneProcedura(server)) {
+            if (apriConnessioneProcedura(server, anticipata)) {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
             }
