@@ -15,6 +15,7 @@
 #include "serverdb/PGPelmatro.h"
 #include "serverdb/PGUpdateDB.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -141,11 +142,15 @@ int versioneModello() {
 // ---- Loading the rows into the new database
 
 // The rows of each COPY block go into the new table with statements the
-// program writes: its own column list, each value a bound parameter cast
-// to the column's base type (never a length-limited one, which would cut a
-// long text instead of refusing it), many rows to a statement. A table's
-// full statements share one text, which the server plans once: a school's
-// set loads its rows ten times faster so.
+// program writes: its own column list, and for each column one bound
+// parameter holding a batch of the column's values as an array text,
+// unnested by the server into rows and cast to the column's base type
+// (never a length-limited one, which would cut a long text instead of
+// refusing it). ODBC has no COPY; this sends a batch's rows in one round
+// trip, with one parameter a column, and the server parses them as fast
+// as COPY's own text: a school's set loads at the pace of PostgreSQL's own
+// load. A table's full batches share one text, which the server plans
+// once; memory holds one batch, never the set.
 class Caricamento {
 public:
     explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
@@ -153,15 +158,16 @@ public:
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
-        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) {
-            for (const QVariant& x : v) parametri_ << x;
-            if (++righe_ >= perStatement_) scarica();
-        };
+        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
         r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
         return r;
     }
 
 private:
+    // A batch goes when it holds this many rows or bytes.
+    static constexpr int kRighe = 20000;
+    static constexpr qsizetype kByte = 8 << 20;
+
     void inizio(const LetturaDump::Blocco& b) {
         const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
         const Odbc::Risultato r = c_.Interroga(
@@ -170,39 +176,68 @@ private:
             {tabella});
         QHash<QString, QString> tipi;
         for (const auto& riga : r.righe) tipi.insert(riga[0].toString(), riga[1].toString());
-        QStringList nomi, segnaposto;
-        for (const int k : b.colonne) {
-            const QString& nome = b.tabella->colonne[static_cast<size_t>(k)].nome;
+        QStringList nomi, valori, insiemi, alias;
+        for (size_t i = 0; i < b.colonne.size(); ++i) {
+            const QString& nome = b.tabella->colonne[static_cast<size_t>(b.colonne[i])].nome;
             if (!tipi.contains(nome))
                 throw std::runtime_error(QStringLiteral("la colonna %1 manca nella tabella %2 appena costruita")
                                              .arg(nome, b.tabella->nome)
                                              .toStdString());
+            const QString a = QStringLiteral("c%1").arg(i);
             nomi << Dao::Database::Identificatore(nome);
-            segnaposto << QStringLiteral("CAST(? AS pg_catalog.%1)").arg(Dao::Database::Identificatore(tipi.value(nome)));
+            insiemi << QStringLiteral("CAST(? AS pg_catalog.text[])");
+            alias << a;
+            valori << QStringLiteral("CAST(u.%1 AS pg_catalog.%2)").arg(a, Dao::Database::Identificatore(tipi.value(nome)));
         }
-        testa_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(tabella, nomi.join(QStringLiteral(", ")));
-        tupla_ = QLatin1Char('(') + segnaposto.join(QStringLiteral(", ")) + QLatin1Char(')');
-        // The server takes at most 65535 parameters a statement.
-        perStatement_ = std::clamp(30000 / std::max<int>(1, static_cast<int>(b.colonne.size())), 1, 200);
+        istruzione_ = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) AS u(%5)")
+                          .arg(tabella, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")),
+                               insiemi.join(QStringLiteral(", ")), alias.join(QStringLiteral(", ")));
+        colonne_.assign(b.colonne.size(), QByteArray());
         righe_ = 0;
-        parametri_.clear();
+        byte_ = 0;
+    }
+
+    void riga(const std::vector<QVariant>& v) {
+        for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
+            QByteArray& a = colonne_[i];
+            a += righe_ == 0 ? '{' : ',';
+            if (v[i].isNull()) {
+                a += "NULL";
+                continue;
+            }
+            // Every value quoted, its quotes and backslashes escaped: an
+            // array element is then the text as it stands ("NULL" too).
+            const QByteArray t = v[i].toString().toUtf8();
+            a += '"';
+            for (const char c : t) {
+                if (c == '"' || c == '\\') a += '\\';
+                a += c;
+            }
+            a += '"';
+            byte_ += t.size() + 3;
+        }
+        if (++righe_ >= kRighe || byte_ >= kByte) scarica();
     }
 
     void scarica() {
         if (righe_ == 0) return;
-        QStringList tuple;
-        tuple.reserve(righe_);
-        for (int i = 0; i < righe_; ++i) tuple << tupla_;
-        c_.EseguiPreparata(testa_ + tuple.join(QStringLiteral(", ")), parametri_);
+        QVariantList parametri;
+        parametri.reserve(static_cast<qsizetype>(colonne_.size()));
+        for (QByteArray& a : colonne_) {
+            a += '}';
+            parametri << QString::fromUtf8(a);
+            a.clear();
+        }
+        c_.EseguiPreparata(istruzione_, parametri);
         righe_ = 0;
-        parametri_.clear();
+        byte_ = 0;
     }
 
     Odbc::Connessione& c_;
-    QString testa_, tupla_;
-    int perStatement_ = 1;
+    QString istruzione_;
+    std::vector<QByteArray> colonne_;
     int righe_ = 0;
-    QVariantList parametri_;
+    qsizetype byte_ = 0;
 };
 
 // Rows came with their own IDs: each serial column's sequence goes past the
@@ -288,19 +323,50 @@ void rifiutata(const QString& dump, const QString& motivo) {
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
 
+// What the question before a restore tells of the set.
+struct Descrizione {
+    int versione = 0;
+    QString scuola;
+};
+
 // Reads the set through, with nothing touched: what it holds, the version
-// its DBInfo rows give (which must be the template's) and what is passed
-// over. Raises LetturaDump::Rifiuto.
-LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura) {
+// its DBInfo rows give (which must be the template's), the school it is of,
+// and what is passed over. A set must be whole: every table of the
+// structure with its rows and every column of those (the version is the
+// template's, so none was added after the set). Raises LetturaDump::Rifiuto.
+LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
     std::set<qint64> versioni;
     LetturaDump::Ricevente r;
     r.riga = [&](const LetturaDump::Blocco& b, const std::vector<QVariant>& v) {
-        if (b.tabella->nome != kDBInfo) return;
-        for (size_t k = 0; k < v.size(); ++k)
-            if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
-                versioni.insert(v[k].toString().toLongLong());
+        if (b.tabella->nome == kDBInfo) {
+            for (size_t k = 0; k < v.size(); ++k)
+                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
+                    versioni.insert(v[k].toString().toLongLong());
+        } else if (b.tabella->nome == QLatin1String("TGenerica")) {
+            // The school's name, as the school-data mask keeps it.
+            QString codice, valore;
+            for (size_t k = 0; k < v.size(); ++k) {
+                const QString& c = b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome;
+                if (c == QLatin1String("stcode1")) codice = v[k].toString();
+                else if (c == QLatin1String("alpha")) valore = v[k].toString();
+            }
+            if (codice == QLatin1String("NomeScuola") && !valore.trimmed().isEmpty()) descrizione.scuola = valore.trimmed();
+        }
     };
     LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, tabellaArchiviata(struttura));
+    QStringList senzaRighe, senzaColonne;
+    for (const auto& [t, tab] : struttura)
+        if (!letto.righe.count(t)) senzaRighe << t;
+    for (const auto& [t, colonne] : letto.colonneMancanti) {
+        QStringList c;
+        for (const QString& n : colonne) c << n;
+        senzaColonne << QStringLiteral("%1 (%2)").arg(t, c.join(QStringLiteral(", ")));
+    }
+    if (!senzaRighe.isEmpty())
+        throw LetturaDump::Rifiuto(QStringLiteral("è incompleta: mancano le tabelle %1").arg(senzaRighe.join(QStringLiteral(", "))), 0);
+    if (!senzaColonne.isEmpty())
+        throw LetturaDump::Rifiuto(
+            QStringLiteral("è incompleta: mancano colonne nelle tabelle %1").arg(senzaColonne.join(QStringLiteral("; "))), 0);
     const int modello = versioneModello();
     if (versioni.empty())
         throw LetturaDump::Rifiuto(QStringLiteral("non dice di quale versione dell'archivio è (nessuna riga in DBInfo)"), 0);
@@ -314,31 +380,55 @@ LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttur
                                        .arg(*versioni.begin())
                                        .arg(modello),
                                    0);
+    descrizione.versione = modello;
     return letto;
+}
+
+// The name under which the database a restore replaces is kept: dated to
+// the second, and never one already on the server, so no later restore
+// overwrites it.
+QString nomeConservato(Odbc::Connessione& admin, const QString& nome) {
+    const QString base = nome + QStringLiteral("_OLD_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString n = base;
+    for (int k = 2; esisteDatabase(admin, n); ++k) n = base + QLatin1Char('_') + QString::number(k);
+    // The server cuts a longer name short, and the cut one may be taken.
+    if (n.toUtf8().size() > 63) throw std::runtime_error("il nome del database da conservare è troppo lungo");
+    return n;
+}
+
+// The question before a restore: which set, and that it replaces the data
+// of every computer of the office. Enter answers No.
+bool confermato(const QString& dataCopia, const Descrizione& d, const QString& nome) {
+    QStringList righe{QStringLiteral("Vuoi ripristinare la copia del database effettuata %1?")
+                          .arg(dataCopia.isEmpty() ? QStringLiteral("in data sconosciuta") : QStringLiteral("il ") + dataCopia),
+                      QString(),
+                      QStringLiteral("Scuola: ") + (d.scuola.isEmpty() ? QStringLiteral("(non indicata nella copia)") : d.scuola),
+                      QStringLiteral("Versione dell'archivio: %1").arg(d.versione),
+                      QString(),
+                      QStringLiteral("Il ripristino sostituisce i dati di TUTTI i computer dell'ufficio con quelli della copia."),
+                      QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora.").arg(nome)};
+    return Sistema::MsgBox(righe.join(QStringLiteral("\r\n")), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"),
+                           Sistema::Icona::Attenzione, Sistema::Risposta::No) == Sistema::Risposta::Si;
 }
 
 }  // namespace
 
-bool RipristinaDumpPostGre(const QString& dump) {
+bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     const QString server = PGLibreria::LeggiServerPostGre();
     const QString nome = PGPelmatro::NomeDataBaseServer(Libreria::CodiceProcedura());
     const QString prova = QStringLiteral("RST") + nome;
-    const QString vecchio = nome + QStringLiteral("_OLD");
-    // The copy kept by the previous restore, while the swap puts this one's
-    // in its place.
-    const QString precedente = vecchio + QStringLiteral("_PREC");
+    QString vecchio;   // named at the swap
     const QString id = Dao::Database::Identificatore(nome);
     const QString idProva = Dao::Database::Identificatore(prova);
-    const QString idVecchio = Dao::Database::Identificatore(vecchio);
-    const QString idPrecedente = Dao::Database::Identificatore(precedente);
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(" da ") + dump);
 
     // The set is read whole, as data, before the server is touched.
     LetturaDump::Struttura struttura;
     LetturaDump::Resoconto letto;
+    Descrizione descrizione;
     try {
         struttura = strutturaProcedura();
-        letto = leggiSet(dump, struttura);
+        letto = leggiSet(dump, struttura, descrizione);
     } catch (const LetturaDump::Rifiuto& e) {
         rifiutata(dump, e.Testo());
         return false;
@@ -351,8 +441,11 @@ bool RipristinaDumpPostGre(const QString& dump) {
     PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
                               .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
                               .arg(letto.righe.size()));
-    // Every table the builder makes holds the set's rows, none where the
-    // set has no block.
+    if (!confermato(dataCopia, descrizione, nome)) {
+        PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
+        return false;
+    }
+    // Every table the builder makes holds the set's rows.
     std::map<QString, qint64> attesi;
     for (const auto& [t, tab] : struttura) attesi[t] = letto.righe.count(t) ? letto.righe.at(t) : 0;
 
@@ -383,11 +476,11 @@ bool RipristinaDumpPostGre(const QString& dump) {
         PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
         admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
-        // What an earlier restore left behind is dropped first.
-        for (const QString& resto : {prova, precedente}) {
-            if (!esisteDatabase(*admin, resto)) continue;
-            admin->Esegui(QStringLiteral("DROP DATABASE ") + Dao::Database::Identificatore(resto));
-            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(resto);
+        // A scratch database an earlier restore left behind is dropped
+        // first; the databases earlier restores kept stay.
+        if (esisteDatabase(*admin, prova)) {
+            admin->Esegui(QStringLiteral("DROP DATABASE ") + idProva);
+            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(prova);
         }
         // The structure is the program's own: the schema builder's tables
         // from the template, DBInfo, and after the rows the keys, indexes
@@ -396,7 +489,10 @@ bool RipristinaDumpPostGre(const QString& dump) {
         provaCreata = true;
         passo(QStringLiteral("ripristino"));
         {
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
+            // One transaction that any failure rolls back whole: no driver
+            // savepoint around each statement.
+            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova) +
+                                                 QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
                     if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
@@ -432,24 +528,17 @@ bool RipristinaDumpPostGre(const QString& dump) {
         chiudiCollegamenti();
         scollegato = true;
         attendiNessunaSessione(*admin, {nome, prova});
-        // The renames are one transaction: all of them or none.
-        const bool copiaVecchia = esisteDatabase(*admin, vecchio);
+        // The renames are one transaction: both or none. The database in
+        // use is kept under a name of its own until the office removes it.
+        vecchio = nomeConservato(*admin, nome);
+        const QString idVecchio = Dao::Database::Identificatore(vecchio);
         inScambio = true;
         Odbc::InTransazione(*admin, [&] {
-            if (copiaVecchia) admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idVecchio, idPrecedente));
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(id, idVecchio));
             passo(QStringLiteral("scambio"));
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
         });
         inScambio = false;
-        if (copiaVecchia) {
-            try {
-                admin->Esegui(QStringLiteral("DROP DATABASE ") + idPrecedente);
-            } catch (const Odbc::Errore& e) {
-                PGLibreria::ScriviLog(QStringLiteral("Il database %1 non si può eliminare: SQLSTATE %2 %3")
-                                          .arg(precedente, e.SqlState(), e.Messaggio()));
-            }
-        }
     } catch (const Sistema::ProgrammaTerminato&) {
         rimetti();
         throw;
@@ -485,18 +574,29 @@ bool RipristinaDumpPostGre(const QString& dump) {
         PGLibreria::SbloccaProcedura(kTotale);
     } catch (const std::exception&) {
     }
-    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nRiavviare il programma."), Sistema::Pulsanti::OK,
+    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nIl database sostituito resta sul server come %1.\r\nRiavviare il programma.")
+                        .arg(vecchio),
+                    Sistema::Pulsanti::OK,
                     QStringLiteral("RIPRISTINO DBASE"));
     return true;
 }
 
 void RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
     const QString dump = dumpRipristino();
-    if (!NewCopyForm::Decomprimi(fileSet, dump)) {
-        copiaDanneggiata();
+    QString motivo;
+    if (!NewCopyForm::Decomprimi(fileSet, dump, {}, &motivo)) {
+        if (motivo.isEmpty()) copiaDanneggiata();
+        else rifiutata(fileSet, motivo);
         return;
     }
-    RipristinaDumpPostGre(dump);
+    // The set's folder is named after the moment it was made
+    // ("SB" + number + ddMMyyHHmm).
+    static const QRegularExpression nomeSet(QStringLiteral("\\ASB\\d{5}(\\d{2})(\\d{2})(\\d{2})(\\d{2})(\\d{2})"));
+    const auto m = nomeSet.match(QFileInfo(fileSet).dir().dirName());
+    const QString data = m.hasMatch() ? QStringLiteral("%1/%2/%3 alle %4:%5").arg(m.captured(1), m.captured(2), m.captured(3),
+                                                                                  m.captured(4), m.captured(5))
+                                      : QString();
+    RipristinaDumpPostGre(dump, data);
     QFile::remove(dump);
 }
 
@@ -554,11 +654,13 @@ void RipristinoDataBasePostGre() {
         // The dump comes back under the name the backup gave it on the medium.
         const QString supporto = DiskService::ScegliSupporto(QStringLiteral("Ripristino archivi"));
         const QString dump = dumpRipristino();
+        const QFileInfo sulSupporto(QDir(supporto).filePath(codice));
         if (!supporto.isEmpty() &&
-            DiskService::CopiaComponente(QDir(supporto).filePath(codice), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
+            DiskService::CopiaComponente(sulSupporto.filePath(), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
             // The copy took the medium's mode; here it is the owner's only.
             QFile::setPermissions(dump, QFile::ReadOwner | QFile::WriteOwner);
-            RipristinaDumpPostGre(dump);
+            // The dump on the medium was written when the backup was made.
+            RipristinaDumpPostGre(dump, sulSupporto.lastModified().toString(QStringLiteral("dd/MM/yy 'alle' HH:mm")));
         }
         QFile::remove(dump);
     }
