@@ -113,6 +113,7 @@ struct Banco {
             throw std::runtime_error("server set-up: " + uscita.join(QLatin1Char('\n')).toStdString());
         PGLibreria::ScegliModalitaRete();
         // The set, as a backup dumps it.
+        PGLibreria::NomeFileDumpPostGre();   // sets the tools' connection
         dump = dir.filePath(QStringLiteral("set.dmp"));
         PGPelmatro::CreaFilePrivato(dump);
         if (PGPelmatro::DumpPostGre(QStringLiteral("PRGPAX"), dump, 0) != 0 || QFileInfo(dump).size() == 0)

@@ -486,7 +486,8 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
             return false;
         }
     }
-    const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80));
+    QString troppoGrande;
+    const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80), &troppoGrande);
     progresso.Etichetta(QStringLiteral("Verifica dell'archivio ripristinato..."));
     bool sano = false;
     if (letto) {
@@ -517,8 +518,10 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
     }
     if (!sano) {
         QFile::remove(nuovo);
-        Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n"
-                                       "L'archivio in uso non è stato modificato."),
+        Sistema::MsgBox((troppoGrande.isEmpty() ? QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n")
+                                                : QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + troppoGrande +
+                                                      QStringLiteral(".\r\n")) +
+                            QStringLiteral("L'archivio in uso non è stato modificato."),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
         return false;
     }
