@@ -202,6 +202,13 @@ void BM_RipristinoScuola(benchmark::State& state) {
             state.SkipWithError("restore failed");
             return;
         }
+        // The steps of the first restore, as its log gives them.
+        if (tempo == 0) {
+            QFile log(PGLibreria::FileLog());
+            log.open(QIODevice::ReadOnly);
+            for (const QByteArray& l : log.readAll().split('\n'))
+                if (l.startsWith("Ripristino, ") || l.contains(" Ripristino, ")) std::fprintf(stderr, "%s\n", l.trimmed().constData());
+        }
         state.SetIterationTime(s);
         tempo += s;
         state.PauseTiming();

@@ -142,15 +142,16 @@ int versioneModello() {
 // ---- Loading the rows into the new database
 
 // The rows of each COPY block go into the new table with statements the
-// program writes: its own column list, and for each column one bound
-// parameter holding a batch of the column's values as an array text,
-// unnested by the server into rows and cast to the column's base type
-// (never a length-limited one, which would cut a long text instead of
-// refusing it). ODBC has no COPY; this sends a batch's rows in one round
-// trip, with one parameter a column, and the server parses them as fast
-// as COPY's own text: a school's set loads at the pace of PostgreSQL's own
-// load. A table's full batches share one text, which the server plans
-// once; memory holds one batch, never the set.
+// program writes. ODBC has no COPY; instead a batch of rows travels as one
+// bound parameter: an array of the table's own row type, each row written
+// as that type's text ("(v1,v2,...)"), which the server reads with each
+// column's own input function, as COPY reads its text: a school's set
+// loads at the pace of PostgreSQL's own load, in one round trip a batch.
+// A text longer than its column is refused by that input, never cut. When
+// the table has columns the block does not carry, the block's columns go
+// one array each instead, cast to the column's base type, and the others
+// take their defaults. A table's full batches share one text, which the
+// server plans once; memory holds one batch, never the set.
 class Caricamento {
 public:
     explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
@@ -172,49 +173,84 @@ private:
         const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
         const Odbc::Risultato r = c_.Interroga(
             QStringLiteral("SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped"),
+                           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
             {tabella});
         QHash<QString, QString> tipi;
-        for (const auto& riga : r.righe) tipi.insert(riga[0].toString(), riga[1].toString());
-        QStringList nomi, valori, insiemi, alias;
+        QStringList attributi;
+        for (const auto& riga : r.righe) {
+            tipi.insert(riga[0].toString(), riga[1].toString());
+            attributi << riga[0].toString();
+        }
+        QHash<QString, int> nelBlocco;
         for (size_t i = 0; i < b.colonne.size(); ++i) {
             const QString& nome = b.tabella->colonne[static_cast<size_t>(b.colonne[i])].nome;
             if (!tipi.contains(nome))
                 throw std::runtime_error(QStringLiteral("la colonna %1 manca nella tabella %2 appena costruita")
                                              .arg(nome, b.tabella->nome)
                                              .toStdString());
-            const QString a = QStringLiteral("c%1").arg(i);
-            nomi << Dao::Database::Identificatore(nome);
-            insiemi << QStringLiteral("CAST(? AS pg_catalog.text[])");
-            alias << a;
-            valori << QStringLiteral("CAST(u.%1 AS pg_catalog.%2)").arg(a, Dao::Database::Identificatore(tipi.value(nome)));
+            nelBlocco.insert(nome, static_cast<int>(i));
         }
-        istruzione_ = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) AS u(%5)")
-                          .arg(tabella, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")),
-                               insiemi.join(QStringLiteral(", ")), alias.join(QStringLiteral(", ")));
-        colonne_.assign(b.colonne.size(), QByteArray());
+        ordine_.clear();
+        perRiga_ = nelBlocco.size() == attributi.size();
+        if (perRiga_) {
+            // Each row in the table's column order.
+            for (const QString& a : attributi) ordine_.push_back(nelBlocco.value(a));
+            istruzione_ = QStringLiteral("INSERT INTO %1 SELECT * FROM unnest(CAST(? AS %1[]))").arg(tabella);
+            colonne_.assign(1, QByteArray());
+        } else {
+            QStringList nomi, valori, insiemi, alias;
+            for (size_t i = 0; i < b.colonne.size(); ++i) {
+                const QString& nome = b.tabella->colonne[static_cast<size_t>(b.colonne[i])].nome;
+                const QString a = QStringLiteral("c%1").arg(i);
+                nomi << Dao::Database::Identificatore(nome);
+                insiemi << QStringLiteral("CAST(? AS pg_catalog.text[])");
+                alias << a;
+                valori << QStringLiteral("CAST(u.%1 AS pg_catalog.%2)").arg(a, Dao::Database::Identificatore(tipi.value(nome)));
+                ordine_.push_back(static_cast<int>(i));
+            }
+            istruzione_ = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) AS u(%5)")
+                              .arg(tabella, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")),
+                                   insiemi.join(QStringLiteral(", ")), alias.join(QStringLiteral(", ")));
+            colonne_.assign(b.colonne.size(), QByteArray());
+        }
         righe_ = 0;
         byte_ = 0;
     }
 
+    // `t` as a quoted element of an array (or a field of a row): its
+    // quotes and backslashes escaped, so it stands as it is ("NULL" too).
+    static void quotato(QByteArray& a, QByteArrayView t) {
+        a += '"';
+        for (const char c : t) {
+            if (c == '"' || c == '\\') a += '\\';
+            a += c;
+        }
+        a += '"';
+    }
+
     void riga(const std::vector<QVariant>& v) {
-        for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
-            QByteArray& a = colonne_[i];
+        if (perRiga_) {
+            riga_.clear();
+            riga_ += '(';
+            for (size_t k = 0; k < ordine_.size(); ++k) {
+                if (k > 0) riga_ += ',';
+                const QVariant& x = v[static_cast<size_t>(ordine_[k])];
+                if (!x.isNull()) quotato(riga_, x.toString().toUtf8());   // a NULL field is empty
+            }
+            riga_ += ')';
+            QByteArray& a = colonne_[0];
             a += righe_ == 0 ? '{' : ',';
-            if (v[i].isNull()) {
-                a += "NULL";
-                continue;
+            quotato(a, riga_);
+            byte_ = a.size();
+        } else {
+            for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
+                QByteArray& a = colonne_[i];
+                a += righe_ == 0 ? '{' : ',';
+                if (v[i].isNull()) a += "NULL";
+                else quotato(a, v[i].toString().toUtf8());
             }
-            // Every value quoted, its quotes and backslashes escaped: an
-            // array element is then the text as it stands ("NULL" too).
-            const QByteArray t = v[i].toString().toUtf8();
-            a += '"';
-            for (const char c : t) {
-                if (c == '"' || c == '\\') a += '\\';
-                a += c;
-            }
-            a += '"';
-            byte_ += t.size() + 3;
+            byte_ = 0;
+            for (const QByteArray& a : colonne_) byte_ += a.size();
         }
         if (++righe_ >= kRighe || byte_ >= kByte) scarica();
     }
@@ -235,7 +271,10 @@ private:
 
     Odbc::Connessione& c_;
     QString istruzione_;
+    bool perRiga_ = false;
+    std::vector<int> ordine_;
     std::vector<QByteArray> colonne_;
+    QByteArray riga_;
     int righe_ = 0;
     qsizetype byte_ = 0;
 };
@@ -426,6 +465,12 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     LetturaDump::Struttura struttura;
     LetturaDump::Resoconto letto;
     Descrizione descrizione;
+    // How long each step took, in the log: where a slow restore spends it.
+    QElapsedTimer cronometro;
+    cronometro.start();
+    const auto tempo = [&](const char* fase) {
+        PGLibreria::ScriviLog(QStringLiteral("Ripristino, %1: %2 ms").arg(QLatin1String(fase)).arg(cronometro.restart()));
+    };
     try {
         struttura = strutturaProcedura();
         letto = leggiSet(dump, struttura, descrizione);
@@ -436,6 +481,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
         return false;
     }
+    tempo("lettura della copia");
     for (const LetturaDump::Ignorata& i : letto.ignorate)
         PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
     PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
@@ -487,6 +533,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         // and views; all of it and the rows in one transaction.
         if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
         provaCreata = true;
+        tempo("database di prova");
         passo(QStringLiteral("ripristino"));
         {
             // One transaction that any failure rolls back whole: no driver
@@ -497,16 +544,20 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                 for (const auto& [t, tab] : struttura)
                     if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
                 PGLibreria::CreaTabellaDbInfo(*c);
+                tempo("tabelle");
                 Caricamento caricamento(*c);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
+                tempo("righe");
                 for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
                 for (const auto& [t, tab] : struttura) {
                     if (t == kDBInfo) continue;
                     PGLibreria::CreaIndiceUnivoco(*c, t);
                     PGLibreria::CreaVista(*c, t);
                 }
+                tempo("indici e viste");
             });
             c->Chiudi();
+            tempo("conferma");
         }
 
         passo(QStringLiteral("verifica"));
@@ -524,6 +575,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                 throw std::runtime_error("le righe ripristinate non corrispondono a quelle della copia");
             }
         }
+        tempo("verifica");
 
         chiudiCollegamenti();
         scollegato = true;
@@ -539,6 +591,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
         });
         inScambio = false;
+        tempo("scambio");
     } catch (const Sistema::ProgrammaTerminato&) {
         rimetti();
         throw;
