@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -152,15 +153,38 @@ int versioneModello() {
 // one array each instead, cast to the column's base type, and the others
 // take their defaults. A table's full batches share one text, which the
 // server plans once; memory holds one batch, never the set.
+//
+// While the server takes one batch, the next is read from the set and
+// written: the connection is used by one batch at a time (the reading
+// never touches it), and every other use of it waits for the batch in
+// flight first.
 class Caricamento {
 public:
     explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
+    // A batch still in flight is waited for: the connection's transaction
+    // is rolled back or committed only after it.
+    ~Caricamento() {
+        try {
+            attendi();
+        } catch (const std::exception&) {
+        }
+    }
+    Caricamento(const Caricamento&) = delete;
+    Caricamento& operator=(const Caricamento&) = delete;
+
+    // Waits for the batch in flight; its failure is raised here.
+    void attendi() {
+        if (inVolo_.valid()) inVolo_.get();
+    }
 
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
         r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
-        r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
+        r.fine = [this](const LetturaDump::Blocco&) {
+            scarica();
+            attendi();
+        };
         return r;
     }
 
@@ -170,6 +194,7 @@ private:
     static constexpr qsizetype kByte = 8 << 20;
 
     void inizio(const LetturaDump::Blocco& b) {
+        attendi();
         const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
         const Odbc::Risultato r = c_.Interroga(
             QStringLiteral("SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
@@ -264,12 +289,25 @@ private:
             parametri << QString::fromUtf8(a);
             a.clear();
         }
-        c_.EseguiPreparata(istruzione_, parametri);
+        attendi();
+        inVolo_ = std::async(std::launch::async, [this, istruzione = istruzione_, parametri = std::move(parametri)] {
+            QElapsedTimer t;
+            t.start();
+            c_.EseguiPreparata(istruzione, parametri);
+            alServer_ += t.elapsed();
+        });
         righe_ = 0;
         byte_ = 0;
     }
 
+public:
+    // Milliseconds spent waiting for the server's answer.
+    qint64 AlServer() const { return alServer_; }
+
+private:
     Odbc::Connessione& c_;
+    std::future<void> inVolo_;
+    qint64 alServer_ = 0;
     QString istruzione_;
     bool perRiga_ = false;
     std::vector<int> ordine_;
@@ -547,6 +585,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                 tempo("tabelle");
                 Caricamento caricamento(*c);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
+                caricamento.attendi();
+                PGLibreria::ScriviLog(QStringLiteral("Ripristino, righe al server: %1 ms").arg(caricamento.AlServer()));
                 tempo("righe");
                 for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
                 for (const auto& [t, tab] : struttura) {
