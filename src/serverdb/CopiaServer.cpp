@@ -152,39 +152,55 @@ int versioneModello() {
 // the table has columns the block does not carry, the block's columns go
 // one array each instead, cast to the column's base type, and the others
 // take their defaults. A table's full batches share one text, which the
-// server plans once; memory holds one batch, never the set.
+// server plans once; memory holds a few batches, never the set.
 //
-// While the server takes one batch, the next is read from the set and
-// written: the connection is used by one batch at a time (the reading
-// never touches it), and every other use of it waits for the batch in
-// flight first.
+// The batches go in turn over a few connections of their own to the
+// scratch database, each in one transaction, as pg_restore loads with
+// several jobs: the server takes them side by side while the next is read
+// from the set. A connection runs one batch at a time (the reading never
+// touches them); Concludi commits them all once every batch has gone in.
+// A failure raises at the next wait, and the scratch database, whose
+// tables were committed empty before, is then dropped whole.
+// Connections that load a set's rows side by side.
+constexpr int kConnessioniCarico = 3;
+
 class Caricamento {
 public:
-    explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
-    // A batch still in flight is waited for: the connection's transaction
-    // is rolled back or committed only after it.
+    Caricamento(Odbc::Connessione& catalogo, const QString& stringa, int connessioni) : catalogo_(catalogo) {
+        for (int i = 0; i < connessioni; ++i) {
+            carico_.push_back(PGLibreria::ApriConnessione(stringa));
+            carico_.back()->Autocommit(false);
+        }
+        inVolo_.resize(carico_.size());
+    }
+    // The batches still in flight are waited for before the connections
+    // close (and their transactions roll back).
     ~Caricamento() {
-        try {
-            attendi();
-        } catch (const std::exception&) {
+        for (auto& f : inVolo_) {
+            try {
+                if (f.valid()) f.get();
+            } catch (const std::exception&) {
+            }
         }
     }
     Caricamento(const Caricamento&) = delete;
     Caricamento& operator=(const Caricamento&) = delete;
 
-    // Waits for the batch in flight; its failure is raised here.
-    void attendi() {
-        if (inVolo_.valid()) inVolo_.get();
+    // Waits for every batch in flight, then commits each connection's rows.
+    void Concludi() {
+        for (auto& f : inVolo_)
+            if (f.valid()) f.get();
+        for (auto& c : carico_) {
+            c->Commit();
+            c->Chiudi();
+        }
     }
 
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
         r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
-        r.fine = [this](const LetturaDump::Blocco&) {
-            scarica();
-            attendi();
-        };
+        r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
         return r;
     }
 
@@ -194,9 +210,8 @@ private:
     static constexpr qsizetype kByte = 8 << 20;
 
     void inizio(const LetturaDump::Blocco& b) {
-        attendi();
         const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
-        const Odbc::Risultato r = c_.Interroga(
+        const Odbc::Risultato r = catalogo_.Interroga(
             QStringLiteral("SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
                            "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
             {tabella});
@@ -289,25 +304,21 @@ private:
             parametri << QString::fromUtf8(a);
             a.clear();
         }
-        attendi();
-        inVolo_ = std::async(std::launch::async, [this, istruzione = istruzione_, parametri = std::move(parametri)] {
-            QElapsedTimer t;
-            t.start();
-            c_.EseguiPreparata(istruzione, parametri);
-            alServer_ += t.elapsed();
+        // The next connection in turn, once its batch has gone in.
+        prossima_ = (prossima_ + 1) % carico_.size();
+        std::future<void>& f = inVolo_[prossima_];
+        if (f.valid()) f.get();
+        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, parametri = std::move(parametri)] {
+            c->EseguiPreparata(istruzione, parametri);
         });
         righe_ = 0;
         byte_ = 0;
     }
 
-public:
-    // Milliseconds spent waiting for the server's answer.
-    qint64 AlServer() const { return alServer_; }
-
-private:
-    Odbc::Connessione& c_;
-    std::future<void> inVolo_;
-    qint64 alServer_ = 0;
+    Odbc::Connessione& catalogo_;
+    std::vector<std::unique_ptr<Odbc::Connessione>> carico_;
+    std::vector<std::future<void>> inVolo_;
+    size_t prossima_ = 0;
     QString istruzione_;
     bool perRiga_ = false;
     std::vector<int> ordine_;
@@ -568,7 +579,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         }
         // The structure is the program's own: the schema builder's tables
         // from the template, DBInfo, and after the rows the keys, indexes
-        // and views; all of it and the rows in one transaction.
+        // and views. Nothing of the scratch database counts until the
+        // swap: a failure before drops it whole.
         if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
         provaCreata = true;
         tempo("database di prova");
@@ -578,16 +590,22 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             // savepoint around each statement.
             auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova) +
                                                  QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+            // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
                     if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
                 PGLibreria::CreaTabellaDbInfo(*c);
-                tempo("tabelle");
-                Caricamento caricamento(*c);
+            });
+            tempo("tabelle");
+            {
+                Caricamento caricamento(*c, PGLibreria::StringaConnessionePostGre(server, prova) +
+                                                QLatin1String(Odbc::kSenzaSavepointPerIstruzione),
+                                        kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
-                caricamento.attendi();
-                PGLibreria::ScriviLog(QStringLiteral("Ripristino, righe al server: %1 ms").arg(caricamento.AlServer()));
-                tempo("righe");
+                caricamento.Concludi();
+            }
+            tempo("righe");
+            Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
                 for (const auto& [t, tab] : struttura) {
                     if (t == kDBInfo) continue;
