@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -45,7 +46,13 @@ int InizializzaServer(int argc, char** argv) {
     Libreria::LeggiNomeScuola();
     Libreria::LeggiDatiScuola();
     QStringList uscita;
-    const int esito = PGModuloRete::InizializzaServer(QString::fromLocal8Bit(argv[2]), uscita);
+    int esito = 1;
+    try {
+        esito = PGModuloRete::InizializzaServer(QString::fromLocal8Bit(argv[2]), uscita);
+    } catch (const std::exception& e) {
+        // Whatever went wrong ends as a failure said on the terminal.
+        uscita << QStringLiteral("Errore: ") + QString::fromLocal8Bit(e.what());
+    }
     for (const QString& riga : uscita) std::fprintf(esito == 0 ? stdout : stderr, "%s\n", riga.toLocal8Bit().constData());
     Ambiente::ImpostaCorrente(nullptr);
     return esito;

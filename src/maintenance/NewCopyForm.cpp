@@ -441,8 +441,11 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
     const QString domanda = QStringLiteral("Vuoi ripristinare la copia effettuata il ") + nome.mid(7, 2) +
                             QLatin1Char('/') + nome.mid(9, 2) + QLatin1Char('/') + nome.mid(11, 2) +
                             QStringLiteral(" alle ") + nome.mid(13, 2) + QLatin1Char(':') + nome.mid(15, 2);
-    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
-        Sistema::Risposta::OK)
+    // A server set is asked about by the server's restore, once it has read
+    // the set (its school and version), with No as the default.
+    if (h->DBT.toUpper() != QLatin1String("P") &&
+        Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
+            Sistema::Risposta::OK)
         return false;
 
     const QString tipo = h->DBT.toUpper();
@@ -484,7 +487,8 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
             return false;
         }
     }
-    const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80));
+    QString troppoGrande;
+    const bool letto = Decomprimi(fileSet, nuovo, progresso.Passo(0, 80), &troppoGrande);
     progresso.Etichetta(QStringLiteral("Verifica dell'archivio ripristinato..."));
     bool sano = false;
     if (letto) {
@@ -515,8 +519,10 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
     }
     if (!sano) {
         QFile::remove(nuovo);
-        Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n"
-                                       "L'archivio in uso non è stato modificato."),
+        Sistema::MsgBox((troppoGrande.isEmpty() ? QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n")
+                                                : QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + troppoGrande +
+                                                      QStringLiteral(".\r\n")) +
+                            QStringLiteral("L'archivio in uso non è stato modificato."),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
         return false;
     }
@@ -714,13 +720,33 @@ bool NewCopyForm::Comprimi(const QString& origine, const QString& destinazione, 
     return ok;
 }
 
-bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza) {
+namespace {
+
+qint64& limiteDecompressione() {
+    static qint64 l = 0;
+    return l;
+}
+
+// What a decompression leaves free on its disk: a set that would take it
+// is refused, so the archive and its journal still have room.
+constexpr qint64 kRiservaDisco = 256LL << 20;
+
+}  // namespace
+
+qint64 NewCopyForm::ImpostaLimiteDecompressione(qint64 byte) { return std::exchange(limiteDecompressione(), byte); }
+
+bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza, QString* motivo) {
     QFile in(origine), out(destinazione);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     const qint64 totale = std::max<qint64>(in.size(), 1);
-    qint64 letti = 0;
+    qint64 letti = 0, scritti = 0;
+    qint64 limite = limiteDecompressione();
+    if (limite <= 0) {
+        const QStorageInfo disco(QFileInfo(destinazione).absolutePath());
+        limite = std::max<qint64>(0, disco.bytesAvailable() - kRiservaDisco);
+    }
     QByteArray bin(kBlocco, Qt::Uninitialized), bout(kBlocco, Qt::Uninitialized);
     bool ok = true, fine = false;
     while (ok && !fine) {
@@ -735,6 +761,14 @@ bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione
             const int r = inflate(&z, Z_NO_FLUSH);
             if (r == Z_STREAM_END) fine = true;
             else if (r != Z_OK && r != Z_BUF_ERROR) ok = false;
+            scritti += kBlocco - z.avail_out;
+            if (ok && scritti > limite) {
+                ok = false;
+                if (motivo)
+                    *motivo = QStringLiteral("il file %1, decompresso, supera lo spazio libero sul disco (%2 MB disponibili)")
+                                  .arg(QFileInfo(origine).fileName())
+                                  .arg(limite >> 20);
+            }
             if (ok && !scriviTutto(out, bout.constData(), kBlocco - z.avail_out)) ok = false;
             if (r == Z_BUF_ERROR && z.avail_out != 0) break;
         }

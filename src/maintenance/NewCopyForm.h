@@ -122,7 +122,15 @@ public:
     // removed.
     using Avanza = std::function<bool(int percento)>;
     static bool Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {});
-    static bool Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {});
+    // Decomprimi writes no more than the free space of the target's disk
+    // leaves (a reserve kept, so the disk never fills), or than the limit
+    // a test sets: past it the target goes, False, and `motivo` (when
+    // given) says so by name; it stays empty for a damaged file.
+    static bool Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {},
+                           QString* motivo = nullptr);
+    // Tests only: the bytes a decompression may write (0: the free space).
+    // Returns the old one.
+    static qint64 ImpostaLimiteDecompressione(qint64 byte);
 
     // The window: shows the form modally and drives it until it closes.
     // Tests install their own (empty: the Qt dialog). Returns the old one.

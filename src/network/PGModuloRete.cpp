@@ -15,8 +15,10 @@
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,12 +93,32 @@ std::optional<QVariant> valoreDaCopiare(const Dao::InfoColonna& col, QVariant v,
     switch (col.tipo) {
         case TipoCampo::Text:
         case TipoCampo::Memo: {
+            // The text's bytes as the archive holds them: UTF-8, or the
+            // single-byte letters (Latin-1) of an archive written before.
+            QString t;
+            if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray byte = v.toByteArray();
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                t = utf8(byte);
+                if (utf8.hasError()) t = QString::fromLatin1(byte);
+            } else {
+                t = v.toString();
+            }
+            if (t.contains(QChar(0))) {
+                motivo = QStringLiteral("contiene un carattere NUL, che il server non conserva");
+                return std::nullopt;
+            }
+            // Characters as the server counts them: a pair of UTF-16 units
+            // (an emoji) is one.
+            qsizetype caratteri = t.size();
+            for (const QChar c : t)
+                if (c.isLowSurrogate()) --caratteri;
             const int massimo = col.tipo == TipoCampo::Memo ? kLunghezzaMemoServer : col.dimensione;
-            if (massimo > 0 && v.toString().size() > massimo) {
+            if (massimo > 0 && caratteri > massimo) {
                 motivo = QStringLiteral("supera i %1 caratteri ammessi").arg(massimo);
                 return std::nullopt;
             }
-            return v;
+            return t;
         }
         case TipoCampo::Boolean:
         case TipoCampo::Byte:
@@ -156,7 +178,12 @@ void scorriRigheDaCopiare(Dao::Database& archivio, const QString& tabella, const
     for (const Dao::InfoColonna& col : colonne)
         if (col.chiavePrimaria) chiave << col.nome;
     QStringList nomi{QStringLiteral("rowid")};
-    for (const Dao::InfoColonna& col : colonne) nomi << Dao::Database::Identificatore(col.nome);
+    // Texts come as their bytes: the reader would turn bytes that are not
+    // UTF-8 into replacement characters before the copy could see them.
+    for (const Dao::InfoColonna& col : colonne)
+        nomi << (col.tipo == Dao::TipoCampo::Text || col.tipo == Dao::TipoCampo::Memo
+                     ? QStringLiteral("CAST(%1 AS BLOB)").arg(Dao::Database::Identificatore(col.nome))
+                     : Dao::Database::Identificatore(col.nome));
     QVariantList valori;
     archivio.Scorri(
         QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(nomi.join(QStringLiteral(", ")), Dao::Database::Identificatore(tabella)), {},
@@ -622,6 +649,22 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
     }
     if (!Odbc::DriverRegistrato(kDriver)) {
         uscita << QStringLiteral("Il driver ODBC \"%1\" non e' registrato").arg(kDriver);
+        return 1;
+    }
+    // What the set-up needs of this computer, said before anything is
+    // tried: the program's folder (its template and its log), the archive.
+    if (!QFileInfo(a.CartellaProgramma).isDir()) {
+        uscita << QStringLiteral("Cartella del programma non trovata: %1 (installare il programma: bash scripts/avvia.sh --installa)")
+                      .arg(QDir::toNativeSeparators(a.CartellaProgramma));
+        return 1;
+    }
+    const QString modello = Libreria::RisolviPercorso(a.ArchivioVuoto);
+    if (!QFileInfo(modello).isFile()) {
+        uscita << QStringLiteral("Archivio modello non trovato: ") + modello;
+        return 1;
+    }
+    if (QFile log(PGLibreria::FileLog()); !log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        uscita << QStringLiteral("Registro delle operazioni non scrivibile: ") + PGLibreria::FileLog();
         return 1;
     }
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);

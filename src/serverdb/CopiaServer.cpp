@@ -15,6 +15,7 @@
 #include "serverdb/PGPelmatro.h"
 #include "serverdb/PGUpdateDB.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -25,6 +26,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -141,68 +143,189 @@ int versioneModello() {
 // ---- Loading the rows into the new database
 
 // The rows of each COPY block go into the new table with statements the
-// program writes: its own column list, each value a bound parameter cast
-// to the column's base type (never a length-limited one, which would cut a
-// long text instead of refusing it), many rows to a statement. A table's
-// full statements share one text, which the server plans once: a school's
-// set loads its rows ten times faster so.
+// program writes. ODBC has no COPY; instead a batch of rows travels as one
+// bound parameter: an array of the table's own row type, each row written
+// as that type's text ("(v1,v2,...)"), which the server reads with each
+// column's own input function, as COPY reads its text: a school's set
+// loads at the pace of PostgreSQL's own load, in one round trip a batch.
+// A text longer than its column is refused by that input, never cut. When
+// the table has columns the block does not carry, the block's columns go
+// one array each instead, cast to the column's base type, and the others
+// take their defaults. A table's full batches share one text, which the
+// server plans once; memory holds a few batches, never the set.
+//
+// The batches go in turn over a few connections of their own to the
+// scratch database, each in one transaction, as pg_restore loads with
+// several jobs: the server takes them side by side while the next is read
+// from the set. A connection runs one batch at a time (the reading never
+// touches them); Concludi commits them all once every batch has gone in.
+// A failure raises at the next wait, and the scratch database, whose
+// tables were committed empty before, is then dropped whole.
+// Connections that load a set's rows side by side.
+constexpr int kConnessioniCarico = 3;
+
 class Caricamento {
 public:
-    explicit Caricamento(Odbc::Connessione& c) : c_(c) {}
+    Caricamento(Odbc::Connessione& catalogo, const QString& stringa, int connessioni) : catalogo_(catalogo) {
+        for (int i = 0; i < connessioni; ++i) {
+            carico_.push_back(PGLibreria::ApriConnessione(stringa));
+            carico_.back()->Autocommit(false);
+        }
+        inVolo_.resize(carico_.size());
+    }
+    // The batches still in flight are waited for before the connections
+    // close (and their transactions roll back).
+    ~Caricamento() {
+        for (auto& f : inVolo_) {
+            try {
+                if (f.valid()) f.get();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    Caricamento(const Caricamento&) = delete;
+    Caricamento& operator=(const Caricamento&) = delete;
+
+    // Waits for every batch in flight, then commits each connection's rows.
+    void Concludi() {
+        for (auto& f : inVolo_)
+            if (f.valid()) f.get();
+        for (auto& c : carico_) {
+            c->Commit();
+            c->Chiudi();
+        }
+    }
 
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
-        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) {
-            for (const QVariant& x : v) parametri_ << x;
-            if (++righe_ >= perStatement_) scarica();
-        };
+        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
         r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
         return r;
     }
 
 private:
+    // A batch goes when it holds this many rows or bytes.
+    static constexpr int kRighe = 20000;
+    static constexpr qsizetype kByte = 8 << 20;
+
     void inizio(const LetturaDump::Blocco& b) {
         const QString tabella = QStringLiteral("public.") + Dao::Database::Identificatore(b.tabella->nome);
-        const Odbc::Risultato r = c_.Interroga(
+        const Odbc::Risultato r = catalogo_.Interroga(
             QStringLiteral("SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped"),
+                           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
             {tabella});
         QHash<QString, QString> tipi;
-        for (const auto& riga : r.righe) tipi.insert(riga[0].toString(), riga[1].toString());
-        QStringList nomi, segnaposto;
-        for (const int k : b.colonne) {
-            const QString& nome = b.tabella->colonne[static_cast<size_t>(k)].nome;
+        QStringList attributi;
+        for (const auto& riga : r.righe) {
+            tipi.insert(riga[0].toString(), riga[1].toString());
+            attributi << riga[0].toString();
+        }
+        QHash<QString, int> nelBlocco;
+        for (size_t i = 0; i < b.colonne.size(); ++i) {
+            const QString& nome = b.tabella->colonne[static_cast<size_t>(b.colonne[i])].nome;
             if (!tipi.contains(nome))
                 throw std::runtime_error(QStringLiteral("la colonna %1 manca nella tabella %2 appena costruita")
                                              .arg(nome, b.tabella->nome)
                                              .toStdString());
-            nomi << Dao::Database::Identificatore(nome);
-            segnaposto << QStringLiteral("CAST(? AS pg_catalog.%1)").arg(Dao::Database::Identificatore(tipi.value(nome)));
+            nelBlocco.insert(nome, static_cast<int>(i));
         }
-        testa_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(tabella, nomi.join(QStringLiteral(", ")));
-        tupla_ = QLatin1Char('(') + segnaposto.join(QStringLiteral(", ")) + QLatin1Char(')');
-        // The server takes at most 65535 parameters a statement.
-        perStatement_ = std::clamp(30000 / std::max<int>(1, static_cast<int>(b.colonne.size())), 1, 200);
+        ordine_.clear();
+        perRiga_ = nelBlocco.size() == attributi.size();
+        if (perRiga_) {
+            // Each row in the table's column order.
+            for (const QString& a : attributi) ordine_.push_back(nelBlocco.value(a));
+            istruzione_ = QStringLiteral("INSERT INTO %1 SELECT * FROM unnest(CAST(? AS %1[]))").arg(tabella);
+            colonne_.assign(1, QByteArray());
+        } else {
+            QStringList nomi, valori, insiemi, alias;
+            for (size_t i = 0; i < b.colonne.size(); ++i) {
+                const QString& nome = b.tabella->colonne[static_cast<size_t>(b.colonne[i])].nome;
+                const QString a = QStringLiteral("c%1").arg(i);
+                nomi << Dao::Database::Identificatore(nome);
+                insiemi << QStringLiteral("CAST(? AS pg_catalog.text[])");
+                alias << a;
+                valori << QStringLiteral("CAST(u.%1 AS pg_catalog.%2)").arg(a, Dao::Database::Identificatore(tipi.value(nome)));
+                ordine_.push_back(static_cast<int>(i));
+            }
+            istruzione_ = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) AS u(%5)")
+                              .arg(tabella, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")),
+                                   insiemi.join(QStringLiteral(", ")), alias.join(QStringLiteral(", ")));
+            colonne_.assign(b.colonne.size(), QByteArray());
+        }
         righe_ = 0;
-        parametri_.clear();
+        byte_ = 0;
+    }
+
+    // `t` as a quoted element of an array (or a field of a row): its
+    // quotes and backslashes escaped, so it stands as it is ("NULL" too).
+    static void quotato(QByteArray& a, QByteArrayView t) {
+        a += '"';
+        for (const char c : t) {
+            if (c == '"' || c == '\\') a += '\\';
+            a += c;
+        }
+        a += '"';
+    }
+
+    void riga(const std::vector<QVariant>& v) {
+        if (perRiga_) {
+            riga_.clear();
+            riga_ += '(';
+            for (size_t k = 0; k < ordine_.size(); ++k) {
+                if (k > 0) riga_ += ',';
+                const QVariant& x = v[static_cast<size_t>(ordine_[k])];
+                if (!x.isNull()) quotato(riga_, x.toString().toUtf8());   // a NULL field is empty
+            }
+            riga_ += ')';
+            QByteArray& a = colonne_[0];
+            a += righe_ == 0 ? '{' : ',';
+            quotato(a, riga_);
+            byte_ = a.size();
+        } else {
+            for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
+                QByteArray& a = colonne_[i];
+                a += righe_ == 0 ? '{' : ',';
+                if (v[i].isNull()) a += "NULL";
+                else quotato(a, v[i].toString().toUtf8());
+            }
+            byte_ = 0;
+            for (const QByteArray& a : colonne_) byte_ += a.size();
+        }
+        if (++righe_ >= kRighe || byte_ >= kByte) scarica();
     }
 
     void scarica() {
         if (righe_ == 0) return;
-        QStringList tuple;
-        tuple.reserve(righe_);
-        for (int i = 0; i < righe_; ++i) tuple << tupla_;
-        c_.EseguiPreparata(testa_ + tuple.join(QStringLiteral(", ")), parametri_);
+        QVariantList parametri;
+        parametri.reserve(static_cast<qsizetype>(colonne_.size()));
+        for (QByteArray& a : colonne_) {
+            a += '}';
+            parametri << QString::fromUtf8(a);
+            a.clear();
+        }
+        // The next connection in turn, once its batch has gone in.
+        prossima_ = (prossima_ + 1) % carico_.size();
+        std::future<void>& f = inVolo_[prossima_];
+        if (f.valid()) f.get();
+        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, parametri = std::move(parametri)] {
+            c->EseguiPreparata(istruzione, parametri);
+        });
         righe_ = 0;
-        parametri_.clear();
+        byte_ = 0;
     }
 
-    Odbc::Connessione& c_;
-    QString testa_, tupla_;
-    int perStatement_ = 1;
+    Odbc::Connessione& catalogo_;
+    std::vector<std::unique_ptr<Odbc::Connessione>> carico_;
+    std::vector<std::future<void>> inVolo_;
+    size_t prossima_ = 0;
+    QString istruzione_;
+    bool perRiga_ = false;
+    std::vector<int> ordine_;
+    std::vector<QByteArray> colonne_;
+    QByteArray riga_;
     int righe_ = 0;
-    QVariantList parametri_;
+    qsizetype byte_ = 0;
 };
 
 // Rows came with their own IDs: each serial column's sequence goes past the
@@ -288,19 +411,50 @@ void rifiutata(const QString& dump, const QString& motivo) {
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
 
+// What the question before a restore tells of the set.
+struct Descrizione {
+    int versione = 0;
+    QString scuola;
+};
+
 // Reads the set through, with nothing touched: what it holds, the version
-// its DBInfo rows give (which must be the template's) and what is passed
-// over. Raises LetturaDump::Rifiuto.
-LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura) {
+// its DBInfo rows give (which must be the template's), the school it is of,
+// and what is passed over. A set must be whole: every table of the
+// structure with its rows and every column of those (the version is the
+// template's, so none was added after the set). Raises LetturaDump::Rifiuto.
+LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
     std::set<qint64> versioni;
     LetturaDump::Ricevente r;
     r.riga = [&](const LetturaDump::Blocco& b, const std::vector<QVariant>& v) {
-        if (b.tabella->nome != kDBInfo) return;
-        for (size_t k = 0; k < v.size(); ++k)
-            if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
-                versioni.insert(v[k].toString().toLongLong());
+        if (b.tabella->nome == kDBInfo) {
+            for (size_t k = 0; k < v.size(); ++k)
+                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
+                    versioni.insert(v[k].toString().toLongLong());
+        } else if (b.tabella->nome == QLatin1String("TGenerica")) {
+            // The school's name, as the school-data mask keeps it.
+            QString codice, valore;
+            for (size_t k = 0; k < v.size(); ++k) {
+                const QString& c = b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome;
+                if (c == QLatin1String("stcode1")) codice = v[k].toString();
+                else if (c == QLatin1String("alpha")) valore = v[k].toString();
+            }
+            if (codice == QLatin1String("NomeScuola") && !valore.trimmed().isEmpty()) descrizione.scuola = valore.trimmed();
+        }
     };
     LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, tabellaArchiviata(struttura));
+    QStringList senzaRighe, senzaColonne;
+    for (const auto& [t, tab] : struttura)
+        if (!letto.righe.count(t)) senzaRighe << t;
+    for (const auto& [t, colonne] : letto.colonneMancanti) {
+        QStringList c;
+        for (const QString& n : colonne) c << n;
+        senzaColonne << QStringLiteral("%1 (%2)").arg(t, c.join(QStringLiteral(", ")));
+    }
+    if (!senzaRighe.isEmpty())
+        throw LetturaDump::Rifiuto(QStringLiteral("è incompleta: mancano le tabelle %1").arg(senzaRighe.join(QStringLiteral(", "))), 0);
+    if (!senzaColonne.isEmpty())
+        throw LetturaDump::Rifiuto(
+            QStringLiteral("è incompleta: mancano colonne nelle tabelle %1").arg(senzaColonne.join(QStringLiteral("; "))), 0);
     const int modello = versioneModello();
     if (versioni.empty())
         throw LetturaDump::Rifiuto(QStringLiteral("non dice di quale versione dell'archivio è (nessuna riga in DBInfo)"), 0);
@@ -314,31 +468,61 @@ LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttur
                                        .arg(*versioni.begin())
                                        .arg(modello),
                                    0);
+    descrizione.versione = modello;
     return letto;
+}
+
+// The name under which the database a restore replaces is kept: dated to
+// the second, and never one already on the server, so no later restore
+// overwrites it.
+QString nomeConservato(Odbc::Connessione& admin, const QString& nome) {
+    const QString base = nome + QStringLiteral("_OLD_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString n = base;
+    for (int k = 2; esisteDatabase(admin, n); ++k) n = base + QLatin1Char('_') + QString::number(k);
+    // The server cuts a longer name short, and the cut one may be taken.
+    if (n.toUtf8().size() > 63) throw std::runtime_error("il nome del database da conservare è troppo lungo");
+    return n;
+}
+
+// The question before a restore: which set, and that it replaces the data
+// of every computer of the office. Enter answers No.
+bool confermato(const QString& dataCopia, const Descrizione& d, const QString& nome) {
+    QStringList righe{QStringLiteral("Vuoi ripristinare la copia del database effettuata %1?")
+                          .arg(dataCopia.isEmpty() ? QStringLiteral("in data sconosciuta") : QStringLiteral("il ") + dataCopia),
+                      QString(),
+                      QStringLiteral("Scuola: ") + (d.scuola.isEmpty() ? QStringLiteral("(non indicata nella copia)") : d.scuola),
+                      QStringLiteral("Versione dell'archivio: %1").arg(d.versione),
+                      QString(),
+                      QStringLiteral("Il ripristino sostituisce i dati di TUTTI i computer dell'ufficio con quelli della copia."),
+                      QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora.").arg(nome)};
+    return Sistema::MsgBox(righe.join(QStringLiteral("\r\n")), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"),
+                           Sistema::Icona::Attenzione, Sistema::Risposta::No) == Sistema::Risposta::Si;
 }
 
 }  // namespace
 
-bool RipristinaDumpPostGre(const QString& dump) {
+bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     const QString server = PGLibreria::LeggiServerPostGre();
     const QString nome = PGPelmatro::NomeDataBaseServer(Libreria::CodiceProcedura());
     const QString prova = QStringLiteral("RST") + nome;
-    const QString vecchio = nome + QStringLiteral("_OLD");
-    // The copy kept by the previous restore, while the swap puts this one's
-    // in its place.
-    const QString precedente = vecchio + QStringLiteral("_PREC");
+    QString vecchio;   // named at the swap
     const QString id = Dao::Database::Identificatore(nome);
     const QString idProva = Dao::Database::Identificatore(prova);
-    const QString idVecchio = Dao::Database::Identificatore(vecchio);
-    const QString idPrecedente = Dao::Database::Identificatore(precedente);
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(" da ") + dump);
 
     // The set is read whole, as data, before the server is touched.
     LetturaDump::Struttura struttura;
     LetturaDump::Resoconto letto;
+    Descrizione descrizione;
+    // How long each step took, in the log: where a slow restore spends it.
+    QElapsedTimer cronometro;
+    cronometro.start();
+    const auto tempo = [&](const char* fase) {
+        PGLibreria::ScriviLog(QStringLiteral("Ripristino, %1: %2 ms").arg(QLatin1String(fase)).arg(cronometro.restart()));
+    };
     try {
         struttura = strutturaProcedura();
-        letto = leggiSet(dump, struttura);
+        letto = leggiSet(dump, struttura, descrizione);
     } catch (const LetturaDump::Rifiuto& e) {
         rifiutata(dump, e.Testo());
         return false;
@@ -346,13 +530,17 @@ bool RipristinaDumpPostGre(const QString& dump) {
         rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
         return false;
     }
+    tempo("lettura della copia");
     for (const LetturaDump::Ignorata& i : letto.ignorate)
         PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
     PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
                               .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
                               .arg(letto.righe.size()));
-    // Every table the builder makes holds the set's rows, none where the
-    // set has no block.
+    if (!confermato(dataCopia, descrizione, nome)) {
+        PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
+        return false;
+    }
+    // Every table the builder makes holds the set's rows.
     std::map<QString, qint64> attesi;
     for (const auto& [t, tab] : struttura) attesi[t] = letto.righe.count(t) ? letto.righe.at(t) : 0;
 
@@ -383,34 +571,51 @@ bool RipristinaDumpPostGre(const QString& dump) {
         PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
         admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
-        // What an earlier restore left behind is dropped first.
-        for (const QString& resto : {prova, precedente}) {
-            if (!esisteDatabase(*admin, resto)) continue;
-            admin->Esegui(QStringLiteral("DROP DATABASE ") + Dao::Database::Identificatore(resto));
-            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(resto);
+        // A scratch database an earlier restore left behind is dropped
+        // first; the databases earlier restores kept stay.
+        if (esisteDatabase(*admin, prova)) {
+            admin->Esegui(QStringLiteral("DROP DATABASE ") + idProva);
+            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(prova);
         }
         // The structure is the program's own: the schema builder's tables
         // from the template, DBInfo, and after the rows the keys, indexes
-        // and views; all of it and the rows in one transaction.
+        // and views. Nothing of the scratch database counts until the
+        // swap: a failure before drops it whole.
         if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
         provaCreata = true;
+        tempo("database di prova");
         passo(QStringLiteral("ripristino"));
         {
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
+            // One transaction that any failure rolls back whole: no driver
+            // savepoint around each statement.
+            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova) +
+                                                 QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+            // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
                     if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
                 PGLibreria::CreaTabellaDbInfo(*c);
-                Caricamento caricamento(*c);
+            });
+            tempo("tabelle");
+            {
+                Caricamento caricamento(*c, PGLibreria::StringaConnessionePostGre(server, prova) +
+                                                QLatin1String(Odbc::kSenzaSavepointPerIstruzione),
+                                        kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
+                caricamento.Concludi();
+            }
+            tempo("righe");
+            Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
                 for (const auto& [t, tab] : struttura) {
                     if (t == kDBInfo) continue;
                     PGLibreria::CreaIndiceUnivoco(*c, t);
                     PGLibreria::CreaVista(*c, t);
                 }
+                tempo("indici e viste");
             });
             c->Chiudi();
+            tempo("conferma");
         }
 
         passo(QStringLiteral("verifica"));
@@ -428,28 +633,23 @@ bool RipristinaDumpPostGre(const QString& dump) {
                 throw std::runtime_error("le righe ripristinate non corrispondono a quelle della copia");
             }
         }
+        tempo("verifica");
 
         chiudiCollegamenti();
         scollegato = true;
         attendiNessunaSessione(*admin, {nome, prova});
-        // The renames are one transaction: all of them or none.
-        const bool copiaVecchia = esisteDatabase(*admin, vecchio);
+        // The renames are one transaction: both or none. The database in
+        // use is kept under a name of its own until the office removes it.
+        vecchio = nomeConservato(*admin, nome);
+        const QString idVecchio = Dao::Database::Identificatore(vecchio);
         inScambio = true;
         Odbc::InTransazione(*admin, [&] {
-            if (copiaVecchia) admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idVecchio, idPrecedente));
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(id, idVecchio));
             passo(QStringLiteral("scambio"));
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
         });
         inScambio = false;
-        if (copiaVecchia) {
-            try {
-                admin->Esegui(QStringLiteral("DROP DATABASE ") + idPrecedente);
-            } catch (const Odbc::Errore& e) {
-                PGLibreria::ScriviLog(QStringLiteral("Il database %1 non si può eliminare: SQLSTATE %2 %3")
-                                          .arg(precedente, e.SqlState(), e.Messaggio()));
-            }
-        }
+        tempo("scambio");
     } catch (const Sistema::ProgrammaTerminato&) {
         rimetti();
         throw;
@@ -485,18 +685,29 @@ bool RipristinaDumpPostGre(const QString& dump) {
         PGLibreria::SbloccaProcedura(kTotale);
     } catch (const std::exception&) {
     }
-    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nRiavviare il programma."), Sistema::Pulsanti::OK,
+    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nIl database sostituito resta sul server come %1.\r\nRiavviare il programma.")
+                        .arg(vecchio),
+                    Sistema::Pulsanti::OK,
                     QStringLiteral("RIPRISTINO DBASE"));
     return true;
 }
 
 void RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
     const QString dump = dumpRipristino();
-    if (!NewCopyForm::Decomprimi(fileSet, dump)) {
-        copiaDanneggiata();
+    QString motivo;
+    if (!NewCopyForm::Decomprimi(fileSet, dump, {}, &motivo)) {
+        if (motivo.isEmpty()) copiaDanneggiata();
+        else rifiutata(fileSet, motivo);
         return;
     }
-    RipristinaDumpPostGre(dump);
+    // The set's folder is named after the moment it was made
+    // ("SB" + number + ddMMyyHHmm).
+    static const QRegularExpression nomeSet(QStringLiteral("\\ASB\\d{5}(\\d{2})(\\d{2})(\\d{2})(\\d{2})(\\d{2})"));
+    const auto m = nomeSet.match(QFileInfo(fileSet).dir().dirName());
+    const QString data = m.hasMatch() ? QStringLiteral("%1/%2/%3 alle %4:%5").arg(m.captured(1), m.captured(2), m.captured(3),
+                                                                                  m.captured(4), m.captured(5))
+                                      : QString();
+    RipristinaDumpPostGre(dump, data);
     QFile::remove(dump);
 }
 
@@ -554,11 +765,13 @@ void RipristinoDataBasePostGre() {
         // The dump comes back under the name the backup gave it on the medium.
         const QString supporto = DiskService::ScegliSupporto(QStringLiteral("Ripristino archivi"));
         const QString dump = dumpRipristino();
+        const QFileInfo sulSupporto(QDir(supporto).filePath(codice));
         if (!supporto.isEmpty() &&
-            DiskService::CopiaComponente(QDir(supporto).filePath(codice), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
+            DiskService::CopiaComponente(sulSupporto.filePath(), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
             // The copy took the medium's mode; here it is the owner's only.
             QFile::setPermissions(dump, QFile::ReadOwner | QFile::WriteOwner);
-            RipristinaDumpPostGre(dump);
+            // The dump on the medium was written when the backup was made.
+            RipristinaDumpPostGre(dump, sulSupporto.lastModified().toString(QStringLiteral("dd/MM/yy 'alle' HH:mm")));
         }
         QFile::remove(dump);
     }

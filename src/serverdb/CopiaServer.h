@@ -14,19 +14,23 @@
 //    written) is read as data (LetturaDump) against the tables the schema
 //    builder makes from the template: only the rows of its COPY blocks
 //    count, and a table, column or row the program cannot place refuses
-//    the set before the server is touched; its DBInfo rows must give the
+//    the set before the server is touched, as does a table or column of
+//    the structure the set lacks; its DBInfo rows must give the
 //    template's structure version, or the restore says which version the
-//    set has and stops. Everything else in it is listed in the log;
+//    set has and stops. Everything else in it is listed in the log. Then
+//    the operator is asked (default No), naming the set's date, school and
+//    version, and that it replaces the data of every computer of the office;
 // 2. under the procedure's TOTALE lock, with nobody else logged in, a
 //    scratch database ("RST" + the database's name) is built by the schema
 //    builder and filled with the rows through statements the program
-//    writes, all in one transaction;
+//    writes, over a few connections side by side;
 // 3. every table of the scratch database must hold exactly the rows the
 //    set holds (none where the set has no rows for it);
-// 4. only then the names are swapped, all renames in one server
-//    transaction: the database in use becomes "<name>_OLD" (the earlier
-//    such copy is dropped after the swap) and the scratch database takes
-//    its name.
+// 4. only then the names are swapped, both renames in one server
+//    transaction: the database in use becomes "<name>_OLD_<yyyyMMdd_HHmmss>"
+//    (a name no database has: every earlier one stays until the office
+//    removes it, as the README says) and the scratch database takes its
+//    name.
 // A failure anywhere leaves the procedure database as it was (the scratch
 // database is dropped) and the message says what, if anything, stayed
 // changed on the server; the program's own connections to the database are
@@ -64,9 +68,11 @@ void RipristinoDataBasePostGre();
 // ---- The restore itself
 
 // Restores the procedure database from a set's plain dump as described
-// above. True when the database was replaced; the operator has been told
-// either way.
-bool RipristinaDumpPostGre(const QString& dump);
+// above, once the operator has said Yes to the question naming the set
+// (`dataCopia`: when it was made, as shown; its school and version, read
+// from it). True when the database was replaced; the operator has been
+// told either way.
+bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia = QString());
 
 // Tests only: called at each step of the restore ("ripristino", "verifica",
 // "scambio"); a throw there is a failure at that step. Returns the old one.

@@ -141,7 +141,7 @@ qsizetype caratteri(const QString& s) {
     return n;
 }
 
-bool interoValido(const QByteArray& v, qint64* valore) {
+bool interoValido(QByteArrayView v, qint64* valore) {
     qsizetype i = v.startsWith('-') ? 1 : 0;
     if (i == v.size() || v.size() - i > 10) return false;
     for (qsizetype k = i; k < v.size(); ++k)
@@ -152,42 +152,67 @@ bool interoValido(const QByteArray& v, qint64* valore) {
     return true;
 }
 
-bool realeValido(const QByteArray& v) {
+bool realeValido(QByteArrayView v) {
     if (v == "NaN" || v == "Infinity" || v == "-Infinity") return true;
     for (const char c : v)
         if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
     bool ok = false;
-    v.toDouble(&ok);
+    (void)v.toDouble(&ok);
     return ok;
 }
 
-bool dataValida(const QByteArray& v) {
-    static const QRegularExpression forma(
-        QStringLiteral("\\A(\\d{4}-\\d{2}-\\d{2})(?: (\\d{2}:\\d{2}:\\d{2})(?:\\.\\d{1,6})?)?\\z"));
-    const auto m = forma.match(QString::fromLatin1(v));
-    if (!m.hasMatch()) return false;
-    if (!QDate::fromString(m.captured(1), Qt::ISODate).isValid()) return false;
-    return !m.hasCaptured(2) || QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss")).isValid();
+// "YYYY-MM-DD", optionally " HH:MM:SS" and up to six decimals: what pg_dump
+// writes for the builder's date columns. Checked by hand: a school's set
+// has hundreds of thousands of dates.
+bool dataValida(QByteArrayView v) {
+    const auto cifre = [&](qsizetype da, qsizetype n, int* valore) {
+        int x = 0;
+        for (qsizetype k = da; k < da + n; ++k) {
+            if (v[k] < '0' || v[k] > '9') return false;
+            x = x * 10 + (v[k] - '0');
+        }
+        *valore = x;
+        return true;
+    };
+    const qsizetype n = v.size();
+    if (n != 10 && n < 19) return false;
+    int a = 0, m = 0, g = 0;
+    if (!cifre(0, 4, &a) || v[4] != '-' || !cifre(5, 2, &m) || v[7] != '-' || !cifre(8, 2, &g)) return false;
+    if (!QDate::isValid(a, m, g)) return false;
+    if (n == 10) return true;
+    int h = 0, mi = 0, se = 0;
+    if (v[10] != ' ' || !cifre(11, 2, &h) || v[13] != ':' || !cifre(14, 2, &mi) || v[16] != ':' || !cifre(17, 2, &se)) return false;
+    if (!QTime::isValid(h, mi, se)) return false;
+    if (n == 19) return true;
+    int frazione = 0;
+    return v[19] == '.' && n - 20 >= 1 && n - 20 <= 6 && cifre(20, n - 20, &frazione);
 }
 
 // Reads the file line by line, as psql would: SQL text outside COPY blocks
 // (only scanned), the rows of the blocks (decoded and checked).
 class Lettore {
 public:
-    Lettore(const Struttura& s, const Ricevente& r, const std::function<bool(const QString&)>& daLasciare)
-        : struttura_(s), ricevente_(r), daLasciare_(daLasciare) {}
+    Lettore(const Struttura& s, const Ricevente& r, const std::function<bool(const QString&)>& daLasciare, qint64 lineaMassima)
+        : struttura_(s), ricevente_(r), daLasciare_(daLasciare), lineaMassima_(lineaMassima > 0 ? lineaMassima : LineaMassima(s)) {}
 
     Resoconto Leggi(const QString& file) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), 0);
         // pg_dump's heading.
-        const QByteArray prima = f.readLine(), seconda = f.readLine();
+        const QByteArray prima = f.readLine(64), seconda = f.readLine(64);
         if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump"))
             throw Rifiuto(QStringLiteral("il file non è una copia del database scritta da pg_dump"), 1);
         riga_ = 2;
         while (!f.atEnd()) {
-            const QByteArray linea = f.readLine();
+            // A line is read no further than the longest one a set may
+            // hold: a longer one is refused, never taken into memory whole.
+            const QByteArray linea = f.readLine(lineaMassima_ + 2);
             ++riga_;
+            if (linea.size() - (linea.endsWith('\n') ? 1 : 0) > lineaMassima_ || (!linea.endsWith('\n') && !f.atEnd()))
+                throw Rifiuto(QStringLiteral("una riga del file è più lunga di %1 byte, più della riga più grande che una tabella "
+                                             "può contenere")
+                                  .arg(lineaMassima_),
+                              riga_);
             if (stato_ == Stato::Dati) rigaDati(linea);
             else rigaSql(linea);
         }
@@ -422,6 +447,10 @@ private:
                 throw Rifiuto(QStringLiteral("la chiave %1 manca nelle righe della tabella %2")
                                   .arg(nomeLeggibile(t.colonne[k].nome.toUtf8()), nomeLeggibile(h.tabella)),
                               riga_);
+        auto& mancanti = resoconto_.colonneMancanti[t.nome];
+        for (size_t k = 0; k < t.colonne.size(); ++k)
+            if (!prese.count(static_cast<int>(k))) mancanti.push_back(t.colonne[k].nome);
+        if (mancanti.empty()) resoconto_.colonneMancanti.erase(t.nome);
         chiavi_.clear();
         resoconto_.righe[t.nome] = 0;
         if (ricevente_.inizio) ricevente_.inizio(blocco_);
@@ -451,34 +480,51 @@ private:
         const qsizetype n = contenuto.size();
         qsizetype inizio = 0;
         QByteArray campo;
-        for (qsizetype i = 0; i <= n; ++i) {
-            const char c = i < n ? contenuto[i] : '\t';
-            if (c == '\t') {
-                campoFinito(t, contenuto.mid(inizio, i - inizio), campo);
-                campo.clear();
-                inizio = i + 1;
-                continue;
-            }
+        while (inizio <= n) {
+            qsizetype fine = contenuto.indexOf('\t', inizio);
+            if (fine < 0) fine = n;
+            const QByteArrayView grezzo(contenuto.constData() + inizio, fine - inizio);
+            // Most values carry no escape: they are taken as they stand.
+            if (!grezzo.contains('\\')) campoFinito(t, grezzo, grezzo);
+            else campoFinito(t, grezzo, decodificato(grezzo, campo));
+            inizio = fine + 1;
+        }
+        if (valori_.size() != blocco_.colonne.size())
+            throw Rifiuto(QStringLiteral("una riga della tabella %1 ha %2 valori invece di %3")
+                              .arg(nomeBlocco())
+                              .arg(valori_.size())
+                              .arg(blocco_.colonne.size()),
+                          riga_);
+        ++resoconto_.righe[t.nome];
+        if (ricevente_.riga) ricevente_.riga(blocco_, valori_);
+    }
+
+    // A value with backslash escapes, decoded as COPY's text form decodes it.
+    const QByteArray& decodificato(QByteArrayView v, QByteArray& campo) {
+        campo.clear();
+        const qsizetype n = v.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = v[i];
             if (c != '\\') {
                 campo += c;
                 continue;
             }
             if (++i >= n) throw Rifiuto(QStringLiteral("una riga della tabella %1 finisce con una barra rovesciata").arg(nomeBlocco()), riga_);
-            const char d = contenuto[i];
+            const char d = v[i];
             auto cifre = [&](int massimo, int base) {
-                int v = 0, k = 0;
+                int x = 0, k = 0;
                 while (k < massimo && i + 1 < n) {
-                    const char x = contenuto[i + 1];
+                    const char y = v[i + 1];
                     int cifra = -1;
-                    if (x >= '0' && x <= '9') cifra = x - '0';
-                    else if (base == 16 && x >= 'a' && x <= 'f') cifra = x - 'a' + 10;
-                    else if (base == 16 && x >= 'A' && x <= 'F') cifra = x - 'A' + 10;
+                    if (y >= '0' && y <= '9') cifra = y - '0';
+                    else if (base == 16 && y >= 'a' && y <= 'f') cifra = y - 'a' + 10;
+                    else if (base == 16 && y >= 'A' && y <= 'F') cifra = y - 'A' + 10;
                     if (cifra < 0 || cifra >= base) break;
-                    v = v * base + cifra;
+                    x = x * base + cifra;
                     ++i;
                     ++k;
                 }
-                return std::pair<int, int>(v, k);
+                return std::pair<int, int>(x, k);
             };
             switch (d) {
             case 'b': campo += '\b'; break;
@@ -488,8 +534,8 @@ private:
             case 't': campo += '\t'; break;
             case 'v': campo += '\v'; break;
             case 'x': {
-                const auto [v, k] = cifre(2, 16);
-                campo += k > 0 ? static_cast<char>(v) : 'x';
+                const auto [x, k] = cifre(2, 16);
+                campo += k > 0 ? static_cast<char>(x) : 'x';
                 break;
             }
             case '.':
@@ -504,18 +550,11 @@ private:
                 break;
             }
         }
-        if (valori_.size() != blocco_.colonne.size())
-            throw Rifiuto(QStringLiteral("una riga della tabella %1 ha %2 valori invece di %3")
-                              .arg(nomeBlocco())
-                              .arg(valori_.size())
-                              .arg(blocco_.colonne.size()),
-                          riga_);
-        ++resoconto_.righe[t.nome];
-        if (ricevente_.riga) ricevente_.riga(blocco_, valori_);
+        return campo;
     }
 
     // One value of a row: `grezzo` as the file writes it, `valore` decoded.
-    void campoFinito(const Tabella& t, const QByteArray& grezzo, const QByteArray& valore) {
+    void campoFinito(const Tabella& t, QByteArrayView grezzo, QByteArrayView valore) {
         const size_t k = valori_.size();
         if (k >= blocco_.colonne.size()) {
             valori_.emplace_back();   // counted, then refused
@@ -533,12 +572,36 @@ private:
             return;
         }
         if (valore.contains('\0')) throw sbagliato(QStringLiteral("un carattere NUL"));
+        const auto nonVa = [&] {
+            const QString testo = QString::fromUtf8(valore);
+            return sbagliato(QStringLiteral("il valore «%1», che non può prendere").arg(testo.size() > 40 ? testo.left(37) + QStringLiteral("...") : testo));
+        };
+        if (col.valore != Valore::Testo) {
+            // Numbers and dates are ASCII once checked.
+            switch (col.valore) {
+            case Valore::Intero: {
+                qint64 v = 0;
+                if (!interoValido(valore, &v)) throw nonVa();
+                if (col.chiave) {
+                    if (chiavi_.contains(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
+                    chiavi_.insert(v);
+                }
+                break;
+            }
+            case Valore::Reale:
+                if (!realeValido(valore)) throw nonVa();
+                break;
+            case Valore::Data:
+                if (!dataValida(valore)) throw nonVa();
+                break;
+            case Valore::Testo: break;
+            }
+            valori_.emplace_back(QString::fromLatin1(valore));
+            return;
+        }
         decodifica_.resetState();
         QString testo = decodifica_(valore);
         if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
-        const auto nonVa = [&] {
-            return sbagliato(QStringLiteral("il valore «%1», che non può prendere").arg(testo.size() > 40 ? testo.left(37) + QStringLiteral("...") : testo));
-        };
         switch (col.valore) {
         case Valore::Intero: {
             qint64 v = 0;
@@ -573,6 +636,7 @@ private:
     const Struttura& struttura_;
     const Ricevente& ricevente_;
     const std::function<bool(const QString&)>& daLasciare_;
+    const qint64 lineaMassima_;
     Resoconto resoconto_;
     Stato stato_ = Stato::Fuori;
     qint64 riga_ = 0;
@@ -595,9 +659,31 @@ private:
 
 }  // namespace
 
+qint64 LineaMassima(const Struttura& struttura) {
+    qint64 massima = 0;
+    for (const auto& [nome, t] : struttura) {
+        qint64 riga = 0;
+        for (const Colonna& c : t.colonne) {
+            switch (c.valore) {
+            case Valore::Intero: riga += 12; break;
+            case Valore::Reale: riga += 32; break;
+            case Valore::Data: riga += 27; break;
+            // Four bytes a character at most in UTF-8; an escaped byte
+            // takes two, an escaped octal four, for a one-byte character.
+            case Valore::Testo: riga += c.lunghezza > 0 ? 4LL * c.lunghezza : kTestoSenzaLimite; break;
+            }
+            ++riga;   // its tab, or the line's end
+        }
+        massima = std::max(massima, riga);
+    }
+    // pg_dump's own statements are short lines; a set of small tables
+    // still reads them.
+    return std::max<qint64>(massima, 64 * 1024);
+}
+
 Resoconto Leggi(const QString& file, const Struttura& struttura, const Ricevente& ricevente,
-                const std::function<bool(const QString&)>& daLasciare) {
-    Lettore l(struttura, ricevente, daLasciare);
+                const std::function<bool(const QString&)>& daLasciare, qint64 lineaMassima) {
+    Lettore l(struttura, ricevente, daLasciare, lineaMassima);
     return l.Leggi(file);
 }
 

@@ -18,7 +18,8 @@
 //   text longer than its column), a key missing or repeated, a carriage
 //   return or NUL byte in the rows, a COPY from stdin in a form other than
 //   pg_dump's, a file that is not a whole pg_dump plain dump (heading and
-//   closing line). Rows before the fault have been handed on already, so a
+//   closing line), a line longer than the largest row its tables can
+//   hold. Rows before the fault have been handed on already, so a
 //   caller reads the set once to check it and only then again to load it;
 // - rows are handed on in the file's order, each value a QString or a null
 //   QVariant (\N), never converted: the server takes them as text.
@@ -90,15 +91,28 @@ struct Ignorata {
 
 struct Resoconto {
     std::map<QString, qint64> righe;   // each table with a COPY block: its rows
+    // Each table with a COPY block that leaves out some of its columns:
+    // those columns, in the structure's order.
+    std::map<QString, std::vector<QString>> colonneMancanti;
     std::vector<Ignorata> ignorate;    // the first 5000
     qint64 altreIgnorate = 0;          // passed over after those, only counted
 };
 
+// The bytes a text column without a length may take in a line.
+inline constexpr qint64 kTestoSenzaLimite = 1 << 20;
+
+// The longest line a set of `struttura` may hold: the largest row one of
+// its tables can hold, written as COPY writes it (at least 64 KiB, for
+// pg_dump's own statements).
+qint64 LineaMassima(const Struttura& struttura);
+
 // Reads the set `file` against `struttura`, handing its rows to `ricevente`.
 // A COPY block of a table that `daLasciare` accepts is passed over (and
-// reported) instead of refused. Raises Rifiuto; a file that cannot be read
-// is a Rifiuto too. An exception of the receiver goes on to the caller.
+// reported) instead of refused. A line longer than `lineaMassima` bytes
+// (0: LineaMassima of the structure) is refused before it is read whole.
+// Raises Rifiuto; a file that cannot be read is a Rifiuto too. An
+// exception of the receiver goes on to the caller.
 Resoconto Leggi(const QString& file, const Struttura& struttura, const Ricevente& ricevente = {},
-                const std::function<bool(const QString& tabella)>& daLasciare = {});
+                const std::function<bool(const QString& tabella)>& daLasciare = {}, qint64 lineaMassima = 0);
 
 }  // namespace LetturaDump

@@ -17,6 +17,7 @@
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -276,6 +277,17 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     ServerProva::Elimina({"PRGLIQPRGLIQ"});
     a().UserDB = Dao::Database::ApriSQLite(archivio());
 
+    // No program folder: said, before anything is tried.
+    {
+        const QString cartella = QDir(a().CartellaProgramma).absolutePath();
+        ASSERT_TRUE(QDir().rename(cartella, cartella + ".via"));
+        uscita.clear();
+        EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+        ASSERT_TRUE(QDir().rename(cartella + ".via", cartella));
+        EXPECT_TRUE(uscita.join(' ').contains("Cartella del programma non trovata")) << uscita.join('\n').toStdString();
+        EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    }
+
     // A server-side table written in lower case.
     {
         auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
@@ -301,6 +313,8 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
     db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, Nota) VALUES (40000, 'M', '1975-02-30', '2004-03-05 10:30:00', 'n')");
     db.Execute("INSERT INTO LIQ (Kodip, TREK, KB1) VALUES (40000, 'X', 2147483648)");
     db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('LUNGO', ?)", {QString(300, QLatin1Char('y'))});
+    // A text with a NUL byte: the server would keep it cut there.
+    db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('NUL', CAST(X'61006200' AS TEXT))");
     const qint64 riga = Dao::InteroDi(db.Scalare("SELECT rowid FROM LIQ WHERE TREK = 'M' AND Kodip = 40000"));
     const qint64 rigaKB1 = Dao::InteroDi(db.Scalare("SELECT rowid FROM LIQ WHERE TREK = 'X'"));
 
@@ -312,7 +326,7 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
               .arg(ArchivioCampione::kRossi),
           QStringLiteral("Tabella LIQ, colonna DX1, riga n. %1, Kodip 40000: il valore '1975-02-30' non e' una data valida").arg(riga),
           QStringLiteral("Tabella LIQ, colonna KB1, riga n. %1, Kodip 40000: il valore '2147483648' e' fuori").arg(rigaKB1),
-          QStringLiteral("Tabella TabProv, colonna StDesc")})
+          QStringLiteral("Tabella TabProv, colonna StDesc"), QStringLiteral("contiene un carattere NUL, che il server non conserva")})
         EXPECT_TRUE(testo.contains(atteso)) << atteso.toStdString() << "\n" << testo.toStdString();
     EXPECT_FALSE(testo.contains("DX2")) << "a date-time is copied as it is";
     EXPECT_TRUE(testo.contains("nessun dato e' stato copiato"));
@@ -325,10 +339,19 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
     corretto.Execute("UPDATE Anagrafe SET DataNascita = '1975-03-14 08:15:00' WHERE Codice = ?", {ArchivioCampione::kRossi});
     corretto.Execute("UPDATE LIQ SET DX1 = '1975-02-28' WHERE rowid = ?", {riga});
     corretto.Execute("UPDATE LIQ SET KB1 = -2147483648 WHERE rowid = ?", {rigaKB1});
-    corretto.Execute("DELETE FROM TabProv WHERE StCode1 = 'LUNGO'");
+    corretto.Execute("DELETE FROM TabProv WHERE StCode1 IN ('LUNGO', 'NUL')");
+    // A surname of as many characters as its column, the last an emoji
+    // (two UTF-16 units, one character for the server), and a name written
+    // by an old program in single-byte letters (Latin-1 "NICCOLÒ").
+    const QString cognome = QString(39, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    corretto.Execute("UPDATE Anagrafe SET Cognome = ?, Nome = CAST(X'4E4943434F4CD2' AS TEXT) WHERE Codice = ?",
+                     {cognome, ArchivioCampione::kRossi});
     uscita.clear();
     ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
     auto server = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(server->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = ?", {ArchivioCampione::kRossi}).toString(), cognome);
+    EXPECT_EQ(server->Scalare("SELECT nome FROM \"Anagrafe\" WHERE codice = ?", {ArchivioCampione::kRossi}).toString(),
+              QString::fromUtf8("NICCOL\xC3\x92"));
     EXPECT_EQ(server->Scalare("SELECT datanascita::text FROM \"Anagrafe\" WHERE codice = ?", {ArchivioCampione::kRossi}).toString(),
               "1975-03-14 08:15:00");
     EXPECT_EQ(server->Scalare("SELECT dx1::text || '|' || dx2::text FROM \"LIQ\" WHERE kodip = 40000 AND trek = 'M'").toString(),

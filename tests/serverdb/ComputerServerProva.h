@@ -49,9 +49,18 @@ protected:
         TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
         radice.env().DatabaseControllo.reset();
         PGLibreria::ScriviLog("x", "CLOSE");
-        ServerProva::Elimina({"Varnelo", "PRGPAX", "RSTPRGPAX", "PRGPAX_OLD"});
+        ServerProva::Elimina(QStringList{"Varnelo", "PRGPAX", "RSTPRGPAX", "PRGPAX_OLD"} + Conservati());
     }
 
+    // The databases restores kept ("PRGPAX_OLD_" and the moment), oldest first.
+    static QStringList Conservati() {
+        QStringList n;
+        for (const auto& r : ServerProva::Connetti("Varnelo")
+                                 ->Interroga("SELECT datname FROM pg_database WHERE datname LIKE 'PRGPAX\\_OLD\\_%' ORDER BY datname")
+                                 .righe)
+            n << r[0].toString();
+        return n;
+    }
     static qint64 RigheTotale() {
         return ServerProva::Connetti("Varnelo")
             ->Scalare("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\" = 'LOCK' AND \"BLK\" = 'TOTALE'")

@@ -132,11 +132,21 @@ protected:
         c->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 LIKE 'K1%'");
         c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (99, 'NUOVO')");
     }
+    // A restore through the service page, the question answered Yes.
     bool Ripristina() {
         Operatore op(supporto.path());
         reg.messaggi.clear();
+        reg.Rispondi(Sistema::Risposta::Si);
         DiskService::RipristinoDataBasePostGre();
+        reg.Rispondi(Sistema::Risposta::OK);
         return !reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Ripristino eseguito");
+    }
+    // The questions the last restore asked.
+    std::vector<Sistema::Messaggio> Domande() const {
+        std::vector<Sistema::Messaggio> d;
+        for (const auto& m : reg.messaggi)
+            if (m.pulsanti != Sistema::Pulsanti::OK) d.push_back(m);
+        return d;
     }
     QString UltimoMessaggio() const { return reg.messaggi.empty() ? QString() : reg.messaggi.back().testo; }
     // The set's compressed dump replaced by `dump`, HEADER vouching for it.
@@ -181,7 +191,7 @@ protected:
     void ComeEra(const std::map<std::string, qint64>& righe) {
         EXPECT_EQ(Conteggi("PRGPAX"), righe);
         EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
-        EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
+        EXPECT_EQ(Conservati(), conservati);
         EXPECT_EQ(RigheTotale(), 0);
         ASSERT_TRUE(radice.env().UserDB);
         EXPECT_EQ(RigheCollegate(), righe.at("TGenerica"));
@@ -193,7 +203,8 @@ protected:
         EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
     }
 
-    Registratore reg;   // answers OK, so a restore is confirmed
+    Registratore reg;   // answers OK; Yes to a restore's question
+    QStringList conservati;   // the databases earlier restores kept
     QTemporaryDir supporto;
     QString proc;
     NewCopyForm::ServiziServer vecchiForm_;
@@ -231,9 +242,14 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     ASSERT_TRUE(Ripristina()) << Diagnosi();
     EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
     EXPECT_EQ(StrutturaDi("PRGPAX"), struttura) << "the builder's keys, indexes and views";
-    // The database it replaced stays beside it; no scratch database, no
-    // lock, the restore listed in the log what it passed over.
-    EXPECT_EQ(Conteggi("PRGPAX_OLD"), cambiati);
+    // The database it replaced stays beside it under a dated name, which
+    // the message gives; no scratch database, no lock, the restore listed
+    // in the log what it passed over.
+    ASSERT_EQ(Conservati().size(), 1);
+    const QString primoConservato = Conservati()[0];
+    EXPECT_TRUE(QRegularExpression("\\APRGPAX_OLD_\\d{8}_\\d{6}\\z").match(primoConservato).hasMatch()) << primoConservato.toStdString();
+    EXPECT_TRUE(UltimoMessaggio().contains("resta sul server come " + primoConservato)) << Diagnosi();
+    EXPECT_EQ(Conteggi(primoConservato), cambiati);
     EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
     EXPECT_EQ(RigheTotale(), 0);
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ignorato nella copia, riga ")) << Diagnosi();
@@ -248,8 +264,9 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     }
 
     // A restore ends the program; the next start links the tables again.
-    // A swap that fails leaves both the database and its kept copy as they
-    // were; the next one replaces the kept copy.
+    // A swap that fails leaves both the database and the kept one as they
+    // were; the next restore keeps the database it replaces beside the
+    // first one, which stays.
     EXPECT_FALSE(radice.env().UserDB);
     PGLibreria::CollegaTabellePostGre();
     CopiaServer::ImpostaGuasto([](const QString& p) {
@@ -259,10 +276,14 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     CopiaServer::ImpostaGuasto({});
     EXPECT_EQ(UltimoMessaggio(), "Il ripristino del database non è riuscito.\r\nIl database del server non è stato modificato.");
     EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
-    EXPECT_EQ(Conteggi("PRGPAX_OLD"), cambiati);
+    EXPECT_EQ(Conservati(), QStringList{primoConservato});
+    PGLibreria::CollegaTabellePostGre();
     ASSERT_TRUE(Ripristina()) << Diagnosi();
-    EXPECT_EQ(ContenutoDi("PRGPAX_OLD"), prima);
-    EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD_PREC"));
+    const QStringList dopo = Conservati();
+    ASSERT_EQ(dopo.size(), 2);
+    EXPECT_EQ(dopo[0], primoConservato);
+    EXPECT_EQ(Conteggi(primoConservato), cambiati);
+    EXPECT_EQ(ContenutoDi(dopo[1]), prima);
 
     // A backup that writes no set keeps the export's working copy, and the
     // message names it.
@@ -367,7 +388,11 @@ TEST_F(ServerCopia, SetsThatCannotBePlacedAreRefusedBeforeTheServerIsTouched) {
          },
          motivoVersione},
         {"a set that does not say its version",
-         [&] { SostituisciDump(set, QByteArray(dump).remove(versione, righeVersione.size())); }, "non dice di quale versione"},
+         [&] {
+             QByteArray d = dump;
+             SostituisciDump(set, d.replace(righeVersione, righeVersione.left(righeVersione.indexOf('\n') + 1) + "\\.\n"));
+         },
+         "non dice di quale versione"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -376,6 +401,94 @@ TEST_F(ServerCopia, SetsThatCannotBePlacedAreRefusedBeforeTheServerIsTouched) {
         if (!c.motivo.isEmpty()) Rifiutata(c.motivo);
         ComeEra(cambiati);
     }
+}
+
+// The dump with the last column of `tabella`'s rows taken out, header and
+// rows alike: a set written before that column was there.
+QByteArray SenzaUltimaColonna(const QByteArray& dump, const QByteArray& tabella) {
+    QList<QByteArray> righe = dump.split('\n');
+    bool dentro = false;
+    for (QByteArray& r : righe) {
+        if (r.startsWith("COPY public.\"" + tabella + "\" (")) {
+            const qsizetype virgola = r.lastIndexOf(',');
+            r = r.left(virgola) + ") FROM stdin;";
+            dentro = true;
+        } else if (dentro && r == "\\.") {
+            dentro = false;
+        } else if (dentro) {
+            r = r.left(r.lastIndexOf('\t'));
+        }
+    }
+    return righe.join('\n');
+}
+
+TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
+    ServerProva::Connetti("PRGPAX")->Esegui("INSERT INTO \"TGenerica\" (stcode1, alpha) VALUES ('NomeScuola', 'Liceo Galilei')");
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    CambiaDati();
+    const auto cambiati = Conteggi("PRGPAX");
+    const int versione = ServerProva::Connetti("PRGPAX")->Scalare("SELECT dbversion FROM \"DBInfo\"").toInt();
+    const QString nomeSet = QFileInfo(set).fileName();   // "SB" + number + ddMMyyHHmm
+    const QString quando = nomeSet.mid(7, 2) + "/" + nomeSet.mid(9, 2) + "/" + nomeSet.mid(11, 2) + " alle " + nomeSet.mid(13, 2) + ":" +
+                           nomeSet.mid(15, 2);
+    {
+        Operatore op(supporto.path());
+        reg.messaggi.clear();
+        reg.RispondiPredefinita();
+        DiskService::RipristinoDataBasePostGre();
+        reg.RispondiPredefinita(false);
+    }
+    // One question, the server's: the set's date, school and version, and
+    // that every computer of the office loses its data; Enter is No.
+    const auto domande = Domande();
+    ASSERT_EQ(domande.size(), 1u) << Diagnosi();
+    const Sistema::Messaggio& d = domande[0];
+    EXPECT_EQ(d.pulsanti, Sistema::Pulsanti::SiNo);
+    EXPECT_EQ(d.predefinita, Sistema::Risposta::No);
+    for (const QString& parte : {"effettuata il " + quando, QString("Scuola: Liceo Galilei"),
+                                 QString("Versione dell'archivio: %1").arg(versione), QString("TUTTI i computer dell'ufficio")})
+        EXPECT_TRUE(d.testo.contains(parte)) << parte.toStdString() << "\n" << d.testo.toStdString();
+    ComeEra(cambiati);
+    EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ripristino annullato dall'operatore"));
+}
+
+// Sets that would drop data in silence, or take the disk or the memory:
+// refused by name before any question, the server as it was.
+TEST_F(ServerCopia, IncompleteOrOversizedSetsAreRefusedWithTheServerUnchanged) {
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    const QByteArray dump = DumpDelSet(set);
+    CambiaDati();
+    const auto cambiati = Conteggi("PRGPAX");
+    const qsizetype primoCopy = dump.indexOf("COPY public.");
+    const qsizetype versione = dump.indexOf("COPY public.\"DBInfo\"");
+    const qsizetype fine = dump.indexOf("--\n-- PostgreSQL database dump complete");
+    ASSERT_GT(primoCopy, 0);
+    const QByteArray soloDBInfo = dump.left(primoCopy) + dump.mid(versione, dump.indexOf("\\.\n", versione) + 3 - versione) + dump.mid(fine);
+    struct Caso {
+        const char* nome;
+        QByteArray dump;
+        qint64 limite;   // the bytes a decompression may write (0: the free space)
+        QString motivo;
+    } casi[] = {
+        {"a column missing", SenzaUltimaColonna(dump, "Anagrafe"), 0, "mancano colonne nelle tabelle Anagrafe ("},
+        {"only DBInfo", soloDBInfo, 0, "è incompleta: mancano le tabelle "},
+        {"larger than the disk's free space", dump, 4096, "supera lo spazio libero sul disco"},
+        {"a line longer than any row", ConAggiunta(dump, "-- " + QByteArray(4 << 20, 'x') + "\n"), 0,
+         "più della riga più grande che una tabella può contenere"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        SostituisciDump(set, c.dump);
+        const qint64 prima = NewCopyForm::ImpostaLimiteDecompressione(c.limite);
+        EXPECT_FALSE(Ripristina());
+        NewCopyForm::ImpostaLimiteDecompressione(prima);
+        Rifiutata(c.motivo);
+        EXPECT_TRUE(Domande().empty()) << Diagnosi();
+        ComeEra(cambiati);
+    }
+    EXPECT_TRUE(soloDBInfo.contains("COPY public.\"DBInfo\"") && !soloDBInfo.contains("COPY public.\"TGenerica\""));
 }
 
 // What a set holds besides rows, as an outsider would write it: nothing of
@@ -429,7 +542,7 @@ TEST_F(ServerCopia, NothingButTheRowsOfASetIsRestoredOrRun) {
     // Rows whose last line and end marker end in CR LF, where psql ends the
     // rows and runs what follows: refused, the server untouched.
     CambiaDati();
-    ServerProva::Elimina({"PRGPAX_OLD"});
+    ServerProva::Elimina(Conservati());
     PGLibreria::CollegaTabellePostGre();
     const auto ora = Conteggi("PRGPAX");
     QByteArray crlf = dump;
@@ -489,7 +602,7 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
         EXPECT_FALSE(Ripristina());
         EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
         EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
-        EXPECT_FALSE(EsisteDatabase("PRGPAX_OLD"));
+        EXPECT_EQ(Conservati(), QStringList());
     }
     // Another computer logged in: refused before anything is touched, the
     // lock released, the program ended.
@@ -529,9 +642,24 @@ TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestor
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
 
+    // The floppy road asks too, with the dump's date on the medium; Enter
+    // (No) leaves the server as it is.
     CambiaDati();
+    const auto cambiati = Conteggi("PRGPAX");
+    const QString quando = salvato.lastModified().toString("dd/MM/yy 'alle' HH:mm");
     reg.messaggi.clear();
+    reg.RispondiPredefinita();
     DiskService::RipristinoDataBasePostGre();
+    reg.RispondiPredefinita(false);
+    ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
+    EXPECT_TRUE(Domande()[0].testo.contains("effettuata il " + quando)) << Domande()[0].testo.toStdString();
+    EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
+    EXPECT_EQ(Conservati(), QStringList());
+    EXPECT_EQ(RigheTotale(), 0);
+    reg.messaggi.clear();
+    reg.Rispondi(Sistema::Risposta::Si);
+    DiskService::RipristinoDataBasePostGre();
+    reg.Rispondi(Sistema::Risposta::OK);
     EXPECT_TRUE(UltimoMessaggio().startsWith("Ripristino eseguito")) << Diagnosi();
     EXPECT_EQ(Conteggi("PRGPAX"), prima);
     EXPECT_EQ(RigheTotale(), 0);

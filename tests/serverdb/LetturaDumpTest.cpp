@@ -123,6 +123,30 @@ TEST_F(LetturaDumpTest, NothingButTheRowsIsTakenWhereverItHides) {
         EXPECT_TRUE(elenco.contains(voce)) << voce << "\n" << elenco.toStdString();
 }
 
+// A block that leaves columns out is read, and says which; the longest
+// line follows the widest row.
+TEST_F(LetturaDumpTest, ColumnsABlockLeavesOutAreToldAndLinesAreBoundByTheWidestRow) {
+    const QByteArray dump = kTesta + "COPY public.\"TGenerica\" (id, stcode1) FROM stdin;\n1\tA\n\\.\n" +
+                            "COPY public.\"DBInfo\" (id, dbversion) FROM stdin;\n1\t3\n\\.\n" + kCoda;
+    const Letti l = Leggi(dump);
+    const std::map<QString, std::vector<QString>> mancanti{{"TGenerica", {"lastupdate", "stdesc", "numero"}}};
+    EXPECT_EQ(l.resoconto.colonneMancanti, mancanti);
+
+    LetturaDump::Struttura s;
+    s["A"] = {"A", {{"id", Valore::Intero, 0, true}, {"t", Valore::Testo, 100000}, {"d", Valore::Data}}};
+    EXPECT_EQ(LetturaDump::LineaMassima(s), 12 + 1 + 400000 + 1 + 27 + 1);
+    s["A"].colonne[1].lunghezza = 10;
+    EXPECT_EQ(LetturaDump::LineaMassima(s), 64 * 1024) << "pg_dump's statements still fit";
+    // A line as long as the bound is read; a byte more is refused.
+    const QByteArray testa = "--\n-- PostgreSQL database dump\n--\n";
+    const QByteArray fine = "-- PostgreSQL database dump complete\n";
+    for (const qint64 n : {qint64(64 * 1024), qint64(64 * 1024 + 1)}) {
+        Scrivi(testa + "-- " + QByteArray(n - 3, 'x') + "\n" + fine);
+        if (n == 64 * 1024) EXPECT_NO_THROW(LetturaDump::Leggi(file(), s));
+        else EXPECT_THROW(LetturaDump::Leggi(file(), s), LetturaDump::Rifiuto);
+    }
+}
+
 // The unquoted texts of a session without standard strings take backslash
 // escapes, as psql reads them then.
 TEST_F(LetturaDumpTest, QuotesFollowTheSessionsStringSetting) {
@@ -180,6 +204,12 @@ TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) 
         {"psql's own copy", kTesta + "\\copy public.\"TGenerica\" (id) from stdin\n1\n\\.\n" + kCoda, "un comando \\copy di psql", 12},
         {"a COPY sent by a psql command", kTesta + "COPY public.\"TGenerica\" (id) FROM stdin \\g\n1\n\\.\n" + kCoda,
          "un COPY chiuso da un comando di psql", 12},
+        // Lines past the largest row a table holds (here a text without a
+        // limit): refused before they are read whole.
+        {"a row longer than any row", blocco("1\t\\N\tA\t" + QByteArray(LetturaDump::kTestoSenzaLimite + 200, 'x') + "\t\\N\n"),
+         "più della riga più grande che una tabella può contenere", 13},
+        {"a statement's line longer than any row", kTesta + "-- " + QByteArray(LetturaDump::kTestoSenzaLimite + 200, 'x') + "\n" + kCoda,
+         "una riga del file è più lunga di", 12},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
