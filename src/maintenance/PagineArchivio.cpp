@@ -192,10 +192,29 @@ QByteArray Archivio::carico(quint32 n, const Cella& c) const {
 }
 
 bool Archivio::recordIntero(quint32 n, const Cella& c) const {
-    const QByteArray dati = carico(n, c);
-    bool integro = false;
-    if (!dati.isEmpty() || c.totale == 0) record(dati, &integro);
-    return integro;
+    // The record's header says the size of every value: it must account
+    // for the whole payload. Read from the page when the header lies there
+    // (always, but for a crafted cell), so that no payload is put together.
+    const uchar* p = pagina(n);
+    if (!p || !c.integra) return false;
+    const int fineLocale = static_cast<int>(c.locale + c.lunghezzaLocale);
+    int o = c.locale;
+    qint64 intestazione = 0;
+    if (!varint(p, o, fineLocale, intestazione) || intestazione < o - c.locale || intestazione > c.totale) return false;
+    if (intestazione > c.lunghezzaLocale) {
+        bool integro = false;
+        record(carico(n, c), &integro);
+        return integro;
+    }
+    qint64 corpo = intestazione;
+    const int fine = static_cast<int>(c.locale + intestazione);
+    while (o < fine) {
+        qint64 t = 0;
+        if (!varint(p, o, fine, t) || lunghezzaSeriale(t) < 0) return false;
+        corpo += lunghezzaSeriale(t);
+        if (corpo > c.totale) return false;
+    }
+    return corpo == c.totale;
 }
 
 std::vector<Archivio::Cella> Archivio::celle(quint32 n) const {
@@ -252,6 +271,12 @@ std::vector<Archivio::Cella> Archivio::celle(quint32 n) const {
             if (out[prima->second].fine > c.inizio) sopra.push_back(prima->second);
         }
         for (; it != occupate.end() && it->first < c.fine; ++it) sopra.push_back(it->second);
+        // A pointer that repeats another points at the same bytes: the
+        // first keeps them.
+        if (occupate.count(c.inizio)) {
+            c.integra = false;
+            continue;
+        }
         if (!sopra.empty()) {
             const bool buona = conRecord && recordIntero(n, c);
             const bool vince = buona && std::none_of(sopra.begin(), sopra.end(), [&](size_t j) { return recordIntero(n, out[j]); });

@@ -591,7 +591,9 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                                       .arg(n)
                                       .arg(t->daModello ? QStringLiteral(", attribuite secondo il modello") : QString());
         if (std::none_of(tabelle.begin(), tabelle.end(), [](const Tabella& t) { return t.tornate > 0; }))
-            throw DaoError(Dao::ErrGenerico, QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine));
+            throw DaoError(Dao::ErrGenerico,
+                           fermo.isEmpty() ? QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine)
+                                           : QStringLiteral("recupero interrotto prima di qualsiasi riga: %1").arg(fermo));
         esito.ritrovate = ritrovate.Righe();
         esito.tabellaRitrovate = ritrovate.Nome();
 
