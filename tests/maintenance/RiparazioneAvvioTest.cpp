@@ -507,6 +507,8 @@ TEST_F(AccantoAllArchivio, HostileCatalogueEndsWithTheIntactRows) {
         auto db = ArchiviProva::Apri(utente());
         EXPECT_EQ(ArchivioUfficio::Righe(*db), attese);
         EXPECT_LE(QFileInfo(utente()).size(), danneggiato * 4 + QFileInfo(radice.env().ArchivioVuoto).size());
+        // The archive and the copies the repair sets aside keep its mode.
+        for (const QString& f : {utente(), cartella() + "/ArkPaxo.OLD", cartella() + "/ArkPaxo.DUE"}) EXPECT_EQ(modo(f), 0600u) << f.toStdString();
     }
 }
 
