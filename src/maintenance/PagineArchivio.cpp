@@ -193,19 +193,18 @@ QByteArray Archivio::carico(quint32 n, const Cella& c) const {
 
 bool Archivio::recordIntero(quint32 n, const Cella& c) const {
     // The record's header says the size of every value: it must account
-    // for the whole payload. Read from the page when the header lies there
-    // (always, but for a crafted cell), so that no payload is put together.
+    // for the whole payload. It is read on the page, so that no payload is
+    // put together.
     const uchar* p = pagina(n);
     if (!p || !c.integra) return false;
     const int fineLocale = static_cast<int>(c.locale + c.lunghezzaLocale);
     int o = c.locale;
     qint64 intestazione = 0;
     if (!varint(p, o, fineLocale, intestazione) || intestazione < o - c.locale || intestazione > c.totale) return false;
-    if (intestazione > c.lunghezzaLocale) {
-        bool integro = false;
-        record(carico(n, c), &integro);
-        return integro;
-    }
+    // A header longer than the part on the page is no header this program's
+    // tables write; counting it as broken keeps a crafted cell from making
+    // the check put a whole payload together.
+    if (intestazione > c.lunghezzaLocale) return false;
     qint64 corpo = intestazione;
     const int fine = static_cast<int>(c.locale + intestazione);
     while (o < fine) {

@@ -180,6 +180,13 @@ QString WalEstraneo(const QByteArray& archivio, const QByteArray& wal, const QBy
         if (!w->primaPagina.startsWith(kFirmaArchivio)) return QStringLiteral("la prima pagina che contiene non è di un archivio");
         if (paginaArchivio(w->primaPagina) != propria)
             return QStringLiteral("la prima pagina che contiene è di un archivio con pagine di %1 byte").arg(paginaArchivio(w->primaPagina));
+        // A checkpoint copies the log's pages into the archive: the first
+        // page in the log is never older than the archive's own.
+        const quint32 delRegistro = u32(w->primaPagina, 24), attuale = u32(archivio, 24);
+        if (delRegistro < attuale)
+            return QStringLiteral("la prima pagina che contiene è più vecchia di quella dell'archivio (contatore %1, archivio %2)")
+                .arg(delRegistro)
+                .arg(attuale);
     }
     return provaSuCopia(archivio, wal, QStringLiteral("-wal"));
 }
