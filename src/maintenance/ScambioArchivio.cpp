@@ -65,7 +65,8 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione) {
         QFile::remove(provvisorio);
         return false;
     }
-    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The copy of a copy of the archive keeps the mode the archive had.
+    StessiPermessi(sorgente, provvisorio);
     if (QFileInfo(provvisorio).size() != QFileInfo(sorgente).size() || !Sincronizza(provvisorio) ||
         !rinominaSopra(provvisorio, destinazione)) {
         QFile::remove(provvisorio);
