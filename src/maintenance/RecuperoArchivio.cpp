@@ -3,10 +3,13 @@
 #include "maintenance/CatalogoRecupero.h"
 #include "maintenance/PagineArchivio.h"
 #include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
@@ -370,10 +373,24 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             n += v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : v.typeId() == QMetaType::QString ? v.toString().size() * 2 : 8;
         return n;
     };
-    // SQLite's own bound on the file: the rows it refused stay unread.
+    // SQLite's own bounds: the file's pages, and a statement that runs
+    // past the time (an index on many rows) is interrupted. The rows they
+    // refused stay unread.
+    struct Scadenza {
+        const QElapsedTimer* orologio;
+        qint64 millisecondi;
+    } scadenza{&orologio, limiti.millisecondi};
+    auto interrompi = [](void* s) -> int {
+        const auto* x = static_cast<const Scadenza*>(s);
+        return x->orologio->elapsed() > x->millisecondi ? 1 : 0;
+    };
+    sqlite3_progress_handler(Dao::ConnessioneSQLite(*dst), 10000, interrompi, &scadenza);
     auto pieno = [&](const DaoError& e) {
-        if (!e.Description().contains(QLatin1String("full"), Qt::CaseInsensitive)) return false;
-        if (fermo.isEmpty()) fermo = QStringLiteral("spazio massimo su disco raggiunto");
+        const bool disco = e.Description().contains(QLatin1String("full"), Qt::CaseInsensitive);
+        if (!disco && !e.Description().contains(QLatin1String("interrupt"), Qt::CaseInsensitive)) return false;
+        if (fermo.isEmpty())
+            fermo = disco ? QStringLiteral("spazio massimo su disco raggiunto")
+                          : QStringLiteral("tempo massimo di %1 secondi raggiunto").arg(limiti.millisecondi / 1000);
         return true;
     };
     std::vector<Tabella> tabelle;
@@ -622,6 +639,9 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             if (const Oggetto* m = delModello(o.nome, o.tipo); m && prova(*dst, m->sql)) continue;
             esito.perdite << QStringLiteral("%1 %2: definizione non ammessa (%3), non ricreata").arg(o.tipo, o.nome, d.motivo);
         }
+        fermato();   // an index the time bound cut short is said too
+        // The commit and the check that follow are not bounded.
+        sqlite3_progress_handler(Dao::ConnessioneSQLite(*dst), 0, nullptr, nullptr);
         for (const Tabella& t : tabelle) {
             if (!t.daModello) continue;
             for (const Oggetto& m : oggettiDelModello)
