@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace PagineArchivio {
@@ -137,15 +138,19 @@ bool Archivio::paginaBtree(quint32 n, int* tipoLetto) const {
     const int libero = u16(p + h + 1);
     if (libero != 0 && (libero < fineArray || libero > utile_ - 4)) return false;
     if (interna && u32(p + h + 8) == 0) return false;
+    // A bad cell pointer costs its cell alone; a page whose pointers are
+    // mostly outside it is no b-tree page.
+    int fuori = 0;
     for (int i = 0; i < celle; ++i) {
         const int o = u16(p + h + (interna ? 12 : 8) + 2 * i);
-        if (o < fineArray || o >= utile_) return false;
+        if (o < fineArray || o >= utile_) ++fuori;
     }
+    if (fuori * 2 > celle) return false;
     if (tipoLetto) *tipoLetto = t;
     return true;
 }
 
-bool Archivio::carico(const uchar* p, int da, qint64 totale, bool indice, Cella& c, std::vector<quint32>* overflow) const {
+bool Archivio::misuraCarico(int da, qint64 totale, bool indice, Cella& c) const {
     const qint64 U = utile_;
     if (totale < 0 || totale > qint64(pagine_) * U) return false;
     const qint64 X = indice ? ((U - 12) * 64 / 255) - 23 : U - 35;
@@ -156,27 +161,62 @@ bool Archivio::carico(const uchar* p, int da, qint64 totale, bool indice, Cella&
         locale = K <= X ? K : M;
     }
     if (da + locale > U) return false;
-    c.carico = QByteArray(reinterpret_cast<const char*>(p + da), static_cast<qsizetype>(locale));
+    c.locale = da;
+    c.lunghezzaLocale = locale;
+    c.totale = totale;
     c.fine = static_cast<int>(da + locale);
     if (locale == totale) return true;
-    c.fine += 4;
     if (da + locale + 4 > U) return false;
-    quint32 seguente = u32(p + da + locale);
-    qint64 resto = totale - locale;
-    std::set<quint32> visti;
-    while (resto > 0) {
-        if (seguente < 2 || seguente > pagine_ || !visti.insert(seguente).second) return false;
-        const uchar* q = pagina(seguente);
-        if (overflow) overflow->push_back(seguente);
-        const qint64 parte = std::min(resto, U - 4);
-        c.carico.append(reinterpret_cast<const char*>(q + 4), static_cast<qsizetype>(parte));
-        resto -= parte;
-        seguente = u32(q);
-    }
+    c.fine += 4;
     return true;
 }
 
-std::vector<Archivio::Cella> Archivio::celle(quint32 n, std::vector<quint32>* overflow) const {
+QByteArray Archivio::carico(quint32 n, const Cella& c) const {
+    const uchar* p = pagina(n);
+    if (!p || !c.integra) return {};
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(c.totale));
+    out.append(reinterpret_cast<const char*>(p + c.locale), static_cast<qsizetype>(c.lunghezzaLocale));
+    quint32 seguente = c.overflow;
+    qint64 resto = c.totale - c.lunghezzaLocale;
+    const qint64 parteMassima = utile_ - 4;
+    for (quint32 passi = 0; resto > 0; ++passi) {
+        const uchar* q = pagina(seguente);
+        if (seguente < 2 || !q || passi > pagine_) return {};
+        const qint64 parte = std::min(resto, parteMassima);
+        out.append(reinterpret_cast<const char*>(q + 4), static_cast<qsizetype>(parte));
+        resto -= parte;
+        seguente = u32(q);
+    }
+    return out;
+}
+
+bool Archivio::recordIntero(quint32 n, const Cella& c) const {
+    // The record's header says the size of every value: it must account
+    // for the whole payload. It is read on the page, so that no payload is
+    // put together.
+    const uchar* p = pagina(n);
+    if (!p || !c.integra) return false;
+    const int fineLocale = static_cast<int>(c.locale + c.lunghezzaLocale);
+    int o = c.locale;
+    qint64 intestazione = 0;
+    if (!varint(p, o, fineLocale, intestazione) || intestazione < o - c.locale || intestazione > c.totale) return false;
+    // A header longer than the part on the page is no header this program's
+    // tables write; counting it as broken keeps a crafted cell from making
+    // the check put a whole payload together.
+    if (intestazione > c.lunghezzaLocale) return false;
+    qint64 corpo = intestazione;
+    const int fine = static_cast<int>(c.locale + intestazione);
+    while (o < fine) {
+        qint64 t = 0;
+        if (!varint(p, o, fine, t) || lunghezzaSeriale(t) < 0) return false;
+        corpo += lunghezzaSeriale(t);
+        if (corpo > c.totale) return false;
+    }
+    return corpo == c.totale;
+}
+
+std::vector<Archivio::Cella> Archivio::celle(quint32 n) const {
     std::vector<Cella> out;
     int t = 0;
     if (!paginaBtree(n, &t)) return out;
@@ -184,30 +224,92 @@ std::vector<Archivio::Cella> Archivio::celle(quint32 n, std::vector<quint32>* ov
     const int h = inizioIntestazione(n);
     const bool interna = t == InternaIndice || t == InternaTabella;
     const int quante = u16(p + h + 3);
+    const int fineArray = h + (interna ? 12 : 8) + 2 * quante;
     out.reserve(static_cast<size_t>(quante));
+    // Each cell read by itself: its pointer, its header and the extent of
+    // its local payload.
     for (int i = 0; i < quante; ++i) {
         Cella c;
         int o = u16(p + h + (interna ? 12 : 8) + 2 * i);
+        c.inizio = o;
+        if (o < fineArray || o >= utile_ || (interna && o + 4 > utile_)) {
+            out.push_back(c);
+            continue;
+        }
         if (interna) {
-            if (o + 4 > utile_) {
-                out.push_back(c);
-                continue;
-            }
             c.figlio = u32(p + o);
             o += 4;
         }
         qint64 totale = 0;
         switch (t) {
         case FogliaTabella:
-            c.integra = varint(p, o, utile_, totale) && varint(p, o, utile_, c.chiave) && carico(p, o, totale, false, c, overflow);
+            c.integra = varint(p, o, utile_, totale) && varint(p, o, utile_, c.chiave) && misuraCarico(o, totale, false, c);
             break;
         case InternaTabella:
             c.integra = c.figlio != 0 && varint(p, o, utile_, c.chiave);
             c.fine = o;
             break;
-        default: c.integra = varint(p, o, utile_, totale) && carico(p, o, totale, true, c, overflow); break;
+        default: c.integra = varint(p, o, utile_, totale) && misuraCarico(o, totale, true, c); break;
         }
+        if (c.integra && c.overflow == 0 && c.totale > c.lunghezzaLocale) c.overflow = u32(p + c.locale + c.lunghezzaLocale);
         out.push_back(std::move(c));
+    }
+    // Cells share no byte of the page: a pointer that repeats another, or
+    // lands inside another cell, is refused by itself. Of two that overlap
+    // the one whose record parses whole stays (a damaged pointer rarely
+    // lands on a whole record); with both or neither, the first.
+    const bool conRecord = t != InternaTabella;
+    std::map<int, size_t> occupate;   // start -> the cell that holds it
+    for (size_t i = 0; i < out.size(); ++i) {
+        Cella& c = out[i];
+        if (!c.integra) continue;
+        std::vector<size_t> sopra;
+        auto it = occupate.upper_bound(c.inizio);
+        if (it != occupate.begin()) {
+            auto prima = std::prev(it);
+            if (out[prima->second].fine > c.inizio) sopra.push_back(prima->second);
+        }
+        for (; it != occupate.end() && it->first < c.fine; ++it) sopra.push_back(it->second);
+        // A pointer that repeats another points at the same bytes: the
+        // first keeps them.
+        if (occupate.count(c.inizio)) {
+            c.integra = false;
+            continue;
+        }
+        if (!sopra.empty()) {
+            const bool buona = conRecord && recordIntero(n, c);
+            const bool vince = buona && std::none_of(sopra.begin(), sopra.end(), [&](size_t j) { return recordIntero(n, out[j]); });
+            if (!vince) {
+                c.integra = false;
+                continue;
+            }
+            for (const size_t j : sopra) {
+                out[j].integra = false;
+                occupate.erase(out[j].inizio);
+            }
+        }
+        occupate.emplace(c.inizio, i);
+    }
+    // Overflow chains: whole, inside the file, and none running into a page
+    // another cell of this page already uses (a crafted page would have
+    // every cell read the whole file).
+    std::set<quint32> usate;
+    for (Cella& c : out) {
+        if (!c.integra || c.overflow == 0) continue;
+        std::vector<quint32> catena;
+        quint32 seguente = c.overflow;
+        qint64 resto = c.totale - c.lunghezzaLocale;
+        while (resto > 0 && c.integra) {
+            if (seguente < 2 || seguente > pagine_ || usate.count(seguente) ||
+                std::find(catena.begin(), catena.end(), seguente) != catena.end())
+                c.integra = false;
+            else {
+                catena.push_back(seguente);
+                resto -= std::min<qint64>(resto, utile_ - 4);
+                seguente = u32(pagina(seguente));
+            }
+        }
+        if (c.integra) usate.insert(catena.begin(), catena.end());
     }
     return out;
 }
@@ -283,18 +385,22 @@ bool Archivio::paginaPiena(quint32 n) const {
     return fine == utile_;
 }
 
-std::vector<Riga> Archivio::Righe(quint32 foglia, int* quante) const {
-    std::vector<Riga> out;
+void Archivio::PerOgniRiga(quint32 foglia, const std::function<void(Riga&&)>& fai, int* quante) const {
     if (quante) *quante = 0;
-    if (tipo(foglia) != FogliaTabella) return out;
+    if (tipo(foglia) != FogliaTabella) return;
     const auto tutte = celle(foglia);
     if (quante) *quante = static_cast<int>(tutte.size());
     for (const Cella& c : tutte) {
         if (!c.integra) continue;
         bool integro = false;
-        QVariantList v = record(c.carico, &integro);
-        if (integro) out.push_back(Riga{c.chiave, std::move(v)});
+        QVariantList v = record(carico(foglia, c), &integro);
+        if (integro) fai(Riga{c.chiave, std::move(v)});
     }
+}
+
+std::vector<Riga> Archivio::Righe(quint32 foglia, int* quante) const {
+    std::vector<Riga> out;
+    PerOgniRiga(foglia, [&](Riga&& r) { out.push_back(std::move(r)); }, quante);
     return out;
 }
 
@@ -352,7 +458,7 @@ void Archivio::percorriIndice(quint32 n, std::set<quint32>& visti, const std::fu
         if (t == InternaIndice) percorriIndice(c.figlio, visti, voce, buchi, profondita + 1);
         if (!c.integra) continue;
         bool integro = false;
-        QVariantList v = record(c.carico, &integro);
+        QVariantList v = record(carico(n, c), &integro);
         if (integro) voce(std::move(v));
     }
     if (t == InternaIndice) percorriIndice(u32(pagina(n) + 8), visti, voce, buchi, profondita + 1);

@@ -12,7 +12,13 @@
 // What it promises: every row of a table leaf page that parses whole is
 // given back with its rowid and its values as stored (NULL, integer, real,
 // text, blob); a cell that does not parse, or whose overflow chain breaks,
-// is left out, never given back half. Trees are walked from their root
+// is left out, never given back half. A bad cell costs that cell, never its
+// page: a cell pointer outside the page, one that repeats another, a cell
+// that overlaps another (the one that parses as a whole record is kept) or
+// an overflow chain that runs into a page another cell of the page already
+// uses is refused alone. Rows are handed over one at a time and a cell's
+// payload is put together only when its row is read, so that memory stays
+// within a page and one payload whatever a crafted file says. Trees are walked from their root
 // without trusting any page: a page that is not what its parent says is a
 // gap, told with the range of keys its parent gave it, and the walk goes
 // on with the next child. Leaves and interior pages no root reaches (their
@@ -98,6 +104,8 @@ public:
     // The rows of a table leaf page (cells that do not parse left out);
     // `celle` receives how many cells the page says it holds.
     std::vector<Riga> Righe(quint32 foglia, int* celle = nullptr) const;
+    // The same, one row at a time.
+    void PerOgniRiga(quint32 foglia, const std::function<void(Riga&& riga)>& fai, int* celle = nullptr) const;
 
     // The table leaf pages that are not in `raggiunte` and not free, grouped
     // under the highest interior page outside `raggiunte` that still links
@@ -113,9 +121,13 @@ private:
     struct Cella {
         quint32 figlio = 0;
         qint64 chiave = 0;
-        QByteArray carico;   // the whole payload (overflow included)
+        int inizio = 0;          // where the cell starts on its page
+        int fine = 0;            // where it ends
+        int locale = 0;          // where its payload's local part starts
+        qint64 lunghezzaLocale = 0;
+        qint64 totale = 0;       // the payload's size, overflow included
+        quint32 overflow = 0;    // the first overflow page, 0 when none
         bool integra = false;
-        int fine = 0;        // where the cell ends on its page
     };
     const uchar* pagina(quint32 n) const;
     int inizioIntestazione(quint32 n) const { return n == 1 ? 100 : 0; }
@@ -124,8 +136,11 @@ private:
     // A b-tree page whose cells all parse and fill it up to its end, as
     // SQLite fills a page: the test of a page size the header no longer says.
     bool paginaPiena(quint32 n) const;
-    std::vector<Cella> celle(quint32 n, std::vector<quint32>* overflow = nullptr) const;
-    bool carico(const uchar* p, int da, qint64 totale, bool indice, Cella& c, std::vector<quint32>* overflow) const;
+    std::vector<Cella> celle(quint32 n) const;
+    bool misuraCarico(int da, qint64 totale, bool indice, Cella& c) const;
+    // The cell's whole payload; empty when its overflow chain breaks.
+    QByteArray carico(quint32 n, const Cella& c) const;
+    bool recordIntero(quint32 n, const Cella& c) const;
     bool puntatoriMappa(quint32 n) const;
     void percorri(quint32 n, std::optional<qint64> dopo, std::optional<qint64> fino, std::set<quint32>& visti, Albero& a,
                   int profondita) const;

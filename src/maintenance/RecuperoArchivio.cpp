@@ -1,10 +1,15 @@
 #include "maintenance/RecuperoArchivio.h"
 
+#include "maintenance/CatalogoRecupero.h"
 #include "maintenance/PagineArchivio.h"
 #include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
 
+#include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +21,11 @@ namespace RecuperoArchivio {
 const char* const kTabellaRitrovate = "RigheRitrovate";
 
 namespace {
+
+Limiti& limitiCorrenti() {
+    static Limiti l;
+    return l;
+}
 
 using Dao::Database;
 using Dao::DaoError;
@@ -69,6 +79,7 @@ struct Tabella {
     std::vector<Dao::TipoCampo> tipi;
     int alias = -1;                 // the column that is the rowid
     qint64 radice = 0;              // from the archive's catalogue; 0 when it has none
+    QString nomeCatalogo;           // the name its catalogue row gives (may differ from its text's)
     bool daModello = false;         // made from the template: its catalogue rows are lost
     qint64 radiceModello = 0;
     std::vector<Buco> buchi;
@@ -136,16 +147,10 @@ std::vector<Oggetto> oggettiModello(const QString& modello) {
     return out;
 }
 
-// Makes one object from a catalogue's text. The text comes from the
-// damaged file, so only what a catalogue holds (the definition of a table,
-// index, view or trigger; SQLite's statement preparation takes one
-// statement) is made: any other statement, an ATTACH that would make a file
-// wherever it names, is not run.
+// Makes one object from a definition: the template's, or one of the
+// damaged file's that CatalogoRecupero accepted (never its text as read).
 bool prova(Database& db, const QString& sql) {
-    static const QRegularExpression definizione(
-        QStringLiteral(R"(^\s*CREATE\s+(UNIQUE\s+INDEX|VIRTUAL\s+TABLE|TABLE|INDEX|VIEW|TRIGGER)\s)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!definizione.match(sql).hasMatch()) return false;
+    if (sql.isEmpty()) return false;
     try {
         db.Execute(sql);
         return true;
@@ -181,8 +186,7 @@ struct Valutazione {
 };
 
 void perOgniRiga(const PagineArchivio::Archivio& file, const GruppoOrfano& g, const std::function<void(const Riga&)>& fai) {
-    for (const quint32 f : g.foglie)
-        for (const Riga& r : file.Righe(f)) fai(r);
+    for (const quint32 f : g.foglie) file.PerOgniRiga(f, [&](Riga&& r) { fai(r); });
 }
 
 Valutazione valuta(const PagineArchivio::Archivio& file, const GruppoOrfano& g, std::vector<Tabella>& tabelle) {
@@ -299,12 +303,30 @@ private:
 
 }  // namespace
 
+Limiti ImpostaLimiti(const Limiti& limiti) {
+    const Limiti prima = limitiCorrenti();
+    limitiCorrenti() = limiti;
+    return prima;
+}
+
 Esito Recupera(const QString& origine, const QString& destinazione, const QString& modello) {
     Esito esito;
-    // A sound archive is simply compacted.
+    const Limiti limiti = limitiCorrenti();
+    QElapsedTimer orologio;
+    orologio.start();
+    // A sound archive is simply compacted, once its catalogue holds only
+    // what the salvage would make itself (SQLite's check and copy would
+    // otherwise compute what a hostile definition asks, row by row).
     try {
         auto src = Database::ApriSQLite(origine, {.soloLettura = true});
-        if (Dao::TestoDi(src->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) {
+        const auto definizioni = src->Interroga(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL"), {}, false);
+        const bool ammesse = std::all_of(definizioni.righe.begin(), definizioni.righe.end(), [](const auto& r) {
+            const QString tipo = r[0].toString();
+            return (tipo != QLatin1String("table") && tipo != QLatin1String("index")) ||
+                   CatalogoRecupero::Leggi(r[1].toString()).tipo != CatalogoRecupero::Definizione::Tipo::Rifiutata;
+        });
+        if (ammesse &&
+            Dao::TestoDi(src->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) {
             src->Execute(QStringLiteral("VACUUM INTO ?"), {destinazione});
             esito.integro = true;
             return esito;
@@ -324,6 +346,53 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
     auto schema = Database::ApriSQLite(QStringLiteral(":memory:"), {.crea = true});
 
     auto dst = Database::ApriSQLite(destinazione, {.crea = true});
+    // The disk: the new file never grows past a few times the damaged one
+    // (plus the template's structure); the rows written stop at half that,
+    // so that the indexes still find room.
+    const qint64 dimensioneOrigine = std::max<qint64>(QFileInfo(origine).size(), 1 << 20);
+    const qint64 perLeRighe = dimensioneOrigine * limiti.volteIlFile / 2;
+    {
+        const qint64 pagina = std::max<qint64>(Dao::InteroDi(dst->Scalare(QStringLiteral("PRAGMA page_size"))), 512);
+        const qint64 massimo = (dimensioneOrigine * limiti.volteIlFile + QFileInfo(modello).size()) / pagina + 64;
+        dst->Scalare(QStringLiteral("PRAGMA max_page_count = %1").arg(massimo));
+    }
+    qint64 scritti = 0;
+    QString& fermo = esito.interruzione;
+    // True once a bound is reached: nothing more is written.
+    auto fermato = [&] {
+        if (!fermo.isEmpty()) return true;
+        if (orologio.elapsed() > limiti.millisecondi)
+            fermo = QStringLiteral("tempo massimo di %1 secondi raggiunto").arg(limiti.millisecondi / 1000);
+        else if (scritti > perLeRighe)
+            fermo = QStringLiteral("spazio massimo su disco raggiunto (%1 MB)").arg(perLeRighe >> 20);
+        return !fermo.isEmpty();
+    };
+    auto peso = [](const QVariantList& valori) {
+        qint64 n = 16;
+        for (const QVariant& v : valori)
+            n += v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : v.typeId() == QMetaType::QString ? v.toString().size() * 2 : 8;
+        return n;
+    };
+    // SQLite's own bounds: the file's pages, and a statement that runs
+    // past the time (an index on many rows) is interrupted. The rows they
+    // refused stay unread.
+    struct Scadenza {
+        const QElapsedTimer* orologio;
+        qint64 millisecondi;
+    } scadenza{&orologio, limiti.millisecondi};
+    auto interrompi = [](void* s) -> int {
+        const auto* x = static_cast<const Scadenza*>(s);
+        return x->orologio->elapsed() > x->millisecondi ? 1 : 0;
+    };
+    sqlite3_progress_handler(Dao::ConnessioneSQLite(*dst), 10000, interrompi, &scadenza);
+    auto pieno = [&](const DaoError& e) {
+        const bool disco = e.Description().contains(QLatin1String("full"), Qt::CaseInsensitive);
+        if (!disco && !e.Description().contains(QLatin1String("interrupt"), Qt::CaseInsensitive)) return false;
+        if (fermo.isEmpty())
+            fermo = disco ? QStringLiteral("spazio massimo su disco raggiunto")
+                          : QStringLiteral("tempo massimo di %1 secondi raggiunto").arg(limiti.millisecondi / 1000);
+        return true;
+    };
     std::vector<Tabella> tabelle;
     std::set<quint32> raggiunte;
     std::vector<std::pair<QString, qint64>> sequenze;
@@ -338,9 +407,9 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             raggiunte.insert(a.interne.begin(), a.interne.end());
             return a;
         };
-        auto delModello = [&](const QString& nome) -> const Oggetto* {
+        auto delModello = [&](const QString& nome, const QString& tipo = QStringLiteral("table")) -> const Oggetto* {
             for (const Oggetto& m : oggettiDelModello)
-                if (m.tipo == QLatin1String("table") && m.nome.compare(nome, Qt::CaseInsensitive) == 0) return &m;
+                if (m.tipo == tipo && m.nome.compare(nome, Qt::CaseInsensitive) == 0) return &m;
             return nullptr;
         };
         auto esiste = [&](const QString& nome) {
@@ -356,17 +425,39 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                         if (r.valori.size() == 2) sequenze.emplace_back(r.valori[0].toString(), r.valori[1].toLongLong());
                 continue;
             }
-            if (sistema(o.nome) || esiste(o.nome)) continue;
-            const Oggetto* m = delModello(o.nome);
-            const bool fatta = (!o.sql.contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive) && prova(*dst, o.sql)) ||
-                               (m && prova(*dst, m->sql));
-            if (!fatta) {
-                esito.perdite << QStringLiteral("%1: struttura illeggibile, nessuna riga recuperata").arg(o.nome);
-                continue;
+            if (sistema(o.nome)) continue;
+            // The table's name is the one its text gives; a catalogue row
+            // whose name and text disagree (one of them damaged) takes the
+            // row's name only when that one is the program's and the
+            // text's is not.
+            const CatalogoRecupero::Definizione d = CatalogoRecupero::Leggi(o.sql);
+            QString nome, sql;
+            if (d.tipo == CatalogoRecupero::Definizione::Tipo::Tabella) {
+                nome = d.nome;
+                sql = d.sql;
+                if (nome.compare(o.nome, Qt::CaseInsensitive) != 0 && !delModello(nome) && delModello(o.nome)) {
+                    nome = o.nome;
+                    sql = CatalogoRecupero::ConNome(d.sql, nome);
+                }
+                if (sistema(nome)) continue;
+                if (esiste(nome)) continue;
             }
-            if (!prova(*schema, o.sql) && m) prova(*schema, m->sql);
-            Tabella t = descrivi(*dst, o.nome);
+            if (sql.isEmpty() || !prova(*dst, sql)) {
+                const Oggetto* m = delModello(o.nome);
+                if (!m && !d.nome.isEmpty()) m = delModello(d.nome);
+                if (!m || esiste(m->nome) || !prova(*dst, m->sql)) {
+                    esito.perdite << (d.motivo.isEmpty()
+                                          ? QStringLiteral("%1: struttura illeggibile, nessuna riga recuperata").arg(o.nome)
+                                          : QStringLiteral("%1: definizione non ammessa (%2), nessuna riga recuperata").arg(o.nome, d.motivo));
+                    continue;
+                }
+                nome = m->nome;
+                sql = m->sql;
+            }
+            prova(*schema, sql);
+            Tabella t = descrivi(*dst, nome);
             t.radice = o.radice;
+            t.nomeCatalogo = o.nome;
             tabelle.push_back(std::move(t));
         }
         if (!completo) {
@@ -381,7 +472,17 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         }
 
         Ritrovate ritrovate(*dst, tabelle);
+        auto ritrova = [&](qint64 chiave, const QVariantList& valori) {
+            if (fermato()) return;
+            try {
+                ritrovate.Aggiungi(chiave, valori);
+                scritti += peso(valori);
+            } catch (const DaoError& e) {
+                if (!pieno(e)) throw;
+            }
+        };
         auto scrivi = [&](Tabella& t, qint64 chiave, const QVariantList& valori) {
+            if (fermato()) return false;
             bool scritta = valori.size() <= t.colonne.size();
             if (scritta) {
                 const qsizetype n = valori.size();
@@ -392,12 +493,17 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                 if (t.alias >= n) parametri << chiave;
                 try {
                     dst->Execute(t.istruzione(n), parametri);
-                } catch (const DaoError&) {
+                } catch (const DaoError& e) {
+                    if (pieno(e)) return false;
                     scritta = false;
                 }
             }
-            if (scritta) ++t.tornate;
-            else ritrovate.Aggiungi(chiave, valori);
+            if (scritta) {
+                ++t.tornate;
+                scritti += peso(valori);
+            } else {
+                ritrova(chiave, valori);
+            }
             return scritta;
         };
 
@@ -407,11 +513,16 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             const auto a = raggiungi(t.radice);
             t.buchi = a.buchi;
             for (const quint32 f : a.foglie) {
-                int celle = 0;
-                const auto righe = file->Righe(f, &celle);
-                t.celleIlleggibili += celle - static_cast<int>(righe.size());
-                for (const Riga& r : righe)
-                    if (scrivi(t, r.chiave, r.valori)) t.chiavi.push_back(r.chiave);
+                if (fermato()) break;
+                int celle = 0, lette = 0;
+                file->PerOgniRiga(
+                    f,
+                    [&](Riga&& r) {
+                        ++lette;
+                        if (scrivi(t, r.chiave, r.valori)) t.chiavi.push_back(r.chiave);
+                    },
+                    &celle);
+                t.celleIlleggibili += celle - lette;
             }
             std::sort(t.chiavi.begin(), t.chiavi.end());
         }
@@ -419,21 +530,27 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         // The pages no tree reaches, and their keys.
         const std::vector<GruppoOrfano> gruppi = file->Orfane(raggiunte);
         std::set<qint64> chiaviOrfane;
-        for (const GruppoOrfano& g : gruppi) perOgniRiga(*file, g, [&](const Riga& r) { chiaviOrfane.insert(r.chiave); });
+        if (!fermato())
+            for (const GruppoOrfano& g : gruppi) perOgniRiga(*file, g, [&](const Riga& r) { chiaviOrfane.insert(r.chiave); });
 
         // The indexes of the tables: the values they keep for those keys,
         // and every key where a table lost rows and its losses are counted.
         for (const Oggetto& o : catalogo) {
-            if (o.tipo != QLatin1String("index") || o.radice <= 0) continue;
-            auto t = std::find_if(tabelle.begin(), tabelle.end(),
-                                  [&](const Tabella& x) { return x.radice > 0 && x.nome.compare(o.tabella, Qt::CaseInsensitive) == 0; });
+            if (o.tipo != QLatin1String("index") || o.radice <= 0 || fermato()) continue;
+            const CatalogoRecupero::Definizione d = CatalogoRecupero::Leggi(o.sql);
+            const QString diTabella = d.tabella.isEmpty() ? o.tabella : d.tabella;
+            auto t = std::find_if(tabelle.begin(), tabelle.end(), [&](const Tabella& x) {
+                return x.radice > 0 && (x.nome.compare(diTabella, Qt::CaseInsensitive) == 0 || x.nomeCatalogo.compare(o.tabella, Qt::CaseInsensitive) == 0);
+            });
             if (t == tabelle.end()) continue;
             const bool conta = !t->buchi.empty() || t->celleIlleggibili > 0;
             if (!conta && chiaviOrfane.empty()) continue;
             Indice ix;
-            if (!o.sql.isEmpty()) prova(*schema, o.sql);
+            // Only a plain index tells which columns it holds; the
+            // positions come from a schema of its own.
+            if (d.tipo == CatalogoRecupero::Definizione::Tipo::Indice) prova(*schema, d.sql);
             try {
-                const auto info = schema->Interroga(QStringLiteral("SELECT cid FROM pragma_index_info(?) ORDER BY seqno"), {o.nome}, false);
+                const auto info = schema->Interroga(QStringLiteral("SELECT cid FROM pragma_index_info(?) ORDER BY seqno"), {d.nome}, false);
                 for (const auto& r : info.righe) ix.posizioni.push_back(r[0].toInt());
                 if (std::any_of(ix.posizioni.begin(), ix.posizioni.end(), [](int p) { return p < 0; })) ix.posizioni.clear();
             } catch (const DaoError&) {
@@ -463,6 +580,7 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         bool radiciDelModello = !completo;
         int conferme = 0;
         for (const GruppoOrfano& g : gruppi) {
+            if (fermato()) break;
             valutazioni.push_back(valuta(*file, g, tabelle));
             const Valutazione& v = valutazioni.back();
             Tabella* t = v.catalogo ? nullptr : unica(v.esatte);
@@ -472,7 +590,7 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         }
         radiciDelModello = radiciDelModello && conferme > 0;
         std::map<Tabella*, qint64> fuoriPosto;
-        for (size_t i = 0; i < gruppi.size(); ++i) {
+        for (size_t i = 0; i < valutazioni.size() && !fermato(); ++i) {
             if (valutazioni[i].catalogo) continue;
             Tabella* t = attribuisci(gruppi[i], valutazioni[i], radiciDelModello);
             perOgniRiga(*file, gruppi[i], [&](const Riga& r) {
@@ -480,7 +598,7 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                     t->aggiunte.insert(r.chiave);
                     ++fuoriPosto[t];
                 } else if (!t || t->contiene(r.chiave)) {
-                    ritrovate.Aggiungi(r.chiave, r.valori);
+                    ritrova(r.chiave, r.valori);
                 }
             });
         }
@@ -490,7 +608,9 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
                                       .arg(n)
                                       .arg(t->daModello ? QStringLiteral(", attribuite secondo il modello") : QString());
         if (std::none_of(tabelle.begin(), tabelle.end(), [](const Tabella& t) { return t.tornate > 0; }))
-            throw DaoError(Dao::ErrGenerico, QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine));
+            throw DaoError(Dao::ErrGenerico,
+                           fermo.isEmpty() ? QStringLiteral("nessuna riga dell'archivio %1 si può attribuire a una tabella").arg(origine)
+                                           : QStringLiteral("recupero interrotto prima di qualsiasi riga: %1").arg(fermo));
         esito.ritrovate = ritrovate.Righe();
         esito.tabellaRitrovate = ritrovate.Nome();
 
@@ -504,10 +624,24 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
             }
         }
 
-        // Indexes, views and triggers: the archive's, and the template's
-        // for the tables made from it. One the rows break is left out.
-        for (const Oggetto& o : catalogo)
-            if (o.tipo != QLatin1String("table") && !sistema(o.nome)) prova(*dst, o.sql);
+        // Indexes: the archive's plain ones, the template's in place of
+        // one refused, and the template's for the tables made from it. One
+        // the rows break (or that finds no room) is left out; views,
+        // triggers and refused definitions the template does not have are
+        // left out and named.
+        for (const Oggetto& o : catalogo) {
+            if (o.tipo == QLatin1String("table") || sistema(o.nome)) continue;
+            const CatalogoRecupero::Definizione d = CatalogoRecupero::Leggi(o.sql);
+            if (d.tipo == CatalogoRecupero::Definizione::Tipo::Indice) {
+                prova(*dst, d.sql);
+                continue;
+            }
+            if (const Oggetto* m = delModello(o.nome, o.tipo); m && prova(*dst, m->sql)) continue;
+            esito.perdite << QStringLiteral("%1 %2: definizione non ammessa (%3), non ricreata").arg(o.tipo, o.nome, d.motivo);
+        }
+        fermato();   // an index the time bound cut short is said too
+        // The commit and the check that follow are not bounded.
+        sqlite3_progress_handler(Dao::ConnessioneSQLite(*dst), 0, nullptr, nullptr);
         for (const Tabella& t : tabelle) {
             if (!t.daModello) continue;
             for (const Oggetto& m : oggettiDelModello)
@@ -552,6 +686,8 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
         esito.perdite << QStringLiteral("%1: %2 righe recuperate, %3 (%4)").arg(t.nome).arg(t.tornate).arg(quante, tratti.join(QStringLiteral("; ")));
     }
 
+    if (!fermo.isEmpty())
+        esito.perdite << QStringLiteral("recupero interrotto (%1): le righe non ancora lette restano nell'archivio danneggiato").arg(fermo);
     const QString verifica = Dao::TestoDi(dst->Scalare(QStringLiteral("PRAGMA integrity_check")));
     if (verifica.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0) throw DaoError(Dao::ErrGenerico, verifica);
     dst->Close();

@@ -12,10 +12,19 @@
 // whose columns they fit. Rows that fit no table, or several alike, go to
 // the table of found rows (kTabellaRitrovate), never dropped.
 //
-// The archive's catalogue is the first source of every table's structure;
-// the program's template ("ArkVuoto.mdb") stands in for tables whose
-// catalogue rows are lost. Indexes, views and triggers are rebuilt from
-// the rows that came back; one the rows break is left out.
+// The archive's catalogue is the first source of every table's structure,
+// read as text and never run as it stands (CatalogoRecupero): only plain
+// tables and indexes are made from it, a table under the name its text
+// gives; the program's template ("ArkVuoto.mdb") stands in for a table or
+// index whose catalogue row is lost or refused, and anything else (views,
+// triggers, definitions that compute) is left out and named in the
+// losses. Indexes are rebuilt from the rows that came back; one the rows
+// break is left out.
+//
+// The salvage is bounded in time and disk (Limiti): the new file never
+// grows past a small multiple of the damaged one. When a bound is reached
+// it stops with the rows it has, and says so in the losses; the damaged
+// file stays as it was, for whoever can do more with it.
 //
 // The new file is written in one transaction and must pass SQLite's
 // integrity check; the damaged file is only read.
@@ -45,7 +54,20 @@ struct Esito {
     std::map<QString, qint64> righe;
     // The archive was sound: compacted as it was.
     bool integro = false;
+    // The bound that stopped the salvage before every page was read ("" when none).
+    QString interruzione;
 };
+
+struct Limiti {
+    qint64 millisecondi = 20 * 60 * 1000;
+    // The rows written may reach this many times the damaged file's size,
+    // and the new file this many times plus the template's size.
+    int volteIlFile = 4;
+};
+
+// The bounds every salvage keeps from now on (a test's tight ones);
+// returns the earlier ones.
+Limiti ImpostaLimiti(const Limiti& limiti);
 
 // Writes into `destinazione` (which must not exist) every row of
 // `origine` that can be read; `modello` is the program's template, read

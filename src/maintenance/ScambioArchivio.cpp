@@ -1,6 +1,7 @@
 #include "maintenance/ScambioArchivio.h"
 
 #include "frame/Ambiente.h"
+#include "maintenance/RegistroArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace ScambioArchivio {
 namespace {
@@ -67,7 +65,8 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione) {
         QFile::remove(provvisorio);
         return false;
     }
-    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The copy of a copy of the archive keeps the mode the archive had.
+    StessiPermessi(sorgente, provvisorio);
     if (QFileInfo(provvisorio).size() != QFileInfo(sorgente).size() || !Sincronizza(provvisorio) ||
         !rinominaSopra(provvisorio, destinazione)) {
         QFile::remove(provvisorio);
@@ -175,8 +174,6 @@ constexpr off_t kRiservato = kPending + 1;
 constexpr off_t kCondiviso = kPending + 2;
 constexpr off_t kLunghezzaCondiviso = 510;
 
-const QByteArray kFirmaGiornale = QByteArray::fromHex("d9d505f920a163d7");
-
 // SQLite's SHARED lock on an archive, held through a descriptor of its own:
 // while it is held nobody can commit into the archive or play its journal
 // back (both need SQLite's EXCLUSIVE lock). Open-file-description locks
@@ -213,6 +210,17 @@ public:
         if (::fcntl(fd_, ofd_ ? F_OFD_GETLK : F_GETLK, &l) != 0) return true;
         return l.l_type != F_UNLCK;
     }
+    // Another connection holds a shared lock: a program that works with a
+    // write-ahead log keeps one for as long as it has the archive open.
+    bool AltriAperti() const {
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = kCondiviso;
+        l.l_len = kLunghezzaCondiviso;
+        if (::fcntl(fd_, ofd_ ? F_OFD_GETLK : F_GETLK, &l) != 0) return true;
+        return l.l_type != F_UNLCK;
+    }
     // The archive's bytes, read through this descriptor.
     QByteArray Leggi() const {
         QByteArray dati;
@@ -245,16 +253,22 @@ private:
     bool presa_ = false;
 };
 
-// Writes `dati` as a new file, synced.
+// Writes `dati` as a new file, synced, readable by its owner only until
+// the caller gives it the archive's own mode.
 bool scriviIntero(const QString& file, const QByteArray& dati) {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(dati) != dati.size() || !f.flush()) {
-        f.close();
-        QFile::remove(file);
-        return false;
+    const int fd = ::open(nome(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    qsizetype fatti = 0;
+    while (fatti < dati.size()) {
+        const ssize_t n = ::write(fd, dati.constData() + fatti, static_cast<size_t>(dati.size() - fatti));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        fatti += n;
     }
-    f.close();
-    return Sincronizza(file);
+    const bool ok = fatti == dati.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) QFile::remove(file);
+    return ok;
 }
 
 QString data() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
@@ -263,75 +277,11 @@ void scriviLog(const QString& testo) {
     VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"), testo);
 }
 
-// Rows of every table of an archive; nothing when it does not pass the
-// integrity check.
-std::optional<qint64> righeArchivio(const QString& file, bool scrivibile) {
-    try {
-        auto db = Dao::Database::ApriSQLite(file, {.soloLettura = !scrivibile});
-        if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
-            return std::nullopt;
-        qint64 n = 0;
-        const auto tabelle = db->Interroga(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
-            {}, false);
-        for (const auto& t : tabelle.righe)
-            n += Dao::InteroDi(db->Scalare(QStringLiteral("SELECT COUNT(*) FROM ") + Dao::Database::Identificatore(t[0].toString())));
-        db->Close();
-        return n;
-    } catch (const Dao::DaoError&) {
-        return std::nullopt;
-    }
-}
+bool presente(const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); }
 
-quint32 u32(const QByteArray& b, qsizetype da) {
-    return da + 4 <= b.size() ? qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + da) : 0;
-}
-
-// Why the journal does not belong to the archive ("" when it does): its
-// page size, the copy of the first page it keeps (the change counter
-// moves by one at each commit), and what playing it back on a copy gives.
-QString giornaleEstraneo(const QByteArray& archivio, const QByteArray& giornale) {
-    const bool intestazione = archivio.startsWith(QByteArray("SQLite format 3", 16));
-    const quint32 pagina = u32(giornale, 24), settore = u32(giornale, 20);
-    if (pagina < 512 || pagina > 65536 || (pagina & (pagina - 1)) || settore < 32 || settore > 65536 || (settore & (settore - 1)))
-        return QStringLiteral("la sua intestazione non è valida");
-    if (intestazione) {
-        quint32 propria = qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(archivio.constData()) + 16);
-        if (propria == 1) propria = 65536;
-        if (propria != pagina)
-            return QStringLiteral("le sue pagine sono di %1 byte, quelle dell'archivio di %2").arg(pagina).arg(propria);
-    }
-    const qsizetype voce = 4 + qsizetype(pagina) + 4;
-    quint32 voci = u32(giornale, 8);
-    if (voci == 0xFFFFFFFFu || voci == 0) voci = static_cast<quint32>((giornale.size() - settore) / voce);
-    for (quint32 i = 0; i < voci && intestazione; ++i) {
-        const qsizetype da = settore + i * voce;
-        if (da + voce > giornale.size()) break;
-        if (u32(giornale, da) != 1) continue;
-        const QByteArray prima = giornale.mid(da + 4, pagina);
-        if (!prima.startsWith(QByteArray("SQLite format 3", 16)))
-            return QStringLiteral("la copia della prima pagina che contiene non è di un archivio");
-        const quint32 contatore = u32(prima, 24), attuale = u32(archivio, 24);
-        if (attuale != contatore && attuale != contatore + 1)
-            return QStringLiteral("la copia della prima pagina che contiene è di un altro archivio (contatore %1, archivio %2)")
-                .arg(contatore)
-                .arg(attuale);
-        break;
-    }
-    // Played back on a copy, the archive must come out whole and keep
-    // most of the rows it has without the journal.
-    QTemporaryDir prova;
-    if (!prova.isValid()) return QString();
-    const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
-    if (!scriviIntero(applicato, archivio) || !scriviIntero(applicato + QStringLiteral("-journal"), giornale) ||
-        !scriviIntero(senza, archivio))
-        return QString();
-    const auto dopo = righeArchivio(applicato, true);
-    if (!dopo) return QStringLiteral("applicato a una copia, l'archivio risulta danneggiato");
-    const auto prima = righeArchivio(senza, false);
-    if (prima && *dopo * 2 < *prima)
-        return QStringLiteral("applicato a una copia, l'archivio scende da %1 a %2 righe").arg(*prima).arg(*dopo);
-    return QString();
+QByteArray leggiFile(const QString& f) {
+    QFile file(f);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Lets SQLite settle what is beside the archive under its write lock: a
@@ -339,7 +289,6 @@ QString giornaleEstraneo(const QByteArray& archivio, const QByteArray& giornale)
 bool applicaGiornale(const QString& archivio, QString* motivo) {
     const QString giornale = archivio + QStringLiteral("-journal");
     const QString wal = archivio + QStringLiteral("-wal");
-    auto presente = [](const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); };
     try {
         Annuncia(QStringLiteral("applica giornale"));
         // A writer at work finishes in moments; one that holds on is not
@@ -374,105 +323,163 @@ bool applicaGiornale(const QString& archivio, QString* motivo) {
 bool giornaleConPagine(const QString& giornale) {
     QFile f(giornale);
     const QByteArray testa = f.open(QIODevice::ReadOnly) ? f.read(28) : QByteArray();
-    const qint64 settore = u32(testa, 20), pagina = u32(testa, 24);
-    return testa.startsWith(kFirmaGiornale) && settore >= 32 && pagina >= 512 && f.size() >= settore + pagina + 8;
+    return RegistroArchivio::GiornaleConPagine(testa, f.size());
 }
 
-}  // namespace
+// One log beside the archive: its name, its bytes, whether SQLite would
+// play it back, whether it is kept aside first, and why it does not
+// belong to the archive ("" when it does).
+struct Registro {
+    QString file;
+    QString suffisso;   // "-journal", "-wal"
+    QByteArray dati;
+    bool vivo = false;
+    bool daConservare = false;
+    QString estraneo;
+};
 
-bool GiornaleDaApplicare(const QString& archivio) {
-    if (!giornaleConPagine(archivio + QStringLiteral("-journal"))) return false;
-    PresaArchivio presa(archivio);
-    return !presa.Presa() || !presa.ScrittoreAttivo();
-}
-
-bool SistemaGiornale(const QString& archivio, QString* motivo) {
-    const QString giornale = archivio + QStringLiteral("-journal");
-    const QString wal = archivio + QStringLiteral("-wal");
-    auto presente = [](const QString& f) { return QFileInfo(f).isFile() || QFileInfo(f).isSymLink(); };
-    if (!presente(giornale) && !presente(wal)) return true;
-
-    // A journal that holds pages SQLite would write back into the archive:
-    // the two are copied aside together first, and the journal is played
-    // back only when it belongs to the archive.
-    if (!giornaleConPagine(giornale)) return applicaGiornale(archivio, motivo);
-
-    QString copiaArchivio, copiaGiornale, estraneo;
-    {
-        PresaArchivio presa(archivio);
-        if (!presa.Presa() || presa.ScrittoreAttivo()) {
-            if (motivo) *motivo = QStringLiteral("l'archivio è ancora in uso da un altro programma");
-            return false;
-        }
-        QFile f(giornale);
-        if (!f.open(QIODevice::ReadOnly)) return applicaGiornale(archivio, motivo);   // played back meanwhile
-        const QByteArray datiGiornale = f.readAll();
-        f.close();
-        const QByteArray datiArchivio = presa.Leggi();
-        const QString base = archivio + QStringLiteral(".") + data();
-        copiaArchivio = base + QStringLiteral(".bak");
-        for (int n = 2; QFileInfo::exists(copiaArchivio) || QFileInfo::exists(copiaArchivio + QStringLiteral("-journal")); ++n)
-            copiaArchivio = base + QStringLiteral("-%1.bak").arg(n);
-        // The copy of the journal carries the name SQLite gives the copy's
-        // own journal: the pair stays what it was beside the archive.
-        copiaGiornale = copiaArchivio + QStringLiteral("-journal");
-        // The archive's copy takes its name last: a crash never leaves a
-        // copy of the archive without its journal beside it.
-        Annuncia(QStringLiteral("copia giornale"));
-        bool copiato = scriviIntero(copiaGiornale, datiGiornale);
-        Annuncia(QStringLiteral("copia archivio"));
-        copiato = copiato && !datiArchivio.isEmpty() && scriviIntero(copiaArchivio + QStringLiteral(".tmp"), datiArchivio);
-        Annuncia(QStringLiteral("rinomina copia archivio"));
-        if (!copiato || !rinominaSopra(copiaArchivio + QStringLiteral(".tmp"), copiaArchivio) || !cartellaSincronizzata(copiaArchivio)) {
-            QFile::remove(copiaArchivio + QStringLiteral(".tmp"));
-            QFile::remove(copiaArchivio);
-            QFile::remove(copiaGiornale);
-            if (motivo)
-                *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il giornale %1 prima di applicarlo")
-                              .arg(giornale);
-            return false;
-        }
-        scriviLog(QStringLiteral("Giornale %1 trovato accanto all'archivio: archivio e giornale copiati in %2 e %3")
-                      .arg(giornale, copiaArchivio, copiaGiornale));
-        estraneo = giornaleEstraneo(datiArchivio, datiGiornale);
-    }
-    if (estraneo.isEmpty()) {
-        const bool fatto = applicaGiornale(archivio, motivo);
-        scriviLog(fatto ? QStringLiteral("Giornale %1 applicato all'archivio %2").arg(giornale, archivio)
-                        : QStringLiteral("ERRORE: giornale %1 non applicato: %2").arg(giornale, motivo ? *motivo : QString()));
-        return fatto;
-    }
-
-    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 non appartiene all'archivio %2: %3").arg(giornale, archivio, estraneo));
-    const Sistema::Risposta r = Sistema::MsgBox(
+// Asks the office what to do with a log that does not belong to the
+// archive. Enter, Esc and a start with no display keep the archive as it
+// is: only an explicit "Sì" plays the log back.
+Sistema::Risposta chiediRegistroEstraneo(const QString& archivio, const Registro& r, const QString& copiaArchivio) {
+    scriviLog(QStringLiteral("ATTENZIONE: il file %1 non appartiene all'archivio %2: %3").arg(r.file, archivio, r.estraneo));
+    return Sistema::MsgBox(
         QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'interruzione del programma, che non sembra "
                        "appartenere all'archivio: %3.\nApplicarlo potrebbe danneggiare l'archivio.\n\n"
                        "L'archivio e il file sono stati copiati in %4 e %5.\n\n"
                        "Sì: applica comunque il file all'archivio.\n"
                        "No: mette da parte il file e apre l'archivio com'è (se risulta danneggiato ne sarà proposta la riparazione).\n"
                        "Annulla: chiude il programma senza toccare nulla.")
-            .arg(archivio, giornale, estraneo, copiaArchivio, copiaGiornale),
-        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-    if (r == Sistema::Risposta::Si) {
-        scriviLog(QStringLiteral("Giornale %1 applicato per scelta dell'operatore").arg(giornale));
-        return applicaGiornale(archivio, motivo);
-    }
-    if (r != Sistema::Risposta::No) {
-        scriviLog(QStringLiteral("Giornale %1 lasciato com'era: fine del programma").arg(giornale));
-        Sistema::TerminaProgramma();
-    }
-    // The journal leaves the archive's side under the lock, so that no
-    // other program plays it back meanwhile; its copy stays.
+            .arg(archivio, r.file, r.estraneo, copiaArchivio, copiaArchivio + r.suffisso),
+        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
+}
+
+}  // namespace
+
+bool GiornaleDaApplicare(const QString& archivio) {
+    const bool giornale = giornaleConPagine(archivio + QStringLiteral("-journal"));
+    const bool wal = !giornale && RegistroArchivio::FotogrammiDaApplicare(leggiFile(archivio + QStringLiteral("-wal"))) > 0;
+    if (!giornale && !wal) return false;
     PresaArchivio presa(archivio);
-    const QString messo = giornale + QStringLiteral(".") + data() + QStringLiteral(".estraneo");
-    Annuncia(QStringLiteral("metti da parte giornale"));
-    if (!presa.Presa() || presa.ScrittoreAttivo() || !rinominaSopra(giornale, messo)) {
-        if (motivo) *motivo = QStringLiteral("il file %1 non si può mettere da parte").arg(giornale);
+    return !presa.Presa() || (!presa.ScrittoreAttivo() && !(wal && presa.AltriAperti()));
+}
+
+bool SistemaGiornale(const QString& archivio, QString* motivo) {
+    const QString shm = archivio + QStringLiteral("-shm");
+    std::vector<Registro> registri(2);
+    registri[0].file = archivio + QStringLiteral("-journal");
+    registri[0].suffisso = QStringLiteral("-journal");
+    registri[1].file = archivio + QStringLiteral("-wal");
+    registri[1].suffisso = QStringLiteral("-wal");
+    if (!presente(registri[0].file) && !presente(registri[1].file)) return true;
+    auto inUso = [&] {
+        if (motivo) *motivo = QStringLiteral("l'archivio è ancora in uso da un altro programma");
         return false;
+    };
+
+    // Every log that may hold pages (a damaged one too) is copied aside
+    // with the archive, together, under SQLite's shared lock (so that
+    // nobody plays it back or commits meanwhile), before SQLite may see
+    // it; then each is checked as belonging to the archive.
+    QString copiaArchivio;
+    {
+        PresaArchivio presa(archivio);
+        if (!presa.Presa() || presa.ScrittoreAttivo()) return inUso();
+        for (Registro& r : registri) {
+            r.dati = leggiFile(r.file);
+            r.daConservare = RegistroArchivio::GiornaleDaConservare(r.dati);
+        }
+        registri[0].vivo = RegistroArchivio::GiornaleConPagine(registri[0].dati.left(28), registri[0].dati.size());
+        registri[1].vivo = RegistroArchivio::FotogrammiDaApplicare(registri[1].dati) > 0;
+        // A program that works with the log keeps the archive open (and a
+        // shared lock on it) for as long as it runs: its log is its own.
+        if (registri[1].vivo && presa.AltriAperti()) return inUso();
+        if (std::any_of(registri.begin(), registri.end(), [](const Registro& r) { return r.daConservare; })) {
+            const QByteArray datiArchivio = presa.Leggi();
+            const QString base = archivio + QStringLiteral(".") + data();
+            copiaArchivio = base + QStringLiteral(".bak");
+            auto occupato = [&](const QString& c) {
+                return QFileInfo::exists(c) || QFileInfo::exists(c + QStringLiteral("-journal")) || QFileInfo::exists(c + QStringLiteral("-wal"));
+            };
+            for (int n = 2; occupato(copiaArchivio); ++n) copiaArchivio = base + QStringLiteral("-%1.bak").arg(n);
+            // Each log's copy carries the name SQLite gives the copy's own
+            // log: the set stays what it was beside the archive. The
+            // archive's copy takes its name last: a crash never leaves a
+            // copy of the archive without its logs beside it. Every copy
+            // keeps the archive's mode, owner and group.
+            bool copiato = !datiArchivio.isEmpty();
+            QStringList fatte;
+            for (const Registro& r : registri) {
+                if (!r.daConservare || !copiato) continue;
+                Annuncia(QStringLiteral("copia giornale"));
+                copiato = scriviIntero(copiaArchivio + r.suffisso, r.dati);
+                if (copiato) {
+                    StessiPermessi(archivio, copiaArchivio + r.suffisso);
+                    fatte << copiaArchivio + r.suffisso;
+                }
+            }
+            Annuncia(QStringLiteral("copia archivio"));
+            const QString provvisoria = copiaArchivio + QStringLiteral(".tmp");
+            copiato = copiato && scriviIntero(provvisoria, datiArchivio);
+            if (copiato) StessiPermessi(archivio, provvisoria);
+            Annuncia(QStringLiteral("rinomina copia archivio"));
+            if (!copiato || !rinominaSopra(provvisoria, copiaArchivio) || !cartellaSincronizzata(copiaArchivio)) {
+                QFile::remove(provvisoria);
+                QFile::remove(copiaArchivio);
+                for (const QString& f : fatte) QFile::remove(f);
+                if (motivo)
+                    *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il file %1 prima di applicarlo")
+                                  .arg(registri[registri[0].daConservare ? 0 : 1].file);
+                return false;
+            }
+            scriviLog(QStringLiteral("File %1 trovati accanto all'archivio: archivio e file copiati in %2 e %3")
+                          .arg(registri[0].daConservare && registri[1].daConservare ? QStringLiteral("-journal e -wal")
+                                                                                      : registri[registri[0].daConservare ? 0 : 1].suffisso,
+                               copiaArchivio, fatte.join(QStringLiteral(", "))));
+            if (registri[0].daConservare && !registri[0].vivo)
+                scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 ha l'intestazione danneggiata e non può essere applicato; "
+                                         "la sua copia resta in %2")
+                              .arg(registri[0].file, copiaArchivio + registri[0].suffisso));
+            if (registri[0].vivo) registri[0].estraneo = RegistroArchivio::GiornaleEstraneo(datiArchivio, registri[0].dati);
+            if (registri[1].vivo) registri[1].estraneo = RegistroArchivio::WalEstraneo(datiArchivio, registri[1].dati, leggiFile(shm));
+        }
     }
-    cartellaSincronizzata(messo);
-    scriviLog(QStringLiteral("Giornale %1 messo da parte come %2, non applicato").arg(giornale, messo));
-    return true;
+
+    for (const Registro& r : registri) {
+        if (!r.vivo || r.estraneo.isEmpty()) continue;
+        const Sistema::Risposta risposta = chiediRegistroEstraneo(archivio, r, copiaArchivio);
+        if (risposta == Sistema::Risposta::Si) {
+            scriviLog(QStringLiteral("File %1 applicato per scelta dell'operatore").arg(r.file));
+            continue;
+        }
+        if (risposta != Sistema::Risposta::No) {
+            scriviLog(QStringLiteral("File %1 lasciato com'era: fine del programma").arg(r.file));
+            Sistema::TerminaProgramma();
+        }
+        // The log leaves the archive's side under the lock, so that no
+        // other program plays it back meanwhile; its copy stays. A
+        // write-ahead log takes its shared index with it.
+        PresaArchivio presa(archivio);
+        const QString quando = data();
+        const QString messo = r.file + QStringLiteral(".") + quando + QStringLiteral(".estraneo");
+        Annuncia(QStringLiteral("metti da parte giornale"));
+        if (!presa.Presa() || presa.ScrittoreAttivo() || !rinominaSopra(r.file, messo)) {
+            if (motivo) *motivo = QStringLiteral("il file %1 non si può mettere da parte").arg(r.file);
+            return false;
+        }
+        if (r.suffisso == QLatin1String("-wal") && presente(shm)) rinominaSopra(shm, shm + QStringLiteral(".") + quando + QStringLiteral(".estraneo"));
+        cartellaSincronizzata(messo);
+        scriviLog(QStringLiteral("File %1 messo da parte come %2, non applicato").arg(r.file, messo));
+    }
+    if (!presente(registri[0].file) && !presente(registri[1].file)) return true;
+    QStringList vivi;
+    for (const Registro& r : registri)
+        if (r.vivo && presente(r.file)) vivi << r.file;
+    const bool fatto = applicaGiornale(archivio, motivo);
+    if (!vivi.isEmpty())
+        scriviLog(fatto ? QStringLiteral("Giornale %1 applicato all'archivio %2").arg(vivi.join(QStringLiteral(", ")), archivio)
+                        : QStringLiteral("ERRORE: giornale %1 non applicato: %2").arg(vivi.join(QStringLiteral(", ")), motivo ? *motivo : QString()));
+    return fatto;
 }
 
 void AvvisaGiornale(const QString& archivio, const QString& motivo) {
@@ -565,6 +572,8 @@ void FinisciScambiInterrotti(const QString& archivio) {
         QFile::remove(cartella.filePath(n));
     for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak-journal")}, QDir::Files))
         if (!QFileInfo::exists(cartella.filePath(n.chopped(8)))) QFile::remove(cartella.filePath(n));
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak-wal")}, QDir::Files))
+        if (!QFileInfo::exists(cartella.filePath(n.chopped(4)))) QFile::remove(cartella.filePath(n));
     if (!esisteFile(archivio)) return;   // the recovery road looks at what is left
     for (const QString& p : provvisori(archivio)) {
         if (!esisteFile(p)) continue;

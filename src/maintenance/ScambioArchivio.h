@@ -80,25 +80,26 @@ bool Sincronizza(const QString& percorso);
 // renames it into place: the target is the new copy whole or as it was.
 bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 
-// Settles what a crash may leave beside an archive (its "-journal" or
-// "-wal" file) before anything else opens it. A journal that holds pages
-// SQLite would write back (a writer that died inside its commit) is first
+// Settles what a crash may leave beside an archive (its "-journal",
+// "-wal" and "-shm" files) before anything else opens it, all by one road.
+// Every log that may hold pages (one whose header is damaged too) is first
 // copied aside with the archive, together, under SQLite's shared lock (so
-// that nobody plays it back or commits meanwhile), as
-// "<archive>.<date>.bak" and "<archive>.<date>.bak-journal" (names in
-// "Upgrade.log"). Then, when it belongs to the archive (its page size, the
-// copy of the first page it keeps, and a playback on a copy that leaves
-// the archive whole and with most of its rows), SQLite plays it back under
-// its write lock. One that does not belong is not played back: the office
-// is asked, both names shown (Yes: play it back all the same; No: set it
-// aside as "<journal>.<date>.estraneo" and open the archive as it is;
-// Cancel: end the program). A journal SQLite no longer counts is removed.
-// True when nothing is left beside the archive; False with the reason
-// (another program writing, a copy that cannot be made, an archive that
-// does not open) otherwise.
+// that nobody plays it back or commits meanwhile), as "<archive>.<date>.bak"
+// with "<archive>.<date>.bak-journal" or "-wal" beside it, each copy with
+// the archive's mode, owner and group (names in "Upgrade.log"). Then each
+// log SQLite would play back is checked as belonging to the archive
+// (RegistroArchivio); one that belongs is played back by SQLite under its
+// write lock. One that does not is not played back unless the office
+// explicitly says so: it is asked, both names shown (Yes: play it back all
+// the same; No, the default that Enter and a start with no display give:
+// set it aside as "<log>.<date>.estraneo", with a write-ahead log's "-shm",
+// and open the archive as it is; Cancel: end the program). A log SQLite no
+// longer counts is removed. True when nothing is left beside the archive;
+// False with the reason (another program writing or working with a log, a
+// copy that cannot be made, an archive that does not open) otherwise.
 bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
-// A journal with pages to play back lies beside the archive and no writer
-// is at work on it.
+// A journal or write-ahead log with pages to play back lies beside the
+// archive and no program is at work on it.
 bool GiornaleDaApplicare(const QString& archivio);
 // Tells the operator what to do with a journal that cannot be settled.
 void AvvisaGiornale(const QString& archivio, const QString& motivo);

@@ -6,9 +6,15 @@
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/PagineArchivio.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ArchiviProva;
 
@@ -235,6 +241,207 @@ TEST_F(RecuperoArchivioTest, OnlyDefinitionsAreMadeFromTheCatalogue) {
     EXPECT_FALSE(QFile::exists(segno));
     EXPECT_EQ(esito.righe.at("T"), 50);
     EXPECT_EQ(Apri(b)->Scalare("SELECT COUNT(*) FROM T").toInt(), 50);
+}
+
+// The bytes of one page of a file.
+QByteArray leggiPagina(const QString& file, int pagina, int dimensione) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(pagina - 1) * dimensione)) return {};
+    return f.read(dimensione);
+}
+
+void scriviPagina(const QString& file, int pagina, const QByteArray& dati) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(qint64(pagina - 1) * dati.size()));
+    ASSERT_EQ(f.write(dati), dati.size());
+}
+
+int puntatore(const QByteArray& p, int i) { return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(p.constData()) + 8 + 2 * i); }
+void ponPuntatore(QByteArray& p, int i, int valore) {
+    qToBigEndian<quint16>(static_cast<quint16>(valore), reinterpret_cast<uchar*>(p.data()) + 8 + 2 * i);
+}
+
+// What SQLite itself still reads of a table in a damaged file: each key
+// looked up by itself (a lookup that meets the damage fails alone).
+qint64 righeLetteDaSQLite(const QString& file, const QString& tabella, qint64 chiavi) {
+    qint64 n = 0;
+    auto db = Apri(file);
+    for (qint64 k = 1; k <= chiavi; ++k) {
+        try {
+            n += db->Scalare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid = ?").arg(tabella), {k}).toLongLong();
+        } catch (const Dao::DaoError&) {
+        }
+    }
+    return n;
+}
+
+// One bad cell pointer on a leaf costs that cell's row, never its page:
+// a pointer past the page, one that repeats its neighbour's, one that
+// lands inside another cell. The salvage gives back at least what SQLite's
+// own reading of the same file does.
+TEST_F(RecuperoArchivioTest, BadCellCostsOneRow) {
+    const QString sano = percorso("sano.mdb");
+    {
+        auto db = Dao::Database::ApriSQLite(sano, {.crea = true});
+        db->EseguiScript("CREATE TABLE Personale (Codice LONG, Cognome TEXT(40), Nome TEXT(40), Note TEXT(100));"
+                         "CREATE INDEX IxPersonale ON Personale (Cognome);");
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 1200; ++i)
+                db->Execute("INSERT INTO Personale VALUES (?, ?, ?, ?)",
+                            {i, QString("Cognome%1").arg(i), QString("Nome%1").arg(i), QString("nota %1 ").arg(i) + QString(40, 'n')});
+        });
+    }
+    const int foglia = [&] {
+        auto db = Apri(sano);
+        return db->Scalare("SELECT pageno FROM dbstat WHERE name = 'Personale' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 10").toInt();
+    }();
+    ASSERT_GT(foglia, 0);
+    const QByteArray pagina = leggiPagina(sano, foglia, 4096);
+    const int celle = qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(pagina.constData()) + 3);
+    ASSERT_GT(celle, 20);
+    struct Caso {
+        const char* nome;
+        int valore;
+    };
+    const int k = celle / 2;
+    for (const Caso& c : {Caso{"pointer past the page", 0xFFF0}, Caso{"pointer repeats its neighbour's", puntatore(pagina, k + 1)},
+                          Caso{"pointer inside another cell", puntatore(pagina, k + 1) + 5}, Caso{"pointer into the pointer array", 10}}) {
+        SCOPED_TRACE(c.nome);
+        const QString a = percorso(QString("a%1.mdb").arg(c.valore)), b = percorso(QString("b%1.mdb").arg(c.valore));
+        ASSERT_TRUE(QFile::copy(sano, a));
+        QByteArray danneggiata = pagina;
+        ponPuntatore(danneggiata, k, c.valore);
+        scriviPagina(a, foglia, danneggiata);
+        const qint64 sqlite = righeLetteDaSQLite(a, "Personale", 1200);
+        const auto esito = RecuperoArchivio::Recupera(a, b, QString());
+        EXPECT_FALSE(esito.integro);
+        const qint64 nostre = esito.righe.at("Personale");
+        std::fprintf(stderr, "[rows back] one bad cell pointer (%s): %lld of 1200 back, SQLite's own reading %lld\n", c.nome,
+                     static_cast<long long>(nostre), static_cast<long long>(sqlite));
+        EXPECT_EQ(nostre, 1199);
+        EXPECT_GE(nostre, sqlite);
+        auto db = Apri(b);
+        // Every row that came back is one that was written, once.
+        EXPECT_EQ(db->Scalare("SELECT COUNT(DISTINCT Codice) FROM Personale WHERE Cognome = 'Cognome' || Codice AND rowid = Codice").toInt(),
+                  1199);
+    }
+}
+
+// Cell pointers that repeat one cell whose payload runs through the whole
+// file (a 2 MB crafted file): each repeat is refused by itself and the
+// reader's memory stays within a page and one payload.
+TEST_F(RecuperoArchivioTest, CraftedFileWithRepeatedCellsStaysSmall) {
+    const QString a = percorso("a.mdb");
+    int radice = 0;
+    {
+        auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+        db->EseguiScript("CREATE TABLE S (N LONG, Nome TEXT(20)); CREATE TABLE T (N LONG, B BINARY);");
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 50; ++i) db->Execute("INSERT INTO S VALUES (?, ?)", {i, QString("n%1").arg(i)});
+            // A payload whose part on the leaf is the smallest SQLite
+            // keeps there (489 bytes of a 4096-byte page), so that the
+            // page has room for the most pointers.
+            db->Execute("INSERT INTO T VALUES (1, zeroblob(2001471))");
+        });
+        radice = db->Scalare("SELECT rootpage FROM sqlite_master WHERE name = 'T'").toInt();
+    }
+    QByteArray pagina = leggiPagina(a, radice, 4096);
+    ASSERT_EQ(static_cast<uchar>(pagina[0]), 13);   // a leaf with the one row
+    const int contenuto = qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(pagina.constData()) + 5);
+    const int ripetute = (contenuto - 8) / 2;
+    qToBigEndian<quint16>(static_cast<quint16>(ripetute), reinterpret_cast<uchar*>(pagina.data()) + 3);
+    for (int i = 1; i < ripetute; ++i) ponPuntatore(pagina, i, puntatore(pagina, 0));
+    scriviPagina(a, radice, pagina);
+    ASSERT_GT(QFileInfo(a).size(), 2000000);
+    ASSERT_GT(ripetute, 1500);
+
+    // Measured in a child of its own: its peak resident memory against
+    // what it held when it started.
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const long inizio = [] {
+        QFile f("/proc/self/statm");
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(f.readAll()).split(' ').value(1).toLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+    }();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        QElapsedTimer t;
+        t.start();
+        qint64 righe[3] = {-1, -1, 0};
+        try {
+            const auto esito = RecuperoArchivio::Recupera(a, percorso("b.mdb"), QString());
+            righe[0] = esito.righe.at("S");
+            righe[1] = esito.righe.at("T");
+        } catch (...) {
+        }
+        righe[2] = t.elapsed();
+        struct rusage uso {};
+        ::getrusage(RUSAGE_SELF, &uso);
+        const qint64 dati[4] = {righe[0], righe[1], righe[2], uso.ru_maxrss};
+        (void)!::write(tubo[1], dati, sizeof dati);
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    qint64 dati[4] = {};
+    const ssize_t letti = ::read(tubo[0], dati, sizeof dati);
+    ::close(tubo[0]);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(letti, static_cast<ssize_t>(sizeof dati));
+    const qint64 crescita = (dati[3] - inizio) / 1024;
+    std::fprintf(stderr, "[memory] crafted %lld-byte file, %d repeated cell pointers: peak %lld MB (%lld MB at the start), %lld ms\n",
+                 static_cast<long long>(QFileInfo(a).size()), ripetute, static_cast<long long>(dati[3] / 1024),
+                 static_cast<long long>(inizio / 1024), static_cast<long long>(dati[2]));
+    EXPECT_EQ(dati[0], 50);
+    EXPECT_EQ(dati[1], 1);
+    EXPECT_LT(crescita, 300);
+    EXPECT_LT(dati[2], 60000);
+}
+
+// A bound reached stops the salvage with the rows it has, says so, and
+// leaves a sound file no larger than the bound.
+TEST_F(RecuperoArchivioTest, BoundsStopTheSalvageWithWhatItHas) {
+    const QString a = percorso("a.mdb");
+    {
+        auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+        db->EseguiScript("CREATE TABLE T (N LONG, Nota TEXT(200)); CREATE INDEX IxT ON T (Nota);");
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= 20000; ++i) db->Execute("INSERT INTO T VALUES (?, ?)", {i, QString("nota %1 ").arg(i) + QString(150, 'x')});
+        });
+    }
+    const int indice = paginaDi(a, "IxT", "leaf");
+    scriviPagina(a, indice, QByteArray(4096, '\x5a'));
+    struct Caso {
+        const char* nome;
+        RecuperoArchivio::Limiti limiti;
+        const char* motivo;
+    };
+    for (const Caso& c : {Caso{"time", {.millisecondi = 0, .volteIlFile = 4}, "tempo massimo"},
+                          Caso{"disk", {.millisecondi = 60000, .volteIlFile = 1}, "spazio massimo"}}) {
+        SCOPED_TRACE(c.nome);
+        const QString b = percorso(QString("b-%1.mdb").arg(c.nome));
+        const auto prima = RecuperoArchivio::ImpostaLimiti(c.limiti);
+        RecuperoArchivio::Esito esito;
+        QString errore;
+        try {
+            esito = RecuperoArchivio::Recupera(a, b, QString());
+        } catch (const Dao::DaoError& e) {
+            errore = e.Description();
+        }
+        RecuperoArchivio::ImpostaLimiti(prima);
+        if (c.limiti.millisecondi == 0) {
+            // Stopped before any row: nothing to give back, and it says why.
+            EXPECT_TRUE(errore.contains(c.motivo)) << errore.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(errore.isEmpty()) << errore.toStdString();
+        EXPECT_TRUE(esito.interruzione.contains(c.motivo)) << esito.interruzione.toStdString();
+        EXPECT_TRUE(esito.perdite.join("\n").contains("recupero interrotto")) << esito.perdite.join("\n").toStdString();
+        EXPECT_LT(esito.righe.at("T"), 20000);
+        EXPECT_LE(QFileInfo(b).size(), QFileInfo(a).size() * c.limiti.volteIlFile + 64 * 4096);
+        EXPECT_EQ(Dao::TestoDi(Apri(b)->Scalare("PRAGMA integrity_check")), "ok");
+    }
 }
 
 // A file with nothing that reads as an archive's page is no archive to

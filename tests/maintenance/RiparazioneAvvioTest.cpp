@@ -13,10 +13,13 @@
 #include "platform/Registro.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,12 +81,23 @@ const Ufficio& ufficio() {
     return u;
 }
 
-enum class Danno { DueFoglieLIQ, FogliaIndice, FogliaAnagrafe, FileTroncato, PrimaPagina, IntestazioneAzzerata, InternaLIQ, GiornaleEstraneo };
+enum class Danno {
+    DueFoglieLIQ,
+    FogliaIndice,
+    FogliaAnagrafe,
+    FileTroncato,
+    PrimaPagina,
+    IntestazioneAzzerata,
+    InternaLIQ,
+    GiornaleEstraneo,
+    PuntatoreCella
+};
 
 const char* nome(Danno d) {
     static const char* const nomi[] = {"two LIQ leaf pages overwritten", "index leaf overwritten", "Anagrafe leaf zeroed",
                                        "file cut short", "page 1 after the header overwritten", "100-byte header zeroed",
-                                       "an interior page of LIQ overwritten", "a hot journal of another archive beside it"};
+                                       "an interior page of LIQ overwritten", "a hot journal of another archive beside it",
+                                       "one cell pointer of an Anagrafe leaf past its page"};
     return nomi[static_cast<int>(d)];
 }
 
@@ -158,18 +172,29 @@ TEST_P(RiparazioneAvvio, EveryRowOnAnIntactPageComesBack) {
         ASSERT_GT(u.giornaleEstraneo.size(), 4096);
         ArchiviProva::ScriviFile(utente() + "-journal", u.giornaleEstraneo);
         break;
+    case Danno::PuntatoreCella: {
+        const auto p = pagine("Anagrafe", "leaf").at(3);
+        ASSERT_GT(p.celle, 10);
+        QByteArray puntatore(2, '\0');
+        qToBigEndian<quint16>(0xFFF0, reinterpret_cast<uchar*>(puntatore.data()));
+        ArchivioUfficio::Sovrascrivi(utente(), qint64(p.numero - 1) * u.dimensione + 8 + 2 * 5, puntatore);
+        attese["Anagrafe"] -= 1;
+        break;
+    }
     }
     const QByteArray danneggiato = Impronta(utente());
     qint64 tornate = 0;
 
     if (danno == Danno::GiornaleEstraneo) {
-        // Asked, both names shown; "No": the journal is set aside, the
-        // archive opens as it is, and nothing is to repair.
-        reg.Rispondi(Sistema::Risposta::No);
+        // Asked, both names shown; Enter gives "No": the journal is set
+        // aside, the archive opens as it is, and nothing is to repair.
+        reg.Rispondi(Sistema::Risposta::Si);
+        reg.RispondiPredefinita();
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const QString domanda = reg.messaggi[0].testo;
         EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::SiNoAnnulla);
+        EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
         EXPECT_TRUE(domanda.contains(utente() + "-journal")) << domanda.toStdString();
         EXPECT_TRUE(domanda.contains(utente() + " c'è il file")) << domanda.toStdString();
         const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"});
@@ -229,7 +254,8 @@ TEST_P(RiparazioneAvvio, EveryRowOnAnIntactPageComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Danni, RiparazioneAvvio,
                          ::testing::Values(Danno::DueFoglieLIQ, Danno::FogliaIndice, Danno::FogliaAnagrafe, Danno::FileTroncato,
-                                           Danno::PrimaPagina, Danno::IntestazioneAzzerata, Danno::InternaLIQ, Danno::GiornaleEstraneo));
+                                           Danno::PrimaPagina, Danno::IntestazioneAzzerata, Danno::InternaLIQ, Danno::GiornaleEstraneo,
+                                           Danno::PuntatoreCella));
 
 // In every operating mode the damaged archive meets the repair question
 // before the mode's road opens it: refused, the program ends and the
@@ -265,6 +291,224 @@ TEST_F(RiparazioneNeiModi, TheQuestionComesBeforeAnyMode) {
         EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
         EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::Nessuno);
         EXPECT_EQ(ArchiviProva::Elenco(a.RootPath + "/Paxoria"), prima);
+    }
+}
+
+// The office archive of the reported case, 1,200 staff and 6,000 settings
+// rows, and the write-ahead log that another archive made from the
+// template kept when its program was killed after committing 2,000
+// settings rows of its own.
+struct ConWal {
+    QByteArray grande;
+    std::map<QString, qint64> righeGrande;
+    QByteArray wal;
+};
+
+const ConWal& conWal() {
+    static const ConWal c = [] {
+        ConWal c;
+        QTemporaryDir d;
+        const QString a = d.filePath("ArkPaxo.mdb");
+        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), a);
+        QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        {
+            auto db = Dao::Database::ApriSQLite(a);
+            Dao::InTransazione(*db, [&] {
+                for (int i = 1; i <= 1200; ++i)
+                    db->Execute("INSERT INTO Anagrafe (Codice, StCode1, StDesc, KeySort, Cognome, Nome) VALUES (?, ?, ?, ?, ?, ?)",
+                                {i, QString::number(i), QStringLiteral("COGNOME%1 NOME%1").arg(i), QStringLiteral("COGNOME%1").arg(i, 4, 10, QChar('0')),
+                                 QStringLiteral("Cognome%1").arg(i), QStringLiteral("Nome%1").arg(i)});
+                for (int i = 1; i <= 6000; ++i)
+                    db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                                {QStringLiteral("Chiave%1").arg(i), QStringLiteral("Impostazione %1").arg(i), QStringLiteral("valore %1").arg(i), i});
+            });
+            c.righeGrande = ArchivioUfficio::Righe(*db);
+            db->Close();
+        }
+        QFile f(a);
+        f.open(QIODevice::ReadOnly);
+        c.grande = f.readAll();
+        const QString altro = d.filePath("Altro.mdb");
+        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
+        QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
+            Dao::InTransazione(*db, [&] {
+                for (int i = 1; i <= 2000; ++i)
+                    db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                                {QStringLiteral("Estranea%1").arg(i), QStringLiteral("Altro archivio %1").arg(i), "altro", i});
+            });
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::waitpid(pid, nullptr, 0);
+        QFile w(altro + "-wal");
+        w.open(QIODevice::ReadOnly);
+        c.wal = w.readAll();
+        return c;
+    }();
+    return c;
+}
+
+class AccantoAllArchivio : public RadiceProgramma {
+protected:
+    QString cartella() const { return radice.env().RootPath + "/Paxoria"; }
+    QString utente() const { return cartella() + "/ArkPaxo.mdb"; }
+    // A new start in a folder with only the archive (and what the test puts beside it).
+    void preparaArchivio(const QByteArray& dati) {
+        Chiudi();
+        Ambiente& a = radice.env();
+        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
+        a.UtenteCorrente.clear();
+        QDir(cartella()).removeRecursively();
+        QDir().mkpath(cartella());
+        ArchiviProva::ScriviFile(utente(), dati);
+        QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        reg.messaggi.clear();
+    }
+    QString unico(const QString& filtro) const {
+        const QStringList l = QDir(cartella()).entryList({filtro});
+        EXPECT_EQ(l.size(), 1) << filtro.toStdString() << ": " << l.join(", ").toStdString();
+        return l.isEmpty() ? QString() : cartella() + "/" + l[0];
+    }
+    static mode_t modo(const QString& f) {
+        struct stat st {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+// Another archive's write-ahead log beside the office archive, at the sizes
+// of the reported case and beside a smaller archive: the start asks, Enter
+// (and a start with no display) keeps the archive as it is, the log is set
+// aside, and the pair as it was stays copied with the archive's mode.
+TEST_F(AccantoAllArchivio, ForeignWalNeverChangesTheArchive) {
+    const ConWal& c = conWal();
+    ASSERT_GT(c.wal.size(), 32 * 1024);
+    for (const bool grande : {true, false}) {
+        SCOPED_TRACE(grande ? "1,200 staff and 6,000 settings rows" : "300 staff and 50 settings rows");
+        const QByteArray& dati = grande ? c.grande : ufficio().dati;
+        preparaArchivio(dati);
+        ArchiviProva::ScriviFile(utente() + "-wal", c.wal);
+        reg.Rispondi(Sistema::Risposta::Si);
+        reg.RispondiPredefinita();
+        Avvia();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const Sistema::Messaggio& domanda = reg.messaggi[0];
+        EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNoAnnulla);
+        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::No);
+        EXPECT_TRUE(domanda.testo.contains(utente() + " c'è il file " + utente() + "-wal")) << domanda.testo.toStdString();
+        // The office's rows, all of them, and none of the other archive
+        // (the first start's one-off fixes add their own rows).
+        Dao::Database& db = *radice.env().UserDB;
+        const auto& scritte = grande ? c.righeGrande : ufficio().righe;
+        EXPECT_EQ(ArchivioUfficio::Righe(db).at("Anagrafe"), scritte.at("Anagrafe"));
+        EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 LIKE 'Chiave%'")), grande ? 6000 : 50);
+        EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 LIKE 'Estranea%'")), 0);
+        EXPECT_FALSE(QFile::exists(utente() + "-wal"));
+        const QString copia = unico("ArkPaxo.mdb.*.bak");
+        EXPECT_TRUE(domanda.testo.contains(copia + "-wal")) << domanda.testo.toStdString();
+        EXPECT_EQ(Impronta(copia), QCryptographicHash::hash(dati, QCryptographicHash::Sha256));
+        EXPECT_EQ(Impronta(copia + "-wal"), QCryptographicHash::hash(c.wal, QCryptographicHash::Sha256));
+        EXPECT_EQ(Impronta(unico("ArkPaxo.mdb-wal.*.estraneo")), QCryptographicHash::hash(c.wal, QCryptographicHash::Sha256));
+        EXPECT_EQ(modo(copia), 0600u);
+        EXPECT_EQ(modo(copia + "-wal"), 0600u);
+    }
+}
+
+// A hot journal whose header is damaged (its first or fourth byte) cannot
+// be played back and SQLite would delete it: it holds the only images of
+// the pages before the interrupted transaction, so it is copied aside with
+// the archive (the archive's mode kept) before anything else, and the
+// start goes on to the repair.
+TEST_F(AccantoAllArchivio, DamagedJournalIsCopiedAsideFirst) {
+    ASSERT_GT(ufficio().giornaleEstraneo.size(), 4096);
+    for (const int byte : {0, 3}) {
+        SCOPED_TRACE(byte);
+        // The archive half written by the interrupted transaction.
+        QByteArray dati = ufficio().dati;
+        const int n = ufficio().dimensione;
+        dati.replace(qint64(ufficio().radiceLIQ - 1) * n, n, QByteArray(n, '\x5a'));
+        preparaArchivio(dati);
+        QByteArray giornale = ufficio().giornaleEstraneo;
+        giornale[byte] = static_cast<char>(giornale[byte] ^ 0x40);
+        ArchiviProva::ScriviFile(utente() + "-journal", giornale);
+        reg.Rispondi(Sistema::Risposta::Annulla);
+        EXPECT_THROW(Avvia(), Sistema::ProgrammaTerminato);
+        const QString copia = unico("ArkPaxo.mdb.*.bak");
+        EXPECT_EQ(Impronta(copia), QCryptographicHash::hash(dati, QCryptographicHash::Sha256));
+        EXPECT_EQ(Impronta(copia + "-journal"), QCryptographicHash::hash(giornale, QCryptographicHash::Sha256));
+        EXPECT_EQ(modo(copia), 0600u);
+        EXPECT_EQ(modo(copia + "-journal"), 0600u);
+        ASSERT_FALSE(reg.messaggi.empty());
+        EXPECT_EQ(reg.messaggi.back().testo, "Errore di apertura del database\n       Provare la riparazione?");
+        EXPECT_TRUE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("intestazione danneggiata"));
+    }
+}
+
+// A catalogue made hostile by anyone who can write the archive, with two
+// leaves of LIQ lost as well: the repair ends in seconds, makes nothing of
+// a definition that computes or queries (and names it), reads the table
+// whose catalogue row disagrees with its text, and the new archive stays
+// within a few times the damaged one.
+TEST_F(AccantoAllArchivio, HostileCatalogueEndsWithTheIntactRows) {
+    const Ufficio& u = ufficio();
+    struct Caso {
+        const char* nome;
+        const char* sql;
+        const char* nominato;
+    };
+    const Caso casi[] = {
+        {"a table made as a recursive query",
+         "CREATE TABLE Bomba (X);"
+         "UPDATE sqlite_master SET sql = 'CREATE TABLE Bomba AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c' "
+         "WHERE name = 'Bomba';",
+         "Bomba"},
+        {"an index on a 200 MB expression",
+         "CREATE INDEX IxBomba ON Anagrafe (Codice);"
+         "UPDATE sqlite_master SET sql = 'CREATE INDEX IxBomba ON Anagrafe (zeroblob(200000000))' WHERE name = 'IxBomba';",
+         "IxBomba"},
+        {"a catalogue name one byte off its text", "UPDATE sqlite_master SET name = 'Anagrafx' WHERE name = 'Anagrafe';", nullptr},
+    };
+    std::vector<int> foglie;
+    for (const auto& p : u.pagine)
+        if (p.nome == "LIQ" && p.tipo == "leaf") foglie.push_back(p.numero);
+    ASSERT_GT(foglie.size(), 500u);
+    std::map<QString, qint64> attese = u.righe;
+    for (const int f : {foglie[100], foglie[450]})
+        for (const auto& p : u.pagine)
+            if (p.numero == f) attese["LIQ"] -= p.celle;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        preparaArchivio(u.dati);
+        {
+            auto db = Dao::Database::ApriSQLite(utente());
+            db->Execute("PRAGMA writable_schema = ON");
+            db->EseguiScript(c.sql);
+            db->Close();
+        }
+        for (const int f : {foglie[100], foglie[450]})
+            ArchivioUfficio::Sovrascrivi(utente(), qint64(f - 1) * u.dimensione, QByteArray(u.dimensione, '\x5a'));
+        const qint64 danneggiato = QFileInfo(utente()).size();
+        QElapsedTimer orologio;
+        orologio.start();
+        reg.Rispondi(Sistema::Risposta::OK);
+        EXPECT_THROW(Avvia(), Sistema::ProgrammaTerminato);
+        const qint64 ms = orologio.elapsed();
+        std::fprintf(stderr, "[hostile catalogue] %s: repaired in %lld ms, %lld bytes from %lld\n", c.nome, static_cast<long long>(ms),
+                     static_cast<long long>(QFileInfo(utente()).size()), static_cast<long long>(danneggiato));
+        EXPECT_LT(ms, 60000);
+        ASSERT_EQ(reg.messaggi.size(), 2u);
+        const QString esito = reg.messaggi[1].testo;
+        EXPECT_TRUE(esito.startsWith("      Database riparato!")) << esito.toStdString();
+        if (c.nominato) {
+            EXPECT_TRUE(esito.contains(c.nominato)) << esito.toStdString();
+        }
+        auto db = ArchiviProva::Apri(utente());
+        EXPECT_EQ(ArchivioUfficio::Righe(*db), attese);
+        EXPECT_LE(QFileInfo(utente()).size(), danneggiato * 4 + QFileInfo(radice.env().ArchivioVuoto).size());
+        // The archive and the copies the repair sets aside keep its mode.
+        for (const QString& f : {utente(), cartella() + "/ArkPaxo.OLD", cartella() + "/ArkPaxo.DUE"}) EXPECT_EQ(modo(f), 0600u) << f.toStdString();
     }
 }
 

@@ -270,6 +270,33 @@ TEST_F(ScambioArchivioTest, LeftoverJournalNeverStopsTheAlignment) {
     }
 }
 
+// A write-ahead log of the archive itself (an archive that works with one,
+// its program killed after a commit) belongs to it: the pair is copied
+// aside first, then the log is played back with no question.
+TEST_F(ScambioArchivioTest, OwnWalIsPlayedBackAfterItsCopy) {
+    Crea(U, kUtente);
+    ASSERT_TRUE(uccisoNelFiglio([&] {
+        auto db = Dao::Database::ApriSQLite(U, {.registroWal = true});
+        db->Execute("INSERT INTO Anagrafe VALUES (4, 'Neri')");
+        uccidi();
+    }));
+    ASSERT_GT(QFileInfo(U + "-wal").size(), 0);
+    const QByteArray wal = [&] {
+        QFile f(U + "-wal");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
+    QString motivo;
+    EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
+    EXPECT_TRUE(reg.messaggi.empty());
+    EXPECT_FALSE(QFile::exists(U + "-wal"));
+    EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe + QStringList{"4|Neri"});
+    const QStringList copie = QDir(QFileInfo(U).absolutePath()).entryList({"*.bak"});
+    ASSERT_EQ(copie.size(), 1);
+    EXPECT_EQ(Impronta(QFileInfo(U).absolutePath() + "/" + copie[0] + "-wal"), QCryptographicHash::hash(wal, QCryptographicHash::Sha256));
+}
+
 // A journal of a writer that is still at work is never removed: the swap
 // refuses and says what to do.
 TEST_F(ScambioArchivioTest, JournalOfALiveWriterStopsTheSwapWithAdvice) {
