@@ -602,27 +602,8 @@ private:
         decodifica_.resetState();
         QString testo = decodifica_(valore);
         if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
-        switch (col.valore) {
-        case Valore::Intero: {
-            qint64 v = 0;
-            if (!interoValido(valore, &v)) throw nonVa();
-            if (col.chiave) {
-                if (chiavi_.contains(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
-                chiavi_.insert(v);
-            }
-            break;
-        }
-        case Valore::Reale:
-            if (!realeValido(valore)) throw nonVa();
-            break;
-        case Valore::Data:
-            if (!dataValida(valore)) throw nonVa();
-            break;
-        case Valore::Testo:
-            if (col.lunghezza > 0 && caratteri(testo) > col.lunghezza)
-                throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
-            break;
-        }
+        if (col.lunghezza > 0 && caratteri(testo) > col.lunghezza)
+            throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
         valori_.emplace_back(std::move(testo));
     }
 

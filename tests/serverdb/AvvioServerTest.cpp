@@ -97,16 +97,19 @@ protected:
 
 TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) {
     Ambiente& a = radice.env();
-    // Measured: 3 connections each time; 24 statements at a start that
+    // Measured: 3 connections each time; 25 statements at a start that
     // finds an earlier run's login rows (its probe and their clean-up), on
     // this template and at a school's size alike (bench_avvio); 142 at the
     // office's first start, which also writes its one-time alignment (each
-    // missing province a row, the sent states cleared). Before: 8
-    // connections, 73 statements at every start.
+    // missing province a row, the sent states cleared); 152 since that
+    // alignment takes its server lock and reads its checks again under it
+    // (several computers may start at once) and the start also looks for
+    // periods of the old family to convert. Before: 8 connections, 73
+    // statements at every start.
     const struct {
         const char* quando;
         quint64 istruzioni;
-    } avvii[] = {{"first start of the office", 150}, {"start after an earlier run", 28}};
+    } avvii[] = {{"first start of the office", 160}, {"start after an earlier run", 28}};
     for (const auto& avvio : avvii) {
         SCOPED_TRACE(avvio.quando);
         const Odbc::Conteggi n = AvviaContando();
