@@ -11,7 +11,10 @@
 // ratio "x_locale" (mean over mean), the server start's "connessioni" and
 // "istruzioni" (what it opened and sent, commits included, per start) and
 // "picco_MB", the process's peak resident memory during the start (the
-// stand-alone start's beside it, "picco_locale_MB").
+// stand-alone start's beside it, "picco_locale_MB"), and "hash_ms", one
+// check of the operator's password timed alone after each pair of starts,
+// with "x_locale_hash", its share of the stand-alone start, and
+// "connessione_ms", one connection to the server opened and closed.
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); it drops
 // and makes the databases "Varnelo" and "PRGPAX" on it, again for each
@@ -117,6 +120,7 @@ struct Avvii {
     QTemporaryDir dir;
     Radice server, locale;
     bool conServer = false;
+    QString hashUtente;   // the operator's stored password, as the login checks it
 
     explicit Avvii(int personale) {
         ArchivioScuola::Dimensioni d;
@@ -168,8 +172,9 @@ struct Avvii {
         if (PGModuloRete::InizializzaServer(qEnvironmentVariable("LIQ_PG_SERVER"), uscita) != 0)
             throw std::runtime_error("server set-up: " + uscita.join(QLatin1Char('\n')).toStdString());
         auto c = ServerBanco::Connetti(QStringLiteral("Varnelo"));
+        hashUtente = PGLOGIN::HashPassword(QStringLiteral("PWSCUOLA"));
         c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')"),
-                  {PGLOGIN::HashPassword(QStringLiteral("PWSCUOLA"))});
+                  {hashUtente});
         c->Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") "
                                  "VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')"));
         ServerBanco::Connetti(QStringLiteral("PRGPAX"))->Esegui(QStringLiteral("ANALYZE"));
@@ -245,7 +250,7 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     // file system's caches are warm for every measured one.
     Avvii::Avvia(avvii.server);
     Avvii::Avvia(avvii.locale);
-    std::vector<double> tempiServer, tempiLocale;
+    std::vector<double> tempiServer, tempiLocale, tempiHash, tempiConnessione;
     Avvii::Misura ultima;
     double picco = 0, piccoLocale = 0;
     for (auto _ : state) {
@@ -257,6 +262,15 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
         const Avvii::Misura locale = Avvii::Avvia(avvii.locale);
         tempiLocale.push_back(locale.ms);
         piccoLocale = std::max(piccoLocale, locale.piccoMB);
+        // The login's password check alone, the part of every server start
+        // no server work can shorten.
+        const auto h0 = Orologio::now();
+        if (!PGLOGIN::VerificaPassword(avvii.hashUtente, QStringLiteral("PWSCUOLA"))) state.SkipWithError("password check failed");
+        tempiHash.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - h0).count());
+        // And one connection to the server opened and closed, the other.
+        const auto c0 = Orologio::now();
+        ServerBanco::Connetti(QStringLiteral("Varnelo"))->Chiudi();
+        tempiConnessione.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - c0).count());
         state.ResumeTiming();
     }
     state.counters["server_ms"] = Media(tempiServer);
@@ -268,6 +282,9 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     state.counters["istruzioni"] = static_cast<double>(ultima.istruzioni);
     state.counters["picco_MB"] = picco;
     state.counters["picco_locale_MB"] = piccoLocale;
+    state.counters["hash_ms"] = Media(tempiHash);
+    state.counters["x_locale_hash"] = Media(tempiHash) / Media(tempiLocale);
+    state.counters["connessione_ms"] = Media(tempiConnessione);
 }
 
 }  // namespace

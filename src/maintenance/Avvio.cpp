@@ -36,6 +36,14 @@ Modo& modoScelto() {
     return m;
 }
 
+// PreparaSenzaUtente's state: due only while the server start's login
+// is open, so a login outside a start (or a test's) prepares nothing.
+enum class Preparazione { Nessuna, Dovuta, Fatta };
+Preparazione& preparazione() {
+    static Preparazione p = Preparazione::Nessuna;
+    return p;
+}
+
 ServiziRete predefiniti() {
     ServiziRete s;
     // Without the server layer no server is looked for: the mode is not the
@@ -241,12 +249,29 @@ void AvvioPostGre() {
     Ambiente& a = Ambiente::Corrente();
     if (!Libreria::EsisteFile(a.ArchivioUtente)) copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
     a.TitoloProcedura = kTitoloProcedura;
-    if (!servizi().LoginServer()) Sistema::TerminaProgramma();
-    Library::InitProject(kProgetto);
-    servizi().CollegaTabellePostGre();
+    {
+        struct Dovuta {
+            Dovuta() { preparazione() = Preparazione::Dovuta; }
+            ~Dovuta() { preparazione() = Preparazione::Nessuna; }
+        } dovuta;
+        if (!servizi().LoginServer()) Sistema::TerminaProgramma();
+        PreparaSenzaUtente();
+    }
     a.AnagraficaCondivisa = true;
     servizi().TitoloMenuRete();
     DichiaraLettureAvvio();
+}
+
+void PreparaSenzaUtente() {
+    if (preparazione() != Preparazione::Dovuta) return;
+    preparazione() = Preparazione::Fatta;
+    try {
+        Library::InitProject(kProgetto);
+        servizi().CollegaTabellePostGre();
+    } catch (...) {
+        preparazione() = Preparazione::Dovuta;
+        throw;
+    }
 }
 
 void DichiaraLettureAvvio() {

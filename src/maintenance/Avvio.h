@@ -43,6 +43,14 @@ bool VerificaPostGre();
 bool VerificaReteSQLserver();
 
 void AvvioPostGre();
+// Over the server, the start's work that needs neither the login's verdict
+// nor who logs in: the masks' project and this computer's archive of links
+// to the server's tables. Nothing of it is shown or sent to the server.
+// The server login runs it while the password's hash is worked out; the
+// start runs it after the login when the login has not. Only while the
+// server start's login is open, once; a try that fails is made again by
+// the start, which then says why.
+void PreparaSenzaUtente();
 void AvvioRete();
 void AvvioConLogin();
 void AvvioStandAlone();

@@ -348,7 +348,23 @@ void PGLOGIN::LOGIN_Click() {
         const std::vector<QVariant>& riga = letto.righe.front();
         const QVariant& pw = riga[0];
         const QString digitata = campoPass_->text();
-        if (pw.isNull() || !VerificaPassword(pw.toString(), digitata)) {
+        // The hash is worked out on a thread of its own while the start's
+        // work that needs neither the verdict nor the user goes on here;
+        // nothing of it is shown or reaches the server, and everything the
+        // verdict allows comes after it. That work failing is not the
+        // login's concern: the start does it again after the login and
+        // says why there.
+        std::future<bool> verifica;
+        if (!pw.isNull())
+            verifica = std::async(std::launch::async, [memorizzata = pw.toString(), digitata] { return VerificaPassword(memorizzata, digitata); });
+        try {
+            Avvio::PreparaSenzaUtente();
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& e) {
+            PGLibreria::ScriviLog(QStringLiteral("PGLOGIN: preparazione dell'avvio rimandata: ") + QString::fromLocal8Bit(e.what()));
+        }
+        if (pw.isNull() || !verifica.get()) {
             rifiuta(QStringLiteral("ATTENZIONE: La password di accesso non e' corretta!!!"));
             return;
         }

@@ -10,6 +10,7 @@
 #include "frame/Libreria.h"
 #include "frame/SupportoAvvio.h"
 #include "masks/Mask.h"
+#include "network/PGLOGIN.h"
 #include "platform/VRMenu.h"
 #include "maintenance/Avvio.h"
 #include "platform/Odbc.h"
@@ -132,6 +133,50 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
         EXPECT_NO_THROW(a.UserDB->Scalare("SELECT count(*) FROM Anagrafe"));
         FineProcesso();
     }
+}
+
+// The password's hash is worked out while the start makes this computer's
+// links to the server's tables: a refused try has linked the archive and
+// written nothing on the server, the links are made once, and the right
+// password goes on to the menu.
+TEST_F(ServerAvvio, TheLinksAreMadeOnceWhileThePasswordIsCheckedAndARefusalWritesNothing) {
+    Ambiente& a = radice.env();
+    auto controllo = ServerProva::Connetti("Varnelo");
+    const auto righe = [&] {
+        return controllo->Scalare("SELECT (SELECT count(*) FROM \"BLOK\") + (SELECT count(*) FROM \"Connect\") + "
+                                  "(SELECT count(*) FROM \"UltimoAccesso\")")
+            .toLongLong();
+    };
+    const qint64 prima = righe();
+    int collegamenti = 0;
+    bool collegatoAlRifiuto = false;
+    qint64 righeAlRifiuto = -1;
+    Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
+    const auto collega = s.CollegaTabellePostGre;
+    s.CollegaTabellePostGre = [&] {
+        ++collegamenti;
+        collega();
+    };
+    s.LoginServer = [&] {
+        if (ServerProva::Accedi("MARIO", "sbagliata")) return false;
+        collegatoAlRifiuto = a.UserDB && TabelleCollegate::HaTabelleCollegate(*a.UserDB);
+        righeAlRifiuto = righe();
+        return ServerProva::Accedi("MARIO", "pw");
+    };
+    Avvio::ImpostaServiziRete(s);
+    const auto pausa = PGLOGIN::Pausa();
+    PGLOGIN::Pausa() = [](int) {};
+    Avvia();
+    PGLOGIN::Pausa() = pausa;
+    ASSERT_TRUE(a.ReteV2);
+    ASSERT_NE(Menu(), nullptr);
+    EXPECT_TRUE(collegatoAlRifiuto) << "linked while the password was checked";
+    EXPECT_EQ(righeAlRifiuto, prima) << "a refused try writes nothing on the server";
+    EXPECT_EQ(collegamenti, 1);
+    EXPECT_GT(righe(), prima) << "the right password's login rows";
+    ASSERT_TRUE(a.UserDB && TabelleCollegate::HaTabelleCollegate(*a.UserDB));
+    EXPECT_NO_THROW(a.UserDB->Scalare("SELECT count(*) FROM Anagrafe"));
+    FineProcesso();
 }
 
 // An office's server whose PERS holds no school, started from a computer
