@@ -26,11 +26,16 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace CopiaServer {
 
@@ -348,16 +353,131 @@ bool esisteDatabase(Odbc::Connessione& admin, const QString& nome) {
     return !admin.Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {nome}).isNull();
 }
 
-// The rows of each public table of a server database.
-std::map<QString, qint64> conteggiDatabase(Odbc::Connessione& c) {
-    std::map<QString, qint64> n;
-    const Odbc::Risultato tabelle = c.Interroga(QStringLiteral(
-        "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' AND table_schema = 'public'"));
-    for (const auto& riga : tabelle.righe) {
-        const QString t = riga[0].toString();
-        n[t] = c.Scalare(QStringLiteral("SELECT count(*) FROM public.") + Dao::Database::Identificatore(t)).toLongLong();
+// A few connections of their own to the scratch database, in autocommit,
+// that run pieces of work side by side: each takes the next piece nobody
+// has taken yet, so the pieces start in the order given (the biggest
+// first, and the last to finish is not a big one started late). The first
+// failure stops the others from taking more and is raised by Esegui once
+// every connection has stopped, to go through the restore's own failure
+// road. A piece runs on its connection's thread: it touches its connection
+// and its own result only, never the log or the operator (the log is
+// written on the restore's thread afterwards), and never the schema
+// builder's statement runners, whose failure ends the program.
+class Squadra {
+public:
+    Squadra(const QString& stringa, int connessioni) {
+        for (int i = 0; i < connessioni; ++i) connessioni_.push_back(PGLibreria::ApriConnessione(stringa));
     }
-    return n;
+    Squadra(const Squadra&) = delete;
+    Squadra& operator=(const Squadra&) = delete;
+
+    void Esegui(size_t pezzi, const std::function<void(Odbc::Connessione&, size_t)>& lavoro) {
+        std::atomic<size_t> prossimo{0};
+        std::atomic<bool> fermi{false};
+        std::mutex guardia;
+        std::exception_ptr primo;
+        std::vector<std::thread> fili;
+        fili.reserve(connessioni_.size());
+        for (auto& c : connessioni_) {
+            fili.emplace_back([&, k = c.get()] {
+                try {
+                    while (!fermi) {
+                        const size_t i = prossimo++;
+                        if (i >= pezzi) break;
+                        lavoro(*k, i);
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> l(guardia);
+                    if (!primo) primo = std::current_exception();
+                    fermi = true;
+                }
+            });
+        }
+        for (auto& f : fili) f.join();
+        if (primo) std::rethrow_exception(primo);
+    }
+
+    void Chiudi() {
+        for (auto& c : connessioni_) c->Chiudi();
+        connessioni_.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<Odbc::Connessione>> connessioni_;
+};
+
+// Connections that build the scratch database's indexes and count its rows.
+constexpr int kConnessioniStruttura = 4;
+
+// The keys, indexes and views of every table (read from the template once),
+// built side by side, the biggest tables' first: several indexes of one
+// table build at once too, as CREATE INDEX lets them. A template key the
+// restored rows break is built as a plain index and logged, as the schema
+// builder does on a server filled before its keys: the rows are the set's,
+// and the office puts them right. The statements go to the log afterwards.
+void costruisciStruttura(Squadra& squadra, const LetturaDump::Struttura& struttura, const std::map<QString, qint64>& righe) {
+    struct Pezzo {
+        qint64 righe;
+        PGLibreria::IstruzioneStruttura istruzione;
+    };
+    std::vector<Pezzo> pezzi;
+    {
+        Dao::ModoApertura sola;
+        sola.soloLettura = true;
+        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+        for (const auto& [t, tab] : struttura) {
+            if (t == kDBInfo) continue;   // CreaTabellaDbInfo made its key
+            for (auto& i : PGLibreria::IstruzioniStrutturaTabella(*modello, t)) pezzi.push_back({righe.at(t), std::move(i)});
+        }
+        modello->Close();
+    }
+    std::stable_sort(pezzi.begin(), pezzi.end(), [](const Pezzo& a, const Pezzo& b) { return a.righe > b.righe; });
+    std::vector<char> nonUnivoco(pezzi.size(), 0);
+    squadra.Esegui(pezzi.size(), [&](Odbc::Connessione& c, size_t i) {
+        const PGLibreria::IstruzioneStruttura& p = pezzi[i].istruzione;
+        try {
+            c.Esegui(p.sql);
+        } catch (const Odbc::Errore& e) {
+            // Only rows breaking the key make it a plain index; any other
+            // failure fails the restore.
+            if (!p.chiaveTollerata || e.SqlState() != QLatin1String("23505")) throw;
+            c.Esegui(QString(p.sql).replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE INDEX ")));
+            nonUnivoco[i] = 1;
+        }
+    });
+    for (size_t i = 0; i < pezzi.size(); ++i) {
+        PGLibreria::ScriviLog(QStringLiteral("query ") + pezzi[i].istruzione.sql);
+        if (nonUnivoco[i])
+            PGLibreria::ScriviLog(QStringLiteral("ERRORE (non bloccante): righe duplicate per la chiave, indice creato non univoco"));
+    }
+}
+
+// The tables of `struttura`, the biggest first.
+std::vector<QString> perGrandezza(const std::map<QString, qint64>& righe) {
+    std::vector<QString> t;
+    for (const auto& [nome, n] : righe) t.push_back(nome);
+    std::stable_sort(t.begin(), t.end(), [&](const QString& a, const QString& b) { return righe.at(a) > righe.at(b); });
+    return t;
+}
+
+// The rows of each public table of the scratch database, counted side by
+// side.
+std::map<QString, qint64> conteggiDatabase(Squadra& squadra, Odbc::Connessione& c, const std::map<QString, qint64>& attesi) {
+    const Odbc::Risultato r = c.Interroga(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' AND table_schema = 'public'"));
+    std::map<QString, qint64> stima;
+    for (const auto& riga : r.righe) {
+        const QString t = riga[0].toString();
+        stima[t] = attesi.count(t) ? attesi.at(t) : 0;
+    }
+    const std::vector<QString> tabelle = perGrandezza(stima);
+    std::vector<qint64> n(tabelle.size(), -1);
+    squadra.Esegui(tabelle.size(), [&](Odbc::Connessione& k, size_t i) {
+        n[i] = k.Scalare(QStringLiteral("SELECT count(*) FROM public.") + Dao::Database::Identificatore(tabelle[i])).toLongLong();
+    });
+    std::map<QString, qint64> contate;
+    for (size_t i = 0; i < tabelle.size(); ++i) contate[tabelle[i]] = n[i];
+    return contate;
 }
 
 // The program's own connections to the procedure database (the linked
@@ -585,11 +705,12 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         provaCreata = true;
         tempo("database di prova");
         passo(QStringLiteral("ripristino"));
+        const QString stringaProva =
+            PGLibreria::StringaConnessionePostGre(server, prova) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         {
             // One transaction that any failure rolls back whole: no driver
             // savepoint around each statement.
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova) +
-                                                 QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+            auto c = PGLibreria::ApriConnessione(stringaProva);
             // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
@@ -598,31 +719,29 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             });
             tempo("tabelle");
             {
-                Caricamento caricamento(*c, PGLibreria::StringaConnessionePostGre(server, prova) +
-                                                QLatin1String(Odbc::kSenzaSavepointPerIstruzione),
-                                        kConnessioniCarico);
+                Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
                 caricamento.Concludi();
             }
+            c->Chiudi();
             tempo("righe");
-            Odbc::InTransazione(*c, [&] {
-                for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
-                for (const auto& [t, tab] : struttura) {
-                    if (t == kDBInfo) continue;
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                    PGLibreria::CreaVista(*c, t);
-                }
-                tempo("indici e viste");
-            });
-            c->Chiudi();
-            tempo("conferma");
         }
-
-        passo(QStringLiteral("verifica"));
         {
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
-            const auto trovati = conteggiDatabase(*c);
+            // The rows are in: the keys, indexes and views, each statement
+            // committed on its own (a failure drops the whole scratch
+            // database), then the sequences, read through the new keys.
+            Squadra squadra(stringaProva, kConnessioniStruttura);
+            costruisciStruttura(squadra, struttura, attesi);
+            tempo("indici e viste");
+            const std::vector<QString> tabelle = perGrandezza(attesi);
+            squadra.Esegui(tabelle.size(), [&](Odbc::Connessione& k, size_t i) { allineaSequenze(k, tabelle[i]); });
+            tempo("sequenze");
+
+            passo(QStringLiteral("verifica"));
+            auto c = PGLibreria::ApriConnessione(stringaProva);
+            const auto trovati = conteggiDatabase(squadra, *c, attesi);
             c->Chiudi();
+            squadra.Chiudi();
             for (const auto& [t, n] : attesi) {
                 const auto it = trovati.find(t);
                 const qint64 m = it == trovati.end() ? -1 : it->second;
