@@ -264,11 +264,20 @@ private:
 
     // `t` as a quoted element of an array (or a field of a row): its
     // quotes and backslashes escaped, so it stands as it is ("NULL" too).
+    // The stretches between those characters go in whole: the reading
+    // keeps pace with the server only so.
     static void quotato(QByteArray& a, QByteArrayView t) {
         a += '"';
-        for (const char c : t) {
-            if (c == '"' || c == '\\') a += '\\';
-            a += c;
+        const char* p = t.data();
+        const char* const fine = p + t.size();
+        while (p < fine) {
+            const char* q = p;
+            while (q < fine && *q != '"' && *q != '\\') ++q;
+            a.append(p, q - p);
+            if (q == fine) break;
+            a += '\\';
+            a += *q;
+            p = q + 1;
         }
         a += '"';
     }
@@ -302,18 +311,20 @@ private:
 
     void scarica() {
         if (righe_ == 0) return;
-        QVariantList parametri;
-        parametri.reserve(static_cast<qsizetype>(colonne_.size()));
+        std::vector<QByteArray> testi;
+        testi.reserve(colonne_.size());
         for (QByteArray& a : colonne_) {
             a += '}';
-            parametri << QString::fromUtf8(a);
-            a.clear();
+            testi.push_back(std::exchange(a, QByteArray()));
         }
         // The next connection in turn, once its batch has gone in.
         prossima_ = (prossima_ + 1) % carico_.size();
         std::future<void>& f = inVolo_[prossima_];
         if (f.valid()) f.get();
-        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, parametri = std::move(parametri)] {
+        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, testi = std::move(testi)] {
+            QVariantList parametri;
+            parametri.reserve(static_cast<qsizetype>(testi.size()));
+            for (const QByteArray& a : testi) parametri << QString::fromUtf8(a);
             c->EseguiPreparata(istruzione, parametri);
         });
         righe_ = 0;
@@ -502,12 +513,14 @@ void riapriCollegamenti(const QString& server) {
 // A database is renamed only with no session on it. Sessions that have
 // just closed (ours among them) take a moment to leave the server; one
 // still there after that is someone else's, and the swap is not tried.
+// The server's own autovacuum, drawn by the rows just loaded, is no one's
+// session: the rename stops it itself.
 void attendiNessunaSessione(Odbc::Connessione& admin, const QStringList& database) {
     QElapsedTimer t;
     t.start();
     for (;;) {
         const qint64 n = admin.Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname IN (?, ?) "
-                                                      "AND pid <> pg_backend_pid()"),
+                                                      "AND pid <> pg_backend_pid() AND backend_type <> 'autovacuum worker'"),
                                        {database.value(0), database.value(1)})
                              .toLongLong();
         if (n == 0) return;

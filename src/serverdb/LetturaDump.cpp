@@ -203,10 +203,15 @@ public:
         if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump"))
             throw Rifiuto(QStringLiteral("il file non è una copia del database scritta da pg_dump"), 1);
         riga_ = 2;
+        // One buffer for every line: a line is read no further than the
+        // longest one a set may hold (a longer one is refused, never taken
+        // into memory whole), and a buffer that size made anew for each of
+        // a school's million lines cost more than reading them.
+        QByteArray buffer(lineaMassima_ + 3, Qt::Uninitialized);
         while (!f.atEnd()) {
-            // A line is read no further than the longest one a set may
-            // hold: a longer one is refused, never taken into memory whole.
-            const QByteArray linea = f.readLine(lineaMassima_ + 2);
+            const qint64 letti = f.readLine(buffer.data(), buffer.size());
+            if (letti < 0) break;
+            const QByteArray linea = QByteArray::fromRawData(buffer.constData(), letti);
             ++riga_;
             if (linea.size() - (linea.endsWith('\n') ? 1 : 0) > lineaMassima_ || (!linea.endsWith('\n') && !f.atEnd()))
                 throw Rifiuto(QStringLiteral("una riga del file è più lunga di %1 byte, più della riga più grande che una tabella "
@@ -214,7 +219,7 @@ public:
                                   .arg(lineaMassima_),
                               riga_);
             if (stato_ == Stato::Dati) rigaDati(linea);
-            else rigaSql(linea);
+            else rigaSql(QByteArray(linea.constData(), linea.size()));   // its own copy: parts of it are kept
         }
         if (f.error() != QFileDevice::NoError) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), riga_);
         if (stato_ == Stato::Dati)
@@ -452,13 +457,16 @@ private:
             if (!prese.count(static_cast<int>(k))) mancanti.push_back(t.colonne[k].nome);
         if (mancanti.empty()) resoconto_.colonneMancanti.erase(t.nome);
         chiavi_.clear();
+        chiaviCrescenti_.clear();
+        crescenti_ = true;
+        primaChiave_ = true;
         resoconto_.righe[t.nome] = 0;
         if (ricevente_.inizio) ricevente_.inizio(blocco_);
     }
 
     void rigaDati(const QByteArray& l) {
         if (!l.endsWith('\n')) throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
-        const QByteArray contenuto = l.left(l.size() - 1);
+        const QByteArray contenuto = QByteArray::fromRawData(l.constData(), l.size() - 1);
         if (contenuto == "\\.") {
             stato_ = Stato::Fuori;
             if (blocco_.tabella) {
@@ -582,10 +590,7 @@ private:
             case Valore::Intero: {
                 qint64 v = 0;
                 if (!interoValido(valore, &v)) throw nonVa();
-                if (col.chiave) {
-                    if (chiavi_.contains(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
-                    chiavi_.insert(v);
-                }
+                if (col.chiave && !chiaveNuova(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
                 break;
             }
             case Valore::Reale:
@@ -605,6 +610,29 @@ private:
         if (col.lunghezza > 0 && caratteri(testo) > col.lunghezza)
             throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
         valori_.emplace_back(std::move(testo));
+    }
+
+    // True the first time a key of the block comes. pg_dump mostly writes
+    // them rising: while they do, the last one is all there is to compare.
+    bool chiaveNuova(qint64 v) {
+        if (crescenti_) {
+            if (!primaChiave_ && v <= ultimaChiave_) {
+                // Out of order: every key so far, into the set.
+                crescenti_ = false;
+                chiavi_.reserve(static_cast<qsizetype>(chiaviCrescenti_.size()) * 2);
+                for (const qint64 k : chiaviCrescenti_) chiavi_.insert(k);
+                chiaviCrescenti_.clear();
+                chiaviCrescenti_.shrink_to_fit();
+            } else {
+                primaChiave_ = false;
+                ultimaChiave_ = v;
+                chiaviCrescenti_.push_back(v);
+                return true;
+            }
+        }
+        if (chiavi_.contains(v)) return false;
+        chiavi_.insert(v);
+        return true;
     }
 
     // A statement longer than this is only ever passed over; its text is
@@ -634,6 +662,9 @@ private:
     QByteArray lasciata_;
     qint64 righeLasciate_ = 0, inizioLasciata_ = 0;
     QSet<qint64> chiavi_;
+    std::vector<qint64> chiaviCrescenti_;
+    bool crescenti_ = true, primaChiave_ = true;
+    qint64 ultimaChiave_ = 0;
     std::vector<QVariant> valori_;
     QStringDecoder decodifica_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };

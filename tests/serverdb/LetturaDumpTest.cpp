@@ -160,6 +160,7 @@ TEST_F(LetturaDumpTest, QuotesFollowTheSessionsStringSetting) {
 TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) {
     const QByteArray riga = "1\t\\N\tA\t\\N\t\\N\n";
     auto blocco = [&](const QByteArray& righe) { return kTesta + kCopia + righe + "\\.\n" + kCoda; };
+    auto id = [](int n) { return QByteArray::number(n) + "\t\\N\tA\t\\N\t\\N\n"; };
     struct Caso {
         const char* nome;
         QByteArray dump;
@@ -191,6 +192,10 @@ TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) 
         {"a date that is none", blocco("1\t2021-02-30\tA\t\\N\t\\N\n"), "il valore «2021-02-30»", 13},
         {"an ID missing", blocco("\\N\t\\N\tA\t\\N\t\\N\n"), "la colonna \"id\" della tabella \"TGenerica\" ha una chiave mancante", 13},
         {"an ID twice", blocco(riga + riga), "la chiave 1 ripetuta", 14},
+        // pg_dump writes keys mostly rising; one that comes back after they
+        // stopped rising, or as they stop, is caught all the same.
+        {"an ID again after the IDs stopped rising", blocco(id(3) + id(5) + id(4) + id(6) + id(3)), "la chiave 3 ripetuta", 17},
+        {"an ID again where they stop rising", blocco(id(3) + id(5) + id(5)), "la chiave 5 ripetuta", 15},
         {"a NUL byte", blocco("1\t\\N\ta\\000b\t\\N\t\\N\n"), "un carattere NUL", 13},
         {"bytes that are no UTF-8", blocco("1\t\\N\t\\xff\t\\N\t\\N\n"), "un testo che non è UTF-8", 13},
         {"rows with CR LF line ends", kTesta + kCopia + "1\t\\N\tA\t\\N\t\\N\r\n\\.\r\n\\! touch /tmp/x\n\\.\n" + kCoda,
