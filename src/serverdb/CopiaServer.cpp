@@ -204,7 +204,7 @@ public:
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
-        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
+        r.rigaTesto = [this](const LetturaDump::Blocco&, const std::vector<LetturaDump::Testo>& v) { riga(v); };
         r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
         return r;
     }
@@ -282,14 +282,14 @@ private:
         a += '"';
     }
 
-    void riga(const std::vector<QVariant>& v) {
+    void riga(const std::vector<LetturaDump::Testo>& v) {
         if (perRiga_) {
             riga_.clear();
             riga_ += '(';
             for (size_t k = 0; k < ordine_.size(); ++k) {
                 if (k > 0) riga_ += ',';
-                const QVariant& x = v[static_cast<size_t>(ordine_[k])];
-                if (!x.isNull()) quotato(riga_, x.toString().toUtf8());   // a NULL field is empty
+                const LetturaDump::Testo& x = v[static_cast<size_t>(ordine_[k])];
+                if (!x.nullo) quotato(riga_, x.testo);   // a NULL field is empty
             }
             riga_ += ')';
             QByteArray& a = colonne_[0];
@@ -300,8 +300,8 @@ private:
             for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
                 QByteArray& a = colonne_[i];
                 a += righe_ == 0 ? '{' : ',';
-                if (v[i].isNull()) a += "NULL";
-                else quotato(a, v[i].toString().toUtf8());
+                if (v[i].nullo) a += "NULL";
+                else quotato(a, v[i].testo);
             }
             byte_ = 0;
             for (const QByteArray& a : colonne_) byte_ += a.size();
@@ -558,18 +558,18 @@ struct Descrizione {
 LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
     std::set<qint64> versioni;
     LetturaDump::Ricevente r;
-    r.riga = [&](const LetturaDump::Blocco& b, const std::vector<QVariant>& v) {
+    r.rigaTesto = [&](const LetturaDump::Blocco& b, const std::vector<LetturaDump::Testo>& v) {
         if (b.tabella->nome == kDBInfo) {
             for (size_t k = 0; k < v.size(); ++k)
-                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
-                    versioni.insert(v[k].toString().toLongLong());
+                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].nullo)
+                    versioni.insert(v[k].testo.toLongLong());
         } else if (b.tabella->nome == QLatin1String("TGenerica")) {
             // The school's name, as the school-data mask keeps it.
             QString codice, valore;
             for (size_t k = 0; k < v.size(); ++k) {
                 const QString& c = b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome;
-                if (c == QLatin1String("stcode1")) codice = v[k].toString();
-                else if (c == QLatin1String("alpha")) valore = v[k].toString();
+                if (c == QLatin1String("stcode1")) codice = QString::fromUtf8(v[k].testo);
+                else if (c == QLatin1String("alpha")) valore = QString::fromUtf8(v[k].testo);
             }
             if (codice == QLatin1String("NomeScuola") && !valore.trimmed().isEmpty()) descrizione.scuola = valore.trimmed();
         }
