@@ -282,19 +282,36 @@ private:
         a += '"';
     }
 
+    // `t` as a quoted field of a row that is itself a quoted element of
+    // the array, in one go rather than quoting the row's text again: what
+    // the row would escape is escaped once more, so the field's own quotes
+    // come as \" and a quote or backslash of `t` as \\\ and itself.
+    static void quotatoInRiga(QByteArray& a, QByteArrayView t) {
+        a += "\\\"";
+        const char* p = t.data();
+        const char* const fine = p + t.size();
+        while (p < fine) {
+            const char* q = p;
+            while (q < fine && *q != '"' && *q != '\\') ++q;
+            a.append(p, q - p);
+            if (q == fine) break;
+            a += "\\\\\\";
+            a += *q;
+            p = q + 1;
+        }
+        a += "\\\"";
+    }
+
     void riga(const std::vector<LetturaDump::Testo>& v) {
         if (perRiga_) {
-            riga_.clear();
-            riga_ += '(';
-            for (size_t k = 0; k < ordine_.size(); ++k) {
-                if (k > 0) riga_ += ',';
-                const LetturaDump::Testo& x = v[static_cast<size_t>(ordine_[k])];
-                if (!x.nullo) quotato(riga_, x.testo);   // a NULL field is empty
-            }
-            riga_ += ')';
             QByteArray& a = colonne_[0];
-            a += righe_ == 0 ? '{' : ',';
-            quotato(a, riga_);
+            a += righe_ == 0 ? "{\"(" : ",\"(";
+            for (size_t k = 0; k < ordine_.size(); ++k) {
+                if (k > 0) a += ',';
+                const LetturaDump::Testo& x = v[static_cast<size_t>(ordine_[k])];
+                if (!x.nullo) quotatoInRiga(a, x.testo);   // a NULL field is empty
+            }
+            a += ")\"";
             byte_ = a.size();
         } else {
             for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
@@ -339,7 +356,6 @@ private:
     bool perRiga_ = false;
     std::vector<int> ordine_;
     std::vector<QByteArray> colonne_;
-    QByteArray riga_;
     int righe_ = 0;
     qsizetype byte_ = 0;
 };
