@@ -133,8 +133,9 @@ std::vector<Ulteriore> indiciUlteriori(const QString& tabella) {
     return u;
 }
 
-// As TabellaConKounter, on the template already open.
+// TabellaConKounter on the template already open.
 bool conKounter(Dao::Database& modello, const QString& tabella) {
+    // Only the stores procedure keeps tables numbered by a KOUNTER column.
     if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
     try {
         const auto colonne = modello.Colonne(tabella);
@@ -244,12 +245,7 @@ bool TabellaConKounter(const QString& tabella) {
     // Only the stores procedure keeps tables numbered by a KOUNTER column.
     if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
     try {
-        auto modello = apriModello();
-        const auto colonne = modello->Colonne(tabella);
-        for (size_t k = 0; k < colonne.size() && k < 2; ++k) {
-            const Dao::InfoColonna& col = colonne[k];
-            if (col.tipo == Dao::TipoCampo::Long && col.contatore && col.nome.toUpper() == QLatin1String("KOUNTER")) return true;
-        }
+        return conKounter(*apriModello(), tabella);
     } catch (const Dao::DaoError&) {
     }
     return false;
