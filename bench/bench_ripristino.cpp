@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -131,20 +132,41 @@ struct Banco {
         pronto = true;
     }
 
+    // Drops a database of the benchmark. A plain drop has the server stop
+    // an autovacuum worker on it itself, which a forced one, made by a role
+    // that is no superuser, may not (SQLSTATE 42501): forced only when a
+    // session is still on it, and tried again for a while.
+    static void Elimina(Odbc::Connessione& admin, const QString& nome) {
+        const QString sql = QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(nome);
+        for (int tentativo = 1;; ++tentativo) {
+            try {
+                try {
+                    admin.Esegui(sql);
+                } catch (const Odbc::Errore& e) {
+                    if (e.SqlState() != QLatin1String("55006")) throw;   // in use
+                    admin.Esegui(sql + QStringLiteral(" WITH (FORCE)"));
+                }
+                return;
+            } catch (const Odbc::Errore&) {
+                if (tentativo == 20) throw;
+                QThread::msleep(250);
+            }
+        }
+    }
+
     // Every database of the program on the cluster, the kept ones too.
     static void EliminaDatabase() {
         auto admin = ServerBanco::Connetti(QStringLiteral("postgres"));
         const auto r = admin->Interroga(QStringLiteral(
             "SELECT datname FROM pg_database WHERE datname IN ('Varnelo', 'PRGPAX', 'RSTPRGPAX', 'PRGLIQPRGLIQ', 'PSQLPRGPAX') "
             "OR datname LIKE 'PRGPAX\\_OLD%'"));
-        for (const auto& riga : r.righe)
-            admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(riga[0].toString()));
+        for (const auto& riga : r.righe) Elimina(*admin, riga[0].toString());
     }
 
     static void EliminaConservati() {
         auto admin = ServerBanco::Connetti(QStringLiteral("postgres"));
         const auto r = admin->Interroga(QStringLiteral("SELECT datname FROM pg_database WHERE datname LIKE 'PRGPAX\\_OLD%'"));
-        for (const auto& riga : r.righe) admin->Esegui(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(riga[0].toString()));
+        for (const auto& riga : r.righe) Elimina(*admin, riga[0].toString());
     }
 
     // The floor: the same set loaded by psql into a fresh database.
@@ -152,7 +174,7 @@ struct Banco {
         const QString server = qEnvironmentVariable("LIQ_PG_SERVER");
         {
             auto admin = ServerBanco::Connetti(QStringLiteral("postgres"));
-            admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS \"PSQLPRGPAX\" WITH (FORCE)"));
+            Elimina(*admin, QStringLiteral("PSQLPRGPAX"));
         }
         const auto t0 = Orologio::now();
         {
@@ -192,6 +214,7 @@ void BM_RipristinoScuola(benchmark::State& state) {
         PGLibreria::CollegaTabellePostGre();
         base = std::max(base, PagineTesto::InUsoMB());
         PagineTesto::AzzeraPicco();
+        const qint64 inizioLog = QFileInfo(PGLibreria::FileLog()).size();
         const double c0 = CpuS();
         const auto t0 = Orologio::now();
         const bool fatto = CopiaServer::RipristinaDumpPostGre(b.dump, QStringLiteral("01/01/21 alle 10:00"));
@@ -199,15 +222,23 @@ void BM_RipristinoScuola(benchmark::State& state) {
         cpu += CpuS() - c0;
         picco = std::max(picco, PagineTesto::PiccoMB());
         if (!fatto) {
-            state.SkipWithError("restore failed");
-            return;
-        }
-        // The steps of the first restore, as its log gives them.
-        if (tempo == 0) {
+            // Why, as the log says.
             QFile log(PGLibreria::FileLog());
             log.open(QIODevice::ReadOnly);
             for (const QByteArray& l : log.readAll().split('\n'))
-                if (l.startsWith("Ripristino, ") || l.contains(" Ripristino, ")) std::fprintf(stderr, "%s\n", l.trimmed().constData());
+                if (l.contains("Ripristino non riuscito")) std::fprintf(stderr, "%s\n", l.trimmed().constData());
+            state.SkipWithError("restore failed");
+            return;
+        }
+        // The steps of each restore, as its log gives them.
+        {
+            QFile log(PGLibreria::FileLog());
+            log.open(QIODevice::ReadOnly);
+            log.seek(inizioLog);
+            QByteArrayList passi;
+            for (const QByteArray& l : log.readAll().split('\n'))
+                if (l.contains("Ripristino, ")) passi << l.mid(l.indexOf("Ripristino, ") + 12).trimmed();
+            std::fprintf(stderr, "%.2f s: %s\n", s, passi.join("; ").constData());
         }
         state.SetIterationTime(s);
         tempo += s;

@@ -26,11 +26,16 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace CopiaServer {
 
@@ -199,7 +204,7 @@ public:
     LetturaDump::Ricevente Ricevente() {
         LetturaDump::Ricevente r;
         r.inizio = [this](const LetturaDump::Blocco& b) { inizio(b); };
-        r.riga = [this](const LetturaDump::Blocco&, const std::vector<QVariant>& v) { riga(v); };
+        r.rigaTesto = [this](const LetturaDump::Blocco&, const std::vector<LetturaDump::Testo>& v) { riga(v); };
         r.fine = [this](const LetturaDump::Blocco&) { scarica(); };
         return r;
     }
@@ -259,35 +264,61 @@ private:
 
     // `t` as a quoted element of an array (or a field of a row): its
     // quotes and backslashes escaped, so it stands as it is ("NULL" too).
+    // The stretches between those characters go in whole: the reading
+    // keeps pace with the server only so.
     static void quotato(QByteArray& a, QByteArrayView t) {
         a += '"';
-        for (const char c : t) {
-            if (c == '"' || c == '\\') a += '\\';
-            a += c;
+        const char* p = t.data();
+        const char* const fine = p + t.size();
+        while (p < fine) {
+            const char* q = p;
+            while (q < fine && *q != '"' && *q != '\\') ++q;
+            a.append(p, q - p);
+            if (q == fine) break;
+            a += '\\';
+            a += *q;
+            p = q + 1;
         }
         a += '"';
     }
 
-    void riga(const std::vector<QVariant>& v) {
+    // `t` as a quoted field of a row that is itself a quoted element of
+    // the array, in one go rather than quoting the row's text again: what
+    // the row would escape is escaped once more, so the field's own quotes
+    // come as \" and a quote or backslash of `t` as \\\ and itself.
+    static void quotatoInRiga(QByteArray& a, QByteArrayView t) {
+        a += "\\\"";
+        const char* p = t.data();
+        const char* const fine = p + t.size();
+        while (p < fine) {
+            const char* q = p;
+            while (q < fine && *q != '"' && *q != '\\') ++q;
+            a.append(p, q - p);
+            if (q == fine) break;
+            a += "\\\\\\";
+            a += *q;
+            p = q + 1;
+        }
+        a += "\\\"";
+    }
+
+    void riga(const std::vector<LetturaDump::Testo>& v) {
         if (perRiga_) {
-            riga_.clear();
-            riga_ += '(';
-            for (size_t k = 0; k < ordine_.size(); ++k) {
-                if (k > 0) riga_ += ',';
-                const QVariant& x = v[static_cast<size_t>(ordine_[k])];
-                if (!x.isNull()) quotato(riga_, x.toString().toUtf8());   // a NULL field is empty
-            }
-            riga_ += ')';
             QByteArray& a = colonne_[0];
-            a += righe_ == 0 ? '{' : ',';
-            quotato(a, riga_);
+            a += righe_ == 0 ? "{\"(" : ",\"(";
+            for (size_t k = 0; k < ordine_.size(); ++k) {
+                if (k > 0) a += ',';
+                const LetturaDump::Testo& x = v[static_cast<size_t>(ordine_[k])];
+                if (!x.nullo) quotatoInRiga(a, x.testo);   // a NULL field is empty
+            }
+            a += ")\"";
             byte_ = a.size();
         } else {
             for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
                 QByteArray& a = colonne_[i];
                 a += righe_ == 0 ? '{' : ',';
-                if (v[i].isNull()) a += "NULL";
-                else quotato(a, v[i].toString().toUtf8());
+                if (v[i].nullo) a += "NULL";
+                else quotato(a, v[i].testo);
             }
             byte_ = 0;
             for (const QByteArray& a : colonne_) byte_ += a.size();
@@ -297,18 +328,20 @@ private:
 
     void scarica() {
         if (righe_ == 0) return;
-        QVariantList parametri;
-        parametri.reserve(static_cast<qsizetype>(colonne_.size()));
+        std::vector<QByteArray> testi;
+        testi.reserve(colonne_.size());
         for (QByteArray& a : colonne_) {
             a += '}';
-            parametri << QString::fromUtf8(a);
-            a.clear();
+            testi.push_back(std::exchange(a, QByteArray()));
         }
         // The next connection in turn, once its batch has gone in.
         prossima_ = (prossima_ + 1) % carico_.size();
         std::future<void>& f = inVolo_[prossima_];
         if (f.valid()) f.get();
-        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, parametri = std::move(parametri)] {
+        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, testi = std::move(testi)] {
+            QVariantList parametri;
+            parametri.reserve(static_cast<qsizetype>(testi.size()));
+            for (const QByteArray& a : testi) parametri << QString::fromUtf8(a);
             c->EseguiPreparata(istruzione, parametri);
         });
         righe_ = 0;
@@ -323,7 +356,6 @@ private:
     bool perRiga_ = false;
     std::vector<int> ordine_;
     std::vector<QByteArray> colonne_;
-    QByteArray riga_;
     int righe_ = 0;
     qsizetype byte_ = 0;
 };
@@ -348,16 +380,131 @@ bool esisteDatabase(Odbc::Connessione& admin, const QString& nome) {
     return !admin.Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {nome}).isNull();
 }
 
-// The rows of each public table of a server database.
-std::map<QString, qint64> conteggiDatabase(Odbc::Connessione& c) {
-    std::map<QString, qint64> n;
-    const Odbc::Risultato tabelle = c.Interroga(QStringLiteral(
-        "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' AND table_schema = 'public'"));
-    for (const auto& riga : tabelle.righe) {
-        const QString t = riga[0].toString();
-        n[t] = c.Scalare(QStringLiteral("SELECT count(*) FROM public.") + Dao::Database::Identificatore(t)).toLongLong();
+// A few connections of their own to the scratch database, in autocommit,
+// that run pieces of work side by side: each takes the next piece nobody
+// has taken yet, so the pieces start in the order given (the biggest
+// first, and the last to finish is not a big one started late). The first
+// failure stops the others from taking more and is raised by Esegui once
+// every connection has stopped, to go through the restore's own failure
+// road. A piece runs on its connection's thread: it touches its connection
+// and its own result only, never the log or the operator (the log is
+// written on the restore's thread afterwards), and never the schema
+// builder's statement runners, whose failure ends the program.
+class Squadra {
+public:
+    Squadra(const QString& stringa, int connessioni) {
+        for (int i = 0; i < connessioni; ++i) connessioni_.push_back(PGLibreria::ApriConnessione(stringa));
     }
-    return n;
+    Squadra(const Squadra&) = delete;
+    Squadra& operator=(const Squadra&) = delete;
+
+    void Esegui(size_t pezzi, const std::function<void(Odbc::Connessione&, size_t)>& lavoro) {
+        std::atomic<size_t> prossimo{0};
+        std::atomic<bool> fermi{false};
+        std::mutex guardia;
+        std::exception_ptr primo;
+        std::vector<std::thread> fili;
+        fili.reserve(connessioni_.size());
+        for (auto& c : connessioni_) {
+            fili.emplace_back([&, k = c.get()] {
+                try {
+                    while (!fermi) {
+                        const size_t i = prossimo++;
+                        if (i >= pezzi) break;
+                        lavoro(*k, i);
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> l(guardia);
+                    if (!primo) primo = std::current_exception();
+                    fermi = true;
+                }
+            });
+        }
+        for (auto& f : fili) f.join();
+        if (primo) std::rethrow_exception(primo);
+    }
+
+    void Chiudi() {
+        for (auto& c : connessioni_) c->Chiudi();
+        connessioni_.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<Odbc::Connessione>> connessioni_;
+};
+
+// Connections that build the scratch database's indexes and count its rows.
+constexpr int kConnessioniStruttura = 4;
+
+// The keys, indexes and views of every table (read from the template once),
+// built side by side, the biggest tables' first: several indexes of one
+// table build at once too, as CREATE INDEX lets them. A template key the
+// restored rows break is built as a plain index and logged, as the schema
+// builder does on a server filled before its keys: the rows are the set's,
+// and the office puts them right. The statements go to the log afterwards.
+void costruisciStruttura(Squadra& squadra, const LetturaDump::Struttura& struttura, const std::map<QString, qint64>& righe) {
+    struct Pezzo {
+        qint64 righe;
+        PGLibreria::IstruzioneStruttura istruzione;
+    };
+    std::vector<Pezzo> pezzi;
+    {
+        Dao::ModoApertura sola;
+        sola.soloLettura = true;
+        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+        for (const auto& [t, tab] : struttura) {
+            if (t == kDBInfo) continue;   // CreaTabellaDbInfo made its key
+            for (auto& i : PGLibreria::IstruzioniStrutturaTabella(*modello, t)) pezzi.push_back({righe.at(t), std::move(i)});
+        }
+        modello->Close();
+    }
+    std::stable_sort(pezzi.begin(), pezzi.end(), [](const Pezzo& a, const Pezzo& b) { return a.righe > b.righe; });
+    std::vector<char> nonUnivoco(pezzi.size(), 0);
+    squadra.Esegui(pezzi.size(), [&](Odbc::Connessione& c, size_t i) {
+        const PGLibreria::IstruzioneStruttura& p = pezzi[i].istruzione;
+        try {
+            c.Esegui(p.sql);
+        } catch (const Odbc::Errore& e) {
+            // Only rows breaking the key make it a plain index; any other
+            // failure fails the restore.
+            if (!p.chiaveTollerata || e.SqlState() != QLatin1String("23505")) throw;
+            c.Esegui(QString(p.sql).replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE INDEX ")));
+            nonUnivoco[i] = 1;
+        }
+    });
+    for (size_t i = 0; i < pezzi.size(); ++i) {
+        PGLibreria::ScriviLog(QStringLiteral("query ") + pezzi[i].istruzione.sql);
+        if (nonUnivoco[i])
+            PGLibreria::ScriviLog(QStringLiteral("ERRORE (non bloccante): righe duplicate per la chiave, indice creato non univoco"));
+    }
+}
+
+// The tables of `struttura`, the biggest first.
+std::vector<QString> perGrandezza(const std::map<QString, qint64>& righe) {
+    std::vector<QString> t;
+    for (const auto& [nome, n] : righe) t.push_back(nome);
+    std::stable_sort(t.begin(), t.end(), [&](const QString& a, const QString& b) { return righe.at(a) > righe.at(b); });
+    return t;
+}
+
+// The rows of each public table of the scratch database, counted side by
+// side.
+std::map<QString, qint64> conteggiDatabase(Squadra& squadra, Odbc::Connessione& c, const std::map<QString, qint64>& attesi) {
+    const Odbc::Risultato r = c.Interroga(QStringLiteral(
+        "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' AND table_schema = 'public'"));
+    std::map<QString, qint64> stima;
+    for (const auto& riga : r.righe) {
+        const QString t = riga[0].toString();
+        stima[t] = attesi.count(t) ? attesi.at(t) : 0;
+    }
+    const std::vector<QString> tabelle = perGrandezza(stima);
+    std::vector<qint64> n(tabelle.size(), -1);
+    squadra.Esegui(tabelle.size(), [&](Odbc::Connessione& k, size_t i) {
+        n[i] = k.Scalare(QStringLiteral("SELECT count(*) FROM public.") + Dao::Database::Identificatore(tabelle[i])).toLongLong();
+    });
+    std::map<QString, qint64> contate;
+    for (size_t i = 0; i < tabelle.size(); ++i) contate[tabelle[i]] = n[i];
+    return contate;
 }
 
 // The program's own connections to the procedure database (the linked
@@ -382,12 +529,14 @@ void riapriCollegamenti(const QString& server) {
 // A database is renamed only with no session on it. Sessions that have
 // just closed (ours among them) take a moment to leave the server; one
 // still there after that is someone else's, and the swap is not tried.
+// The server's own autovacuum, drawn by the rows just loaded, is no one's
+// session: the rename stops it itself.
 void attendiNessunaSessione(Odbc::Connessione& admin, const QStringList& database) {
     QElapsedTimer t;
     t.start();
     for (;;) {
         const qint64 n = admin.Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname IN (?, ?) "
-                                                      "AND pid <> pg_backend_pid()"),
+                                                      "AND pid <> pg_backend_pid() AND backend_type <> 'autovacuum worker'"),
                                        {database.value(0), database.value(1)})
                              .toLongLong();
         if (n == 0) return;
@@ -425,18 +574,18 @@ struct Descrizione {
 LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
     std::set<qint64> versioni;
     LetturaDump::Ricevente r;
-    r.riga = [&](const LetturaDump::Blocco& b, const std::vector<QVariant>& v) {
+    r.rigaTesto = [&](const LetturaDump::Blocco& b, const std::vector<LetturaDump::Testo>& v) {
         if (b.tabella->nome == kDBInfo) {
             for (size_t k = 0; k < v.size(); ++k)
-                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].isNull())
-                    versioni.insert(v[k].toString().toLongLong());
+                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].nullo)
+                    versioni.insert(v[k].testo.toLongLong());
         } else if (b.tabella->nome == QLatin1String("TGenerica")) {
             // The school's name, as the school-data mask keeps it.
             QString codice, valore;
             for (size_t k = 0; k < v.size(); ++k) {
                 const QString& c = b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome;
-                if (c == QLatin1String("stcode1")) codice = v[k].toString();
-                else if (c == QLatin1String("alpha")) valore = v[k].toString();
+                if (c == QLatin1String("stcode1")) codice = QString::fromUtf8(v[k].testo);
+                else if (c == QLatin1String("alpha")) valore = QString::fromUtf8(v[k].testo);
             }
             if (codice == QLatin1String("NomeScuola") && !valore.trimmed().isEmpty()) descrizione.scuola = valore.trimmed();
         }
@@ -585,11 +734,12 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         provaCreata = true;
         tempo("database di prova");
         passo(QStringLiteral("ripristino"));
+        const QString stringaProva =
+            PGLibreria::StringaConnessionePostGre(server, prova) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         {
             // One transaction that any failure rolls back whole: no driver
             // savepoint around each statement.
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova) +
-                                                 QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+            auto c = PGLibreria::ApriConnessione(stringaProva);
             // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
@@ -598,31 +748,29 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             });
             tempo("tabelle");
             {
-                Caricamento caricamento(*c, PGLibreria::StringaConnessionePostGre(server, prova) +
-                                                QLatin1String(Odbc::kSenzaSavepointPerIstruzione),
-                                        kConnessioniCarico);
+                Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
                 caricamento.Concludi();
             }
+            c->Chiudi();
             tempo("righe");
-            Odbc::InTransazione(*c, [&] {
-                for (const auto& [t, tab] : struttura) allineaSequenze(*c, t);
-                for (const auto& [t, tab] : struttura) {
-                    if (t == kDBInfo) continue;
-                    PGLibreria::CreaIndiceUnivoco(*c, t);
-                    PGLibreria::CreaVista(*c, t);
-                }
-                tempo("indici e viste");
-            });
-            c->Chiudi();
-            tempo("conferma");
         }
-
-        passo(QStringLiteral("verifica"));
         {
-            auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, prova));
-            const auto trovati = conteggiDatabase(*c);
+            // The rows are in: the keys, indexes and views, each statement
+            // committed on its own (a failure drops the whole scratch
+            // database), then the sequences, read through the new keys.
+            Squadra squadra(stringaProva, kConnessioniStruttura);
+            costruisciStruttura(squadra, struttura, attesi);
+            tempo("indici e viste");
+            const std::vector<QString> tabelle = perGrandezza(attesi);
+            squadra.Esegui(tabelle.size(), [&](Odbc::Connessione& k, size_t i) { allineaSequenze(k, tabelle[i]); });
+            tempo("sequenze");
+
+            passo(QStringLiteral("verifica"));
+            auto c = PGLibreria::ApriConnessione(stringaProva);
+            const auto trovati = conteggiDatabase(squadra, *c, attesi);
             c->Chiudi();
+            squadra.Chiudi();
             for (const auto& [t, n] : attesi) {
                 const auto it = trovati.find(t);
                 const qint64 m = it == trovati.end() ? -1 : it->second;

@@ -23,7 +23,8 @@
 // 2. under the procedure's TOTALE lock, with nobody else logged in, a
 //    scratch database ("RST" + the database's name) is built by the schema
 //    builder and filled with the rows through statements the program
-//    writes, over a few connections side by side;
+//    writes, over a few connections side by side; then its keys, indexes
+//    and views, a few at once;
 // 3. every table of the scratch database must hold exactly the rows the
 //    set holds (none where the set has no rows for it);
 // 4. only then the names are swapped, both renames in one server

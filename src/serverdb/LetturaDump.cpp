@@ -203,10 +203,15 @@ public:
         if (prima != "--\n" || !seconda.startsWith("-- PostgreSQL database dump"))
             throw Rifiuto(QStringLiteral("il file non è una copia del database scritta da pg_dump"), 1);
         riga_ = 2;
+        // One buffer for every line: a line is read no further than the
+        // longest one a set may hold (a longer one is refused, never taken
+        // into memory whole), and a buffer that size made anew for each of
+        // a school's million lines cost more than reading them.
+        QByteArray buffer(lineaMassima_ + 3, Qt::Uninitialized);
         while (!f.atEnd()) {
-            // A line is read no further than the longest one a set may
-            // hold: a longer one is refused, never taken into memory whole.
-            const QByteArray linea = f.readLine(lineaMassima_ + 2);
+            const qint64 letti = f.readLine(buffer.data(), buffer.size());
+            if (letti < 0) break;
+            const QByteArray linea = QByteArray::fromRawData(buffer.constData(), letti);
             ++riga_;
             if (linea.size() - (linea.endsWith('\n') ? 1 : 0) > lineaMassima_ || (!linea.endsWith('\n') && !f.atEnd()))
                 throw Rifiuto(QStringLiteral("una riga del file è più lunga di %1 byte, più della riga più grande che una tabella "
@@ -214,7 +219,7 @@ public:
                                   .arg(lineaMassima_),
                               riga_);
             if (stato_ == Stato::Dati) rigaDati(linea);
-            else rigaSql(linea);
+            else rigaSql(QByteArray(linea.constData(), linea.size()));   // its own copy: parts of it are kept
         }
         if (f.error() != QFileDevice::NoError) throw Rifiuto(QStringLiteral("il file della copia non si può leggere"), riga_);
         if (stato_ == Stato::Dati)
@@ -451,17 +456,22 @@ private:
         for (size_t k = 0; k < t.colonne.size(); ++k)
             if (!prese.count(static_cast<int>(k))) mancanti.push_back(t.colonne[k].nome);
         if (mancanti.empty()) resoconto_.colonneMancanti.erase(t.nome);
+        righeBlocco_ = 0;
         chiavi_.clear();
+        chiaviCrescenti_.clear();
+        crescenti_ = true;
+        primaChiave_ = true;
         resoconto_.righe[t.nome] = 0;
         if (ricevente_.inizio) ricevente_.inizio(blocco_);
     }
 
     void rigaDati(const QByteArray& l) {
         if (!l.endsWith('\n')) throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
-        const QByteArray contenuto = l.left(l.size() - 1);
+        const QByteArray contenuto = QByteArray::fromRawData(l.constData(), l.size() - 1);
         if (contenuto == "\\.") {
             stato_ = Stato::Fuori;
             if (blocco_.tabella) {
+                resoconto_.righe[blocco_.tabella->nome] = righeBlocco_;
                 if (ricevente_.fine) ricevente_.fine(blocco_);
             } else {
                 ignora(inizioLasciata_, "COPY " + nomeLeggibile(lasciata_).toUtf8() + ": " + QByteArray::number(righeLasciate_) +
@@ -477,26 +487,45 @@ private:
         }
         const Tabella& t = *blocco_.tabella;
         valori_.clear();
+        testi_.clear();
+        letti_ = 0;
         const qsizetype n = contenuto.size();
         qsizetype inizio = 0;
-        QByteArray campo;
         while (inizio <= n) {
             qsizetype fine = contenuto.indexOf('\t', inizio);
             if (fine < 0) fine = n;
             const QByteArrayView grezzo(contenuto.constData() + inizio, fine - inizio);
             // Most values carry no escape: they are taken as they stand.
-            if (!grezzo.contains('\\')) campoFinito(t, grezzo, grezzo);
-            else campoFinito(t, grezzo, decodificato(grezzo, campo));
+            // A decoded one has a buffer of its own column, so every value
+            // of the row still stands when the row is handed on.
+            if (!grezzo.contains('\\')) {
+                campoFinito(t, grezzo, grezzo);
+            } else {
+                const size_t k = static_cast<size_t>(letti_);
+                if (campi_.size() <= k) campi_.resize(k + 1);
+                campoFinito(t, grezzo, decodificato(grezzo, campi_[k]));
+            }
             inizio = fine + 1;
         }
-        if (valori_.size() != blocco_.colonne.size())
+        if (static_cast<size_t>(letti_) != blocco_.colonne.size())
             throw Rifiuto(QStringLiteral("una riga della tabella %1 ha %2 valori invece di %3")
                               .arg(nomeBlocco())
-                              .arg(valori_.size())
+                              .arg(letti_)
                               .arg(blocco_.colonne.size()),
                           riga_);
-        ++resoconto_.righe[t.nome];
+        ++righeBlocco_;
         if (ricevente_.riga) ricevente_.riga(blocco_, valori_);
+        if (ricevente_.rigaTesto) ricevente_.rigaTesto(blocco_, testi_);
+    }
+
+    // A checked value (`valore` its text), handed on in the forms asked for.
+    void prendi(QByteArrayView valore, bool nullo, bool latino) {
+        if (ricevente_.riga) {
+            if (nullo) valori_.emplace_back();
+            else if (latino) valori_.emplace_back(QString::fromLatin1(valore));
+            else valori_.emplace_back(QString::fromUtf8(valore));
+        }
+        if (ricevente_.rigaTesto) testi_.push_back({valore, nullo});
     }
 
     // A value with backslash escapes, decoded as COPY's text form decodes it.
@@ -555,11 +584,8 @@ private:
 
     // One value of a row: `grezzo` as the file writes it, `valore` decoded.
     void campoFinito(const Tabella& t, QByteArrayView grezzo, QByteArrayView valore) {
-        const size_t k = valori_.size();
-        if (k >= blocco_.colonne.size()) {
-            valori_.emplace_back();   // counted, then refused
-            return;
-        }
+        const size_t k = static_cast<size_t>(letti_++);
+        if (k >= blocco_.colonne.size()) return;   // counted, then refused
         const Colonna& col = t.colonne[static_cast<size_t>(blocco_.colonne[k])];
         const auto sbagliato = [&](const QString& perche) {
             return Rifiuto(QStringLiteral("la colonna %1 della tabella %2 ha %3")
@@ -568,7 +594,7 @@ private:
         };
         if (grezzo == "\\N") {
             if (col.chiave) throw sbagliato(QStringLiteral("una chiave mancante"));
-            valori_.emplace_back();
+            prendi({}, true, true);
             return;
         }
         if (valore.contains('\0')) throw sbagliato(QStringLiteral("un carattere NUL"));
@@ -582,10 +608,7 @@ private:
             case Valore::Intero: {
                 qint64 v = 0;
                 if (!interoValido(valore, &v)) throw nonVa();
-                if (col.chiave) {
-                    if (chiavi_.contains(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
-                    chiavi_.insert(v);
-                }
+                if (col.chiave && !chiaveNuova(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
                 break;
             }
             case Valore::Reale:
@@ -596,15 +619,50 @@ private:
                 break;
             case Valore::Testo: break;
             }
-            valori_.emplace_back(QString::fromLatin1(valore));
+            prendi(valore, false, true);
             return;
         }
-        decodifica_.resetState();
-        QString testo = decodifica_(valore);
-        if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
-        if (col.lunghezza > 0 && caratteri(testo) > col.lunghezza)
+        // A text of plain ASCII is UTF-8 with a character a byte; any other
+        // goes through the decoder, which says whether it is UTF-8.
+        qsizetype lunghezza = valore.size();
+        if (!ascii(valore)) {
+            decodifica_.resetState();
+            const QString testo = decodifica_(valore);
+            if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
+            lunghezza = caratteri(testo);
+        }
+        if (col.lunghezza > 0 && lunghezza > col.lunghezza)
             throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
-        valori_.emplace_back(std::move(testo));
+        prendi(valore, false, false);
+    }
+
+    static bool ascii(QByteArrayView v) {
+        for (const char c : v)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    }
+
+    // True the first time a key of the block comes. pg_dump mostly writes
+    // them rising: while they do, the last one is all there is to compare.
+    bool chiaveNuova(qint64 v) {
+        if (crescenti_) {
+            if (!primaChiave_ && v <= ultimaChiave_) {
+                // Out of order: every key so far, into the set.
+                crescenti_ = false;
+                chiavi_.reserve(static_cast<qsizetype>(chiaviCrescenti_.size()) * 2);
+                for (const qint64 k : chiaviCrescenti_) chiavi_.insert(k);
+                chiaviCrescenti_.clear();
+                chiaviCrescenti_.shrink_to_fit();
+            } else {
+                primaChiave_ = false;
+                ultimaChiave_ = v;
+                chiaviCrescenti_.push_back(v);
+                return true;
+            }
+        }
+        if (chiavi_.contains(v)) return false;
+        chiavi_.insert(v);
+        return true;
     }
 
     // A statement longer than this is only ever passed over; its text is
@@ -634,7 +692,14 @@ private:
     QByteArray lasciata_;
     qint64 righeLasciate_ = 0, inizioLasciata_ = 0;
     QSet<qint64> chiavi_;
+    std::vector<qint64> chiaviCrescenti_;
+    bool crescenti_ = true, primaChiave_ = true;
+    qint64 ultimaChiave_ = 0;
     std::vector<QVariant> valori_;
+    std::vector<Testo> testi_;
+    int letti_ = 0;             // values of the row in hand so far
+    qint64 righeBlocco_ = 0;    // rows of the block in hand
+    std::vector<QByteArray> campi_;   // a decoded value's bytes, by its place in the row
     QStringDecoder decodifica_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 

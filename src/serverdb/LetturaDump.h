@@ -25,6 +25,7 @@
 //   QVariant (\N), never converted: the server takes them as text.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -75,10 +76,21 @@ struct Blocco {
     std::vector<int> colonne;
 };
 
-// What receives the rows. Empty members are not called.
+// One value of a row as bytes: its UTF-8 text with COPY's escapes decoded,
+// or `nullo` for \N. It points into the reader's buffers, so it holds only
+// while the call it came with runs.
+struct Testo {
+    QByteArrayView testo;
+    bool nullo = false;
+};
+
+// What receives the rows. Empty members are not called. `rigaTesto` has
+// the same checked values as `riga` without a QString made for each: a
+// caller that sends them on as bytes (the restore's load) is spared that.
 struct Ricevente {
     std::function<void(const Blocco&)> inizio;
     std::function<void(const Blocco&, const std::vector<QVariant>& valori)> riga;
+    std::function<void(const Blocco&, const std::vector<Testo>& valori)> rigaTesto;
     std::function<void(const Blocco&)> fine;
 };
 

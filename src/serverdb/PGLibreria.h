@@ -142,6 +142,19 @@ std::vector<std::pair<QString, QString>> TestiIndiciModello(const QString& tabel
 // transaction); a key the rows already break is built as a plain index and
 // logged. Returns how many the table has afterwards.
 int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella);
+// A table's key, further indexes and view as CreaIndiceUnivoco and
+// CreaVista make them in a database made new (no older index to drop), as
+// statements for the caller to run, read from the template it has open
+// (so many tables cost one opening): nothing is run or logged. Each stands
+// alone, so they may run side by side, several indexes of one table too.
+// `chiaveTollerata`: a template key the rows may break; CreaIndiciModello
+// builds it then as a plain index, and so should the caller. The view comes
+// last. Raises std::runtime_error for a table name that is not plain.
+struct IstruzioneStruttura {
+    QString sql;
+    bool chiaveTollerata = false;
+};
+std::vector<IstruzioneStruttura> IstruzioniStrutturaTabella(Dao::Database& modello, const QString& tabella);
 // The same for every server-side table that exists in database D, in one
 // transaction of its own: a server built before the indexes gets them.
 void CreaIndiciMancanti(const QString& server, const QString& database);

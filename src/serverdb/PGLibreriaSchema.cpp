@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace PGLibreria {
 
@@ -80,6 +81,76 @@ void eseguiIndice(Odbc::Connessione& c, const QString& sql, const QString& intes
 QString testoIndice(bool univoco, const QString& nome, const QString& tabella, const QString& colonna) {
     return QStringLiteral("CREATE %1INDEX %2 ON \"%3\" USING btree (%4)")
         .arg(univoco ? QStringLiteral("UNIQUE ") : QString(), nome, tabella, colonna);
+}
+
+// The indexes some procedures' folders add to a table besides its key, in
+// the order they are made; `speciale`: one of the "special keys"
+// (CreaIndiciSpecialKey), `intestazione` its log line's start.
+struct Ulteriore {
+    QString nome;
+    QString sql;
+    QString intestazione;
+    bool speciale = false;
+};
+
+std::vector<Ulteriore> indiciUlteriori(const QString& tabella) {
+    std::vector<Ulteriore> u;
+    const QString k = cartella();
+    auto aggiungi = [&](bool univoco, const QString& nome, const QString& colonna) {
+        u.push_back({nome, testoIndice(univoco, nome, tabella, colonna), QStringLiteral("query ")});
+    };
+    if (tabella == QLatin1String("ArkAna") && k == QLatin1String("PrgVEK")) {
+        aggiungi(true, tabella + QStringLiteral("KeySort"), QStringLiteral("keysort"));
+        aggiungi(true, tabella + QStringLiteral("RagSoc"), QStringLiteral("ragsoc"));
+    }
+    if (k == QLatin1String("PrgKel")) {
+        struct Indice {
+            const char* tabella;
+            const char* parola;
+            const char* colonna;
+            bool univoco;
+            bool speciale;   // logged as "Special key: "
+        };
+        static const Indice indici[] = {
+            {"BilancioAnnuale", "Capitolo", "capitolo", false, true},  {"VariazioniBilancio", "Capitolo", "capitolo", false, true},
+            {"BilancioBase", "Capitolo", "capitolo", false, true},     {"BilancioAnnuale", "CapRisorsa", "caprisorsa", false, true},
+            {"PianoDeiConti", "StCode1", "stcode1", true, false},      {"Movimenti", "Progressivo", "progressivo", false, false},
+            {"MovBonifico", "Progressivo", "progressivo", false, false},
+        };
+        for (const Indice& i : indici) {
+            if (tabella != QLatin1String(i.tabella)) continue;
+            const QString nome = QStringLiteral("ID") + tabella + QLatin1String(i.parola);
+            u.push_back({nome, testoIndice(i.univoco, nome, tabella, QLatin1String(i.colonna)),
+                         i.speciale ? QStringLiteral("Special key: ") : QStringLiteral("query "), true});
+        }
+    }
+    if (tabella == QLatin1String("Sviluppo") && k == QLatin1String("PrgPax")) {
+        aggiungi(false, QStringLiteral("ID") + tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
+        aggiungi(false, QStringLiteral("ID") + tabella + QStringLiteral("Kodip"), QStringLiteral("Kodip"));
+    }
+    if (tabella == QLatin1String("REK2") && k == QLatin1String("PrgPax"))
+        aggiungi(false, tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
+    return u;
+}
+
+// TabellaConKounter on the template already open.
+bool conKounter(Dao::Database& modello, const QString& tabella) {
+    // Only the stores procedure keeps tables numbered by a KOUNTER column.
+    if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
+    try {
+        const auto colonne = modello.Colonne(tabella);
+        for (size_t k = 0; k < colonne.size() && k < 2; ++k) {
+            const Dao::InfoColonna& col = colonne[k];
+            if (col.tipo == Dao::TipoCampo::Long && col.contatore && col.nome.toUpper() == QLatin1String("KOUNTER")) return true;
+        }
+    } catch (const Dao::DaoError&) {
+    }
+    return false;
+}
+
+QString testoVista(const QString& tabella) {
+    // The server's activity view names the process column "pid".
+    return QStringLiteral("CREATE VIEW ") + tabella + QStringLiteral(" as  SELECT * From pg_stat_activity ORDER BY pg_stat_activity.pid");
 }
 
 }  // namespace
@@ -174,12 +245,7 @@ bool TabellaConKounter(const QString& tabella) {
     // Only the stores procedure keeps tables numbered by a KOUNTER column.
     if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
     try {
-        auto modello = apriModello();
-        const auto colonne = modello->Colonne(tabella);
-        for (size_t k = 0; k < colonne.size() && k < 2; ++k) {
-            const Dao::InfoColonna& col = colonne[k];
-            if (col.tipo == Dao::TipoCampo::Long && col.contatore && col.nome.toUpper() == QLatin1String("KOUNTER")) return true;
-        }
+        return conKounter(*apriModello(), tabella);
     } catch (const Dao::DaoError&) {
     }
     return false;
@@ -192,21 +258,12 @@ void CreaIndiceUnivoco(Odbc::Connessione& c, const QString& tabella) {
         eseguiIndice(c, testoIndice(true, QStringLiteral("ID") + tabella, tabella,
                                     TabellaConKounter(tabella) ? QStringLiteral("kounter") : QStringLiteral("id")));
         const QString k = cartella();
-        auto ulteriore = [&](bool univoco, const QString& nome, const QString& colonna) {
-            CancellaIndiceSpecialKey(c, nome);
-            eseguiIndice(c, testoIndice(univoco, nome, tabella, colonna));
-        };
-        if (tabella == QLatin1String("ArkAna") && k == QLatin1String("PrgVEK")) {
-            ulteriore(true, tabella + QStringLiteral("KeySort"), QStringLiteral("keysort"));
-            ulteriore(true, tabella + QStringLiteral("RagSoc"), QStringLiteral("ragsoc"));
-        }
         if (k == QLatin1String("PrgKel")) CreaIndiciSpecialKey(c, tabella);
-        if (tabella == QLatin1String("Sviluppo") && k == QLatin1String("PrgPax")) {
-            ulteriore(false, QStringLiteral("ID") + tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
-            ulteriore(false, QStringLiteral("ID") + tabella + QStringLiteral("Kodip"), QStringLiteral("Kodip"));
+        for (const Ulteriore& u : indiciUlteriori(tabella)) {
+            if (u.speciale) continue;
+            CancellaIndiceSpecialKey(c, u.nome);
+            eseguiIndice(c, u.sql);
         }
-        if (tabella == QLatin1String("REK2") && k == QLatin1String("PrgPax"))
-            ulteriore(false, tabella + QStringLiteral("FLIK"), QStringLiteral("FLIK"));
         if (k.compare(QLatin1String("PrgLIQ"), Qt::CaseInsensitive) == 0) CreaIndiciModello(c, tabella);
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
@@ -280,6 +337,20 @@ int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella) {
     return creati;
 }
 
+std::vector<IstruzioneStruttura> IstruzioniStrutturaTabella(Dao::Database& modello, const QString& tabella) {
+    if (!nomeSemplice(tabella) || !NomeTabellaServerValido(tabella, {tabella}))
+        throw std::runtime_error(("nome di tabella non valido: " + tabella).toStdString());
+    std::vector<IstruzioneStruttura> v;
+    v.push_back({testoIndice(true, QStringLiteral("ID") + tabella, tabella,
+                             conKounter(modello, tabella) ? QStringLiteral("kounter") : QStringLiteral("id"))});
+    for (const Ulteriore& u : indiciUlteriori(tabella)) v.push_back({u.sql});
+    if (cartella().compare(QLatin1String("PrgLIQ"), Qt::CaseInsensitive) == 0 && !modello.NomeCatalogo(tabella).isEmpty())
+        for (const auto& [nome, sql] : TestiIndiciModello(tabella, modello.Colonne(tabella), modello.Indici(tabella)))
+            v.push_back({sql, sql.startsWith(QLatin1String("CREATE UNIQUE "))});
+    v.push_back({testoVista(tabella)});
+    return v;
+}
+
 void CreaIndiciMancanti(const QString& server, const QString& database) {
     ScriviLog(QStringLiteral("Creazione degli indici mancanti ") + database);
     auto c = ApriConnessione(StringaConnessionePostGre(server, database));
@@ -330,26 +401,11 @@ int AllargaColonneData(const QString& server, const QString& database) {
 
 void CreaIndiciSpecialKey(Odbc::Connessione& c, const QString& tabella) {
     if (cartella() != QLatin1String("PrgKel")) return;
-    struct Indice {
-        const char* tabella;
-        const char* parola;
-        const char* colonna;
-        bool univoco;
-        bool speciale;   // logged as "Special key: "
-    };
-    static const Indice indici[] = {
-        {"BilancioAnnuale", "Capitolo", "capitolo", false, true},  {"VariazioniBilancio", "Capitolo", "capitolo", false, true},
-        {"BilancioBase", "Capitolo", "capitolo", false, true},     {"BilancioAnnuale", "CapRisorsa", "caprisorsa", false, true},
-        {"PianoDeiConti", "StCode1", "stcode1", true, false},      {"Movimenti", "Progressivo", "progressivo", false, false},
-        {"MovBonifico", "Progressivo", "progressivo", false, false},
-    };
     try {
-        for (const Indice& i : indici) {
-            if (tabella != QLatin1String(i.tabella)) continue;
-            const QString nome = QStringLiteral("ID") + tabella + QLatin1String(i.parola);
-            CancellaIndiceSpecialKey(c, nome);
-            eseguiIndice(c, testoIndice(i.univoco, nome, tabella, QLatin1String(i.colonna)),
-                         i.speciale ? QStringLiteral("Special key: ") : QStringLiteral("query "));
+        for (const Ulteriore& u : indiciUlteriori(tabella)) {
+            if (!u.speciale) continue;
+            CancellaIndiceSpecialKey(c, u.nome);
+            eseguiIndice(c, u.sql, u.intestazione);
         }
     } catch (const std::exception& e) {
         fallita(QStringLiteral("CreaIndiciSpecialKey"), e);
@@ -379,9 +435,7 @@ void CreaVista(Odbc::Connessione& c, const QString& tabella) {
         ScriviLog(QString(), QStringLiteral("VIEW"));
         Sistema::TerminaProgramma(1);
     }
-    // The server's activity view names the process column "pid".
-    const QString sql = QStringLiteral("CREATE VIEW ") + tabella +
-                        QStringLiteral(" as  SELECT * From pg_stat_activity ORDER BY pg_stat_activity.pid");
+    const QString sql = testoVista(tabella);
     try {
         ScriviLog(QStringLiteral("query ") + sql);
         c.Esegui(sql);

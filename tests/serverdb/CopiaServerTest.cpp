@@ -614,6 +614,49 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     EXPECT_EQ(RigheTotale(), 0);
 }
 
+// The keys and indexes are built side by side after the rows. A key of the
+// template that the set's rows break (a server filled before the key was
+// there) is built as a plain index and logged, and the restore goes on; an
+// index that cannot be built at all fails the restore like any other step,
+// with the server left as it was.
+TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore) {
+    {
+        auto c = ServerProva::Connetti("PRGPAX");
+        c->Esegui("DROP INDEX ix_anagrafe_codice");
+        c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) SELECT min(codice), 'DOPPIO' FROM \"Anagrafe\"");
+    }
+    const Contenuto prima = ContenutoDi("PRGPAX");   // the backup's end changes a row after its dump
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    CambiaDati();
+    const auto cambiati = Conteggi("PRGPAX");
+
+    // An object of the index's name is already in the scratch database
+    // when the indexes come: the statement fails on its own connection.
+    CopiaServer::ImpostaGuasto([](const QString& p) {
+        if (p != "ripristino") return;
+        auto c = ServerProva::Connetti("RSTPRGPAX");
+        c->Esegui("CREATE TABLE intruso (x integer)");
+        c->Esegui("CREATE INDEX ix_liq_flik ON intruso (x)");
+    });
+    EXPECT_FALSE(Ripristina());
+    CopiaServer::ImpostaGuasto({});
+    EXPECT_EQ(UltimoMessaggio(), "Il ripristino del database non è riuscito.\r\nIl database del server non è stato modificato.");
+    EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ripristino non riuscito: SQLSTATE 42P07")) << Diagnosi();
+    ComeEra(cambiati);
+
+    PGLibreria::CollegaTabellePostGre();
+    ASSERT_TRUE(Ripristina()) << Diagnosi();
+    EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
+    auto c = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(c->Scalare("SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_anagrafe_codice'").toString(),
+              "CREATE INDEX ix_anagrafe_codice ON public.\"Anagrafe\" USING btree (codice)");
+    EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("righe duplicate per la chiave, indice creato non univoco")) << Diagnosi();
+    // The other keys are there, unique.
+    EXPECT_EQ(c->Scalare("SELECT indexdef FROM pg_indexes WHERE indexname = 'idanagrafe'").toString(),
+              "CREATE UNIQUE INDEX idanagrafe ON public.\"Anagrafe\" USING btree (id)");
+}
+
 TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestoresIt) {
     Library::WriteRegistryValue("LocalPC", "Backup", "FLOPPY");
     DiskService::Servizi s = DiskService::ImpostaServizi({});

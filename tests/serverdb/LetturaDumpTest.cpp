@@ -47,7 +47,16 @@ protected:
             for (const QVariant& x : v) riga << (x.isNull() ? QStringLiteral("NULL") : x.toString());
             l.righe.push_back(riga);
         };
+        // The same rows as bytes: every value of the row still whole when
+        // the row comes (decoded ones included), the same text, \N apart.
+        std::vector<QStringList> comeTesto;
+        r.rigaTesto = [&](const LetturaDump::Blocco& b, const std::vector<LetturaDump::Testo>& v) {
+            QStringList riga{b.tabella->nome};
+            for (const LetturaDump::Testo& x : v) riga << (x.nullo ? QStringLiteral("NULL") : QString::fromUtf8(x.testo));
+            comeTesto.push_back(riga);
+        };
         l.resoconto = LetturaDump::Leggi(file(), struttura_, r, [](const QString& t) { return t.startsWith("zTGenerica_"); });
+        EXPECT_EQ(comeTesto, l.righe);
         return l;
     }
     void Scrivi(const QByteArray& dump) {
@@ -160,6 +169,7 @@ TEST_F(LetturaDumpTest, QuotesFollowTheSessionsStringSetting) {
 TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) {
     const QByteArray riga = "1\t\\N\tA\t\\N\t\\N\n";
     auto blocco = [&](const QByteArray& righe) { return kTesta + kCopia + righe + "\\.\n" + kCoda; };
+    auto id = [](int n) { return QByteArray::number(n) + "\t\\N\tA\t\\N\t\\N\n"; };
     struct Caso {
         const char* nome;
         QByteArray dump;
@@ -185,12 +195,19 @@ TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) 
         {"a row short of a value", blocco("1\t\\N\tA\t\\N\n"), "ha 4 valori invece di 5", 13},
         {"a row with a value too many", blocco("1\t\\N\tA\t\\N\t\\N\tx\n"), "ha 6 valori invece di 5", 13},
         {"a text too long", blocco("1\t\\N\tABCDEFGHIJK\t\\N\t\\N\n"), "la colonna \"stcode1\" della tabella \"TGenerica\" ha un testo più lungo di 10 caratteri", 13},
+        // Characters, not bytes, as the server counts them.
+        {"a text too long in accented letters", blocco("1\t\\N\t" + QString(11, QChar(0xE8)).toUtf8() + "\t\\N\t\\N\n"),
+         "ha un testo più lungo di 10 caratteri", 13},
         {"a number that is none", blocco("1\t\\N\tA\t\\N\tuno\n"), "la colonna \"numero\" della tabella \"TGenerica\" ha il valore «uno», che non può prendere", 13},
         {"an ID that is no integer", blocco("1.5\t\\N\tA\t\\N\t\\N\n"), "il valore «1.5»", 13},
         {"an ID past 32 bits", blocco("2147483648\t\\N\tA\t\\N\t\\N\n"), "il valore «2147483648»", 13},
         {"a date that is none", blocco("1\t2021-02-30\tA\t\\N\t\\N\n"), "il valore «2021-02-30»", 13},
         {"an ID missing", blocco("\\N\t\\N\tA\t\\N\t\\N\n"), "la colonna \"id\" della tabella \"TGenerica\" ha una chiave mancante", 13},
         {"an ID twice", blocco(riga + riga), "la chiave 1 ripetuta", 14},
+        // pg_dump writes keys mostly rising; one that comes back after they
+        // stopped rising, or as they stop, is caught all the same.
+        {"an ID again after the IDs stopped rising", blocco(id(3) + id(5) + id(4) + id(6) + id(3)), "la chiave 3 ripetuta", 17},
+        {"an ID again where they stop rising", blocco(id(3) + id(5) + id(5)), "la chiave 5 ripetuta", 15},
         {"a NUL byte", blocco("1\t\\N\ta\\000b\t\\N\t\\N\n"), "un carattere NUL", 13},
         {"bytes that are no UTF-8", blocco("1\t\\N\t\\xff\t\\N\t\\N\n"), "un testo che non è UTF-8", 13},
         {"rows with CR LF line ends", kTesta + kCopia + "1\t\\N\tA\t\\N\t\\N\r\n\\.\r\n\\! touch /tmp/x\n\\.\n" + kCoda,
@@ -224,6 +241,8 @@ TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) 
         }
     }
     EXPECT_THROW(LetturaDump::Leggi(dir_.filePath("assente.dmp"), struttura_), LetturaDump::Rifiuto);
+    // Ten accented letters fill the column, twenty bytes and all.
+    EXPECT_EQ(Leggi(blocco("1\t\\N\t" + QString(10, QChar(0xE8)).toUtf8() + "\t\\N\t\\N\n")).righe.at(0).at(3), QString(10, QChar(0xE8)));
 }
 
 }  // namespace
