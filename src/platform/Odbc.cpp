@@ -1,8 +1,10 @@
 #include "platform/Odbc.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +38,16 @@ struct PerditaNotata {
 PerditaNotata& perditaNotata() {
     static PerditaNotata p;
     return p;
+}
+
+// The loss note and the reconnection serve the program's own connections,
+// all used on its main thread. A connection a worker thread uses (a
+// restore's loading and index connections, a connection opened early)
+// belongs to a job that handles its own failure: it notes nothing
+// process-wide and is not renewed behind that job's back.
+bool filoDelProgramma() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
 }
 
 std::atomic<quint64>& connessioniAperte() {
@@ -228,7 +240,7 @@ void Connessione::fallito(const Errore& e) {
     // The first loss is the one told; later failures of the same fall are
     // its consequences.
     persaUltima_ = persa;
-    if (persa && !perditaNotata().errore)
+    if (persa && filoDelProgramma() && !perditaNotata().errore)
         perditaNotata() = {e.ConnessionePersa() ? e : Errore(QStringLiteral("08S01"), e.Messaggio()), !autocommit_};
     throw e;
 }
@@ -237,6 +249,7 @@ template <typename F>
 auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()) {
     // Whether this statement is the first thing of the work at hand to
     // reach the server: then a connection found gone has lost nothing.
+    if (!filoDelProgramma()) return invia();
     const bool ripetibile = autocommit_ ? soloLetturaOdbc(sql) : !inviatoInTransazione_;
     const bool giaNotata = perditaNotata().errore.has_value();
     persaUltima_ = false;

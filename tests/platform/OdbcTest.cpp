@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -156,6 +159,54 @@ TEST(ServerOdbc, TransactionsAndLockTimeout) {
     a->Rollback();
     a.reset();
     b.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
+// A connection lost on the program's thread is noted for the program's
+// loss handling and a read on it is renewed; one lost on a worker thread
+// (a restore's loading or index connections) belongs to its job: the
+// statement fails there, nothing is noted process-wide and nothing renews
+// it behind the job's back.
+TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto admin = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    int riconnessioni = 0;
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione([&](Odbc::Connessione&) {
+        ++riconnessioni;
+        return false;
+    });
+    Odbc::DimenticaPerdita();
+    const auto perdi = [&](Odbc::Connessione& c) {
+        const QVariant pid = c.Scalare(QStringLiteral("SELECT pg_backend_pid()"));
+        admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {pid});
+        // The backend takes a moment to go.
+        for (int i = 0; i < 100 && admin->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"),
+                                                  {pid}).toInt() > 0;
+             ++i)
+            QThread::msleep(20);
+    };
+    for (const bool suUnFilo : {true, false}) {
+        SCOPED_TRACE(suUnFilo ? "worker thread" : "program's thread");
+        auto c = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+        perdi(*c);
+        bool fallita = false;
+        const auto leggi = [&] {
+            try {
+                c->Scalare(QStringLiteral("SELECT 1"));
+            } catch (const Odbc::Errore&) {
+                fallita = true;
+            }
+        };
+        if (suUnFilo) std::thread(leggi).join();
+        else leggi();
+        EXPECT_TRUE(fallita);
+        EXPECT_EQ(riconnessioni, suUnFilo ? 0 : 1);
+        EXPECT_EQ(Odbc::GestisciPerdita(), !suUnFilo) << "noted for the program only on its own thread";
+    }
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::DimenticaPerdita();
+    admin.reset();
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }
 
