@@ -262,12 +262,11 @@ private:
         byte_ = 0;
     }
 
-    // `t` as a quoted element of an array (or a field of a row): its
-    // quotes and backslashes escaped, so it stands as it is ("NULL" too).
-    // The stretches between those characters go in whole: the reading
-    // keeps pace with the server only so.
-    static void quotato(QByteArray& a, QByteArrayView t) {
-        a += '"';
+    // `t` between `virgolette`, each quote or backslash of it after
+    // `fuga`; the stretches between those characters go in whole: the
+    // reading keeps pace with the server only so.
+    static void tra(QByteArray& a, QByteArrayView t, const char* virgolette, const char* fuga) {
+        a += virgolette;
         const char* p = t.data();
         const char* const fine = p + t.size();
         while (p < fine) {
@@ -275,32 +274,22 @@ private:
             while (q < fine && *q != '"' && *q != '\\') ++q;
             a.append(p, q - p);
             if (q == fine) break;
-            a += '\\';
+            a += fuga;
             a += *q;
             p = q + 1;
         }
-        a += '"';
+        a += virgolette;
     }
+
+    // `t` as a quoted element of an array: its quotes and backslashes
+    // escaped, so it stands as it is ("NULL" too).
+    static void quotato(QByteArray& a, QByteArrayView t) { tra(a, t, "\"", "\\"); }
 
     // `t` as a quoted field of a row that is itself a quoted element of
     // the array, in one go rather than quoting the row's text again: what
     // the row would escape is escaped once more, so the field's own quotes
     // come as \" and a quote or backslash of `t` as \\\ and itself.
-    static void quotatoInRiga(QByteArray& a, QByteArrayView t) {
-        a += "\\\"";
-        const char* p = t.data();
-        const char* const fine = p + t.size();
-        while (p < fine) {
-            const char* q = p;
-            while (q < fine && *q != '"' && *q != '\\') ++q;
-            a.append(p, q - p);
-            if (q == fine) break;
-            a += "\\\\\\";
-            a += *q;
-            p = q + 1;
-        }
-        a += "\\\"";
-    }
+    static void quotatoInRiga(QByteArray& a, QByteArrayView t) { tra(a, t, "\\\"", "\\\\\\"); }
 
     void riga(const std::vector<LetturaDump::Testo>& v) {
         if (perRiga_) {
