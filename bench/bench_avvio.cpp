@@ -22,6 +22,7 @@
 // LIQ_SCUOLA_ANNI changes the years.
 #include "ArchivioScuola.h"
 #include "PagineTesto.h"
+#include "BancoComune.h"
 #include "ServerBanco.h"
 
 #include "app/Cablaggio.h"
@@ -58,14 +59,10 @@
 
 namespace {
 
+using BancoComune::CartellaBuild;
+using BancoComune::AmbienteIntero;
+
 using Orologio = std::chrono::steady_clock;
-
-QString CartellaBuild() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath(); }
-
-int AmbienteIntero(const char* nome, int base) {
-    const char* v = std::getenv(nome);
-    return v ? std::atoi(v) : base;
-}
 
 void CopiaCartella(const QString& da, const QString& a) {
     QDirIterator it(da, QDir::Files, QDirIterator::Subdirectories);

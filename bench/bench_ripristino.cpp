@@ -17,6 +17,7 @@
 // LIQ_SCUOLA_PERSONALE and LIQ_SCUOLA_ANNI change the size.
 #include "ArchivioScuola.h"
 #include "PagineTesto.h"
+#include "BancoComune.h"
 #include "ServerBanco.h"
 
 #include "frame/Ambiente.h"
@@ -48,14 +49,10 @@
 
 namespace {
 
+using BancoComune::CartellaBuild;
+using BancoComune::AmbienteIntero;
+
 using Orologio = std::chrono::steady_clock;
-
-QString CartellaBuild() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath(); }
-
-int AmbienteIntero(const char* nome, int base) {
-    const char* v = std::getenv(nome);
-    return v ? std::atoi(v) : base;
-}
 
 double CpuS() {
     rusage u{};

@@ -14,6 +14,7 @@
 // measures one size instead, LIQ_SCUOLA_ANNI changes the years.
 #include "ArchivioScuola.h"
 #include "PagineTesto.h"
+#include "BancoComune.h"
 #include "ServerBanco.h"
 
 #include "calc/GRID20.h"
@@ -50,6 +51,8 @@
 
 namespace {
 
+using BancoComune::AmbienteIntero;
+
 using OrologioScuola = std::chrono::steady_clock;
 
 QString ModelloScuola() {
@@ -66,11 +69,6 @@ std::unique_ptr<Dao::Database> CopiaScuola(const QTemporaryDir& dir, const QStri
     if (!QFile::copy(ModelloScuola(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
     QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return Dao::Database::ApriSQLite(p, {.registroWal = lavoro});
-}
-
-int AmbienteIntero(const char* nome, int base) {
-    const char* v = std::getenv(nome);
-    return v ? std::atoi(v) : base;
 }
 
 // The two archives with the same rows, made once for every step, and the

@@ -8,6 +8,7 @@
 // them), then the file's bytes written as the program writes them (under a
 // temporary name in the same folder, synced to the disk, renamed over the
 // day's name).
+#include "BancoComune.h"
 #include "ServerBanco.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
@@ -36,12 +37,9 @@
 
 namespace {
 
-using Orologio = std::chrono::steady_clock;
+using BancoComune::CartellaBuild;
 
-QString CartellaBuild() {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath();
-}
+using Orologio = std::chrono::steady_clock;
 
 class Banco {
 public:
