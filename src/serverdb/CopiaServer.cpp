@@ -413,6 +413,10 @@ public:
         if (primo) std::rethrow_exception(primo);
     }
 
+    // One of them, for a statement of the restore's own thread between
+    // two rounds of work.
+    Odbc::Connessione& Prima() { return *connessioni_.front(); }
+
     void Chiudi() {
         for (auto& c : connessioni_) c->Chiudi();
         connessioni_.clear();
@@ -478,8 +482,8 @@ std::vector<QString> perGrandezza(const std::map<QString, qint64>& righe) {
 
 // The rows of each public table of the scratch database, counted side by
 // side.
-std::map<QString, qint64> conteggiDatabase(Squadra& squadra, Odbc::Connessione& c, const std::map<QString, qint64>& attesi) {
-    const Odbc::Risultato r = c.Interroga(QStringLiteral(
+std::map<QString, qint64> conteggiDatabase(Squadra& squadra, const std::map<QString, qint64>& attesi) {
+    const Odbc::Risultato r = squadra.Prima().Interroga(QStringLiteral(
         "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' AND table_schema = 'public'"));
     std::map<QString, qint64> stima;
     for (const auto& riga : r.righe) {
@@ -756,9 +760,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             tempo("sequenze");
 
             passo(QStringLiteral("verifica"));
-            auto c = PGLibreria::ApriConnessione(stringaProva);
-            const auto trovati = conteggiDatabase(squadra, *c, attesi);
-            c->Chiudi();
+            const auto trovati = conteggiDatabase(squadra, attesi);
             squadra.Chiudi();
             for (const auto& [t, n] : attesi) {
                 const auto it = trovati.find(t);
