@@ -36,12 +36,11 @@ Modo& modoScelto() {
     return m;
 }
 
-// PreparaSenzaUtente's state: due only while the server start's login
+// PreparaSenzaUtente is still to run: only while the server start's login
 // is open, so a login outside a start (or a test's) prepares nothing.
-enum class Preparazione { Nessuna, Dovuta, Fatta };
-Preparazione& preparazione() {
-    static Preparazione p = Preparazione::Nessuna;
-    return p;
+bool& preparazioneDovuta() {
+    static bool d = false;
+    return d;
 }
 
 ServiziRete predefiniti() {
@@ -251,8 +250,8 @@ void AvvioPostGre() {
     a.TitoloProcedura = kTitoloProcedura;
     {
         struct Dovuta {
-            Dovuta() { preparazione() = Preparazione::Dovuta; }
-            ~Dovuta() { preparazione() = Preparazione::Nessuna; }
+            Dovuta() { preparazioneDovuta() = true; }
+            ~Dovuta() { preparazioneDovuta() = false; }
         } dovuta;
         if (!servizi().LoginServer()) Sistema::TerminaProgramma();
         PreparaSenzaUtente();
@@ -263,13 +262,13 @@ void AvvioPostGre() {
 }
 
 void PreparaSenzaUtente() {
-    if (preparazione() != Preparazione::Dovuta) return;
-    preparazione() = Preparazione::Fatta;
+    if (!preparazioneDovuta()) return;
+    preparazioneDovuta() = false;
     try {
         Library::InitProject(kProgetto);
         servizi().CollegaTabellePostGre();
     } catch (...) {
-        preparazione() = Preparazione::Dovuta;
+        preparazioneDovuta() = true;
         throw;
     }
 }
