@@ -555,36 +555,48 @@ TEST_F(ScambioUcciso, JournalSettlingKilledAtEveryStep) {
     }));
     QFile fa(U), fg(U + "-journal");
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fg.open(QIODevice::ReadOnly));
-    const QByteArray archivio = fa.readAll(), giornale = fg.readAll();
+    const QByteArray archivio = fa.readAll(), lasciato = fg.readAll();
     fa.close();
     fg.close();
     ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
-    bool ucciso = true;
-    for (int n = 1; ucciso && n < 20; ++n) {
-        SCOPED_TRACE(n);
-        svuota();
-        ScriviFile(U, archivio);
-        ScriviFile(U + "-journal", giornale);
-        ucciso = uccisoAlPasso(n, [&] { ScambioArchivio::SistemaGiornale(U); });
-        QString motivo;
-        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
-        EXPECT_FALSE(QFile::exists(U + "-journal"));
-        auto db = Apri(U);
-        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
-        EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
-        // The pair as the crash left it is kept aside, byte for byte; a
-        // copy is never left without its journal.
-        int coppie = 0;
-        for (const QString& c : QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"})) {
-            EXPECT_EQ(Impronta(cartella() + "/" + c), QCryptographicHash::hash(archivio, QCryptographicHash::Sha256));
-            EXPECT_EQ(Impronta(cartella() + "/" + c + "-journal"), QCryptographicHash::hash(giornale, QCryptographicHash::Sha256));
-            ++coppie;
+    // The journal as the crash left it, and with its signature damaged:
+    // made whole again at the office's "Sì" (the step that replaces it
+    // killed too).
+    for (const bool danneggiato : {false, true}) {
+        SCOPED_TRACE(danneggiato ? "damaged header" : "as left");
+        QByteArray giornale = lasciato;
+        if (danneggiato) giornale[2] = static_cast<char>(giornale[2] ^ 0x10);
+        reg.Rispondi(Sistema::Risposta::Si);
+        bool ucciso = true;
+        for (int n = 1; ucciso && n < 20; ++n) {
+            SCOPED_TRACE(n);
+            svuota();
+            reg.messaggi.clear();
+            ScriviFile(U, archivio);
+            ScriviFile(U + "-journal", giornale);
+            ucciso = uccisoAlPasso(n, [&] { ScambioArchivio::SistemaGiornale(U); });
+            QString motivo;
+            EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
+            EXPECT_FALSE(QFile::exists(U + "-journal"));
+            auto db = Apri(U);
+            EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
+            EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+            // The pair as the crash left it is kept aside, byte for byte; a
+            // copy is never left without its journal (a later one may hold
+            // the journal already made whole).
+            int coppie = 0;
+            for (const QString& c : QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"})) {
+                EXPECT_EQ(Impronta(cartella() + "/" + c), QCryptographicHash::hash(archivio, QCryptographicHash::Sha256));
+                EXPECT_TRUE(QFile::exists(cartella() + "/" + c + "-journal"));
+                if (Impronta(cartella() + "/" + c + "-journal") == QCryptographicHash::hash(giornale, QCryptographicHash::Sha256)) ++coppie;
+            }
+            EXPECT_GE(coppie, 1);
+            EXPECT_LE(reg.messaggi.size(), danneggiato ? 1u : 0u);
         }
-        EXPECT_GE(coppie, 1);
-        EXPECT_TRUE(reg.messaggi.empty());
+        EXPECT_FALSE(ucciso);
     }
-    EXPECT_FALSE(ucciso);
     EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("applicato all'archivio " + U));
+    EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto dalle sue"));
 }
 
 TEST_F(ScambioUcciso, RepairKilledAtEveryStep) {
