@@ -540,13 +540,8 @@ bool GiornaleDaApplicare(const QString& archivio) {
         const mode_t m = tipoA(f);
         if (m != 0 && !S_ISREG(m)) return true;
     }
-    bool conGiornale = false, conWal = false;
-    {
-        const Descrittore d(apriFileSemplice(giornale));
-        QByteArray testa(28, '\0');
-        if (d.fd() >= 0 && ::pread(d.fd(), testa.data(), 28, 0) == 28)
-            conGiornale = RegistroArchivio::GiornaleConPagine(testa, statoDi(d.fd()).dimensione);
-    }
+    const bool conGiornale = RegistroArchivio::GiornaleConPagine(inizioFile(giornale, 28), statoA(giornale).dimensione);
+    bool conWal = false;
     if (!conGiornale) {
         const Descrittore d(apriFileSemplice(wal));
         QFile f;
@@ -665,7 +660,8 @@ bool SistemaGiornale(const QString& archivio, QString* motivo, bool walProprio) 
                                fatte.isEmpty() ? QString() : QStringLiteral(" e ") + fatte.join(QStringLiteral(", "))));
             Registro& giornale = registri[0];
             Registro& wal = registri[1];
-            if (giornale.vivo && !giornale.danneggiato) giornale.estraneo = RegistroArchivio::GiornaleEstraneo(copiaArchivio, giornale.copia);
+            if (giornale.vivo && !giornale.danneggiato && !giornale.troppoGrande)
+                giornale.estraneo = RegistroArchivio::GiornaleEstraneo(copiaArchivio, giornale.copia);
             // This program works with a write-ahead log only on an archive
             // of this computer's own (the work archive); beside any other,
             // a log with frames to play back is never its own.

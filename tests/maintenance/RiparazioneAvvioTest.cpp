@@ -626,6 +626,7 @@ TEST_F(AccantoAllArchivio, ALogTooLargeForTheArchiveIsNeverRead) {
         EXPECT_LT(dopo.ru_maxrss - prima.ru_maxrss, 200 * 1024) << "kB more at the peak";
         ASSERT_EQ(reg.messaggi.size(), 1u);
         EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(QStringLiteral("è di %1 byte").arg(qint64(6) << 30))) << reg.messaggi[0].testo.toStdString();
         EXPECT_TRUE(reg.messaggi[0].testo.contains("troppo grande")) << reg.messaggi[0].testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
         EXPECT_FALSE(QFile::exists(utente() + suffisso));
