@@ -63,12 +63,13 @@ std::optional<qint64> righeArchivio(const QString& file, bool scrivibile) {
 
 // Played back on a copy (the log under the name SQLite looks for), the
 // archive must come out whole and keep most of the rows it has without it.
+// A copy that cannot be made proves nothing: that is a reason too.
 QString provaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso) {
     QTemporaryDir prova;
-    if (!prova.isValid()) return QString();
     const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
-    if (!copiaScrivibile(archivio, applicato) || !copiaScrivibile(registro, applicato + suffisso) || !copiaScrivibile(archivio, senza))
-        return QString();
+    if (!prova.isValid() || !copiaScrivibile(archivio, applicato) || !copiaScrivibile(registro, applicato + suffisso) ||
+        !copiaScrivibile(archivio, senza))
+        return QStringLiteral("la prova su una copia non si può fare");
     const auto dopo = righeArchivio(applicato, true);
     if (!dopo) return QStringLiteral("applicato a una copia, l'archivio risulta danneggiato");
     const auto prima = righeArchivio(senza, false);
@@ -186,13 +187,13 @@ qint64 fineVoci(quint32 settore, quint32 voci, quint32 pagina) {
 bool intestazioneA(QIODevice& g, qint64 da) { return g.seek(da) && g.read(8) == kFirmaGiornale; }
 
 // The records SQLite plays from the stretches after the first (each with
-// its own header and salt), starting at `da`.
-quint32 vociSeguenti(QIODevice& g, qint64 da, quint32 settore, quint32 pagina) {
+// its own header and salt), starting at `da`; `primaPagina` as contaVoci.
+quint32 vociSeguenti(QIODevice& g, qint64 da, quint32 settore, quint32 pagina, QByteArray* primaPagina) {
     quint32 totale = 0;
     while (intestazioneA(g, da)) {
         const QByteArray testa = g.read(8);
         const quint32 contate = u32(testa, 0);
-        const quint32 buone = std::min(contaVoci(g, da + settore, pagina, u32(testa, 4)), contate);
+        const quint32 buone = std::min(contaVoci(g, da + settore, pagina, u32(testa, 4), primaPagina), contate);
         totale += buone;
         if (buone == 0 || buone < contate) break;
         da += fineVoci(settore, buone, pagina);
@@ -348,17 +349,22 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
     }
     if (pagina == 0) return QStringLiteral("nessuna delle pagine che contiene si riconosce");
 
-    // Every record whose checksum holds, up to the first that does not;
-    // the first page among them says the archive's size before the change.
+    // Every record whose checksum holds, up to the first that does not,
+    // then the stretches after it; the first page, when one of them
+    // carries it (a change that never grew the archive may not), says
+    // whose archive it is and its size before the change.
     QByteArray primaPagina;
     const quint32 voci = contaVoci(g, settore, pagina, sale, &primaPagina);
-    if (primaPagina.isEmpty()) return QStringLiteral("non contiene la copia della prima pagina dell'archivio");
-    if (attuale.startsWith(kFirmaArchivio)) {
-        const QString motivo = primaPaginaDelGiornale(primaPagina, attuale);
-        if (!motivo.isEmpty()) return motivo;
-    }
+    const quint32 seguenti = vociSeguenti(g, fineVoci(settore, voci, pagina), settore, pagina, &primaPagina);
     quint32 originali = u32(testa, 16);
-    if (u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0) originali = u32(primaPagina, 28);
+    if (!primaPagina.isEmpty()) {
+        if (attuale.startsWith(kFirmaArchivio)) {
+            const QString motivo = primaPaginaDelGiornale(primaPagina, attuale);
+            if (!motivo.isEmpty()) return motivo;
+        }
+        if (u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0) originali = u32(primaPagina, 28);
+    }
+    if (originali == 0) return QStringLiteral("non dice quante pagine aveva l'archivio");
 
     // The journal again, its header made whole, the rest as it was.
     {
@@ -384,31 +390,14 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
         }
     }
 
-    // Played back by SQLite on a copy, the archive must come out whole.
-    QString motivo;
-    QTemporaryDir prova;
-    const QString copia = prova.filePath(QStringLiteral("a.mdb"));
-    if (!prova.isValid() || !copiaScrivibile(archivio, copia) || !copiaScrivibile(ricomposto, copia + QStringLiteral("-journal"))) {
-        motivo = QStringLiteral("la prova su una copia non si può fare");
-    } else {
-        try {
-            auto db = Dao::Database::ApriSQLite(copia, {.attesaMs = 1000});
-            db->BeginTrans();
-            db->Scalare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-            db->Rollback();
-            db->Close();
-        } catch (const Dao::DaoError& e) {
-            motivo = QStringLiteral("applicato a una copia non riesce: ") + e.Description();
-        }
-        if (motivo.isEmpty() && QFile::exists(copia + QStringLiteral("-journal")))
-            motivo = QStringLiteral("applicato a una copia non viene accettato");
-        if (motivo.isEmpty() && !righeArchivio(copia, false)) motivo = QStringLiteral("applicato a una copia, l'archivio risulta danneggiato");
-    }
+    // Played back by SQLite on a copy, the archive must come out whole, as
+    // for any journal.
+    const QString motivo = provaSuCopia(archivio, ricomposto, QStringLiteral("-journal"));
     if (!motivo.isEmpty()) {
         QFile::remove(ricomposto);
         return motivo;
     }
-    if (pagine) *pagine = voci + vociSeguenti(g, fineVoci(settore, voci, pagina), settore, pagina);
+    if (pagine) *pagine = voci + seguenti;
     return QString();
 }
 

@@ -60,9 +60,10 @@ QString WalEstraneo(const QString& archivio, const QString& wal, const QByteArra
 // journal with its header made whole again (page and sector size, salt,
 // record count and the archive's size before the transaction, each read
 // back from the records themselves), once a playback on a copy of the
-// archive gives a sound archive and the first page it carries is this
-// archive's. "" then, with the pages it brings back in `pagine`; why not
-// otherwise (`ricomposto` is not left behind).
+// archive gives a sound archive that keeps most of its rows and the first
+// page it carries, when it carries one, is this archive's. "" then, with
+// the pages it brings back in `pagine`; why not otherwise (`ricomposto` is
+// not left behind).
 QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine = nullptr);
 
 }  // namespace RegistroArchivio

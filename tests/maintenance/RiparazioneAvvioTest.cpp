@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -447,51 +448,63 @@ TEST_F(AccantoAllArchivio, DamagedJournalIsCopiedAsideFirst) {
     }
 }
 
-// The office archive's own writer killed inside a delete of every
-// settlement row, after SQLite had written part of the transaction into
-// the file: the archive as the kill left it and its hot journal.
-struct DeleteInterrotto {
+// The office archive's own writer killed inside a transaction, after
+// SQLite had written part of it into the file: the archive as the kill
+// left it and its hot journal, of many stretches.
+struct Interrotta {
     QByteArray archivio, giornale;
 };
 
-const DeleteInterrotto& deleteInterrotto() {
-    static const DeleteInterrotto c = [] {
-        DeleteInterrotto c;
-        QTemporaryDir d;
-        const QString a = d.filePath("ArkPaxo.mdb");
-        ArchiviProva::ScriviFile(a, ufficio().dati);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            auto db = Dao::Database::ApriSQLite(a);
-            db->Execute("PRAGMA cache_size = 1");
-            db->BeginTrans();
-            db->Execute("DELETE FROM LIQ");
-            for (int i = 0; i < 3000; ++i)
-                db->Execute("INSERT INTO Sviluppo (FLIK, Kodip, Nota) VALUES (?, ?, ?)", {9000 + i, 1, QString(200, 'd')});
-            ::kill(::getpid(), SIGKILL);
-        }
-        ::waitpid(pid, nullptr, 0);
-        QFile f(a), g(a + "-journal");
-        f.open(QIODevice::ReadOnly);
-        g.open(QIODevice::ReadOnly);
-        c.archivio = f.readAll();
-        c.giornale = g.readAll();
-        return c;
-    }();
+Interrotta interrotta(const std::function<void(Dao::Database&)>& transazione) {
+    Interrotta c;
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    ArchiviProva::ScriviFile(a, ufficio().dati);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(a);
+        db->Execute("PRAGMA cache_size = 20");
+        db->BeginTrans();
+        transazione(*db);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile f(a), g(a + "-journal");
+    f.open(QIODevice::ReadOnly);
+    g.open(QIODevice::ReadOnly);
+    c.archivio = f.readAll();
+    c.giornale = g.readAll();
+    return c;
+}
+
+// A delete of every settlement row, then rows of another table.
+const Interrotta& deleteInterrotto() {
+    static const Interrotta c = interrotta([](Dao::Database& db) {
+        db.Execute("DELETE FROM LIQ");
+        for (int i = 0; i < 3000; ++i)
+            db.Execute("INSERT INTO Sviluppo (FLIK, Kodip, Nota) VALUES (?, ?, ?)", {9000 + i, 1, QString(200, 'd')});
+    });
     return c;
 }
 
 // That hot journal with one byte of its header damaged, wherever it falls
-// (signature, record count, salt, original size, sector size, page size):
-// SQLite would not play it back and the settlements would be gone. The
-// start offers its pages back (Enter takes the offer) and every row is
-// there again; the pair as the kill left it stays copied aside, the
-// journal's copy no wider than the journal.
+// (signature, record count, salt, original size, sector size, page size),
+// and the journal of an update that grew half the settlements (the first
+// page only in a later stretch) with its signature damaged: SQLite would
+// not play them back (or would play them wrong) and rows would be lost or
+// half changed. The start offers their pages back (Enter takes the offer)
+// and every row is there again as it was; the pair as the kill left it
+// stays copied aside, the journal's copy no wider than the journal.
 TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
-    const DeleteInterrotto& c = deleteInterrotto();
-    ASSERT_GT(c.giornale.size(), 8192);
-    for (const int byte : {0, 9, 13, 17, 22, 26}) {
-        SCOPED_TRACE(byte);
+    const Interrotta aggiornata = interrotta([](Dao::Database& db) { db.Execute("UPDATE LIQ SET Nota = Nota || 'x' WHERE Kodip < 150"); });
+    ASSERT_GT(deleteInterrotto().giornale.size(), 8192);
+    ASSERT_GT(aggiornata.giornale.size(), 8192);
+    std::vector<std::pair<const Interrotta*, int>> casi;
+    for (const int byte : {0, 9, 13, 17, 22, 26}) casi.emplace_back(&deleteInterrotto(), byte);
+    casi.emplace_back(&aggiornata, 0);
+    for (const auto& [interrotto, byte] : casi) {
+        SCOPED_TRACE(std::string(interrotto == &aggiornata ? "update" : "delete") + " byte " + std::to_string(byte));
+        const Interrotta& c = *interrotto;
         preparaArchivio(c.archivio);
         ASSERT_TRUE(QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
         QByteArray giornale = c.giornale;
@@ -508,6 +521,7 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
         EXPECT_TRUE(domanda.testo.contains(utente() + "-journal")) << domanda.testo.toStdString();
         EXPECT_TRUE(domanda.testo.contains("com'erano prima di quell'operazione")) << domanda.testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
+        EXPECT_EQ(Dao::InteroDi(radice.env().UserDB->Scalare("SELECT COUNT(*) FROM LIQ WHERE Nota LIKE '%x'")), 0);
         EXPECT_FALSE(QFile::exists(utente() + "-journal"));
         const QString copia = unico("ArkPaxo.mdb.*.bak");
         EXPECT_EQ(Impronta(copia), QCryptographicHash::hash(c.archivio, QCryptographicHash::Sha256));
@@ -521,7 +535,7 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
 // repair, and the message the clerk reads names the journal's copy and
 // what it holds.
 TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
-    const DeleteInterrotto& c = deleteInterrotto();
+    const Interrotta& c = deleteInterrotto();
     preparaArchivio(c.archivio);
     QByteArray giornale = c.giornale;
     giornale[0] = static_cast<char>(giornale[0] ^ 0x24);
