@@ -5,7 +5,6 @@
 // the office; a log beside the template never reaches the office's archive
 // unasked, and the template is read as its file lies; a transaction of the
 // work archive a crash interrupted is rolled back, never taken for damage.
-#include "frame/Libreria.h"
 #include "frame/SupportoAvvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/ScambioArchivio.h"

@@ -6,7 +6,6 @@
 // and never played back unasked; the run works on the share as before.
 #include "frame/Ambiente.h"
 #include "maintenance/ArchiviProva.h"
-#include "maintenance/ScambioArchivio.h"
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
 #include "support/RadiceTemporanea.h"
