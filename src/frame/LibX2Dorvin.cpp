@@ -34,7 +34,7 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
     Dao::Database& db = userDB();
 
     Dao::ModoApertura modo;
-    modo.soloLettura = true;
+    modo.immutabile = true;
     auto modello = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, modo);
     const QString nomeModello = modello->NomeCatalogo(tabella);
     if (nomeModello.isEmpty())

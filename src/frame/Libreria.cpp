@@ -531,7 +531,7 @@ void EliminaTabella(const QString& tabella) {
 
 QString LeggiVersioneProgramma() {
     Dao::ModoApertura modo;
-    modo.soloLettura = true;
+    modo.immutabile = true;
     auto db = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, modo);
     const QVariant v = db->Scalare(QStringLiteral("SELECT Versione FROM DBInfo ORDER BY PRVersion DESC"));
     db->Close();

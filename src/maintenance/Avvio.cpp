@@ -377,6 +377,13 @@ bool ArchivioDanneggiato(const QString& archivio) {
 
 void VerificaArchivioUtente() {
     const QString archivio = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    // What is not a plain file at the archive's name or beside it is set
+    // aside before anything looks at the archive; one that cannot be stops
+    // the start.
+    if (QString motivo; !ScambioArchivio::SoloFileSemplici(archivio, &motivo)) {
+        ScambioArchivio::AvvisaGiornale(archivio, motivo);
+        Sistema::TerminaProgramma();
+    }
     ScambioArchivio::FinisciScambiInterrotti(archivio);
     // A missing archive is the business of the road that makes it.
     if (!Libreria::EsisteFile(archivio)) return;
@@ -402,6 +409,14 @@ void VerificaArchivioUtente() {
 
 void VerificaArchivioLavoro() {
     const QString archivio = Libreria::RisolviPercorso(AperturaDatabaseLIQ::PercorsoDatabaseLIQ());
+    // Its logs take the user archive's road before the check opens it: a
+    // transaction a crash interrupted is SQLite's to roll back, not damage.
+    // This archive alone works with a write-ahead log of the program's own.
+    QString motivo;
+    if (!ScambioArchivio::SistemaGiornale(archivio, &motivo, true) && ScambioArchivio::GiornaleDaApplicare(archivio)) {
+        ScambioArchivio::AvvisaGiornale(archivio, motivo);
+        Sistema::TerminaProgramma();
+    }
     if (!QFile::exists(archivio) || ArchivioIntegro(archivio)) return;
     // It holds only the case in hand and scratch rows: the damaged file is
     // kept aside and a fresh one is made from the template.

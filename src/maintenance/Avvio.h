@@ -88,18 +88,22 @@ bool ArchivioIntegro(const QString& archivio);
 // (missing, held by another computer's commit).
 bool ArchivioDanneggiato(const QString& archivio);
 // The user archive, at the start of every mode before anything opens it
-// for writing: a swap or set-aside a crash left half made is finished or
-// removed; when present, an archive that cannot be written ends the run
-// with a message that says why; a journal left beside it is settled
+// for writing: what is not a plain file at its name or its logs' names is
+// set aside (ScambioArchivio::SoloFileSemplici); a swap or set-aside a
+// crash left half made is finished or removed; when present, an archive
+// that cannot be written ends the run with a message that says why; a
+// journal left beside it is settled
 // (ScambioArchivio::SistemaGiornale: copied aside with the archive, played
 // back only when it belongs to it), and one that cannot be settled ends
 // the run with the reason; an archive that fails the check takes the
 // repair road (its question and messages, then the end of the run).
 void VerificaArchivioUtente();
-// The own work archive, when present: one that fails the check is set
-// aside beside itself (never deleted) with a message, so the opening of
-// the work archive makes a fresh one from the template. It holds only the
-// case in hand and scratch rows.
+// The own work archive, when present: its logs are settled first, by the
+// user archive's road (its own write-ahead log is played back, a journal
+// of an interrupted transaction rolled back); one that then fails the
+// check is set aside beside itself (never deleted) with a message, so the
+// opening of the work archive makes a fresh one from the template. It
+// holds only the case in hand and scratch rows.
 void VerificaArchivioLavoro();
 
 // A placeholder of two service operations: does nothing.

@@ -140,19 +140,27 @@ Definizione indice(const std::vector<Simbolo>& v, size_t i) {
         return rifiuta(QStringLiteral("non è la definizione di un indice sulle colonne di una tabella"));
     const QString delleColonne = v[i + 1].testo;
     i += 3;
-    bool colonna = false;
-    for (; i < v.size() && !v[i].segno(')'); ++i) {
-        const Simbolo& s = v[i];
-        if (s.segno(',')) {
-            if (!colonna) return rifiuta(QStringLiteral("colonna mancante"));
-            colonna = false;
-        } else if (s.nome() && !vietata(s)) {
-            colonna = true;
-        } else {
+    // Each column is a name, then at most its collation and its order:
+    // two names side by side ("a LIKE b") are an expression.
+    auto parola = [&](const char* p) { return i < v.size() && v[i].e(p); };
+    for (;;) {
+        if (i >= v.size() || v[i].segno(',') || v[i].segno(')')) return rifiuta(QStringLiteral("colonna mancante"));
+        if (!v[i].nome() || vietata(v[i]) || parola("COLLATE") || parola("ASC") || parola("DESC"))
             return rifiuta(QStringLiteral("un'espressione"));
+        ++i;
+        if (parola("COLLATE")) {
+            if (i + 1 >= v.size() || !v[i + 1].nome()) return rifiuta(QStringLiteral("un'espressione"));
+            i += 2;
         }
+        if (parola("ASC") || parola("DESC")) ++i;
+        if (i < v.size() && v[i].segno(',')) {
+            ++i;
+            continue;
+        }
+        if (i < v.size() && v[i].segno(')')) break;
+        return rifiuta(QStringLiteral("un'espressione"));
     }
-    if (i >= v.size() || !colonna || !finito(v, i + 1)) return rifiuta(QStringLiteral("un'espressione o una condizione"));
+    if (!finito(v, i + 1)) return rifiuta(QStringLiteral("un'espressione o una condizione"));
     Definizione d;
     d.tipo = Definizione::Tipo::Indice;
     d.nome = nome->testo;

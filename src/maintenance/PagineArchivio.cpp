@@ -82,29 +82,55 @@ std::optional<Archivio> Archivio::DaDati(QByteArray dati) {
             if (h[56] == 2 || h[56] == 3) a.codifica_ = h[56];
         }
     }
-    if (!a.intestazioneValida_) {
-        // The page size under which most pages read as whole b-tree pages,
-        // their cells filling the page up to its end as SQLite fills them.
-        int migliore = 0;
-        qint64 punti = 0;
-        for (int s = 512; s <= 65536; s *= 2) {
-            if (n < 2 * qsizetype(s)) break;
-            a.dimensione_ = a.utile_ = s;
-            a.pagine_ = static_cast<quint32>(n / s);
-            qint64 buone = 0;
-            for (quint32 p = 1; p <= a.pagine_; ++p)
-                if (a.paginaPiena(p)) ++buone;
-            if (buone > punti) {
-                punti = buone;
-                migliore = s;
-            }
+    if (a.intestazioneValida_) {
+        // A header that says a page size under which no page reads as a
+        // whole table page (every page intact, the size written wrong) is
+        // stood in for as a missing one; its other fields still hold.
+        a.pagine_ = static_cast<quint32>(n / a.dimensione_);
+        bool tabelle = false;
+        for (quint32 p = 1; p <= a.pagine_ && !tabelle; ++p)
+            tabelle = (a.tipo(p) == FogliaTabella || a.tipo(p) == InternaTabella) && a.paginaPiena(p);
+        const int dichiarata = a.dimensione_, utile = a.utile_;
+        const int altra = tabelle ? 0 : a.misuraDallePagine();
+        if (altra != 0 && altra != dichiarata) {
+            a.dimensione_ = altra;
+            a.utile_ = altra - (dichiarata - utile);
+        } else {
+            a.dimensione_ = dichiarata;
+            a.utile_ = utile;
         }
-        if (migliore == 0) return std::nullopt;
-        a.dimensione_ = a.utile_ = migliore;
+    } else {
+        const int misura = a.misuraDallePagine();
+        if (misura == 0) return std::nullopt;
+        a.dimensione_ = a.utile_ = misura;
     }
     a.pagine_ = static_cast<quint32>(n / a.dimensione_);
     if (a.pagine_ == 0) return std::nullopt;
     return a;
+}
+
+int Archivio::misuraDallePagine() {
+    // The page size under which most pages read as whole b-tree pages,
+    // their cells filling the page up to its end as SQLite fills them.
+    const qsizetype n = dati_.size();
+    const int riservati = utile_ > 0 ? dimensione_ - utile_ : 0;
+    int migliore = 0;
+    qint64 punti = 0;
+    for (int s = 512; s <= 65536; s *= 2) {
+        if (n < 2 * qsizetype(s)) break;
+        if (s - riservati < 480) continue;
+        dimensione_ = s;
+        utile_ = s - riservati;
+        pagine_ = static_cast<quint32>(n / s);
+        qint64 buone = 0;
+        for (quint32 p = 1; p <= pagine_; ++p)
+            if (paginaPiena(p)) ++buone;
+        if (buone > punti) {
+            punti = buone;
+            migliore = s;
+        }
+    }
+    return migliore;
 }
 
 const uchar* Archivio::pagina(quint32 n) const {

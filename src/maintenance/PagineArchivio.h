@@ -26,9 +26,9 @@
 // under the highest page still linked to them. Free pages are never taken
 // for orphans: their rows were deleted.
 //
-// A header that no longer says the page size (zeroed, overwritten) is
-// stood in for by the size under which the file's pages read as b-tree
-// pages best.
+// A header that no longer says the page size (zeroed, overwritten), or
+// says one under which no page reads as a table page, is stood in for by
+// the size under which the file's pages read as b-tree pages best.
 #pragma once
 
 #include <QByteArray>
@@ -88,7 +88,8 @@ public:
 
     int DimensionePagina() const { return dimensione_; }
     quint32 Pagine() const { return pagine_; }
-    // The header is an archive's and says the page size in use.
+    // The header is an archive's (the page size in use may have been read
+    // from the pages instead).
     bool IntestazioneValida() const { return intestazioneValida_; }
 
     // The catalogue as its tree gives it (`completo`: no gap, page 1 read),
@@ -136,6 +137,10 @@ private:
     // A b-tree page whose cells all parse and fill it up to its end, as
     // SQLite fills a page: the test of a page size the header no longer says.
     bool paginaPiena(quint32 n) const;
+    // The page size under which most pages are full b-tree pages (0 when
+    // none is), the reserved bytes the header says kept; leaves the size
+    // last tried in place.
+    int misuraDallePagine();
     std::vector<Cella> celle(quint32 n) const;
     bool misuraCarico(int da, qint64 totale, bool indice, Cella& c) const;
     // The cell's whole payload; empty when its overflow chain breaks.

@@ -136,7 +136,7 @@ std::vector<Oggetto> oggettiModello(const QString& modello) {
     std::vector<Oggetto> out;
     if (modello.isEmpty() || !QFile::exists(modello)) return out;
     try {
-        auto db = Database::ApriSQLite(modello, {.soloLettura = true});
+        auto db = Database::ApriSQLite(modello, {.immutabile = true});
         const auto r = db->Interroga(
             QStringLiteral("SELECT type, name, tbl_name, sql, rootpage FROM sqlite_master ORDER BY rowid"), {}, false);
         for (const auto& riga : r.righe)

@@ -70,8 +70,9 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
 bool RinnovaDaModello(const QString& archivio, const QString& modello);
 
 // Gives `file` the mode, the group and, where the system lets it, the
-// owner of `modello`.
-void StessiPermessi(const QString& modello, const QString& file);
+// owner of `modello`; the mode no wider than `tetto` (a copy of another
+// file than `modello` never lets anyone read more than its source did).
+void StessiPermessi(const QString& modello, const QString& file, unsigned tetto = 07777);
 
 // Flushes a file or a folder's entries to the disk. False on failure.
 bool Sincronizza(const QString& percorso);
@@ -82,26 +83,46 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 
 // Settles what a crash may leave beside an archive (its "-journal",
 // "-wal" and "-shm" files) before anything else opens it, all by one road.
-// Every log that may hold pages (one whose header is damaged too) is first
-// copied aside with the archive, together, under SQLite's shared lock (so
-// that nobody plays it back or commits meanwhile), as "<archive>.<date>.bak"
-// with "<archive>.<date>.bak-journal" or "-wal" beside it, each copy with
-// the archive's mode, owner and group (names in "Upgrade.log"). Then each
-// log SQLite would play back is checked as belonging to the archive
-// (RegistroArchivio); one that belongs is played back by SQLite under its
-// write lock. One that does not is not played back unless the office
-// explicitly says so: it is asked, both names shown (Yes: play it back all
-// the same; No, the default that Enter and a start with no display give:
-// set it aside as "<log>.<date>.estraneo", with a write-ahead log's "-shm",
-// and open the archive as it is; Cancel: end the program). A log SQLite no
-// longer counts is removed. True when nothing is left beside the archive;
-// False with the reason (another program writing or working with a log, a
-// copy that cannot be made, an archive that does not open) otherwise.
-bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
+// First SoloFileSemplici. Then every log that may hold pages (one whose
+// header is damaged too) is copied aside with the archive, together, under
+// SQLite's shared lock (so that nobody plays it back or commits
+// meanwhile), as "<archive>.<date>.bak" with "<archive>.<date>.bak-journal"
+// or "-wal" beside it, a piece at a time, each copy with the archive's
+// owner and group and its mode, never wider than the file copied (names
+// in "Upgrade.log"). A log larger than the archive can need (its size again
+// and a margin) is never read nor copied: it does not belong. Each log
+// SQLite would play back is checked on the copies as belonging to the
+// archive (RegistroArchivio); a write-ahead log belongs only to an archive
+// the program itself runs with one (`walProprio`: the work archive),
+// whatever the archive's header says. One that belongs is played back by
+// SQLite under its write lock. One that does not is not played back unless
+// the office explicitly says so: it is asked, both names shown (Yes: play
+// it back all the same; No, the default that Enter and a start with no
+// display give: set it aside as "<log>.<date>.estraneo", never over an
+// earlier one, with a write-ahead log's "-shm", and open the archive as it
+// is; Cancel: end the program). A journal whose header is damaged but whose
+// pages are this archive's, before the change a crash interrupted, is
+// offered back (Yes, the default: its header made whole and played back;
+// No: left to SQLite, which removes it, its copy kept and named). A log
+// SQLite no longer counts is removed. True when nothing is left beside the
+// archive; False with the reason (another program writing or working with
+// a log, a copy that cannot be made, an archive that does not open)
+// otherwise.
+bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr, bool walProprio = false);
+// Anything at the archive's name or at one of its logs' names ("-journal",
+// "-wal", "-shm") that is not a plain file (a symbolic link, a folder, a
+// FIFO ...) is never opened, read or followed: it is renamed by its own
+// name (a link itself, not what it points to) to "<name>.<date>.estraneo",
+// and the office is told which and where ("Upgrade.log" too). True when
+// only plain files (or nothing) are left at those names; False with the
+// reason when one cannot be moved.
+bool SoloFileSemplici(const QString& archivio, QString* motivo = nullptr);
 // A journal or write-ahead log with pages to play back lies beside the
-// archive and no program is at work on it.
+// archive and no program is at work on it, or something that is not a
+// plain file lies at one of those names.
 bool GiornaleDaApplicare(const QString& archivio);
-// Tells the operator what to do with a journal that cannot be settled.
+// Tells the operator what to do with a journal that cannot be settled,
+// naming the logs that are there by their own names.
 void AvvisaGiornale(const QString& archivio, const QString& motivo);
 
 // True when the file is an archive that opens, passes SQLite's quick check
@@ -130,6 +151,12 @@ bool CopiaDellArchivio(const QString& file, const QString& archivio);
 QString CopiaModelloInCorso(const QString& archivio);
 // The step of a swap, in words, for a message.
 QString NomePasso(Passo p);
+
+// The copy a start kept aside of a journal of `archivio` whose header is
+// damaged, beside a copy of the archive that is still the archive byte for
+// byte: the pages of the archive as they were before the change a crash
+// interrupted. The newest such; "" when there is none.
+QString GiornaleDanneggiatoConservato(const QString& archivio);
 
 // The files a swap, a repair, a restore or an alignment leave beside
 // `archivio` that may hold its data, existing ones only.

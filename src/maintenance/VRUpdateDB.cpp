@@ -129,20 +129,29 @@ QString NomeBackup(const QString& percorso) {
     return percorso.left(taglio + 1) + base + QStringLiteral("old");
 }
 
-bool FileOp(const QString& operazione, const QString& percorso, const QString& nuovo) {
+namespace {
+
+// A compacted copy of the archive `percorso` in the new file `nuovo`; the
+// template is read as the file lies (`modello`), never with a log beside it.
+bool compatta(const QString& percorso, const QString& nuovo, bool modello) {
     try {
-        const QString op = operazione.toUpper();
-        if (op == QLatin1String("KILL")) return esisteFile(percorso) && QFile::remove(percorso);
-        if (op == QLatin1String("RENAME")) return rinomina(percorso, nuovo);
-        if (op == QLatin1String("COMPACT")) {
-            if (!esisteFile(percorso) || nuovo.isEmpty() || QFileInfo::exists(nuovo)) return false;
-            auto db = Database::ApriSQLite(percorso, {.soloLettura = true});
-            db->Execute(QStringLiteral("VACUUM INTO ?"), {nuovo});
-            db->Close();
-            return esisteFile(nuovo);
-        }
+        if (!esisteFile(percorso) || nuovo.isEmpty() || QFileInfo::exists(nuovo)) return false;
+        auto db = Database::ApriSQLite(percorso, {.soloLettura = true, .immutabile = modello});
+        db->Execute(QStringLiteral("VACUUM INTO ?"), {nuovo});
+        db->Close();
+        return esisteFile(nuovo);
     } catch (const DaoError&) {
+        return false;
     }
+}
+
+}  // namespace
+
+bool FileOp(const QString& operazione, const QString& percorso, const QString& nuovo) {
+    const QString op = operazione.toUpper();
+    if (op == QLatin1String("KILL")) return esisteFile(percorso) && QFile::remove(percorso);
+    if (op == QLatin1String("RENAME")) return rinomina(percorso, nuovo);
+    if (op == QLatin1String("COMPACT")) return compatta(percorso, nuovo, false);
     return false;
 }
 
@@ -225,18 +234,23 @@ bool Allineamento::UpgradeDatabase(const QString& utente, const QString& modello
     // as they are really named.
     const QString U = Libreria::RisolviPercorso(utente);
     const QString T = Libreria::RisolviPercorso(modello);
+    // A journal left by a crash would make the read-only opens below fail
+    // as if the archive were damaged: it is settled first. One that cannot
+    // be settled now (another program writing) is left to SQLite. The
+    // template takes the same road (a log someone put beside it is never
+    // played back unasked); what is still beside it cannot change what is
+    // read from it, which is read as the file lies.
+    QString motivoGiornale;
+    if (!ScambioArchivio::SistemaGiornale(U, &motivoGiornale))
+        log(QStringLiteral("ATTENZIONE: giornale dell'archivio utente non sistemato: ") + motivoGiornale);
+    if (!ScambioArchivio::SistemaGiornale(T, &motivoGiornale))
+        log(QStringLiteral("ATTENZIONE: giornale del template non sistemato: ") + motivoGiornale);
     if (!esisteFile(T) || !esisteFile(U)) {
         logErrore(QStringLiteral("Impossibile trovare l'archivio utente o il template."));
         UnloadWaitForm();
         return false;
     }
     log(QStringLiteral("Test presenza archivio utente e template: -- OK --"));
-    // A journal left by a crash would make the read-only opens below fail
-    // as if the archive were damaged: it is settled first. One that cannot
-    // be settled now (another program writing) is left to SQLite.
-    QString motivoGiornale;
-    if (!ScambioArchivio::SistemaGiornale(U, &motivoGiornale))
-        log(QStringLiteral("ATTENZIONE: giornale dell'archivio utente non sistemato: ") + motivoGiornale);
 
     const int r = CheckDBVersion(U, T);
     if (r == -1) {
@@ -290,7 +304,7 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
         // Only a sound template may lead to a repair of the user's archive.
         try {
             lanciaSeGuasto(Punto::AperturaVersione, modello);
-            CountUserTables(*Database::ApriSQLite(modello, {.soloLettura = true}));
+            CountUserTables(*Database::ApriSQLite(modello, {.immutabile = true}));
         } catch (const DaoError&) {
             TemplateGuasto(modello);
         }
@@ -300,7 +314,7 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
     int tabelle = 0;
     try {
         lanciaSeGuasto(Punto::AperturaVersione, modello);
-        dbT = Database::ApriSQLite(modello, {.soloLettura = true});
+        dbT = Database::ApriSQLite(modello, {.immutabile = true});
         tabelle = CountUserTables(*dbT);
     } catch (const DaoError&) {
         dbU.reset();
@@ -370,7 +384,7 @@ namespace {
 // follows a failed repair: sets written by a newer program are refused.
 QString versioneModelloRiparazione(const QString& modello) {
     try {
-        auto db = Database::ApriSQLite(modello, {.soloLettura = true});
+        auto db = Database::ApriSQLite(modello, {.immutabile = true});
         return Dao::TestoDi(db->Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo"))).trimmed();
     } catch (const DaoError&) {
         return {};
@@ -384,6 +398,18 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     // reasons go to the same log.
     if (UpgradeLogPath.isEmpty()) UpgradeLogPath = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
     log(QStringLiteral("Archivio da riparare: ") + archivio);
+    // The pages of the archive before a change a crash interrupted, kept
+    // from a journal whose header was damaged: the repair's messages name
+    // them, since only from them can the lost rows come back.
+    const QString giornale = ScambioArchivio::GiornaleDanneggiatoConservato(archivio);
+    const QString delGiornale =
+        giornale.isEmpty()
+            ? QString()
+            : QStringLiteral("\n\nLa copia %1 del giornale di un'operazione interrotta, con l'intestazione danneggiata, contiene "
+                             "le pagine dell'archivio com'erano prima di quell'operazione; accanto c'è la copia %2 dell'archivio "
+                             "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
+                  .arg(giornale, giornale.chopped(8));
+    if (!giornale.isEmpty()) log(QStringLiteral("ATTENZIONE: resta la copia %1 del giornale danneggiato dell'archivio").arg(giornale));
     if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"),
                         Sistema::Pulsanti::OKAnnulla) == Sistema::Risposta::Annulla)
         Sistema::TerminaProgramma();
@@ -445,15 +471,16 @@ void Allineamento::RepairUserDB(const QString& archivio) {
         if (!avvisi.isEmpty())
             testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n- ") + avvisi.join(QStringLiteral("\n- ")) +
                      QStringLiteral("\n\nL'archivio danneggiato resta in %1.").arg(vecchio);
-        Sistema::MsgBox(testo);
+        Sistema::MsgBox(testo + delGiornale);
         Sistema::TerminaProgramma();
     }
     logErrore(QStringLiteral("Riparazione dell'archivio non riuscita: ") + motivo);
-    // What cannot be repaired may still come back from a backup set.
-    if (Sistema::MsgBox(QStringLiteral("Impossibile riparare il database.\n(%1)\n\n"
+    // What cannot be repaired may still come back from a backup set; the
+    // restore replaces the archive, so Enter does not choose it.
+    if (Sistema::MsgBox(QStringLiteral("Impossibile riparare il database.\n(%1)%2\n\n"
                                        "Ripristinare l'archivio dalla copia di sicurezza più recente?")
-                            .arg(motivo),
-                        Sistema::Pulsanti::OKAnnulla, QString(), Sistema::Icona::Errore) == Sistema::Risposta::OK) {
+                            .arg(motivo, delGiornale),
+                        Sistema::Pulsanti::SiNo, QString(), Sistema::Icona::Errore, Sistema::Risposta::No) == Sistema::Risposta::Si) {
         NewCopyForm form;
         const bool fatto = form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, Libreria::CodiceProcedura(),
                                              versioneModelloRiparazione(modello), Libreria::LeggiVersioneProgramma());
@@ -519,7 +546,7 @@ int Allineamento::PrepareWorkCopies() {
         return 3;
     }
     log(QStringLiteral("Creazione della copia lavoro dell'archivio utente: -- OK --"));
-    if (!fileOp(Punto::CompattaTemplate, QStringLiteral("COMPACT"), TemplatePath, TemplateWorkCopy)) {
+    if (guasto(Punto::CompattaTemplate, TemplatePath) || !compatta(TemplatePath, TemplateWorkCopy, true)) {
         logErrore(QStringLiteral("Impossibile compattare il template."));
         return 4;
     }

@@ -92,17 +92,22 @@ QString sottoRadice(const QString& percorso, const QString& radice) {
 // settled first (copied aside with the archive, played back when it
 // belongs to it): a read-only open could not, and SQLite would play it
 // back at the first open for writing without a copy. One that cannot be
-// settled is told as what it is.
-std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura) {
-    if (percorso.isEmpty() || !QFileInfo(percorso).isFile())
+// settled is told as what it is. Whatever is not a plain file at those
+// names is set aside first, never followed. A template (`modello`) is read
+// as the file lies: nothing left beside it changes what is read.
+std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura, bool modello = false) {
+    if (percorso.isEmpty())
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
     QString motivo;
     if (!ScambioArchivio::SistemaGiornale(percorso, &motivo) && ScambioArchivio::GiornaleDaApplicare(percorso))
         throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("Accanto all'archivio %1 c'e' il giornale di un'interruzione che non "
                                                              "si e' potuto sistemare: %2")
                                                   .arg(percorso, motivo));
+    if (!QFileInfo(percorso).isFile())
+        throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
     Dao::ModoApertura modo;
     modo.soloLettura = soloLettura;
+    modo.immutabile = modello;
     auto db = Dao::Database::ApriSQLite(percorso, modo);
     // A file that is no archive fails here rather than at the first use.
     db->Scalare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
@@ -687,12 +692,12 @@ void ControllaVersioneRete() {
     Versione locale, server;
     QString d2;
     try {
-        auto modello = apriEsistente(a.ArchivioVuotoLocale, true);
+        auto modello = apriEsistente(a.ArchivioVuotoLocale, true, true);
         locale = leggiVersione(*modello);
     } catch (const std::exception&) {
     }
     try {
-        auto modello = apriEsistente(a.ArchivioVuoto, true);
+        auto modello = apriEsistente(a.ArchivioVuoto, true, true);
         server = leggiVersione(*modello);
     } catch (const std::exception&) {
     }

@@ -149,6 +149,11 @@ struct ModoApertura {
     // closed, so the file at rest is a plain archive for copies, backups
     // and the alignment. Ignored for a read-only open.
     bool registroWal = false;
+    // Read-only, the file as it lies: SQLite reads neither a journal nor a
+    // write-ahead log beside it and takes no lock. For the template
+    // archive, which no program writes while it runs: a log someone put
+    // beside it can never change what is read from it.
+    bool immutabile = false;
 };
 
 class Database {

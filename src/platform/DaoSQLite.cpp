@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -1054,11 +1055,17 @@ void RifiutaScritture(Database& db, const QString& motivo, const QStringList& co
 std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoApertura modo) {
     if (!modo.crea && !QFileInfo::exists(percorso))
         throw DaoError(ErrFileNonTrovato, QStringLiteral("Could not find file '%1'.").arg(percorso));
+    if (modo.immutabile) modo.soloLettura = true;
     int flags = modo.soloLettura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (modo.crea && !modo.soloLettura) flags |= SQLITE_OPEN_CREATE;
     flags |= SQLITE_OPEN_FULLMUTEX;
     sqlite3* db = nullptr;
-    const QByteArray p = percorso.toUtf8();
+    QByteArray p = percorso.toUtf8();
+    if (modo.immutabile) {
+        // Only a URI carries the parameter; the path goes in percent-encoded.
+        flags |= SQLITE_OPEN_URI;
+        p = "file:" + QUrl::toPercentEncoding(QFileInfo(percorso).absoluteFilePath(), "/") + "?immutable=1";
+    }
     const int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? utf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");

@@ -146,7 +146,7 @@ struct RigaAllinea {
 // The template's alignment rows by table name (first row of each name).
 QHash<QString, RigaAllinea> righeAllinea() {
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;
     auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
     QHash<QString, RigaAllinea> r;
     for (auto rs = modello->OpenRecordset(QStringLiteral("SELECT NomeTabella, TipoLavoro, Varnelo FROM DBAllinea")); !rs->Eof();
@@ -383,7 +383,7 @@ void ControllaVersioneServer() {
     Ambiente& a = Ambiente::Corrente();
     int modello = 0, server = -1;
     {
-        auto m = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.soloLettura = true});
+        auto m = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.immutabile = true});
         modello = static_cast<int>(Dao::InteroDi(m->Scalare(QStringLiteral("SELECT MAX(DbVersion) FROM DBInfo"))));
         m->Close();
     }
@@ -541,7 +541,7 @@ void CollegaTabellePostGre() {
     }
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;
     auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), sola);
     const QHash<QString, RigaAllinea> righe = righeAllinea();
     Dao::Database& db = *a.UserDB;

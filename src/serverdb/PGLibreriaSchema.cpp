@@ -31,7 +31,7 @@ bool nomeSemplice(const QString& nome) {
 
 std::unique_ptr<Dao::Database> apriModello() {
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;
     return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
 }
 

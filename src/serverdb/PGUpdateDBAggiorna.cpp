@@ -66,7 +66,7 @@ std::unique_ptr<Odbc::Connessione> apri(const QString& server, const QString& da
 
 std::unique_ptr<Dao::Database> apriModello() {
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;
     return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
 }
 

@@ -41,6 +41,16 @@ TEST(CatalogoRecuperoTest, OnlyPlainTablesAndIndexesAreAccepted) {
         {"CREATE INDEX IxBomba ON Anagrafe (zeroblob(200000000))", Tipo::Rifiutata, ""},
         {"CREATE INDEX IxB ON Anagrafe (Codice) WHERE length(zeroblob(9)) > 0", Tipo::Rifiutata, ""},
         {"CREATE INDEX IxB ON Anagrafe (Codice || Nome)", Tipo::Rifiutata, ""},
+        // Names side by side are an expression too: only a collation and
+        // an order may follow a column.
+        {"CREATE INDEX IxB ON Anagrafe (a LIKE b)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (a GLOB b, c)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (a IS NOT b)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (a COLLATE)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (a ASC DESC)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (a, , b)", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe ()", Tipo::Rifiutata, ""},
+        {"CREATE INDEX IxB ON Anagrafe (\"a b\" COLLATE \"NOCASE\" ASC, [c] DESC)", Tipo::Indice, "IxB"},
         {"CREATE VIEW V AS SELECT 1", Tipo::Rifiutata, ""},
         {"CREATE TRIGGER Tr AFTER INSERT ON Anagrafe BEGIN DELETE FROM LIQ; END", Tipo::Rifiutata, ""},
         {"ATTACH DATABASE '/tmp/x' AS altro", Tipo::Rifiutata, ""},

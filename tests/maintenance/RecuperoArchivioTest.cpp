@@ -143,6 +143,45 @@ TEST_F(RecuperoArchivioTest, AZeroedHeaderStillGivesEveryRow) {
     }
 }
 
+// A header whose page size lies (every page intact, the two bytes written
+// wrong, larger or smaller than the pages): the size the pages read under
+// stands in for it, the header's other fields kept, and every row comes
+// back.
+TEST_F(RecuperoArchivioTest, AHeaderThatLiesAboutThePageSizeStillGivesEveryRow) {
+    struct Caso {
+        int vera, dichiarata;
+    };
+    for (const Caso c : {Caso{4096, 65536}, Caso{4096, 512}, Caso{1024, 8192}}) {
+        SCOPED_TRACE(std::to_string(c.vera) + " said " + std::to_string(c.dichiarata));
+        const QString a = percorso(QString("m%1-%2.mdb").arg(c.vera).arg(c.dichiarata));
+        {
+            auto db = Dao::Database::ApriSQLite(a, {.crea = true});
+            db->Execute(QStringLiteral("PRAGMA page_size = %1").arg(c.vera));
+            db->EseguiScript("CREATE TABLE T (A LONG, B TEXT(100)); CREATE TABLE U (C TEXT(20));");
+            Dao::InTransazione(*db, [&] {
+                for (int i = 0; i < 3000; ++i) db->Execute("INSERT INTO T VALUES (?, ?)", {i, QString("valore %1").arg(i)});
+                for (int i = 0; i < 50; ++i) db->Execute("INSERT INTO U VALUES (?)", {QString("u%1").arg(i)});
+            });
+            db->Close();
+        }
+        const QStringList prima = contenuto(a);
+        {
+            QFile f(a);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(16);
+            const int scritta = c.dichiarata == 65536 ? 1 : c.dichiarata;
+            f.write(QByteArray(1, char(scritta >> 8)) + QByteArray(1, char(scritta & 0xFF)));
+        }
+        const auto file = PagineArchivio::Archivio::Leggi(a);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->DimensionePagina(), c.vera);
+        EXPECT_TRUE(file->IntestazioneValida());
+        const QString b = percorso(QString("r%1-%2.mdb").arg(c.vera).arg(c.dichiarata));
+        RecuperoArchivio::Recupera(a, b, QString());
+        EXPECT_EQ(contenuto(b), prima);
+    }
+}
+
 // Without any catalogue row, rows go to the template's table they fit; the
 // tables of one layout are told apart by the template's root pages when
 // the archive was made from the template; rows that fit no table, or

@@ -4,6 +4,7 @@
 
 #include "maintenance/ArchiviProva.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,12 +43,20 @@ Coppia uccisoDopoIlCommit(const QString& file, int pagina, int righe) {
     return {leggi(file), leggi(file + "-wal"), leggi(file + "-shm")};
 }
 
+// Frames counted from a file, read a frame at a time.
+quint32 fotogrammi(const QByteArray& wal) {
+    QBuffer b;
+    b.setData(wal);
+    b.open(QIODevice::ReadOnly);
+    return RegistroArchivio::FotogrammiDaApplicare(b);
+}
+
 TEST(RegistroArchivioTest, OnlyTheArchivesOwnLogBelongsToIt) {
     QTemporaryDir d;
     const Coppia propria = uccisoDopoIlCommit(d.filePath("a.mdb"), 4096, 500);
     const Coppia altra = uccisoDopoIlCommit(d.filePath("b.mdb"), 8192, 500);
     const Coppia stessaPagina = uccisoDopoIlCommit(d.filePath("c.mdb"), 4096, 50);
-    ASSERT_GT(RegistroArchivio::FotogrammiDaApplicare(propria.wal), 0u);
+    ASSERT_GT(fotogrammi(propria.wal), 0u);
     ASSERT_EQ(static_cast<uchar>(propria.archivio[18]), 2);
     QByteArray rotto = propria.wal;
     rotto[40] = static_cast<char>(rotto[40] ^ 1);   // the first frame's salt
@@ -66,14 +75,19 @@ TEST(RegistroArchivioTest, OnlyTheArchivesOwnLogBelongsToIt) {
         {"another archive's log, other page size", propria.archivio, altra.wal, {}, "pagine sono di 8192"},
         {"another archive's log beside this one's index", propria.archivio, stessaPagina.wal, propria.shm, "sale"},
     };
+    const QString archivio = d.filePath("giudicato.mdb"), wal = d.filePath("giudicato.wal");
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
-        const QString motivo = RegistroArchivio::WalEstraneo(c.archivio, c.wal, c.shm);
+        QFile::remove(archivio);
+        QFile::remove(wal);
+        ArchiviProva::ScriviFile(archivio, c.archivio);
+        ArchiviProva::ScriviFile(wal, c.wal);
+        const QString motivo = RegistroArchivio::WalEstraneo(archivio, wal, c.shm);
         if (*c.motivo == 0) EXPECT_TRUE(motivo.isEmpty()) << motivo.toStdString();
         else EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.motivo))) << motivo.toStdString();
     }
-    EXPECT_EQ(RegistroArchivio::FotogrammiDaApplicare(rotto), 0u);
-    EXPECT_EQ(RegistroArchivio::FotogrammiDaApplicare(QByteArray(4096, '\0')), 0u);
+    EXPECT_EQ(fotogrammi(rotto), 0u);
+    EXPECT_EQ(fotogrammi(QByteArray(4096, '\0')), 0u);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -443,6 +445,209 @@ TEST_F(AccantoAllArchivio, DamagedJournalIsCopiedAsideFirst) {
         ASSERT_FALSE(reg.messaggi.empty());
         EXPECT_EQ(reg.messaggi.back().testo, "Errore di apertura del database\n       Provare la riparazione?");
         EXPECT_TRUE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("intestazione danneggiata"));
+    }
+}
+
+// The office archive's own writer killed inside a transaction, after
+// SQLite had written part of it into the file: the archive as the kill
+// left it and its hot journal, of many stretches.
+struct Interrotta {
+    QByteArray archivio, giornale;
+};
+
+Interrotta interrotta(const std::function<void(Dao::Database&)>& transazione) {
+    Interrotta c;
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    ArchiviProva::ScriviFile(a, ufficio().dati);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(a);
+        db->Execute("PRAGMA cache_size = 20");
+        db->BeginTrans();
+        transazione(*db);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile f(a), g(a + "-journal");
+    f.open(QIODevice::ReadOnly);
+    g.open(QIODevice::ReadOnly);
+    c.archivio = f.readAll();
+    c.giornale = g.readAll();
+    return c;
+}
+
+// A delete of every settlement row, then rows of another table.
+const Interrotta& deleteInterrotto() {
+    static const Interrotta c = interrotta([](Dao::Database& db) {
+        db.Execute("DELETE FROM LIQ");
+        for (int i = 0; i < 3000; ++i)
+            db.Execute("INSERT INTO Sviluppo (FLIK, Kodip, Nota) VALUES (?, ?, ?)", {9000 + i, 1, QString(200, 'd')});
+    });
+    return c;
+}
+
+// That hot journal with one byte of its header damaged, wherever it falls
+// (signature, record count, salt, original size, sector size, page size),
+// and the journal of an update that grew half the settlements (the first
+// page only in a later stretch) with its signature damaged: SQLite would
+// not play them back (or would play them wrong) and rows would be lost or
+// half changed. The start offers their pages back (Enter takes the offer)
+// and every row is there again as it was; the pair as the kill left it
+// stays copied aside, the journal's copy no wider than the journal.
+TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
+    const Interrotta aggiornata = interrotta([](Dao::Database& db) { db.Execute("UPDATE LIQ SET Nota = Nota || 'x' WHERE Kodip < 150"); });
+    ASSERT_GT(deleteInterrotto().giornale.size(), 8192);
+    ASSERT_GT(aggiornata.giornale.size(), 8192);
+    std::vector<std::pair<const Interrotta*, int>> casi;
+    for (const int byte : {0, 9, 13, 17, 22, 26}) casi.emplace_back(&deleteInterrotto(), byte);
+    casi.emplace_back(&aggiornata, 0);
+    for (const auto& [interrotto, byte] : casi) {
+        SCOPED_TRACE(std::string(interrotto == &aggiornata ? "update" : "delete") + " byte " + std::to_string(byte));
+        const Interrotta& c = *interrotto;
+        preparaArchivio(c.archivio);
+        ASSERT_TRUE(QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
+        QByteArray giornale = c.giornale;
+        giornale[byte] = static_cast<char>(giornale[byte] ^ 0x24);
+        ArchiviProva::ScriviFile(utente() + "-journal", giornale);
+        ASSERT_TRUE(QFile(utente() + "-journal").setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        reg.Rispondi(Sistema::Risposta::No);
+        reg.RispondiPredefinita();
+        Avvia();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const Sistema::Messaggio& domanda = reg.messaggi[0];
+        EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNoAnnulla);
+        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::Si);
+        EXPECT_TRUE(domanda.testo.contains(utente() + "-journal")) << domanda.testo.toStdString();
+        EXPECT_TRUE(domanda.testo.contains("com'erano prima di quell'operazione")) << domanda.testo.toStdString();
+        EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
+        EXPECT_EQ(Dao::InteroDi(radice.env().UserDB->Scalare("SELECT COUNT(*) FROM LIQ WHERE Nota LIKE '%x'")), 0);
+        EXPECT_FALSE(QFile::exists(utente() + "-journal"));
+        const QString copia = unico("ArkPaxo.mdb.*.bak");
+        EXPECT_EQ(Impronta(copia), QCryptographicHash::hash(c.archivio, QCryptographicHash::Sha256));
+        EXPECT_EQ(Impronta(copia + "-journal"), QCryptographicHash::hash(giornale, QCryptographicHash::Sha256));
+        EXPECT_EQ(modo(copia), 0660u);
+        EXPECT_EQ(modo(copia + "-journal"), 0600u);
+    }
+}
+
+// Declined, the archive is left as the kill left it: damaged, it meets the
+// repair, and the message the clerk reads names the journal's copy and
+// what it holds.
+TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
+    const Interrotta& c = deleteInterrotto();
+    preparaArchivio(c.archivio);
+    QByteArray giornale = c.giornale;
+    giornale[0] = static_cast<char>(giornale[0] ^ 0x24);
+    ArchiviProva::ScriviFile(utente() + "-journal", giornale);
+    reg.Rispondi(Sistema::Risposta::No);
+    bool riparato = false;
+    try {
+        Avvia();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        riparato = true;
+    }
+    const QString copia = unico("ArkPaxo.mdb.*.bak");
+    ASSERT_TRUE(riparato) << "the archive the kill left must be one the check finds damaged";
+    ASSERT_EQ(reg.messaggi.size(), 3u);
+    EXPECT_EQ(reg.messaggi[1].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    const QString esito = reg.messaggi[2].testo;
+    EXPECT_TRUE(esito.contains(copia + "-journal")) << esito.toStdString();
+    EXPECT_TRUE(esito.contains("com'erano prima di quell'operazione")) << esito.toStdString();
+}
+
+// An office archive someone switched to a write-ahead log, with a log
+// that is its own by every sign (salt, pages, first page) and deletes just
+// under half the staff, or rewrites 3,400 settings rows: this program never
+// works with such a log beside the office archive, so it is asked about
+// (Enter keeps the archive) and played back only when the office says Yes.
+TEST_F(AccantoAllArchivio, EveryWalWithFramesIsAskedAbout) {
+    const ConWal& base = conWal();
+    struct Caso {
+        const char* nome;
+        const char* sql;
+        int anagrafe, riscritte;
+    };
+    const Caso casi[] = {
+        {"49.7% of the staff deleted", "DELETE FROM Anagrafe WHERE Codice <= 596", 604, 0},
+        {"3,400 settings rewritten", "UPDATE TGenerica SET Alpha = 'riscritta' WHERE Numero <= 3400", 1200, 3400},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        QTemporaryDir d;
+        const QString a = d.filePath("a.mdb");
+        ArchiviProva::ScriviFile(a, base.grande);
+        {
+            auto db = Dao::Database::ApriSQLite(a);
+            db->Scalare("PRAGMA journal_mode = WAL");
+            db->Close();
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto db = Dao::Database::ApriSQLite(a);
+            db->Execute("PRAGMA wal_autocheckpoint = 0");
+            db->Execute(caso.sql);
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::waitpid(pid, nullptr, 0);
+        const QByteArray dati = [&] { QFile f(a); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray wal = [&] { QFile f(a + "-wal"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        ASSERT_EQ(static_cast<uchar>(dati[18]), 2);
+        for (const bool si : {false, true}) {
+            SCOPED_TRACE(si ? "Yes" : "Enter");
+            preparaArchivio(dati);
+            ArchiviProva::ScriviFile(utente() + "-wal", wal);
+            reg.Rispondi(si ? Sistema::Risposta::Si : Sistema::Risposta::No);
+            reg.RispondiPredefinita(!si);
+            Avvia();
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
+            EXPECT_TRUE(reg.messaggi[0].testo.contains(utente() + "-wal")) << reg.messaggi[0].testo.toStdString();
+            Dao::Database& db = *radice.env().UserDB;
+            EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM Anagrafe")), si ? caso.anagrafe : 1200);
+            EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'riscritta'")), si ? caso.riscritte : 0);
+            if (!si) {
+                EXPECT_EQ(Impronta(unico("ArkPaxo.mdb-wal.*.estraneo")), QCryptographicHash::hash(wal, QCryptographicHash::Sha256));
+            }
+        }
+    }
+}
+
+// A journal or log far larger than the archive could need (6 GB, sparse,
+// as a careless copy or anyone with the folder may leave): never read
+// nor copied, asked about as one that does not belong, set aside by
+// Enter; the start stays quick and small.
+TEST_F(AccantoAllArchivio, ALogTooLargeForTheArchiveIsNeverRead) {
+    for (const char* suffisso : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffisso);
+        preparaArchivio(ufficio().dati);
+        {
+            QFile f(utente() + suffisso);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromHex(QByteArray(suffisso) == "-wal" ? "377f0682002de218" : "d9d505f920a163d7"));
+            ASSERT_TRUE(f.resize(qint64(6) << 30));
+        }
+        struct rusage prima {};
+        ::getrusage(RUSAGE_SELF, &prima);
+        QElapsedTimer orologio;
+        orologio.start();
+        reg.Rispondi(Sistema::Risposta::Si);
+        reg.RispondiPredefinita();
+        Avvia();
+        EXPECT_LT(orologio.elapsed(), 20000);
+        struct rusage dopo {};
+        ::getrusage(RUSAGE_SELF, &dopo);
+        EXPECT_LT(dopo.ru_maxrss - prima.ru_maxrss, 200 * 1024) << "kB more at the peak";
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(QStringLiteral("è di %1 byte").arg(qint64(6) << 30))) << reg.messaggi[0].testo.toStdString();
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("troppo grande")) << reg.messaggi[0].testo.toStdString();
+        EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
+        EXPECT_FALSE(QFile::exists(utente() + suffisso));
+        EXPECT_EQ(QFileInfo(unico(QStringLiteral("ArkPaxo.mdb%1.*.estraneo").arg(suffisso))).size(), qint64(6) << 30);
+        EXPECT_TRUE(QDir(cartella()).entryList({QStringLiteral("*.bak%1").arg(suffisso)}).isEmpty());
+        Chiudi();
+        QDir(cartella()).removeRecursively();
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,36 +266,102 @@ TEST_F(ScambioArchivioTest, LeftoverJournalNeverStopsTheAlignment) {
         }
         EXPECT_EQ(avvia(), kRighe);
         EXPECT_FALSE(QFile::exists(U + "-journal"));
-        EXPECT_TRUE(reg.messaggi.empty());
+        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
         EXPECT_TRUE(ScambioArchivio::ArchivioSano(U));
     }
 }
 
 // A write-ahead log of the archive itself (an archive that works with one,
-// its program killed after a commit) belongs to it: the pair is copied
-// aside first, then the log is played back with no question.
-TEST_F(ScambioArchivioTest, OwnWalIsPlayedBackAfterItsCopy) {
+// its program killed after a commit): beside the archive the program runs
+// with a log of its own (the work archive) it belongs, and the pair is
+// copied aside first, then the log is played back with no question. Beside
+// any other archive this program never keeps such a log: it is asked
+// about, and "No" sets it aside, with its index, the archive as it was.
+TEST_F(ScambioArchivioTest, OnlyTheWorkArchivesOwnWalIsPlayedBackUnasked) {
+    for (const bool proprio : {true, false}) {
+        SCOPED_TRACE(proprio ? "work archive" : "user archive");
+        for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files)) QFile::remove(QFileInfo(U).absolutePath() + "/" + n);
+        reg.messaggi.clear();
+        Crea(U, kUtente);
+        ASSERT_TRUE(uccisoNelFiglio([&] {
+            auto db = Dao::Database::ApriSQLite(U, {.registroWal = true});
+            db->Execute("INSERT INTO Anagrafe VALUES (4, 'Neri')");
+            uccidi();
+        }));
+        ASSERT_GT(QFileInfo(U + "-wal").size(), 0);
+        const QByteArray wal = Impronta(U + "-wal");
+        ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
+        reg.Rispondi(Sistema::Risposta::No);
+        QString motivo;
+        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo, proprio)) << motivo.toStdString();
+        EXPECT_EQ(reg.messaggi.size(), proprio ? 0u : 1u);
+        EXPECT_FALSE(QFile::exists(U + "-wal"));
+        EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), proprio ? kRighe + QStringList{"4|Neri"} : kRighe);
+        const QString cartella = QFileInfo(U).absolutePath() + "/";
+        const QStringList copie = QDir(cartella).entryList({"*.bak"});
+        ASSERT_EQ(copie.size(), 1);
+        EXPECT_EQ(Impronta(cartella + copie[0] + "-wal"), wal);
+        if (!proprio) {
+            EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), 1);
+            EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-shm.*.estraneo"}).size(), 1);
+        }
+    }
+}
+
+// Logs set aside one after the other within one second each keep a name
+// of their own: none is written over.
+TEST_F(ScambioArchivioTest, LogsSetAsideInOneSecondAreAllKept) {
     Crea(U, kUtente);
+    QTemporaryDir d;
+    const QString altro = d.filePath("Altro.mdb");
+    Crea(altro, kUtente);
+    {
+        // Another archive's history: its change counter is not this one's.
+        auto db = Dao::Database::ApriSQLite(altro);
+        for (int i = 0; i < 5; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, 'Altro')", {100 + i});
+    }
     ASSERT_TRUE(uccisoNelFiglio([&] {
-        auto db = Dao::Database::ApriSQLite(U, {.registroWal = true});
-        db->Execute("INSERT INTO Anagrafe VALUES (4, 'Neri')");
+        auto db = Dao::Database::ApriSQLite(altro);
+        db->Execute("PRAGMA cache_size = 1");
+        db->BeginTrans();
+        for (int i = 0; i < 500; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(300, 'a')});
         uccidi();
     }));
-    ASSERT_GT(QFileInfo(U + "-wal").size(), 0);
-    const QByteArray wal = [&] {
-        QFile f(U + "-wal");
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
-    QString motivo;
-    EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
-    EXPECT_TRUE(reg.messaggi.empty());
-    EXPECT_FALSE(QFile::exists(U + "-wal"));
-    EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe + QStringList{"4|Neri"});
-    const QStringList copie = QDir(QFileInfo(U).absolutePath()).entryList({"*.bak"});
-    ASSERT_EQ(copie.size(), 1);
-    EXPECT_EQ(Impronta(QFileInfo(U).absolutePath() + "/" + copie[0] + "-wal"), QCryptographicHash::hash(wal, QCryptographicHash::Sha256));
+    reg.Rispondi(Sistema::Risposta::No);
+    QStringList giornali;
+    for (int i = 0; i < 3; ++i) {
+        QFile::remove(U + "-journal");
+        QByteArray dati = [&] { QFile f(altro + "-journal"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        dati[40 + i] = static_cast<char>(dati[40 + i] ^ 1);   // three different journals
+        scrivi(U + "-journal", dati);
+        giornali << QString::fromLatin1(QCryptographicHash::hash(dati, QCryptographicHash::Sha256).toHex());
+        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U));
+    }
+    const QString cartella = QFileInfo(U).absolutePath() + "/";
+    QStringList messi;
+    for (const QString& n : QDir(cartella).entryList({"ArkPaxo.mdb-journal.*.estraneo"}))
+        messi << QString::fromLatin1(Impronta(cartella + n).toHex());
+    std::sort(giornali.begin(), giornali.end());
+    std::sort(messi.begin(), messi.end());
+    EXPECT_EQ(messi, giornali);
+}
+
+// The message for a log that cannot be settled names the files that are
+// there, by their own names.
+TEST_F(ScambioArchivioTest, TheAdviceNamesTheLogThatIsThere) {
+    Crea(U, kUtente);
+    for (const char* suffisso : {"-wal", "-journal"}) {
+        SCOPED_TRACE(suffisso);
+        QFile::remove(U + "-wal");
+        QFile::remove(U + "-journal");
+        scrivi(U + suffisso, QByteArray(64, 'x'));
+        reg.messaggi.clear();
+        ScambioArchivio::AvvisaGiornale(U, "prova");
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const QString testo = reg.messaggi[0].testo;
+        EXPECT_TRUE(testo.contains("c'è il file " + U + suffisso + " lasciato")) << testo.toStdString();
+        EXPECT_EQ(testo.contains("-journal"), QByteArray(suffisso) == "-journal") << testo.toStdString();
+    }
 }
 
 // A journal of a writer that is still at work is never removed: the swap
@@ -488,36 +555,48 @@ TEST_F(ScambioUcciso, JournalSettlingKilledAtEveryStep) {
     }));
     QFile fa(U), fg(U + "-journal");
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fg.open(QIODevice::ReadOnly));
-    const QByteArray archivio = fa.readAll(), giornale = fg.readAll();
+    const QByteArray archivio = fa.readAll(), lasciato = fg.readAll();
     fa.close();
     fg.close();
     ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
-    bool ucciso = true;
-    for (int n = 1; ucciso && n < 20; ++n) {
-        SCOPED_TRACE(n);
-        svuota();
-        ScriviFile(U, archivio);
-        ScriviFile(U + "-journal", giornale);
-        ucciso = uccisoAlPasso(n, [&] { ScambioArchivio::SistemaGiornale(U); });
-        QString motivo;
-        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
-        EXPECT_FALSE(QFile::exists(U + "-journal"));
-        auto db = Apri(U);
-        EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
-        EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
-        // The pair as the crash left it is kept aside, byte for byte; a
-        // copy is never left without its journal.
-        int coppie = 0;
-        for (const QString& c : QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"})) {
-            EXPECT_EQ(Impronta(cartella() + "/" + c), QCryptographicHash::hash(archivio, QCryptographicHash::Sha256));
-            EXPECT_EQ(Impronta(cartella() + "/" + c + "-journal"), QCryptographicHash::hash(giornale, QCryptographicHash::Sha256));
-            ++coppie;
+    // The journal as the crash left it, and with its signature damaged:
+    // made whole again at the office's "Sì" (the step that replaces it
+    // killed too).
+    for (const bool danneggiato : {false, true}) {
+        SCOPED_TRACE(danneggiato ? "damaged header" : "as left");
+        QByteArray giornale = lasciato;
+        if (danneggiato) giornale[2] = static_cast<char>(giornale[2] ^ 0x10);
+        reg.Rispondi(Sistema::Risposta::Si);
+        bool ucciso = true;
+        for (int n = 1; ucciso && n < 20; ++n) {
+            SCOPED_TRACE(n);
+            svuota();
+            reg.messaggi.clear();
+            ScriviFile(U, archivio);
+            ScriviFile(U + "-journal", giornale);
+            ucciso = uccisoAlPasso(n, [&] { ScambioArchivio::SistemaGiornale(U); });
+            QString motivo;
+            EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
+            EXPECT_FALSE(QFile::exists(U + "-journal"));
+            auto db = Apri(U);
+            EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
+            EXPECT_EQ(Dao::TestoDi(db->Scalare("PRAGMA integrity_check")), "ok");
+            // The pair as the crash left it is kept aside, byte for byte; a
+            // copy is never left without its journal (a later one may hold
+            // the journal already made whole).
+            int coppie = 0;
+            for (const QString& c : QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"})) {
+                EXPECT_EQ(Impronta(cartella() + "/" + c), QCryptographicHash::hash(archivio, QCryptographicHash::Sha256));
+                EXPECT_TRUE(QFile::exists(cartella() + "/" + c + "-journal"));
+                if (Impronta(cartella() + "/" + c + "-journal") == QCryptographicHash::hash(giornale, QCryptographicHash::Sha256)) ++coppie;
+            }
+            EXPECT_GE(coppie, 1);
+            EXPECT_LE(reg.messaggi.size(), danneggiato ? 1u : 0u);
         }
-        EXPECT_GE(coppie, 1);
-        EXPECT_TRUE(reg.messaggi.empty());
+        EXPECT_FALSE(ucciso);
     }
-    EXPECT_FALSE(ucciso);
     EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("applicato all'archivio " + U));
+    EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto dalle sue"));
 }
 
 TEST_F(ScambioUcciso, RepairKilledAtEveryStep) {

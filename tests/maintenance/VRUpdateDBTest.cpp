@@ -726,6 +726,9 @@ TEST_F(VRUpdateDBTest, RepairOfferForAnArchiveThatCannotBeOpened) {
     EXPECT_THROW(allinea(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 2u);
     EXPECT_TRUE(reg.messaggi[1].testo.startsWith("Impossibile riparare il database.\n"));
+    // The restore replaces the archive: Enter does not choose it.
+    EXPECT_EQ(reg.messaggi[1].pulsanti, Sistema::Pulsanti::SiNo);
+    EXPECT_EQ(reg.messaggi[1].predefinita, Sistema::Risposta::No);
     EXPECT_EQ(Impronta(U), prima);
     EXPECT_EQ(Impronta(base + "DUE"), prima);
     EXPECT_FALSE(QFile::exists(base + "UNO"));
@@ -934,7 +937,13 @@ TEST_F(VRUpdateDBTest, FailedRepairRestoresTheNewestBackupSet) {
         f.write(QByteArray(f.size(), '\x5a'));
     }
     const QByteArray danneggiato = Impronta(U);
+    // "Sì" to the restore, OK to the rest.
+    const auto gestore = Sistema::ImpostaGestoreMessaggi([&](const Sistema::Messaggio& m) {
+        reg.messaggi.push_back(m);
+        return m.pulsanti == Sistema::Pulsanti::SiNo ? Sistema::Risposta::Si : Sistema::Risposta::OK;
+    });
     EXPECT_THROW(Allineamento().RepairUserDB(U), Sistema::ProgrammaTerminato);
+    Sistema::ImpostaGestoreMessaggi(gestore);
     NewCopyForm::ImpostaFinestra(vecchia);
     // Repair offer, failure with the restore offer, the set's confirmation, done.
     ASSERT_GE(reg.messaggi.size(), 4u);
