@@ -4,6 +4,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "frame/MSS.h"
 #include "lookup/GenHelpSel.h"
 #include "maintenance/NewCopyForm.h"
 #include "maintenance/ScambioArchivio.h"
@@ -410,6 +411,7 @@ bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgra
     if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
         Sistema::Risposta::OK) {
         QFile::remove(nuovo);
+        MSS::Conferma(QStringLiteral("Ripristino annullato: l'archivio in uso non è stato modificato."));
         return false;
     }
     if (!ScambioArchivio::Sostituisci(archivio, nuovo, baseArchivio() + QStringLiteral("OLD"))) {
@@ -586,9 +588,10 @@ bool RipristinoArchivi() {
     return fatto;
 }
 
-void RipristinoDataBasePostGre() {
-    if (servizi().RipristinoDataBasePostGre) servizi().RipristinoDataBasePostGre();
-    else nonDisponibile();
+bool RipristinoDataBasePostGre() {
+    if (servizi().RipristinoDataBasePostGre) return servizi().RipristinoDataBasePostGre();
+    nonDisponibile();
+    return false;
 }
 
 // ---- Whole-archive operations --------------------------------------------------------
@@ -912,7 +915,9 @@ bool EseguiOperazione(int operazione) {
                                 QStringLiteral("Server occupato"));
                 return false;
             }
-            RipristinoDataBasePostGre();
+            // Only a database replaced ends the program; a restore the
+            // operator declined, or one refused or failed, has said so.
+            if (!RipristinoDataBasePostGre()) return false;
             Library::ExitDesktop();
             return true;
         }

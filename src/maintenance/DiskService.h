@@ -92,7 +92,9 @@ void CopiaFile(const QString& sorgente, const QString& destinazione, bool& error
 // when nothing was restored). True when an archive was restored; False
 // when the operator cancelled or the restore failed (after saying why).
 bool RipristinoArchivi();
-void RipristinoDataBasePostGre();
+// The same for the server's database (the server layer's hook): True when
+// it was replaced.
+bool RipristinoDataBasePostGre();
 QString UltimaVersioneDB();
 void FineCopiaSalvataggio();
 // Tells the clerk that a server backup wrote nothing and that its working
@@ -159,7 +161,7 @@ struct Servizi {
     // "" when it wrote none.
     std::function<QString()> EsportazionePostGreAccess = nullptr;
     std::function<void()> CopiaDatabasePostGre = nullptr;
-    std::function<void()> RipristinoDataBasePostGre = nullptr;
+    std::function<bool()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;
     // The file-share mode. A whole-archive swap (restore, compaction,
     // reorganisation, the floppy backup's compaction) needs the shared

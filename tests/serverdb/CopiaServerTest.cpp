@@ -9,22 +9,32 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/MenuBase.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/NewCopyForm.h"
 #include "network/PGModuloRete.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
+#include "platform/VRDesktop.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "ComputerServerProva.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,14 +142,22 @@ protected:
         c->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 LIKE 'K1%'");
         c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (99, 'NUOVO')");
     }
-    // A restore through the service page, the question answered Yes.
+    // A restore through the service page's road, the question answered
+    // Yes. The road answers True (the program must end) exactly when it
+    // said the restore was done; after any other ending the program goes
+    // on, the procedure's tables linked.
     bool Ripristina() {
         Operatore op(supporto.path());
         reg.messaggi.clear();
         reg.Rispondi(Sistema::Risposta::Si);
-        DiskService::RipristinoDataBasePostGre();
+        const bool fatto = DiskService::RipristinoDataBasePostGre();
         reg.Rispondi(Sistema::Risposta::OK);
-        return !reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Ripristino eseguito");
+        const bool detto = !reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Ripristino eseguito");
+        EXPECT_EQ(fatto, detto) << Diagnosi();
+        if (!fatto) {
+            EXPECT_TRUE(radice.env().UserDB) << "the program goes on";
+        }
+        return fatto;
     }
     // The questions the last restore asked.
     std::vector<Sistema::Messaggio> Domande() const {
@@ -436,21 +454,57 @@ TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
         Operatore op(supporto.path());
         reg.messaggi.clear();
         reg.RispondiPredefinita();
-        DiskService::RipristinoDataBasePostGre();
+        EXPECT_FALSE(DiskService::RipristinoDataBasePostGre());
         reg.RispondiPredefinita(false);
     }
     // One question, the server's: the set's date, school and version, and
-    // that every computer of the office loses its data; Enter is No.
+    // that every computer of the office loses its data; Enter is No, and
+    // the status line says nothing was changed.
     const auto domande = Domande();
     ASSERT_EQ(domande.size(), 1u) << Diagnosi();
     const Sistema::Messaggio& d = domande[0];
     EXPECT_EQ(d.pulsanti, Sistema::Pulsanti::SiNo);
     EXPECT_EQ(d.predefinita, Sistema::Risposta::No);
-    for (const QString& parte : {"effettuata il " + quando, QString("Scuola: Liceo Galilei"),
+    for (const QString& parte : {"effettuata il " + quando, QString("Scuola: Liceo Galilei\r\n"),
                                  QString("Versione dell'archivio: %1").arg(versione), QString("TUTTI i computer dell'ufficio")})
         EXPECT_TRUE(d.testo.contains(parte)) << parte.toStdString() << "\n" << d.testo.toStdString();
+    EXPECT_FALSE(d.testo.contains("ATTENZIONE: la copia contiene righe")) << d.testo.toStdString();
     ComeEra(cambiati);
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ripristino annullato dall'operatore"));
+    EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: Il database del server non è stato modificato.");
+
+    // The school as the set holds it, whatever rows tell it: function 3's
+    // (name, address, the comune's code, its mail), those an office that
+    // worked on a share carried to its server ("Scuola." and the key),
+    // keys in any letter case; none of them, said in plain words.
+    QDir().mkpath(radice.env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), radice.env().CartellaPEF + "Faq.mdb");
+    struct Caso {
+        const char* nome;
+        const char* righe;   // (stcode1, alpha) of TGenerica
+        QString scuola;
+    } casi[] = {
+        {"function 3's rows", "('NOMESCUOLA', ' Liceo Ariosto '), ('ViaScuo35', 'Via Guasco 1'), ('Catasto', 'H223'), ('Email', 'reps01@x.it')",
+         "Liceo Ariosto, Via Guasco 1, Reggio nell'Emilia (codice catastale H223), posta elettronica reps01@x.it"},
+        {"a share's rows", "('Scuola.Meccanografico', 'REPS010005'), ('Scuola.CodiceFiscale', '80011230353'), ('Scuola.CittaScuola', 'Reggio')",
+         "Reggio, codice meccanografico REPS010005, codice fiscale 80011230353"},
+        {"a code the list does not know", "('Catasto', 'Z999'), ('NomeScuola', '')", "codice catastale del comune Z999"},
+        {"none", "('NomeScuola', '   ')", "la copia non contiene il nome, l'indirizzo né i codici della scuola."},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        auto p = ServerProva::Connetti("PRGPAX");
+        p->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 NOT LIKE 'K%'");
+        p->Esegui(QString("INSERT INTO \"TGenerica\" (stcode1, alpha) VALUES %1").arg(QString::fromUtf8(c.righe)));
+        ASSERT_FALSE(Backup().isEmpty());
+        Operatore op(supporto.path());
+        reg.messaggi.clear();
+        reg.RispondiPredefinita();
+        EXPECT_FALSE(DiskService::RipristinoDataBasePostGre());
+        reg.RispondiPredefinita(false);
+        ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
+        EXPECT_TRUE(Domande()[0].testo.contains("\r\nScuola: " + c.scuola + "\r\n")) << Domande()[0].testo.toStdString();
+    }
 }
 
 // Sets that would drop data in silence, or take the disk or the memory:
@@ -604,26 +658,33 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
         EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
         EXPECT_EQ(Conservati(), QStringList());
     }
-    // Another computer logged in: refused before anything is touched, the
-    // lock released, the program ended.
+    // Another computer logged in since the page looked: refused before
+    // anything is touched, saying so, the lock released, and the program
+    // goes on.
     ServerProva::Connetti("Varnelo")->Esegui(
         "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
         "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
-    EXPECT_THROW(Ripristina(), Sistema::ProgrammaTerminato) << Diagnosi();
-    EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
-    EXPECT_EQ(RigheTotale(), 0);
+    EXPECT_FALSE(Ripristina());
+    EXPECT_TRUE(UltimoMessaggio().startsWith("Impossibile ripristinare la copia: altri computer sono collegati")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
+    ComeEra(cambiati);
 }
 
 // The keys and indexes are built side by side after the rows. A key of the
 // template that the set's rows break (a server filled before the key was
-// there) is built as a plain index and logged, and the restore goes on; an
-// index that cannot be built at all fails the restore like any other step,
-// with the server left as it was.
+// there) is named in the question before anything is replaced, with the
+// rows that lack a value the template requires; then, restored, it is
+// built as a plain index and logged; an index that cannot be built at all
+// fails the restore like any other step, with the server left as it was.
 TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore) {
     {
         auto c = ServerProva::Connetti("PRGPAX");
         c->Esegui("DROP INDEX ix_anagrafe_codice");
         c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) SELECT min(codice), 'DOPPIO' FROM \"Anagrafe\"");
+        c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (NULL, 'SENZA CODICE')");
+        // Three qualifications, two with one code (the key ignores case).
+        c->Esegui("DROP INDEX ix_xtabqual_stcode1");
+        c->Esegui("INSERT INTO \"XTabQual\" (stcode1) VALUES ('q1'), ('Q1'), ('Q2')");
     }
     const Contenuto prima = ContenutoDi("PRGPAX");   // the backup's end changes a row after its dump
     const QString set = Backup();
@@ -647,6 +708,14 @@ TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore
 
     PGLibreria::CollegaTabellePostGre();
     ASSERT_TRUE(Ripristina()) << Diagnosi();
+    ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
+    const QString domanda = Domande()[0].testo;
+    for (const char* riga : {"\r\nATTENZIONE: la copia contiene righe che l'archivio del programma non ammette",
+                             "\r\n- tabella Anagrafe: 1 riga senza Codice\r\n",
+                             "\r\n- tabella Anagrafe: 1 riga ripete un Codice già presente (1)\r\n",
+                             "\r\n- tabella XTabQual: 1 riga ripete un StCode1 già presente (Q1)\r\n"})
+        EXPECT_TRUE(domanda.contains(QString::fromUtf8(riga))) << riga << "\n" << domanda.toStdString();
+    EXPECT_EQ(domanda.count("\r\n- "), 3) << domanda.toStdString();
     EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
     auto c = ServerProva::Connetti("PRGPAX");
     EXPECT_EQ(c->Scalare("SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_anagrafe_codice'").toString(),
@@ -655,6 +724,163 @@ TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore
     // The other keys are there, unique.
     EXPECT_EQ(c->Scalare("SELECT indexdef FROM pg_indexes WHERE indexname = 'idanagrafe'").toString(),
               "CREATE UNIQUE INDEX idanagrafe ON public.\"Anagrafe\" USING btree (id)");
+}
+
+// The program's desktop with the service page open on it, as the menu
+// opens it.
+class PaginaServizio {
+public:
+    explicit PaginaServizio(Ambiente& a) : a_(a), vecchi_(MenuBase::Servizi()) {
+        principale_.resize(800, 600);
+        auto* area = new QMdiArea(&principale_);
+        principale_.setCentralWidget(area);
+        desktop_ = std::make_unique<VRDesktop>(area);
+        desktop_->RegisterMainWindow(&principale_);
+        a_.DesktopControl = desktop_.get();
+        DiskService::Registra();
+        principale_.show();
+        MenuBase::Servizi().PaginaServizio(pagina_);
+    }
+    ~PaginaServizio() {
+        a_.DesktopControl = nullptr;
+        MenuBase::ImpostaServizi(vecchi_);
+    }
+    PaginaServizio(const PaginaServizio&) = delete;
+    PaginaServizio& operator=(const PaginaServizio&) = delete;
+    // Clicks "Ripristino archivio di backup"; True when the program closed
+    // its windows (the page among them) to end.
+    bool Ripristino() {
+        auto* p = dynamic_cast<DiskService::Finestra*>(pagina_);
+        if (!p) {
+            ADD_FAILURE() << "no service page";
+            return false;
+        }
+        QTest::mouseClick(p->B1(0), Qt::LeftButton);
+        const auto aperte = desktop_->Windows();
+        return std::find(aperte.begin(), aperte.end(), pagina_) == aperte.end();
+    }
+
+private:
+    Ambiente& a_;
+    MenuBase::ServiziMenu vecchi_;
+    QMainWindow principale_;
+    std::unique_ptr<VRDesktop> desktop_;
+    VRFinestra* pagina_ = nullptr;
+};
+
+// Drives the backup-set window itself, once it shows: the medium's folder
+// added through "Aggiungi cartella..." and its folder dialog, then
+// "Continua".
+void ContinuaSulSupporto(const QString& cartella) {
+    QTimer::singleShot(0, [cartella] {
+        auto* finestra = QApplication::activeModalWidget();
+        if (!finestra) return;
+        QPushButton *aggiungi = nullptr, *continua = nullptr;
+        for (QPushButton* b : finestra->findChildren<QPushButton*>()) {
+            if (b->text() == "Aggiungi cartella...") aggiungi = b;
+            if (b->text() == "Continua") continua = b;
+        }
+        if (!aggiungi || !continua) {
+            finestra->close();
+            return;
+        }
+        QTimer::singleShot(0, [cartella] {
+            auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialogo) return;
+            dialogo->setDirectory(QFileInfo(cartella).absolutePath());
+            dialogo->selectFile(QFileInfo(cartella).fileName());
+            QMetaObject::invokeMethod(dialogo, "accept");
+        });
+        aggiungi->click();
+        auto* elenco = finestra->findChild<QComboBox*>();
+        if (!elenco || !elenco->currentText().startsWith(cartella)) {
+            finestra->close();
+            return;
+        }
+        continua->click();
+    });
+}
+
+// The service page's restore on either road, as the clerk presses it:
+// only a restore that was done ends the program; one declined (Enter),
+// refused (a set cut short) or failed says so, and the page and the
+// program stay, with the server as it was. On the pen-drive road the
+// backup-set window is the real one.
+TEST_F(ServerCopia, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad) {
+    radice.env().DirittoA00 = true;
+    DiskService::Servizi s = DiskService::ImpostaServizi({});
+    const QString cartella = supporto.path();
+    s.ScegliSupporto = [cartella](const QString&) { return cartella; };
+    DiskService::ImpostaServizi(s);
+    const NewCopyForm::Finestra hook = NewCopyForm::ImpostaFinestra({});
+    for (const char* strada : {"PENDRIVE", "FLOPPY"}) {
+        SCOPED_TRACE(strada);
+        const bool penDrive = QByteArray(strada) == "PENDRIVE";
+        Library::WriteRegistryValue("LocalPC", "Backup", strada);
+        if (!radice.env().UserDB) PGLibreria::CollegaTabellePostGre();
+        const auto prima = Conteggi("PRGPAX");
+        QString set;
+        QByteArray dump;
+        if (penDrive) {
+            set = Backup();
+            ASSERT_FALSE(set.isEmpty());
+            dump = DumpDelSet(set);
+        } else {
+            DiskService::Compress();
+            dump = Leggi(QDir(cartella).filePath("PRGLIQ"));
+        }
+        ASSERT_TRUE(dump.contains("PostgreSQL database dump complete")) << Diagnosi();
+        const auto metti = [&](const QByteArray& d) {
+            if (penDrive) SostituisciDump(set, d);
+            else Scrivi(QDir(cartella).filePath("PRGLIQ"), d);
+        };
+        CambiaDati();
+        const auto cambiati = Conteggi("PRGPAX");
+        conservati = Conservati();
+        struct Caso {
+            const char* nome;
+            std::function<void()> prepara;
+            QString detto;   // the start of the last message, or of the status line
+        } casi[] = {
+            {"declined", [&] { reg.RispondiPredefinita(); }, "Ripristino annullato: Il database del server non è stato modificato."},
+            {"refused", [&] { metti(dump.left(dump.indexOf("COPY public.\"TGenerica\"") + 3000)); },
+             "La copia di sicurezza non può essere ripristinata: "},
+            {"failed",
+             [&] {
+                 metti(dump);
+                 CopiaServer::ImpostaGuasto([](const QString& p) {
+                     if (p == "ripristino") throw std::runtime_error("guasto");
+                 });
+             },
+             "Il ripristino del database non è riuscito."},
+        };
+        for (const Caso& c : casi) {
+            SCOPED_TRACE(c.nome);
+            PaginaServizio pagina(radice.env());
+            reg.messaggi.clear();
+            radice.env().UltimaConferma.clear();
+            reg.Rispondi(Sistema::Risposta::Si);
+            c.prepara();
+            if (penDrive) ContinuaSulSupporto(cartella);
+            EXPECT_FALSE(pagina.Ripristino()) << Diagnosi();
+            reg.RispondiPredefinita(false);
+            CopiaServer::ImpostaGuasto({});
+            const QString detto = reg.messaggi.empty() || reg.messaggi.back().pulsanti != Sistema::Pulsanti::OK
+                                      ? radice.env().UltimaConferma
+                                      : UltimoMessaggio();
+            EXPECT_TRUE(detto.startsWith(c.detto)) << Diagnosi();
+            ComeEra(cambiati);
+        }
+        PaginaServizio pagina(radice.env());
+        reg.messaggi.clear();
+        reg.Rispondi(Sistema::Risposta::Si);
+        if (penDrive) ContinuaSulSupporto(cartella);
+        EXPECT_TRUE(pagina.Ripristino()) << Diagnosi();
+        EXPECT_TRUE(UltimoMessaggio().startsWith("Ripristino eseguito")) << Diagnosi();
+        EXPECT_FALSE(radice.env().UserDB);
+        EXPECT_EQ(Conteggi("PRGPAX"), prima);
+    }
+    NewCopyForm::ImpostaFinestra(hook);
 }
 
 TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestoresIt) {
