@@ -34,6 +34,9 @@
 
 #include <algorithm>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace Library {
 
 namespace {
@@ -276,7 +279,7 @@ void RimuoviTraduzioni() {
     traduttore = nullptr;
 }
 
-std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& computer) {
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& computer, QString* nonScrivibile) {
     // Two copies on one root would share the work archive and every scratch
     // table in it, whoever started them: the lock lives in the root itself.
     const QString dove = cartella.isEmpty() ? Ambiente::RadiceDaAmbiente() : cartella;
@@ -288,13 +291,28 @@ std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& 
     auto lock = std::make_unique<QLockFile>(dove + QStringLiteral("/LIQ-") + nome + QStringLiteral(".lck"));
     // A lock left by a copy that crashed on this computer is taken over.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return nullptr;
+    if (!lock->tryLock(0)) {
+        if (nonScrivibile && lock->error() != QLockFile::LockFailedError) *nonScrivibile = dove;
+        return nullptr;
+    }
     return lock;
 }
 
 std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella, const QString& computer) {
-    auto istanza = IstanzaUnica(cartella, computer);
-    if (!istanza) {
+    QString nonScrivibile;
+    auto istanza = IstanzaUnica(cartella, computer, &nonScrivibile);
+    if (!istanza && !nonScrivibile.isEmpty()) {
+        // A root this user may not write (installed by another user) is no
+        // second copy: the clerk is told what to put right.
+        const passwd* pw = ::getpwuid(::geteuid());
+        Sistema::MsgBox(QStringLiteral("Il programma non puo' scrivere nella cartella %1, dove tiene i suoi file di lavoro: "
+                                       "l'utente %2 non ha il permesso di scriverci. Installare il programma con questo "
+                                       "utente, oppure dargli la cartella.")
+                            .arg(QDir::toNativeSeparators(nonScrivibile),
+                                 pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid())),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));
+        Sistema::TerminaProgramma();
+    } else if (!istanza) {
         Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
                                        "Si prega di utilizzare quella gia' esistente, grazie."),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));

@@ -911,8 +911,7 @@ bool EseguiOperazione(int operazione) {
     case 1: {
         if (env.ReteV2) {
             if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
-                Sistema::MsgBox(QStringLiteral("Impossibile ripristinare la copia"), Sistema::Pulsanti::OK,
-                                QStringLiteral("Server occupato"));
+                Sistema::MsgBox(QString::fromUtf8(kAltriComputerCollegati), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
                 return false;
             }
             // Only a database replaced ends the program; a restore the

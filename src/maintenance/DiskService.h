@@ -88,6 +88,11 @@ bool PrendiArchivioEsclusivo(const QString& operazione);
 // `errore` comes back True on failure, after "L'operazione di copia file non
 // è riuscita!!" ("ERRORE").
 void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo);
+// What a server restore answers while other computers are logged in to the
+// procedure: it would replace what they work on.
+inline constexpr const char* kAltriComputerCollegati =
+    "Impossibile ripristinare la copia: altri computer sono collegati alla procedura. "
+    "Chiudere il programma su ogni altro computer e riprovare.";
 // Restore of the user archive; closes UserDB first (and opens it again
 // when nothing was restored). True when an archive was restored; False
 // when the operator cancelled or the restore failed (after saying why).

@@ -737,9 +737,9 @@ constexpr qint64 kRiservaDisco = 256LL << 20;
 
 // A set's file never inflates past this many times its own size, nor past
 // the floor below when that is more: the program's archives and dumps
-// compress a few times (a school's dump some RAPPORTO_MISURATO), and a
-// file that claims far more is a stream made to fill the disk, however
-// much room the disk has.
+// compress some ten times (the empty template's archive, all free space,
+// forty), and a file that inflates far more is a stream made to fill the
+// disk, however much room the disk has.
 constexpr qint64 kRapportoMassimo = 100;
 constexpr qint64 kMinimoDecompresso = 64LL << 20;
 

@@ -65,10 +65,6 @@ QString dumpRipristino() {
 }
 
 const QString kNonModificato = QStringLiteral("Il database del server non è stato modificato.");
-// Every other computer must have left the program: a restore replaces what
-// they work on.
-const QString kServerOccupato = QStringLiteral("Impossibile ripristinare la copia: altri computer sono collegati alla procedura. "
-                                               "Chiudere il programma su ogni altro computer e riprovare.");
 
 void copiaDanneggiata() {
     Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n") + kNonModificato,
@@ -449,6 +445,13 @@ void riapriCollegamenti(const QString& server) {
     if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
 }
 
+// Someone else's session on a database the swap must rename: another
+// computer with the program open, if only at its login window.
+class DatabaseInUso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A database is renamed only with no session on it. Sessions that have
 // just closed (ours among them) take a moment to leave the server; one
 // still there after that is someone else's, and the swap is not tried.
@@ -464,7 +467,7 @@ void attendiNessunaSessione(Odbc::Connessione& admin, const QStringList& databas
                              .toLongLong();
         if (n == 0) return;
         if (t.elapsed() > 1500)
-            throw std::runtime_error("il database è in uso da altre connessioni (" + std::to_string(n) + ")");
+            throw DatabaseInUso("il database è in uso da altre connessioni (" + std::to_string(n) + ")");
         QThread::msleep(50);
     }
 }
@@ -566,7 +569,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     for (const QString& r : descrizione.righeFuoriRegola) PGLibreria::ScriviLog(QStringLiteral("Nella copia, fuori regola: ") + r);
     if (!confermato(dataCopia, descrizione, nome)) {
         PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
-        MSS::Conferma(QStringLiteral("Ripristino annullato: ") + kNonModificato);
+        MSS::Conferma(QStringLiteral("Ripristino annullato: il database del server non è stato modificato."));
         return false;
     }
     // Every table the builder makes holds the set's rows.
@@ -602,8 +605,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         if (PGLibreria::AltriUtentiCollegati()) {
             rimetti();
             PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati"));
-            Sistema::MsgBox(kServerOccupato + QStringLiteral("\r\n") + kNonModificato, Sistema::Pulsanti::OK,
-                            QStringLiteral("Server occupato"));
+            Sistema::MsgBox(QString::fromUtf8(DiskService::kAltriComputerCollegati) + QStringLiteral("\r\n") + kNonModificato,
+                            Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
             return false;
         }
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
@@ -706,7 +709,11 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             modifiche.prepend(QStringLiteral("il database %1 è stato sostituito con la copia (il precedente è %2)").arg(nome, vecchio));
         }
         rimetti();
-        QString testo = QStringLiteral("Il ripristino del database non è riuscito.\r\n");
+        QString testo = dynamic_cast<const DatabaseInUso*>(&e)
+                            ? QStringLiteral("Il ripristino del database non è riuscito: un altro computer ha il programma aperto, "
+                                             "anche solo alla finestra di accesso. Chiudere il programma su ogni altro computer "
+                                             "e riprovare.\r\n")
+                            : QStringLiteral("Il ripristino del database non è riuscito.\r\n");
         if (modifiche.isEmpty()) testo += kNonModificato;
         else testo += QStringLiteral("Sul server: ") + modifiche.join(QStringLiteral("; ")) + QLatin1Char('.');
         PGLibreria::ScriviLog(testo);

@@ -471,7 +471,7 @@ TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
     EXPECT_FALSE(d.testo.contains("ATTENZIONE: la copia contiene righe")) << d.testo.toStdString();
     ComeEra(cambiati);
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ripristino annullato dall'operatore"));
-    EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: Il database del server non è stato modificato.");
+    EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: il database del server non è stato modificato.");
 
     // The school as the set holds it, whatever rows tell it: function 3's
     // (name, address, the comune's code, its mail), those an office that
@@ -479,24 +479,44 @@ TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
     // keys in any letter case; none of them, said in plain words.
     QDir().mkpath(radice.env().CartellaPEF);
     QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), radice.env().CartellaPEF + "Faq.mdb");
+    // The set's settings rows as the cases give them, the others kept.
+    QByteArray senzaScuola;
+    for (const QByteArray& riga : DumpDelSet(set).split('\n'))
+        if (!riga.contains("\tNomeScuola\t")) senzaScuola += riga + '\n';
+    senzaScuola.chop(1);
+    const qsizetype inizio = senzaScuola.indexOf("COPY public.\"TGenerica\" (");
+    ASSERT_GT(inizio, 0);
+    const qsizetype fineIntestazione = senzaScuola.indexOf('\n', inizio) + 1;
+    const QList<QByteArray> colonne =
+        senzaScuola.mid(inizio, fineIntestazione - inizio).split('(').value(1).split(')').value(0).split(',');
+    auto righe = [&](const std::vector<std::pair<QByteArray, QByteArray>>& voci) {
+        QByteArray testo;
+        int id = 90000;
+        for (const auto& [codice, valore] : voci) {
+            QList<QByteArray> v;
+            for (const QByteArray& c : colonne) {
+                const QByteArray n = c.trimmed();
+                v << (n == "id" ? QByteArray::number(++id) : n == "stcode1" ? codice : n == "alpha" ? valore : QByteArray("\\N"));
+            }
+            testo += v.join('\t') + '\n';
+        }
+        return QByteArray(senzaScuola).insert(fineIntestazione, testo);
+    };
     struct Caso {
         const char* nome;
-        const char* righe;   // (stcode1, alpha) of TGenerica
+        std::vector<std::pair<QByteArray, QByteArray>> righe;   // (stcode1, alpha) of TGenerica
         QString scuola;
     } casi[] = {
-        {"function 3's rows", "('NOMESCUOLA', ' Liceo Ariosto '), ('ViaScuo35', 'Via Guasco 1'), ('Catasto', 'H223'), ('Email', 'reps01@x.it')",
+        {"function 3's rows", {{"NOMESCUOLA", " Liceo Ariosto "}, {"ViaScuo35", "Via Guasco 1"}, {"Catasto", "H223"}, {"Email", "reps01@x.it"}},
          "Liceo Ariosto, Via Guasco 1, Reggio nell'Emilia (codice catastale H223), posta elettronica reps01@x.it"},
-        {"a share's rows", "('Scuola.Meccanografico', 'REPS010005'), ('Scuola.CodiceFiscale', '80011230353'), ('Scuola.CittaScuola', 'Reggio')",
+        {"a share's rows", {{"Scuola.Meccanografico", "REPS010005"}, {"Scuola.CodiceFiscale", "80011230353"}, {"Scuola.CittaScuola", "Reggio"}},
          "Reggio, codice meccanografico REPS010005, codice fiscale 80011230353"},
-        {"a code the list does not know", "('Catasto', 'Z999'), ('NomeScuola', '')", "codice catastale del comune Z999"},
-        {"none", "('NomeScuola', '   ')", "la copia non contiene il nome, l'indirizzo né i codici della scuola."},
+        {"a code the list does not know", {{"Catasto", "Z999"}, {"NomeScuola", ""}}, "codice catastale del comune Z999"},
+        {"none", {{"NomeScuola", "   "}}, "la copia non contiene il nome, l'indirizzo né i codici della scuola."},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
-        auto p = ServerProva::Connetti("PRGPAX");
-        p->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 NOT LIKE 'K%'");
-        p->Esegui(QString("INSERT INTO \"TGenerica\" (stcode1, alpha) VALUES %1").arg(QString::fromUtf8(c.righe)));
-        ASSERT_FALSE(Backup().isEmpty());
+        SostituisciDump(set, righe(c.righe));
         Operatore op(supporto.path());
         reg.messaggi.clear();
         reg.RispondiPredefinita();
@@ -649,11 +669,14 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     EXPECT_FALSE(UltimoMessaggio().contains("non è stato modificato")) << UltimoMessaggio().toStdString();
     ComeEra(cambiati);
 
-    // Somebody else's session on the database: the swap cannot rename it
-    // and nothing changes.
+    // Somebody else's session on the database (another computer at its
+    // login window): the swap cannot rename it, nothing changes, and the
+    // message says why.
     {
         auto altro = ServerProva::Connetti("PRGPAX");
         EXPECT_FALSE(Ripristina());
+        EXPECT_TRUE(UltimoMessaggio().startsWith("Il ripristino del database non è riuscito: un altro computer ha il programma aperto"))
+            << Diagnosi();
         EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
         EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
         EXPECT_EQ(Conservati(), QStringList());
@@ -813,6 +836,20 @@ TEST_F(ServerCopia, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad) {
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
     const NewCopyForm::Finestra hook = NewCopyForm::ImpostaFinestra({});
+    // Another computer logged in: the page says so and why, and nothing
+    // else happens.
+    {
+        auto controllo = ServerProva::Connetti("Varnelo");
+        controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
+                          "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
+        PaginaServizio pagina(radice.env());
+        reg.messaggi.clear();
+        EXPECT_FALSE(pagina.Ripristino());
+        ASSERT_EQ(reg.messaggi.size(), 1u) << Diagnosi();
+        EXPECT_EQ(reg.messaggi[0].testo, QString::fromUtf8(DiskService::kAltriComputerCollegati));
+        EXPECT_EQ(reg.messaggi[0].titolo, "Server occupato");
+        controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN'");
+    }
     for (const char* strada : {"PENDRIVE", "FLOPPY"}) {
         SCOPED_TRACE(strada);
         const bool penDrive = QByteArray(strada) == "PENDRIVE";
@@ -842,7 +879,7 @@ TEST_F(ServerCopia, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad) {
             std::function<void()> prepara;
             QString detto;   // the start of the last message, or of the status line
         } casi[] = {
-            {"declined", [&] { reg.RispondiPredefinita(); }, "Ripristino annullato: Il database del server non è stato modificato."},
+            {"declined", [&] { reg.RispondiPredefinita(); }, "Ripristino annullato: il database del server non è stato modificato."},
             {"refused", [&] { metti(dump.left(dump.indexOf("COPY public.\"TGenerica\"") + 3000)); },
              "La copia di sicurezza non può essere ripristinata: "},
             {"failed",
