@@ -136,7 +136,8 @@ std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString(), con
 // The same, and when another copy holds the lock: "Esiste gia' una
 // applicazione di questo tipo in esecuzione!!!Si prega di utilizzare quella
 // gia' esistente, grazie." (title "ATTENZIONE !!") and the end at once; a
-// folder this user cannot write is said as such, and the program ends.
+// root, or a program folder ("PrgLIQ" in it), this user cannot write is
+// said as such, and the program ends.
 std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QString(),
                                                  const QString& computer = QString());
 
