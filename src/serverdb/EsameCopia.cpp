@@ -6,8 +6,10 @@
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGUpdateDB.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -172,12 +174,10 @@ public:
             std::string chiave;
             QStringList testo;
             bool nulla = false;
-            for (size_t k = 0; k < c.colonne.size() && !nulla; ++k) {
+            for (size_t k = 0; k < c.colonne.size(); ++k) {
                 const int p = posizione_[static_cast<size_t>(c.colonne[k])];
-                if (p < 0 || v[static_cast<size_t>(p)].nullo) {
-                    nulla = true;
-                    break;
-                }
+                nulla = p < 0 || v[static_cast<size_t>(p)].nullo;
+                if (nulla) break;
                 const QByteArrayView x = v[static_cast<size_t>(p)].testo;
                 if (c.senzaMaiuscole[k]) {
                     const QByteArray minuscolo = QString::fromUtf8(x).toLower().toUtf8();
