@@ -69,13 +69,17 @@ private:
     VRFinestra* pagina_ = nullptr;
 };
 
-// Drives the backup-set window itself, once it shows: the medium's folder
-// added through "Aggiungi cartella..." and its folder dialog, then
-// "Continua".
-void ContinuaSulSupporto(const QString& cartella) {
-    QTimer::singleShot(0, [cartella] {
+// Drives the backup-set window itself, once it shows (looked for again
+// until it does): the medium's folder added through "Aggiungi cartella..."
+// and its folder dialog, then "Continua". A window not as expected is
+// closed, which abandons the restore, so the test fails rather than waits.
+void ContinuaSulSupporto(const QString& cartella, int tentativi = 100) {
+    QTimer::singleShot(tentativi == 100 ? 0 : 20, [cartella, tentativi] {
         auto* finestra = QApplication::activeModalWidget();
-        if (!finestra) return;
+        if (!finestra) {
+            if (tentativi > 0) ContinuaSulSupporto(cartella, tentativi - 1);
+            return;
+        }
         QPushButton *aggiungi = nullptr, *continua = nullptr;
         for (QPushButton* b : finestra->findChildren<QPushButton*>()) {
             if (b->text() == "Aggiungi cartella...") aggiungi = b;
@@ -87,7 +91,10 @@ void ContinuaSulSupporto(const QString& cartella) {
         }
         QTimer::singleShot(0, [cartella] {
             auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialogo) return;
+            if (!dialogo) {
+                if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+                return;
+            }
             dialogo->setDirectory(QFileInfo(cartella).absolutePath());
             dialogo->selectFile(QFileInfo(cartella).fileName());
             QMetaObject::invokeMethod(dialogo, "accept");
