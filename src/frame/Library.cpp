@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -33,6 +34,9 @@
 #include <QTranslator>
 
 #include <algorithm>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace Library {
 
@@ -276,7 +280,7 @@ void RimuoviTraduzioni() {
     traduttore = nullptr;
 }
 
-std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& computer) {
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& computer, QString* nonScrivibile) {
     // Two copies on one root would share the work archive and every scratch
     // table in it, whoever started them: the lock lives in the root itself.
     const QString dove = cartella.isEmpty() ? Ambiente::RadiceDaAmbiente() : cartella;
@@ -288,13 +292,42 @@ std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella, const QString& 
     auto lock = std::make_unique<QLockFile>(dove + QStringLiteral("/LIQ-") + nome + QStringLiteral(".lck"));
     // A lock left by a copy that crashed on this computer is taken over.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return nullptr;
+    if (!lock->tryLock(0)) {
+        if (nonScrivibile && lock->error() != QLockFile::LockFailedError) *nonScrivibile = dove;
+        return nullptr;
+    }
     return lock;
 }
 
+namespace {
+
+// A folder of the run this user may not write (the program installed by
+// another user): the clerk is told what to put right, and the program ends.
+[[noreturn]] void cartellaNonScrivibile(const QString& cartella) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    Sistema::MsgBox(QStringLiteral("Il programma non puo' scrivere nella cartella %1, dove tiene i suoi file di lavoro: "
+                                   "l'utente %2 non ha il permesso di scriverci. Installare il programma con questo "
+                                   "utente, oppure dargli la cartella.")
+                        .arg(QDir::toNativeSeparators(cartella), pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid())),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));
+    Sistema::TerminaProgramma();
+}
+
+}  // namespace
+
 std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella, const QString& computer) {
-    auto istanza = IstanzaUnica(cartella, computer);
-    if (!istanza) {
+    QString nonScrivibile;
+    auto istanza = IstanzaUnica(cartella, computer, &nonScrivibile);
+    // A root this user may not write is no second copy.
+    if (!istanza && !nonScrivibile.isEmpty()) cartellaNonScrivibile(nonScrivibile);
+    if (istanza) {
+        // The program folder holds this computer's work archive, logs and
+        // prepared files: one this user cannot write is said now, not as a
+        // failed alignment of the work archive later.
+        const QString programma = (cartella.isEmpty() ? Ambiente::RadiceDaAmbiente() : cartella) + QStringLiteral("/PrgLIQ");
+        if (QFileInfo(programma).isDir() && ::access(QFile::encodeName(programma).constData(), W_OK | X_OK) != 0)
+            cartellaNonScrivibile(programma);
+    } else {
         Sistema::MsgBox(QStringLiteral("Esiste gia' una applicazione di questo tipo in esecuzione!!!"
                                        "Si prega di utilizzare quella gia' esistente, grazie."),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE !!"));

@@ -128,11 +128,16 @@ int Main(int argc, char** argv, Collegamenti collegamenti);
 // file "LIQ-<computer>.lck" in the root (the folder given, in tests), so a
 // second copy on the same root is refused whoever starts it, while other
 // computers sharing the root keep their own. A lock whose process has died
-// on this computer is taken over. Null when another copy holds it.
-std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString(), const QString& computer = QString());
+// on this computer is taken over. Null when another copy holds it, or when
+// the lock cannot be made at all: then `nonScrivibile` (when given) gets the
+// folder.
+std::unique_ptr<QLockFile> IstanzaUnica(const QString& cartella = QString(), const QString& computer = QString(),
+                                        QString* nonScrivibile = nullptr);
 // The same, and when another copy holds the lock: "Esiste gia' una
 // applicazione di questo tipo in esecuzione!!!Si prega di utilizzare quella
-// gia' esistente, grazie." (title "ATTENZIONE !!") and the end at once.
+// gia' esistente, grazie." (title "ATTENZIONE !!") and the end at once; a
+// root, or a program folder ("PrgLIQ" in it), this user cannot write is
+// said as such, and the program ends.
 std::unique_ptr<QLockFile> ControllaIstanzaUnica(const QString& cartella = QString(),
                                                  const QString& computer = QString());
 

@@ -4,7 +4,7 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
-#include "lookup/GenHelpSel.h"
+#include "frame/MSS.h"
 #include "maintenance/NewCopyForm.h"
 #include "maintenance/ScambioArchivio.h"
 #include "frame/WaitFrm.h"
@@ -12,18 +12,12 @@
 #include "platform/Sistema.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QProgressDialog>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTextStream>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -410,6 +404,7 @@ bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgra
     if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
         Sistema::Risposta::OK) {
         QFile::remove(nuovo);
+        MSS::Conferma(QStringLiteral("Ripristino annullato: l'archivio in uso non è stato modificato."));
         return false;
     }
     if (!ScambioArchivio::Sostituisci(archivio, nuovo, baseArchivio() + QStringLiteral("OLD"))) {
@@ -586,9 +581,10 @@ bool RipristinoArchivi() {
     return fatto;
 }
 
-void RipristinoDataBasePostGre() {
-    if (servizi().RipristinoDataBasePostGre) servizi().RipristinoDataBasePostGre();
-    else nonDisponibile();
+bool RipristinoDataBasePostGre() {
+    if (servizi().RipristinoDataBasePostGre) return servizi().RipristinoDataBasePostGre();
+    nonDisponibile();
+    return false;
 }
 
 // ---- Whole-archive operations --------------------------------------------------------
@@ -698,144 +694,6 @@ void CompattaDatabase() {
     Sistema::TerminaProgramma();
 }
 
-// ---- Lists -------------------------------------------------------------------------------
-
-void ElencoVariazioniRigo(QString& testo, QString& riga) {
-    if (testo.isEmpty()) {
-        riga.clear();
-        return;
-    }
-    int n = testo.indexOf(QLatin1Char(';')) + 1;
-    if (n == 0) n = static_cast<int>(testo.size());
-    if (n > 90) {
-        // The last blank at or before position 90; none: cut at 90.
-        const int blank = testo.left(90).lastIndexOf(QLatin1Char(' '));
-        n = blank >= 0 ? blank + 1 : 90;
-    }
-    riga = QString(10, QLatin1Char(' ')) + testo.left(n).trimmed();
-    testo = testo.mid(n).trimmed();
-}
-
-namespace {
-// An empty list would look like a button that does nothing: the clerk is
-// told there is nothing to show.
-const QString kNessunaNovita = QStringLiteral("Non ci sono novita' da mostrare per questa versione del programma.");
-const QString kNessunaFAQ = QStringLiteral("Non ci sono ancora domande e risposte (F.A.Q.) da mostrare.");
-}  // namespace
-
-void ElencoVariazioni() {
-    Ambiente& env = Ambiente::Corrente();
-    std::unique_ptr<Dao::Database> modello;
-    std::unique_ptr<Dao::Recordset> rs;
-    try {
-        modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(env.ArchivioVuoto), {.immutabile = true});
-        rs = modello->OpenRecordset(QStringLiteral("SELECT * FROM DBInfo ORDER BY PRVersion DESC"));
-    } catch (const Dao::DaoError&) {
-        rs.reset();
-    }
-    if (!rs || rs->Vuoto()) {
-        Libreria::SuonoBuz();
-        Sistema::MsgBox(kNessunaNovita, Sistema::Pulsanti::OK, QStringLiteral("Le novita'"), Sistema::Icona::Informazione);
-        return;
-    }
-    QString intestazione;
-    for (const QFileInfo& fi : QDir(env.CartellaProgramma).entryInfoList(QDir::Files, QDir::Name)) {
-        if (!fi.fileName().contains(QLatin1Char('.')) || fi.fileName().right(3).toLower() != QLatin1String("prj")) continue;
-        // The program file stands where the project names it; on this system
-        // the running executable when that one is missing.
-        QString programma = env.RootPath + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".exe");
-        if (!QFileInfo::exists(programma)) programma = QCoreApplication::applicationFilePath();
-        const QFileInfo p(programma);
-        // The program's name, not its folder: a path runs past the list's
-        // heading, and the clerk looks for the date.
-        intestazione = QStringLiteral("Programma corrente: ") + p.fileName() + QStringLiteral(" del ") +
-                       p.lastModified().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
-                       Libreria::FormattaNumero20(static_cast<double>(p.size())).trimmed() + QStringLiteral(" bytes");
-        break;
-    }
-    DatiGenHelp dati;
-    dati.Title = QStringLiteral("Riepilogo delle variazioni apportate al programma");
-    dati.Head = intestazione;
-    std::unique_ptr<Dao::Recordset> righe;
-    GenHelpSel::IniziaGenHelp(righe, dati, 25);
-    int gruppo = 0;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const QVariant v = rs->Campo(QStringLiteral("PRVersion"));
-        if (Dao::IsNull(v) || Dao::NumeroDi(v) == 0) break;
-        ++gruppo;
-        dati.Ret_val = QStringLiteral("EXCEPT");
-        dati.NumeroGruppo = gruppo;
-        dati.Colore = QStringLiteral("ROSSO");
-        dati.Desc = rs->Testo(QStringLiteral("Versione"));
-        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
-        QString note = rs->Testo(QStringLiteral("Note"));
-        while (!note.isEmpty()) {
-            QString riga;
-            ElencoVariazioniRigo(note, riga);
-            dati.Ret_val = QStringLiteral("EXCEPT");
-            dati.Colore.clear();
-            dati.Desc = riga;
-            GenHelpSel::AggiungiRigaGenHelp(righe, dati);
-        }
-    }
-    rs.reset();
-    modello.reset();
-    GenHelpSel::MostraGenHelp(dati);
-}
-
-QString ElencoFAQ_NomeScuola() {
-    QString nome;
-    try {
-        const QString codice = Libreria::CodiceProcedura();
-        Dao::Database& db = userDB();
-        if (codice == QLatin1String("PRGPAX") || codice == QLatin1String("PRGLIQ")) {
-            if (db.EsisteTabella(QStringLiteral("DPT"))) {
-                auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM DPT"));
-                if (!rs->Vuoto())
-                    nome = rs->Testo(QStringLiteral("Denominazione")).trimmed() + QStringLiteral(" - ") + rs->Testo(QStringLiteral("Comune"));
-            }
-        }
-        if (nome.isEmpty()) {
-            auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {QStringLiteral("NS")});
-            if (!rs->Vuoto())
-                nome = rs->Testo(QStringLiteral("StDesc")).trimmed() + QStringLiteral(" - ") + rs->Testo(QStringLiteral("Alpha"));
-        }
-    } catch (const std::exception&) {
-        // The heading is only a courtesy: any error leaves it as far as it got.
-    }
-    return nome.left(80);
-}
-
-void ElencoFAQ() {
-    const Ambiente& env = Ambiente::Corrente();
-    QFile f(Libreria::RisolviPercorso(env.CartellaPEF + QStringLiteral("/FAQ.txt")));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.readAll().trimmed().isEmpty()) {
-        Libreria::SuonoBuz();
-        Sistema::MsgBox(kNessunaFAQ, Sistema::Pulsanti::OK, QStringLiteral("F.A.Q."), Sistema::Icona::Informazione);
-        return;
-    }
-    f.seek(0);
-    DatiGenHelp dati;
-    dati.Title = QStringLiteral("Domande & Risposte");
-    dati.Head = ElencoFAQ_NomeScuola();
-    std::unique_ptr<Dao::Recordset> righe;
-    GenHelpSel::IniziaGenHelp(righe, dati, 25);
-    QTextStream in(&f);
-    int gruppo = 0;
-    while (!in.atEnd()) {
-        const QString riga = in.readLine();
-        dati.Ret_val = QStringLiteral("EXCEPT");
-        dati.Colore.clear();
-        if (riga.size() > 3 && riga.startsWith(QLatin1String("-->"))) {
-            dati.NumeroGruppo = ++gruppo;
-            dati.Colore = QStringLiteral("ROSSO");
-        }
-        dati.Desc = riga;
-        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
-    }
-    GenHelpSel::MostraGenHelp(dati);
-}
-
 QString NomeBreveArchivio(const QString& percorso) {
     QString p = percorso;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -908,11 +766,12 @@ bool EseguiOperazione(int operazione) {
     case 1: {
         if (env.ReteV2) {
             if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
-                Sistema::MsgBox(QStringLiteral("Impossibile ripristinare la copia"), Sistema::Pulsanti::OK,
-                                QStringLiteral("Server occupato"));
+                Sistema::MsgBox(QString::fromUtf8(kAltriComputerCollegati), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
                 return false;
             }
-            RipristinoDataBasePostGre();
+            // Only a database replaced ends the program; a restore the
+            // operator declined, or one refused or failed, has said so.
+            if (!RipristinoDataBasePostGre()) return false;
             Library::ExitDesktop();
             return true;
         }
@@ -1011,141 +870,6 @@ void Registra() {
         genitore = pagina;
     };
     MenuBase::ImpostaServizi(std::move(s));
-}
-
-// ---- The window -------------------------------------------------------------------------------
-
-namespace {
-
-struct Operazione {
-    int indice;
-    const char* suggerimento;
-    const char* titolo;
-};
-
-// The buttons B1 (index = operation - 1), their tooltips and titles.
-// The operations this system does not have say so on their buttons, so the
-// clerk does not press them for nothing.
-const Operazione kOperazioni[] = {
-    {0, "Ripristino archivio di backup", "Ripristino archivio di backup"},
-    {1, "Download nuova versione", "Download nuova versione (non disponibile)"},
-    {2, "Formattazione floppy disk", "Formattazione Floppy-Disk (non disponibile)"},
-    {3, "Copia di salvataggio", "Copia di salvataggio (backup)"},
-    {4, "Campi nulli", "Controllo campi nulli"},
-    {5, "Riorganizzazione DB", "Riorganizzazione database"},
-    {6, "Driver ODBC", "Installazione driver ODBC (non disponibile)"},
-    {7, "Server di rete", "Definizione del server di rete (non disponibile)"},
-    {8, "Teleassistenza", "Attivazione teleassistenza (non disponibile)"},
-    {9, "Nuovi utenti", "Abilitazione nuovi operatori"},
-    {10, "Password", "Imposta Password"},
-    {11, "Utenti on line", "Lista utenti on line"},
-    {12, "Formato PDF", "Formato PDF (non disponibile)"},
-    {13, "Compattazione", "Compattazione dell'archivio"},
-    {14, "Riorganizzazione DB", "Lavora con l'archivio della vecchia scuola"},
-};
-
-// A button that runs its operation on the release of any mouse button.
-class PulsanteOperazione : public QPushButton {
-public:
-    PulsanteOperazione(const QString& testo, QWidget* parent, std::function<void()> azione)
-        : QPushButton(testo, parent), azione_(std::move(azione)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        QPushButton::mouseReleaseEvent(e);
-        if (rect().contains(e->position().toPoint())) azione_();
-    }
-
-private:
-    std::function<void()> azione_;
-};
-
-}  // namespace
-
-Finestra::Finestra(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Operazioni di servizio"));
-    setFixedSize(680, 490);   // 10200 x 6840 twips, and a row for the backup button
-    setStyleSheet(QStringLiteral("background-color: #d8d8d8;"));
-    auto* titolo = new QLabel(QStringLiteral("Operazioni di servizio"), this);
-    QFont f = titolo->font();
-    f.setPointSize(16);
-    f.setBold(true);
-    titolo->setFont(f);
-    titolo->setGeometry(10, 6, 400, 30);
-    b1_.assign(15, nullptr);
-    int riga = 0;
-    for (const Operazione& o : kOperazioni) {
-        const int op = o.indice + 1;
-        auto* b = new PulsanteOperazione(QString::fromUtf8(o.titolo), this, [this, op] {
-            if (EseguiOperazione(op)) Chiudi();
-        });
-        b->setToolTip(QString::fromUtf8(o.suggerimento));
-        b->setGeometry(10 + (riga % 2) * 330, 44 + (riga / 2) * 34, 320, 30);
-        b1_[static_cast<size_t>(o.indice)] = b;
-        ++riga;
-    }
-    option1_ = new QRadioButton(QStringLiteral("Per le operazioni di backup utilizzare il floppy disk"), this);
-    option2_ = new QRadioButton(QStringLiteral("Per le operazioni di backup utilizzare la pen drive"), this);
-    check1_ = new QCheckBox(QStringLiteral("All'avvio del programma esegui sempre il controllo di versione"), this);
-    check2_ = new QCheckBox(QStringLiteral("Invia tutte le stampe in formato PDF"), this);
-    label4_ = new QLabel(this);
-    label5_ = new QLabel(this);
-    int y = 44 + 8 * 34 + 6;
-    for (QWidget* w : std::initializer_list<QWidget*>{option1_, option2_, check1_, check2_, label4_, label5_}) {
-        w->setGeometry(10, y, 660, 22);
-        y += 24;
-    }
-    connect(option1_, &QRadioButton::clicked, this, [] { Option_Click(false); });
-    connect(option2_, &QRadioButton::clicked, this, [] { Option_Click(true); });
-    connect(check1_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!caricamento_) Check1_Click(on);
-    });
-    connect(check2_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!caricamento_) Check2_Click(on);
-    });
-    Form_Load();
-}
-
-QPushButton* Finestra::B1(int indice) const {
-    return indice >= 0 && indice < static_cast<int>(b1_.size()) ? b1_[static_cast<size_t>(indice)] : nullptr;
-}
-
-void Finestra::Form_Load() {
-    caricamento_ = true;
-    const Ambiente& env = Ambiente::Corrente();
-    const Impostazioni i = MostraImpostazioni();
-    option1_->setChecked(!i.penDrive);
-    option2_->setChecked(i.penDrive);
-    check1_->setChecked(i.controlloVersione);
-    check2_->setChecked(i.stampaPDF);
-    label4_->setText(QStringLiteral("Versione in uso: ") + Libreria::LeggiVersioneProgramma());
-    label5_->setText(env.VersioneWeb == QLatin1String("ERRORE") || env.VersioneWeb.isEmpty()
-                         ? QStringLiteral("Ultima versione sul sito Varnelo: Computer non connesso")
-                         : QStringLiteral("Ultima versione sul sito Varnelo: ") + env.VersioneWeb);
-    // The old school's archive button only where such an archive lies.
-    const QString cartella = QFileInfo(Libreria::RisolviPercorso(env.ArchivioUtente)).absolutePath();
-    bool vecchio = false;
-    for (const QString& n : QDir(cartella).entryList(QDir::Files))
-        if (n.contains(QLatin1String("vecchio"), Qt::CaseInsensitive) && n.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
-            vecchio = true;
-    b1_[14]->setVisible(vecchio);
-    // In the file-share mode only the archive's computer may restore.
-    if (ClienteReteCondivisa(env)) {
-        b1_[0]->setText(QStringLiteral("Ripristino (non attivo) solo da ") + env.ComputerArchivio);
-        QFont f = b1_[0]->font();
-        f.setStrikeOut(true);
-        f.setPointSize(12);
-        b1_[0]->setFont(f);
-    }
-    caricamento_ = false;
-}
-
-void Finestra::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        Chiudi();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 }  // namespace DiskService

@@ -88,11 +88,18 @@ bool PrendiArchivioEsclusivo(const QString& operazione);
 // `errore` comes back True on failure, after "L'operazione di copia file non
 // è riuscita!!" ("ERRORE").
 void CopiaFile(const QString& sorgente, const QString& destinazione, bool& errore, const QString& testo, bool prelievo);
+// What a server restore answers while other computers are logged in to the
+// procedure: it would replace what they work on.
+inline constexpr const char* kAltriComputerCollegati =
+    "Impossibile ripristinare la copia: altri computer sono collegati alla procedura. "
+    "Chiudere il programma su ogni altro computer e riprovare.";
 // Restore of the user archive; closes UserDB first (and opens it again
 // when nothing was restored). True when an archive was restored; False
 // when the operator cancelled or the restore failed (after saying why).
 bool RipristinoArchivi();
-void RipristinoDataBasePostGre();
+// The same for the server's database (the server layer's hook): True when
+// it was replaced.
+bool RipristinoDataBasePostGre();
 QString UltimaVersioneDB();
 void FineCopiaSalvataggio();
 // Tells the clerk that a server backup wrote nothing and that its working
@@ -159,7 +166,7 @@ struct Servizi {
     // "" when it wrote none.
     std::function<QString()> EsportazionePostGreAccess = nullptr;
     std::function<void()> CopiaDatabasePostGre = nullptr;
-    std::function<void()> RipristinoDataBasePostGre = nullptr;
+    std::function<bool()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;
     // The file-share mode. A whole-archive swap (restore, compaction,
     // reorganisation, the floppy backup's compaction) needs the shared

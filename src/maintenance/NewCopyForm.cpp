@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/ScambioArchivio.h"
 #include "frame/WaitFrm.h"
@@ -445,8 +446,10 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
     // the set (its school and version), with No as the default.
     if (h->DBT.toUpper() != QLatin1String("P") &&
         Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
-            Sistema::Risposta::OK)
+            Sistema::Risposta::OK) {
+        MSS::Conferma(QStringLiteral("Ripristino annullato: l'archivio in uso non è stato modificato."));
         return false;
+    }
 
     const QString tipo = h->DBT.toUpper();
     DBVNletta_ = h->DBVN;
@@ -456,8 +459,9 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
     }
     if (tipo == QLatin1String("P")) {
         if (serviziServer().RipristinaArchivioPostGre) {
-            serviziServer().RipristinaArchivioPostGre(radice, h->fileCompresso);
-            ExitStatus = true;
+            // Only a database replaced ends the program: a restore declined,
+            // refused or failed has said so and the program goes on.
+            ExitStatus = serviziServer().RipristinaArchivioPostGre(radice, h->fileCompresso);
         } else {
             Sistema::MsgBox(QStringLiteral("Errore nella creazione della copia del db."), Sistema::Pulsanti::OK,
                             QStringLiteral("(PG) Errore Copia."));
@@ -731,6 +735,14 @@ qint64& limiteDecompressione() {
 // is refused, so the archive and its journal still have room.
 constexpr qint64 kRiservaDisco = 256LL << 20;
 
+// A set's file never inflates past this many times its own size, nor past
+// the floor below when that is more: the program's archives and dumps
+// compress some ten times (the empty template's archive, all free space,
+// forty), and a file that inflates far more is a stream made to fill the
+// disk, however much room the disk has.
+constexpr qint64 kRapportoMassimo = 100;
+constexpr qint64 kMinimoDecompresso = 64LL << 20;
+
 }  // namespace
 
 qint64 NewCopyForm::ImpostaLimiteDecompressione(qint64 byte) { return std::exchange(limiteDecompressione(), byte); }
@@ -742,11 +754,13 @@ bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 letti = 0, scritti = 0;
-    qint64 limite = limiteDecompressione();
-    if (limite <= 0) {
+    qint64 spazio = limiteDecompressione();
+    if (spazio <= 0) {
         const QStorageInfo disco(QFileInfo(destinazione).absolutePath());
-        limite = std::max<qint64>(0, disco.bytesAvailable() - kRiservaDisco);
+        spazio = std::max<qint64>(0, disco.bytesAvailable() - kRiservaDisco);
     }
+    const qint64 rapporto = std::max(kMinimoDecompresso, in.size() * kRapportoMassimo);
+    const qint64 limite = std::min(spazio, rapporto);
     QByteArray bin(kBlocco, Qt::Uninitialized), bout(kBlocco, Qt::Uninitialized);
     bool ok = true, fine = false;
     while (ok && !fine) {
@@ -764,10 +778,16 @@ bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione
             scritti += kBlocco - z.avail_out;
             if (ok && scritti > limite) {
                 ok = false;
-                if (motivo)
+                if (motivo && limite == spazio)
                     *motivo = QStringLiteral("il file %1, decompresso, supera lo spazio libero sul disco (%2 MB disponibili)")
                                   .arg(QFileInfo(origine).fileName())
                                   .arg(limite >> 20);
+                else if (motivo)
+                    *motivo = QStringLiteral("il file %1, decompresso, supera %2 MB, più di %3 volte la sua grandezza: "
+                                             "nessuna copia fatta dal programma lo è")
+                                  .arg(QFileInfo(origine).fileName())
+                                  .arg(limite >> 20)
+                                  .arg(kRapportoMassimo);
             }
             if (ok && !scriviTutto(out, bout.constData(), kBlocco - z.avail_out)) ok = false;
             if (r == Z_BUF_ERROR && z.avail_out != 0) break;

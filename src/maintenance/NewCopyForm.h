@@ -124,8 +124,11 @@ public:
     static bool Comprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {});
     // Decomprimi writes no more than the free space of the target's disk
     // leaves (a reserve kept, so the disk never fills), or than the limit
-    // a test sets: past it the target goes, False, and `motivo` (when
-    // given) says so by name; it stays empty for a damaged file.
+    // a test sets in its place, and no more than a bound tied to the
+    // compressed file (a generous multiple of its size, never below a
+    // floor every small set fits in): past either the target goes, False,
+    // and `motivo` (when given) says which by name; it stays empty for a
+    // damaged file.
     static bool Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza = {},
                            QString* motivo = nullptr);
     // Tests only: the bytes a decompression may write (0: the free space).
@@ -140,7 +143,9 @@ public:
     // Server-mode ('P') work of the jobs; installed by the server layer.
     struct ServiziServer {
         std::function<QString(const QString& NomeDB)> PreparaCopiaPostGre = nullptr;   // the ".vrz" of a dump, "" on failure
-        std::function<void(const QString& radice, const QString& fileSet)> RipristinaArchivioPostGre = nullptr;
+        // True when the server's database was replaced (the operator has
+        // been told either way).
+        std::function<bool(const QString& radice, const QString& fileSet)> RipristinaArchivioPostGre = nullptr;
     };
     static ServiziServer ImpostaServiziServer(ServiziServer s);
 

@@ -10,6 +10,7 @@
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "serverdb/EsameCopia.h"
 #include "serverdb/LetturaDump.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
@@ -30,7 +31,6 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,80 +69,6 @@ const QString kNonModificato = QStringLiteral("Il database del server non è sta
 void copiaDanneggiata() {
     Sistema::MsgBox(QStringLiteral("La copia di sicurezza è danneggiata e non può essere ripristinata.\r\n") + kNonModificato,
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
-}
-
-// ---- What a set may hold: the procedure database as the schema builder
-// makes it from the template
-
-const QString kDBInfo = QStringLiteral("DBInfo");
-
-// Each server table of the template with the columns the builder gives it
-// (its "id" and "lastupdate" in front, the template's columns under their
-// lower-case names) and the values they take; and the server's DBInfo.
-LetturaDump::Struttura strutturaProcedura() {
-    using LetturaDump::Valore;
-    Dao::ModoApertura sola;
-    sola.soloLettura = true;
-    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
-    LetturaDump::Struttura s;
-    for (const QString& t : modello->NomiTabelle()) {
-        if (!PGLibreria::TabellaDaAllineare(t)) continue;
-        const bool kounter = PGLibreria::TabellaConKounter(t);
-        LetturaDump::Tabella tab{t, {{QStringLiteral("id"), Valore::Intero, 0, !kounter}, {QStringLiteral("lastupdate"), Valore::Data}}};
-        for (const Dao::InfoColonna& c : modello->Colonne(t)) {
-            LetturaDump::Colonna col{c.nome.toLower()};
-            switch (c.tipo) {
-            case Dao::TipoCampo::Byte:
-            case Dao::TipoCampo::Integer:
-            case Dao::TipoCampo::Long:
-                col.valore = Valore::Intero;
-                col.chiave = kounter && c.contatore && col.nome == QLatin1String("kounter");
-                break;
-            case Dao::TipoCampo::Currency:
-            case Dao::TipoCampo::Single:
-            case Dao::TipoCampo::Double: col.valore = Valore::Reale; break;
-            case Dao::TipoCampo::Date:
-                // The builder keeps a time column as its five characters.
-                if (col.nome == QLatin1String("xtime")) col.lunghezza = 5;
-                else col.valore = Valore::Data;
-                break;
-            case Dao::TipoCampo::Text: col.lunghezza = c.dimensione > 0 ? c.dimensione : 255; break;
-            case Dao::TipoCampo::Memo: col.lunghezza = 8192; break;
-            // No server column: a set that has one is refused.
-            case Dao::TipoCampo::Boolean:
-            case Dao::TipoCampo::Binary:
-            case Dao::TipoCampo::LongBinary: continue;
-            }
-            tab.colonne.push_back(col);
-        }
-        s.emplace(t, std::move(tab));
-    }
-    modello->Close();
-    // The server's DBInfo, as CreaTabellaDbInfo makes it.
-    s.emplace(kDBInfo, LetturaDump::Tabella{kDBInfo,
-                                            {{QStringLiteral("id"), Valore::Intero, 0, true},
-                                             {QStringLiteral("lastupdate"), Valore::Data},
-                                             {QStringLiteral("dbversion"), Valore::Intero}}});
-    return s;
-}
-
-// The old tables a structure update keeps on the server ("z" + table + "_"
-// + version + "_" + ddMMyy "H" hhmmss): a set may hold them; their rows are
-// left in the set, not restored.
-std::function<bool(const QString&)> tabellaArchiviata(const LetturaDump::Struttura& s) {
-    return [&s](const QString& t) {
-        static const QRegularExpression archivio(QStringLiteral("\\Az(.+)_\\d+_\\d{6}H\\d{6}\\z"));
-        const auto m = archivio.match(t);
-        return m.hasMatch() && s.count(m.captured(1)) > 0;
-    };
-}
-
-// The template's structure version, the one a set must have.
-int versioneModello() {
-    int db = 0, pr = 0;
-    QString testo;
-    PGUpdateDB::LeggiVersioniModello(db, pr, testo);
-    return db;
 }
 
 // ---- Loading the rows into the new database
@@ -446,7 +372,7 @@ void costruisciStruttura(Squadra& squadra, const LetturaDump::Struttura& struttu
         sola.soloLettura = true;
         auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
         for (const auto& [t, tab] : struttura) {
-            if (t == kDBInfo) continue;   // CreaTabellaDbInfo made its key
+            if (t == QLatin1String(EsameCopia::kDBInfo)) continue;   // CreaTabellaDbInfo made its key
             for (auto& i : PGLibreria::IstruzioniStrutturaTabella(*modello, t)) pezzi.push_back({righe.at(t), std::move(i)});
         }
         modello->Close();
@@ -519,6 +445,13 @@ void riapriCollegamenti(const QString& server) {
     if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
 }
 
+// Someone else's session on a database the swap must rename: another
+// computer with the program open, if only at its login window.
+class DatabaseInUso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A database is renamed only with no session on it. Sessions that have
 // just closed (ours among them) take a moment to leave the server; one
 // still there after that is someone else's, and the swap is not tried.
@@ -534,7 +467,7 @@ void attendiNessunaSessione(Odbc::Connessione& admin, const QStringList& databas
                              .toLongLong();
         if (n == 0) return;
         if (t.elapsed() > 1500)
-            throw std::runtime_error("il database è in uso da altre connessioni (" + std::to_string(n) + ")");
+            throw DatabaseInUso("il database è in uso da altre connessioni (" + std::to_string(n) + ")");
         QThread::msleep(50);
     }
 }
@@ -553,67 +486,6 @@ void rifiutata(const QString& dump, const QString& motivo) {
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
 
-// What the question before a restore tells of the set.
-struct Descrizione {
-    int versione = 0;
-    QString scuola;
-};
-
-// Reads the set through, with nothing touched: what it holds, the version
-// its DBInfo rows give (which must be the template's), the school it is of,
-// and what is passed over. A set must be whole: every table of the
-// structure with its rows and every column of those (the version is the
-// template's, so none was added after the set). Raises LetturaDump::Rifiuto.
-LetturaDump::Resoconto leggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
-    std::set<qint64> versioni;
-    LetturaDump::Ricevente r;
-    r.rigaTesto = [&](const LetturaDump::Blocco& b, const std::vector<LetturaDump::Testo>& v) {
-        if (b.tabella->nome == kDBInfo) {
-            for (size_t k = 0; k < v.size(); ++k)
-                if (b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome == QLatin1String("dbversion") && !v[k].nullo)
-                    versioni.insert(v[k].testo.toLongLong());
-        } else if (b.tabella->nome == QLatin1String("TGenerica")) {
-            // The school's name, as the school-data mask keeps it.
-            QString codice, valore;
-            for (size_t k = 0; k < v.size(); ++k) {
-                const QString& c = b.tabella->colonne[static_cast<size_t>(b.colonne[k])].nome;
-                if (c == QLatin1String("stcode1")) codice = QString::fromUtf8(v[k].testo);
-                else if (c == QLatin1String("alpha")) valore = QString::fromUtf8(v[k].testo);
-            }
-            if (codice == QLatin1String("NomeScuola") && !valore.trimmed().isEmpty()) descrizione.scuola = valore.trimmed();
-        }
-    };
-    LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, tabellaArchiviata(struttura));
-    QStringList senzaRighe, senzaColonne;
-    for (const auto& [t, tab] : struttura)
-        if (!letto.righe.count(t)) senzaRighe << t;
-    for (const auto& [t, colonne] : letto.colonneMancanti) {
-        QStringList c;
-        for (const QString& n : colonne) c << n;
-        senzaColonne << QStringLiteral("%1 (%2)").arg(t, c.join(QStringLiteral(", ")));
-    }
-    if (!senzaRighe.isEmpty())
-        throw LetturaDump::Rifiuto(QStringLiteral("è incompleta: mancano le tabelle %1").arg(senzaRighe.join(QStringLiteral(", "))), 0);
-    if (!senzaColonne.isEmpty())
-        throw LetturaDump::Rifiuto(
-            QStringLiteral("è incompleta: mancano colonne nelle tabelle %1").arg(senzaColonne.join(QStringLiteral("; "))), 0);
-    const int modello = versioneModello();
-    if (versioni.empty())
-        throw LetturaDump::Rifiuto(QStringLiteral("non dice di quale versione dell'archivio è (nessuna riga in DBInfo)"), 0);
-    if (versioni.size() > 1) {
-        QStringList v;
-        for (const qint64 n : versioni) v << QString::number(n);
-        throw LetturaDump::Rifiuto(QStringLiteral("dice più versioni dell'archivio (%1)").arg(v.join(QStringLiteral(", "))), 0);
-    }
-    if (*versioni.begin() != modello)
-        throw LetturaDump::Rifiuto(QStringLiteral("è della versione %1 dell'archivio, mentre il programma usa la versione %2")
-                                       .arg(*versioni.begin())
-                                       .arg(modello),
-                                   0);
-    descrizione.versione = modello;
-    return letto;
-}
-
 // The name under which the database a restore replaces is kept: dated to
 // the second, and never one already on the server, so no later restore
 // overwrites it.
@@ -626,17 +498,33 @@ QString nomeConservato(Odbc::Connessione& admin, const QString& nome) {
     return n;
 }
 
-// The question before a restore: which set, and that it replaces the data
-// of every computer of the office. Enter answers No.
-bool confermato(const QString& dataCopia, const Descrizione& d, const QString& nome) {
+// Rows breaking the template's rules that the question names one by one;
+// the others are counted there and listed in the log.
+constexpr int kRigheFuoriRegolaNellaDomanda = 8;
+
+// The question before a restore: which set (its date, school and version),
+// the rows of it the program's archive would not take, and that it
+// replaces the data of every computer of the office. Enter answers No.
+bool confermato(const QString& dataCopia, const EsameCopia::Descrizione& d, const QString& nome) {
     QStringList righe{QStringLiteral("Vuoi ripristinare la copia del database effettuata %1?")
                           .arg(dataCopia.isEmpty() ? QStringLiteral("in data sconosciuta") : QStringLiteral("il ") + dataCopia),
                       QString(),
-                      QStringLiteral("Scuola: ") + (d.scuola.isEmpty() ? QStringLiteral("(non indicata nella copia)") : d.scuola),
+                      d.scuola.isEmpty() ? QStringLiteral("Scuola: la copia non contiene il nome, l'indirizzo né i codici della scuola.")
+                                         : QStringLiteral("Scuola: ") + d.scuola,
                       QStringLiteral("Versione dell'archivio: %1").arg(d.versione),
-                      QString(),
-                      QStringLiteral("Il ripristino sostituisce i dati di TUTTI i computer dell'ufficio con quelli della copia."),
-                      QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora.").arg(nome)};
+                      QString()};
+    if (!d.righeFuoriRegola.isEmpty()) {
+        righe << QStringLiteral("ATTENZIONE: la copia contiene righe che l'archivio del programma non ammette; il ripristino "
+                                "le riporta sul server così come sono, da correggere poi:");
+        for (const QString& r : d.righeFuoriRegola.mid(0, kRigheFuoriRegolaNellaDomanda)) righe << QStringLiteral("- ") + r;
+        if (d.righeFuoriRegola.size() > kRigheFuoriRegolaNellaDomanda)
+            righe << QStringLiteral("- e altri %1 casi, elencati in %2")
+                         .arg(d.righeFuoriRegola.size() - kRigheFuoriRegolaNellaDomanda)
+                         .arg(QDir::toNativeSeparators(PGLibreria::FileLog()));
+        righe << QString();
+    }
+    righe << QStringLiteral("Il ripristino sostituisce i dati di TUTTI i computer dell'ufficio con quelli della copia.")
+          << QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora.").arg(nome);
     return Sistema::MsgBox(righe.join(QStringLiteral("\r\n")), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"),
                            Sistema::Icona::Attenzione, Sistema::Risposta::No) == Sistema::Risposta::Si;
 }
@@ -655,7 +543,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     // The set is read whole, as data, before the server is touched.
     LetturaDump::Struttura struttura;
     LetturaDump::Resoconto letto;
-    Descrizione descrizione;
+    EsameCopia::Descrizione descrizione;
     // How long each step took, in the log: where a slow restore spends it.
     QElapsedTimer cronometro;
     cronometro.start();
@@ -663,8 +551,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         PGLibreria::ScriviLog(QStringLiteral("Ripristino, %1: %2 ms").arg(QLatin1String(fase)).arg(cronometro.restart()));
     };
     try {
-        struttura = strutturaProcedura();
-        letto = leggiSet(dump, struttura, descrizione);
+        struttura = EsameCopia::StrutturaProcedura();
+        letto = EsameCopia::LeggiSet(dump, struttura, descrizione);
     } catch (const LetturaDump::Rifiuto& e) {
         rifiutata(dump, e.Testo());
         return false;
@@ -678,8 +566,10 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
                               .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
                               .arg(letto.righe.size()));
+    for (const QString& r : descrizione.righeFuoriRegola) PGLibreria::ScriviLog(QStringLiteral("Nella copia, fuori regola: ") + r);
     if (!confermato(dataCopia, descrizione, nome)) {
         PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
+        MSS::Conferma(QStringLiteral("Ripristino annullato: il database del server non è stato modificato."));
         return false;
     }
     // Every table the builder makes holds the set's rows.
@@ -710,7 +600,15 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     };
     try {
         PGLibreria::BloccaProcedura(kTotale);
-        PGLibreria::VerificaServerOccupato();   // with others logged in: unlocks and ends the program
+        // Somebody logged in since the page looked: refused, and the
+        // program goes on with nothing changed.
+        if (PGLibreria::AltriUtentiCollegati()) {
+            rimetti();
+            PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati"));
+            Sistema::MsgBox(QString::fromUtf8(DiskService::kAltriComputerCollegati) + QStringLiteral("\r\n") + kNonModificato,
+                            Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+            return false;
+        }
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
         admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
         // A scratch database an earlier restore left behind is dropped
@@ -736,13 +634,13 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)
-                    if (t != kDBInfo) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
+                    if (t != QLatin1String(EsameCopia::kDBInfo)) PGLibreria::CreaTabellaVuotaPostgre(*c, t);
                 PGLibreria::CreaTabellaDbInfo(*c);
             });
             tempo("tabelle");
             {
                 Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
-                LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
+                LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), EsameCopia::TabellaArchiviata(struttura));
                 caricamento.Concludi();
             }
             c->Chiudi();
@@ -811,7 +709,11 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             modifiche.prepend(QStringLiteral("il database %1 è stato sostituito con la copia (il precedente è %2)").arg(nome, vecchio));
         }
         rimetti();
-        QString testo = QStringLiteral("Il ripristino del database non è riuscito.\r\n");
+        QString testo = dynamic_cast<const DatabaseInUso*>(&e)
+                            ? QStringLiteral("Il ripristino del database non è riuscito: un altro computer ha il programma aperto, "
+                                             "anche solo alla finestra di accesso. Chiudere il programma su ogni altro computer "
+                                             "e riprovare.\r\n")
+                            : QStringLiteral("Il ripristino del database non è riuscito.\r\n");
         if (modifiche.isEmpty()) testo += kNonModificato;
         else testo += QStringLiteral("Sul server: ") + modifiche.join(QStringLiteral("; ")) + QLatin1Char('.');
         PGLibreria::ScriviLog(testo);
@@ -831,13 +733,13 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     return true;
 }
 
-void RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
+bool RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
     const QString dump = dumpRipristino();
     QString motivo;
     if (!NewCopyForm::Decomprimi(fileSet, dump, {}, &motivo)) {
         if (motivo.isEmpty()) copiaDanneggiata();
         else rifiutata(fileSet, motivo);
-        return;
+        return false;
     }
     // The set's folder is named after the moment it was made
     // ("SB" + number + ddMMyyHHmm).
@@ -846,8 +748,9 @@ void RipristinaArchivioPostGre(const QString&, const QString& fileSet) {
     const QString data = m.hasMatch() ? QStringLiteral("%1/%2/%3 alle %4:%5").arg(m.captured(1), m.captured(2), m.captured(3),
                                                                                   m.captured(4), m.captured(5))
                                       : QString();
-    RipristinaDumpPostGre(dump, data);
+    const bool fatto = RipristinaDumpPostGre(dump, data);
     QFile::remove(dump);
+    return fatto;
 }
 
 // ---- Backup --------------------------------------------------------------------------------
@@ -889,9 +792,10 @@ void CopiaDatabasePostGre() {
     PGLibreria::ScriviLog(QString(), QStringLiteral("CLOSE"));
 }
 
-void RipristinoDataBasePostGre() {
+bool RipristinoDataBasePostGre() {
     PGLibreria::BloccaProcedura(kTotale);
     const QString codice = Libreria::CodiceProcedura();
+    bool fatto = false;
     if (Libreria::BackupSuPenDrive()) {
         QString versioneDB;
         try {
@@ -899,18 +803,26 @@ void RipristinoDataBasePostGre() {
         } catch (const std::exception&) {
         }
         NewCopyForm form;
-        form.StartRestore(QStringLiteral("P"), QStringLiteral("X"), codice, codice, versioneDB, Libreria::LeggiVersioneProgramma());
+        fatto = form.StartRestore(QStringLiteral("P"), QStringLiteral("X"), codice, codice, versioneDB,
+                                  Libreria::LeggiVersioneProgramma());
     } else {
         // The dump comes back under the name the backup gave it on the medium.
         const QString supporto = DiskService::ScegliSupporto(QStringLiteral("Ripristino archivi"));
         const QString dump = dumpRipristino();
         const QFileInfo sulSupporto(QDir(supporto).filePath(codice));
-        if (!supporto.isEmpty() &&
-            DiskService::CopiaComponente(sulSupporto.filePath(), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
+        if (supporto.isEmpty()) {
+            // No medium chosen: the operator went back.
+        } else if (!sulSupporto.isFile() || sulSupporto.isSymLink() ||
+                   !DiskService::CopiaComponente(sulSupporto.filePath(), dump, 3, QStringLiteral("Ripristino archivi"), QString())) {
+            Sistema::MsgBox(QStringLiteral("Sul supporto scelto non c'è una copia leggibile %1.\r\n")
+                                    .arg(QDir::toNativeSeparators(sulSupporto.filePath())) +
+                                kNonModificato,
+                            Sistema::Pulsanti::OK, QStringLiteral("Ripristino archivi"));
+        } else {
             // The copy took the medium's mode; here it is the owner's only.
             QFile::setPermissions(dump, QFile::ReadOwner | QFile::WriteOwner);
             // The dump on the medium was written when the backup was made.
-            RipristinaDumpPostGre(dump, sulSupporto.lastModified().toString(QStringLiteral("dd/MM/yy 'alle' HH:mm")));
+            fatto = RipristinaDumpPostGre(dump, sulSupporto.lastModified().toString(QStringLiteral("dd/MM/yy 'alle' HH:mm")));
         }
         QFile::remove(dump);
     }
@@ -918,6 +830,7 @@ void RipristinoDataBasePostGre() {
         PGLibreria::SbloccaProcedura(kTotale);
     } catch (const std::exception&) {
     }
+    return fatto;
 }
 
 // ---- Wiring ------------------------------------------------------------------------------

@@ -19,8 +19,11 @@
 //    template's structure version, or the restore says which version the
 //    set has and stops. Everything else in it is listed in the log. Then
 //    the operator is asked (default No), naming the set's date, school and
-//    version, and that it replaces the data of every computer of the office;
-// 2. under the procedure's TOTALE lock, with nobody else logged in, a
+//    version, the rows of it that break a key or a required value of the
+//    template (EsameCopia), and that it replaces the data of every computer
+//    of the office;
+// 2. under the procedure's TOTALE lock, with nobody else logged in (else
+//    the restore is refused and the program goes on), a
 //    scratch database ("RST" + the database's name) is built by the schema
 //    builder and filled with the rows through statements the program
 //    writes, over a few connections side by side; then its keys, indexes
@@ -53,8 +56,9 @@ namespace CopiaServer {
 QString PreparaCopiaPostGre(const QString& NomeDB);
 // Restores the server database from a set's compressed file: decompressed
 // into "<root>/hidden/restore.dmp" (its owner's only), then
-// RipristinaDumpPostGre.
-void RipristinaArchivioPostGre(const QString& radice, const QString& fileSet);
+// RipristinaDumpPostGre. True when the database was replaced; the operator
+// has been told either way.
+bool RipristinaArchivioPostGre(const QString& radice, const QString& fileSet);
 
 // ---- The service page's server entries
 
@@ -63,8 +67,11 @@ void RipristinaArchivioPostGre(const QString& radice, const QString& fileSet);
 void CopiaDatabasePostGre();
 // The restore: the backup-set window on the pen-drive road, else the dump
 // saved by CopiaDatabasePostGre fetched from a chosen folder; either way
-// the synchronous restore above. The TOTALE lock is gone afterwards.
-void RipristinoDataBasePostGre();
+// the synchronous restore above. The TOTALE lock is gone afterwards. True
+// when the database was replaced (the program must then end); False when
+// the operator went back, declined, or the restore was refused or failed,
+// after saying so: the program goes on with the server as it was.
+bool RipristinoDataBasePostGre();
 
 // ---- The restore itself
 

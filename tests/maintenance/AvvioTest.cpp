@@ -439,6 +439,16 @@ TEST_F(AvvioTest, ASecondCopyIsRefused) {
     EXPECT_TRUE(prima->isLocked());
     prima.reset();
     EXPECT_TRUE(Library::IstanzaUnica(cartella.path()));
+
+    // A root where the lock cannot be made (here a file stands where a
+    // folder should be: no user may write there) is no second copy.
+    const QString file = cartella.filePath("un-file");
+    QFile(file).open(QIODevice::WriteOnly);
+    reg.messaggi.clear();
+    EXPECT_THROW(Library::ControllaIstanzaUnica(file + "/radice"), Sistema::ProgrammaTerminato);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Il programma non puo' scrivere nella cartella " + file + "/radice, "))
+        << reg.messaggi[0].testo.toStdString();
 }
 
 TEST_F(AvvioTest, TheSingleCopyLockLivesInTheRootPerComputer) {

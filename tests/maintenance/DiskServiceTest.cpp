@@ -390,6 +390,7 @@ TEST_F(DiskServiceTest, FloppyRoadSaysWhatHappenedAndCarriesTheSettingsBothWays)
             EXPECT_EQ(reg.messaggi.size(), 1u);
             EXPECT_EQ(Impronta(U), cambiato);
             EXPECT_TRUE(radice.env().UserDB);   // the program goes on
+            EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: l'archivio in uso non è stato modificato.");
         }
     }
     EXPECT_EQ(reg.messaggi.back().testo, "Ripristino eseguito.\nRiavviare il programma.");

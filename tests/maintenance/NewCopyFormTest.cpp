@@ -86,6 +86,14 @@ protected:
     }
     // A set made by hand with the given number, a copy of the newest.
     QString vrz(const QString& set) { return QDir(proc).filePath(set + "/ArkPaxo.vrz"); }
+    // The set's HEADER vouches for its compressed file as it now is.
+    static void Rivendica(const QString& cartella) {
+        const QString f = cartella + "/ArkPaxo.vrz";
+        ProfiloIni::Scrivi(cartella + "/HEADER", "BCK", "SIZE", QString::number(QFileInfo(f).size()));
+        ProfiloIni::Scrivi(cartella + "/HEADER", "BCK", "SHA256", QString::fromLatin1(Impronta(f).toHex()));
+    }
+    // The least a set's file may inflate to, however small it is.
+    static constexpr qint64 kMinimoDecompresso = 64LL << 20;
 
     RadiceTemporanea radice;
     Registratore reg;
@@ -122,6 +130,14 @@ TEST_F(NewCopyFormTest, RoundTripKeepsTheRowsAndTheReplacedArchive) {
         db->Close();
     }
     const QByteArray cambiato = Impronta(U);
+    // Cancel on the question: said on the status line, nothing changed,
+    // and the window stays for another medium.
+    reg.Rispondi(Sistema::Risposta::Annulla);
+    EXPECT_FALSE(ripristina());
+    reg.Rispondi(Sistema::Risposta::OK);
+    EXPECT_EQ(Impronta(U), cambiato);
+    EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: l'archivio in uso non è stato modificato.");
+    reg.messaggi.clear();
     EXPECT_TRUE(ripristina());
     EXPECT_EQ(righe(), prima);
     EXPECT_EQ(Impronta(U + ".old"), cambiato);
@@ -170,6 +186,21 @@ TEST_F(NewCopyFormTest, DamagedOrHalfWrittenSetsAreRefusedAndTheArchiveStaysAsIt
                                 QString::fromLatin1(QCryptographicHash::hash(g.readAll(), QCryptographicHash::Sha256).toHex()));
          },
          "La copia di sicurezza è danneggiata"},
+        // A sound stream, vouched for, that inflates to far more than any
+        // archive compresses from: stopped at a bound tied to its size,
+        // whatever room the disk has.
+        {"a stream that inflates past a hundred times its size",
+         [&](const QString& c) {
+             const QString zeri = radice.percorso("zeri");
+             QFile z(zeri);
+             ASSERT_TRUE(z.open(QIODevice::WriteOnly) && z.resize(kMinimoDecompresso + (1 << 20)));   // sparse
+             z.close();
+             ASSERT_TRUE(NewCopyForm::Comprimi(zeri, c + "/ArkPaxo.vrz"));
+             QFile::remove(zeri);
+             Rivendica(c);
+         },
+         "La copia di sicurezza non può essere ripristinata: il file ArkPaxo.vrz, decompresso, supera 64 MB, più di 100 volte "
+         "la sua grandezza"},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);

@@ -19,6 +19,7 @@
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "ComputerServerProva.h"
+#include "ServerCopiaProva.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,180 +37,7 @@
 
 namespace {
 
-using ServerProva::Conteggi;
-using ServerProva::EsisteDatabase;
-
-QByteArray Leggi(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Scrivi(const QString& file, const QByteArray& dati) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(dati);
-}
-
-// Every row of every table of a server database, each value as text
-// ("<NULL>" for NULL), rows in the order of their first column.
-using Contenuto = std::map<std::string, std::vector<std::vector<std::string>>>;
-Contenuto ContenutoDi(const QString& database) {
-    auto c = ServerProva::Connetti(database);
-    Contenuto t;
-    const auto tabelle = c->Interroga(QStringLiteral(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND table_type = 'BASE TABLE'"));
-    for (const auto& riga : tabelle.righe) {
-        const QString nome = riga[0].toString();
-        auto& righe = t[nome.toStdString()];
-        for (const auto& r : c->Interroga(QStringLiteral("SELECT * FROM public.\"%1\" ORDER BY 1").arg(nome)).righe) {
-            std::vector<std::string> v;
-            for (const QVariant& x : r) v.push_back(x.isNull() ? "<NULL>" : x.toString().toStdString());
-            righe.push_back(v);
-        }
-    }
-    return t;
-}
-
-// What the program's own structure is made of, besides the rows: indexes,
-// views, and no trigger or function of anybody else.
-std::vector<std::string> StrutturaDi(const QString& database) {
-    auto c = ServerProva::Connetti(database);
-    std::vector<std::string> v;
-    const char* domande[] = {
-        "SELECT 'indice ' || tablename || ' ' || indexdef FROM pg_indexes WHERE schemaname = 'public'",
-        "SELECT 'vista ' || viewname FROM pg_views WHERE schemaname = 'public'",
-        "SELECT 'trigger ' || tgname FROM pg_trigger WHERE NOT tgisinternal",
-        "SELECT 'funzione ' || p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public'",
-    };
-    for (const char* d : domande)
-        for (const auto& r : c->Interroga(QString::fromLatin1(d)).righe) v.push_back(r[0].toString().toStdString());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-// Drives the backup-set window: "Continua" on the medium.
-class Operatore {
-public:
-    explicit Operatore(QString radice) : radice_(std::move(radice)) {
-        vecchia_ = NewCopyForm::ImpostaFinestra([this](NewCopyForm& f) { f.BtContinua_Click(radice_); });
-    }
-    ~Operatore() { NewCopyForm::ImpostaFinestra(vecchia_); }
-
-private:
-    QString radice_;
-    NewCopyForm::Finestra vecchia_;
-};
-
-class ServerCopia : public ComputerServerProva {
-protected:
-    void SetUp() override {
-        ComputerServerProva::SetUp();
-        if (!pronto_ || HasFatalFailure()) return;
-        vecchiForm_ = NewCopyForm::ImpostaServiziServer({});
-        vecchiDisco_ = DiskService::ImpostaServizi({});
-        CopiaServer::Registra();
-        Library::WriteRegistryValue("LocalPC", "Backup", "PENDRIVE");
-        proc = QDir(supporto.path()).filePath("varnelo/bck/PRGLIQ");
-    }
-    void TearDown() override {
-        if (pronto_) {
-            NewCopyForm::ImpostaServiziServer(vecchiForm_);
-            DiskService::ImpostaServizi(vecchiDisco_);
-            CopiaServer::ImpostaGuasto({});
-        }
-        ComputerServerProva::TearDown();
-    }
-    // A backup set of the server through the service page's backup.
-    QString Backup() {
-        Operatore op(supporto.path());
-        DiskService::Compress();
-        const QStringList set = NewCopyForm::CheckBackupDir(proc);
-        return set.isEmpty() ? QString() : QDir(proc).filePath(set.last());
-    }
-    // The server's rows changed after the backup: the restore must undo it.
-    static void CambiaDati() {
-        auto c = ServerProva::Connetti("PRGPAX");
-        c->Esegui("DELETE FROM \"TGenerica\" WHERE stcode1 LIKE 'K1%'");
-        c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (99, 'NUOVO')");
-    }
-    // A restore through the service page, the question answered Yes.
-    bool Ripristina() {
-        Operatore op(supporto.path());
-        reg.messaggi.clear();
-        reg.Rispondi(Sistema::Risposta::Si);
-        DiskService::RipristinoDataBasePostGre();
-        reg.Rispondi(Sistema::Risposta::OK);
-        return !reg.messaggi.empty() && reg.messaggi.back().testo.startsWith("Ripristino eseguito");
-    }
-    // The questions the last restore asked.
-    std::vector<Sistema::Messaggio> Domande() const {
-        std::vector<Sistema::Messaggio> d;
-        for (const auto& m : reg.messaggi)
-            if (m.pulsanti != Sistema::Pulsanti::OK) d.push_back(m);
-        return d;
-    }
-    QString UltimoMessaggio() const { return reg.messaggi.empty() ? QString() : reg.messaggi.back().testo; }
-    // The set's compressed dump replaced by `dump`, HEADER vouching for it.
-    void SostituisciDump(const QString& set, const QByteArray& dump) {
-        const QString vrz = QDir(set).filePath("ArkPaxo.DMP.vrz");
-        const QString chiaro = radice.percorso("chiaro.dmp");
-        Scrivi(chiaro, dump);
-        ASSERT_TRUE(NewCopyForm::Comprimi(chiaro, vrz));
-        Rivendica(set);
-    }
-    static void Rivendica(const QString& set) {
-        const QString vrz = QDir(set).filePath("ArkPaxo.DMP.vrz");
-        const QString header = QDir(set).filePath("HEADER");
-        NewCopyForm::AddToINI("BCK", "SIZE", QString::number(QFileInfo(vrz).size()), header);
-        NewCopyForm::AddToINI("BCK", "SHA256", QCryptographicHash::hash(Leggi(vrz), QCryptographicHash::Sha256).toHex(), header);
-    }
-    QByteArray DumpDelSet(const QString& set) {
-        const QString chiaro = radice.percorso("letto.dmp");
-        EXPECT_TRUE(NewCopyForm::Decomprimi(QDir(set).filePath("ArkPaxo.DMP.vrz"), chiaro));
-        return Leggi(chiaro);
-    }
-    // The dump with `testo` put in before pg_dump's closing line.
-    static QByteArray ConAggiunta(const QByteArray& dump, const QByteArray& testo) {
-        const qsizetype fine = dump.indexOf("--\n-- PostgreSQL database dump complete");
-        EXPECT_GT(fine, 0);
-        return QByteArray(dump).insert(fine, testo);
-    }
-    // What the operator was told and the operations log, for a failure's message.
-    std::string Diagnosi() {
-        QString d;
-        for (const auto& m : reg.messaggi) d += "[" + m.testo + "] ";
-        d += "\n" + QString::fromUtf8(Leggi(PGLibreria::FileLog()));
-        return d.toStdString();
-    }
-    // Linked tables answer again after the restore left things as they were.
-    qint64 RigheCollegate() {
-        return radice.env().UserDB->Scalare("SELECT count(*) FROM TGenerica").toLongLong();
-    }
-    // After a restore refused or failed: the procedure database with the
-    // rows it had, no scratch database or old copy left, no lock, and the
-    // linked tables answering again.
-    void ComeEra(const std::map<std::string, qint64>& righe) {
-        EXPECT_EQ(Conteggi("PRGPAX"), righe);
-        EXPECT_FALSE(EsisteDatabase("RSTPRGPAX"));
-        EXPECT_EQ(Conservati(), conservati);
-        EXPECT_EQ(RigheTotale(), 0);
-        ASSERT_TRUE(radice.env().UserDB);
-        EXPECT_EQ(RigheCollegate(), righe.at("TGenerica"));
-    }
-    // The restore was refused before the server was touched, and said why.
-    void Rifiutata(const QString& motivo) {
-        EXPECT_TRUE(UltimoMessaggio().startsWith("La copia di sicurezza non può essere ripristinata: ")) << Diagnosi();
-        EXPECT_TRUE(UltimoMessaggio().contains(motivo)) << UltimoMessaggio().toStdString();
-        EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
-    }
-
-    Registratore reg;   // answers OK; Yes to a restore's question
-    QStringList conservati;   // the databases earlier restores kept
-    QTemporaryDir supporto;
-    QString proc;
-    NewCopyForm::ServiziServer vecchiForm_;
-    DiskService::Servizi vecchiDisco_;
-};
+using namespace ServerCopiaProva;
 
 constexpr QFile::Permissions kAltri = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                       QFile::WriteOther | QFile::ExeOther;
@@ -436,21 +264,77 @@ TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
         Operatore op(supporto.path());
         reg.messaggi.clear();
         reg.RispondiPredefinita();
-        DiskService::RipristinoDataBasePostGre();
+        EXPECT_FALSE(DiskService::RipristinoDataBasePostGre());
         reg.RispondiPredefinita(false);
     }
     // One question, the server's: the set's date, school and version, and
-    // that every computer of the office loses its data; Enter is No.
+    // that every computer of the office loses its data; Enter is No, and
+    // the status line says nothing was changed.
     const auto domande = Domande();
     ASSERT_EQ(domande.size(), 1u) << Diagnosi();
     const Sistema::Messaggio& d = domande[0];
     EXPECT_EQ(d.pulsanti, Sistema::Pulsanti::SiNo);
     EXPECT_EQ(d.predefinita, Sistema::Risposta::No);
-    for (const QString& parte : {"effettuata il " + quando, QString("Scuola: Liceo Galilei"),
+    for (const QString& parte : {"effettuata il " + quando, QString("Scuola: Liceo Galilei\r\n"),
                                  QString("Versione dell'archivio: %1").arg(versione), QString("TUTTI i computer dell'ufficio")})
         EXPECT_TRUE(d.testo.contains(parte)) << parte.toStdString() << "\n" << d.testo.toStdString();
+    EXPECT_FALSE(d.testo.contains("ATTENZIONE: la copia contiene righe")) << d.testo.toStdString();
     ComeEra(cambiati);
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Ripristino annullato dall'operatore"));
+    EXPECT_EQ(radice.env().UltimaConferma, "Ripristino annullato: il database del server non è stato modificato.");
+
+    // The school as the set holds it, whatever rows tell it: function 3's
+    // (name, address, the comune's code, its mail), those an office that
+    // worked on a share carried to its server ("Scuola." and the key),
+    // keys in any letter case; none of them, said in plain words.
+    QDir().mkpath(radice.env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), radice.env().CartellaPEF + "Faq.mdb");
+    // The set's settings rows as the cases give them, the others kept.
+    QByteArray senzaScuola;
+    for (const QByteArray& riga : DumpDelSet(set).split('\n'))
+        if (!riga.contains("\tNomeScuola\t")) senzaScuola += riga + '\n';
+    senzaScuola.chop(1);
+    const qsizetype inizio = senzaScuola.indexOf("COPY public.\"TGenerica\" (");
+    ASSERT_GT(inizio, 0);
+    const qsizetype fineIntestazione = senzaScuola.indexOf('\n', inizio) + 1;
+    const QList<QByteArray> colonne =
+        senzaScuola.mid(inizio, fineIntestazione - inizio).split('(').value(1).split(')').value(0).split(',');
+    auto righe = [&](const std::vector<std::pair<QByteArray, QByteArray>>& voci) {
+        QByteArray testo;
+        int id = 90000;
+        for (const auto& [codice, valore] : voci) {
+            QList<QByteArray> v;
+            for (const QByteArray& c : colonne) {
+                const QByteArray n = c.trimmed();
+                v << (n == "id" ? QByteArray::number(++id) : n == "stcode1" ? codice : n == "alpha" ? valore : QByteArray("\\N"));
+            }
+            testo += v.join('\t') + '\n';
+        }
+        return QByteArray(senzaScuola).insert(fineIntestazione, testo);
+    };
+    struct Caso {
+        const char* nome;
+        std::vector<std::pair<QByteArray, QByteArray>> righe;   // (stcode1, alpha) of TGenerica
+        QString scuola;
+    } casi[] = {
+        {"function 3's rows", {{"NOMESCUOLA", " Liceo Ariosto "}, {"ViaScuo35", "Via Guasco 1"}, {"Catasto", "H223"}, {"Email", "reps01@x.it"}},
+         "Liceo Ariosto, Via Guasco 1, Reggio nell'Emilia (codice catastale H223), posta elettronica reps01@x.it"},
+        {"a share's rows", {{"Scuola.Meccanografico", "REPS010005"}, {"Scuola.CodiceFiscale", "80011230353"}, {"Scuola.CittaScuola", "Reggio"}},
+         "Reggio, codice meccanografico REPS010005, codice fiscale 80011230353"},
+        {"a code the list does not know", {{"Catasto", "Z999"}, {"NomeScuola", ""}}, "codice catastale del comune Z999"},
+        {"none", {{"NomeScuola", "   "}}, "la copia non contiene il nome, l'indirizzo né i codici della scuola."},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        SostituisciDump(set, righe(c.righe));
+        Operatore op(supporto.path());
+        reg.messaggi.clear();
+        reg.RispondiPredefinita();
+        EXPECT_FALSE(DiskService::RipristinoDataBasePostGre());
+        reg.RispondiPredefinita(false);
+        ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
+        EXPECT_TRUE(Domande()[0].testo.contains("\r\nScuola: " + c.scuola + "\r\n")) << Domande()[0].testo.toStdString();
+    }
 }
 
 // Sets that would drop data in silence, or take the disk or the memory:
@@ -595,35 +479,45 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     EXPECT_FALSE(UltimoMessaggio().contains("non è stato modificato")) << UltimoMessaggio().toStdString();
     ComeEra(cambiati);
 
-    // Somebody else's session on the database: the swap cannot rename it
-    // and nothing changes.
+    // Somebody else's session on the database (another computer at its
+    // login window): the swap cannot rename it, nothing changes, and the
+    // message says why.
     {
         auto altro = ServerProva::Connetti("PRGPAX");
         EXPECT_FALSE(Ripristina());
+        EXPECT_TRUE(UltimoMessaggio().startsWith("Il ripristino del database non è riuscito: un altro computer ha il programma aperto"))
+            << Diagnosi();
         EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
         EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
         EXPECT_EQ(Conservati(), QStringList());
     }
-    // Another computer logged in: refused before anything is touched, the
-    // lock released, the program ended.
+    // Another computer logged in since the page looked: refused before
+    // anything is touched, saying so, the lock released, and the program
+    // goes on.
     ServerProva::Connetti("Varnelo")->Esegui(
         "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
         "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
-    EXPECT_THROW(Ripristina(), Sistema::ProgrammaTerminato) << Diagnosi();
-    EXPECT_EQ(Conteggi("PRGPAX"), cambiati);
-    EXPECT_EQ(RigheTotale(), 0);
+    EXPECT_FALSE(Ripristina());
+    EXPECT_TRUE(UltimoMessaggio().startsWith("Impossibile ripristinare la copia: altri computer sono collegati")) << Diagnosi();
+    EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
+    ComeEra(cambiati);
 }
 
 // The keys and indexes are built side by side after the rows. A key of the
 // template that the set's rows break (a server filled before the key was
-// there) is built as a plain index and logged, and the restore goes on; an
-// index that cannot be built at all fails the restore like any other step,
-// with the server left as it was.
+// there) is named in the question before anything is replaced, with the
+// rows that lack a value the template requires; then, restored, it is
+// built as a plain index and logged; an index that cannot be built at all
+// fails the restore like any other step, with the server left as it was.
 TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore) {
     {
         auto c = ServerProva::Connetti("PRGPAX");
         c->Esegui("DROP INDEX ix_anagrafe_codice");
         c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) SELECT min(codice), 'DOPPIO' FROM \"Anagrafe\"");
+        c->Esegui("INSERT INTO \"Anagrafe\" (codice, cognome) VALUES (NULL, 'SENZA CODICE')");
+        // Three qualifications, two with one code (the key ignores case).
+        c->Esegui("DROP INDEX ix_xtabqual_stcode1");
+        c->Esegui("INSERT INTO \"XTabQual\" (stcode1) VALUES ('q1'), ('Q1'), ('Q2')");
     }
     const Contenuto prima = ContenutoDi("PRGPAX");   // the backup's end changes a row after its dump
     const QString set = Backup();
@@ -647,6 +541,14 @@ TEST_F(ServerCopia, AKeyTheRowsBreakStaysPlainAndAnIndexThatFailsFailsTheRestore
 
     PGLibreria::CollegaTabellePostGre();
     ASSERT_TRUE(Ripristina()) << Diagnosi();
+    ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
+    const QString domanda = Domande()[0].testo;
+    for (const char* riga : {"\r\nATTENZIONE: la copia contiene righe che l'archivio del programma non ammette",
+                             "\r\n- tabella Anagrafe: 1 riga senza Codice\r\n",
+                             "\r\n- tabella Anagrafe: 1 riga ripete un Codice già presente (1)\r\n",
+                             "\r\n- tabella XTabQual: 1 riga ripete un StCode1 già presente (Q1)\r\n"})
+        EXPECT_TRUE(domanda.contains(QString::fromUtf8(riga))) << riga << "\n" << domanda.toStdString();
+    EXPECT_EQ(domanda.count("\r\n- "), 3) << domanda.toStdString();
     EXPECT_EQ(ContenutoDi("PRGPAX"), prima);
     auto c = ServerProva::Connetti("PRGPAX");
     EXPECT_EQ(c->Scalare("SELECT indexdef FROM pg_indexes WHERE indexname = 'ix_anagrafe_codice'").toString(),
