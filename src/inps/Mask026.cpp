@@ -9,10 +9,14 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "platform/DaoDiretto.h"
 #include "staff/GESAR.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace Mask026 {
@@ -87,13 +91,9 @@ void rispondiAlGenitore(Mask& m, const QString& chiave) {
     if (m.ParentMask()) Libreria::ScriviDato(m, chiave, QStringLiteral("SI"), QStringLiteral("ToGenitrice"));
 }
 
-// A manual service period as the save keeps it.
-struct Servizio {
-    QDate dal, al;
-    double ore = 0;
-    int kb1 = 0;
-    QString nota;
-};
+// The cells of a line of either grid, as the load writes them.
+constexpr std::initializer_list<int> kColonneServizio{1, 2, 3, 4, 5, 6, 7};
+constexpr std::initializer_list<int> kColonneAssenza{1, 2, 3, 4};
 
 }  // namespace
 
@@ -103,28 +103,53 @@ QString CampoServizio(int riga, int colonna) {
 
 // ---- Mask 26 ----------------------------------------------------------------
 
+namespace {
+
+// The staff member's "M" rows, by first day, into the mask's lines, each
+// line remembering its row; the rows a save compares with, read with them.
+void caricaServizi(Mask& maschera, int kodip) {
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    caricate.Inizia(kodip, {kServizio});
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    QString oltre;
+    Dao::InLettura(db, [&] {
+        // The staff record's periods: the same rows, in the same order.
+        const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
+            const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+            const QString nota = TestoOVuoto(r.Nota);
+            maschera.SetStrFast(CampoServizio(k, 1), DataTesto::Italiana(r.DX1));
+            maschera.SetStrFast(CampoServizio(k, 2), DataTesto::Italiana(r.DX2));
+            maschera.SetStrFast(CampoServizio(k, 3), r.Ore);
+            maschera.SetStrFast(CampoServizio(k, 4), GESAR::EstraiDaNota(nota, QStringLiteral("NOTA")));
+            maschera.SetStrFast(CampoServizio(k, 5), r.KB1 == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
+            maschera.SetStrFast(CampoServizio(k, 6), GESAR::EstraiDaNota(nota, QStringLiteral("QUAL")));
+            maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
+            caricate.Mostra(maschera, u'M', k, r, kColonneServizio);
+        }
+        caricate.Fotografa(db);
+        oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
+    });
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+// The mask emptied and loaded again from the archive, for the clerk who
+// asked for the rows as they are now.
+void ricarica(Mask& maschera, int kodip, const QString& campoKodip, const std::function<void(Mask&, int)>& carica) {
+    const QVariant codice = maschera.StrFast(campoKodip);
+    maschera.Clear();
+    if (!campoKodip.isEmpty()) maschera.SetStrFast(campoKodip, codice);
+    carica(maschera, kodip);
+}
+
+}  // namespace
+
 void CaricaMask26(Mask& maschera) {
     if (MaskStrText* t = maschera.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
     const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice")));
     maschera.SetStrFast(QStringLiteral("KODIP"), kodip);
     if (!dipendentePresente(maschera, kodip)) return;
-
-    // The staff record's periods: the same rows, in the same order.
-    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
-                           .Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-    for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
-        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
-        const QString nota = TestoOVuoto(r.Nota);
-        maschera.SetStrFast(CampoServizio(k, 1), DataTesto::Italiana(r.DX1));
-        maschera.SetStrFast(CampoServizio(k, 2), DataTesto::Italiana(r.DX2));
-        maschera.SetStrFast(CampoServizio(k, 3), r.Ore);
-        maschera.SetStrFast(CampoServizio(k, 4), GESAR::EstraiDaNota(nota, QStringLiteral("NOTA")));
-        maschera.SetStrFast(CampoServizio(k, 5), r.KB1 == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
-        maschera.SetStrFast(CampoServizio(k, 6), GESAR::EstraiDaNota(nota, QStringLiteral("QUAL")));
-        maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
-    }
-    const QString oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
-    if (!oltre.isEmpty()) avvisaOltre(oltre);
+    caricaServizi(maschera, kodip);
 }
 
 void SalvaMask26(Mask& maschera) {
@@ -145,60 +170,55 @@ void SalvaMask26(Mask& maschera) {
         }
     }
 
-    std::vector<Servizio> servizi;
-    QStringList senzaINPS;   // the mask rows of periods the INPS forms will leave out
-    for (int k = 1; k <= RigheServizi; ++k) {
-        const QString dal = testo(maschera, CampoServizio(k, 1));
-        if (dal.isEmpty()) continue;
-        const QString qualifica = testo(maschera, CampoServizio(k, 6));
-        Servizio s;
-        s.dal = DataTesto::Leggi(dal);
-        s.al = DataTesto::Leggi(testo(maschera, CampoServizio(k, 2)));
-        s.ore = numero(maschera, CampoServizio(k, 3));
-        if (s.ore == 0) {
-            s.ore = GESAR::OreSettimanaliQualifica(db, qualifica);
-            if (s.ore == 0) s.ore = oreRiserva;
-        }
-        s.nota = GESAR::ComponiNota(testo(maschera, CampoServizio(k, 4)), qualifica, testo(maschera, CampoServizio(k, 7)));
-        s.kb1 = testo(maschera, CampoServizio(k, 5)) == QLatin1String("SI") ? 1 : 0;
-        if (s.kb1 == 0) senzaINPS << QString::number(k);
-        servizi.push_back(s);
-    }
-
-    TabellaLIQ tab(db);
-    Dao::InTransazione(db, [&] {
-        std::vector<RigaLIQ> salvate =
-            tab.Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-        std::vector<std::pair<QDate, QDate>> periodi;
-        for (const Servizio& s : servizi) periodi.emplace_back(s.dal, s.al);
-        // A period keeps its own row, with the columns this mask does not
-        // show (the staff record's seniority, pay, contract kind); one typed
-        // anew starts from the table's defaults.
-        const std::vector<int> abbinata = TabellaLIQ::StessoPeriodo(salvate, periodi);
-        std::vector<bool> usata(salvate.size(), false);
-        for (const int j : abbinata)
-            if (j >= 0) usata[static_cast<size_t>(j)] = true;
-        for (size_t j = 0; j < salvate.size(); ++j)
-            if (!usata[j]) tab.Elimina(salvate[j]);
-
-        for (size_t i = 0; i < servizi.size(); ++i) {
-            RigaLIQ r = abbinata[i] < 0 ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
-            const Servizio& s = servizi[i];
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    // The mask stays open: after the save its lines stand for the rows as
+    // written, and the next save compares with them.
+    RigheCaricate dopo;
+    QStringList senzaINPS;   // the mask lines of periods the INPS forms will leave out
+    size_t salvati = 0;
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+        senzaINPS.clear();
+        std::vector<RigaLIQ> righe;
+        std::vector<int> linee;
+        for (int k = 1; k <= RigheServizi; ++k) {
+            if (testo(maschera, CampoServizio(k, 1)).isEmpty()) continue;
+            const auto cella = [&](int colonna) { return testo(maschera, CampoServizio(k, colonna)); };
+            // A period keeps its own row whatever was corrected in its
+            // line, with the columns this mask does not show (the staff
+            // record's seniority, pay, contract kind, SIDI type); one typed
+            // anew starts from the table's defaults.
+            const RigheCaricate::Linea l = caricate.LineaDi(maschera, u'M', k, kodip);
+            RigaLIQ r = l.Riga();
             r.FLIK = 0;
             r.Kodip = kodip;
             r.TREK = kServizio;
-            r.NumVox = static_cast<int>(i) + 1;
-            r.DX1 = s.dal;
-            r.DX2 = s.al;
-            r.Ore = s.ore;
-            r.KB1 = s.kb1;
-            r.Nota = s.nota;
-            tab.Salva(r);
+            r.NumVox = static_cast<int>(righe.size()) + 1;
+            if (l.DaCelle({1})) r.DX1 = DataTesto::Leggi(cella(1));
+            if (l.DaCelle({2})) r.DX2 = DataTesto::Leggi(cella(2));
+            if (l.DaCelle({3, 6})) {
+                r.Ore = numero(maschera, CampoServizio(k, 3));
+                if (r.Ore == 0) r.Ore = GESAR::OreSettimanaliQualifica(db, cella(6));
+                if (r.Ore == 0) r.Ore = oreRiserva;
+            }
+            if (l.DaCelle({4, 6, 7})) r.Nota = GESAR::ComponiNota(cella(4), cella(6), cella(7));
+            if (l.DaCelle({5})) r.KB1 = cella(5) == QLatin1String("SI") ? 1 : 0;
+            if (cella(5) != QLatin1String("SI")) senzaINPS << QString::number(k);
+            righe.push_back(std::move(r));
+            linee.push_back(k);
         }
-    });
+        TabellaLIQ tab(db);
+        RigheCaricate::Scritture w = RigheCaricate::Confronta(tab.Seleziona(TabellaLIQ::ServiziManuali(kodip)), std::move(righe));
+        RigheCaricate::Scrivi(tab, w);
+        salvati = w.righe.size();
+        dopo.Inizia(kodip, {kServizio});
+        for (size_t i = 0; i < linee.size(); ++i) dopo.Mostra(maschera, u'M', linee[i], w.righe[i], kColonneServizio);
+        dopo.Fotografa(db);
+    }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
+    if (!fatto) return;
+    caricate = std::move(dopo);
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
     // The mask stays open: the line says the periods are saved.
-    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(servizi.size()));
+    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(salvati));
     // Saved as typed; but a period without "SI" is in no INPS form, which
     // is rarely what the clerk meant by typing it here.
     if (!senzaINPS.isEmpty()) {
@@ -220,21 +240,37 @@ void CorniciMask26(Mask& maschera) {
 
 // ---- Mask 23 ----------------------------------------------------------------
 
+namespace {
+
+// The staff member's "A" rows, by first day, into the mask's lines, each
+// line remembering its row; the rows a save compares with, read with them.
+void caricaAssenze(Mask& maschera, int kodip) {
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    caricate.Inizia(kodip, {kAssenza});
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    QString oltre;
+    Dao::InLettura(db, [&] {
+        const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
+            const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+            maschera.SetStrFast(campoAssenza(k, 1), DataTesto::Italiana(r.DX1));
+            maschera.SetStrFast(campoAssenza(k, 2), DataTesto::Italiana(r.DX2));
+            maschera.SetStrFast(campoAssenza(k, 4), TestoOVuoto(r.Nota));
+            maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
+            caricate.Mostra(maschera, u'A', k, r, kColonneAssenza);
+        }
+        caricate.Fotografa(db);
+        oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
+    });
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+}  // namespace
+
 void CaricaMask23(Mask& maschera) {
     const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("Kodip"), QStringLiteral("FromGenitrice")));
     if (!dipendentePresente(maschera, kodip)) return;
-
-    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
-                           .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-    for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
-        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
-        maschera.SetStrFast(campoAssenza(k, 1), DataTesto::Italiana(r.DX1));
-        maschera.SetStrFast(campoAssenza(k, 2), DataTesto::Italiana(r.DX2));
-        maschera.SetStrFast(campoAssenza(k, 4), TestoOVuoto(r.Nota));
-        maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
-    }
-    const QString oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
-    if (!oltre.isEmpty()) avvisaOltre(oltre);
+    caricaAssenze(maschera, kodip);
 }
 
 void SalvaMask23(Mask& maschera) {
@@ -249,27 +285,38 @@ void SalvaMask23(Mask& maschera) {
     if (maschera.ExitError) return;
     if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kAssenza, RigheAssenze))) return;
 
-    TabellaLIQ tab(db);
-    Dao::InTransazione(db, [&] {
-        tab.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza));
+    const RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+        std::vector<RigaLIQ> righe;
         for (int k = 1; k <= RigheAssenze; ++k) {
             QString dal = testo(maschera, campoAssenza(k, 1));
             QString al = testo(maschera, campoAssenza(k, 2));
             if (dal.isEmpty()) dal = al;
             if (al.isEmpty()) al = dal;
             if (dal.isEmpty()) continue;
-            QString codice = testo(maschera, campoAssenza(k, 3));
-            if (codice.trimmed() == QLatin1String("0")) codice = QStringLiteral("V");
-            RigaLIQ r;
+            // An absence keeps its own row whatever was corrected in its
+            // line; one typed anew starts from the table's defaults.
+            const RigheCaricate::Linea l = caricate.LineaDi(maschera, u'A', k, kodip);
+            RigaLIQ r = l.Riga();
             r.Kodip = kodip;
             r.TREK = kAssenza;
-            r.DX1 = DataTesto::Leggi(dal);
-            r.DX2 = DataTesto::Leggi(al);
-            r.Nota = testo(maschera, campoAssenza(k, 4));
-            r.S1 = codice;
-            tab.Aggiungi(r);
+            if (l.DaCelle({1, 2})) {
+                r.DX1 = DataTesto::Leggi(dal);
+                r.DX2 = DataTesto::Leggi(al);
+            }
+            if (l.DaCelle({3})) {
+                const QString codice = testo(maschera, campoAssenza(k, 3));
+                r.S1 = codice.trimmed() == QLatin1String("0") ? QStringLiteral("V") : codice;
+            }
+            if (l.DaCelle({4})) r.Nota = testo(maschera, campoAssenza(k, 4));
+            righe.push_back(std::move(r));
         }
-    });
+        TabellaLIQ tab(db);
+        RigheCaricate::Scritture w =
+            RigheCaricate::Confronta(tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza)), std::move(righe));
+        RigheCaricate::Scrivi(tab, w);
+    }, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
+    if (!fatto) return;
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Periodi di assenza registrati."));

@@ -17,9 +17,19 @@
 #include <utility>
 
 namespace Dao {
+
+QString TestoDaByte(const char* byte, int n) {
+    if (!byte) return QString();
+    QString t = QString::fromUtf8(byte, n);
+    // Only a text that decoded with a replacement character can be other
+    // than UTF-8: the bytes are checked then, and not otherwise.
+    if (t.contains(QChar::ReplacementCharacter) && !QByteArrayView(byte, n).isValidUtf8()) t = QString::fromLatin1(byte, n);
+    return t;
+}
+
 namespace {
 
-QString utf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString utf8(const char* s) { return s ? TestoDaByte(s, static_cast<int>(std::strlen(s))) : QString(); }
 
 // Date helpers usable in statements: YEAR, MONTH and DAY of an ISO date
 // text (or of a day/month/year text), UCASE of a text.
@@ -53,6 +63,25 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return;
     }
     const QByteArray r = utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).toUpper().toUtf8();
+    sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// TESTO_LETTO(x): x as the program reads it, a text whose bytes are not
+// UTF-8 as its Latin-1 reading (TestoDaByte). The check of a dynaset's
+// write compares the stored values through it with those the program read.
+void fnTestoLetto(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_value* v = argv[0];
+    const char* p = sqlite3_value_type(v) == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(v)) : nullptr;
+    const int n = p ? sqlite3_value_bytes(v) : 0;
+    if (!p || QByteArrayView(p, n).isValidUtf8()) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const QByteArray r = QString::fromLatin1(p, n).toUtf8();
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
@@ -168,7 +197,7 @@ QVariant Valore(sqlite3_stmt* st, int i) {
         case SQLITE_INTEGER: return static_cast<qint64>(sqlite3_column_int64(st, i));
         case SQLITE_FLOAT: return sqlite3_column_double(st, i);
         case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+            return TestoDaByte(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
         case SQLITE_BLOB:
             return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
         default: return QVariant();
@@ -613,8 +642,11 @@ private:
 
     static int numeroErrore(int rc, const QString& msg) {
         // A linked table's write that found its row changed on the server
-        // since it was read says so with this state.
-        if (msg.contains(QLatin1String("[SQLSTATE 40001]"))) return ErrConflitto;
+        // since it was read says so with this state; the server's own
+        // serialization failure has the same, and a deadlock is two writes
+        // that met as well: the transaction is rolled back and the work can
+        // be read again and repeated.
+        if (msg.contains(QLatin1String("[SQLSTATE 40001]")) || msg.contains(QLatin1String("[SQLSTATE 40P01]"))) return ErrConflitto;
         switch (rc & 0xff) {
             case SQLITE_CONSTRAINT: return ErrVincolo;
             case SQLITE_BUSY:
@@ -1077,6 +1109,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     sqlite3_create_function(db, "MONTH", 1, testo, nullptr, fnMonth, nullptr, nullptr);
     sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
     sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
+    sqlite3_create_function(db, "TESTO_LETTO", 1, testo, nullptr, fnTestoLetto, nullptr, nullptr);
     std::unique_ptr<Database> out = std::make_unique<SQLiteDatabase>(db, percorso);
     // A file that is not an archive fails here rather than at the first query.
     out->Execute(QStringLiteral("PRAGMA schema_version"));

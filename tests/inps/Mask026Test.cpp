@@ -238,15 +238,15 @@ TEST_F(PeriodiINPS, APeriodTypedAnewStartsCleanInEitherMask) {
     EXPECT_EQ(nuova("01/09/1998").KD5, 7) << "the others keep their own";
 
     // The staff record: a period the INPS forms leave out is removed and
-    // another typed in its place; the new one is counted, with nothing of
-    // the removed row.
+    // another typed into an empty line; the new one is counted, with
+    // nothing of the removed row.
     utente().Execute("UPDATE LIQ SET KB1 = 0, KD1 = 3 WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1998-09-01'", {kNeri});
     auto scheda = Scheda(kNeri, vista);
     ASSERT_EQ(Testo(*scheda, Cella('M', 2, 1)), "01/09/1998");
-    scheda->SetStrFast(Cella('M', 2, 1), "01/09/2012");
-    scheda->SetStrFast(Cella('M', 2, 2), "30/06/2013");
-    scheda->SetStrFast(Cella('M', 2, 5), 0);
-    scheda->SetStrFast(Cella('M', 2, 8), 0);
+    for (int c = 1; c <= 10; ++c) scheda->SetStrFast(Cella('M', 2, c), (c == 3 || c == 5 || c == 8) ? QVariant(0) : QVariant(QString()));
+    scheda->SetStrFast(Cella('M', 5, 1), "01/09/2012");
+    scheda->SetStrFast(Cella('M', 5, 2), "30/06/2013");
+    scheda->SetStrFast(Cella('M', 5, 3), 18);
     Tasto(*scheda, kF9);
     ASSERT_EQ(scheda->Level(), 1);
     ASSERT_EQ(Righe(kNeri, "M").size(), 4u);
@@ -254,6 +254,7 @@ TEST_F(PeriodiINPS, APeriodTypedAnewStartsCleanInEitherMask) {
     EXPECT_EQ(r.KB1, 1);
     EXPECT_EQ(r.KD1, 0);
     EXPECT_EQ(r.KD5, 0);
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1998-09-01'", {kNeri}).toInt(), 0);
 }
 
 // A staff member whose last service was typed only in mask 26: the staff

@@ -64,12 +64,22 @@ void RiunioneServiziTest::Strada() {
     EXPECT_EQ(log.count("scartato"), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("dipendente " + QString::number(kNeri) + ", dal 01/09/1999 al 31/08/2000")) << log.toStdString();
     EXPECT_TRUE(log.contains("3 riportati nella scheda, 1 scartati")) << log.toStdString();
+    // The period with the days of a record's period but other hours stays,
+    // and the office is told whose it is, in a message and in the log.
+    const QString doppio = "NERI GIULIA (codice " + QString::number(kNeri) + "): dal 01/09/1998 al 31/08/1999, 2 periodi (ore 18, 36)";
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains(doppio)) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(messaggi()[0].testo.contains("cancellare il periodo sbagliato")) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(messaggi()[0].testo.count(" periodi (ore "), 1) << "Rossi has no two periods of the same days";
+    EXPECT_TRUE(log.contains("stessi giorni da controllare: " + doppio)) << log.toStdString();
 
-    // Once: the next start changes and logs nothing.
+    // Once: the next start changes, logs and tells nothing.
     const RiunioneServizi::Esito e = RiunioneServizi::Riunisci(utente(), env().RootPath + "/Upgrade.log");
     EXPECT_EQ(e.riportati + e.scartati, 0);
+    EXPECT_TRUE(e.doppi.isEmpty());
     EXPECT_EQ(Registro(), log);
-    EXPECT_TRUE(messaggi().empty());
+    RiunioneServizi::AllaPartenza();
+    EXPECT_EQ(messaggi().size(), 1u);
 }
 
 TEST_F(RiunioneServiziTest, PeriodsKeptApartForTheINPSFormsBecomeTheRecordsOnceWithoutDoubles) { Strada(); }
