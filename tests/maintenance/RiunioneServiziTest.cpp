@@ -4,10 +4,13 @@
 // doubled, the log says which, and a second start finds nothing to do.
 // Stand-alone and over the server.
 #include "maintenance/RiunioneServizi.h"
+#include "platform/DaoSQLite.h"
 
 #include "staff/SupportoAnagrafe.h"
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -83,6 +86,38 @@ void RiunioneServiziTest::Strada() {
 }
 
 TEST_F(RiunioneServiziTest, PeriodsKeptApartForTheINPSFormsBecomeTheRecordsOnceWithoutDoubles) { Strada(); }
+
+// The log's lines of the change are in the log when the change commits:
+// a start killed at any moment after the commit cannot lose them (one
+// killed before leaves the rows to the next start, which writes them
+// again).
+TEST_F(RiunioneServiziTest, TheLogHoldsTheLinesOfTheChangeWhenItCommits) {
+    Periodo(kRossi, RiunioneServizi::FamigliaDismessa, "2001-09-01", "2002-06-30", 18, QVariant());
+    Periodo(kNeri, RiunioneServizi::FamigliaDismessa, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    struct AlCommit {
+        QString registro;
+        QStringList letti;
+    } alCommit{env().RootPath + "/Upgrade.log", {}};
+    sqlite3_commit_hook(
+        Dao::ConnessioneSQLite(utente()),
+        [](void* p) {
+            auto* a = static_cast<AlCommit*>(p);
+            QFile f(a->registro);
+            a->letti << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
+            return 0;
+        },
+        &alCommit);
+    const RiunioneServizi::Esito e = RiunioneServizi::Riunisci(utente(), alCommit.registro);
+    sqlite3_commit_hook(Dao::ConnessioneSQLite(utente()), nullptr, nullptr);
+    ASSERT_EQ(alCommit.letti.size(), 1) << "one commit";
+    ASSERT_EQ(e.righe.size(), 2);
+    ASSERT_EQ(e.doppi.size(), 1);
+    for (const QString& riga : e.righe) EXPECT_TRUE(alCommit.letti[0].contains(riga)) << riga.toStdString();
+    EXPECT_TRUE(alCommit.letti[0].contains(e.doppi[0])) << e.doppi[0].toStdString();
+    // The last line, after the commit, says the change is done.
+    EXPECT_FALSE(alCommit.letti[0].contains("riuniti: "));
+    EXPECT_TRUE(Registro().contains("Periodi di servizio manuali riuniti: 2 riportati nella scheda, 0 scartati")) << Registro().toStdString();
+}
 
 // A run that may not write the archive leaves the rows to the next start.
 TEST_F(RiunioneServiziTest, AReadOnlyRunChangesNothing) {
