@@ -108,6 +108,7 @@ namespace {
 // The staff member's "M" rows, by first day, into the mask's lines, each
 // line remembering its row; the rows a save compares with, read with them.
 void caricaServizi(Mask& maschera, int kodip) {
+    if (MaskStrText* t = maschera.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
     RigheCaricate& caricate = RigheCaricate::Di(maschera);
     caricate.Inizia(kodip, {kServizio});
     Dao::Database& db = Ambiente::Corrente().DBUtente();
@@ -145,7 +146,6 @@ void ricarica(Mask& maschera, int kodip, const QString& campoKodip, const std::f
 }  // namespace
 
 void CaricaMask26(Mask& maschera) {
-    if (MaskStrText* t = maschera.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
     const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice")));
     maschera.SetStrFast(QStringLiteral("KODIP"), kodip);
     if (!dipendentePresente(maschera, kodip)) return;
