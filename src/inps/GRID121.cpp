@@ -5,7 +5,6 @@
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
 #include "inps/RaccoltaDatiProINPS.h"
-#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 
 #include <QFileInfo>
@@ -178,10 +177,7 @@ void GRID121::RiempiGriglia() {
     // The marks shown and those a save compares with are one read.
     std::vector<Segni> righe;
     caricate_.Inizia(kodip_, {QStringLiteral("E"), QStringLiteral("CCA"), QStringLiteral("AREA")});
-    Dao::InLettura(userDB_, [&] {
-        righe = Righe(userDB_, dbLavoro_, kodip_);
-        caricate_.Fotografa(userDB_);
-    });
+    caricate_.Carica(userDB_, [&] { righe = Righe(userDB_, dbLavoro_, kodip_); });
     grd_->SetRows(std::max<int>(kRigheMinime, static_cast<int>(righe.size())) + 1);
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, editor_->ColonneGriglia());
     int r = 1;

@@ -9,7 +9,6 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
-#include "platform/DaoDiretto.h"
 #include "staff/GESAR.h"
 #include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
@@ -113,7 +112,7 @@ void caricaServizi(Mask& maschera, int kodip) {
     caricate.Inizia(kodip, {kServizio});
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     QString oltre;
-    Dao::InLettura(db, [&] {
+    caricate.Carica(db, [&] {
         // The staff record's periods: the same rows, in the same order.
         const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
         for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
@@ -128,7 +127,6 @@ void caricaServizi(Mask& maschera, int kodip) {
             maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
             caricate.Mostra(maschera, u'M', k, r, kColonneServizio);
         }
-        caricate.Fotografa(db);
         oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
     });
     if (!oltre.isEmpty()) avvisaOltre(oltre);
@@ -212,7 +210,7 @@ void SalvaMask26(Mask& maschera) {
         salvati = w.righe.size();
         dopo.Inizia(kodip, {kServizio});
         for (size_t i = 0; i < linee.size(); ++i) dopo.Mostra(maschera, u'M', linee[i], w.righe[i], kColonneServizio);
-        dopo.Fotografa(db);
+        dopo.Carica(db, [] {});
     }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
     if (!fatto) return;
     caricate = std::move(dopo);
@@ -249,7 +247,7 @@ void caricaAssenze(Mask& maschera, int kodip) {
     caricate.Inizia(kodip, {kAssenza});
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     QString oltre;
-    Dao::InLettura(db, [&] {
+    caricate.Carica(db, [&] {
         const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
         for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
             const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
@@ -259,7 +257,6 @@ void caricaAssenze(Mask& maschera, int kodip) {
             maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
             caricate.Mostra(maschera, u'A', k, r, kColonneAssenza);
         }
-        caricate.Fotografa(db);
         oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
     });
     if (!oltre.isEmpty()) avvisaOltre(oltre);

@@ -6,7 +6,6 @@
 #include "frame/MSS.h"
 #include "inps/Mask17.h"
 #include "masks/Mask.h"
-#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "staff/RigheCaricate.h"
 
@@ -81,10 +80,9 @@ void CaricaGrigliaDS22(Mask& m) {
     const int kodip = Mask17::KodipMaschera(m);
     RigheCaricate& caricate = RigheCaricate::Di(m);
     caricate.Inizia(kodip, {}, kRigheDS22);
-    Dao::InLettura(db, [&] {
+    caricate.Carica(db, [&] {
         for (const Mask17::ValoreDS22& v : Mask17::ValoriDS22(db, kodip))
             m.SetStrFast(Mask17::CampoGriglia(v.prefisso, v.mese, v.lettera), v.valore);
-        caricate.Fotografa(db);
     });
 }
 

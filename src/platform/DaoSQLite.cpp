@@ -21,8 +21,6 @@ namespace Dao {
 
 namespace {
 
-QString utf8(const char* s) { return s ? TestoDaByte(s, static_cast<int>(std::strlen(s))) : QString(); }
-
 // What a statement's result columns are: names, source columns and declared
 // types. Learning them costs more than reading a row of a small lookup, so
 // a kept statement keeps them for as long as it is not prepared again.
@@ -40,7 +38,7 @@ ColonneRisultatoSQLite LeggiColonneRisultatoSQLite(sqlite3_stmt* st) {
     c.tipi.reserve(static_cast<size_t>(n));
     c.noti.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        c.nomi << utf8(sqlite3_column_name(st, i));
+        c.nomi << TestoDaByte(sqlite3_column_name(st, i));
         const char* origine = sqlite3_column_origin_name(st, i);
         c.origini << (origine ? QString::fromUtf8(origine) : c.nomi.back());
         const char* dt = sqlite3_column_decltype(st, i);
@@ -221,7 +219,7 @@ public:
         const QByteArray s = script.toUtf8();
         const int rc = sqlite3_exec(db_, s.constData(), nullptr, nullptr, &msg);
         if (rc != SQLITE_OK) {
-            const QString testo = utf8(msg);
+            const QString testo = TestoDaByte(msg);
             sqlite3_free(msg);
             if (numeroErrore(rc, testo) == ErrConflitto) throw DaoError(ErrConflitto, MessaggioConflitto());
             throw DaoError(numeroErrore(rc, testo), testo);
@@ -264,7 +262,7 @@ public:
                 }
             } else {
                 // A failure on an unchanged schema is the query's own.
-                const QString msg = utf8(sqlite3_errmsg(db_));
+                const QString msg = TestoDaByte(sqlite3_errmsg(db_));
                 if (!schemaCambiato()) lancia(rc, msg, testo);
             }
         }
@@ -518,7 +516,7 @@ private:
         return ErrSintassi;
     }
 
-    [[noreturn]] void errore(int rc, const QString& sql) { lancia(rc, utf8(sqlite3_errmsg(db_)), sql); }
+    [[noreturn]] void errore(int rc, const QString& sql) { lancia(rc, TestoDaByte(sqlite3_errmsg(db_)), sql); }
 
     // The error of a failed statement: a conflict in the clerk's words
     // alone, any other with the engine's text and the statement.
@@ -948,7 +946,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     const QByteArray p = percorso.toUtf8();
     const int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? utf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+        const QString msg = db ? TestoDaByte(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
         if (db) sqlite3_close_v2(db);
         throw DaoError(ErrFileNonTrovato, QStringLiteral("Could not open '%1': %2").arg(percorso, msg));
     }

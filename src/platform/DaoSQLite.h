@@ -10,12 +10,6 @@ struct sqlite3;
 
 namespace Dao {
 
-// A text the engine holds, as the program reads it: UTF-8, or, when its
-// bytes are not UTF-8 (an older archive's Latin-1 "NICOL\xD2"), Latin-1, as
-// the server's set-up reads the same bytes. Every text read from an SQLite
-// archive goes through here.
-QString TestoDaByte(const char* byte, int n);
-
 // The engine's connection of an SQLite archive, for the modules that plug
 // into it (the linked tables); nullptr for any other database.
 sqlite3* ConnessioneSQLite(Database& db);

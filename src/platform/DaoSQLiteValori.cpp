@@ -13,6 +13,7 @@ namespace Dao {
 
 QString TestoDaByte(const char* byte, int n) {
     if (!byte) return QString();
+    if (n < 0) n = static_cast<int>(std::strlen(byte));
     QString t = QString::fromUtf8(byte, n);
     // Only a text that decoded with a replacement character can be other
     // than UTF-8: the bytes are checked then, and not otherwise.
@@ -21,8 +22,6 @@ QString TestoDaByte(const char* byte, int n) {
 }
 
 namespace {
-
-QString testoSQLite(const char* s) { return s ? TestoDaByte(s, static_cast<int>(std::strlen(s))) : QString(); }
 
 // Date helpers usable in statements: YEAR, MONTH and DAY of an ISO date
 // text (or of a day/month/year text), UCASE of a text.
@@ -41,7 +40,7 @@ void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int qual
         sqlite3_result_null(ctx);
         return;
     }
-    const int n = parteData(testoSQLite(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))), quale);
+    const int n = parteData(TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))), quale);
     if (n < 0) sqlite3_result_null(ctx);
     else sqlite3_result_int(ctx, n);
 }
@@ -55,7 +54,7 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    const QByteArray r = testoSQLite(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).toUpper().toUtf8();
+    const QByteArray r = TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).toUpper().toUtf8();
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 

@@ -15,8 +15,9 @@ namespace Dao {
 // A text the engine holds, as the program reads it: UTF-8, or, when its
 // bytes are not UTF-8 (an older archive's Latin-1 "NICOL\xD2"), Latin-1, as
 // the server's set-up reads the same bytes. Every text read from an SQLite
-// archive goes through here.
-QString TestoDaByte(const char* byte, int n);
+// archive goes through here. `n` is the length in bytes, -1 up to the
+// first zero byte.
+QString TestoDaByte(const char* byte, int n = -1);
 
 // Makes YEAR, MONTH and DAY (of an ISO or day/month/year date text), UCASE
 // and TESTO_LETTO known to a connection.

@@ -162,7 +162,7 @@ std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
     if (!col || col->testo) {
         if (t == SQLITE_INTEGER) return QVariant(QString::number(sqlite3_value_int64(v)));
         if (t == SQLITE_FLOAT) return QVariant(QString::number(sqlite3_value_double(v), 'g', 17));
-        return QVariant(Dao::TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
     }
     if (col->tipo == Dao::TipoCampo::Date) {
         if (t != SQLITE_TEXT) return std::nullopt;

@@ -5,7 +5,6 @@
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
 #include "masks/Mask.h"
-#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
@@ -110,13 +109,7 @@ int kodipDaMaschera(Mask& m) {
 // ===========================================================================
 
 void CaricaScheda(Mask& m) {
-    // Over a server the loaders' reads, kind by kind, and the record's
-    // fingerprint are served from one read of the registry row and the
-    // staff member's rows.
-    TabelleCollegate::LettureCondivise lettureCondivise;
     StatoCorrente& s = Corrente();
-    lettureCondivise.Anticipa(QStringLiteral("Anagrafe"), QStringLiteral("Codice"), s.KodipCorrente);
-    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), s.KodipCorrente);
     // The loaders only write what they find: everything of the previous
     // record goes first, so nothing of another person survives on the mask.
     // The search field keeps the description the lookup put there.
@@ -129,22 +122,20 @@ void CaricaScheda(Mask& m) {
 
     m.SetStrFast(QStringLiteral("KODIP"), s.KodipCorrente);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    // What the mask shows and the fingerprint the save compares with are
-    // one state of the archive: another computer's save committed between
-    // two of these reads would otherwise let a grid older than the
-    // fingerprint pass the save's check and overwrite that save. Over the
-    // server the declared reads above serve them from one statement.
+    // What the mask shows and what the save compares with are one state of
+    // the archive (over the server, one read of the registry row and the
+    // staff member's rows serves the loaders' reads, kind by kind, and the
+    // check's).
     QStringList oltre;
     RigheCaricate& caricate = RigheCaricate::Di(m);
     caricate.Inizia(s.KodipCorrente, trekScheda(), kAnagrafeScheda);
-    Dao::InLettura(db, [&] {
+    caricate.Carica(db, [&] {
         CaricaAnagrafe(m);
         CaricaNote(m);
         CaricaServiziManuali(m);
         CaricaAssenzeManuali(m);
         CaricaCessazione(m);
         CaricaEspero(m);
-        caricate.Fotografa(db);
         oltre = righeOltreMaschera(s.KodipCorrente);
     });
     prefissoTitoliPagine(m, s.DescrizioneCorrente, 0);

@@ -1,6 +1,7 @@
 #include "staff/RigheCaricate.h"
 
 #include "masks/Mask.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/GESAR.h"
@@ -26,6 +27,14 @@ public:
 
 QString testoCella(const Mask& m, QChar griglia, int linea, int colonna) {
     return Mask::ValueText(m.StrFast(GESAR::Cella(griglia, linea, colonna)));
+}
+
+// Over a server, the staff member's rows that a load or a save reads: one
+// read of them serves every later read within them.
+void anticipa(TabelleCollegate::LettureCondivise& letture, int kodip, const std::vector<std::pair<QString, QString>>& altre) {
+    if (kodip == 0) return;
+    letture.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
+    for (const auto& [tabella, colonna] : altre) letture.Anticipa(tabella, colonna, kodip);
 }
 
 // Raised inside a save that finds the rows changed since the load.
@@ -79,7 +88,14 @@ QString RigheCaricate::impronta(Dao::Database& db) const {
     return tabelle.join(QLatin1Char('\x1d'));
 }
 
-void RigheCaricate::Fotografa(Dao::Database& db) { impronta_ = kodip_ != 0 ? impronta(db) : QString(); }
+void RigheCaricate::Carica(Dao::Database& db, const std::function<void()>& caricatori) {
+    TabelleCollegate::LettureCondivise letture;
+    anticipa(letture, kodip_, altre_);
+    Dao::InLettura(db, [&] {
+        caricatori();
+        impronta_ = kodip_ != 0 ? impronta(db) : QString();
+    });
+}
 
 void RigheCaricate::Mostra(const Mask& maschera, QChar griglia, int linea, const RigaLIQ& riga, std::initializer_list<int> colonne) {
     LineaMostrata& l = linee_[{griglia, linea}];
@@ -149,10 +165,7 @@ RigheCaricate::Esito RigheCaricate::Registra(Dao::Database& db, int kodip, const
                 // Over a server the check and the writes' own reads of the
                 // rows are served from one read, made after the lock.
                 TabelleCollegate::LettureCondivise letture;
-                if (kodip != 0) {
-                    letture.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
-                    for (const auto& [tabella, colonna] : altre_) letture.Anticipa(tabella, colonna, kodip);
-                }
+                anticipa(letture, kodip, altre_);
                 if (controlla && impronta(db) != impronta_) throw Cambiate();
                 scrivi();
             });

@@ -56,9 +56,15 @@ public:
     void Inizia(int kodip, const QStringList& trek, const std::vector<std::pair<QString, QString>>& altre = {});
     // Nothing loaded: a save checks nothing and every line is new.
     void Dimentica();
-    // Reads what a save compares with. Runs in the load's read
-    // transaction, with the loaders, so it is the state the window shows.
-    void Fotografa(Dao::Database& db);
+    // Runs the window's loaders, then reads what a save compares with, all
+    // in one state of the archive: over the server the staff member's rows
+    // of LIQ and of the tables named by Inizia are read once, in one
+    // statement, and serve every read of the loaders and of the check; on
+    // an archive of its own the reads share one read transaction. Another
+    // computer's save committed between two reads would otherwise put in
+    // the check what the window does not show, and the window's save would
+    // undo it.
+    void Carica(Dao::Database& db, const std::function<void()>& caricatori);
     // The staff member loaded; 0 when none.
     int Kodip() const { return kodip_; }
 

@@ -171,7 +171,7 @@ protected:
             f.nota = QStringLiteral("c%1f%2n%3").arg(io).arg(indice).arg(n);
             Propria p;
             p.dal = QDate(1900, 1, 1).addDays(io * 4000 + indice * 1300 + n * 4);
-            p.al = f.tipo == QLatin1String("m23") ? p.dal : p.dal.addDays(1);
+            p.al = f.tipo == QLatin1String("m23") ? p.dal : p.dal.addDays(p.dal.toJulianDay() % 2 == 0 ? 1 : 2);
             p.ore = f.tipo == QLatin1String("m23") ? 0 : 10 + n % 8;
             p.anni = f.tipo == QLatin1String("scheda") ? 1 + n % 5 : 0;
             int k = 1;
@@ -193,8 +193,9 @@ protected:
             return;
         }
         if (azione == 2 || f.tipo == QLatin1String("m23")) {
-            // The first day corrected: the row's own values stay.
-            p.dal = p.dal.addDays(f.tipo == QLatin1String("m23") ? 1 : (p.dal.day() % 2 ? 1 : -1));
+            // The first day corrected, back and forth between two days that
+            // stay before the last: the row's own values stay.
+            p.dal = p.dal.addDays(p.dal.toJulianDay() % 2 == 0 ? 1 : -1);
             if (f.tipo == QLatin1String("m23")) p.al = p.dal;
             f.m->SetStrFast(CellaDi(f, k, 1), DataTesto::Italiana(p.dal));
             if (f.tipo == QLatin1String("m23")) f.m->SetStrFast(CellaDi(f, k, 2), DataTesto::Italiana(p.al));
