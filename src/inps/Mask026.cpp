@@ -176,40 +176,33 @@ void SalvaMask26(Mask& maschera) {
     size_t salvati = 0;
     const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
         senzaINPS.clear();
-        std::vector<RigaLIQ> righe;
-        std::vector<int> linee;
-        for (int k = 1; k <= RigheServizi; ++k) {
-            if (testo(maschera, CampoServizio(k, 1)).isEmpty()) continue;
-            const auto cella = [&](int colonna) { return testo(maschera, CampoServizio(k, colonna)); };
-            // A period keeps its own row whatever was corrected in its
-            // line, with the columns this mask does not show (the staff
-            // record's seniority, pay, contract kind, SIDI type); one typed
-            // anew starts from the table's defaults.
-            const RigheCaricate::Linea l = caricate.LineaDi(maschera, u'M', k, kodip);
-            RigaLIQ r = l.Riga();
-            r.FLIK = 0;
-            r.Kodip = kodip;
-            r.TREK = kServizio;
-            r.NumVox = static_cast<int>(righe.size()) + 1;
-            if (l.DaCelle({1})) r.DX1 = DataTesto::Leggi(cella(1));
-            if (l.DaCelle({2})) r.DX2 = DataTesto::Leggi(cella(2));
-            if (l.DaCelle({3, 6})) {
-                r.Ore = numero(maschera, CampoServizio(k, 3));
-                if (r.Ore == 0) r.Ore = GESAR::OreSettimanaliQualifica(db, cella(6));
-                if (r.Ore == 0) r.Ore = oreRiserva;
-            }
-            if (l.DaCelle({4, 6, 7})) r.Nota = GESAR::ComponiNota(cella(4), cella(6), cella(7));
-            if (l.DaCelle({5})) r.KB1 = cella(5) == QLatin1String("SI") ? 1 : 0;
-            if (cella(5) != QLatin1String("SI")) senzaINPS << QString::number(k);
-            righe.push_back(std::move(r));
-            linee.push_back(k);
-        }
+        int posizione = 0;
+        // A period keeps its own row whatever was corrected in its line,
+        // with the columns this mask does not show (the staff record's
+        // seniority, pay, contract kind, SIDI type); one typed anew starts
+        // from the table's defaults.
+        RigheCaricate::Scritture w = caricate.DallaGriglia(
+            maschera, db, u'M', RigheServizi, kodip, kServizio, [&](int k) { return !testo(maschera, CampoServizio(k, 1)).isEmpty(); },
+            [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+                const auto cella = [&](int colonna) { return testo(maschera, CampoServizio(k, colonna)); };
+                r.FLIK = 0;
+                r.NumVox = ++posizione;
+                if (l.DaCelle({1})) r.DX1 = DataTesto::Leggi(cella(1));
+                if (l.DaCelle({2})) r.DX2 = DataTesto::Leggi(cella(2));
+                if (l.DaCelle({3, 6})) {
+                    r.Ore = numero(maschera, CampoServizio(k, 3));
+                    if (r.Ore == 0) r.Ore = GESAR::OreSettimanaliQualifica(db, cella(6));
+                    if (r.Ore == 0) r.Ore = oreRiserva;
+                }
+                if (l.DaCelle({4, 6, 7})) r.Nota = GESAR::ComponiNota(cella(4), cella(6), cella(7));
+                if (l.DaCelle({5})) r.KB1 = cella(5) == QLatin1String("SI") ? 1 : 0;
+                if (cella(5) != QLatin1String("SI")) senzaINPS << QString::number(k);
+            });
         TabellaLIQ tab(db);
-        RigheCaricate::Scritture w = RigheCaricate::Confronta(tab.Seleziona(TabellaLIQ::ServiziManuali(kodip)), std::move(righe));
         RigheCaricate::Scrivi(tab, w);
         salvati = w.righe.size();
         dopo.Inizia(kodip, {kServizio});
-        for (size_t i = 0; i < linee.size(); ++i) dopo.Mostra(maschera, u'M', linee[i], w.righe[i], kColonneServizio);
+        for (size_t i = 0; i < w.righe.size(); ++i) dopo.Mostra(maschera, u'M', w.linee[i], w.righe[i], kColonneServizio);
         dopo.Carica(db, [] {});
     }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
     if (!fatto) return;
@@ -284,33 +277,27 @@ void SalvaMask23(Mask& maschera) {
 
     const RigheCaricate& caricate = RigheCaricate::Di(maschera);
     const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
-        std::vector<RigaLIQ> righe;
-        for (int k = 1; k <= RigheAssenze; ++k) {
-            QString dal = testo(maschera, campoAssenza(k, 1));
-            QString al = testo(maschera, campoAssenza(k, 2));
-            if (dal.isEmpty()) dal = al;
-            if (al.isEmpty()) al = dal;
-            if (dal.isEmpty()) continue;
-            // An absence keeps its own row whatever was corrected in its
-            // line; one typed anew starts from the table's defaults.
-            const RigheCaricate::Linea l = caricate.LineaDi(maschera, u'A', k, kodip);
-            RigaLIQ r = l.Riga();
-            r.Kodip = kodip;
-            r.TREK = kAssenza;
-            if (l.DaCelle({1, 2})) {
-                r.DX1 = DataTesto::Leggi(dal);
-                r.DX2 = DataTesto::Leggi(al);
-            }
-            if (l.DaCelle({3})) {
-                const QString codice = testo(maschera, campoAssenza(k, 3));
-                r.S1 = codice.trimmed() == QLatin1String("0") ? QStringLiteral("V") : codice;
-            }
-            if (l.DaCelle({4})) r.Nota = testo(maschera, campoAssenza(k, 4));
-            righe.push_back(std::move(r));
-        }
+        // An absence keeps its own row whatever was corrected in its line;
+        // one typed anew starts from the table's defaults. A line with one
+        // day lasts that day.
+        const auto giorno = [&](int k, int colonna) { return testo(maschera, campoAssenza(k, colonna)); };
+        RigheCaricate::Scritture w = caricate.DallaGriglia(
+            maschera, db, u'A', RigheAssenze, kodip, kAssenza,
+            [&](int k) { return !giorno(k, 1).isEmpty() || !giorno(k, 2).isEmpty(); },
+            [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+                const QString dal = giorno(k, 1).isEmpty() ? giorno(k, 2) : giorno(k, 1);
+                const QString al = giorno(k, 2).isEmpty() ? dal : giorno(k, 2);
+                if (l.DaCelle({1, 2})) {
+                    r.DX1 = DataTesto::Leggi(dal);
+                    r.DX2 = DataTesto::Leggi(al);
+                }
+                if (l.DaCelle({3})) {
+                    const QString codice = giorno(k, 3);
+                    r.S1 = codice.trimmed() == QLatin1String("0") ? QStringLiteral("V") : codice;
+                }
+                if (l.DaCelle({4})) r.Nota = giorno(k, 4);
+            });
         TabellaLIQ tab(db);
-        RigheCaricate::Scritture w =
-            RigheCaricate::Confronta(tab.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza)), std::move(righe));
         RigheCaricate::Scrivi(tab, w);
     }, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
     if (!fatto) return;

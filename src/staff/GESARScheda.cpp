@@ -291,26 +291,18 @@ ScrittureRighe righeDaScrivere(const TabellaLIQ& tab, int kodip, const QString& 
 }
 
 // The rows of a grid whose lines rewrite the stored row each was loaded
-// from (RigheCaricate): the kept lines (those with a first day), in order,
-// each given FLIK 0, the code, the kind and its number from 1, then what
-// `scrivi` sets from line k of the mask on the row the line starts from.
+// from (RigheCaricate): the lines with a first day, in order, each given
+// FLIK 0 and its number from 1, then what `scrivi` sets from line k.
 ScrittureRighe righeDellaGriglia(Mask& m, const TabellaLIQ& tab, QChar griglia, int linee, const QString& trek,
                                  const std::function<void(const RigheCaricate::Linea&, int k, RigaLIQ&)>& scrivi) {
-    const int kodip = kodipDaMaschera(m);
-    const RigheCaricate& caricate = RigheCaricate::Di(m);
-    std::vector<RigaLIQ> righe;
-    for (int k = 1; k <= linee; ++k) {
-        if (testo(m, Cella(griglia, k, 1)).isEmpty()) continue;
-        const RigheCaricate::Linea linea = caricate.LineaDi(m, griglia, k, kodip);
-        RigaLIQ r = linea.Riga();
-        r.FLIK = 0;
-        r.Kodip = kodip;
-        r.TREK = trek;
-        r.NumVox = static_cast<int>(righe.size()) + 1;
-        scrivi(linea, k, r);
-        righe.push_back(std::move(r));
-    }
-    return RigheCaricate::Confronta(tab.Seleziona(righeScheda(kodip, trek)), std::move(righe));
+    int posizione = 0;
+    return RigheCaricate::Di(m).DallaGriglia(
+        m, tab.Database(), griglia, linee, kodipDaMaschera(m), trek, [&](int k) { return !testo(m, Cella(griglia, k, 1)).isEmpty(); },
+        [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+            r.FLIK = 0;
+            r.NumVox = ++posizione;
+            scrivi(l, k, r);
+        });
 }
 
 // A saver on its own (outside the record's save): its reads and its writes

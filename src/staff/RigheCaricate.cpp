@@ -128,6 +128,27 @@ bool RigheCaricate::Linea::DaCelle(std::initializer_list<int> colonne) const {
     return false;
 }
 
+RigheCaricate::Scritture RigheCaricate::DallaGriglia(const Mask& maschera, Dao::Database& db, QChar griglia, int linee, int kodip,
+                                                     const QString& trek, const std::function<bool(int)>& tenuta,
+                                                     const std::function<void(const Linea&, int, RigaLIQ&)>& scrivi) const {
+    std::vector<RigaLIQ> righe;
+    std::vector<int> numeri;
+    for (int k = 1; k <= linee; ++k) {
+        if (!tenuta(k)) continue;
+        const Linea l = LineaDi(maschera, griglia, k, kodip);
+        RigaLIQ r = l.Riga();
+        r.Kodip = kodip;
+        r.TREK = trek;
+        scrivi(l, k, r);
+        righe.push_back(std::move(r));
+        numeri.push_back(k);
+    }
+    TabellaLIQ tabella(db);
+    Scritture w = Confronta(tabella.Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(trek)), std::move(righe));
+    w.linee = std::move(numeri);
+    return w;
+}
+
 RigheCaricate::Scritture RigheCaricate::Confronta(const std::vector<RigaLIQ>& salvate, std::vector<RigaLIQ> righe) {
     Scritture w;
     w.lette = static_cast<int>(salvate.size());

@@ -102,10 +102,20 @@ public:
     // rows of the kind stored.
     struct Scritture {
         std::vector<RigaLIQ> righe;
+        std::vector<int> linee;   // the grid line of each of `righe`, when they come from one
         std::vector<size_t> scritte;
         std::vector<RigaLIQ> eliminate;
         int lette = 0;
     };
+    // What the save of grid `griglia` (lines 1 to `linee`) writes to the
+    // staff member's rows of kind `trek`: one row per line that `tenuta`
+    // keeps, in order, starting from the row the line came from (or a new
+    // row) with the code and the kind set, then what `scrivi` sets from line
+    // k; against the rows of the kind stored now. Every window that saves
+    // such a grid builds its rows here.
+    Scritture DallaGriglia(const Mask& maschera, Dao::Database& db, QChar griglia, int linee, int kodip, const QString& trek,
+                           const std::function<bool(int k)>& tenuta,
+                           const std::function<void(const Linea&, int k, RigaLIQ&)>& scrivi) const;
     // `righe`: the rows of the kept lines, in order, each with its row id
     // when it rewrites a stored row; `salvate`: the rows of the kind stored
     // now.
