@@ -62,8 +62,6 @@ QString chi(Dao::Database& db, int kodip) {
     return nome.isEmpty() ? codice : QStringLiteral("%1 (%2)").arg(nome, codice);
 }
 
-QString ore(double o) { return QString::number(o); }
-
 }  // namespace
 
 Esito Riunisci(Dao::Database& db, const QString& registro) {
@@ -116,7 +114,7 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
                 QStringList orari;
                 for (const Periodo& p : periodi) {
                     nuovo = nuovo || std::find(chiavi.begin(), chiavi.end(), p.chiave) != chiavi.end();
-                    orari << ore(p.ore);
+                    orari << QString::number(p.ore);
                 }
                 if (!nuovo) continue;
                 if (persona.isEmpty()) persona = chi(db, kodip);
