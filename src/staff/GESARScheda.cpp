@@ -259,11 +259,9 @@ struct RigheOltre : std::runtime_error {
     QStringList righe;
 };
 
-// What a saver writes to the staff member's rows of its kinds: the rows to
-// delete and the rows to write (a stored row whose values change, or a new
-// one). Rows the mask leaves as they are stored are in neither, so a save
-// writes only what the operator changed. `lette` counts the stored rows of
-// the kind, for the check of the rows beyond the mask.
+// What a saver writes to the staff member's rows of its kinds: only what
+// the operator changed (`lette` serves the check of the rows beyond the
+// mask).
 using ScrittureRighe = RigheCaricate::Scritture;
 
 // The rows of a kind the mask keeps, `n` of them: the stored rows resized
