@@ -5,6 +5,7 @@
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
 #include "inps/RaccoltaDatiProINPS.h"
+#include "platform/Sistema.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -173,7 +174,10 @@ void GRID121::RiempiGriglia() {
     LibGRID2::StatoEditor& s = editor_->Stato();
     const bool sospeso = s.Sospendi;
     s.Sospendi = true;
-    const std::vector<Segni> righe = Righe(userDB_, dbLavoro_, kodip_);
+    // The marks shown and those a save compares with are one read.
+    std::vector<Segni> righe;
+    caricate_.Inizia(kodip_, {QStringLiteral("E"), QStringLiteral("CCA"), QStringLiteral("AREA")});
+    caricate_.Carica(userDB_, [&] { righe = Righe(userDB_, dbLavoro_, kodip_); });
     grd_->SetRows(std::max<int>(kRigheMinime, static_cast<int>(righe.size())) + 1);
     LibGRID2::ImpostaGriglia(editor_->FKPic(), *grd_, editor_->ColonneGriglia());
     int r = 1;
@@ -208,7 +212,13 @@ std::vector<GRID121::Segni> GRID121::SegniGriglia() const {
 void GRID121::RegistraTabelle() {
     editor_->GRD_LeaveCell();
     try {
-        Registra(userDB_, kodip_, SegniGriglia());
+        // Refused when another window or computer changed the marks since
+        // the grid was filled: this save would undo that one.
+        const std::vector<Segni> segni = SegniGriglia();
+        if (caricate_.Registra(userDB_, kodip_, [&] { Registra(userDB_, kodip_, segni); }) == RigheCaricate::Esito::Cambiato) {
+            if (RigheCaricate::ChiediRilettura()) RiempiGriglia();
+            return;
+        }
     } catch (const Dao::DaoError& e) {
         // Nothing was saved: the window stays, with the operator's marks.
         MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));

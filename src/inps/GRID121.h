@@ -15,6 +15,7 @@
 
 #include "calc/LibGRID2.h"
 #include "platform/Dao.h"
+#include "staff/RigheCaricate.h"
 
 #include <QDialog>
 #include <QString>
@@ -56,7 +57,10 @@ public:
     void Form_Load();
     void RiempiGriglia();
     // F9 and the right button: commits the cell in edit, saves, plays the
-    // save sound and closes. A failure is shown and the window stays.
+    // save sound and closes. A failure is shown and the window stays; so
+    // does a save refused because another window or computer changed the
+    // marks since the grid was filled (RigheCaricate), which asks whether
+    // to fill the grid again.
     void RegistraTabelle();
     bool Form_KeyDown(int tasto, Qt::KeyboardModifiers modificatori);
 
@@ -76,6 +80,7 @@ private:
     Dao::Database& userDB_;
     Dao::Database& dbLavoro_;
     int kodip_;
+    RigheCaricate caricate_;
     LibGRID2::GrigliaFlex* grd_ = nullptr;
     LibGRID2::EditorGriglia* editor_ = nullptr;
     QPushButton* fkbutton0_ = nullptr;

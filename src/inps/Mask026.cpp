@@ -10,9 +10,12 @@
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/GESAR.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace Mask026 {
@@ -87,13 +90,9 @@ void rispondiAlGenitore(Mask& m, const QString& chiave) {
     if (m.ParentMask()) Libreria::ScriviDato(m, chiave, QStringLiteral("SI"), QStringLiteral("ToGenitrice"));
 }
 
-// A manual service period as the save keeps it.
-struct Servizio {
-    QDate dal, al;
-    double ore = 0;
-    int kb1 = 0;
-    QString nota;
-};
+// The cells of a line of either grid, as the load writes them.
+constexpr std::initializer_list<int> kColonneServizio{1, 2, 3, 4, 5, 6, 7};
+constexpr std::initializer_list<int> kColonneAssenza{1, 2, 3, 4};
 
 }  // namespace
 
@@ -103,28 +102,52 @@ QString CampoServizio(int riga, int colonna) {
 
 // ---- Mask 26 ----------------------------------------------------------------
 
-void CaricaMask26(Mask& maschera) {
+namespace {
+
+// The staff member's "M" rows, by first day, into the mask's lines, each
+// line remembering its row; the rows a save compares with, read with them.
+void caricaServizi(Mask& maschera, int kodip) {
     if (MaskStrText* t = maschera.StrText(QStringLiteral("KODIP"))) t->SetVisible(false);
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    caricate.Inizia(kodip, {kServizio});
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    QString oltre;
+    caricate.Carica(db, [&] {
+        // The staff record's periods: the same rows, in the same order.
+        const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
+            const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+            const QString nota = TestoOVuoto(r.Nota);
+            maschera.SetStrFast(CampoServizio(k, 1), DataTesto::Italiana(r.DX1));
+            maschera.SetStrFast(CampoServizio(k, 2), DataTesto::Italiana(r.DX2));
+            maschera.SetStrFast(CampoServizio(k, 3), r.Ore);
+            maschera.SetStrFast(CampoServizio(k, 4), GESAR::EstraiDaNota(nota, QStringLiteral("NOTA")));
+            maschera.SetStrFast(CampoServizio(k, 5), r.KB1 == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
+            maschera.SetStrFast(CampoServizio(k, 6), GESAR::EstraiDaNota(nota, QStringLiteral("QUAL")));
+            maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
+            caricate.Mostra(maschera, u'M', k, r, kColonneServizio);
+        }
+        oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
+    });
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+// The mask emptied and loaded again from the archive, for the clerk who
+// asked for the rows as they are now.
+void ricarica(Mask& maschera, int kodip, const QString& campoKodip, const std::function<void(Mask&, int)>& carica) {
+    const QVariant codice = maschera.StrFast(campoKodip);
+    maschera.Clear();
+    if (!campoKodip.isEmpty()) maschera.SetStrFast(campoKodip, codice);
+    carica(maschera, kodip);
+}
+
+}  // namespace
+
+void CaricaMask26(Mask& maschera) {
     const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice")));
     maschera.SetStrFast(QStringLiteral("KODIP"), kodip);
     if (!dipendentePresente(maschera, kodip)) return;
-
-    // The staff record's periods: the same rows, in the same order.
-    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
-                           .Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-    for (int k = 1; k <= RigheServizi && k <= static_cast<int>(righe.size()); ++k) {
-        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
-        const QString nota = TestoOVuoto(r.Nota);
-        maschera.SetStrFast(CampoServizio(k, 1), DataTesto::Italiana(r.DX1));
-        maschera.SetStrFast(CampoServizio(k, 2), DataTesto::Italiana(r.DX2));
-        maschera.SetStrFast(CampoServizio(k, 3), r.Ore);
-        maschera.SetStrFast(CampoServizio(k, 4), GESAR::EstraiDaNota(nota, QStringLiteral("NOTA")));
-        maschera.SetStrFast(CampoServizio(k, 5), r.KB1 == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
-        maschera.SetStrFast(CampoServizio(k, 6), GESAR::EstraiDaNota(nota, QStringLiteral("QUAL")));
-        maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
-    }
-    const QString oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
-    if (!oltre.isEmpty()) avvisaOltre(oltre);
+    caricaServizi(maschera, kodip);
 }
 
 void SalvaMask26(Mask& maschera) {
@@ -145,60 +168,48 @@ void SalvaMask26(Mask& maschera) {
         }
     }
 
-    std::vector<Servizio> servizi;
-    QStringList senzaINPS;   // the mask rows of periods the INPS forms will leave out
-    for (int k = 1; k <= RigheServizi; ++k) {
-        const QString dal = testo(maschera, CampoServizio(k, 1));
-        if (dal.isEmpty()) continue;
-        const QString qualifica = testo(maschera, CampoServizio(k, 6));
-        Servizio s;
-        s.dal = DataTesto::Leggi(dal);
-        s.al = DataTesto::Leggi(testo(maschera, CampoServizio(k, 2)));
-        s.ore = numero(maschera, CampoServizio(k, 3));
-        if (s.ore == 0) {
-            s.ore = GESAR::OreSettimanaliQualifica(db, qualifica);
-            if (s.ore == 0) s.ore = oreRiserva;
-        }
-        s.nota = GESAR::ComponiNota(testo(maschera, CampoServizio(k, 4)), qualifica, testo(maschera, CampoServizio(k, 7)));
-        s.kb1 = testo(maschera, CampoServizio(k, 5)) == QLatin1String("SI") ? 1 : 0;
-        if (s.kb1 == 0) senzaINPS << QString::number(k);
-        servizi.push_back(s);
-    }
-
-    TabellaLIQ tab(db);
-    Dao::InTransazione(db, [&] {
-        std::vector<RigaLIQ> salvate =
-            tab.Seleziona(TabellaLIQ::ServiziManuali(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-        std::vector<std::pair<QDate, QDate>> periodi;
-        for (const Servizio& s : servizi) periodi.emplace_back(s.dal, s.al);
-        // A period keeps its own row, with the columns this mask does not
-        // show (the staff record's seniority, pay, contract kind); one typed
-        // anew starts from the table's defaults.
-        const std::vector<int> abbinata = TabellaLIQ::StessoPeriodo(salvate, periodi);
-        std::vector<bool> usata(salvate.size(), false);
-        for (const int j : abbinata)
-            if (j >= 0) usata[static_cast<size_t>(j)] = true;
-        for (size_t j = 0; j < salvate.size(); ++j)
-            if (!usata[j]) tab.Elimina(salvate[j]);
-
-        for (size_t i = 0; i < servizi.size(); ++i) {
-            RigaLIQ r = abbinata[i] < 0 ? RigaLIQ{} : salvate[static_cast<size_t>(abbinata[i])];
-            const Servizio& s = servizi[i];
-            r.FLIK = 0;
-            r.Kodip = kodip;
-            r.TREK = kServizio;
-            r.NumVox = static_cast<int>(i) + 1;
-            r.DX1 = s.dal;
-            r.DX2 = s.al;
-            r.Ore = s.ore;
-            r.KB1 = s.kb1;
-            r.Nota = s.nota;
-            tab.Salva(r);
-        }
-    });
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    // The mask stays open: after the save its lines stand for the rows as
+    // written, and the next save compares with them.
+    RigheCaricate dopo;
+    QStringList senzaINPS;   // the mask lines of periods the INPS forms will leave out
+    size_t salvati = 0;
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+        senzaINPS.clear();
+        int posizione = 0;
+        // A period keeps its own row whatever was corrected in its line,
+        // with the columns this mask does not show (the staff record's
+        // seniority, pay, contract kind, SIDI type); one typed anew starts
+        // from the table's defaults.
+        RigheCaricate::Scritture w = caricate.DallaGriglia(
+            maschera, db, u'M', RigheServizi, kodip, kServizio, [&](int k) { return !testo(maschera, CampoServizio(k, 1)).isEmpty(); },
+            [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+                const auto cella = [&](int colonna) { return testo(maschera, CampoServizio(k, colonna)); };
+                r.FLIK = 0;
+                r.NumVox = ++posizione;
+                if (l.DaCelle({1})) r.DX1 = DataTesto::Leggi(cella(1));
+                if (l.DaCelle({2})) r.DX2 = DataTesto::Leggi(cella(2));
+                if (l.DaCelle({3, 6})) {
+                    r.Ore = numero(maschera, CampoServizio(k, 3));
+                    if (r.Ore == 0) r.Ore = GESAR::OreSettimanaliQualifica(db, cella(6));
+                    if (r.Ore == 0) r.Ore = oreRiserva;
+                }
+                if (l.DaCelle({4, 6, 7})) r.Nota = GESAR::ComponiNota(cella(4), cella(6), cella(7));
+                if (l.DaCelle({5})) r.KB1 = cella(5) == QLatin1String("SI") ? 1 : 0;
+                if (cella(5) != QLatin1String("SI")) senzaINPS << QString::number(k);
+            });
+        TabellaLIQ tab(db);
+        RigheCaricate::Scrivi(tab, w);
+        salvati = w.righe.size();
+        dopo.Inizia(kodip, {kServizio});
+        for (size_t i = 0; i < w.righe.size(); ++i) dopo.Mostra(maschera, u'M', w.linee[i], w.righe[i], kColonneServizio);
+        dopo.Carica(db, [] {});
+    }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
+    if (!fatto) return;
+    caricate = std::move(dopo);
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
     // The mask stays open: the line says the periods are saved.
-    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(servizi.size()));
+    MSS::Conferma(QStringLiteral("Periodi di servizio registrati (%1).").arg(salvati));
     // Saved as typed; but a period without "SI" is in no INPS form, which
     // is rarely what the clerk meant by typing it here.
     if (!senzaINPS.isEmpty()) {
@@ -220,21 +231,36 @@ void CorniciMask26(Mask& maschera) {
 
 // ---- Mask 23 ----------------------------------------------------------------
 
+namespace {
+
+// The staff member's "A" rows, by first day, into the mask's lines, each
+// line remembering its row; the rows a save compares with, read with them.
+void caricaAssenze(Mask& maschera, int kodip) {
+    RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    caricate.Inizia(kodip, {kAssenza});
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    QString oltre;
+    caricate.Carica(db, [&] {
+        const auto righe = TabellaLIQ(db).Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
+        for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
+            const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+            maschera.SetStrFast(campoAssenza(k, 1), DataTesto::Italiana(r.DX1));
+            maschera.SetStrFast(campoAssenza(k, 2), DataTesto::Italiana(r.DX2));
+            maschera.SetStrFast(campoAssenza(k, 4), TestoOVuoto(r.Nota));
+            maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
+            caricate.Mostra(maschera, u'A', k, r, kColonneAssenza);
+        }
+        oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
+    });
+    if (!oltre.isEmpty()) avvisaOltre(oltre);
+}
+
+}  // namespace
+
 void CaricaMask23(Mask& maschera) {
     const int kodip = intero(Libreria::LeggiDato(maschera, QStringLiteral("Kodip"), QStringLiteral("FromGenitrice")));
     if (!dipendentePresente(maschera, kodip)) return;
-
-    const auto righe = TabellaLIQ(Ambiente::Corrente().DBUtente())
-                           .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
-    for (int k = 1; k <= RigheAssenze && k <= static_cast<int>(righe.size()); ++k) {
-        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
-        maschera.SetStrFast(campoAssenza(k, 1), DataTesto::Italiana(r.DX1));
-        maschera.SetStrFast(campoAssenza(k, 2), DataTesto::Italiana(r.DX2));
-        maschera.SetStrFast(campoAssenza(k, 4), TestoOVuoto(r.Nota));
-        maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
-    }
-    const QString oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
-    if (!oltre.isEmpty()) avvisaOltre(oltre);
+    caricaAssenze(maschera, kodip);
 }
 
 void SalvaMask23(Mask& maschera) {
@@ -249,27 +275,32 @@ void SalvaMask23(Mask& maschera) {
     if (maschera.ExitError) return;
     if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kAssenza, RigheAssenze))) return;
 
-    TabellaLIQ tab(db);
-    Dao::InTransazione(db, [&] {
-        tab.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).trek(kAssenza));
-        for (int k = 1; k <= RigheAssenze; ++k) {
-            QString dal = testo(maschera, campoAssenza(k, 1));
-            QString al = testo(maschera, campoAssenza(k, 2));
-            if (dal.isEmpty()) dal = al;
-            if (al.isEmpty()) al = dal;
-            if (dal.isEmpty()) continue;
-            QString codice = testo(maschera, campoAssenza(k, 3));
-            if (codice.trimmed() == QLatin1String("0")) codice = QStringLiteral("V");
-            RigaLIQ r;
-            r.Kodip = kodip;
-            r.TREK = kAssenza;
-            r.DX1 = DataTesto::Leggi(dal);
-            r.DX2 = DataTesto::Leggi(al);
-            r.Nota = testo(maschera, campoAssenza(k, 4));
-            r.S1 = codice;
-            tab.Aggiungi(r);
-        }
-    });
+    const RigheCaricate& caricate = RigheCaricate::Di(maschera);
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+        // An absence keeps its own row whatever was corrected in its line;
+        // one typed anew starts from the table's defaults. A line with one
+        // day lasts that day.
+        const auto giorno = [&](int k, int colonna) { return testo(maschera, campoAssenza(k, colonna)); };
+        RigheCaricate::Scritture w = caricate.DallaGriglia(
+            maschera, db, u'A', RigheAssenze, kodip, kAssenza,
+            [&](int k) { return !giorno(k, 1).isEmpty() || !giorno(k, 2).isEmpty(); },
+            [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+                const QString dal = giorno(k, 1).isEmpty() ? giorno(k, 2) : giorno(k, 1);
+                const QString al = giorno(k, 2).isEmpty() ? dal : giorno(k, 2);
+                if (l.DaCelle({1, 2})) {
+                    r.DX1 = DataTesto::Leggi(dal);
+                    r.DX2 = DataTesto::Leggi(al);
+                }
+                if (l.DaCelle({3})) {
+                    const QString codice = giorno(k, 3);
+                    r.S1 = codice.trimmed() == QLatin1String("0") ? QStringLiteral("V") : codice;
+                }
+                if (l.DaCelle({4})) r.Nota = giorno(k, 4);
+            });
+        TabellaLIQ tab(db);
+        RigheCaricate::Scrivi(tab, w);
+    }, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
+    if (!fatto) return;
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Periodi di assenza registrati."));

@@ -13,7 +13,12 @@
 // rows under no one's code.
 //
 // A save rewrites the staff member's rows of its kind in one transaction,
-// so a failure leaves them as they were. The grids hold 60 (kind "M") and
+// so a failure leaves them as they were, through the road every window
+// that saves those rows takes (RigheCaricate): refused, with the question
+// whether to load the rows again, when another window or computer changed
+// them since this mask loaded them; each line rewrites the stored row it
+// was loaded from, whatever was corrected in it, and a line whose cells
+// are as loaded writes nothing. The grids hold 60 (kind "M") and
 // 30 (kind "A") rows: a staff member with more stored rows than the grid
 // shows is told so at the load, and the save is refused rather than losing
 // the rows the grid cannot show.
@@ -41,13 +46,13 @@ void CaricaMask26(Mask& maschera);
 // day, in mask order, numbered 1..n. Hours of 0 (or no number) take the
 // qualification's weekly hours, then 18 for a registry level ending in "6"
 // or "7" and 36 otherwise. KB1 is 1 only for "SI". Every row is family 0.
-// A period keeps its own stored row (same days, else same first day) with
-// the columns this mask does not show; a period with a first day no row
-// had is a new row with the table's defaults, and rows of periods removed
-// are deleted. Answers
-// "Mask26" = "SI"; the mask stays open and no sound plays; the status line
-// says the periods were saved, and periods saved without "SI" are told, by
-// row.
+// A line keeps its own stored row with the columns this mask does not
+// show (seniority, pay, contract kind, SIDI type); a line typed into an
+// empty place is a new row with the table's defaults, and the rows of
+// lines emptied are deleted. Answers "Mask26" = "SI"; the mask stays open
+// (its lines now stand for the rows as saved) and no sound plays; the
+// status line says the periods were saved, and periods saved without "SI"
+// are told, by row.
 void SalvaMask26(Mask& maschera);
 
 // Custom 475: the two sunken frames of mask 26's page.
@@ -58,8 +63,9 @@ void CorniciMask26(Mask& maschera);
 void CaricaMask23(Mask& maschera);
 
 // Custom 464: the absence-row check (ModuloAssenze.ControllaAssenze); when
-// it passes, the "A" rows are replaced by the mask rows that have a day (a
-// row with one day lasts that day; a code "0" is stored as "V"); answers
+// it passes, the "A" rows become the mask rows that have a day (a row with
+// one day lasts that day; a code "0" is stored as "V"), each line on the
+// row it was loaded from; answers
 // "Mask23" = "SI", plays the save sound and closes the mask. A failed check
 // writes nothing and leaves the cursor on the faulty row.
 void SalvaMask23(Mask& maschera);

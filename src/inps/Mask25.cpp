@@ -7,6 +7,7 @@
 #include "inps/Mask17.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
+#include "staff/RigheCaricate.h"
 
 namespace Mask25 {
 
@@ -17,6 +18,10 @@ const QString kAnnoTesto = QStringLiteral(" %1").arg(Mask17::AnnoModello);
 int kodipDalGenitore(Mask& m) {
     return static_cast<int>(Dao::InteroDi(Libreria::LeggiDato(m, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice"))));
 }
+
+// The staff member's DS22 rows, which the save rewrites: what it compares
+// with to tell another window's or computer's save since the load.
+const std::vector<std::pair<QString, QString>> kRigheDS22{{QStringLiteral("DS22"), QStringLiteral("Kodip")}};
 
 }  // namespace
 
@@ -71,8 +76,14 @@ void CaricaMask25(Mask& m) {
 }
 
 void CaricaGrigliaDS22(Mask& m) {
-    for (const Mask17::ValoreDS22& v : Mask17::ValoriDS22(Ambiente::Corrente().DBUtente(), Mask17::KodipMaschera(m)))
-        m.SetStrFast(Mask17::CampoGriglia(v.prefisso, v.mese, v.lettera), v.valore);
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    const int kodip = Mask17::KodipMaschera(m);
+    RigheCaricate& caricate = RigheCaricate::Di(m);
+    caricate.Inizia(kodip, {}, kRigheDS22);
+    caricate.Carica(db, [&] {
+        for (const Mask17::ValoreDS22& v : Mask17::ValoriDS22(db, kodip))
+            m.SetStrFast(Mask17::CampoGriglia(v.prefisso, v.mese, v.lettera), v.valore);
+    });
 }
 
 void SalvaMask25(Mask& m) {
@@ -88,7 +99,9 @@ void SalvaMask25(Mask& m) {
     if (!m.CheckMask()) return;
 
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    Dao::InTransazione(db, [&] {
+    // Refused when another window or computer saved this staff member's
+    // months since the load: this save would undo that one.
+    const bool fatto = RigheCaricate::Di(m).Registra(m, db, kodip, [&] {
         // Only the rows the grid shows: the others stay.
         db.Execute(QStringLiteral("DELETE FROM DS22 WHERE Kodip = ? AND Anno >= ? AND Anno <= ? AND Mese >= 1 AND Mese <= 12"),
                    {kodip, Mask17::PrimoAnno, Mask17::UltimoAnno});
@@ -106,7 +119,11 @@ void SalvaMask25(Mask& m) {
                     db.Execute(QStringLiteral("INSERT INTO DS22 (Kodip, Anno, Mese, Retr) VALUES (?, ?, ?, ?)"), {kodip, anno, mese, retr});
             }
         }
+    }, [&] {
+        m.Clear();
+        CaricaMask25(m);
     });
+    if (!fatto) return;
     if (m.ParentMask()) Libreria::ScriviDato(m, QStringLiteral("Mask25"), QStringLiteral("SI"), QStringLiteral("ToGenitrice"));
     Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Dati mensili DS22 registrati."));

@@ -2,9 +2,13 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/VRUpdateDB.h"
+#include "platform/Sistema.h"
 
 #include <QDate>
 
+#include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace RiunioneServizi {
@@ -48,6 +52,16 @@ bool stessoPeriodo(const Periodo& a, const Periodo& b) {
     return a.kodip == b.kodip && a.dal == b.dal && a.al == b.al && a.ore == b.ore && a.nota == b.nota;
 }
 
+// "ROSSI MARIO (codice 12)": the staff member as the office knows him.
+QString chi(Dao::Database& db, int kodip) {
+    QString nome;
+    db.Scorri(QStringLiteral("SELECT Cognome, Nome FROM Anagrafe WHERE Codice = ?"), {kodip}, [&](const std::vector<QVariant>& r) {
+        nome = (Dao::TestoDi(r[0]).trimmed() + QLatin1Char(' ') + Dao::TestoDi(r[1]).trimmed()).trimmed();
+    });
+    const QString codice = QStringLiteral("codice %1").arg(kodip);
+    return nome.isEmpty() ? codice : QStringLiteral("%1 (%2)").arg(nome, codice);
+}
+
 }  // namespace
 
 Esito Riunisci(Dao::Database& db, const QString& registro) {
@@ -60,6 +74,8 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
         const std::vector<Periodo> dismessi = leggi(db, QStringLiteral("FLIK = ?"), {FamigliaDismessa});
         int kodipLetto = -1;
         std::vector<Periodo> scheda;
+        // The periods made family 0, by staff member.
+        std::map<int, std::vector<QVariant>> riportati;
         for (const Periodo& p : dismessi) {
             if (p.kodip != kodipLetto) {
                 scheda = leggi(db, QStringLiteral("FLIK = 0 AND Kodip = ?"), {p.kodip});
@@ -80,15 +96,46 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
             } else {
                 db.Execute(QStringLiteral("UPDATE LIQ SET FLIK = 0 WHERE %1 = ?").arg(chiave), {p.chiave});
                 ++e.riportati;
+                riportati[p.kodip].push_back(p.chiave);
                 e.righe << QStringLiteral("Periodo di servizio manuale del modulo INPS riportato nella scheda del personale (%1).")
                                .arg(periodo);
             }
         }
+        // A period brought back beside another of the same days (other hours
+        // or another note) counts twice in the settlement and the INPS
+        // forms: the office is told who, so the clerk removes the wrong one.
+        for (const auto& [kodip, chiavi] : riportati) {
+            std::map<std::pair<QString, QString>, std::vector<Periodo>> perGiorni;
+            for (Periodo& p : leggi(db, QStringLiteral("FLIK = 0 AND Kodip = ?"), {kodip})) perGiorni[{p.dal, p.al}].push_back(std::move(p));
+            QString persona;
+            for (const auto& [giorni, periodi] : perGiorni) {
+                if (periodi.size() < 2) continue;
+                bool nuovo = false;
+                QStringList orari;
+                for (const Periodo& p : periodi) {
+                    nuovo = nuovo || std::find(chiavi.begin(), chiavi.end(), p.chiave) != chiavi.end();
+                    orari << QString::number(p.ore);
+                }
+                if (!nuovo) continue;
+                if (persona.isEmpty()) persona = chi(db, kodip);
+                e.doppi << QStringLiteral("%1: dal %2 al %3, %4 periodi (ore %5)")
+                               .arg(persona, mostra(giorni.first), mostra(giorni.second))
+                               .arg(periodi.size())
+                               .arg(orari.join(QStringLiteral(", ")));
+            }
+        }
+        // The log's lines are written before the commit: a start killed
+        // after it has them all in the log, one killed before it leaves the
+        // rows as they were, and the next start converts and writes them
+        // again. The last line, after the commit, says the change is done.
+        if (!registro.isEmpty()) {
+            for (const QString& riga : e.righe) VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
+            for (const QString& riga : e.doppi)
+                VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
+                                     QStringLiteral("Periodi di servizio manuali con gli stessi giorni da controllare: ") + riga);
+        }
     });
-    // Logged once the change is committed: the log never tells of a change
-    // the archive does not hold.
     if (!registro.isEmpty()) {
-        for (const QString& riga : e.righe) VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
         VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
                              QStringLiteral("Periodi di servizio manuali riuniti: %1 riportati nella scheda, %2 scartati perche' doppi.")
                                  .arg(e.riportati)
@@ -97,12 +144,22 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
     return e;
 }
 
+QString MessaggioDoppi(const QStringList& doppi) {
+    return QStringLiteral("I periodi di servizio manuali inseriti nella maschera INPS sono stati riportati nella scheda del "
+                          "personale. Questi dipendenti hanno ora piu' periodi con gli stessi giorni (con ore o note diverse), "
+                          "che contano tutti nella liquidazione e nei moduli INPS:\n\n") +
+           doppi.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nAprire la scheda di ciascuno e cancellare il periodo sbagliato. L'elenco e' anche in Upgrade.log.");
+}
+
 void AllaPartenza() {
     Ambiente& a = Ambiente::Corrente();
     if (!a.UserDB || a.SoloLettura != 0) return;
     const QString registro = a.RootPath + QStringLiteral("/Upgrade.log");
     try {
-        Riunisci(*a.UserDB, registro);
+        const Esito e = Riunisci(*a.UserDB, registro);
+        if (!e.doppi.isEmpty())
+            Sistema::MsgBox(MessaggioDoppi(e.doppi), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
     } catch (const Dao::DaoError& e) {
         VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
                              QStringLiteral("Periodi di servizio manuali non riuniti (riprovo al prossimo avvio): ") + e.Description());

@@ -10,11 +10,19 @@
 // member (same first and last day, hours and note: the clerk typed it again
 // in the staff record) is deleted instead, so no period counts twice.
 //
+// A row with the days of another family-0 period but other hours or
+// another note stays: which of the two is right only the office can tell.
+// Such staff members are named, once, in a message at the start that
+// converts (and in the log), so the clerk removes the wrong period.
+//
 // The change runs in one transaction: a failure leaves every row as it
-// was, and the next start tries again. Each period moved or dropped is
-// written to "Upgrade.log" in the root folder. A start that finds no such
-// row writes nothing; a run that may not write the archive (read-only)
-// leaves it to the next one that may.
+// was, and the next start tries again. Each period moved or dropped, and
+// each pair of periods with the same days, is written to "Upgrade.log" in
+// the root folder before the commit (a start killed after the commit has
+// them in the log; one killed before it leaves the rows to the next start,
+// which writes them again), and a last line after it says the change is
+// done. A start that finds no such row writes nothing; a run that may not
+// write the archive (read-only) leaves it to the next one that may.
 #pragma once
 
 #include "platform/Dao.h"
@@ -31,15 +39,22 @@ struct Esito {
     int riportati = 0;    // made family 0
     int scartati = 0;     // deleted as copies of a family-0 period
     QStringList righe;    // the lines written to the log
+    // One line per group of family-0 periods of one staff member with the
+    // same days that a period made family 0 joined: who, the days, the hours.
+    QStringList doppi;
 };
 
 // Changes the archive `userDB` as described above and logs to `registro`
 // (a path; empty: no log). Database errors pass on, with nothing changed.
 Esito Riunisci(Dao::Database& userDB, const QString& registro);
 
-// The start's call: the run's user archive, the root's "Upgrade.log". A
-// read-only run does nothing; a failure is logged and the start goes on
-// (the rows stay where they are, every reader sees them all the same).
+// The message that names `doppi` to the office.
+QString MessaggioDoppi(const QStringList& doppi);
+
+// The start's call: the run's user archive, the root's "Upgrade.log"; the
+// periods with the same days are told in a message. A read-only run does
+// nothing; a failure is logged and the start goes on (the rows stay where
+// they are, every reader sees them all the same).
 void AllaPartenza();
 
 }  // namespace RiunioneServizi

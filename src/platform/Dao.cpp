@@ -496,8 +496,9 @@ QString Recordset::comeLetta(const Riga& r, QVariantList& parametri) const {
     QString dove;
     for (int i = 0; i < colonne_.size(); ++i) {
         // IS is NULL-safe; BINARY tells apart texts a NOCASE column takes
-        // as equal.
-        dove += QStringLiteral(" AND %1 IS ? COLLATE BINARY").arg(Database::Identificatore(origini_[i]));
+        // as equal; a stored text that is not UTF-8 compares as it was read
+        // (TESTO_LETTO), so a row of an older archive can still be written.
+        dove += QStringLiteral(" AND TESTO_LETTO(%1) IS ? COLLATE BINARY").arg(Database::Identificatore(origini_[i]));
         parametri << letti[static_cast<size_t>(i)];
     }
     return dove;

@@ -2,6 +2,7 @@
 #include "platform/Dao.h"
 #include "platform/DaoDiretto.h"
 #include "platform/DaoSQLite.h"
+#include "platform/DaoSQLiteValori.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -18,44 +19,8 @@
 #include <utility>
 
 namespace Dao {
+
 namespace {
-
-QString utf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
-
-// Date helpers usable in statements: YEAR, MONTH and DAY of an ISO date
-// text (or of a day/month/year text), UCASE of a text.
-int parteData(const QString& t, int quale) {
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})"));
-    static const QRegularExpression it(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{2,4})"));
-    auto m = iso.match(t);
-    if (m.hasMatch()) return m.captured(quale == 0 ? 1 : quale == 1 ? 2 : 3).toInt();
-    m = it.match(t);
-    if (m.hasMatch()) return m.captured(quale == 0 ? 3 : quale == 1 ? 2 : 1).toInt();
-    return -1;
-}
-
-void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int quale) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const int n = parteData(utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))), quale);
-    if (n < 0) sqlite3_result_null(ctx);
-    else sqlite3_result_int(ctx, n);
-}
-
-void fnYear(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 0); }
-void fnMonth(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 1); }
-void fnDay(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 2); }
-
-void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const QByteArray r = utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).toUpper().toUtf8();
-    sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
-}
 
 // What a statement's result columns are: names, source columns and declared
 // types. Learning them costs more than reading a row of a small lookup, so
@@ -74,7 +39,7 @@ ColonneRisultatoSQLite LeggiColonneRisultatoSQLite(sqlite3_stmt* st) {
     c.tipi.reserve(static_cast<size_t>(n));
     c.noti.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        c.nomi << utf8(sqlite3_column_name(st, i));
+        c.nomi << TestoDaByte(sqlite3_column_name(st, i));
         const char* origine = sqlite3_column_origin_name(st, i);
         c.origini << (origine ? QString::fromUtf8(origine) : c.nomi.back());
         const char* dt = sqlite3_column_decltype(st, i);
@@ -159,89 +124,6 @@ bool DaTenere(const QString& sql) {
     static const QStringList una = {QStringLiteral("CREATE"), QStringLiteral("DROP"),   QStringLiteral("ALTER"),
                                     QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("VACUUM")};
     return !una.contains(PrimaParola(sql));
-}
-
-// A column value as the layer hands it on: whole numbers as qint64, reals
-// as double, text as QString, blobs as QByteArray, NULL as an invalid
-// QVariant.
-QVariant Valore(sqlite3_stmt* st, int i) {
-    switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER: return static_cast<qint64>(sqlite3_column_int64(st, i));
-        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
-        case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
-        default: return QVariant();
-    }
-}
-
-// Binds one value to parameter `k` in the form the layer stores it (dates
-// as ISO text, booleans as 0/1); the engine's result code.
-int LegaValore(sqlite3_stmt* st, int k, const QVariant& v) {
-    int rc = SQLITE_OK;
-    if (IsNull(v)) {
-        rc = sqlite3_bind_null(st, k);
-    } else {
-        switch (v.typeId()) {
-            case QMetaType::Bool: rc = sqlite3_bind_int(st, k, v.toBool() ? 1 : 0); break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Char:
-            case QMetaType::SChar:
-            case QMetaType::UChar: rc = sqlite3_bind_int64(st, k, v.toLongLong()); break;
-            case QMetaType::ULong:
-            case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, k, static_cast<sqlite3_int64>(v.toULongLong())); break;
-            case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(st, k, v.toDouble()); break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(st, k, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate: {
-                const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
-                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDateTime: {
-                const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-        }
-    }
-    return rc;
-}
-
-// Whether a stored value is already what the layer's conversion by the
-// column's declared type would make of it, so that it can pass unchanged.
-bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo) {
-    const int classe = sqlite3_value_type(v);
-    switch (tipo) {
-        case TipoCampo::Boolean: return classe == SQLITE_INTEGER && (sqlite3_value_int64(v) == 0 || sqlite3_value_int64(v) == 1);
-        case TipoCampo::Byte:
-        case TipoCampo::Integer:
-        case TipoCampo::Long: return classe == SQLITE_INTEGER;
-        case TipoCampo::Currency:
-        case TipoCampo::Single:
-        case TipoCampo::Double: return classe == SQLITE_FLOAT;
-        case TipoCampo::Date:
-        case TipoCampo::Text:
-        case TipoCampo::Memo: return classe == SQLITE_TEXT;
-        case TipoCampo::Binary:
-        case TipoCampo::LongBinary: return true;
-    }
-    return false;
 }
 
 class IstruzioneSQLite;
@@ -338,7 +220,7 @@ public:
         const QByteArray s = script.toUtf8();
         const int rc = sqlite3_exec(db_, s.constData(), nullptr, nullptr, &msg);
         if (rc != SQLITE_OK) {
-            const QString testo = utf8(msg);
+            const QString testo = TestoDaByte(msg);
             sqlite3_free(msg);
             if (numeroErrore(rc, testo) == ErrConflitto) throw DaoError(ErrConflitto, MessaggioConflitto());
             throw DaoError(numeroErrore(rc, testo), testo);
@@ -381,7 +263,7 @@ public:
                 }
             } else {
                 // A failure on an unchanged schema is the query's own.
-                const QString msg = utf8(sqlite3_errmsg(db_));
+                const QString msg = TestoDaByte(sqlite3_errmsg(db_));
                 if (!schemaCambiato()) lancia(rc, msg, testo);
             }
         }
@@ -614,8 +496,11 @@ private:
 
     static int numeroErrore(int rc, const QString& msg) {
         // A linked table's write that found its row changed on the server
-        // since it was read says so with this state.
-        if (msg.contains(QLatin1String("[SQLSTATE 40001]"))) return ErrConflitto;
+        // since it was read says so with this state; the server's own
+        // serialization failure has the same, and a deadlock is two writes
+        // that met as well: the transaction is rolled back and the work can
+        // be read again and repeated.
+        if (msg.contains(QLatin1String("[SQLSTATE 40001]")) || msg.contains(QLatin1String("[SQLSTATE 40P01]"))) return ErrConflitto;
         switch (rc & 0xff) {
             case SQLITE_CONSTRAINT: return ErrVincolo;
             case SQLITE_BUSY:
@@ -632,7 +517,7 @@ private:
         return ErrSintassi;
     }
 
-    [[noreturn]] void errore(int rc, const QString& sql) { lancia(rc, utf8(sqlite3_errmsg(db_)), sql); }
+    [[noreturn]] void errore(int rc, const QString& sql) { lancia(rc, TestoDaByte(sqlite3_errmsg(db_)), sql); }
 
     // The error of a failed statement: a conflict in the clerk's words
     // alone, any other with the engine's text and the statement.
@@ -1068,7 +953,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     }
     const int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? utf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+        const QString msg = db ? TestoDaByte(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
         if (db) sqlite3_close_v2(db);
         throw DaoError(ErrFileNonTrovato, QStringLiteral("Could not open '%1': %2").arg(percorso, msg));
     }
@@ -1079,11 +964,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_extended_result_codes(db, 0);
-    const int testo = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db, "YEAR", 1, testo, nullptr, fnYear, nullptr, nullptr);
-    sqlite3_create_function(db, "MONTH", 1, testo, nullptr, fnMonth, nullptr, nullptr);
-    sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
-    sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
+    RegistraFunzioniSQLite(db);
     std::unique_ptr<Database> out = std::make_unique<SQLiteDatabase>(db, percorso);
     // A file that is not an archive fails here rather than at the first query.
     out->Execute(QStringLiteral("PRAGMA schema_version"));

@@ -18,11 +18,16 @@ int OreSettimanaliQualifica(const QString& qualifica);
 int OreSettimanaliQualifica(Dao::Database& userDB, const QString& qualifica);
 
 // note "@" qualification "$" level; an empty part is left out with its
-// separator.
+// separator, every part is trimmed. When a part holds "@" or "$" itself,
+// each of its "@" and "$" is written twice and each separator stands
+// between blanks, so EstraiDaNota gives the parts back whatever they hold.
 QString ComponiNota(const QString& nota, const QString& qualifica, const QString& livello);
 
 // The part "NOTA", "QUAL" or "LIV" (any case) of a composite note; "" for
-// any other tag or a part that is not there.
+// any other tag or a part that is not there. A text ComponiNota wrote
+// gives back the trimmed parts it was made of; any other text is split at
+// its first "@" and its first "$" (the qualification ends at the first "$"
+// after the "@").
 QString EstraiDaNota(const QString& composta, const QString& parte);
 
 }  // namespace GESAR
@@ -48,12 +53,6 @@ struct StatoCorrente {
     // Set by the new-record action, cleared by a lookup: the next save makes
     // a new registry row and takes its code then.
     bool NuovaScheda = false;
-    // The record as the mask loaded it (the registry row; the staff
-    // member's rows the mask rewrites), so a save can tell that another
-    // computer saved the same record meanwhile.
-    int KodipImpronta = 0;
-    QString ImprontaAnagrafe;
-    QString ImprontaRighe;
 };
 StatoCorrente& Corrente();
 
@@ -75,7 +74,11 @@ void CaricaCessazione(Mask& m);
 void CaricaEspero(Mask& m);
 // 395: the checks, the save in one transaction, then the sound, the
 // confirmation on the status bar and, when the qualification's INPDAP code
-// is missing or unknown, a warning (the record stays saved).
+// is missing or unknown, a warning (the record stays saved). The save goes
+// the road of RigheCaricate: refused, with the question whether to load
+// the record again, when another window or computer changed the record
+// since this mask loaded it; each grid line rewrites the stored row it was
+// loaded from.
 void RegistraScheda(Mask& m);
 // With `soloNuova` the registry row must not exist yet: a code another
 // computer took meanwhile fails with Dao::ErrVincolo, as the server's key

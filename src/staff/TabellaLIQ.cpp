@@ -251,7 +251,7 @@ void TabellaLIQ::Modifica(const RigaLIQ& riga) {
     QVariantList parametri = valori(riga);
     parametri << riga.rowid;
     const int n = db_->Execute(ScrittureDi(tabella_).modifica, parametri);
-    if (n != 1) throw Dao::DaoError(Dao::ErrRecordEliminato, QStringLiteral("LIQ row deleted meanwhile"));
+    if (n != 1) throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
 }
 
 void TabellaLIQ::Salva(RigaLIQ& riga) {
@@ -298,23 +298,3 @@ std::vector<RigaLIQ> TabellaLIQ::Ridimensionate(const Filtro& filtro, const Ordi
 }
 
 TabellaLIQ::Filtro TabellaLIQ::ServiziManuali(int kodip) { return Filtro().kodip(kodip).trek(QStringLiteral("M")); }
-
-std::vector<int> TabellaLIQ::StessoPeriodo(const std::vector<RigaLIQ>& salvate, const std::vector<std::pair<QDate, QDate>>& periodi) {
-    std::vector<int> abbinata(periodi.size(), -1);
-    std::vector<bool> usata(salvate.size(), false);
-    const auto passo = [&](auto&& uguale) {
-        for (size_t i = 0; i < periodi.size(); ++i) {
-            if (abbinata[i] >= 0) continue;
-            for (size_t j = 0; j < salvate.size(); ++j) {
-                if (usata[j] || !uguale(salvate[j], periodi[i])) continue;
-                abbinata[i] = static_cast<int>(j);
-                usata[j] = true;
-                break;
-            }
-        }
-    };
-    passo([](const RigaLIQ& r, const std::pair<QDate, QDate>& p) { return r.DX1 == p.first && r.DX2 == p.second; });
-    // A period without a first day is no period: it takes back no row.
-    passo([](const RigaLIQ& r, const std::pair<QDate, QDate>& p) { return p.first.isValid() && r.DX1 == p.first; });
-    return abbinata;
-}

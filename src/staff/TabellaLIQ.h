@@ -107,7 +107,9 @@ public:
 
     // Adds the row (its rowid is set) and returns its row id.
     qint64 Aggiungi(RigaLIQ& riga);
-    // Writes every column of a stored row back over the row with its id.
+    // Writes every column of a stored row back over the row with its id. A
+    // row no longer there (deleted by another computer since it was read)
+    // raises Dao::ErrConflitto: nothing is written.
     void Modifica(const RigaLIQ& riga);
     // Adds a new row or rewrites a stored one.
     void Salva(RigaLIQ& riga);
@@ -134,16 +136,6 @@ public:
     // rows, shown by the staff record and by the INPS periods mask alike,
     // written by both with family 0.
     static Filtro ServiziManuali(int kodip);
-
-    // For each period (first day, last day) the stored row it takes back:
-    // the index in `salvate`, or -1 for a period no row had. A row is
-    // reused only for the same period, so that the columns a writer does
-    // not set (the seniority, the pay, the INPS flag) stay with the period
-    // they belong to: first the row with the period's own two days, then a
-    // row with its first day (the period's end or hours edited). A period
-    // with a first day no row had starts from the table's defaults; rows
-    // no period took are the caller's to delete.
-    static std::vector<int> StessoPeriodo(const std::vector<RigaLIQ>& salvate, const std::vector<std::pair<QDate, QDate>>& periodi);
 
 private:
     QString condizione(const Filtro& f, QVariantList& parametri) const;

@@ -261,6 +261,23 @@ void TrasmissioneTest::StradaFile(int verdi, int galli) {
 
 TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) { StradaFile(); }
 
+// A name an older archive keeps in Latin-1 bytes ("NICOLÒ") reaches the
+// file with its letters, the accented capital written as the file writes
+// accented capitals.
+TEST_F(TrasmissioneTest, ANameStoredInLatin1ReachesTheFileWithItsLetters) {
+    utente().Execute("UPDATE Anagrafe SET Nome = CAST(X'4E49434F4CD2' AS TEXT) WHERE Codice = ?", {kVerdi});
+    Invia(kVerdi, 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    QString nome;
+    bool errore = false;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2024, 5, 6));
+    ASSERT_FALSE(errore);
+    QFile scritto(env().CartellaProgramma + nome);
+    ASSERT_TRUE(scritto.open(QIODevice::ReadOnly));
+    const QByteArray file = scritto.readAll();
+    EXPECT_TRUE(file.contains("VRDLCU80S02L219OVERDI                     NICOLO'                   ")) << file.toStdString();
+}
+
 // Staff codes beyond 16 bits: Verdi is 40000 and Galli 2,147,483,647. Their
 // staff records saved, the settlement choice's extraction, the preparation
 // and the send of their settlements make the very file the sample's own

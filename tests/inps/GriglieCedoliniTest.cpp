@@ -12,6 +12,7 @@
 #include "platform/Suono.h"
 #include "support/ConfrontoImmagini.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QApplication>
@@ -164,6 +165,39 @@ TEST_F(GriglieCedolini, F9SavesExactlyWhatTheGridShows) {
     EXPECT_EQ(Testo(Segni(a.userDB(), kRossi)), Testo({"E 102 0 []", "CCA 102 0 []", "AREA 102 0 [Area 'X']"}));
     EXPECT_EQ(Testo(Segni(a.userDB(), kBianchi)), Testo(altri));
     EXPECT_EQ(suoni, QStringList{QStringLiteral("Registra.wav")});
+}
+
+// Two windows of one staff member's marks: the save of the one filled
+// before the other saved is refused with the message and its question,
+// and the other's marks stay; answered Yes, the grid is filled again and
+// the save goes over them.
+TEST_F(GriglieCedolini, ASaveOverMarksSavedMeanwhileIsRefused) {
+    GRID121 primo(a.userDB(), a.dbLIQ(), kRossi);
+    GRID121 secondo(a.userDB(), a.dbLIQ(), kRossi);
+    primo.show();
+    secondo.show();
+    Spunta(primo, RigaRun(primo, 102), 3);
+    QTest::keyClick(primo.Editor()->FKTxt(), Qt::Key_F9);
+    ASSERT_EQ(primo.result(), QDialog::Accepted);
+    const QStringList salvati = Segni(a.userDB(), kRossi);
+    Spunta(secondo, RigaRun(secondo, 104), 2);
+    QTest::keyClick(secondo.Editor()->FKTxt(), Qt::Key_F9);
+    EXPECT_NE(secondo.result(), QDialog::Accepted);
+    ASSERT_EQ(registro.messaggi.size(), 1u);
+    EXPECT_EQ(registro.messaggi[0].testo, RigheCaricate::MessaggioCambiati());
+    EXPECT_EQ(Testo(Segni(a.userDB(), kRossi)), Testo(salvati));
+
+    registro.Rispondi(Sistema::Risposta::Si);
+    QTest::keyClick(secondo.Editor()->FKTxt(), Qt::Key_F9);
+    EXPECT_EQ(registro.messaggi.size(), 2u);
+    EXPECT_EQ(secondo.GRD()->CellPicture(RigaRun(secondo, 102), 3), 1) << "filled again";
+    registro.Rispondi(Sistema::Risposta::OK);
+    Spunta(secondo, RigaRun(secondo, 104), 2);
+    QTest::keyClick(secondo.Editor()->FKTxt(), Qt::Key_F9);
+    EXPECT_EQ(secondo.result(), QDialog::Accepted);
+    EXPECT_EQ(registro.messaggi.size(), 2u);
+    const QStringList dopo = Segni(a.userDB(), kRossi);
+    EXPECT_TRUE(dopo.contains("CCA 102 0 []")) << Testo(dopo);
 }
 
 TEST_F(GriglieCedolini, EscAndTheLeftButtonSaveNothing) {

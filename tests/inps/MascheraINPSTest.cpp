@@ -12,6 +12,7 @@
 #include "inps/RaccoltaDatiProINPS.h"
 #include "inps/SupportoMaschereINPS.h"
 
+#include "staff/RigheCaricate.h"
 #include "staff/SupportoAnagrafe.h"
 
 #include "masks/Customs.h"
@@ -513,6 +514,20 @@ TEST_F(Mask25Test, ASaveRewritesTheMonthsTheGridShowsAndKeepsTheOthers) {
     Tasto(g, kF9);
     EXPECT_EQ(RigheDS22(kGalli), (QStringList{"2012/13 GG 6", "2014/1 GG 5"}));
     EXPECT_TRUE(messaggi().empty());
+}
+
+// Months another window or computer saved after the mask was filled are
+// never undone: the save is refused with the message and its question.
+TEST_F(Mask25Test, ASaveOverMonthsSavedMeanwhileIsRefused) {
+    Mask& f = Mask25();
+    DS22(kGalli, 2012, 3, "GG", 7);
+    f.SetStrFast("GG1A", 20);
+    Tasto(f, kF9);
+    EXPECT_FALSE(f.IsUnloaded());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, RigheCaricate::MessaggioCambiati());
+    EXPECT_EQ(RigheDS22(kGalli), QStringList{"2012/3 GG 7"});
+    EXPECT_FALSE(principale->Data().Exists("Mask25"));
 }
 
 TEST_F(Mask25Test, ASaveThatFailsLeavesTheTableAsItWasAndTheMaskOpen) {

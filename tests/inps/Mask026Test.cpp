@@ -7,7 +7,7 @@
 #include "calc/Preparazione.h"
 #include "staff/ModuloAssenze.h"
 
-#include "staff/SupportoAnagrafe.h"
+#include "inps/SupportoPeriodi.h"
 
 #include <gtest/gtest.h>
 
@@ -22,57 +22,9 @@ using ArchivioCampione::kVerdi;
 using Mask026::CampoServizio;
 using ModuloAssenze::CampoAssenza;
 
-class PeriodiINPS : public AnagrafeFixture {
+class PeriodiINPS : public FinestrePeriodi {
 protected:
-    void SetUp() override {
-        AnagrafeFixture::SetUp();
-        Mask026::RegistraAzioniMask026();
-        // Any mask of the project stands for the INPS main mask: only its
-        // Data matter to the children.
-        genitore = Apri(14, vistaGenitore);
-    }
-
-    // Opens mask 26 or 23 as the parent's child, the parent passing `kodip`
-    // under the key the child reads.
-    Mask& Figlia(int numero, std::optional<int> kodip) {
-        genitore->Data().Clear();
-        if (kodip) genitore->Data().Add(numero == 26 ? "KODIP" : "Kodip", *kodip);
-        EXPECT_TRUE(ApriFiglia(*genitore, numero));
-        Esegui(*figlie.back());
-        return *figlie.back();
-    }
-
-    QString Risposta(const char* chiave) {
-        return genitore->Data().Exists(chiave) ? Mask::ValueText(genitore->Data().Member(chiave)) : QString();
-    }
-
-    std::vector<RigaLIQ> Righe(int kodip, const char* trek) {
-        return TabellaLIQ(utente()).Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(trek), TabellaLIQ::Ordine::Per("NumVox"));
-    }
-    static void Servizio(Mask& m, int k, const QString& dal, const QString& al = {}, const QVariant& ore = 0, const QString& nota = {},
-                         const QString& sino = "SI", const QString& qual = {}, const QString& liv = {}) {
-        m.SetStrFast(CampoServizio(k, 1), dal);
-        m.SetStrFast(CampoServizio(k, 2), al);
-        m.SetStrFast(CampoServizio(k, 3), ore);
-        m.SetStrFast(CampoServizio(k, 4), nota);
-        m.SetStrFast(CampoServizio(k, 5), sino);
-        m.SetStrFast(CampoServizio(k, 6), qual);
-        m.SetStrFast(CampoServizio(k, 7), liv);
-    }
-    static void SvuotaServizi(Mask& m) {
-        for (int k = 1; k <= Mask026::RigheServizi; ++k) Servizio(m, k, {}, {}, 0, {}, {});
-    }
-    static void Assenza(Mask& m, int k, const char* dal, const char* al, const char* codice, const char* nota = "") {
-        m.SetStrFast(CampoAssenza(k, 1), QString::fromLatin1(dal));
-        m.SetStrFast(CampoAssenza(k, 2), QString::fromLatin1(al));
-        m.SetStrFast(CampoAssenza(k, 3), QString::fromLatin1(codice));
-        m.SetStrFast(CampoAssenza(k, 4), QString::fromLatin1(nota));
-    }
-
     void StradaServizioTardivo();
-
-    VistaProva vistaGenitore;
-    std::unique_ptr<Mask> genitore;
 };
 
 TEST_F(PeriodiINPS, ServiceMaskLoadsTheStaffMembersPeriodsByFirstDay) {
@@ -238,15 +190,15 @@ TEST_F(PeriodiINPS, APeriodTypedAnewStartsCleanInEitherMask) {
     EXPECT_EQ(nuova("01/09/1998").KD5, 7) << "the others keep their own";
 
     // The staff record: a period the INPS forms leave out is removed and
-    // another typed in its place; the new one is counted, with nothing of
-    // the removed row.
+    // another typed into an empty line; the new one is counted, with
+    // nothing of the removed row.
     utente().Execute("UPDATE LIQ SET KB1 = 0, KD1 = 3 WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1998-09-01'", {kNeri});
     auto scheda = Scheda(kNeri, vista);
     ASSERT_EQ(Testo(*scheda, Cella('M', 2, 1)), "01/09/1998");
-    scheda->SetStrFast(Cella('M', 2, 1), "01/09/2012");
-    scheda->SetStrFast(Cella('M', 2, 2), "30/06/2013");
-    scheda->SetStrFast(Cella('M', 2, 5), 0);
-    scheda->SetStrFast(Cella('M', 2, 8), 0);
+    SvuotaLineaScheda(*scheda, 2);
+    scheda->SetStrFast(Cella('M', 5, 1), "01/09/2012");
+    scheda->SetStrFast(Cella('M', 5, 2), "30/06/2013");
+    scheda->SetStrFast(Cella('M', 5, 3), 18);
     Tasto(*scheda, kF9);
     ASSERT_EQ(scheda->Level(), 1);
     ASSERT_EQ(Righe(kNeri, "M").size(), 4u);
@@ -254,6 +206,7 @@ TEST_F(PeriodiINPS, APeriodTypedAnewStartsCleanInEitherMask) {
     EXPECT_EQ(r.KB1, 1);
     EXPECT_EQ(r.KD1, 0);
     EXPECT_EQ(r.KD5, 0);
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND TREK = 'M' AND DX1 = '1998-09-01'", {kNeri}).toInt(), 0);
 }
 
 // A staff member whose last service was typed only in mask 26: the staff

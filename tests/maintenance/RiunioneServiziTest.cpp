@@ -4,10 +4,13 @@
 // doubled, the log says which, and a second start finds nothing to do.
 // Stand-alone and over the server.
 #include "maintenance/RiunioneServizi.h"
+#include "platform/DaoSQLite.h"
 
 #include "staff/SupportoAnagrafe.h"
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -64,15 +67,57 @@ void RiunioneServiziTest::Strada() {
     EXPECT_EQ(log.count("scartato"), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("dipendente " + QString::number(kNeri) + ", dal 01/09/1999 al 31/08/2000")) << log.toStdString();
     EXPECT_TRUE(log.contains("3 riportati nella scheda, 1 scartati")) << log.toStdString();
+    // The period with the days of a record's period but other hours stays,
+    // and the office is told whose it is, in a message and in the log.
+    const QString doppio = "NERI GIULIA (codice " + QString::number(kNeri) + "): dal 01/09/1998 al 31/08/1999, 2 periodi (ore 18, 36)";
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_TRUE(messaggi()[0].testo.contains(doppio)) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(messaggi()[0].testo.contains("cancellare il periodo sbagliato")) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(messaggi()[0].testo.count(" periodi (ore "), 1) << "Rossi has no two periods of the same days";
+    EXPECT_TRUE(log.contains("stessi giorni da controllare: " + doppio)) << log.toStdString();
 
-    // Once: the next start changes and logs nothing.
+    // Once: the next start changes, logs and tells nothing.
     const RiunioneServizi::Esito e = RiunioneServizi::Riunisci(utente(), env().RootPath + "/Upgrade.log");
     EXPECT_EQ(e.riportati + e.scartati, 0);
+    EXPECT_TRUE(e.doppi.isEmpty());
     EXPECT_EQ(Registro(), log);
-    EXPECT_TRUE(messaggi().empty());
+    RiunioneServizi::AllaPartenza();
+    EXPECT_EQ(messaggi().size(), 1u);
 }
 
 TEST_F(RiunioneServiziTest, PeriodsKeptApartForTheINPSFormsBecomeTheRecordsOnceWithoutDoubles) { Strada(); }
+
+// The log's lines of the change are in the log when the change commits:
+// a start killed at any moment after the commit cannot lose them (one
+// killed before leaves the rows to the next start, which writes them
+// again).
+TEST_F(RiunioneServiziTest, TheLogHoldsTheLinesOfTheChangeWhenItCommits) {
+    Periodo(kRossi, RiunioneServizi::FamigliaDismessa, "2001-09-01", "2002-06-30", 18, QVariant());
+    Periodo(kNeri, RiunioneServizi::FamigliaDismessa, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    struct AlCommit {
+        QString registro;
+        QStringList letti;
+    } alCommit{env().RootPath + "/Upgrade.log", {}};
+    sqlite3_commit_hook(
+        Dao::ConnessioneSQLite(utente()),
+        [](void* p) {
+            auto* a = static_cast<AlCommit*>(p);
+            QFile f(a->registro);
+            a->letti << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
+            return 0;
+        },
+        &alCommit);
+    const RiunioneServizi::Esito e = RiunioneServizi::Riunisci(utente(), alCommit.registro);
+    sqlite3_commit_hook(Dao::ConnessioneSQLite(utente()), nullptr, nullptr);
+    ASSERT_EQ(alCommit.letti.size(), 1) << "one commit";
+    ASSERT_EQ(e.righe.size(), 2);
+    ASSERT_EQ(e.doppi.size(), 1);
+    for (const QString& riga : e.righe) EXPECT_TRUE(alCommit.letti[0].contains(riga)) << riga.toStdString();
+    EXPECT_TRUE(alCommit.letti[0].contains(e.doppi[0])) << e.doppi[0].toStdString();
+    // The last line, after the commit, says the change is done.
+    EXPECT_FALSE(alCommit.letti[0].contains("riuniti: "));
+    EXPECT_TRUE(Registro().contains("Periodi di servizio manuali riuniti: 2 riportati nella scheda, 0 scartati")) << Registro().toStdString();
+}
 
 // A run that may not write the archive leaves the rows to the next start.
 TEST_F(RiunioneServiziTest, AReadOnlyRunChangesNothing) {

@@ -395,6 +395,32 @@ TEST_F(DaoTest, ASaveWithNothingChangedByOthersIsNeverRefused) {
     ASSERT_NO_THROW(rs->Delete());
 }
 
+// An older archive's texts in Latin-1 ("NICOLÒ" as the bytes 4E 49 43 4F
+// 4C D2) read as Latin-1, as the server's set-up reads them, in every kind
+// of read; a row holding one is written and deleted like any other, and a
+// text it does not touch keeps its bytes. A UTF-8 text that holds the
+// replacement character itself stays what it is.
+TEST_F(DaoTest, TextsThatAreNotUtf8ReadAsLatin1AndKeepTheirBytes) {
+    db->Execute("UPDATE LIQ SET S1 = CAST(X'4E49434F4CD2' AS TEXT), Nota = CAST(X'4CF9F9' AS TEXT) WHERE NumVox IN (1, 2)");
+    db->Execute("UPDATE LIQ SET Nota = ? WHERE NumVox = 3", {QString::fromUtf8("a\xEF\xBF\xBD")});
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ WHERE NumVox = 1");
+    EXPECT_EQ(rs->Testo("S1"), QString::fromUtf8("NICOLÒ"));
+    EXPECT_EQ(rs->Testo("Nota"), QString::fromUtf8("Lùù"));
+    EXPECT_EQ(db->Scalare("SELECT UCASE(Nota) FROM LIQ WHERE NumVox = 1").toString(), QString::fromUtf8("LÙÙ"));
+    QStringList scorsi;
+    db->Scorri("SELECT S1 FROM LIQ WHERE NumVox = 2", {}, [&](const std::vector<QVariant>& r) { scorsi << r[0].toString(); });
+    EXPECT_EQ(scorsi, QStringList{QString::fromUtf8("NICOLÒ")});
+    EXPECT_EQ(db->Scalare("SELECT Nota FROM LIQ WHERE NumVox = 3").toString(), QString::fromUtf8("a\xEF\xBF\xBD"));
+
+    rs->Edit();
+    rs->SetCampo("KD1", 5);
+    ASSERT_NO_THROW(rs->Update());
+    EXPECT_EQ(db->Scalare("SELECT hex(S1) || ' ' || hex(Nota) || ' ' || KD1 FROM LIQ WHERE NumVox = 1").toString(), "4E49434F4CD2 4CF9F9 5.0");
+    auto due = db->OpenRecordset("SELECT * FROM LIQ WHERE NumVox = 2");
+    ASSERT_NO_THROW(due->Delete());
+    EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE NumVox = 2").toInt(), 0);
+}
+
 // A routine that saves rows it read earlier reads them again and tries
 // once more; when another computer changes them again, it says so.
 TEST_F(DaoTest, ASaveInALoopIsTriedOnceMoreAfterReadingAgain) {

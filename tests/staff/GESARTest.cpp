@@ -63,4 +63,35 @@ TEST(GESAR, SplitsTheNoteBackIntoItsParts) {
     EXPECT_EQ(GESAR::EstraiDaNota("Liceo@D7$7", "ALTRO"), "");
 }
 
+// Whatever the parts hold, a note written by ComponiNota splits back into
+// the trimmed parts it was made of; parts without "@" and "$" keep the
+// stored form every reader knows.
+TEST(GESAR, TheNoteWrittenSplitsBackWhateverItsPartsHold) {
+    struct Caso { const char *nota, *qual, *liv, *composta; };
+    const Caso casi[] = {
+        {"Liceo", "D7", "7", "Liceo@D7$7"},
+        {"costo 5$ al mese", "", "", "costo 5$$ al mese"},
+        {"a$b", "QD7", "b@QD7$7", "a$$b @ QD7 $ b@@QD7$$7"},
+        {"mail a@b", "D7", "", "mail a@@b @ D7"},
+        {"a@", "Q", "", "a@@ @ Q"},
+        {"a", "@Q", "", "a @ @@Q"},
+        {"", "", "$5", "$ $$5"},
+        {"@", "", "", "@@"},
+        {"$$", "", "", "$$$$"},
+        {"prezzo $", "D7", "7", "prezzo $$ @ D7 $ 7"},
+        {" spazi @ e $ ", " Q ", "", "spazi @@ e $$ @ Q"},
+    };
+    for (const Caso& c : casi) {
+        const QString composta = GESAR::ComponiNota(c.nota, c.qual, c.liv);
+        EXPECT_EQ(composta, c.composta) << c.nota;
+        EXPECT_EQ(GESAR::EstraiDaNota(composta, "NOTA"), QString(c.nota).trimmed()) << c.composta;
+        EXPECT_EQ(GESAR::EstraiDaNota(composta, "QUAL"), QString(c.qual).trimmed()) << c.composta;
+        EXPECT_EQ(GESAR::EstraiDaNota(composta, "LIV"), QString(c.liv).trimmed()) << c.composta;
+        // Split and written again, it stays what it is.
+        EXPECT_EQ(GESAR::ComponiNota(GESAR::EstraiDaNota(composta, "NOTA"), GESAR::EstraiDaNota(composta, "QUAL"),
+                                     GESAR::EstraiDaNota(composta, "LIV")),
+                  composta);
+    }
+}
+
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(ServerSchedaFiglio, Salva) {
         }
         ASSERT_FALSE(nuove) << messaggi().back().testo.toStdString();
         ASSERT_EQ(messaggi().size(), prima + 1);
-        ASSERT_TRUE(messaggi().back().testo.contains("modificata da un altro computer")) << messaggi().back().testo.toStdString();
+        ASSERT_TRUE(messaggi().back().testo.contains("modificati da un'altra finestra o un altro computer")) << messaggi().back().testo.toStdString();
         ASSERT_EQ(m->Level(), 2);
         ++rifiutate;
     }

@@ -537,7 +537,7 @@ void SchedaPersonaleTest::StradaAltroComputer() {
         Tasto(*m, kF9);
         EXPECT_EQ(m->Level(), 2) << "the operator stays on the record";
         ASSERT_EQ(messaggi().size(), prima + 1);
-        EXPECT_TRUE(messaggi().back().testo.contains("modificata da un altro computer")) << messaggi().back().testo.toStdString();
+        EXPECT_TRUE(messaggi().back().testo.contains("modificati da un'altra finestra o un altro computer")) << messaggi().back().testo.toStdString();
         EXPECT_EQ(Testo(*m, "Cognome"), "MIO");
         EXPECT_EQ(Testo(*m, "Nota2"), "mia");
         EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERI");

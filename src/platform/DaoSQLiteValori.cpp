@@ -1,0 +1,167 @@
+// The SQLite backend's values: texts as the program reads them, the
+// functions its statements may call, and the conversions of a column value
+// to and from what the layer hands on.
+#include "platform/DaoSQLiteValori.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace Dao {
+
+QString TestoDaByte(const char* byte, int n) {
+    if (!byte) return QString();
+    if (n < 0) n = static_cast<int>(std::strlen(byte));
+    QString t = QString::fromUtf8(byte, n);
+    // Only a text that decoded with a replacement character can be other
+    // than UTF-8: the bytes are checked then, and not otherwise.
+    if (t.contains(QChar::ReplacementCharacter) && !QByteArrayView(byte, n).isValidUtf8()) t = QString::fromLatin1(byte, n);
+    return t;
+}
+
+namespace {
+
+// Date helpers usable in statements: YEAR, MONTH and DAY of an ISO date
+// text (or of a day/month/year text), UCASE of a text.
+int parteData(const QString& t, int quale) {
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})"));
+    static const QRegularExpression it(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{2,4})"));
+    auto m = iso.match(t);
+    if (m.hasMatch()) return m.captured(quale == 0 ? 1 : quale == 1 ? 2 : 3).toInt();
+    m = it.match(t);
+    if (m.hasMatch()) return m.captured(quale == 0 ? 3 : quale == 1 ? 2 : 1).toInt();
+    return -1;
+}
+
+void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int quale) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int n = parteData(TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))), quale);
+    if (n < 0) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, n);
+}
+
+void fnYear(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 0); }
+void fnMonth(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 1); }
+void fnDay(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 2); }
+
+void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QByteArray r = TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))).toUpper().toUtf8();
+    sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// TESTO_LETTO(x): x as the program reads it, a text whose bytes are not
+// UTF-8 as its Latin-1 reading (TestoDaByte). The check of a dynaset's
+// write compares the stored values through it with those the program read.
+void fnTestoLetto(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_value* v = argv[0];
+    const char* p = sqlite3_value_type(v) == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(v)) : nullptr;
+    const int n = p ? sqlite3_value_bytes(v) : 0;
+    if (!p || QByteArrayView(p, n).isValidUtf8()) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const QByteArray r = QString::fromLatin1(p, n).toUtf8();
+    sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void RegistraFunzioniSQLite(sqlite3* db) {
+    const int testo = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "YEAR", 1, testo, nullptr, fnYear, nullptr, nullptr);
+    sqlite3_create_function(db, "MONTH", 1, testo, nullptr, fnMonth, nullptr, nullptr);
+    sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
+    sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
+    sqlite3_create_function(db, "TESTO_LETTO", 1, testo, nullptr, fnTestoLetto, nullptr, nullptr);
+}
+
+QVariant Valore(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return static_cast<qint64>(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+        case SQLITE_TEXT:
+            return TestoDaByte(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+        default: return QVariant();
+    }
+}
+
+int LegaValore(sqlite3_stmt* st, int k, const QVariant& v) {
+    int rc = SQLITE_OK;
+    if (IsNull(v)) {
+        rc = sqlite3_bind_null(st, k);
+    } else {
+        switch (v.typeId()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int(st, k, v.toBool() ? 1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar: rc = sqlite3_bind_int64(st, k, v.toLongLong()); break;
+            case QMetaType::ULong:
+            case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, k, static_cast<sqlite3_int64>(v.toULongLong())); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(st, k, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st, k, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate: {
+                const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st, k, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+    }
+    return rc;
+}
+
+bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo) {
+    const int classe = sqlite3_value_type(v);
+    switch (tipo) {
+        case TipoCampo::Boolean: return classe == SQLITE_INTEGER && (sqlite3_value_int64(v) == 0 || sqlite3_value_int64(v) == 1);
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long: return classe == SQLITE_INTEGER;
+        case TipoCampo::Currency:
+        case TipoCampo::Single:
+        case TipoCampo::Double: return classe == SQLITE_FLOAT;
+        case TipoCampo::Date:
+        case TipoCampo::Text:
+        case TipoCampo::Memo: return classe == SQLITE_TEXT;
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary: return true;
+    }
+    return false;
+}
+
+}  // namespace Dao

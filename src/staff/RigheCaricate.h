@@ -1,0 +1,162 @@
+// What a window that saves a staff member's rows in one go loaded, and the
+// one road its save takes.
+//
+// The staff record, the INPS periods mask (26) and the INPS absences mask
+// (23) rewrite the same LIQ rows of one person (kinds "M" and "A"; the
+// staff record also the notes, the cessation and fund rows and the
+// registry row), and the payroll-run marks grid rewrites that person's
+// run marks. Two windows of one program, or two computers, may show the
+// same rows at once. Each window keeps here, with itself:
+// - the rows as its load read them, in the read that filled the window, so
+//   that its save can tell that another window or another computer changed
+//   them since;
+// - for each line of its grids, the stored row the line was loaded from
+//   and the texts the load wrote in its cells. A save rewrites that row
+//   whatever the clerk corrected in the line (its days too): the columns
+//   the window does not show stay as stored, and so does every column whose
+//   cells read as the load wrote them (a save as loaded writes nothing); a
+//   line typed into an empty place starts from the table's defaults, and a
+//   row whose line was emptied is deleted, never handed to another line.
+//
+// The save (Registra) runs in one transaction under the staff member's
+// lock, the same for every window (TabelleCollegate::BloccaRecord on the
+// registry row), checks the rows against the load and only then writes.
+// A change since the load, in any mode, ends in one message that asks
+// whether to read the rows again; a deadlock or a serialization failure of
+// the server, or a row changed beneath the save by a writer that takes no
+// lock, runs the whole save again, a few times, before it ends in that same
+// message: nothing is ever half-written, and no database text is shown.
+#pragma once
+
+#include "platform/Dao.h"
+#include "staff/TabellaLIQ.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <utility>
+#include <vector>
+
+class Mask;
+
+class RigheCaricate {
+public:
+    // The state kept with a mask window: empty at the first call, gone with
+    // the mask, apart for each window.
+    static RigheCaricate& Di(Mask& maschera);
+
+    // A load of `kodip`'s rows of the kinds `trek` begins: what an earlier
+    // load kept goes. `altre` names further tables whose rows of the staff
+    // member (the column that holds the code) the window writes too, such
+    // as {"Anagrafe", "Codice"}; they are program text, never input.
+    void Inizia(int kodip, const QStringList& trek, const std::vector<std::pair<QString, QString>>& altre = {});
+    // Nothing loaded: a save checks nothing and every line is new.
+    void Dimentica();
+    // Runs the window's loaders, then reads what a save compares with, all
+    // in one state of the archive: over the server the staff member's rows
+    // of LIQ and of the tables named by Inizia are read once, in one
+    // statement, and serve every read of the loaders and of the check; on
+    // an archive of its own the reads share one read transaction. Another
+    // computer's save committed between two reads would otherwise put in
+    // the check what the window does not show, and the window's save would
+    // undo it.
+    void Carica(Dao::Database& db, const std::function<void()>& caricatori);
+    // The staff member loaded; 0 when none.
+    int Kodip() const { return kodip_; }
+
+    // Line `linea` of grid `griglia` shows stored row `riga` in the cells of
+    // the columns `colonne` (cells named as GESAR::Cella names them), which
+    // hold now what the load wrote.
+    void Mostra(const Mask& maschera, QChar griglia, int linea, const RigaLIQ& riga, std::initializer_list<int> colonne);
+
+    // A kept line as its save sees it.
+    class Linea {
+    public:
+        // No stored row of this staff member behind it: a line typed anew.
+        bool Nuova() const { return origine_ == nullptr; }
+        // The row the save starts from: the stored row the line came from,
+        // or a row of the table's defaults.
+        RigaLIQ Riga() const { return origine_ ? *origine_ : RigaLIQ{}; }
+        // Whether the columns made from the cells of `colonne` take the
+        // mask's values: a new line, or one of those cells changed since the
+        // load. Otherwise those columns keep their stored values.
+        bool DaCelle(std::initializer_list<int> colonne) const;
+
+    private:
+        friend class RigheCaricate;
+        const RigaLIQ* origine_ = nullptr;
+        const std::map<int, QString>* mostrate_ = nullptr;
+        const Mask* maschera_ = nullptr;
+        QChar griglia_;
+        int linea_ = 0;
+    };
+    Linea LineaDi(const Mask& maschera, QChar griglia, int linea, int kodip) const;
+
+    // What a save of one kind writes: `righe`, the rows of the kept lines
+    // in order; the stored rows no line keeps, to delete; which of `righe`
+    // are new or differ from their stored row, to write. `lette` counts the
+    // rows of the kind stored.
+    struct Scritture {
+        std::vector<RigaLIQ> righe;
+        std::vector<int> linee;   // the grid line of each of `righe`, when they come from one
+        std::vector<size_t> scritte;
+        std::vector<RigaLIQ> eliminate;
+        int lette = 0;
+    };
+    // What the save of grid `griglia` (lines 1 to `linee`) writes to the
+    // staff member's rows of kind `trek`: one row per line that `tenuta`
+    // keeps, in order, starting from the row the line came from (or a new
+    // row) with the code and the kind set, then what `scrivi` sets from line
+    // k; against the rows of the kind stored now. Every window that saves
+    // such a grid builds its rows here.
+    Scritture DallaGriglia(const Mask& maschera, Dao::Database& db, QChar griglia, int linee, int kodip, const QString& trek,
+                           const std::function<bool(int k)>& tenuta,
+                           const std::function<void(const Linea&, int k, RigaLIQ&)>& scrivi) const;
+    // `righe`: the rows of the kept lines, in order, each with its row id
+    // when it rewrites a stored row; `salvate`: the rows of the kind stored
+    // now.
+    static Scritture Confronta(const std::vector<RigaLIQ>& salvate, std::vector<RigaLIQ> righe);
+    // Deletes, then writes, what Confronta planned; afterwards `righe` are
+    // the rows as stored, each with its row id.
+    static void Scrivi(TabellaLIQ& tabella, Scritture& scritture);
+
+    // The save of `kodip` (0: a new record, whose code `scrivi` takes):
+    // in one transaction of `db`, the staff member's lock, the check against
+    // the load (when this state loaded `kodip`), then `scrivi`. Exceptions of
+    // `scrivi` other than the conflicts above pass on, with everything
+    // rolled back.
+    enum class Esito { Registrato, Cambiato };
+    Esito Registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi) const;
+    // The same for a mask: on Cambiato the message is shown, ExitError set
+    // and, when the clerk asks for it, `rileggi` loads the rows again. True
+    // when saved.
+    bool Registra(Mask& maschera, Dao::Database& db, int kodip, const std::function<void()>& scrivi,
+                  const std::function<void()>& rileggi) const;
+
+    // The message of a save refused over another window's or computer's
+    // change, with its question; true when the clerk asks to read the rows
+    // again.
+    static bool ChiediRilettura();
+    static const QString& MessaggioCambiati();
+
+    // How many times a save meeting another one on the server runs.
+    static constexpr int kTentativi = 5;
+
+private:
+    QString impronta(Dao::Database& db) const;
+
+    struct LineaMostrata {
+        RigaLIQ riga;
+        std::map<int, QString> celle;   // column: the text the load wrote
+    };
+
+    int kodip_ = 0;
+    QStringList trek_;
+    std::vector<std::pair<QString, QString>> altre_;
+    QString impronta_;
+    std::map<std::pair<QChar, int>, LineaMostrata> linee_;
+};
