@@ -43,6 +43,44 @@ void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int qual
     else sqlite3_result_int(ctx, n);
 }
 
+// GIORNO: the day a date column holds, as the number yyyymmdd, whatever
+// form the day was stored in: "2010-09-01", "2010-09-01 00:00:00",
+// "2010-09-01T00:00:00" (the salary procedure and older archives wrote each
+// of them), a month or day of one digit, or a day/month/year text (a
+// two-digit year read as 1930-2029, as the program's date reader does).
+// Ordering by it orders by the day in every mode: a stored text orders by
+// its characters, and the server orders its instants. NULL for a value that
+// is no day.
+std::optional<int> giornoDi(const QString& t) {
+    static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)?\\s*$"));
+    static const QRegularExpression it(QStringLiteral("^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: \\d{1,2}[:.]\\d{2}(?:[:.]\\d{2})?)?\\s*$"));
+    int a = 0, m = 0, g = 0;
+    if (const auto mi = iso.match(t); mi.hasMatch()) {
+        a = mi.captured(1).toInt();
+        m = mi.captured(2).toInt();
+        g = mi.captured(3).toInt();
+    } else if (const auto mt = it.match(t); mt.hasMatch()) {
+        g = mt.captured(1).toInt();
+        m = mt.captured(2).toInt();
+        a = mt.captured(3).toInt();
+        if (mt.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
+    } else {
+        return std::nullopt;
+    }
+    if (!QDate(a, m, g).isValid()) return std::nullopt;
+    return a * 10000 + m * 100 + g;
+}
+
+void fnGiorno(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::optional<int> giorno = giornoDi(utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
+    if (giorno) sqlite3_result_int(ctx, *giorno);
+    else sqlite3_result_null(ctx);
+}
+
 void fnYear(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 0); }
 void fnMonth(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 1); }
 void fnDay(sqlite3_context* c, int n, sqlite3_value** v) { funzioneData(c, n, v, 2); }
@@ -1077,6 +1115,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     sqlite3_create_function(db, "MONTH", 1, testo, nullptr, fnMonth, nullptr, nullptr);
     sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
     sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
+    sqlite3_create_function(db, "GIORNO", 1, testo, nullptr, fnGiorno, nullptr, nullptr);
     std::unique_ptr<Database> out = std::make_unique<SQLiteDatabase>(db, percorso);
     // A file that is not an archive fails here rather than at the first query.
     out->Execute(QStringLiteral("PRAGMA schema_version"));

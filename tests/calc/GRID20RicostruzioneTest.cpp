@@ -5,6 +5,7 @@
 // dates, periods across the reference date and gaps, runs marked excluded,
 // under a cooperation contract or with an area, in both modes.
 #include "calc/GRID20.h"
+#include "staff/FamiglieLavoro.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "staff/DataTesto.h"
@@ -100,7 +101,6 @@ protected:
         for (; !rs->Eof(); rs->MoveNext()) codici.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
         a.dbLIQ().BeginTrans();
         for (const int k : codici) {
-            a.dbLIQ().Execute("DELETE FROM LIQ WHERE FLIK = 2");
             g.PreparaServiziManuali(k);
             g.CreaServiziDaVoci(k);
             g.AggiungiServiziManuali();
@@ -113,7 +113,10 @@ protected:
 
     V InBlocco(const QDate& decorrenza, int& riferiti) {
         GRID20 g(a.userDB(), a.dbLIQ(), decorrenza);
-        const auto righeAltrui = [&] { return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")); };
+        const auto righeAltrui = [&] {
+            return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK NOT IN (?, ?)",
+                                                   {FamiglieLavoro::ElencoLIQ, FamiglieLavoro::ElencoLIQPassi}));
+        };
         const qint64 altrui = righeAltrui();
         Dao::InTransazione(a.dbLIQ(), [&] { g.CopiaArchivioPaxoria(); });
         const int attesi = static_cast<int>(Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(DISTINCT Kodip) FROM ABC3")));

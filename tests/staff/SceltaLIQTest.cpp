@@ -254,7 +254,7 @@ TEST_F(SceltaLIQTest, AfterTheSettlementListTheChoiceAndItsButtonsKeepToTheirPer
     EXPECT_EQ(chiamate, (std::vector<std::pair<const char*, int>>{{"modulo", 1}, {"documenti", 1}, {"invio", 1}, {"modulo", 2},
                                                                     {"documenti", 2}, {"invio", 2}, {"modulo", 3}, {"documenti", 3},
                                                                     {"invio", 3}}));
-    const auto testata = TabellaLIQ(lavoro()).Prima(EstrazioneLIQ::FiltroTestata(1));
+    const auto testata = TabellaLIQ(lavoro()).Prima(EstrazioneLIQ::FiltroTestata(kRossi, 1));
     ASSERT_TRUE(testata.has_value());
     EXPECT_EQ(testata->Kodip, kRossi);
     EXPECT_EQ(testata->DX1, QDate(2005, 9, 1));
