@@ -74,6 +74,10 @@ protected:
                     const QDate inizio = QDate(1996, 9, 1).addDays(tra(0, 4000));
                     QVariant dx1 = DataTesto::PerColonna(inizio);
                     QVariant dx2 = DataTesto::PerColonna(inizio.addDays(tra(10, 600)));
+                    // The forms the salary procedure and older archives
+                    // stored a day in.
+                    const char* forme[] = {"", "", " 00:00:00", "T00:00:00"};
+                    if (dx1.isValid()) dx1 = dx1.toString() + QLatin1String(forme[tra(0, 3)]);
                     if (tra(0, 7) == 0) dx1 = QVariant();
                     if (tra(0, 7) == 0) dx2 = QVariant();
                     u.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', ?, ?, ?, ?)",
