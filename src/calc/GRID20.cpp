@@ -774,7 +774,10 @@ void GRID20::NoteStati() {
                     for (const Stadio& s : kStadi)
                         if (tipo.compare(QLatin1String(s.tipo), Qt::CaseInsensitive) == 0) stadio = &s;
                     if (!stadio) return;
-                    liq_.Execute(scrivi, {QString::fromLatin1(stadio->lettera), r[0], r[1], r[2],
+                    // The days in the one form the program writes, whatever
+                    // form the state row stores them in.
+                    liq_.Execute(scrivi, {QString::fromLatin1(stadio->lettera), r[0], DataTesto::PerColonna(DataTesto::Leggi(r[1])),
+                                          DataTesto::PerColonna(DataTesto::Leggi(r[2])),
                                           QString::fromLatin1(stadio->prefisso) + Dao::TestoDi(r[4])});
                 });
 }
