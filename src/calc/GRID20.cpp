@@ -166,7 +166,9 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
     // In the archive's own row order (the server's row IDs), which the
     // copy's row ids keep: readers that order ties by row id read the copy
     // as they read the archive.
-    Dao::CopiaRighe(user_, QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY rowid").arg(elenco, Dao::Database::Identificatore(origine), dove), {}, liq_,
+    Dao::CopiaRighe(user_,
+                    QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY rowid").arg(elenco, Dao::Database::Identificatore(origine), dove), {},
+                    liq_,
                     QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(copiaSql, elenco, Parametri(static_cast<int>(colonne.size()))));
 
     for (const QString& indice : indici)
@@ -325,7 +327,7 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
         "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(
         " UNION ALL "
-        "SELECT Kodip, 2, DX1, DX2, Ore, GIORNO(DX1), rowid, 0, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
+        "SELECT Kodip, 2, DX1, DX2, Ore, ISTANTE(DX1), rowid, 0, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
     // Every monthly run repeats its contract's date texts: each distinct
@@ -521,7 +523,8 @@ void GRID20::PreparaServiziManuali(int kodip) {
     // the order it lists them; the grouping needs their dates and hours
     // only.
     const auto manuali = TabellaLIQ(liq_, TabellaLIQ::Tabella::LocalLIQ)
-                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")), TabellaLIQ::Ordine{QStringLiteral("DX1")});
+                             .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")),
+                                        TabellaLIQ::Ordine{QStringLiteral("DX1")});
     for (const RigaLIQ& m : manuali) {
         if (!m.DX1.isValid()) continue;   // a period without a start is no period
         RigaLIQ r;
@@ -766,7 +769,7 @@ void GRID20::NoteStati() {
     for (const Stadio& s : kStadi) tipi << QString::fromLatin1(s.tipo);
     const QString scrivi = QStringLiteral("INSERT INTO ABC (TREK, Kodip, DX1, DX2, NotaA1) VALUES (?, ?, ?, ?, ?)");
     liq_.Scorri(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 "
-                               "ORDER BY Kodip, GIORNO(DX1), GIORNO(DX2), TREK, rowid")
+                               "ORDER BY Kodip, ISTANTE(DX1), ISTANTE(DX2), TREK, rowid")
                     .arg(Parametri(static_cast<int>(kStadi.size()))),
                 tipi, [&](const std::vector<QVariant>& r) {
                     const QString tipo = Dao::TestoDi(r[3]);
@@ -794,7 +797,8 @@ void GRID20::ImpostaStati() {
 
     // The columns read here only: the table has twenty-two.
     auto rs = liq_.OpenSnapshot(
-        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC ORDER BY Kodip, GIORNO(DX1), GIORNO(DX2), TREK, rowid"));
+        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC "
+                       "ORDER BY Kodip, ISTANTE(DX1), ISTANTE(DX2), TREK, rowid"));
     if (rs->Eof()) return;
     record.reserve(static_cast<size_t>(rs->RecordCount()));
     for (; !rs->Eof(); rs->MoveNext()) {
@@ -886,7 +890,7 @@ std::vector<GRID20::RigaElenco> GRID20::Elenco() const {
     // Ties (two staff members of one sort key, two settlements of one
     // start) in the order the rebuild wrote them.
     const QString ordine = ordine_ == Alfabetico ? QStringLiteral("ORDER BY KeySort, rowid")
-                                                 : QStringLiteral("ORDER BY GIORNO(DX1) DESC, KeySort, rowid");
+                                                 : QStringLiteral("ORDER BY ISTANTE(DX1) DESC, KeySort, rowid");
     std::vector<RigaElenco> out;
     if (liq_.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;   // no list built yet
     // Only the columns the view shows, walked row by row: a school's whole

@@ -90,7 +90,7 @@ std::vector<RigaOP> ElaboraServizio(Dao::Database& userDB, Dao::Database& dbLIQ,
     const auto assenze = TabellaLIQ(dbLIQ).Seleziona(FamiglieLavoro::Liquidazioni(kodip, QStringLiteral("Ass")),
                                                       TabellaLIQ::Ordine{QStringLiteral("DX1")});
     auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM LIQ WHERE FLIK = ? AND Kodip = ? AND TREK = 'Serv' AND NumVox = ? "
-                                                 "ORDER BY GIORNO(DX1), %1")
+                                                 "ORDER BY ISTANTE(DX1), %1")
                                       .arg(dbLIQ.NomeColonnaChiave()),
                                   {FamiglieLavoro::CasoLiquidazioni, kodip, numero});
     for (; !rs->Eof(); rs->MoveNext()) {

@@ -69,7 +69,7 @@ std::unique_ptr<Dao::Recordset> LIQRaccolti() {
     return Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral(
         "SELECT Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota "
         "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, GIORNO(LIQinviati.DX1), LIQinviati.rowid"));
+        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, ISTANTE(LIQinviati.DX1), LIQinviati.rowid"));
 }
 
 QString nomeModulo(const QString& nota) { return nota == QLatin1String("B") ? QStringLiteral("LIQ/2") : QStringLiteral("LIQ/1"); }
@@ -232,7 +232,7 @@ void ElencoLIQTrasmessi(Mask& m) {
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1, LIQ.DX2, LIQ.S1 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, GIORNO(LIQ.DX1), LIQ.rowid"),
+                                              "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, ISTANTE(LIQ.DX1), LIQ.rowid"),
                                {PreparaLIQ::CampoTrasmesso(db)});
     if (rs->Eof()) {
         Libreria::SuonoBuz();

@@ -298,12 +298,15 @@ Contesto ContestoDellaScelta(Mask& scelta) {
     Ambiente& a = Ambiente::Corrente();
     if (!a.UserDB || !a.DatabaseLIQ) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Database not open"));
     Mask* genitore = scelta.ParentMask();
+    // The person the staff record handed to this choice: the settlement's
+    // rows are his, whichever record was confirmed since.
+    const QString kodip = genitore ? testoDato(*genitore, QStringLiteral("Kodip")) : QString();
     return Contesto{*a.UserDB,
                     *a.DatabaseLIQ,
                     ModuloCorrente(),
                     a.DatiScuola,
                     a.CartellaPEF + QStringLiteral("LIQ.bmd"),
-                    GESAR::Corrente().KodipCorrente,
+                    kodip.isEmpty() ? GESAR::Corrente().KodipCorrente : static_cast<int>(Mask::ParseNumberText(kodip)),
                     [genitore](const QString& chiave) { return genitore ? testoDato(*genitore, chiave) : QString(); }};
 }
 

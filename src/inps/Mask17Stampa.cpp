@@ -236,7 +236,7 @@ void AnagraficaDS22(ContestoDS22& c) {
 }
 
 int OreSettimanali(ContestoDS22& c) {
-    const std::vector<Periodo> servizi = periodi(c, true, QStringLiteral("GIORNO(DX2) DESC"));
+    const std::vector<Periodo> servizi = periodi(c, true, QStringLiteral("ISTANTE(DX2) DESC"));
     if (servizi.empty()) return 0;
     const QDate fine = DataTesto::Leggi(servizi.front().DX2);
     int ore = 0;
@@ -261,7 +261,7 @@ QString MotivoCessazione(ContestoDS22& c) {
 }
 
 void RapportoDS22(ContestoDS22& c) {
-    const std::vector<Periodo> perInizio = periodi(c, true, QStringLiteral("GIORNO(DX1)"));
+    const std::vector<Periodo> perInizio = periodi(c, true, QStringLiteral("ISTANTE(DX1)"));
     QString assunzione, livello, cessazione;
     int ore = 0;
     if (!perInizio.empty()) {
@@ -269,7 +269,7 @@ void RapportoDS22(ContestoDS22& c) {
         livello = perInizio.front().Livello;
         if (livello.isEmpty()) livello = testoCampo(c, QStringLiteral("Livello"));
         ore = OreSettimanali(c);
-        cessazione = data(periodi(c, true, QStringLiteral("GIORNO(DX2) DESC")).front().DX2);
+        cessazione = data(periodi(c, true, QStringLiteral("ISTANTE(DX2) DESC")).front().DX2);
     }
     scrivi(c, QStringLiteral("NS2"), c.scuola.NomeScuola);
     scrivi(c, QStringLiteral("DASS"), assunzione);
@@ -335,7 +335,7 @@ QString DescrizioneAssenza(const QString& codice) {
 }
 
 void AssenzeDS22(ContestoDS22& c) {
-    const std::vector<Periodo> assenze = periodi(c, false, QStringLiteral("GIORNO(DX1)"));
+    const std::vector<Periodo> assenze = periodi(c, false, QStringLiteral("ISTANTE(DX1)"));
     int n = 0;
     for (const Periodo& a : assenze) {
         if (++n > RigheAssenzeDS22) break;
@@ -396,7 +396,7 @@ int CategoriaAssenzaDS22(const QString& codice) {
 
 void GiorniAssenzaDS22(ContestoDS22& c) {
     qint64 giorni[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (const Periodo& a : periodi(c, false, QStringLiteral("GIORNO(DX1)"))) {
+    for (const Periodo& a : periodi(c, false, QStringLiteral("ISTANTE(DX1)"))) {
         const QDate dal = DataTesto::Leggi(a.DX1), al = DataTesto::Leggi(a.DX2);
         // A period without both dates has no days to count.
         if (!dal.isValid() || !al.isValid()) continue;

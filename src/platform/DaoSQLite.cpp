@@ -43,41 +43,47 @@ void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int qual
     else sqlite3_result_int(ctx, n);
 }
 
-// GIORNO: the day a date column holds, as the number yyyymmdd, whatever
-// form the day was stored in: "2010-09-01", "2010-09-01 00:00:00",
-// "2010-09-01T00:00:00" (the salary procedure and older archives wrote each
-// of them), a month or day of one digit, or a day/month/year text (a
-// two-digit year read as 1930-2029, as the program's date reader does).
-// Ordering by it orders by the day in every mode: a stored text orders by
-// its characters, and the server orders its instants. NULL for a value that
-// is no day.
-std::optional<int> giornoDi(const QString& t) {
-    static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)?\\s*$"));
-    static const QRegularExpression it(QStringLiteral("^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: \\d{1,2}[:.]\\d{2}(?:[:.]\\d{2})?)?\\s*$"));
+// ISTANTE: the instant a date column holds, as the number yyyymmddhhmmss
+// (a day alone is its midnight), whatever form it was stored in:
+// "2010-09-01", "2010-09-01 00:00:00" and "2010-09-01T00:00:00" (the salary
+// procedure and older archives wrote each of them) are one instant; a month
+// or day of one digit, or a day/month/year text (a two-digit year read as
+// 1930-2029, as the program's date reader does), read the same. Ordering by
+// it orders by the day and time in every mode, as the server orders its
+// timestamps, where the stored texts would order by their characters. NULL
+// for a value that is no date.
+std::optional<qint64> istanteDi(const QString& t) {
+    static const QRegularExpression iso(
+        QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?)?\\s*$"));
+    static const QRegularExpression it(
+        QStringLiteral("^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: (\\d{1,2})[:.](\\d{2})(?:[:.](\\d{2}))?)?\\s*$"));
     int a = 0, m = 0, g = 0;
-    if (const auto mi = iso.match(t); mi.hasMatch()) {
-        a = mi.captured(1).toInt();
-        m = mi.captured(2).toInt();
-        g = mi.captured(3).toInt();
-    } else if (const auto mt = it.match(t); mt.hasMatch()) {
-        g = mt.captured(1).toInt();
-        m = mt.captured(2).toInt();
-        a = mt.captured(3).toInt();
-        if (mt.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
+    QRegularExpressionMatch trovata = iso.match(t);
+    if (trovata.hasMatch()) {
+        a = trovata.captured(1).toInt();
+        m = trovata.captured(2).toInt();
+        g = trovata.captured(3).toInt();
     } else {
-        return std::nullopt;
+        trovata = it.match(t);
+        if (!trovata.hasMatch()) return std::nullopt;
+        g = trovata.captured(1).toInt();
+        m = trovata.captured(2).toInt();
+        a = trovata.captured(3).toInt();
+        if (trovata.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
     }
     if (!QDate(a, m, g).isValid()) return std::nullopt;
-    return a * 10000 + m * 100 + g;
+    const int ore = trovata.captured(4).toInt(), minuti = trovata.captured(5).toInt(), secondi = trovata.captured(6).toInt();
+    if (ore > 23 || minuti > 59 || secondi > 59) return std::nullopt;
+    return ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
 }
 
-void fnGiorno(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void fnIstante(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
         sqlite3_result_null(ctx);
         return;
     }
-    const std::optional<int> giorno = giornoDi(utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
-    if (giorno) sqlite3_result_int(ctx, *giorno);
+    const std::optional<qint64> istante = istanteDi(utf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
+    if (istante) sqlite3_result_int64(ctx, *istante);
     else sqlite3_result_null(ctx);
 }
 
@@ -1115,7 +1121,7 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     sqlite3_create_function(db, "MONTH", 1, testo, nullptr, fnMonth, nullptr, nullptr);
     sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
     sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
-    sqlite3_create_function(db, "GIORNO", 1, testo, nullptr, fnGiorno, nullptr, nullptr);
+    sqlite3_create_function(db, "ISTANTE", 1, testo, nullptr, fnIstante, nullptr, nullptr);
     std::unique_ptr<Database> out = std::make_unique<SQLiteDatabase>(db, percorso);
     // A file that is not an archive fails here rather than at the first query.
     out->Execute(QStringLiteral("PRAGMA schema_version"));

@@ -107,9 +107,9 @@ void RaggruppaLiquidazioni(Dao::Database& dbLIQ);
 
 // The walk that groups service rows, shared by the settlement grouping and
 // the settlement list's rebuild: the "Serv" rows of the rules' family in
-// start order (rows without both dates take no number), a group going on while the next
-// row starts on or before the day after the group's running end, unless
-// `separa` says the row opens a group of its own. Every row is numbered with
+// start order (rows without both dates take no number), a group going on
+// while the next row starts on or before the day after the group's running
+// end, unless `separa` says the row opens a group of its own. Every row is numbered with
 // its group and saved; `visita` sees each row once it is numbered; `chiudi`
 // gets each group's number, start and running end when the group closes. A
 // number is spent whatever `chiudi` does with it.
