@@ -128,16 +128,6 @@ protected:
         return Figlia();
     }
 
-    QStringList Elenco(const Mask& m) {
-        QStringList v;
-        for (int i = 1; i <= SceltaLIQ::RigheElenco; ++i) {
-            const QString t = Testo(m, QStringLiteral("Nota%1").arg(i));
-            if (t.isEmpty()) break;
-            v << QStringLiteral("%1 %2 | %3").arg(m.StrFast(QStringLiteral("T%1").arg(i)).toInt()).arg(t, m.Label(QStringLiteral("ET%1").arg(i)).trimmed());
-        }
-        return v;
-    }
-
     QStringList RigheMese() {
         QStringList v;
         for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(FamiglieLavoro::CasoCalcolo).trek("Mese").trek("Assenza")))
@@ -291,6 +281,27 @@ protected:
         EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
     }
 
+    // The office's first reproduction, on the demo's archive: after the
+    // general list, Galli's choice lists his own two settlements and no one
+    // else's periods typed by hand; Bianchi's settlement is still prepared
+    // and printed, and the O.P. sheet still prints, all as on the fresh
+    // root.
+    void ElencoGeneraleGalliBianchi() {
+        CedoliniEsempio(utente());
+        const Documenti galli = Leggi(kGalli);
+        ASSERT_EQ(galli.scelta.size(), 2) << galli.scelta.join('\n').toStdString();
+        const Documenti bianchi = Leggi(kBianchi);
+        ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+
+        ElencoGenerale::StampaElencoGenerale(utente(), lavoro());
+        const Documenti galliDopo = Leggi(kGalli);
+        EXPECT_TRUE(galliDopo == galli) << Differenza(galli, galliDopo);
+        EXPECT_FALSE(galliDopo.scelta.join('\n').contains("1998")) << galliDopo.scelta.join('\n').toStdString();
+        const Documenti bianchiDopo = Leggi(kBianchi);
+        EXPECT_TRUE(bianchiDopo == bianchi) << Differenza(bianchi, bianchiDopo);
+        EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    }
+
     std::unique_ptr<Mask> scheda;
 
 private:
@@ -302,25 +313,7 @@ TEST_F(DocumentiIndipendenti, WhateverRanBeforeThemAPersonsDocumentsAreThoseOfAF
     Sequenze(Ripetizioni(2, 30));
 }
 
-// The office's first reproduction, on the demo's archive: after the general
-// list, Galli's choice lists his own two settlements and no one else's
-// periods typed by hand; Bianchi's settlement is still prepared and printed,
-// and the O.P. sheet still prints, all as on the fresh root.
-TEST_F(DocumentiIndipendenti, TheGeneralListLeavesGalliAndBianchiAsTheyWere) {
-    CedoliniEsempio(utente());
-    const Documenti galli = Leggi(kGalli);
-    ASSERT_EQ(galli.scelta.size(), 2) << galli.scelta.join('\n').toStdString();
-    const Documenti bianchi = Leggi(kBianchi);
-    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
-
-    ElencoGenerale::StampaElencoGenerale(utente(), lavoro());
-    const Documenti galliDopo = Leggi(kGalli);
-    EXPECT_TRUE(galliDopo == galli) << Differenza(galli, galliDopo);
-    EXPECT_FALSE(galliDopo.scelta.join('\n').contains("1998")) << galliDopo.scelta.join('\n').toStdString();
-    const Documenti bianchiDopo = Leggi(kBianchi);
-    EXPECT_TRUE(bianchiDopo == bianchi) << Differenza(bianchi, bianchiDopo);
-    EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
-}
+TEST_F(DocumentiIndipendenti, TheGeneralListLeavesGalliAndBianchiAsTheyWere) { ElencoGeneraleGalliBianchi(); }
 
 // The second: after function 14 (which keeps every staff member's services
 // and absences, Bianchi's absence of November 2005 among them), Rossi's
@@ -366,17 +359,6 @@ TEST_F(ServerDocumentiIndipendenti, WhateverRanBeforeThemAPersonsDocumentsAreTho
     Sequenze(Ripetizioni(2, 30));
 }
 
-TEST_F(ServerDocumentiIndipendenti, TheGeneralListLeavesGalliAndBianchiAsTheyWere) {
-    CedoliniEsempio(utente());
-    const Documenti galli = Leggi(kGalli);
-    ASSERT_EQ(galli.scelta.size(), 2) << galli.scelta.join('\n').toStdString();
-    const Documenti bianchi = Leggi(kBianchi);
-    ElencoGenerale::StampaElencoGenerale(utente(), lavoro());
-    const Documenti galliDopo = Leggi(kGalli);
-    EXPECT_TRUE(galliDopo == galli) << Differenza(galli, galliDopo);
-    const Documenti bianchiDopo = Leggi(kBianchi);
-    EXPECT_TRUE(bianchiDopo == bianchi) << Differenza(bianchi, bianchiDopo);
-    EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
-}
+TEST_F(ServerDocumentiIndipendenti, TheGeneralListLeavesGalliAndBianchiAsTheyWere) { ElencoGeneraleGalliBianchi(); }
 
 }  // namespace

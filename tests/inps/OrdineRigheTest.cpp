@@ -32,6 +32,15 @@ struct Esiti {
     QStringList mesi;            // its months
 };
 
+void Uguali(const Esiti& a, const Esiti& b) {
+    EXPECT_EQ(T(a.scelta), T(b.scelta));
+    EXPECT_EQ(T(a.testateScelta), T(b.testateScelta));
+    EXPECT_EQ(T(a.testateElenco), T(b.testateElenco));
+    EXPECT_EQ(T(a.elenco), T(b.elenco));
+    EXPECT_EQ(T(a.abc), T(b.abc));
+    EXPECT_EQ(T(a.mesi), T(b.mesi));
+}
+
 class OrdineRighe : public AnagrafeFixture {
 protected:
     // Neri's periods, in the order they are stored.
@@ -75,10 +84,7 @@ protected:
         scheda = Scheda(kNeri, vista);
         Tasto(*scheda, kF10);
         Esegui(Figlia());
-        for (int i = 1; i <= SceltaLIQ::RigheElenco; ++i) {
-            const QString t = Testo(Figlia(), QStringLiteral("Nota%1").arg(i));
-            if (!t.isEmpty()) e.scelta << QStringLiteral("%1 %2").arg(Figlia().StrFast(QStringLiteral("T%1").arg(i)).toInt()).arg(t);
-        }
+        e.scelta = Elenco(Figlia());
         for (const RigaLIQ& r : TabellaLIQ(lavoro()).Seleziona(FamiglieLavoro::Liquidazioni(kNeri, "LIQ"), {"NumVox"}))
             e.testateScelta << Riga(r).trimmed();
         figlie.clear();
@@ -119,7 +125,8 @@ TEST_F(OrdineRighe, TiesAndMixedFormsReadAsTheDayInTheStoredOrder) {
     QStringList sceltaSenzaContratti;
     for (const QString& t : misto.testateScelta) sceltaSenzaContratti << t.section(' ', 0, 1);
     EXPECT_EQ(T(sceltaSenzaContratti), T(misto.testateElenco));
-    EXPECT_EQ(T(misto.scelta), T({"1 Settembre 1998 - Agosto 2001", "2 Marzo 2004", "3 Marzo 2005", "6 Settembre 2010 - Giugno 2011"}));
+    EXPECT_EQ(T(misto.scelta),
+              T({"1 Settembre 1998 - Agosto 2001 | ", "2 Marzo 2004 | ", "3 Marzo 2005 | ", "6 Settembre 2010 - Giugno 2011 | "}));
     // Every period of 29/02/2004 is in the INPS rows, the ones without a
     // qualification of their own with the one stored before them: March
     // 2004 is paid at the level of the period of 1999-2000.
@@ -130,12 +137,7 @@ TEST_F(OrdineRighe, TiesAndMixedFormsReadAsTheDayInTheStoredOrder) {
     // The same archive with every day stored in one form.
     utente().Execute("UPDATE LIQ SET DX1 = substr(DX1, 1, 10) WHERE Kodip = ? AND TREK = 'M'", {kNeri});
     const Esiti uniforme = Leggi();
-    EXPECT_EQ(T(misto.scelta), T(uniforme.scelta));
-    EXPECT_EQ(T(misto.testateScelta), T(uniforme.testateScelta));
-    EXPECT_EQ(T(misto.testateElenco), T(uniforme.testateElenco));
-    EXPECT_EQ(T(misto.elenco), T(uniforme.elenco));
-    EXPECT_EQ(T(misto.abc), T(uniforme.abc));
-    EXPECT_EQ(T(misto.mesi), T(uniforme.mesi));
+    Uguali(uniforme, misto);
     EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
 }
 
@@ -156,12 +158,7 @@ TEST_F(ServerOrdineRighe, TheSameArchiveGivesTheSameListNumberingAndINPSRowsInEv
     ASSERT_NO_THROW(ServerProva::PortaSulServer());
     sulServer = true;
     const Esiti server = Leggi();
-    EXPECT_EQ(T(server.scelta), T(soloLocale.scelta));
-    EXPECT_EQ(T(server.testateScelta), T(soloLocale.testateScelta));
-    EXPECT_EQ(T(server.testateElenco), T(soloLocale.testateElenco));
-    EXPECT_EQ(T(server.elenco), T(soloLocale.elenco));
-    EXPECT_EQ(T(server.abc), T(soloLocale.abc));
-    EXPECT_EQ(T(server.mesi), T(soloLocale.mesi));
+    Uguali(server, soloLocale);
     EXPECT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
 }
 
