@@ -486,7 +486,7 @@ void ElencoServiziTutti(Mask&) {
 
 bool ElencoServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
     auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT KD4, TREK, DX1, DX2, Ore, KB1, S1, S2 FROM LIQ WHERE FLIK = ? AND KD4 > 0 "
-                                                 "ORDER BY KD4, DX1, TREK DESC"),
+                                                 "ORDER BY KD4, ISTANTE(DX1), TREK DESC, rowid"),
                                   {kFamiglia});
     if (rs->Eof()) {
         Sistema::MsgBox(QStringLiteral("Nessun servizio O.P. di tutto il personale da elencare:\n"

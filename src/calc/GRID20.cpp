@@ -24,8 +24,8 @@ namespace {
 
 const QString kServ = QStringLiteral("Serv");
 const QString kServManu = QStringLiteral("ServManu");
-constexpr int kFamigliaServizi = 2;
-constexpr int kFamigliaManuali = 1;
+// The steps' rows: a family of their own, never the case in hand's.
+constexpr int kFamigliaPassi = FamiglieLavoro::ElencoLIQPassi;
 constexpr int kFamigliaElenco = FamiglieLavoro::ElencoLIQ;
 
 // The first day mode B counts.
@@ -163,7 +163,12 @@ void GRID20::copiaLocale(const QString& tabella, const QString& dove, const QStr
     // statement, their values as the archive holds them: over the server,
     // turning every value into a Qt value and back was a third of the
     // rebuild.
-    Dao::CopiaRighe(user_, QStringLiteral("SELECT %1 FROM %2 %3").arg(elenco, Dao::Database::Identificatore(origine), dove), {}, liq_,
+    // In the archive's own row order (the server's row IDs), which the
+    // copy's row ids keep: readers that order ties by row id read the copy
+    // as they read the archive.
+    Dao::CopiaRighe(user_,
+                    QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY rowid").arg(elenco, Dao::Database::Identificatore(origine), dove), {},
+                    liq_,
                     QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(copiaSql, elenco, Parametri(static_cast<int>(colonne.size()))));
 
     for (const QString& indice : indici)
@@ -304,7 +309,8 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
     // Every staff member's periods in one ordered pass, in the order the
     // settlement extraction reads them: the pay items of the monthly runs,
     // those of the competence runs (each narrowed to its month), then the
-    // manual periods, staff by staff. Each staff member's periods are cut
+    // manual periods (by day and stored order, as the staff record lists
+    // them), staff by staff. Each staff member's periods are cut
     // and grouped in memory, as the steps do on the work rows, and only the
     // list headers are written.
     const QString sql = QStringLiteral(
@@ -321,7 +327,7 @@ void GRID20::RicostruisciDipendente(const Avanzamento& avanzamento) {
         "WHERE LocalREK2.KodEla = 77 AND LocalREK2.TipFlik = 'CU' AND LocalREK2.Situaz = '3' "
         "AND LocalSviluppo.NumVox IN ") + kVociCompetenza + QStringLiteral(
         " UNION ALL "
-        "SELECT Kodip, 2, DX1, DX2, Ore, DX1, NumVox, rowid, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
+        "SELECT Kodip, 2, DX1, DX2, Ore, ISTANTE(DX1), rowid, 0, 0, 0, 0, 0, CCA, AreaSIDI FROM LocalLIQ WHERE TREK = 'M' "
         "ORDER BY 1, 2, 6, 7, 8, 9");
 
     // Every monthly run repeats its contract's date texts: each distinct
@@ -511,16 +517,18 @@ void GRID20::RaggruppaPeriodi(int kodip, std::vector<Periodo> periodi, TabellaLI
 
 void GRID20::PreparaServiziManuali(int kodip) {
     TabellaLIQ lavoro(liq_);
-    lavoro.EliminaDove(TabellaLIQ::Filtro().trek(kServManu));
+    // The steps of the staff member before are over.
+    lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPassi));
     // The staff member's manual periods, as saved with the staff record, in
-    // start order; the grouping needs their dates and hours only.
+    // the order it lists them; the grouping needs their dates and hours
+    // only.
     const auto manuali = TabellaLIQ(liq_, TabellaLIQ::Tabella::LocalLIQ)
                              .Seleziona(TabellaLIQ::Filtro().kodip(kodip).trek(QStringLiteral("M")),
-                                        TabellaLIQ::Ordine{QStringLiteral("DX1"), QStringLiteral("NumVox")});
+                                        TabellaLIQ::Ordine{QStringLiteral("DX1")});
     for (const RigaLIQ& m : manuali) {
         if (!m.DX1.isValid()) continue;   // a period without a start is no period
         RigaLIQ r;
-        r.FLIK = kFamigliaManuali;
+        r.FLIK = kFamigliaPassi;
         r.TREK = kServManu;
         r.DX1 = m.DX1;
         r.DX2 = m.DX2;
@@ -543,7 +551,7 @@ void GRID20::CreaServiziDaVoci(int kodip) {
         Periodo p;
         segni.Marca(kodip, run, p);
         RigaLIQ r;
-        r.FLIK = kFamigliaServizi;
+        r.FLIK = kFamigliaPassi;
         r.TREK = kServ;
         r.DX1 = inizio;
         r.DX2 = fine;
@@ -630,9 +638,9 @@ bool GRID20::PeriodoCompetenza(int anno, int mese, const QDate& da, const QDate&
 
 void GRID20::AggiungiServiziManuali() {
     TabellaLIQ t(liq_);
-    for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(kServManu))) {
+    for (const RigaLIQ& m : t.Seleziona(FamiglieLavoro::Righe(kFamigliaPassi, kServManu))) {
         RigaLIQ r;
-        r.FLIK = kFamigliaServizi;
+        r.FLIK = kFamigliaPassi;
         r.TREK = kServ;
         r.DX1 = m.DX1;
         r.DX2 = m.DX2;
@@ -643,11 +651,12 @@ void GRID20::AggiungiServiziManuali() {
     }
 }
 
-void GRID20::TagliaServiziPrecedenti() { EstrazioneLIQ::TagliaServiziPrecedenti(liq_, decorrenza_); }
+void GRID20::TagliaServiziPrecedenti() { EstrazioneLIQ::TagliaServiziPrecedenti(liq_, decorrenza_, kFamigliaPassi); }
 
 void GRID20::RaggruppaServizi(int kodip) {
     TabellaLIQ t(liq_);
     EstrazioneLIQ::RegoleGruppi regole;
+    regole.famiglia = kFamigliaPassi;
     // The contract and area of the row read last, as the extraction keeps
     // them.
     QString cca, area;
@@ -759,7 +768,8 @@ void GRID20::NoteStati() {
     QVariantList tipi;
     for (const Stadio& s : kStadi) tipi << QString::fromLatin1(s.tipo);
     const QString scrivi = QStringLiteral("INSERT INTO ABC (TREK, Kodip, DX1, DX2, NotaA1) VALUES (?, ?, ?, ?, ?)");
-    liq_.Scorri(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 ORDER BY Kodip, DX1, DX2, TREK")
+    liq_.Scorri(QStringLiteral("SELECT Kodip, DX1, DX2, TREK, S1 FROM LocalLIQ WHERE TREK IN %1 "
+                               "ORDER BY Kodip, ISTANTE(DX1), ISTANTE(DX2), TREK, rowid")
                     .arg(Parametri(static_cast<int>(kStadi.size()))),
                 tipi, [&](const std::vector<QVariant>& r) {
                     const QString tipo = Dao::TestoDi(r[3]);
@@ -767,7 +777,10 @@ void GRID20::NoteStati() {
                     for (const Stadio& s : kStadi)
                         if (tipo.compare(QLatin1String(s.tipo), Qt::CaseInsensitive) == 0) stadio = &s;
                     if (!stadio) return;
-                    liq_.Execute(scrivi, {QString::fromLatin1(stadio->lettera), r[0], r[1], r[2],
+                    // The days in the one form the program writes, whatever
+                    // form the state row stores them in.
+                    liq_.Execute(scrivi, {QString::fromLatin1(stadio->lettera), r[0], DataTesto::PerColonna(DataTesto::Leggi(r[1])),
+                                          DataTesto::PerColonna(DataTesto::Leggi(r[2])),
                                           QString::fromLatin1(stadio->prefisso) + Dao::TestoDi(r[4])});
                 });
 }
@@ -784,7 +797,8 @@ void GRID20::ImpostaStati() {
 
     // The columns read here only: the table has twenty-two.
     auto rs = liq_.OpenSnapshot(
-        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC ORDER BY Kodip, DX1, DX2, TREK"));
+        QStringLiteral("SELECT TREK, Kodip, Nome, KeySort, DX1, DX2, NotaA1 FROM ABC "
+                       "ORDER BY Kodip, ISTANTE(DX1), ISTANTE(DX2), TREK, rowid"));
     if (rs->Eof()) return;
     record.reserve(static_cast<size_t>(rs->RecordCount()));
     for (; !rs->Eof(); rs->MoveNext()) {
@@ -873,7 +887,10 @@ void GRID20::SalvaOpzione(int indice) {
 
 std::vector<GRID20::RigaElenco> GRID20::Elenco() const {
     const DatiVista d = Dati(vista_);
-    const QString ordine = ordine_ == Alfabetico ? QStringLiteral("ORDER BY KeySort") : QStringLiteral("ORDER BY DX1 DESC, KeySort");
+    // Ties (two staff members of one sort key, two settlements of one
+    // start) in the order the rebuild wrote them.
+    const QString ordine = ordine_ == Alfabetico ? QStringLiteral("ORDER BY KeySort, rowid")
+                                                 : QStringLiteral("ORDER BY ISTANTE(DX1) DESC, KeySort, rowid");
     std::vector<RigaElenco> out;
     if (liq_.NomeCatalogo(QStringLiteral("ABC")).isEmpty()) return out;   // no list built yet
     // Only the columns the view shows, walked row by row: a school's whole

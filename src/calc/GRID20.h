@@ -72,17 +72,17 @@ public:
     // staff member's periods cut and grouped in memory, and only the list
     // headers written: no other row of the work archive is touched.
     //
-    // The steps themselves work on the work rows of the case in hand
-    // (family 2, 'ServManu'), as the settlement extraction does: they are
-    // the rule the bulk rebuild is checked against, never run while a
-    // window works on those rows.
+    // The steps themselves work on work rows, as the settlement extraction
+    // does, in a family of their own (9996: 'ServManu', 'Serv'), never the
+    // case in hand's: they are the rule the bulk rebuild is checked against.
     void RicostruisciDipendente(const Avanzamento& avanzamento = {});
     // The staff member's service periods from the pay items of the monthly
     // and competence runs not marked excluded, with each run's contract
     // and area.
     void CreaServiziDaVoci(int kodip);
-    // The staff member's manual periods ('M' rows of the user database) as
-    // the work rows "ServManu" the next step reads.
+    // Starts a staff member's steps (the rows of the one before go) with
+    // his manual periods ('M' rows of the user database) as the work rows
+    // "ServManu" the next step reads.
     void PreparaServiziManuali(int kodip);
     // One service period per "ServManu" row.
     void AggiungiServiziManuali();

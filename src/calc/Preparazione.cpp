@@ -138,12 +138,16 @@ int FasciaAnzianita(double anni) {
 // ---------------------------------------------------------------------------
 // Driver
 
-bool RilevazioneDati(int numero) {
+bool RilevazioneDati(int kodip, int numero) {
     Ambiente& env = Ambiente::Corrente();
-    return RilevazioneDati(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), numero);
+    return RilevazioneDati(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip, numero);
 }
 
 bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
+    return RilevazioneDati(userDB, dbLIQ, EstrazioneLIQ::PersonaDelCaso(dbLIQ), numero);
+}
+
+bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
     bool fallita = false;
     QString errore;
     {
@@ -159,7 +163,7 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
                 // in one read transaction on the salary archive, not each
                 // taking and dropping its lock.
                 Dao::InLettura(userDB, [&] {
-                    Lavoro l(userDB, dbLIQ, numero);
+                    Lavoro l(userDB, dbLIQ, kodip, numero);
                     CreaRigheMese(l);
                     CreaRigheAssenza(l);
                     ClassificaMesi(l);
@@ -183,14 +187,14 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
 
 void CreaRigheMese(Lavoro& l) {
     TabellaLIQ t(l.dbLIQ);
-    const auto testata = t.Prima(EstrazioneLIQ::FiltroTestata(l.numero));
+    const auto testata = t.Prima(EstrazioneLIQ::FiltroTestata(l.kodip, l.numero));
     if (!testata || !testata->DX1.isValid() || !testata->DX2.isValid())
         throw DatoMancante(Dao::ErrNessunRecordCorrente,
                            QStringLiteral("Manca la testata della liquidazione n. %1: ripetere la scelta della liquidazione.")
                                .arg(l.numero));
     const QDate inizioLiq = testata->DX1, fineLiq = testata->DX2;
 
-    const auto servizi = t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Serv")).numVox(l.numero),
+    const auto servizi = t.Seleziona(FamiglieLavoro::Liquidazioni(l.kodip, QStringLiteral("Serv")).numVox(l.numero),
                                      TabellaLIQ::Ordine{QStringLiteral("DX1")});
     for (const RigaLIQ& s : servizi) {
         if (!s.DX1.isValid() || !s.DX2.isValid()) continue;
@@ -229,7 +233,7 @@ void CreaRigheAssenza(Lavoro& l) {
     }
 
     TabellaLIQ t(l.dbLIQ);
-    for (const RigaLIQ& a : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Ass")))) {
+    for (const RigaLIQ& a : t.Seleziona(FamiglieLavoro::Liquidazioni(l.kodip, QStringLiteral("Ass")))) {
         if (!a.DX1.isValid()) continue;
         const QDate fineAssenza = a.DX2.isValid() ? a.DX2 : a.DX1;
         PerMese(std::max(a.DX1, inizio), std::min(fineAssenza, fine), [&](const QDate& dal, const QDate& al) {

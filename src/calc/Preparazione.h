@@ -34,16 +34,21 @@ public:
     using Dao::DaoError::DaoError;
 };
 
-// Prepares settlement `numero` of the case in hand. Everything runs in one
+// Prepares the person's settlement `numero` of the case in hand from his
+// rows of the extraction (family 2: the settlement's header and service
+// periods, his absences). Everything runs in one
 // transaction on the work archive: on success the family-3 rows describe
 // this settlement alone (every row of family 3 or more written before is
 // gone); on any failure the archive stays as it was. A DaoError (a missing
 // pay-table row or column, a missing qualification, a missing header, a
 // database error) is shown to the operator with its text and gives false;
 // any other error passes on after the rollback. The wait notice is up while
-// it runs. The first form takes the archives from the run's environment.
-bool RilevazioneDati(int numero);
+// it runs. The first form takes the archives from the run's environment;
+// the forms without the staff code work for the person of the case in
+// hand (EstrazioneLIQ::PersonaDelCaso).
+bool RilevazioneDati(int kodip, int numero);
 bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int numero);
+bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero);
 
 // The lookups of one preparation. Every distinct question goes to the user
 // database once: the answers cannot change while the preparation runs, and
@@ -68,12 +73,13 @@ private:
     std::map<std::tuple<int, bool, QString, QString, int>, double> cia_;
 };
 
-// What one preparation works on: the settlement, the archives, and the
-// month and absence month rows built so far (in the order they are
-// written).
+// What one preparation works on: the person and his settlement, the
+// archives, and the month and absence month rows built so far (in the
+// order they are written).
 struct Lavoro {
     Dao::Database& userDB;
     Dao::Database& dbLIQ;
+    int kodip = 0;
     int numero = 0;
     Parametri parametri;
     std::vector<RigaLIQ> mesi;
@@ -82,7 +88,7 @@ struct Lavoro {
     // prepared once, not once per month.
     TabellaLIQ scrittura;
 
-    Lavoro(Dao::Database& u, Dao::Database& l, int n) : userDB(u), dbLIQ(l), numero(n), parametri(u), scrittura(l) {}
+    Lavoro(Dao::Database& u, Dao::Database& l, int k, int n) : userDB(u), dbLIQ(l), kodip(k), numero(n), parametri(u), scrittura(l) {}
 };
 
 // The seniority band of a number of years (fractions count as such: 2.9
@@ -94,7 +100,7 @@ int FasciaAnzianita(double anni);
 // The settlement's service periods, clipped to its header and cut into
 // calendar-month pieces, one month row each.
 void CreaRigheMese(Lavoro& l);
-// Every absence of the case clipped to the span of the month rows and cut
+// Every absence of the person clipped to the span of the month rows and cut
 // into calendar-month pieces. An absence without an end is one day long.
 void CreaRigheAssenza(Lavoro& l);
 // Day code of every month row: "SB" for a qualification of group 6, "XX"

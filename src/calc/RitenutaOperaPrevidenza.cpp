@@ -46,12 +46,16 @@ void Scrivi(Dao::Database& dbLIQ, const std::vector<RigaOP>& righe) {
 
 }  // namespace
 
-double CalcolaRitenutaOP(int numero) {
+double CalcolaRitenutaOP(int kodip, int numero) {
     Ambiente& env = Ambiente::Corrente();
-    return CalcolaRitenutaOP(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), numero);
+    return CalcolaRitenutaOP(Archivio(env.UserDB, "User DataBase"), Archivio(env.DatabaseLIQ, "LIQ.mdb"), kodip, numero);
 }
 
 double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
+    return CalcolaRitenutaOP(userDB, dbLIQ, EstrazioneLIQ::PersonaDelCaso(dbLIQ), numero);
+}
+
+double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
     return Dao::InTransazione(dbLIQ, [&] {
         FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::RitenutaOP);
 
@@ -59,10 +63,14 @@ double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int numero
         if (numero != 0) {
             numeri.push_back(numero);
         } else {
-            auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT DISTINCT NumVox FROM LIQ WHERE TREK = 'Serv' ORDER BY NumVox"));
+            // The person's settlements only: the school's lists keep
+            // service rows of their own (with no number) in other families.
+            auto rs = dbLIQ.OpenRecordset(
+                QStringLiteral("SELECT DISTINCT NumVox FROM LIQ WHERE FLIK = ? AND Kodip = ? AND TREK = 'Serv' ORDER BY NumVox"),
+                {FamiglieLavoro::CasoLiquidazioni, kodip});
             for (; !rs->Eof(); rs->MoveNext()) numeri.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
         }
-        for (int n : numeri) Scrivi(dbLIQ, ElaboraServizio(userDB, dbLIQ, n));
+        for (int n : numeri) Scrivi(dbLIQ, ElaboraServizio(userDB, dbLIQ, kodip, n));
 
         // Only the pay of periods on which nothing was withheld owes the
         // contribution; each share is brought to the cent on its own.
@@ -77,13 +85,14 @@ double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int numero
     });
 }
 
-std::vector<RigaOP> ElaboraServizio(Dao::Database& userDB, Dao::Database& dbLIQ, int numero) {
+std::vector<RigaOP> ElaboraServizio(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
     std::vector<RigaOP> righe;
-    const auto assenze = TabellaLIQ(dbLIQ).Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("Ass")),
+    const auto assenze = TabellaLIQ(dbLIQ).Seleziona(FamiglieLavoro::Liquidazioni(kodip, QStringLiteral("Ass")),
                                                       TabellaLIQ::Ordine{QStringLiteral("DX1")});
-    auto rs = dbLIQ.OpenRecordset(
-        QStringLiteral("SELECT * FROM LIQ WHERE TREK = 'Serv' AND NumVox = ? ORDER BY DX1, %1").arg(dbLIQ.NomeColonnaChiave()),
-        {numero});
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM LIQ WHERE FLIK = ? AND Kodip = ? AND TREK = 'Serv' AND NumVox = ? "
+                                                 "ORDER BY ISTANTE(DX1), %1")
+                                      .arg(dbLIQ.NomeColonnaChiave()),
+                                  {FamiglieLavoro::CasoLiquidazioni, kodip, numero});
     for (; !rs->Eof(); rs->MoveNext()) {
         Periodo p;
         p.DX1 = DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")));

@@ -16,15 +16,20 @@
 
 namespace RitenutaOperaPrevidenza {
 
-// Replaces every family-4 row with the rows of settlement `numero` (0: of
-// every settlement, in order of number) and returns the O.P. contribution
+// Replaces every family-4 row with the rows of the person's settlement
+// `numero` (0: of every settlement of his, in order of number), made from
+// his service periods and absences of the case in hand (family 2), and
+// returns the O.P. contribution
 // not withheld, in euro to the cent: 2% of 80% of the base pay and 2% of
 // 60% of the IIS of every row whose period had nothing withheld (KB1 0).
 // One transaction on the work archive: a failure (a pay-table row the
 // lookups cannot find, ...) leaves the archive as it was and passes on.
-// The first form takes the archives from the run's environment.
-double CalcolaRitenutaOP(int numero);
+// The first form takes the archives from the run's environment; the forms
+// without the staff code work for the person of the case in hand
+// (EstrazioneLIQ::PersonaDelCaso).
+double CalcolaRitenutaOP(int kodip, int numero);
 double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int numero);
+double CalcolaRitenutaOP(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero);
 
 // A service period as the withholding reads it. `Ore` keeps NULL apart
 // from 0: a period without hours is not part time, and its rows carry no
@@ -52,12 +57,13 @@ struct RigaOP {
     int KB2 = 0;          // the qualification's weekly contract hours
 };
 
-// The rows of every service period of one settlement, in order of start.
-std::vector<RigaOP> ElaboraServizio(Dao::Database& userDB, Dao::Database& dbLIQ, int numero);
+// The rows of every service period of the person's settlement, in order of
+// start.
+std::vector<RigaOP> ElaboraServizio(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero);
 
 // The "STIPE" rows of one period, one per calendar-month piece, and a
 // "TREDC" row after the last piece of each calendar year it touches.
-// `assenze` are every absence of the case.
+// `assenze` are every absence of the person.
 std::vector<RigaOP> ElaboraPeriodo(Dao::Database& userDB, const Periodo& periodo, const std::vector<RigaLIQ>& assenze);
 
 // The absence days inside the range that reduce the days served: codes

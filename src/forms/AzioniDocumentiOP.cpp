@@ -6,6 +6,7 @@
 #include "forms/DocumentazioneAllegata.h"
 #include "forms/ElencoGenerale.h"
 #include "forms/ProspettoOP.h"
+#include "frame/Ambiente.h"
 #include "masks/Customs.h"
 #include "staff/GESAR.h"
 #include "staff/SceltaLIQ.h"
@@ -18,9 +19,13 @@ void RegistraDocumentiOP() {
     Customs::RegistraProcedura(429, [](Mask& m) { FabbisognoOP::ElencoServiziTutti(m); });
 
     SceltaLIQ::Servizi scelta = SceltaLIQ::ImpostaServizi({});
+    // The sheet of every settlement of the person in the choice.
     scelta.StampaProspettoOP = [] {
-        RitenutaOperaPrevidenza::CalcolaRitenutaOP(0);
-        ProspettoOP::StampaProspettoOP();
+        Mask* s = Ambiente::Corrente().CurrentMask;
+        if (!s) return;
+        ProspettoOP::Contesto c = ProspettoOP::ContestoDellaScelta(*s);
+        RitenutaOperaPrevidenza::CalcolaRitenutaOP(c.userDB, c.dbLIQ, c.kodip, 0);
+        ProspettoOP::StampaProspettoOP(c);
     };
     // The documents of a row go with its form: the settlement is prepared
     // and its form shown first, so the documents read that settlement's

@@ -49,11 +49,11 @@ bool donna(ProspettoOP::Contesto& c) { return c.dato(QStringLiteral("Sesso")) ==
 
 }  // namespace
 
-QString TestoLIQMaturato(int numero) { return TestoLIQMaturato(Ambiente::Corrente().DBLavoro(), numero); }
+QString TestoLIQMaturato(int kodip, int numero) { return TestoLIQMaturato(Ambiente::Corrente().DBLavoro(), kodip, numero); }
 
-QString TestoLIQMaturato(Dao::Database& dbLIQ, int numero) {
+QString TestoLIQMaturato(Dao::Database& dbLIQ, int kodip, int numero) {
     // The settlement's own header, not a header of the settlement list.
-    const auto testata = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
+    const auto testata = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(kodip, numero));
     if (!testata) return QStringLiteral("Rapporto di lavoro senza diritto al L.I.Q.");
     const QDate& dal = testata->DX1;
     const QDate& al = testata->DX2;
@@ -71,7 +71,7 @@ void StampaDocumentazioneAllegata(int numero) {
 }
 
 void StampaDocumentazioneAllegata(ProspettoOP::Contesto& c, int numero) {
-    RitenutaOperaPrevidenza::CalcolaRitenutaOP(c.userDB, c.dbLIQ, numero);
+    RitenutaOperaPrevidenza::CalcolaRitenutaOP(c.userDB, c.dbLIQ, c.kodip, numero);
     const std::optional<DifferenzeOP> differenze = StampaResocontoOP(c, numero);
     if (!differenze) return;
     const QString causa = c.dato(QStringLiteral("CESS")).trimmed();
@@ -86,7 +86,7 @@ std::optional<DifferenzeOP> StampaResocontoOP(ProspettoOP::Contesto& c, int nume
     if (!Libreria::ApriPEF(Ambiente::Corrente().CartellaPEF + QStringLiteral("ResocontoOP.pef"))) return std::nullopt;
     variabili& xs = *Libreria::VariabiliStampaCorrenti();
     ProspettoOP::IntestazioneDipendenteOP(c, xs);
-    xs.SetXS(20, TestoLIQMaturato(c.dbLIQ, numero));
+    xs.SetXS(20, TestoLIQMaturato(c.dbLIQ, c.kodip, numero));
     Libreria::AvviaStampaPEF();
     MotorePEF& motore = Libreria::MotoreCorrente();
 

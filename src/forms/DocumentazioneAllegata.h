@@ -33,13 +33,14 @@ class variabili;
 
 namespace DocumentazioneAllegata {
 
-// "L.I.Q. maturato: " and the month and year of the settlement header's
-// start ("Settembre 2000"), then " - " and those of its end when they
-// differ; "Rapporto di lavoro senza diritto al L.I.Q." when the work
-// archive has no header of that number (a service group too short to give
-// a right to the settlement). The first form reads the run's work archive.
-QString TestoLIQMaturato(int numero);
-QString TestoLIQMaturato(Dao::Database& dbLIQ, int numero);
+// "L.I.Q. maturato: " and the month and year of the start of the person's
+// settlement header ("Settembre 2000"), then " - " and those of its end
+// when they differ; "Rapporto di lavoro senza diritto al L.I.Q." when the
+// work archive has no header of his with that number (a service group too
+// short to give a right to the settlement). The first form reads the run's
+// work archive.
+QString TestoLIQMaturato(int kodip, int numero);
+QString TestoLIQMaturato(Dao::Database& dbLIQ, int kodip, int numero);
 
 // What the report leaves to the declaration: due minus withheld of the
 // 2.5% and of the 0.35% contribution (negative when more was withheld).

@@ -54,8 +54,10 @@ std::vector<RigaStato> righeStato(Dao::Database& userDB, int kodip, const QDate&
     const QDate dal(inizio.year(), inizio.month(), 1);
     const QDate oltre = dal.addMonths(2);
     const QString tipi = modo2 ? QStringLiteral("'Stampato2','Inviato2','Trasmesso2'") : QStringLiteral("'Stampato','Inviato','Trasmesso'");
+    // Rows of one kind by their day, then as stored: the last of a kind
+    // counts.
     auto rs = userDB.OpenRecordset(QStringLiteral("SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND DX1 >= ? AND DX1 < ? AND TREK IN (%1) "
-                                                  "ORDER BY TREK")
+                                                  "ORDER BY TREK, ISTANTE(DX1), rowid")
                                        .arg(tipi),
                                    {kodip, DataTesto::PerColonna(dal), DataTesto::PerColonna(oltre)});
     for (; !rs->Eof(); rs->MoveNext()) out.push_back({rs->Testo(QStringLiteral("TREK")), rs->Testo(QStringLiteral("S1"))});
@@ -215,7 +217,8 @@ void CaricaServiziSviluppo(Dao::Database& userDB, Dao::Database& dbLIQ) {
 
 std::vector<Periodo> PeriodiUniti(Dao::Database& dbLIQ) {
     std::vector<Periodo> out;
-    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT Kodip, Nota, S4, DX1, DX2 FROM LIQ WHERE FLIK = ? ORDER BY S4, Kodip, DX1, DX2"),
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT Kodip, Nota, S4, DX1, DX2 FROM LIQ WHERE FLIK = ? "
+                                                 "ORDER BY S4, Kodip, ISTANTE(DX1), ISTANTE(DX2), rowid"),
                                   {kFamigliaElencoGenerale});
     for (; !rs->Eof(); rs->MoveNext()) {
         const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(0)));
@@ -281,7 +284,8 @@ void PreparaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
 }
 
 void StampaTabellaABC(Dao::Database& userDB, Dao::Database& dbLIQ) {
-    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT * FROM ABC WHERE Valido <> 'NO' ORDER BY DX2 DESC, KeySort"));
+    auto rs = dbLIQ.OpenRecordset(
+        QStringLiteral("SELECT * FROM ABC WHERE Valido <> 'NO' ORDER BY ISTANTE(DX2) DESC, KeySort, Kodip, ISTANTE(DX1), rowid"));
     if (rs->Eof()) return;
     if (!apriModello(QStringLiteral("Elenco dei periodi validi per la liquidazione"))) return;
     // Which staff members have a contract row, read ahead in one read

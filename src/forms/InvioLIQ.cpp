@@ -13,6 +13,7 @@
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QDir>
@@ -55,8 +56,8 @@ int kodipGenitrice(const Mask& m) {
 
 // The settlement's header in the work archive; the caller took the number
 // from the listed settlements, so a missing one is an error of the archive.
-RigaLIQ testata(int numero) {
-    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(EstrazioneLIQ::FiltroTestata(numero));
+RigaLIQ testata(int kodip, int numero) {
+    const auto h = TabellaLIQ(Ambiente::Corrente().DBLavoro()).Prima(EstrazioneLIQ::FiltroTestata(kodip, numero));
     if (!h) throw Dao::DaoError(3021, QStringLiteral("Intestazione del LIQ %1 assente nell'archivio di lavoro").arg(numero));
     return *h;
 }
@@ -68,7 +69,7 @@ std::unique_ptr<Dao::Recordset> LIQRaccolti() {
     return Ambiente::Corrente().DBUtente().OpenRecordset(QStringLiteral(
         "SELECT Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota "
         "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.DX1"));
+        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, ISTANTE(LIQinviati.DX1), LIQinviati.rowid"));
 }
 
 QString nomeModulo(const QString& nota) { return nota == QLatin1String("B") ? QStringLiteral("LIQ/2") : QStringLiteral("LIQ/1"); }
@@ -89,7 +90,7 @@ const Servizi& ServiziCorrenti() { return servizi(); }
 void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
     // The collection must carry what the settlement is now: a preparation
     // that fails sends nothing (its message has been shown).
-    if (!PreparaLIQ::PreparaDati(numero, ore)) return;
+    if (!PreparaLIQ::PreparaDati(kodipGenitrice(m), numero, ore)) return;
     Dao::InTransazione(Ambiente::Corrente().DBUtente(), [&] {
         RimuoviInvioPrecedente(m, numero);
         CopiaInLIQinviati(m, numero);
@@ -101,7 +102,7 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
 
 void RimuoviInvioPrecedente(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
-    const RigaLIQ h = testata(numero);
+    const RigaLIQ h = testata(kodip, numero);
     TabellaLIQ inviati(Ambiente::Corrente().DBUtente(), TabellaLIQ::Tabella::LIQinviati);
     const auto prima = inviati.Prima(Filtro().kodip(kodip).trek(QStringLiteral("LIQ")).dx1(h.DX1));
     if (!prima) return;
@@ -120,8 +121,9 @@ void CopiaInLIQinviati(Mask& m, int numero) {
     // The settlement's header (the settlement list's headers of every
     // staff member are no part of it), then its rows to send.
     TabellaLIQ lavoro(Ambiente::Corrente().DBLavoro());
-    std::vector<RigaLIQ> righe = lavoro.Seleziona(EstrazioneLIQ::FiltroTestata(numero));
-    for (RigaLIQ& r : lavoro.Seleziona(Filtro().numVox(numero).trek(QStringLiteral("Invio")))) righe.push_back(std::move(r));
+    std::vector<RigaLIQ> righe = lavoro.Seleziona(EstrazioneLIQ::FiltroTestata(kodip, numero));
+    for (RigaLIQ& r : lavoro.Seleziona(FamiglieLavoro::Righe(FamiglieLavoro::CasoCalcolo, QStringLiteral("Invio")).numVox(numero)))
+        righe.push_back(std::move(r));
     for (RigaLIQ r : righe) {
         r.rowid = 0;
         r.NumVox = static_cast<int>(nuovo);
@@ -133,7 +135,7 @@ void CopiaInLIQinviati(Mask& m, int numero) {
 
 void ScriviStatoInviato(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
-    const RigaLIQ h = testata(numero);
+    const RigaLIQ h = testata(kodip, numero);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     const QString tipo = PreparaLIQ::CampoInviato(db);
     TabellaLIQ liq(db);
@@ -153,7 +155,7 @@ void ScriviStatoInviato(Mask& m, int numero) {
 
 void AggiornaEtichettaInvio(Mask& m, int numero) {
     const int kodip = kodipGenitrice(m);
-    const RigaLIQ h = testata(numero);
+    const RigaLIQ h = testata(kodip, numero);
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     if (TabellaLIQ(db).Esiste(Filtro().kodip(kodip).dx1(h.DX1).trek(PreparaLIQ::CampoTrasmesso(db)))) return;
     const QString testo = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("Modulo LIQ inviato il ")
@@ -230,7 +232,7 @@ void ElencoLIQTrasmessi(Mask& m) {
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1, LIQ.DX2, LIQ.S1 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, LIQ.DX1"),
+                                              "WHERE LIQ.TREK = ? ORDER BY Anagrafe.StDesc, LIQ.Kodip, ISTANTE(LIQ.DX1), LIQ.rowid"),
                                {PreparaLIQ::CampoTrasmesso(db)});
     if (rs->Eof()) {
         Libreria::SuonoBuz();

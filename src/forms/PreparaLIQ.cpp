@@ -9,6 +9,7 @@
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
 
@@ -49,7 +50,8 @@ bool ControlloOreRidotte(const QString& qualifica) {
 bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QString& qualifica) {
     const int ore = GESAR::OreSettimanaliQualifica(userDB, qualifica);
     auto rs = dbLIQ.OpenRecordset(
-        QStringLiteral("SELECT Ore FROM LIQ WHERE TREK = 'Retr' ORDER BY %1").arg(dbLIQ.NomeColonnaChiave()));
+        QStringLiteral("SELECT Ore FROM LIQ WHERE FLIK = ? AND TREK = 'Retr' ORDER BY %1").arg(dbLIQ.NomeColonnaChiave()),
+        {FamiglieLavoro::CasoCalcolo});
     for (; !rs->Eof(); rs->MoveNext())
         if (rs->Numero(QStringLiteral("Ore")) < ore) return true;
     return false;
@@ -68,8 +70,8 @@ int kodipDellaScelta(Mask& scelta) {
                                             : static_cast<int>(Dao::InteroDi(v));
 }
 
-RigaLIQ testata(Dao::Database& dbLIQ, int numero) {
-    const auto t = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
+RigaLIQ testata(Dao::Database& dbLIQ, int kodip, int numero) {
+    const auto t = TabellaLIQ(dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(kodip, numero));
     if (!t) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("Settlement %1 has no header row").arg(numero));
     return *t;
 }
@@ -92,7 +94,8 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
     Ambiente& env = Ambiente::Corrente();
     Dao::Database& userDB = Archivio(env.UserDB, "User DataBase");
     Dao::Database& dbLIQ = Archivio(env.DatabaseLIQ, "LIQ.mdb");
-    if (!PreparaDati(numero)) return false;
+    const int kodip = kodipDellaScelta(scelta);
+    if (!PreparaDati(kodip, numero)) return false;
     StampaLIQ::Contesto contesto = StampaLIQ::ContestoDellaScelta(scelta);
     bool annullata = false;
     if (!StampaLIQ::StampaModuloLIQ(contesto, numero, &annullata)) {
@@ -102,7 +105,6 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
         return false;
     }
     if (pronta) *pronta = true;
-    const int kodip = kodipDellaScelta(scelta);
     if (env.SoloLettura != 0) {
         // The print is right; only its state cannot go into an archive this
         // run may not write. Said plainly, not as an error.
@@ -117,10 +119,10 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
     return true;
 }
 
-bool PreparaDati(int numero, double) { return Preparazione::RilevazioneDati(numero); }
+bool PreparaDati(int kodip, int numero, double) { return Preparazione::RilevazioneDati(kodip, numero); }
 
 void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
-    const RigaLIQ t = testata(dbLIQ, numero);
+    const RigaLIQ t = testata(dbLIQ, kodip, numero);
     Dao::InTransazione(userDB, [&] {
         TabellaLIQ stati(userDB);
         const QString tipo = CampoStampato(userDB);
@@ -139,7 +141,7 @@ void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip,
 }
 
 void AggiornaEtichettaStampa(Mask& scelta, Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
-    const RigaLIQ t = testata(dbLIQ, numero);
+    const RigaLIQ t = testata(dbLIQ, kodip, numero);
     TabellaLIQ stati(userDB);
     // A later stage keeps its label.
     for (const QString& tipo : {CampoTrasmesso(userDB), CampoInviato(userDB)})

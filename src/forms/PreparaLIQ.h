@@ -30,7 +30,7 @@ namespace PreparaLIQ {
 QString EtichettaVoce(int numero, const std::function<QVariant(const QString&)>& campo);
 
 // True when a month summary of the settlement just prepared ("Retr" rows of
-// the work archive, in stored order) has fewer weekly hours than the
+// the work archive's family 3, in stored order) has fewer weekly hours than the
 // qualification's contract hours; false otherwise, also when there is no
 // summary at all.
 bool ControlloOreRidotte(const QString& qualifica);
@@ -54,10 +54,10 @@ bool ControlloOreRidotte(Dao::Database& userDB, Dao::Database& dbLIQ, const QStr
 bool PreparaEStampaModulo(int numero, bool* pronta = nullptr);
 bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta = nullptr);
 
-// The whole preparation of the settlement in the work archive; false (the
-// operator has been told) when it failed. The weekly hours the send road
-// hands over are not used.
-bool PreparaDati(int numero, double oreSettimanali = 0);
+// The whole preparation of the person's settlement in the work archive;
+// false (the operator has been told) when it failed. The weekly hours the
+// send road hands over are not used.
+bool PreparaDati(int kodip, int numero, double oreSettimanali = 0);
 
 // The printed-state row of the settlement in the user database: found by
 // the staff code, the start of the settlement (its header's DX1) and the

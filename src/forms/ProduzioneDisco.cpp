@@ -171,7 +171,7 @@ PeriodoInviato PeriodoLetto(const std::vector<QVariant>& r) {
 void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std::function<void(int, int, PeriodoInviato&&)>& periodo) {
     userDB().Scorri(QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
                                    "WHERE TREK = 'Invio'") +
-                        dove + QStringLiteral(" ORDER BY Kodip, NumVox, DX1"),
+                        dove + QStringLiteral(" ORDER BY Kodip, NumVox, ISTANTE(DX1), rowid"),
                     parametri, [&](const std::vector<QVariant>& r) {
                         periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
                     });
@@ -1023,7 +1023,7 @@ void MostraInvioDaCancellare(Mask& m) {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQinviati.DX1, LIQinviati.DX2 "
                                                     "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
                                                     "WHERE LIQinviati.TREK = 'LIQ' AND LIQinviati.NumVox = ? "
-                                                    "ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, LIQinviati.DX1"),
+                                                    "ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, ISTANTE(LIQinviati.DX1), LIQinviati.rowid"),
                                      {numero});
     if (rs->Eof()) return;
     m.SetLabel(QStringLiteral("ETIK1"), rs->Testo(QStringLiteral("StDesc")));

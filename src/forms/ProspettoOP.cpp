@@ -43,10 +43,12 @@ void stampaSaldo(variabili& xs, MotorePEF& motore, double saldo) {
 Contesto ContestoDellaScelta(Mask& scelta) {
     Ambiente& a = Ambiente::Corrente();
     Mask* genitore = scelta.ParentMask();
-    return Contesto{a.DBUtente(), a.DBLavoro(), [genitore](const QString& nome) {
-                        if (!genitore || !genitore->Data().Exists(nome)) return QString();
-                        return Mask::ValueText(genitore->Data().Member(nome));
-                    }};
+    Contesto c{a.DBUtente(), a.DBLavoro(), [genitore](const QString& nome) {
+                   if (!genitore || !genitore->Data().Exists(nome)) return QString();
+                   return Mask::ValueText(genitore->Data().Member(nome));
+               }};
+    c.kodip = static_cast<int>(Mask::ParseNumberText(c.dato(QStringLiteral("Kodip"))));
+    return c;
 }
 
 double QuotaStipendio(double KD1) { return Libreria::Arrotonda2(KD1 * 0.8 * 0.025); }
@@ -107,7 +109,7 @@ void IntestazioneDipendenteOP(Contesto& c, variabili& xs) {
 }
 
 void StampaPeriodoOP(Contesto& c, variabili& xs, MotorePEF& motore, int numero) {
-    const auto testata = TabellaLIQ(c.dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(numero));
+    const auto testata = TabellaLIQ(c.dbLIQ).Prima(EstrazioneLIQ::FiltroTestata(c.kodip, numero));
     senzaImporti(xs);
     xs.SetXS(21, testata ? QStringLiteral("L.I.Q. -> ") + mesiTestata(*testata) : QStringLiteral("Rapporto di lavoro senza diritto al L.I.Q."));
     motore.PrintMod(QStringLiteral("Corpo"));

@@ -25,16 +25,18 @@ class variabili;
 
 namespace ProspettoOP {
 
-// What one printout works with: the two archives and the staff record's
-// values by name ("" for a name it does not hold).
+// What one printout works with: the two archives, the staff record's
+// values by name ("" for a name it does not hold) and the person's code,
+// whose settlement headers the printout reads.
 struct Contesto {
     Dao::Database& userDB;
     Dao::Database& dbLIQ;
     std::function<QString(const QString&)> dato;
+    int kodip = 0;
 };
 
 // The run's archives and the values of the mask's parent (the staff record
-// behind the settlement choice).
+// behind the settlement choice), whose "Kodip" is the person.
 Contesto ContestoDellaScelta(Mask& scelta);
 
 // The whole sheet. The first form works for the run's current mask; a run

@@ -13,6 +13,7 @@
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 #include "staff/QualificaInpdap.h"
 #include "staff/SceltaLIQ.h"
@@ -79,13 +80,17 @@ QString meseTre(int mese) { return Libreria::MeseAnnoBreve(mese, 2000).left(3); 
 
 // ---- Rows -----------------------------------------------------------------------
 
+// The month summaries of the settlement prepared last (family 3 holds one
+// settlement's).
 std::vector<RigaLIQ> righeRetr(Dao::Database& dbLIQ) {
-    return TabellaLIQ(dbLIQ).Seleziona(Filtro().trek(QStringLiteral("Retr")), Ordine{QStringLiteral("DX1")});
+    return TabellaLIQ(dbLIQ).Seleziona(FamiglieLavoro::Righe(FamiglieLavoro::CasoCalcolo, QStringLiteral("Retr")),
+                                       Ordine{QStringLiteral("DX1")});
 }
 
-std::vector<RigaLIQ> righeServizio(Dao::Database& dbLIQ, int numero) {
-    return TabellaLIQ(dbLIQ).Seleziona(Filtro().flik(2).trek(QStringLiteral("Serv")).numVox(numero),
-                                       Ordine{QStringLiteral("DX1")});
+// The service periods of the person's settlement.
+std::vector<RigaLIQ> righeServizio(Contesto& c, int numero) {
+    return TabellaLIQ(c.dbLIQ).Seleziona(FamiglieLavoro::Liquidazioni(c.kodip, QStringLiteral("Serv")).numVox(numero),
+                                         Ordine{QStringLiteral("DX1")});
 }
 
 void servonoServizi(const std::vector<RigaLIQ>& servizi, int numero) {
@@ -120,7 +125,9 @@ bool modoB(Contesto& c) { return Servizio::LeggiModoLIQ(c.userDB) == QLatin1Stri
 // ---- Page 1: absences ------------------------------------------------------------
 
 void scriviAssenze(Contesto& c, const QDate& inizio, const QDate& fine) {
-    const auto assenze = TabellaLIQ(c.dbLIQ).Seleziona(Filtro().trek(QStringLiteral("Ass")), Ordine{QStringLiteral("DX1")});
+    // The person's own absences: function 14 keeps every staff member's.
+    const auto assenze =
+        TabellaLIQ(c.dbLIQ).Seleziona(FamiglieLavoro::Liquidazioni(c.kodip, QStringLiteral("Ass")), Ordine{QStringLiteral("DX1")});
     if (assenze.empty()) return;
     std::vector<const RigaLIQ*> elencate;
     for (const RigaLIQ& a : assenze)
@@ -291,12 +298,15 @@ Contesto ContestoDellaScelta(Mask& scelta) {
     Ambiente& a = Ambiente::Corrente();
     if (!a.UserDB || !a.DatabaseLIQ) throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Database not open"));
     Mask* genitore = scelta.ParentMask();
+    // The person the staff record handed to this choice: the settlement's
+    // rows are his, whichever record was confirmed since.
+    const QString kodip = genitore ? testoDato(*genitore, QStringLiteral("Kodip")) : QString();
     return Contesto{*a.UserDB,
                     *a.DatabaseLIQ,
                     ModuloCorrente(),
                     a.DatiScuola,
                     a.CartellaPEF + QStringLiteral("LIQ.bmd"),
-                    GESAR::Corrente().KodipCorrente,
+                    kodip.isEmpty() ? GESAR::Corrente().KodipCorrente : static_cast<int>(Mask::ParseNumberText(kodip)),
                     [genitore](const QString& chiave) { return genitore ? testoDato(*genitore, chiave) : QString(); }};
 }
 
@@ -315,7 +325,7 @@ bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
             throw ModuloNonCompilabile(QStringLiteral("Il modello del modulo LIQ non si può aprire:\n%1\n").arg(c.percorsoModello) +
                                        kNonStampato);
         }
-        servonoServizi(righeServizio(c.dbLIQ, numero), numero);
+        servonoServizi(righeServizio(c, numero), numero);
         const std::vector<RigaLIQ> retr = righeRetr(c.dbLIQ);
         servonoMesi(retr);
 
@@ -368,7 +378,7 @@ bool StampaModuloLIQ(Contesto& c, int numero, bool* annullataDalOperatore) {
 }
 
 void StampaPagina1(Contesto& c, int numero) {
-    const std::vector<RigaLIQ> servizi = righeServizio(c.dbLIQ, numero);
+    const std::vector<RigaLIQ> servizi = righeServizio(c, numero);
     servonoServizi(servizi, numero);
     const std::vector<RigaLIQ> retr = righeRetr(c.dbLIQ);
     servonoMesi(retr);
@@ -474,7 +484,7 @@ void StampaQuadroRetribuzioni(Contesto& c, const std::vector<RigaLIQ>& retr, int
         TabellaAnniIntermedi(c, numero, primo, ultimo);
         TabellaUltimoAnno(c, numero, ultimo);
     }
-    totaleOP = RitenutaOperaPrevidenza::CalcolaRitenutaOP(c.userDB, c.dbLIQ, numero);
+    totaleOP = RitenutaOperaPrevidenza::CalcolaRitenutaOP(c.userDB, c.dbLIQ, c.kodip, numero);
     const QString modo = Servizio::LeggiModoLIQ(c.userDB);
     if (modo == QLatin1String("A") && totaleOP > 0)
         scrivi(c, QStringLiteral("Nota"),
@@ -637,7 +647,7 @@ void StampaCertificatoServizio(Contesto& c, int numero) {
     scrivi(c, QStringLiteral("Indirizzo"), s.IndirizzoScuola + QStringLiteral(" - ") + s.CittaScuola);
     scrivi(c, QStringLiteral("CodiceFiscale"), s.CodiceFiscale);
     scrivi(c, QStringLiteral("Telefono"), s.TelefonoCompleto);
-    scrivi(c, QStringLiteral("Tipo"), DocumentazioneAllegata::TestoLIQMaturato(c.dbLIQ, numero));
+    scrivi(c, QStringLiteral("Tipo"), DocumentazioneAllegata::TestoLIQMaturato(c.dbLIQ, c.kodip, numero));
     scrivi(c, QStringLiteral("NNota1"), QStringLiteral("Visti gli atti di ufficio"));
     scrivi(c, QStringLiteral("NNota2"), QStringLiteral("CHE"));
 
@@ -657,7 +667,7 @@ void StampaCertificatoServizio(Contesto& c, int numero) {
     for (int i = 1; i <= 3; ++i) scrivi(c, QStringLiteral("PROF%1").arg(i), righe[i]);
     scrivi(c, QStringLiteral("NNota3"), QStringLiteral("Ha prestato il seguente servizio"));
 
-    const std::vector<RigaLIQ> servizi = righeServizio(c.dbLIQ, numero);
+    const std::vector<RigaLIQ> servizi = righeServizio(c, numero);
     if (servizi.size() <= static_cast<size_t>(LineeServizio)) RigheServizio(c, servizi);
     else RigheServizioBis(c, servizi);
 

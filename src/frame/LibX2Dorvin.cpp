@@ -85,6 +85,9 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
     const QString elenco = nomi.join(QLatin1Char(','));
     QString inserisci = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(copia, elenco, Dao::Database::Identificatore(origine));
     if (!clausolaWhere.isEmpty()) inserisci += QLatin1Char(' ') + clausolaWhere;
+    // In the table's own row order (the server rows' IDs): the copy's row
+    // ids keep it, for the readers that order ties by row id.
+    inserisci += QStringLiteral(" ORDER BY rowid");
 
     // Definition and rows together: a copy that fails leaves nothing behind.
     // A temporary table lives with this run's connection only: it never

@@ -93,7 +93,8 @@ void PeriodiManuali() {
     Dao::InTransazione(l, [&] {
         utente().Scorri(QStringLiteral("SELECT LocalLIQ.Kodip, LocalLIQ.DX1, LocalLIQ.DX2, LocalAnagrafe.StDesc, LocalAnagrafe.KeySort "
                                        "FROM LocalLIQ INNER JOIN LocalAnagrafe ON LocalLIQ.Kodip = LocalAnagrafe.Codice "
-                                       "WHERE LocalLIQ.TREK = 'M' AND YEAR(LocalLIQ.DX1) >= ? ORDER BY LocalLIQ.DX1"),
+                                       "WHERE LocalLIQ.TREK = 'M' AND YEAR(LocalLIQ.DX1) >= ? "
+                                       "ORDER BY ISTANTE(LocalLIQ.DX1), LocalLIQ.rowid"),
                         {kPrimoAnno}, [&](const std::vector<QVariant>& r) {
                             aggiungiPeriodo(l, "MANU", r[0], DataTesto::Leggi(r[1]), DataTesto::Leggi(r[2]), r[3], r[4]);
                         });
@@ -107,7 +108,8 @@ void MostraElenco() {
     std::unique_ptr<Dao::Recordset> righe;
     GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString()));
 
-    auto rs = lavoro().OpenRecordset(QStringLiteral("SELECT TREK, KODIP, DX1, DX2, StDesc FROM ABC ORDER BY KeySort, KODIP, DX1"));
+    auto rs = lavoro().OpenRecordset(
+        QStringLiteral("SELECT TREK, KODIP, DX1, DX2, StDesc FROM ABC ORDER BY KeySort, KODIP, ISTANTE(DX1), rowid"));
     int precedente = 0;
     for (; !rs->Eof(); rs->MoveNext()) {
         const int kodip = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("KODIP"))));

@@ -11,6 +11,7 @@
 #include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 
 #include <limits>
@@ -235,7 +236,7 @@ void AnagraficaDS22(ContestoDS22& c) {
 }
 
 int OreSettimanali(ContestoDS22& c) {
-    const std::vector<Periodo> servizi = periodi(c, true, QStringLiteral("DX2 DESC"));
+    const std::vector<Periodo> servizi = periodi(c, true, QStringLiteral("ISTANTE(DX2) DESC"));
     if (servizi.empty()) return 0;
     const QDate fine = DataTesto::Leggi(servizi.front().DX2);
     int ore = 0;
@@ -260,7 +261,7 @@ QString MotivoCessazione(ContestoDS22& c) {
 }
 
 void RapportoDS22(ContestoDS22& c) {
-    const std::vector<Periodo> perInizio = periodi(c, true, QStringLiteral("DX1"));
+    const std::vector<Periodo> perInizio = periodi(c, true, QStringLiteral("ISTANTE(DX1)"));
     QString assunzione, livello, cessazione;
     int ore = 0;
     if (!perInizio.empty()) {
@@ -268,7 +269,7 @@ void RapportoDS22(ContestoDS22& c) {
         livello = perInizio.front().Livello;
         if (livello.isEmpty()) livello = testoCampo(c, QStringLiteral("Livello"));
         ore = OreSettimanali(c);
-        cessazione = data(periodi(c, true, QStringLiteral("DX2 DESC")).front().DX2);
+        cessazione = data(periodi(c, true, QStringLiteral("ISTANTE(DX2) DESC")).front().DX2);
     }
     scrivi(c, QStringLiteral("NS2"), c.scuola.NomeScuola);
     scrivi(c, QStringLiteral("DASS"), assunzione);
@@ -334,7 +335,7 @@ QString DescrizioneAssenza(const QString& codice) {
 }
 
 void AssenzeDS22(ContestoDS22& c) {
-    const std::vector<Periodo> assenze = periodi(c, false, QStringLiteral("DX1"));
+    const std::vector<Periodo> assenze = periodi(c, false, QStringLiteral("ISTANTE(DX1)"));
     int n = 0;
     for (const Periodo& a : assenze) {
         if (++n > RigheAssenzeDS22) break;
@@ -348,14 +349,14 @@ void AssenzeDS22(ContestoDS22& c) {
 
 void CreaQuadroE(ContestoDS22& c) {
     Dao::InTransazione(c.dbLavoro, [&] {
-        c.dbLavoro.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK = 'QuadroE'"));
+        c.dbLavoro.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = ? AND TREK = 'QuadroE'"), {FamiglieLavoro::QuadroEDS22});
         for (const Colonna& col : kColonne) {
             for (int m = 1; m <= 12; ++m) {
                 const double paga = numeroCampo(c, grigliaNome("RR", m, col.lettera));
                 const double giorni = numeroCampo(c, grigliaNome("GG", m, col.lettera));
                 if (paga > 0 || giorni > 0)
-                    c.dbLavoro.Execute(QStringLiteral("INSERT INTO LIQ (TREK, NumVox, KD1, KD2) VALUES ('QuadroE', ?, ?, ?)"),
-                                       {col.numero * 12 + m, paga, giorni});
+                    c.dbLavoro.Execute(QStringLiteral("INSERT INTO LIQ (FLIK, TREK, NumVox, KD1, KD2) VALUES (?, 'QuadroE', ?, ?, ?)"),
+                                       {FamiglieLavoro::QuadroEDS22, col.numero * 12 + m, paga, giorni});
             }
         }
     });
@@ -368,7 +369,9 @@ void QuadroEDS22(ContestoDS22& c) {
     double totale = 0;
     qint64 giorni = 0;
     int presi = 0;
-    auto rs = c.dbLavoro.OpenRecordset(QStringLiteral("SELECT KD1, KD2 FROM LIQ WHERE TREK = 'QuadroE' ORDER BY NumVox DESC"));
+    auto rs = c.dbLavoro.OpenRecordset(
+        QStringLiteral("SELECT KD1, KD2 FROM LIQ WHERE FLIK = ? AND TREK = 'QuadroE' ORDER BY NumVox DESC, rowid DESC"),
+        {FamiglieLavoro::QuadroEDS22});
     for (; !rs->Eof() && presi < 3; rs->MoveNext()) {
         const double paga = Dao::NumeroDi(rs->Campo(QStringLiteral("KD1")));
         if (presi == 0 && paga <= 0) continue;
@@ -393,7 +396,7 @@ int CategoriaAssenzaDS22(const QString& codice) {
 
 void GiorniAssenzaDS22(ContestoDS22& c) {
     qint64 giorni[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (const Periodo& a : periodi(c, false, QStringLiteral("DX1"))) {
+    for (const Periodo& a : periodi(c, false, QStringLiteral("ISTANTE(DX1)"))) {
         const QDate dal = DataTesto::Leggi(a.DX1), al = DataTesto::Leggi(a.DX2);
         // A period without both dates has no days to count.
         if (!dal.isValid() || !al.isValid()) continue;

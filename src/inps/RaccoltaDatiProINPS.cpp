@@ -378,7 +378,11 @@ void EscludiCedolini(Contesto& c) {
 
 void RaccoltaPeriodiManuali(Contesto& c) {
     auto rs = c.userDB.OpenRecordset(
-        QStringLiteral("SELECT DX1, DX2, Ore, Nota FROM LIQ WHERE TREK = 'M' AND KB1 = 1 AND Kodip = ? ORDER BY DX1"),
+        // By first day, periods of one first day in their stored order (the
+        // row id, the server row's ID): the qualification a period without
+        // its own takes from the one before, whatever the mode or the form
+        // the day is stored in.
+        QStringLiteral("SELECT DX1, DX2, Ore, Nota FROM LIQ WHERE TREK = 'M' AND KB1 = 1 AND Kodip = ? ORDER BY ISTANTE(DX1), rowid"),
         {c.kodip});
     if (rs->Eof()) return;
     QString qualAnagrafe, livAnagrafe;
@@ -424,7 +428,8 @@ void RaccoltaPeriodiManuali(Contesto& c) {
 }
 
 void RaccoltaAssenze(Contesto& c) {
-    auto rs = c.userDB.OpenRecordset(QStringLiteral("SELECT DX1, DX2, S1 FROM LIQ WHERE TREK = 'A' AND Kodip = ?"), {c.kodip});
+    auto rs = c.userDB.OpenRecordset(
+        QStringLiteral("SELECT DX1, DX2, S1 FROM LIQ WHERE TREK = 'A' AND Kodip = ? ORDER BY ISTANTE(DX1), rowid"), {c.kodip});
     for (; !rs->Eof(); rs->MoveNext()) {
         const QDate da = DataTesto::Leggi(Libreria::PulisciData(rs->Campo(QStringLiteral("DX1"))));
         if (!da.isValid()) continue;

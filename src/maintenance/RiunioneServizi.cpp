@@ -34,7 +34,7 @@ QString mostra(const QString& iso) {
 std::vector<Periodo> leggi(Dao::Database& db, const QString& condizione, const QVariantList& parametri) {
     std::vector<Periodo> v;
     db.Scorri(QStringLiteral("SELECT %1, Kodip, DX1, DX2, Ore, Nota FROM LIQ WHERE TREK = 'M' AND ").arg(db.NomeColonnaChiave()) +
-                  condizione + QStringLiteral(" ORDER BY Kodip, DX1"),
+                  condizione + QStringLiteral(" ORDER BY Kodip, ISTANTE(DX1), %1").arg(db.NomeColonnaChiave()),
               parametri, [&](const std::vector<QVariant>& r) {
                   Periodo p;
                   p.chiave = r[0];

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <optional>
 
 namespace Dao {
 
@@ -58,6 +59,50 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// ISTANTE: the instant a date column holds, as the number yyyymmddhhmmss
+// (a day alone is its midnight), whatever form it was stored in:
+// "2010-09-01", "2010-09-01 00:00:00" and "2010-09-01T00:00:00" (the salary
+// procedure and older archives wrote each of them) are one instant; a month
+// or day of one digit, or a day/month/year text (a two-digit year read as
+// 1930-2029, as the program's date reader does), read the same. Ordering by
+// it orders by the day and time in every mode, as the server orders its
+// timestamps, where the stored texts would order by their characters. NULL
+// for a value that is no date.
+std::optional<qint64> istanteDi(const QString& t) {
+    static const QRegularExpression iso(
+        QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?)?\\s*$"));
+    static const QRegularExpression it(
+        QStringLiteral("^\\s*(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{1,4})(?: (\\d{1,2})[:.](\\d{2})(?:[:.](\\d{2}))?)?\\s*$"));
+    int a = 0, m = 0, g = 0;
+    QRegularExpressionMatch trovata = iso.match(t);
+    if (trovata.hasMatch()) {
+        a = trovata.captured(1).toInt();
+        m = trovata.captured(2).toInt();
+        g = trovata.captured(3).toInt();
+    } else {
+        trovata = it.match(t);
+        if (!trovata.hasMatch()) return std::nullopt;
+        g = trovata.captured(1).toInt();
+        m = trovata.captured(2).toInt();
+        a = trovata.captured(3).toInt();
+        if (trovata.captured(3).size() <= 2) a += a < 30 ? 2000 : 1900;
+    }
+    if (!QDate(a, m, g).isValid()) return std::nullopt;
+    const int ore = trovata.captured(4).toInt(), minuti = trovata.captured(5).toInt(), secondi = trovata.captured(6).toInt();
+    if (ore > 23 || minuti > 59 || secondi > 59) return std::nullopt;
+    return ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
+}
+
+void fnIstante(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::optional<qint64> istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
+    if (istante) sqlite3_result_int64(ctx, *istante);
+    else sqlite3_result_null(ctx);
+}
+
 // TESTO_LETTO(x): x as the program reads it, a text whose bytes are not
 // UTF-8 as its Latin-1 reading (TestoDaByte). The check of a dynaset's
 // write compares the stored values through it with those the program read.
@@ -86,6 +131,7 @@ void RegistraFunzioniSQLite(sqlite3* db) {
     sqlite3_create_function(db, "DAY", 1, testo, nullptr, fnDay, nullptr, nullptr);
     sqlite3_create_function(db, "UCASE", 1, testo, nullptr, fnUcase, nullptr, nullptr);
     sqlite3_create_function(db, "TESTO_LETTO", 1, testo, nullptr, fnTestoLetto, nullptr, nullptr);
+    sqlite3_create_function(db, "ISTANTE", 1, testo, nullptr, fnIstante, nullptr, nullptr);
 }
 
 QVariant Valore(sqlite3_stmt* st, int i) {

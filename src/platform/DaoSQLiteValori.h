@@ -19,8 +19,8 @@ namespace Dao {
 // first zero byte.
 QString TestoDaByte(const char* byte, int n = -1);
 
-// Makes YEAR, MONTH and DAY (of an ISO or day/month/year date text), UCASE
-// and TESTO_LETTO known to a connection.
+// Makes YEAR, MONTH and DAY (of an ISO or day/month/year date text), UCASE,
+// TESTO_LETTO and ISTANTE known to a connection.
 void RegistraFunzioniSQLite(sqlite3* db);
 
 // A column value as the layer hands it on: whole numbers as qint64, reals

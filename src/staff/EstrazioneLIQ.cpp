@@ -23,10 +23,6 @@ const QString kColonneSelezione = QStringLiteral(
     "SELECT REK2.FLIK AS FlikRun, REK2.AnnoCompetenza, REK2.MeseCompetenza, REK2.Descrizione, Sviluppo.* "
     "FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK ");
 
-TabellaLIQ::Filtro Famiglia2(const QString& tipo) {
-    return TabellaLIQ::Filtro().flik(kFamiglia).trek(tipo);
-}
-
 // A run mark's kind as the LIQ table compares it (ASCII without regard to case).
 bool TipoSegnoEstrazione(const QString& trek, QLatin1String tipo) {
     return trek.size() == tipo.size() && trek.compare(tipo, Qt::CaseInsensitive) == 0;
@@ -122,7 +118,12 @@ void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const
     });
 }
 
-TabellaLIQ::Filtro FiltroTestata(int numero) { return Famiglia2(kTestata).numVox(numero); }
+TabellaLIQ::Filtro FiltroTestata(int kodip, int numero) { return FamiglieLavoro::Liquidazioni(kodip, kTestata).numVox(numero); }
+
+int PersonaDelCaso(Dao::Database& dbLIQ) {
+    const auto riga = TabellaLIQ(dbLIQ).Prima(TabellaLIQ::Filtro().flik(kFamiglia));
+    return riga ? riga->Kodip : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Payroll runs
@@ -293,7 +294,9 @@ void EstraiAssenzeCU(Contesto& c) {
 void CopiaServiziManuali(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
         TabellaLIQ t(c.dbLIQ);
-        for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("ServManu")))) {
+        // The periods the staff record's confirmation prepared: the general
+        // list keeps rows of the same kind for every staff member.
+        for (const RigaLIQ& m : t.Seleziona(FamiglieLavoro::Righe(FamiglieLavoro::CasoManuali, QStringLiteral("ServManu")))) {
             RigaLIQ r;
             r.FLIK = kFamiglia;
             r.TREK = kServ;
@@ -317,7 +320,7 @@ void CopiaServiziManuali(Contesto& c) {
 void CopiaAssenzeManuali(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
         TabellaLIQ t(c.dbLIQ);
-        for (const RigaLIQ& m : t.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("AssManu")))) {
+        for (const RigaLIQ& m : t.Seleziona(FamiglieLavoro::Righe(FamiglieLavoro::CasoManuali, QStringLiteral("AssManu")))) {
             RigaLIQ r;
             r.FLIK = kFamiglia;
             r.TREK = kAss;
@@ -332,10 +335,10 @@ void CopiaAssenzeManuali(Contesto& c) {
 // ---------------------------------------------------------------------------
 // Cut, rounding and grouping
 
-void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza) {
+void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza, int famiglia) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ t(dbLIQ);
-        const auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine::Per(QStringLiteral("DX2"), true));
+        const auto righe = t.Seleziona(FamiglieLavoro::Righe(famiglia, kServ), TabellaLIQ::Ordine::Per(QStringLiteral("DX2"), true));
         if (righe.empty()) return;
 
         // Walking back from the service that ends last, "prima" is the earliest
@@ -374,7 +377,7 @@ void ArrotondaPeriodo(QDate& inizio, QDate& fine, bool& qualifica) {
 void NumeraGruppiServizio(Dao::Database& dbLIQ, const RegoleGruppi& regole) {
     Dao::InTransazione(dbLIQ, [&] {
         TabellaLIQ t(dbLIQ);
-        auto righe = t.Seleziona(Famiglia2(kServ), TabellaLIQ::Ordine{QStringLiteral("DX1")});
+        auto righe = t.Seleziona(FamiglieLavoro::Righe(regole.famiglia, kServ), TabellaLIQ::Ordine{QStringLiteral("DX1")});
 
         // Rows without dates cannot be placed in time and take no number.
         std::erase_if(righe, [](const RigaLIQ& r) { return !r.DX1.isValid() || !r.DX2.isValid(); });

@@ -29,8 +29,13 @@ namespace EstrazioneLIQ {
 // code. The lists of the whole school keep their rows apart, each in a
 // family of its own (FamiglieLavoro).
 constexpr int FamigliaLiquidazioni = FamiglieLavoro::CasoLiquidazioni;
-// The header of the settlement numbered `numero` among those rows.
-TabellaLIQ::Filtro FiltroTestata(int numero);
+// The header of the person's settlement numbered `numero` among those rows.
+TabellaLIQ::Filtro FiltroTestata(int kodip, int numero);
+// The staff code of the case in hand: the person whose settlements the
+// last extraction wrote (family 2 holds one person's rows at a time); 0
+// when there is none. For the readers of a settlement that are not handed
+// the person by the settlement choice.
+int PersonaDelCaso(Dao::Database& dbLIQ);
 
 // What one extraction works with: the two archives, the staff member, the
 // level and qualification the staff record handed over, and the reference
@@ -95,18 +100,21 @@ void EstraiServiziCU(Contesto& c);
 void EstraiAssenzeCU(Contesto& c);
 void CopiaServiziManuali(Contesto& c);
 void CopiaAssenzeManuali(Contesto& c);
-void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza);
+// The cut and the grouping walk the "Serv" rows of one family: the
+// extraction's own, or the settlement list's steps'.
+void TagliaServiziPrecedenti(Dao::Database& dbLIQ, const QDate& decorrenza, int famiglia = FamigliaLiquidazioni);
 void RaggruppaLiquidazioni(Dao::Database& dbLIQ);
 
 // The walk that groups service rows, shared by the settlement grouping and
-// the settlement list's rebuild: the family-2 "Serv" rows in start order
-// (rows without both dates take no number), a group going on while the next
-// row starts on or before the day after the group's running end, unless
-// `separa` says the row opens a group of its own. Every row is numbered with
+// the settlement list's rebuild: the "Serv" rows of the rules' family in
+// start order (rows without both dates take no number), a group going on
+// while the next row starts on or before the day after the group's running
+// end, unless `separa` says the row opens a group of its own. Every row is numbered with
 // its group and saved; `visita` sees each row once it is numbered; `chiudi`
 // gets each group's number, start and running end when the group closes. A
 // number is spent whatever `chiudi` does with it.
 struct RegoleGruppi {
+    int famiglia = FamigliaLiquidazioni;
     std::function<bool(const RigaLIQ&)> separa;   // empty: only a gap separates
     std::function<void(const RigaLIQ&)> visita;   // may be empty
     std::function<void(int numero, const QDate& inizio, const QDate& fine)> chiudi;

@@ -17,7 +17,7 @@ std::vector<int> FamiglieDi(Lavoro lavoro) {
     case Lavoro::RitenutaOP: return {CasoOP};
     case Lavoro::ServiziTuttiOP: return {ServiziTuttiOP, ServiziTuttiPrimi, ServiziTuttiInizio};
     case Lavoro::ElencoGenerale: return {ElencoGeneraleServizi};
-    case Lavoro::ElencoLIQ: return {ElencoLIQ};
+    case Lavoro::ElencoLIQ: return {ElencoLIQ, ElencoLIQPassi};
     }
     return {};
 }
@@ -32,5 +32,9 @@ int Svuota(Dao::Database& dbLIQ, Lavoro lavoro) {
     if (famiglie.isEmpty()) return 0;
     return dbLIQ.Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK IN (%1)").arg(segnaposti.join(QLatin1Char(','))), famiglie);
 }
+
+TabellaLIQ::Filtro Righe(int famiglia, const QString& tipo) { return TabellaLIQ::Filtro().flik(famiglia).trek(tipo); }
+
+TabellaLIQ::Filtro Liquidazioni(int kodip, const QString& tipo) { return Righe(CasoLiquidazioni, tipo).kodip(kodip); }
 
 }  // namespace FamiglieLavoro

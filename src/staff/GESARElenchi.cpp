@@ -88,7 +88,7 @@ QSet<int> codiciSegnati(Dao::Database& db, const QString& rek2, const QString& s
 
 std::map<int, QStringList> noteDelPersonale(Dao::Database& db, const QString& tabella) {
     std::map<int, QStringList> v;
-    auto rs = db.OpenRecordset(QStringLiteral("SELECT Kodip, Nota FROM %1 WHERE TREK = 'N' ORDER BY NumVox").arg(tabella));
+    auto rs = db.OpenRecordset(QStringLiteral("SELECT Kodip, Nota FROM %1 WHERE TREK = 'N' ORDER BY NumVox, rowid").arg(tabella));
     for (; !rs->Eof(); rs->MoveNext()) {
         const QString nota = rs->Testo(QStringLiteral("Nota")).trimmed();
         if (!nota.isEmpty()) v[static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("Kodip"))))] << nota;
@@ -142,7 +142,7 @@ void CercaPersonale(Mask& m) {
     Libreria::SoloLettere(t, p);
     if (!p.isEmpty()) {
         auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.Codice, Anagrafe.StDesc, Anagrafe.KeySort FROM Anagrafe "
-                                                  "WHERE Anagrafe.KeySort >= ? ORDER BY Anagrafe.KeySort"),
+                                                  "WHERE Anagrafe.KeySort >= ? ORDER BY Anagrafe.KeySort, Anagrafe.Codice"),
                                    {p});
         int trovati = 0;
         for (; !rs->Eof() && iniziaCon(rs->Testo(QStringLiteral("KeySort")), p); rs->MoveNext()) {
@@ -172,7 +172,7 @@ void ElencoPersonale(Mask& m) {
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, Anagrafe.Codice, Anagrafe.StCode1, Anagrafe.KeySort, "
                                               "XTabQual.StDesc AS QualDesc, XTabQual.Gruppo FROM Anagrafe INNER JOIN XTabQual "
                                               "ON Anagrafe.Qualifica = XTabQual.StCode1 WHERE Anagrafe.KeySort >= ? "
-                                              "ORDER BY Anagrafe.KeySort"),
+                                              "ORDER BY Anagrafe.KeySort, Anagrafe.Codice"),
                                {p});
     for (; !rs->Eof() && iniziaCon(rs->Testo(QStringLiteral("KeySort")), p); rs->MoveNext()) {
         personale.push_back({rs->Testo(QStringLiteral("StDesc")), rs->Testo(QStringLiteral("StCode1")),
@@ -190,7 +190,7 @@ void ElencoPersonaleLocale(Mask&) {
                                               "LocalXTabQual.Gruppo FROM LocalAnagrafe INNER JOIN LocalXTabQual "
                                               "ON LocalAnagrafe.Qualifica = LocalXTabQual.StCode1 "
                                               "WHERE LocalXTabQual.Area <> 'E' AND LocalXTabQual.Area <> '9' "
-                                              "ORDER BY LocalAnagrafe.KeySort"));
+                                              "ORDER BY LocalAnagrafe.KeySort, LocalAnagrafe.rowid"));
     for (; !rs->Eof(); rs->MoveNext()) {
         personale.push_back({rs->Testo(QStringLiteral("StDesc")), rs->Testo(QStringLiteral("StCode1")),
                              rs->Testo(QStringLiteral("QualDesc")), rs->Testo(QStringLiteral("Gruppo"))});
@@ -208,7 +208,7 @@ void CreaTabelleLocali() {
     db.Execute(QStringLiteral("CREATE TEMP TABLE LocalAnagrafe (StDesc TEXT(60) COLLATE NOCASE, StCode1 TEXT(10) COLLATE NOCASE, "
                               "KeySort TEXT(60) COLLATE NOCASE, Qualifica TEXT(10) COLLATE NOCASE)"));
     db.Execute(QStringLiteral("INSERT INTO LocalAnagrafe (StDesc, StCode1, KeySort, Qualifica) "
-                              "SELECT StDesc, StCode1, KeySort, Qualifica FROM Anagrafe"));
+                              "SELECT StDesc, StCode1, KeySort, Qualifica FROM Anagrafe ORDER BY Codice"));
     LibX2Dorvin::CancellaLocalTable(QStringLiteral("Sviluppo"));
     db.Execute(QStringLiteral("CREATE TEMP TABLE LocalSviluppo (Kodip LONG, NumVox LONG, FLIK LONG)"));
     db.Execute(QStringLiteral("INSERT INTO LocalSviluppo (Kodip, NumVox, FLIK) SELECT Kodip, NumVox, Sviluppo.FLIK "

@@ -92,7 +92,8 @@ void PreparaRigheLavoro(Mask& m) {
         if (livello.isEmpty()) livello = LibX2Dorvin::LivelloDaQualifica(qualifica);
         double mensile = 0;
 
-        for (const RigaLIQ& ss : tab.Seleziona(TabellaLIQ::Filtro().trek(QStringLiteral("SS")), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")))) {
+        for (const RigaLIQ& ss : tab.Seleziona(FamiglieLavoro::Righe(FamiglieLavoro::CasoManuali, QStringLiteral("SS")),
+                                               TabellaLIQ::Ordine::Per(QStringLiteral("DX1")))) {
             const QString s3 = TestoOVuoto(ss.S3).trimmed();
             const QString s2 = TestoOVuoto(ss.S2).trimmed();
             if (!s3.isEmpty()) {
@@ -124,7 +125,7 @@ void PreparaRigheLavoro(Mask& m) {
             r.AreaSIDI = ss.AreaSIDI;
             tab.Aggiungi(r);
         }
-        lavoro.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK = 'SS'"));
+        tab.EliminaDove(FamiglieLavoro::Righe(FamiglieLavoro::CasoManuali, QStringLiteral("SS")));
 
         for (int k = 1; k <= RigheAssenze; ++k) {
             const QString dal = testo(m, Cella(u'A', k, 1));

@@ -12,6 +12,7 @@
 #include "platform/Sistema.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
 
@@ -72,7 +73,7 @@ void nascondiNumeri(Mask& m) {
 // headers of every staff member, another function's rows): the choice
 // never reads or acts on them.
 TabellaLIQ::Filtro righeProprie(const Mask& m, const QString& tipo) {
-    return TabellaLIQ::Filtro().flik(EstrazioneLIQ::FamigliaLiquidazioni).kodip(kodipGenitrice(m)).trek(tipo);
+    return FamiglieLavoro::Liquidazioni(kodipGenitrice(m), tipo);
 }
 
 std::optional<RigaLIQ> testata(const Mask& m, int numero) {

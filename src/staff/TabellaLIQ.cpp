@@ -121,7 +121,11 @@ QString TabellaLIQ::ordinamento(const Ordine& o) const {
         for (const QString& c : Colonne())
             if (c.compare(nome, Qt::CaseInsensitive) == 0) trovato = c;
         if (trovato.isEmpty()) throw std::invalid_argument("LIQ order on an unknown column: " + nome.toStdString());
-        parti << Dao::Database::Identificatore(trovato) + (discendente ? QStringLiteral(" DESC") : QString());
+        // Days by the instant they hold, whatever form each row stores it
+        // in (the server orders its timestamps so).
+        const bool data = trovato == QLatin1String("DX1") || trovato == QLatin1String("DX2");
+        const QString colonna = Dao::Database::Identificatore(trovato);
+        parti << (data ? QStringLiteral("ISTANTE(%1)").arg(colonna) : colonna) + (discendente ? QStringLiteral(" DESC") : QString());
     }
     parti << db_->NomeColonnaChiave();
     return QStringLiteral(" ORDER BY ") + parti.join(QStringLiteral(", "));

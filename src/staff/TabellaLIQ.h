@@ -81,7 +81,9 @@ public:
 
     // The order of a selection: columns of the table, each ascending or
     // descending. Rows equal on every column given come in the order they
-    // were stored.
+    // were stored (the row id, the server row's ID in the server mode: a
+    // last key no two rows share). DX1 and DX2 order by the day (and time)
+    // they hold, whatever form a row stores it in.
     struct Ordine {
         std::vector<std::pair<QString, bool>> colonne;   // name, descending
 

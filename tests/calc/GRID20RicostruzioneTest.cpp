@@ -5,6 +5,7 @@
 // dates, periods across the reference date and gaps, runs marked excluded,
 // under a cooperation contract or with an area, in both modes.
 #include "calc/GRID20.h"
+#include "staff/FamiglieLavoro.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "staff/DataTesto.h"
@@ -73,6 +74,10 @@ protected:
                     const QDate inizio = QDate(1996, 9, 1).addDays(tra(0, 4000));
                     QVariant dx1 = DataTesto::PerColonna(inizio);
                     QVariant dx2 = DataTesto::PerColonna(inizio.addDays(tra(10, 600)));
+                    // The forms the salary procedure and older archives
+                    // stored a day in.
+                    const char* forme[] = {"", "", " 00:00:00", "T00:00:00"};
+                    if (dx1.isValid()) dx1 = dx1.toString() + QLatin1String(forme[tra(0, 3)]);
                     if (tra(0, 7) == 0) dx1 = QVariant();
                     if (tra(0, 7) == 0) dx2 = QVariant();
                     u.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore) VALUES (?, 0, 'M', ?, ?, ?, ?)",
@@ -100,7 +105,6 @@ protected:
         for (; !rs->Eof(); rs->MoveNext()) codici.push_back(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
         a.dbLIQ().BeginTrans();
         for (const int k : codici) {
-            a.dbLIQ().Execute("DELETE FROM LIQ WHERE FLIK = 2");
             g.PreparaServiziManuali(k);
             g.CreaServiziDaVoci(k);
             g.AggiungiServiziManuali();
@@ -113,7 +117,10 @@ protected:
 
     V InBlocco(const QDate& decorrenza, int& riferiti) {
         GRID20 g(a.userDB(), a.dbLIQ(), decorrenza);
-        const auto righeAltrui = [&] { return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK <> 9999")); };
+        const auto righeAltrui = [&] {
+            return Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK NOT IN (?, ?)",
+                                                   {FamiglieLavoro::ElencoLIQ, FamiglieLavoro::ElencoLIQPassi}));
+        };
         const qint64 altrui = righeAltrui();
         Dao::InTransazione(a.dbLIQ(), [&] { g.CopiaArchivioPaxoria(); });
         const int attesi = static_cast<int>(Dao::InteroDi(a.dbLIQ().Scalare("SELECT COUNT(DISTINCT Kodip) FROM ABC3")));

@@ -3,6 +3,7 @@
 // group from its state rows, the four views and two orders, the kept
 // choices, and the printed list read back from the PDF.
 #include "calc/GRID20.h"
+#include "staff/FamiglieLavoro.h"
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/ZEF.h"
@@ -200,9 +201,9 @@ TEST_F(ElencoLIQ, AStaffMemberWithItemsAndManualPeriodsIsRebuiltOnceAndEmptyItem
     a.userDB().Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1) VALUES (601, 6, 32, '', '01/01/2030', 18)"));
     a.userDB().Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1) VALUES (601, 6, 33, NULL, NULL, 18)"));
     g.CopiaArchivioPaxoria();
-    a.dbLIQ().Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = 2"));
+    a.dbLIQ().Execute(QStringLiteral("DELETE FROM LIQ WHERE FLIK = ?"), {FamiglieLavoro::ElencoLIQPassi});
     g.CreaServiziDaVoci(kCosta);
-    EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().flik(2).trek("Serv")), 1);
+    EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(TabellaLIQ::Filtro().flik(FamiglieLavoro::ElencoLIQPassi).trek("Serv")), 1);
 }
 
 TEST_F(ElencoLIQ, TheRebuildWritesOnlyTheWorkArchiveAndLeavesItWholeOnFailure) {

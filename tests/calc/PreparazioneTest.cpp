@@ -346,13 +346,13 @@ TEST(PreparazioneAmbiente, RunsOnTheRunsArchivesBehindTheWaitNotice) {
 
     ScriviRigheLavoro(a.dbLIQ(), kGalli);
     EstrazioneLIQ::EstraiServizi(kGalli, Livello(kGalli), Qualifica(kGalli));
-    EXPECT_TRUE(Preparazione::RilevazioneDati(3));
+    EXPECT_TRUE(Preparazione::RilevazioneDati(kGalli, 3));
     EXPECT_EQ(TabellaLIQ(a.dbLIQ()).Conta(Filtro().flik(3).trek("Retr")), 1);
     EXPECT_EQ(avvisi, QStringList({"start ATTENDERE è in corso la fase di rilevazione dei dati!", "stop"}));
 
     // A failure closes the notice before its message.
     avvisi.clear();
-    EXPECT_FALSE(Preparazione::RilevazioneDati(1));   // no header: settlement 1 was too short
+    EXPECT_FALSE(Preparazione::RilevazioneDati(kGalli, 1));   // no header: settlement 1 was too short
     EXPECT_EQ(avvisi.size(), 2);
     EXPECT_EQ(avvisi.back(), "stop");
     EXPECT_EQ(messaggi.messaggi.size(), 1u);

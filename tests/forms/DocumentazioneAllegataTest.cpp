@@ -24,13 +24,16 @@ TEST(DocumentazioneAllegata, TheSettledPeriodFromTheHeader) {
         {4, "2001-12-01", "2002-01-31", "L.I.Q. maturato: Dicembre 2001 - Gennaio 2002"},
     };
     for (const Caso& c : casi)
-        db.Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2) VALUES (2, 'LIQ', ?, ?, ?)",
+        db.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (1, 2, 'LIQ', ?, ?, ?)",
                    {c.numero, QString::fromLatin1(c.dal), QString::fromLatin1(c.al)});
-    // Rows of other kinds with the same number do not count.
-    db.Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2) VALUES (2, 'Serv', 9, '1999-01-01', '1999-12-31')");
-    for (const Caso& c : casi) EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, c.numero), c.testo) << c.numero;
-    EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, 9), "Rapporto di lavoro senza diritto al L.I.Q.");
-    EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, 0), "Rapporto di lavoro senza diritto al L.I.Q.");
+    // Rows of other kinds with the same number do not count, nor another
+    // person's header or a header of the settlement list.
+    db.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (1, 2, 'Serv', 9, '1999-01-01', '1999-12-31')");
+    db.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (2, 2, 'LIQ', 9, '1999-01-01', '1999-12-31')");
+    db.Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2) VALUES (1, 9999, 'LIQ', 9, '1999-01-01', '1999-12-31')");
+    for (const Caso& c : casi) EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, 1, c.numero), c.testo) << c.numero;
+    EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, 1, 9), "Rapporto di lavoro senza diritto al L.I.Q.");
+    EXPECT_EQ(DocumentazioneAllegata::TestoLIQMaturato(db, 1, 0), "Rapporto di lavoro senza diritto al L.I.Q.");
 }
 
 }  // namespace

@@ -51,13 +51,13 @@ protected:
         return QString();
     }
     void Servizio(int numero, const char* dal, const char* al, double ore, const char* qualifica = "D7") {
-        lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, NumVox, DX1, DX2, Ore, S2, S3) VALUES (2, 'Serv', ?, ?, ?, ?, '7', ?)",
-                         {numero, DataTesto::PerColonna(DataTesto::Leggi(QString::fromLatin1(dal))),
+        lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, S2, S3) VALUES (?, 2, 'Serv', ?, ?, ?, ?, '7', ?)",
+                         {Persona(), numero, DataTesto::PerColonna(DataTesto::Leggi(QString::fromLatin1(dal))),
                           DataTesto::PerColonna(DataTesto::Leggi(QString::fromLatin1(al))), ore, QString::fromLatin1(qualifica)});
     }
     void Assenza(const QDate& dal, const QDate& al) {
-        lavoro().Execute("INSERT INTO LIQ (FLIK, TREK, DX1, DX2, S1) VALUES (2, 'Ass', ?, ?, '01')",
-                         {DataTesto::PerColonna(dal), DataTesto::PerColonna(al)});
+        lavoro().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, DX2, S1) VALUES (?, 2, 'Ass', ?, ?, '01')",
+                         {Persona(), DataTesto::PerColonna(dal), DataTesto::PerColonna(al)});
     }
     static QString I(const char* importo) { return QString::fromLatin1(importo).rightJustified(9) + ' '; }
 };

@@ -107,6 +107,9 @@ protected:
         ASSERT_TRUE(Preparazione::RilevazioneDati(utente(), lavoro(), numero));
     }
 
+    // The staff member in hand: the rows of his case carry his code.
+    int Persona() const { return kodip_; }
+
     StampaLIQ::Contesto Contesto() {
         return StampaLIQ::Contesto{utente(), lavoro(), modulo, env().DatiScuola, env().CartellaPEF + QStringLiteral("LIQ.bmd"),
                                    kodip_, [this](const QString& k) {

@@ -270,6 +270,48 @@ TEST_F(DaoTest, DateFunctionsAndUcase) {
     EXPECT_EQ(rs->Testo("U"), "PERÙ");
 }
 
+// ISTANTE reads every form an archive holds for one day as that day's
+// midnight, a time of day as that instant, and orders them so where the
+// stored texts would order otherwise.
+TEST_F(DaoTest, IstanteReadsEveryStoredFormOfADayAsThatDay) {
+    const struct {
+        QVariant valore;
+        QVariant istante;
+    } casi[] = {
+        {"2010-09-01", 20100901000000LL},
+        {"2010-09-01 00:00:00", 20100901000000LL},
+        {"2010-09-01T00:00:00", 20100901000000LL},
+        {"2010-09-01 08:30:00", 20100901083000LL},
+        {"2010-09-01T08:30", 20100901083000LL},
+        {"2010-9-1", 20100901000000LL},
+        {"01/09/2010", 20100901000000LL},
+        {"1/9/10 8.30", 20100901083000LL},
+        {" 2010-09-01 ", 20100901000000LL},
+        {"2010-02-30", QVariant()},
+        {"2010-09-01 25:00:00", QVariant()},
+        {"settembre", QVariant()},
+        {"", QVariant()},
+        {QVariant(), QVariant()},
+        {20100901, QVariant()},
+    };
+    for (const auto& c : casi) {
+        const QVariant v = db->Scalare("SELECT ISTANTE(?)", {c.valore});
+        EXPECT_EQ(v.isNull(), c.istante.isNull()) << c.valore.toString().toStdString();
+        if (!c.istante.isNull()) {
+            EXPECT_EQ(v.toLongLong(), c.istante.toLongLong()) << c.valore.toString().toStdString();
+        }
+    }
+    // By their text the later days would come first; one instant in two
+    // forms keeps the stored order.
+    db->Execute("DELETE FROM LIQ");
+    db->Execute("INSERT INTO LIQ (NumVox, DX1) VALUES (1, '2010-10-01'), (2, '2010-9-2'), (3, '2010-09-02 00:00:00'), "
+                "(4, '2010-09-01T12:00:00'), (5, '2010-09-01')");
+    QStringList ordine;
+    for (auto rs = db->OpenRecordset("SELECT NumVox FROM LIQ ORDER BY ISTANTE(DX1), rowid"); !rs->Eof(); rs->MoveNext())
+        ordine << rs->Testo("NumVox");
+    EXPECT_EQ(ordine, (QStringList{"5", "4", "2", "3", "1"}));
+}
+
 TEST_F(DaoTest, ExclusiveOpenKeepsOthersOut) {
     db->Close();
     auto primo = Database::ApriSQLite(dir.filePath("prova.mdb"), {.esclusivo = true});

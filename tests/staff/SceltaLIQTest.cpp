@@ -30,15 +30,6 @@ protected:
         Esegui(Figlia());
         return Figlia();
     }
-    QStringList Elenco(const Mask& m) {
-        QStringList v;
-        for (int i = 1; i <= SceltaLIQ::RigheElenco; ++i) {
-            const QString t = Testo(m, QStringLiteral("Nota%1").arg(i));
-            if (t.isEmpty()) break;
-            v << QStringLiteral("%1 %2 | %3").arg(m.StrFast(QStringLiteral("T%1").arg(i)).toInt()).arg(t, m.Label(QStringLiteral("ET%1").arg(i)).trimmed());
-        }
-        return v;
-    }
     void Stato(int kodip, const char* dx1, const char* trek, const char* s1) {
         utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, DX1, S1, Nota) VALUES (?, 0, ?, ?, ?, 'A')",
                          {kodip, QString::fromLatin1(trek), QString::fromLatin1(dx1), QString::fromLatin1(s1)});
@@ -254,7 +245,7 @@ TEST_F(SceltaLIQTest, AfterTheSettlementListTheChoiceAndItsButtonsKeepToTheirPer
     EXPECT_EQ(chiamate, (std::vector<std::pair<const char*, int>>{{"modulo", 1}, {"documenti", 1}, {"invio", 1}, {"modulo", 2},
                                                                     {"documenti", 2}, {"invio", 2}, {"modulo", 3}, {"documenti", 3},
                                                                     {"invio", 3}}));
-    const auto testata = TabellaLIQ(lavoro()).Prima(EstrazioneLIQ::FiltroTestata(1));
+    const auto testata = TabellaLIQ(lavoro()).Prima(EstrazioneLIQ::FiltroTestata(kRossi, 1));
     ASSERT_TRUE(testata.has_value());
     EXPECT_EQ(testata->Kodip, kRossi);
     EXPECT_EQ(testata->DX1, QDate(2005, 9, 1));

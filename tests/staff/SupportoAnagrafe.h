@@ -128,6 +128,18 @@ protected:
     const std::vector<Sistema::Messaggio>& messaggi() const { return stampa.registratore.messaggi; }
 
     static QString Testo(const Mask& m, const QString& campo) { return Mask::ValueText(m.StrFast(campo)); }
+    // The rows a settlement choice lists: "number period | state label".
+    static QStringList Elenco(const Mask& m) {
+        QStringList v;
+        for (int i = 1; i <= SceltaLIQ::RigheElenco; ++i) {
+            const QString t = Testo(m, QStringLiteral("Nota%1").arg(i));
+            if (t.isEmpty()) break;
+            v << QStringLiteral("%1 %2 | %3")
+                     .arg(m.StrFast(QStringLiteral("T%1").arg(i)).toInt())
+                     .arg(t, m.Label(QStringLiteral("ET%1").arg(i)).trimmed());
+        }
+        return v;
+    }
     static QString Cella(char g, int r, int c) { return GESAR::Cella(QLatin1Char(g), r, c); }
 
     // Set by a server variant before SetUp: the run works on the server.
