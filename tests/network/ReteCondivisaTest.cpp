@@ -1214,7 +1214,8 @@ TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
     w->Mansione()->setText("Segreteria");
     w->CheckUpdate()->setChecked(true);
     // No password, a short one, one the login cannot type, the user name.
-    for (const char* p : {"", "CORTA12", "iniziale1", "MARIOROSSI"}) {
+    // (Small letters never stay in the box: they become capitals there.)
+    for (const char* p : {"", "CORTA12", "INIZIALÈ1", "MARIOROSSI"}) {
         w->PasswordIniziale()->setText(p);
         reg.messaggi.clear();
         EXPECT_TRUE(w->Form_KeyDown(120));
