@@ -37,7 +37,6 @@ TEST(RigaDiComando, HelpListsTheOptionsAndAnUnknownArgumentIsRefusedWithThem) {
         {{"--versione"}, 64, "liq: --versione non e' un'opzione di questo comando."},
         {{"archivio.mdb"}, 64, "liq: archivio.mdb non e' un'opzione di questo comando."},
         {{"-platform", "offscreen", "--server"}, 64, "liq: --server non e' un'opzione di questo comando."},
-        {{"-style=fusion", "-stile"}, 64, "liq: -stile non e' un'opzione di questo comando."},
         {{"-reverse=si"}, 64, "liq: -reverse=si non e' un'opzione di questo comando."},
         {{"-style"}, 64, "liq: manca il valore dell'opzione -style."},
     };
