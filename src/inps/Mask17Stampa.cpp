@@ -3,6 +3,7 @@
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "inps/DSINPS_86_88.h"
 #include "inps/Mask17.h"
 #include "inps/RaccoltaDatiProINPS.h"
@@ -14,6 +15,9 @@
 #include "staff/FamiglieLavoro.h"
 #include "staff/GESAR.h"
 
+#include <QDate>
+
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -106,6 +110,38 @@ QString tgenerica(ContestoDS22& c, const char* chiave) {
     return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Alpha"));
 }
 
+// Whether the collected service periods ('STIP', 'MANU' of ABC) give a day
+// from `dal` to `al`. A period without its last day is its first day, as
+// the forms count it; one without a first day gives none.
+bool servizioNelPeriodo(Dao::Database& lavoro, const QDate& dal, const QDate& al) {
+    for (const RaccoltaDatiProINPS::RigaABC& r : RaccoltaDatiProINPS::LeggiABC(lavoro)) {
+        if (!r.Servizio() || !r.DX1.isValid()) continue;
+        if (r.DX1 <= al && (r.DX2.isValid() ? r.DX2 : r.DX1) >= dal) return true;
+    }
+    return false;
+}
+
+// A form for somebody the collection finds no service for in the form's
+// years would show no service there: the clerk is asked first. "No" is the
+// default (Enter): most often the wrong person is in the mask, or his
+// periods are still to be typed, and an empty official form must not leave
+// the office by a key pressed out of habit. `periodo` ends the sentence
+// ("negli anni del modulo DS22 (2011-2013)").
+bool stampaSenzaServizio(Dao::Database& utente, int kodip, const QString& modulo, const QString& periodo) {
+    auto rs = utente.OpenRecordset(QStringLiteral("SELECT Cognome, Nome FROM Anagrafe WHERE Codice = ?"), {kodip});
+    const QString chi = rs->Eof() ? QStringLiteral("il dipendente %1").arg(kodip)
+                                  : (rs->Testo(QStringLiteral("Cognome")) + QLatin1Char(' ') + rs->Testo(QStringLiteral("Nome"))).trimmed();
+    const QString domanda = QStringLiteral("Per %1 non risulta alcun periodo di servizio %2.\n"
+                                           "Controllare il dipendente caricato e i suoi periodi di servizio.\n\n"
+                                           "Stampare comunque il modulo?")
+                                .arg(chi, periodo);
+    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda,
+                        Sistema::Risposta::No) == Sistema::Risposta::Si)
+        return true;
+    MSS::Rifiuto(QStringLiteral("Modulo %1 non stampato.").arg(modulo));
+    return false;
+}
+
 }  // namespace
 
 // ---- The entry and the driver ------------------------------------------------------------
@@ -128,9 +164,18 @@ void StampaModelloINPS(Mask& maschera) {
         RaccoltaDatiProINPS::RaccoltaDatiDS22(a.DBUtente(), a.DBLavoro(), kodip);
         RiempiGriglia(maschera);
         if (ModoMaschera(maschera) == QLatin1String("DS8688")) {
-            DSINPS_86_88::StampaDS8688(maschera);
+            const int anno = DSINPS_86_88::AnnoDS8688;
+            if (servizioNelPeriodo(a.DBLavoro(), QDate(anno, 1, 1), QDate(anno, 12, 31)) ||
+                stampaSenzaServizio(a.DBUtente(), kodip, QStringLiteral("DS 86/88"),
+                                    QStringLiteral("nell'anno del modulo DS 86/88 (%1)").arg(anno)))
+                DSINPS_86_88::StampaDS8688(maschera);
             return;
         }
+        const int primo = kColonne[0].anno, ultimo = kColonne[std::size(kColonne) - 1].anno;
+        if (!servizioNelPeriodo(a.DBLavoro(), QDate(primo, 1, 1), QDate(ultimo, 12, 31)) &&
+            !stampaSenzaServizio(a.DBUtente(), kodip, QStringLiteral("DS22"),
+                                 QStringLiteral("negli anni del modulo DS22 (%1-%2)").arg(primo).arg(ultimo)))
+            return;
         ContestoDS22 c = ContestoDellaMaschera(maschera);
         StampaDS22(c);
     });

@@ -86,8 +86,11 @@ constexpr int RigheAssenzeDS22 = 7;
 // DS 86/88 form when the mask serves it (ModoMaschera "DS8688": nothing of
 // the DS22 form runs then), the DS22 form otherwise, with the run's
 // archives, engine and school data, all in one transaction of the work
-// archive. A collection failure passes to the caller with the work tables
-// as they were.
+// archive. When the collection finds no service period in the form's years
+// (2012 for the DS 86/88, 2011-2013 for the DS22), the clerk is asked
+// first whether to print it all the same (Enter: no; then nothing is
+// printed and the status line says so). A collection failure passes to the
+// caller with the work tables as they were.
 void StampaModelloINPS(Mask& maschera);
 
 // The context of the DS22 form printed from a mask: the run's archives,

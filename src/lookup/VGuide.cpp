@@ -28,14 +28,18 @@ VGuide::Mostra& mostra() {
 // centred on black.
 class VGuide::Superficie : public QWidget {
 public:
-    explicit Superficie(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
-            quadro_ = f.toImage();
-            update();
-        });
+    explicit Superficie(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    // Made with the player: until then nothing of the media back-end runs.
+    QVideoSink* Sink() {
+        if (!sink_) {
+            sink_ = new QVideoSink(this);
+            connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
+                quadro_ = f.toImage();
+                update();
+            });
+        }
+        return sink_;
     }
-    QVideoSink* Sink() const { return sink_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,7 +52,7 @@ protected:
     }
 
 private:
-    QVideoSink* sink_;
+    QVideoSink* sink_ = nullptr;
     QImage quadro_;
 };
 
@@ -91,14 +95,28 @@ VGuide::VGuide(const QString& percorso, QWidget* parent) : QDialog(parent), file
     picture1_->setGeometry(0, 0, width(), alto);
     mmControl1_->setGeometry(0, alto, width(), altezzaControllo);
 
+    connect(play, &QPushButton::clicked, this, [this] {
+        if (lettore_) lettore_->play();
+    });
+    connect(pausa, &QPushButton::clicked, this, [this] {
+        if (lettore_) lettore_->pause();
+    });
+    connect(stop, &QPushButton::clicked, this, [this] {
+        if (lettore_) lettore_->stop();
+    });
+}
+
+void VGuide::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (lettore_) return;
+    // The player starts with the window on screen: the media back-end runs
+    // threads of its own (decoding, the sound server's loop) that nobody
+    // needs for a window never shown.
     lettore_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     lettore_->setAudioOutput(audio_);
     lettore_->setVideoSink(picture1_->Sink());
-    connect(play, &QPushButton::clicked, lettore_, &QMediaPlayer::play);
-    connect(pausa, &QPushButton::clicked, lettore_, &QMediaPlayer::pause);
-    connect(stop, &QPushButton::clicked, lettore_, &QMediaPlayer::stop);
-    lettore_->setSource(QUrl::fromLocalFile(QFileInfo(percorso).absoluteFilePath()));
+    lettore_->setSource(QUrl::fromLocalFile(QFileInfo(file_).absoluteFilePath()));
     lettore_->play();
 }
 

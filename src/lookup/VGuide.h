@@ -39,8 +39,12 @@ public:
     explicit VGuide(const QString& percorso, QWidget* parent = nullptr);
     ~VGuide() override;
 
+    // The player, once the window has been shown (none before).
     QMediaPlayer* Lettore() const { return lettore_; }
     QString File() const { return file_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     class Superficie;

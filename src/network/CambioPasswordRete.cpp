@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,7 +43,13 @@ public:
         g->addWidget(new QLabel(QStringLiteral("Almeno %1 caratteri, solo lettere e cifre.").arg(Password::kLunghezzaMinima)), 4, 0, 1, 2);
         messaggio_ = new QLabel;
         messaggio_->setWordWrap(true);
+        messaggio_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         messaggio_->setStyleSheet(QStringLiteral("color: red"));
+        // The answer to a refused try has its room from the start, four
+        // lines of sixty characters (the longest answer takes three), so
+        // the buttons below it never move under the mouse.
+        const QFontMetrics fm(messaggio_->font());
+        messaggio_->setFixedSize(fm.averageCharWidth() * 60, fm.lineSpacing() * 4 + 2);
         g->addWidget(messaggio_, 5, 0, 1, 2);
         auto* bottoni = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         bottoni->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Conferma"));

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -58,12 +59,19 @@ public:
             g->addWidget(conferma_, riga++, 1);
         }
         // A user whose password the administrator set chooses his own
-        // here; the boxes appear when the login asks for it.
+        // here; the boxes appear when the login asks for it, in a place kept
+        // for them from the start, so the button and the lists below never
+        // move under the mouse.
         etichettaNuova_ = new QLabel(QStringLiteral("Nuova password (primo accesso)"));
         nuova_ = new QLineEdit;
         etichettaConfermaNuova_ = new QLabel(QStringLiteral("Ripetere la nuova password"));
         confermaNuova_ = new QLineEdit;
         for (QLineEdit* e : {nuova_, confermaNuova_}) e->setEchoMode(QLineEdit::Password);
+        for (QWidget* w : campiCambio()) {
+            QSizePolicy p = w->sizePolicy();
+            p.setRetainSizeWhenHidden(true);
+            w->setSizePolicy(p);
+        }
         g->addWidget(etichettaNuova_, riga, 0);
         g->addWidget(nuova_, riga++, 1);
         g->addWidget(etichettaConfermaNuova_, riga, 0);
@@ -148,10 +156,9 @@ private:
         lista1_->addItems(l_.List1);
         if (l_.List1Allarme) lista1_->setStyleSheet(QStringLiteral("background: #FFFFC0"));
     }
+    std::array<QWidget*, 4> campiCambio() const { return {etichettaNuova_, nuova_, etichettaConfermaNuova_, confermaNuova_}; }
     void mostraCambio(bool si) {
-        for (QWidget* w : {static_cast<QWidget*>(etichettaNuova_), static_cast<QWidget*>(nuova_),
-                           static_cast<QWidget*>(etichettaConfermaNuova_), static_cast<QWidget*>(confermaNuova_)})
-            w->setVisible(si);
+        for (QWidget* w : campiCambio()) w->setVisible(si);
     }
     void prova() {
         if (!bottone_->isEnabled()) return;

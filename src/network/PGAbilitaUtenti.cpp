@@ -20,7 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+
+#include <algorithm>
 
 namespace {
 
@@ -148,17 +149,16 @@ private:
 
 PGAbilitaUtenti::PGAbilitaUtenti() {
     setWindowTitle(QStringLiteral("Rilascio abilitazioni all'uso di questa procedura"));
-    setFixedSize(10005 / 15, 6720 / 15);
     auto* g = new QGridLayout(this);
-    auto* validatore = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]*")), this);
     nomeUtente_ = new QLineEdit(this);
     nomeUtente_->setStyleSheet(QStringLiteral("font: bold 12pt 'MS Sans Serif';"));
     nomeCompleto_ = new QLineEdit(this);
     mansione_ = new QLineEdit(this);
     password_ = new QLineEdit(this);
-    password_->setValidator(validatore);
+    // Typed as the login will take it, in capitals, the cursor where the
+    // key left it.
+    password_->setValidator(PGLOGIN::ValidatoreMaiuscole(password_));
     password_->setEchoMode(QLineEdit::Password);
-    connect(password_, &QLineEdit::textEdited, password_, [this](const QString& t) { password_->setText(t.toUpper()); });
     label4_ = new QLabel(this);
     label4_->setStyleSheet(QStringLiteral("color: #800000; font: bold 18pt 'Arial';"));
     label4_->setAlignment(Qt::AlignCenter);
@@ -173,8 +173,20 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
     g->addWidget(new QLabel(QStringLiteral("Mansione"), this), 2, 0);
     g->addWidget(mansione_, 2, 1, 1, 2);
     etichettaPassword_ = new QLabel(QStringLiteral("Password iniziale (da cambiare al primo accesso)"), this);
+    // On two lines in the labels' column, not widening it for every user.
+    etichettaPassword_->setWordWrap(true);
     g->addWidget(etichettaPassword_, 3, 0);
     g->addWidget(password_, 3, 1);
+    // A new user's row shows once his name is typed: its place is kept while
+    // it is hidden, so the boxes below never move under the mouse. The
+    // window is that much taller, so the lists keep their room.
+    for (QWidget* w : {static_cast<QWidget*>(etichettaPassword_), static_cast<QWidget*>(password_)}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
+    const int rigaPassword = std::max(password_->sizeHint().height(), 2 * etichettaPassword_->fontMetrics().lineSpacing());
+    setFixedSize(10005 / 15, 6720 / 15 + rigaPassword + g->verticalSpacing());
     g->addWidget(new QLabel(QStringLiteral("Abilitazioni concesse"), this), 4, 0);
     const auto casella = [&](int riga, const QString& titolo, const QString& nota, QLabel** etichetta) {
         auto* c = new QCheckBox(titolo, this);

@@ -21,7 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QTime>
 #include <QTimer>
 
@@ -77,6 +77,20 @@ bool haColonnaCambio(Odbc::Connessione& c) {
                 .isNull();
 }
 
+// Letters and digits, the letters turned into capitals where they stand:
+// the box keeps its cursor, as it does for any other key (a text set anew
+// would put the cursor at the end).
+class Maiuscole : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& testo, int&) const override {
+        testo = testo.toUpper();
+        for (const QChar c : testo)
+            if (!Password::Digitabile(c)) return Invalid;
+        return Acceptable;
+    }
+};
+
 void pausaConEventi(int ms) {
     QEventLoop ciclo;
     QTimer::singleShot(ms, &ciclo, &QEventLoop::quit);
@@ -84,6 +98,8 @@ void pausaConEventi(int ms) {
 }
 
 }  // namespace
+
+QValidator* PGLOGIN::ValidatoreMaiuscole(QObject* genitore) { return new Maiuscole(genitore); }
 
 std::function<QString()>& PGLOGIN::ChiediPasswordAmministratore() {
     static std::function<QString()> f = chiediPasswordConDialogo;
@@ -120,14 +136,11 @@ PGLOGIN::PGLOGIN(QWidget* parent) : QDialog(parent) {
     label5_->setStyleSheet(QStringLiteral("color: red; font: bold 14pt 'Arial';"));
     label5_->setAlignment(Qt::AlignCenter);
     g->addWidget(label5_, 0, 0, 1, 2);
-    auto* validatore = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]*")), this);
     campoNome_ = new QLineEdit(this);
-    campoNome_->setValidator(validatore);
+    campoNome_->setValidator(ValidatoreMaiuscole(campoNome_));
     campoPass_ = new QLineEdit(this);
-    campoPass_->setValidator(validatore);
+    campoPass_->setValidator(ValidatoreMaiuscole(campoPass_));
     campoPass_->setEchoMode(QLineEdit::Password);
-    for (QLineEdit* e : {campoNome_, campoPass_})
-        connect(e, &QLineEdit::textEdited, e, [e](const QString& t) { e->setText(t.toUpper()); });
     g->addWidget(new QLabel(QStringLiteral("Nome utente abilitato"), this), 1, 0);
     g->addWidget(campoNome_, 1, 1);
     g->addWidget(new QLabel(QStringLiteral("Password per l'apertura del programma"), this), 2, 0);

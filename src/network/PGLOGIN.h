@@ -36,6 +36,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QValidator;
 
 namespace Odbc {
 class Connessione;
@@ -82,6 +83,10 @@ public:
     static constexpr int kLunghezzaMinimaPassword = 8;
     static QString HashPassword(const QString& password);
     static bool VerificaPassword(const QString& memorizzata, const QString& digitata);
+    // What the server's boxes take (the login's, the first password of a
+    // new user): letters and digits, the letters in capitals, the cursor
+    // left where the key put it.
+    static QValidator* ValidatoreMaiuscole(QObject* genitore);
 
     // ---- Parts (tests) ----------------------------------------------------
     QLineEdit* CampoNome() const { return campoNome_; }

@@ -16,6 +16,11 @@ Osservatore& osservatore() {
     return o;
 }
 
+bool& muto() {
+    static bool m = false;
+    return m;
+}
+
 // One effect per file, kept by the application object so a sound goes on
 // playing after the call that started it has returned.
 QSoundEffect* effettoPer(const QString& file) {
@@ -37,9 +42,11 @@ Osservatore ImpostaOsservatore(Osservatore o) {
     return vecchio;
 }
 
+void ImpostaMuto(bool m) { muto() = m; }
+
 void Riproduci(const QString& file) {
     if (osservatore()) osservatore()(file);
-    if (!QCoreApplication::instance() || !QFileInfo(file).isFile()) return;
+    if (muto() || !QCoreApplication::instance() || !QFileInfo(file).isFile()) return;
     if (QMediaDevices::audioOutputs().isEmpty()) return;
     QSoundEffect* e = effettoPer(file);
     if (e->isPlaying()) e->stop();

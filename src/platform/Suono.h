@@ -16,4 +16,12 @@ void Riproduci(const QString& file);
 using Osservatore = std::function<void(const QString& file)>;
 Osservatore ImpostaOsservatore(Osservatore o);
 
+// For a run nobody listens to (the tests): no sound reaches the audio
+// layer, which is never started; the observer is still told. Where the
+// computer runs a sound server, Qt Multimedia's audio layer keeps a thread
+// of its own (that server's main loop) from the first look at the devices
+// until the process ends, and such a run must end with its main thread
+// alone (see the test runner).
+void ImpostaMuto(bool muto);
+
 }  // namespace Suono

@@ -45,6 +45,11 @@ Finestra::Finestra() {
     g->addWidget(list1_, 2, 1, 3, 1);
     label7_ = new QLabel(this);
     label7_->setAlignment(Qt::AlignCenter);
+    // The running line is written once the work starts: its room, in its
+    // own font, is there from the start, so the lists below stay put.
+    label7_->setStyleSheet(QStringLiteral("font: bold 11.25pt 'Arial';"));
+    label7_->ensurePolished();
+    label7_->setFixedHeight(label7_->fontMetrics().height() + 4);
     g->addWidget(label7_, 5, 0, 1, 2);
     list2_ = new QListWidget(this);
     list2_->setStyleSheet(QStringLiteral("background: #C0FFFF; font: bold 8.25pt 'Arial';"));

@@ -696,7 +696,7 @@ TEST_F(DS8688Campione, ThePrinterRoadPrintsTheCalendarPageWhole) {
 // The print action of the INPS main mask in DS 86/88 mode: the staff
 // member and level come from the mask in use, the months from a real
 // collection (a pay run of March 2012), the form goes out through the
-// run's engine.
+// run's engine; somebody without service in 2012 is asked about first.
 TEST_F(DS8688, ThePrintActionOfTheMaskPrintsTheCollectedYear) {
     const QByteArray progetto = R"({"Format": "LIQ.prj", "Version": 1, "UserDBFile": "/Paxoria/ArkPaxo.mdb", "ErrorMsgs": [],
         "Masks": [{"Number": 29, "Name": "INPS", "Columns": 70, "Rows": 10,
@@ -754,6 +754,22 @@ TEST_F(DS8688, ThePrintActionOfTheMaskPrintsTheCollectedYear) {
     EXPECT_EQ(usato.LeggiCampo("GR"), "27");
     EXPECT_FALSE(usato.LeggiCampo("RB3").isEmpty());
     EXPECT_EQ(usato.LeggiCampo("RB"), usato.LeggiCampo("RB3"));
+
+    // Verdi has no service in 2012: the clerk is asked first, Enter prints
+    // nothing, "Si" prints the form all the same.
+    m.SetStrFast(QStringLiteral("KODIP"), kVerdi);
+    stampa.registratore.RispondiPredefinita();
+    Customs::EseguiCustom(m, 443);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].predefinita, Sistema::Risposta::No);
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Per VERDI LUCA non risulta alcun periodo di servizio nell'anno del modulo "
+                                               "DS 86/88 (2012).")) << messaggi()[0].testo.toStdString();
+    EXPECT_EQ(stampa.pdf.size(), 1);
+    EXPECT_EQ(env().UltimoRifiuto, "Modulo DS 86/88 non stampato.");
+    stampa.registratore.RispondiPredefinita(false);
+    stampa.registratore.Rispondi(Sistema::Risposta::Si);
+    Customs::EseguiCustom(m, 443);
+    EXPECT_EQ(stampa.pdf.size(), 2);
 }
 
 // A school-year contract from 01/09/2011 to 30/06/2012, as ten monthly pay

@@ -634,6 +634,38 @@ TEST_F(StampaDS22Maschera, Mask17PrintsTheDS22WhateverTheOtherMaskLeft) {
     }
 }
 
+// Verdi's only service lies in 2018: before anything is printed the clerk
+// is asked, and Enter (No) prints nothing and says so on the status line;
+// "Si" prints the form as it stands. Galli, in service in 2011, is asked
+// nothing.
+TEST_F(StampaDS22Maschera, NoServiceInTheFormsYearsIsAskedBeforePrinting) {
+    Mask17::TipoModelloINPS = QStringLiteral("DS22");
+    m->SetStrFast(QStringLiteral("KODIP"), kVerdi);
+    m->SetStrFast(QStringLiteral("Livello"), QStringLiteral("3"));
+    stampa.registratore.RispondiPredefinita();
+    Customs::EseguiCustom(*m, 443);
+    ASSERT_EQ(messaggi().size(), 1u);
+    const Sistema::Messaggio& domanda = messaggi()[0];
+    EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNo);
+    EXPECT_EQ(domanda.predefinita, Sistema::Risposta::No);
+    EXPECT_TRUE(domanda.testo.startsWith("Per VERDI LUCA non risulta alcun periodo di servizio negli anni del modulo DS22 "
+                                         "(2011-2013).")) << domanda.testo.toStdString();
+    EXPECT_TRUE(stampa.pdf.isEmpty());
+    EXPECT_EQ(env().UltimoRifiuto, "Modulo DS22 non stampato.");
+
+    stampa.registratore.RispondiPredefinita(false);
+    stampa.registratore.Rispondi(Sistema::Risposta::Si);
+    Customs::EseguiCustom(*m, 443);
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    EXPECT_TRUE(stampa.pagineUltimoPdf().value(0).contains("08/01/2018")) << "the form as it stands";
+
+    CaricaGalli();
+    const auto prima = messaggi().size();
+    Customs::EseguiCustom(*m, 443);
+    EXPECT_EQ(messaggi().size(), prima);
+    EXPECT_EQ(stampa.pdf.size(), 2);
+}
+
 TEST_F(StampaDS22Maschera, AMissingTemplateStopsThePrintWithAMessage) {
     QFile::remove(env().CartellaPEF + "DS22.bmd");
     CaricaGalli();

@@ -415,8 +415,10 @@ TEST_F(MaskWindowTest, AKeyRefusedByAFullFieldIsShownAndTheValueTypedAfterADelet
     EXPECT_NE(risposta->palette().color(QPalette::Base), sfondo) << "the box flashes";
     EXPECT_EQ(radice.env().UltimoRifiuto, Mask::TestoCampoPieno);
     EXPECT_EQ(desktop->TestoRisposte(), Mask::TestoCampoPieno);
-    QTest::qWait(MaskWindow::kLampoCampoPienoMs + 100);
-    EXPECT_EQ(risposta->palette().color(QPalette::Base), sfondo) << "and comes back to its colour";
+    // (Its timer runs late on a loaded machine: waited for, not timed.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return risposta->palette().color(QPalette::Base) == sfondo; },
+                                MaskWindow::kLampoCampoPienoMs + 10000))
+        << "and comes back to its colour";
 
     QTest::keyClick(Fuoco(), Qt::Key_Delete);
     Scrivi("b");

@@ -15,9 +15,11 @@
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/ControlliFermi.h"
 #include "support/Funzione22.h"
 #include "support/TestiInteri.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -337,6 +339,47 @@ TEST_F(ServerAmministrazione, EditAndRevokeAnExistingUser) {
         }
     }
     EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 1) << "LUCA's other right is untouched";
+}
+
+// Function 21 filled with the mouse: a new user's name typed brings the
+// row of his first password into the place kept for it, an existing user
+// chosen from a list takes it away again, and no other control moves on
+// the way: a click aimed at REGISTRAZIONE as the window first stood ticks
+// REGISTRAZIONE, never AMMINISTRAZIONE. The first password edits like any
+// box: what is typed after Delete goes where the cursor stands.
+TEST_F(ServerAmministrazione, NoControlMovesUnderTheMouseWhileTheWindowIsFilled) {
+    utente("ANNA", "Anna Rossi", "PRGLIQ");
+    auto w = finestra();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QApplication::setActiveWindow(w.get());
+    w->NomeUtente()->setFocus();
+    const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(w.get());
+    const QPoint registrazione = w->CheckUpdate()->mapTo(w.get(), QPoint(8, w->CheckUpdate()->height() / 2));
+
+    QTest::keyClicks(w->NomeUtente(), "nuovo");
+    QTest::keyClick(w->NomeUtente(), Qt::Key_Return);
+    ASSERT_EQ(w->Label4()->text(), "Nuovo Utente");
+    ASSERT_TRUE(w->PasswordIniziale()->isVisible());
+    EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(w.get())));
+    QWidget* sotto = w->childAt(registrazione);
+    ASSERT_NE(sotto, nullptr);
+    QTest::mouseClick(sotto, Qt::LeftButton, {}, sotto->mapFrom(w.get(), registrazione));
+    EXPECT_TRUE(w->CheckUpdate()->isChecked());
+    EXPECT_FALSE(w->CheckAdmin()->isChecked());
+
+    QLineEdit* password = w->PasswordIniziale();
+    password->setFocus();
+    QTest::keyClicks(password, "inizio12");
+    QTest::keyClick(password, Qt::Key_Home);
+    QTest::keyClick(password, Qt::Key_Delete);
+    QTest::keyClicks(password, "x");
+    EXPECT_EQ(password->text(), "XNIZIO12");
+
+    w->Elenco_Click(1, 0);
+    ASSERT_EQ(w->NomeUtente()->text(), "ANNA");
+    ASSERT_TRUE(w->PasswordIniziale()->isHidden());
+    EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(w.get())));
 }
 
 TEST_F(ServerAmministrazione, AGrantThatFailsHalfWayWritesNothing) {

@@ -62,8 +62,10 @@ TEST(PGLOGINTasti, BoxesTakeDigitsAndCapitalsAndShowTheFocus) {
 }
 
 // The name box edits like every other field: Delete, Home, End, the
-// arrows, Shift to select and Ctrl+A; the name shown is selected whenever
-// the box takes the focus, so what the next clerk types replaces it.
+// arrows, Shift to select and Ctrl+A, and what is typed after them goes
+// where the cursor stands (it never jumps to the end); the name shown is
+// selected whenever the box takes the focus, so what the next clerk types
+// replaces it.
 TEST(PGLOGINTasti, TheNameBoxEditsLikeAnyFieldAndTypingReplacesTheShownName) {
     PGLOGIN d;
     d.show();
@@ -84,8 +86,11 @@ TEST(PGLOGINTasti, TheNameBoxEditsLikeAnyFieldAndTypingReplacesTheShownName) {
         const char* atteso;
     } casi[] = {
         {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}, "", "ROSSI"},
-        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}, "x", "MXROSSI"},
+        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}, "y", "YROSSI"},
+        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}, "xy", "MXYROSSI"},
         {{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}}, "2", "MROS2SI"},
+        {{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Backspace, Qt::NoModifier}}, "z", "MROSZI"},
+        {{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}, "a1", "MA1OSSI"},
         {{{Qt::Key_A, Qt::ControlModifier}}, "bianchi", "BIANCHI"},
         {{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}}, "verdi", "VERDI"},
     };
@@ -96,6 +101,13 @@ TEST(PGLOGINTasti, TheNameBoxEditsLikeAnyFieldAndTypingReplacesTheShownName) {
         QTest::keyClicks(nome, c.dopo);
         EXPECT_EQ(nome->text(), c.atteso);
     }
+    // What comes without a key (pasted, dropped) is taken the same way: in
+    // capitals, and only letters and digits.
+    nome->clear();
+    nome->insert("mr-1");
+    EXPECT_EQ(nome->text(), "");
+    nome->insert("mr1");
+    EXPECT_EQ(nome->text(), "MR1");
 }
 
 class ServerLogin : public ::testing::Test {

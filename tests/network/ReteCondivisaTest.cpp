@@ -19,6 +19,7 @@
 #include "platform/Sistema.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
+#include "support/ControlliFermi.h"
 #include "support/Funzione22.h"
 #include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
@@ -1144,10 +1145,16 @@ TEST_F(ReteCondivisa, NamingTheNetworkServer) {
     a.DirittoA00 = true;
     ModulettoRete m;
     EXPECT_TRUE(m.Bottone()->isEnabled());
-    // A computer whose registry does not answer: nothing written.
+    m.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(&m);
+    // A computer whose registry does not answer: nothing written; the
+    // window says why on a line kept for it, and nothing below it moves.
     m.NomeServer()->setText("pc9");
     EXPECT_FALSE(m.CollegaServer_Click());
     EXPECT_TRUE(m.Errore().startsWith("Errore 3024: "));
+    EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(&m)));
+    EXPECT_TRUE(TestiInteri::Interi(&m));
     EXPECT_EQ(sql(), "PC1");
     // One that answers: written in capitals, and the program must end.
     m.NomeServer()->setText("pc1");
@@ -1207,7 +1214,8 @@ TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
     w->Mansione()->setText("Segreteria");
     w->CheckUpdate()->setChecked(true);
     // No password, a short one, one the login cannot type, the user name.
-    for (const char* p : {"", "CORTA12", "iniziale1", "MARIOROSSI"}) {
+    // (Small letters never stay in the box: they become capitals there.)
+    for (const char* p : {"", "CORTA12", "INIZIALÈ1", "MARIOROSSI"}) {
         w->PasswordIniziale()->setText(p);
         reg.messaggi.clear();
         EXPECT_TRUE(w->Form_KeyDown(120));
@@ -1536,7 +1544,9 @@ TEST_F(ReteCondivisa, TheLoginNameShownIsReplacedByWhatTheNextClerkTypes) {
 }
 
 // The real windows: what the clerk types in small letters arrives in
-// capitals, so the password he chooses is the one he can type again.
+// capitals, so the password he chooses is the one he can type again. The
+// boxes of a first login's new password, and the answer to a refused
+// change, appear in places kept for them: no control moves under the mouse.
 TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
     Ambiente& a = radice.env();
     Dao::Database& db = a.DBUtente();
@@ -1562,12 +1572,14 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
             // The instruction and the lists stand whole, with no scrolling.
             EXPECT_TRUE(TestiInteri::Interi(d));
             EXPECT_TRUE(ConfrontoImmagini::Confronta(d->grab().toImage(), QStringLiteral("network/immagini/LoginCondiviso.png")));
+            const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(d);
             scrivi(caselle[0], "mario");
             scrivi(caselle[1], "iniziale1");
             // Right, but to be changed: the dialog stays and shows the boxes.
             EXPECT_TRUE(d->isVisible());
             EXPECT_TRUE(caselle[2]->isVisible() && caselle[3]->isVisible());
             EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(d)));
             QTest::keyClicks(caselle[2], "nuova 2026");
             EXPECT_EQ(caselle[2]->text(), "NUOVA2026") << "the blank is refused";
             QTest::keyClick(caselle[2], Qt::Key_Return);
@@ -1588,6 +1600,13 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
         const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
         if (caselle.size() == 3) {
             EXPECT_TRUE(TestiInteri::Interi(d));
+            const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(d);
+            scrivi(caselle[0], "nuova2026");
+            scrivi(caselle[1], "rossi2027");
+            scrivi(caselle[2], "rossi2028");
+            EXPECT_TRUE(d->isVisible()) << "the two new passwords differ";
+            EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(d)));
             scrivi(caselle[0], "nuova2026");
             scrivi(caselle[1], "rossi2027");
             scrivi(caselle[2], "rossi2027");

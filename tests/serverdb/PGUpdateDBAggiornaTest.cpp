@@ -11,12 +11,14 @@
 #include "platform/Dao.h"
 #include "platform/Sistema.h"
 #include "serverdb/PGLibreria.h"
+#include "support/ControlliFermi.h"
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QRegularExpression>
 
@@ -247,14 +249,22 @@ TEST_F(ServerAggiornamento, DumpRoundTripCountsRows) {
 }
 
 // The window: the two versions, the users, the progress; its first
-// activation runs the update and closes it.
+// activation runs the update and closes it. The running line written
+// meanwhile moves nothing.
 TEST_F(ServerAggiornamento, TheWindowRunsTheUpdateWhenItOpens) {
     nuovoModello();
     PGUpdateDB::Finestra f;
     EXPECT_EQ(f.Label1()->text(), QString("%1 / 9.9.9").arg(vecchia + 1));
     EXPECT_EQ(f.Label4()->text(), QString("%1 / ").arg(vecchia)) << "the server has no version text";
+    f.layout()->activate();
+    const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(&f);
     f.exec();
     EXPECT_TRUE(f.Completato());
+    QStringList testi;
+    for (const QLabel* l : f.findChildren<QLabel*>()) testi << l->text();
+    EXPECT_TRUE(testi.join('|').contains("Attendere, operazione in corso:")) << testi.join('|').toStdString();
+    f.layout()->activate();
+    EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(&f)));
     QStringList righe;
     for (int i = 0; i < f.List2()->count(); ++i) righe << f.List2()->item(i)->text();
     EXPECT_TRUE(righe.contains("Copia e aggiornamento delle tabelle")) << righe.join("|").toStdString();
