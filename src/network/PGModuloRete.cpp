@@ -356,6 +356,19 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
         copiaVecchiaDaParte();
         return;
     }
+    // A computer that has worked over a server keeps in its archive only
+    // the links to that server's tables (every server start makes them
+    // again): the office's rows are on that server, not here. Without the
+    // links' connection (the set-up from the command line) this archive has
+    // nothing to give another server, and reading it would only fail.
+    if (!TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura)) &&
+        TabelleCollegate::HaTabelleCollegate(a.DBUtente())) {
+        errore = QStringLiteral("L'archivio %1 contiene solo i collegamenti alle tabelle di un server, non i dati dell'ufficio: "
+                                "non c'e' nulla da copiare su %2. Eseguire l'operazione sul computer che ha l'archivio "
+                                "dell'ufficio, o ripristinare su %2 una copia di salvataggio del server.")
+                     .arg(QDir::toNativeSeparators(archivio), NomeServer);
+        return;
+    }
     // Every table must fit beside its view before anything is made.
     {
         const QStringList tabelle = tabelleServer();

@@ -12,6 +12,7 @@
 #include "network/Password.h"
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
+#include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -299,6 +300,43 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     EXPECT_TRUE(uscita.join(' ').contains("minuscola")) << uscita.join('\n').toStdString();
     EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+}
+
+// A computer that has worked over a server holds in its archive only the
+// links to that server's tables. The set-up from its command line, towards
+// a server without the procedure database, says so in plain words and
+// makes nothing; towards one with it, it only stores the server's name.
+TEST_F(ServerImpostazione, AnArchiveOfLinksIsNamedNotCopied) {
+    ArchivioCampione::Archivi archivi(radice_);
+    ServerProva::PortaSulServer();
+    Library::CloseUserDB();
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+    auto impostazione = [&](int atteso) {
+        QProcess liq;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VARNELO_ROOT", a().RootPath);
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+        liq.setProcessEnvironment(env);
+        liq.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--server-init", ServerProva::Server()});
+        EXPECT_TRUE(liq.waitForFinished(60000));
+        EXPECT_EQ(liq.exitCode(), atteso);
+        return QString::fromLocal8Bit(liq.readAllStandardError());
+    };
+    QFile f(archivio());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray prima = f.readAll();
+    f.close();
+    EXPECT_TRUE(impostazione(2).contains("esiste gia'"));
+
+    ServerProva::Elimina({"PRGPAX"});
+    const QString detto = impostazione(1);
+    EXPECT_TRUE(detto.contains("contiene solo i collegamenti alle tabelle di")) << detto.toStdString();
+    EXPECT_FALSE(detto.contains("no such module")) << detto.toStdString();
+    EXPECT_FALSE(esiste("PRGPAX"));
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), prima) << "the archive is only read";
 }
 
 // Values the server could not keep as the archive holds them (a date
