@@ -66,6 +66,21 @@ private:
     std::function<void()> azione_;
 };
 
+// The page's rooms are fixed, the desktop's font is not: an office's
+// desktop may give a larger one than the page was drawn with. A button's
+// text that would not fit its room is drawn smaller, never cut.
+void TestoNelPulsante(QPushButton* b) {
+    QFont f = b->font();
+    const int spazio = b->width() - 12;
+    const auto largo = [&] { return QFontMetrics(f).horizontalAdvance(b->text()) > spazio; };
+    if (f.pointSizeF() > 0) {
+        while (largo() && f.pointSizeF() > 6) f.setPointSizeF(f.pointSizeF() - 0.5);
+    } else {
+        while (largo() && f.pixelSize() > 8) f.setPixelSize(f.pixelSize() - 1);
+    }
+    b->setFont(f);
+}
+
 }  // namespace
 
 Finestra::Finestra(QWidget* parent) : QWidget(parent) {
@@ -87,6 +102,7 @@ Finestra::Finestra(QWidget* parent) : QWidget(parent) {
         });
         b->setToolTip(QString::fromUtf8(o.suggerimento));
         b->setGeometry(10 + (riga % 2) * 330, 44 + (riga / 2) * 34, 320, 30);
+        TestoNelPulsante(b);
         b1_[static_cast<size_t>(o.indice)] = b;
         ++riga;
     }
@@ -142,6 +158,7 @@ void Finestra::Form_Load() {
         f.setStrikeOut(true);
         f.setPointSize(12);
         b1_[0]->setFont(f);
+        TestoNelPulsante(b1_[0]);
     }
     caricamento_ = false;
 }

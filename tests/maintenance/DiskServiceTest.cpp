@@ -6,7 +6,9 @@
 #include "platform/BloccoPresenza.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
+#include "support/TestiInteri.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -286,6 +288,21 @@ TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
         EXPECT_TRUE(b->text().endsWith("(non disponibile)")) << i;
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 12, b->width()) << b->text().toStdString();
     }
+    EXPECT_TRUE(TestiInteri::Interi(&pagina));
+    // A desktop whose font is larger than the one the page was drawn with:
+    // the texts are drawn smaller, never cut.
+    {
+        struct CarattereDellApplicazione {
+            QFont prima = QApplication::font();
+            ~CarattereDellApplicazione() { QApplication::setFont(prima); }
+        } ripristino;
+        QFont grande = ripristino.prima;
+        grande.setPointSize(13);
+        QApplication::setFont(grande);
+        DiskService::Finestra ingrandita;
+        ingrandita.show();
+        EXPECT_TRUE(TestiInteri::Interi(&ingrandita));
+    }
     for (int i : {1, 6, 7}) {
         reg.messaggi.clear();
         QTest::mouseClick(pagina.B1(i), Qt::LeftButton);
@@ -494,6 +511,7 @@ TEST_F(DiskServiceTest, SharedArchiveIsSwappedOnlyWithNobodyElseConnected) {
         DiskService::Finestra pagina;
         EXPECT_EQ(pagina.B1(0)->text(), "Ripristino (non attivo) solo da SERVER-SEGRETERIA");
         EXPECT_TRUE(pagina.B1(0)->font().strikeOut());
+        EXPECT_TRUE(TestiInteri::Interi(&pagina));
     }
     DiskService::ImpostaServizi(vecchi);
 }
