@@ -68,6 +68,19 @@ qint64 InteroDi(const QVariant& v) {
     return static_cast<qint64>(d);
 }
 
+int ConfrontaComeColonna(const QVariant& a, const QVariant& b) {
+    const bool na = IsNull(a), nb = IsNull(b);
+    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+    const bool ta = a.typeId() == QMetaType::QString, tb = b.typeId() == QMetaType::QString;
+    if (ta != tb) return ta ? 1 : -1;
+    if (ta) {
+        const int c = a.toString().compare(b.toString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const double x = NumeroDi(a), y = NumeroDi(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 void AnalizzaTipoDichiarato(const QString& dichiarato, TipoCampo& tipo, int& dimensione) {
     const QString t = dichiarato.trimmed().toUpper();
     dimensione = 0;

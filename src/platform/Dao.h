@@ -89,6 +89,10 @@ inline bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 QString TestoDi(const QVariant& v);      // NULL gives ""
 double NumeroDi(const QVariant& v);      // NULL or non-numeric text gives 0
 qint64 InteroDi(const QVariant& v);      // NULL gives 0
+// The order an ORDER BY on a column of numbers gives two values of it:
+// NULL first, then numbers, then texts (in binary order); -1, 0 or 1. For a
+// walk that picks and orders in memory rows the archive would have ordered.
+int ConfrontaComeColonna(const QVariant& a, const QVariant& b);
 
 // The declared-type vocabulary of the template schemas, standing for the
 // column types of the original archives. Codes are the engine's field type
