@@ -34,8 +34,6 @@ struct Contesto::StoriaCedolini {
     // some selection reads, in the server's order of the items.
     std::vector<VoceLetta> voci;
     std::vector<Run> runs;
-    // The runs, of any kind, where the staff member has an item 510.
-    std::set<int> conVoce510;
 };
 
 namespace {
@@ -90,33 +88,57 @@ bool StessoTipo(const QString& testo, QLatin1String tipo) {
 
 using StoriaCedolini = Contesto::StoriaCedolini;
 
-// The staff member's items that some selection reads, each with its run,
-// joined by the server in one statement (only those items and columns
-// travel); null when the salary archive's items are no linked table.
+// A mark of the staff member's on a payroll run (a LIQ row of the user
+// database), in row order: the first AREA row of a run counts, as
+// AreaCedolino reads it.
+void SegnoLetto(Contesto::SegniCedolini& s, const QVariant& flik, const QString& trek, const QString& nota) {
+    if (Dao::IsNull(flik)) return;
+    const int run = static_cast<int>(Dao::InteroDi(flik));
+    if (StessoTipo(trek, QLatin1String("E"))) s.esclusi.insert(run);
+    else if (StessoTipo(trek, QLatin1String("CCA"))) s.conCCA.insert(run);
+    else if (StessoTipo(trek, QLatin1String("AREA"))) s.area.try_emplace(run, nota);
+}
+
+// Over a server, one statement brings the staff member's items that some
+// selection reads, each joined with its run by the server (only those
+// items and columns travel), and the staff member's run marks; the marks
+// go to the context. Null when the salary archive's items are no linked
+// table.
 std::shared_ptr<const StoriaCedolini> LeggiStoria(Contesto& c) {
     auto storia = std::make_shared<StoriaCedolini>();
+    Contesto::SegniCedolini segni;
     std::map<int, size_t> runPerFlik;
     using T = Dao::TipoCampo;
     const bool sulServer = TabelleCollegate::InterrogaSulServer(
         c.userDB, QStringLiteral("Sviluppo"),
-        QStringLiteral("SELECT s.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd2, s.kd3, s.nota, r.annocompetenza, r.mesecompetenza, "
-                       "r.flik, r.tipflik, r.situaz, r.anno, r.mese FROM \"Sviluppo\" s "
+        QStringLiteral("(SELECT 0 AS parte, s.id, s.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd2, s.kd3, s.nota, r.annocompetenza, "
+                       "r.mesecompetenza, r.flik AS run, r.tipflik, r.situaz, r.anno, r.mese FROM \"Sviluppo\" s "
                        "LEFT JOIN \"REK2\" r ON r.flik = s.flik AND r.kodela = 77 WHERE s.kodip = CAST(? AS bigint) "
                        "AND (s.numvox = 510 OR (r.flik IS NOT NULL AND (s.numvox IN (1, 2, 3, 25, 26, 27, 28) "
-                       "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox > 30 AND s.numvox < 70)))) ORDER BY s.id"),
-        {c.kodip},
-        {T::Long, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Text, T::Integer, T::Integer, T::Long, T::Text,
-         T::Text, T::Integer, T::Integer},
+                       "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox > 30 AND s.numvox < 70))))) "
+                       "UNION ALL (SELECT 1, l.id, l.flik, NULL, l.trek, NULL, NULL, NULL, NULL, l.nota, NULL, NULL, NULL, NULL, NULL, "
+                       "NULL, NULL FROM \"LIQ\" l WHERE l.kodip = CAST(? AS bigint) AND lower(l.trek) IN ('e', 'cca', 'area')) "
+                       "ORDER BY 1, 2"),
+        {c.kodip, c.kodip},
+        {T::Integer, T::Long, T::Long, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Text, T::Integer, T::Integer,
+         T::Long, T::Text, T::Text, T::Integer, T::Integer},
         [&](const std::vector<QVariant>& r) {
-            const int flik = static_cast<int>(Dao::InteroDi(r[0]));
-            const bool numero = !Dao::IsNull(r[1]);
-            if (numero && Dao::InteroDi(r[1]) == 510) storia->conVoce510.insert(flik);
-            if (Dao::IsNull(r[10])) return;   // an item 510 of a run of another elaboration
+            if (Dao::InteroDi(r[0]) == 1) {
+                SegnoLetto(segni, r[2], Dao::TestoDi(r[4]), Dao::TestoDi(r[9]));
+                return;
+            }
+            const std::vector<QVariant> voce(r.begin() + 2, r.begin() + 12);
+            const int flik = static_cast<int>(Dao::InteroDi(voce[0]));
+            const bool numero = !Dao::IsNull(voce[1]);
+            if (numero && Dao::InteroDi(voce[1]) == 510) segni.conVoce510.insert(flik);
+            if (Dao::IsNull(r[12])) return;   // an item 510 of a run of another elaboration
             const auto run = runPerFlik.try_emplace(flik, storia->runs.size());
-            if (run.second) storia->runs.push_back({Dao::TestoDi(r[11]), r[12], r[13], r[14]});
-            storia->voci.push_back({VoceDi(r), numero, run.first->second});
+            if (run.second) storia->runs.push_back({Dao::TestoDi(r[13]), r[14], r[15], r[16]});
+            storia->voci.push_back({VoceDi(voce), numero, run.first->second});
         });
-    return sulServer ? storia : nullptr;
+    if (!sulServer) return nullptr;
+    c.segni = std::move(segni);
+    return storia;
 }
 
 const StoriaCedolini* StoriaDi(Contesto& c) {
@@ -194,25 +216,14 @@ void ScorriAssenzeDelRun(Contesto& c, int flik, const std::function<void(const V
 // CedolinoEscluso, CedolinoCCA, AreaCedolino and CedolinoConVoce510 give
 // run by run (the first AREA row of a run by row order, as AreaCedolino).
 const Contesto::SegniCedolini& SegniCedoliniDi(Contesto& c) {
-    if (c.segni) return *c.segni;
+    if (c.segni || StoriaDi(c)) return *c.segni;
     Contesto::SegniCedolini s;
     for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT FLIK, TREK, Nota FROM LIQ WHERE Kodip = ? ORDER BY rowid"), {c.kodip});
-         !rs->Eof(); rs->MoveNext()) {
-        const QVariant flik = rs->Campo(QStringLiteral("FLIK"));
-        if (Dao::IsNull(flik)) continue;
-        const int run = static_cast<int>(Dao::InteroDi(flik));
-        const QString trek = rs->Testo(QStringLiteral("TREK"));
-        if (StessoTipo(trek, QLatin1String("E"))) s.esclusi.insert(run);
-        else if (StessoTipo(trek, QLatin1String("CCA"))) s.conCCA.insert(run);
-        else if (StessoTipo(trek, QLatin1String("AREA"))) s.area.try_emplace(run, rs->Testo(QStringLiteral("Nota")));
-    }
-    if (const StoriaCedolini* storia = StoriaDi(c)) {
-        s.conVoce510 = storia->conVoce510;
-    } else {
-        for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT DISTINCT FLIK FROM Sviluppo WHERE Kodip = ? AND NumVox = 510"), {c.kodip});
-             !rs->Eof(); rs->MoveNext())
-            if (!Dao::IsNull(rs->Campo(0))) s.conVoce510.insert(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
-    }
+         !rs->Eof(); rs->MoveNext())
+        SegnoLetto(s, rs->Campo(QStringLiteral("FLIK")), rs->Testo(QStringLiteral("TREK")), rs->Testo(QStringLiteral("Nota")));
+    for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT DISTINCT FLIK FROM Sviluppo WHERE Kodip = ? AND NumVox = 510"), {c.kodip});
+         !rs->Eof(); rs->MoveNext())
+        if (!Dao::IsNull(rs->Campo(0))) s.conVoce510.insert(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
     c.segni = std::move(s);
     return *c.segni;
 }
@@ -261,11 +272,10 @@ void EstraiServizi(int kodip, const QString& livello, const QString& qualifica) 
 void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
                    const QString& qualifica, const QDate& decorrenza) {
     Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}, {}, {}, false};
-    // Over a server the staff member's run marks come in one statement at
-    // their first read, and the items the selections read, joined with
-    // their runs, in another (StoriaCedolini).
+    // Over a server the staff member's run marks and the items the
+    // selections read, joined with their runs, come in one statement
+    // (StoriaCedolini); the look-ups of absence codes are kept.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
     Dao::InTransazione(dbLIQ, [&] {
         FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::Estrazione);
         EstraiServiziCedolini(c);

@@ -71,9 +71,10 @@ struct Contesto {
     std::optional<SegniCedolini> segni;
 
     // Over a server: the staff member's run items the selections read, each
-    // with its run, read in one statement at the first selection; every
-    // selection then picks from them in memory, in the order its statement
-    // would give. Null on an archive of its own, where the statements run.
+    // with its run, read with the run marks in one statement at the first
+    // need; every selection then picks from them in memory, in the order
+    // its statement would give. Null on an archive of its own, where the
+    // statements run.
     struct StoriaCedolini;
     std::shared_ptr<const StoriaCedolini> storia;
     bool storiaLetta = false;

@@ -369,8 +369,8 @@ TEST_F(ServerScuola, TheF10ExtractionFromMemoryGivesTheStandAlonesRows) {
     EstrazioneLIQ::EstraiServizi(*locale_, *lavoroLocale_, kodip, QStringLiteral("7"), QStringLiteral("D7"));
     const quint64 prima = TabelleCollegate::IstruzioniInviate();
     EstrazioneLIQ::EstraiServizi(*collegato_, *lavoroServer_, kodip, QStringLiteral("7"), QStringLiteral("D7"));
-    // The marks, the items, and one look-up per absence code.
-    EXPECT_LE(TabelleCollegate::IstruzioniInviate() - prima, 5u);
+    // The items with the marks, and one look-up per absence code.
+    EXPECT_LE(TabelleCollegate::IstruzioniInviate() - prima, 4u);
     const QString locale = righe(*lavoroLocale_);
     EXPECT_EQ(righe(*lavoroServer_).toStdString(), locale.toStdString());
     // The fixture reaches what it is for: CCA and the first area of a run,
