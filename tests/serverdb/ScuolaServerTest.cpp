@@ -440,6 +440,12 @@ TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
     }
     // The staff code is a key: a second row with a taken code is refused.
     EXPECT_THROW(c->Esegui(QStringLiteral("INSERT INTO \"Anagrafe\" (codice) VALUES (3)")), Odbc::Errore);
+    // The linked tables' connection has the server plan without compiling
+    // the plan (a third of a second per statement over a school's items).
+    QString jit;
+    ASSERT_TRUE(TabelleCollegate::InterrogaSulServer(*collegato_, QStringLiteral("Sviluppo"), QStringLiteral("SHOW jit"), {},
+                                                     {Dao::TipoCampo::Text}, [&](const std::vector<QVariant>& r) { jit = r[0].toString(); }));
+    EXPECT_EQ(jit.toStdString(), "off");
 }
 
 }  // namespace
