@@ -1587,7 +1587,8 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
 }
 
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga) {
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro) {
     // The connection's name is the declaration's first argument.
     const QString dichiarazione = Dao::TestoDi(
         db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
@@ -1600,7 +1601,15 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
     if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
     Odbc::Risultato r;
     try {
-        r = interrogaServer(s->c.get(), sql, parametri);
+        Odbc::Connessione* c = s->c.get();
+        const auto interroga = [&] {
+            // A setting made with is_local lasts only as long as the
+            // transaction it is made in.
+            if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
+            r = interrogaServer(c, sql, parametri);
+        };
+        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
+        else Odbc::InTransazione(*c, interroga);
     } catch (const Odbc::Errore& e) {
         throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
     }

@@ -162,9 +162,15 @@ void DimenticaLettureTenute();
 // to `riga` with its values as a linked column of the declared type
 // `tipi[i]` gives them. False, and nothing sent, when `tabella` is not a
 // linked table of `db`; a server failure raises Dao::DaoError with its
-// SQLSTATE.
+// SQLSTATE. `memoriaLavoro`, when given (a size as the server writes it,
+// "128MB"), is the memory the server may give the statement's sorts and
+// hashes instead of its own setting, so that a large one is not done on
+// disk: set for the statement's transaction only (one of its own when none
+// is open; an open one keeps it to its end), the server's and the
+// connection's own settings untouched.
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga);
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro = QString());
 
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).

@@ -446,6 +446,18 @@ TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
     ASSERT_TRUE(TabelleCollegate::InterrogaSulServer(*collegato_, QStringLiteral("Sviluppo"), QStringLiteral("SHOW jit"), {},
                                                      {Dao::TipoCampo::Text}, [&](const std::vector<QVariant>& r) { jit = r[0].toString(); }));
     EXPECT_EQ(jit.toStdString(), "off");
+    // A statement given more working memory has it for itself only.
+    auto memoria = [&](const QString& chiesta) {
+        QString m;
+        EXPECT_TRUE(TabelleCollegate::InterrogaSulServer(*collegato_, QStringLiteral("Sviluppo"), QStringLiteral("SHOW work_mem"), {},
+                                                         {Dao::TipoCampo::Text}, [&](const std::vector<QVariant>& r) { m = r[0].toString(); },
+                                                         chiesta));
+        return m.toStdString();
+    };
+    const std::string propria = memoria(QString());
+    EXPECT_EQ(memoria(QStringLiteral("128MB")), "128MB");
+    EXPECT_EQ(memoria(QString()), propria);
+    EXPECT_NE(propria, "128MB");
 }
 
 }  // namespace
