@@ -289,7 +289,9 @@ public:
     // MessaggioConflitto() and write nothing; the rows stay as they were
     // read (an Update's edit stays open, as after any failed Update), so
     // saving again is refused again until they are read again. Update with
-    // no column set writes nothing and checks nothing.
+    // no column set writes nothing and checks nothing. A row AddNew added is
+    // read back from the table (its defaults, its key) only when the
+    // recordset first needs it: a list written row after row reads nothing.
     void Edit();
     void AddNew();
     void SetCampo(const QString& nome, const QVariant& valore);
@@ -318,6 +320,7 @@ private:
         std::vector<QVariant> letti;
         QVariant chiave;
         Bookmark segnalibro;
+        bool daLeggere = false;   // added here and not read back yet
     };
 
     void verificaCorrente() const;
@@ -325,7 +328,9 @@ private:
     // Fills the row's values from the raw ones of the table (`grezzi`,
     // which may be moved from).
     void impostaValori(Riga& r, std::vector<QVariant>&& grezzi) const;
-    void rileggiRiga(Riga& r);
+    void rileggiRiga(Riga& r) const;
+    // The row at `i`, read back first when it was added and not read yet.
+    Riga& riga(size_t i) const;
     // " AND col IS ? ..." holding a write to the row as it was read, with
     // its values appended to `parametri`.
     QString comeLetta(const Riga& r, QVariantList& parametri) const;
@@ -340,7 +345,13 @@ private:
     QStringList origini_;
     QString tabella_;
     int colonnaChiave_ = -1;   // >= 0 when the rows carry their table key
-    std::vector<Riga> righe_;
+    // Rows are read back lazily (riga), also from const members.
+    mutable std::vector<Riga> righe_;
+    // The texts of the last insert (with the columns it sets) and of the
+    // read of one row by its key, made once for the rows that follow.
+    std::vector<bool> colonneInserite_;
+    QString inserimento_;
+    mutable QString rilettura_;
     int pos_ = 0;
     bool eliminata_ = false;   // the current row was deleted and not moved from yet
     bool noMatch_ = false;
