@@ -1548,9 +1548,20 @@ bool EConflitto(const std::exception& e) {
     return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
 }
 
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+namespace {
+
+// Joins linked table `tabella` of `db` to the archive's open transaction, so
+// that the server transaction its writes go to is open: its connection's
+// state, or null for a table of the archive itself. A write statement of
+// the table that touches no row joins it: the server transaction begins,
+// and ends with the archive's commit or rollback. A rowid equal to NULL
+// reaches no row and sends nothing to the server, and a statement on one
+// row by its key needs no statement savepoint there: it costs no
+// statement. Raises Dao::ErrTransazione outside a transaction (`chi` names
+// the caller).
+std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const QString& tabella, const char* chi) {
     if (db.LivelloTransazione() == 0)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("BloccaRecord outside a transaction: %1").arg(tabella));
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("%1 outside a transaction: %2").arg(QLatin1String(chi), tabella));
     const QString nome = db.NomeCatalogo(tabella);
     if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
     sqlite3* archivio = Dao::ConnessioneSQLite(db);
@@ -1562,20 +1573,23 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
     if (!collegata() &&
         Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
                                {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
-        return;   // a table of the archive itself
-    // A write statement of the table that touches no row joins it to the
-    // archive's transaction: the server transaction begins, and ends with
-    // the archive's commit or rollback. A rowid equal to NULL reaches no row
-    // and sends nothing to the server, and a statement on one row by its
-    // key needs no statement savepoint there: it costs no statement.
+        return {nullptr, nullptr};   // a table of the archive itself
     const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
-    if (colonne.empty()) return;
+    if (colonne.empty()) return {nullptr, nullptr};
     const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
     db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
     Tabella* t = collegata();
     StatoConnessione* s = t ? stato(t->connessione) : nullptr;
     if (!s || !s->inTransazione)
         throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
+    return {t, s};
+}
+
+}  // namespace
+
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+    const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
+    if (!t) return;
     try {
         // The server's own number for the table keeps apart the records of
         // two tables with equal codes; the lock goes with the transaction.
@@ -1583,6 +1597,21 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
                         {t->nomeServer, QString::number(chiave)});
     } catch (const Odbc::Errore& e) {
         throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+}
+
+std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {
+    const auto [t, s] = nellaTransazione(db, tabella, "EliminaSulServer");
+    if (!t) return std::nullopt;
+    // What the step kept of the table is read again at its next read; a
+    // row this transaction read and the statement deleted fails a later
+    // write of it as gone.
+    ++t->generazione;
+    try {
+        return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
+                            parametri);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
     }
 }
 

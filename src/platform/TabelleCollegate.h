@@ -49,6 +49,7 @@
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace TabelleCollegate {
@@ -152,6 +153,18 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 // what another computer committed under that lock. Outside a step nothing
 // is kept, and it does nothing.
 void DimenticaLettureTenute();
+
+// A delete the server does whole, where the module would send one
+// statement per row: the rows of linked table `tabella` of `db` that `dove`
+// selects (written for the server as InterrogaSulServer's statements are,
+// columns in lower case, every outside value a bound parameter; empty:
+// every row), deleted in the server transaction the archive's writes go
+// to. The archive must be in a transaction (Dao::ErrTransazione otherwise);
+// what the current LettureCondivise step kept of the table is read again.
+// The rows deleted, or nothing (and nothing sent) when `tabella` is a table
+// of the archive itself; a server failure raises Dao::DaoError with its
+// SQLSTATE.
+std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri = {});
 
 // A read the server computes whole, where the module could only send
 // every row for SQLite to reduce (a grouping over a school's pay items):
