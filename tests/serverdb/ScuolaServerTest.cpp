@@ -116,9 +116,10 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
     const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
     // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
-    // 1 and 1, 12 and 47, 3 and 5. The preparation keeps a few statements
-    // per school year; the extraction and the collection read the staff
-    // member's items, marks and the school's runs in one statement, and the
+    // 1 and 1, 1 (12 and 47 before it declared its reads), 3 and 5. The
+    // extraction and the collection read the staff member's items, marks
+    // and the school's runs in one statement, the preparation the
+    // qualifications and pay-table rows of a settlement in one, and the
     // collection then one per pay table and qualification it prices by.
     struct Passo {
         const char* nome;
@@ -127,7 +128,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     } passi[] = {
         {"extraction", 2u,
          [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
-        {"preparation", lunga ? 50u : 14u,
+        {"preparation", 2u,
          [&](Dao::Database& u, Dao::Database& l) {
              TabellaLIQ t(l);
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
