@@ -149,4 +149,10 @@ MemoriaStampa::~MemoriaStampa() {
 #endif
 }
 
+void RestituisciMemoria() {
+#if defined(LIQ_TARATURA_MALLOC)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace Sistema

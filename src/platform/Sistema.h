@@ -84,4 +84,11 @@ public:
     MemoriaStampa& operator=(const MemoriaStampa&) = delete;
 };
 
+// Gives back to the system the memory the program has freed. The C library
+// keeps what a thread freed in that thread's own pool, for it to take
+// again; work done on threads started for it (a restore's loading
+// connections) leaves those pools behind full, and the next run of the
+// work, whose threads may take other pools, would hold more again.
+void RestituisciMemoria();
+
 }  // namespace Sistema

@@ -746,6 +746,9 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                 caricamento.Concludi();
             }
             c->Chiudi();
+            // The batches were freed on the loading threads: their memory
+            // goes back, or each restore would keep more.
+            Sistema::RestituisciMemoria();
             tempo("righe");
         }
         {
