@@ -75,7 +75,7 @@ struct VociRun {
 // lock, and between slices another computer may commit. A run committed
 // meanwhile is read whole or not at all.
 //
-// Over the server one statement reads the items of a year's runs (see
+// Over the server one statement reads the items of two years of runs (see
 // leggiDalServer): a rebuild costs a few statements whatever the staff.
 class LetturaVociOP {
 public:

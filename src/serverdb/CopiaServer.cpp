@@ -741,14 +741,14 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             });
             tempo("tabelle");
             {
+                // The batches are freed on the loading threads: their
+                // memory goes back, or each restore would keep more.
+                const Sistema::MemoriaBlocchiGrandi memoria;
                 Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), tabellaArchiviata(struttura));
                 caricamento.Concludi();
             }
             c->Chiudi();
-            // The batches were freed on the loading threads: their memory
-            // goes back, or each restore would keep more.
-            Sistema::RestituisciMemoria();
             tempo("righe");
         }
         {

@@ -60,19 +60,19 @@ const QString kSelezioneAssenzeCU =
 
 using VoceCedolino = Contesto::StoriaCedolini::Voce;
 
-// A row in the order of kColonneSelezione.
-VoceCedolino VoceDi(const std::vector<QVariant>& r) {
+// A row whose columns from `da` on are in the order of kColonneSelezione.
+VoceCedolino VoceDi(const std::vector<QVariant>& r, size_t da = 0) {
     VoceCedolino v;
-    v.flik = static_cast<int>(Dao::InteroDi(r[0]));
-    v.numVox = static_cast<int>(Dao::InteroDi(r[1]));
-    v.voce = r[2];
-    v.segno = r[3];
-    v.kd1 = Dao::NumeroDi(r[4]);
-    v.kd2 = Dao::NumeroDi(r[5]);
-    v.kd3 = Dao::NumeroDi(r[6]);
-    v.nota = Dao::TestoDi(r[7]);
-    v.annoCompetenza = r[8];
-    v.meseCompetenza = r[9];
+    v.flik = static_cast<int>(Dao::InteroDi(r[da]));
+    v.numVox = static_cast<int>(Dao::InteroDi(r[da + 1]));
+    v.voce = r[da + 2];
+    v.segno = r[da + 3];
+    v.kd1 = Dao::NumeroDi(r[da + 4]);
+    v.kd2 = Dao::NumeroDi(r[da + 5]);
+    v.kd3 = Dao::NumeroDi(r[da + 6]);
+    v.nota = Dao::TestoDi(r[da + 7]);
+    v.annoCompetenza = r[da + 8];
+    v.meseCompetenza = r[da + 9];
     return v;
 }
 
@@ -127,14 +127,13 @@ std::shared_ptr<const StoriaCedolini> LeggiStoria(Contesto& c) {
                 SegnoLetto(segni, r[2], Dao::TestoDi(r[4]), Dao::TestoDi(r[9]));
                 return;
             }
-            const std::vector<QVariant> voce(r.begin() + 2, r.begin() + 12);
-            const int flik = static_cast<int>(Dao::InteroDi(voce[0]));
-            const bool numero = !Dao::IsNull(voce[1]);
-            if (numero && Dao::InteroDi(voce[1]) == 510) segni.conVoce510.insert(flik);
+            const int flik = static_cast<int>(Dao::InteroDi(r[2]));
+            const bool numero = !Dao::IsNull(r[3]);
+            if (numero && Dao::InteroDi(r[3]) == 510) segni.conVoce510.insert(flik);
             if (Dao::IsNull(r[12])) return;   // an item 510 of a run of another elaboration
             const auto run = runPerFlik.try_emplace(flik, storia->runs.size());
             if (run.second) storia->runs.push_back({Dao::TestoDi(r[13]), r[14], r[15], r[16]});
-            storia->voci.push_back({VoceDi(voce), numero, run.first->second});
+            storia->voci.push_back({VoceDi(r, 2), numero, run.first->second});
         });
     if (!sulServer) return nullptr;
     c.segni = std::move(segni);
