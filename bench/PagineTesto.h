@@ -5,6 +5,7 @@
 // the program's own layout.
 #pragma once
 
+#include "BancoComune.h"
 #include "platform/Sistema.h"
 
 #include <QFile>
@@ -20,7 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,30 +68,23 @@ inline int PagineDelPdf(const QString& percorso) {
     return static_cast<int>(b.count("/Type /Page") - b.count("/Type /Pages"));
 }
 
-// Peak resident memory of the process in MB; AzzeraPicco starts it again
-// from the memory in use now.
-inline void AzzeraPicco() { std::ofstream(std::string("/proc/self/clear_refs")) << "5"; }
-inline double StatoMB(const char* voce) {
-    std::ifstream f(std::string("/proc/self/status"));
-    const std::string chiave = std::string(voce) + ":";
-    std::string riga;
-    while (std::getline(f, riga))
-        if (riga.rfind(chiave, 0) == 0) return std::stod(riga.substr(chiave.size())) / 1024.0;
-    return 0;
-}
-inline double PiccoMB() { return StatoMB("VmHWM"); }
-// Resident memory of the process now, in MB.
-inline double InUsoMB() { return StatoMB("VmRSS"); }
+// The memory figures (BancoComune), as the printing benchmarks name them.
+using BancoComune::AzzeraPicco;
+using BancoComune::InUsoMB;
+using BancoComune::PiccoDelPasso;
+using BancoComune::PiccoMB;
 
 // The main of a benchmark program that prints: fonts and the PDF writer
-// need the GUI application (offscreen unless told otherwise).
-inline int EseguiConGui(int argc, char** argv) {
+// need the GUI application (offscreen unless told otherwise). `fine` runs
+// after the benchmarks, while the application still lives.
+inline int EseguiConGui(int argc, char** argv, const std::function<void()>& fine = {}) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (fine) fine();
     return 0;
 }
 

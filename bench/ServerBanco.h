@@ -43,6 +43,13 @@ inline QHash<QString, bool> LatoServer(const QString& modello) {
     return r;
 }
 
+// The linked tables' connection to database `nome`, as the program opens
+// it (no driver savepoint per statement).
+inline void ImpostaCollegamento(const QString& nome) {
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"),
+                                         std::shared_ptr<Odbc::Connessione>(Connetti(nome, Odbc::kSenzaSavepointPerIstruzione)));
+}
+
 // Database `nome` made anew with `locale`'s server-side tables and rows;
 // the archive at `percorso` (a copy of the template) gets them linked.
 inline std::unique_ptr<Dao::Database> Collega(const QString& modello, Dao::Database& locale, const QString& percorso,
@@ -67,9 +74,7 @@ inline std::unique_ptr<Dao::Database> Collega(const QString& modello, Dao::Datab
         Ambiente::ImpostaCorrente(nullptr);
     }
     server->Esegui(QStringLiteral("ANALYZE"));
-    // As the program links them: no driver savepoint per statement.
-    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"),
-                                         std::shared_ptr<Odbc::Connessione>(Connetti(nome, Odbc::kSenzaSavepointPerIstruzione)));
+    ImpostaCollegamento(nome);
     QFile::remove(percorso);
     QFile::copy(modello, percorso);
     QFile(percorso).setPermissions(QFile::ReadOwner | QFile::WriteOwner);

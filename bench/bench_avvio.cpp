@@ -10,11 +10,20 @@
 // not. Counters: "server_ms" and "locale_ms" (means), their medians, the
 // ratio "x_locale" (mean over mean), the server start's "connessioni" and
 // "istruzioni" (what it opened and sent, commits included, per start) and
-// "picco_MB", the process's peak resident memory during the start (the
-// stand-alone start's beside it, "picco_locale_MB"), and "hash_ms", one
+// "picco_MB", the peak resident memory the start took above what the
+// process held before it (the stand-alone start's beside it,
+// "picco_locale_MB"), and "hash_ms", one
 // check of the operator's password timed alone after each pair of starts,
 // with "x_locale_hash", its share of the stand-alone start, and
-// "connessione_ms", one connection to the server opened and closed.
+// "connessione_ms", one connection to the server opened and closed. The
+// starts above run one after another in this process (warm: the ODBC
+// driver, fonts and the mask project's files already loaded once); each
+// repetition also starts the program on each root in a process of its own
+// (this program with "--avvio"), as the office does: "fresco_server_ms",
+// "fresco_locale_ms" and "x_locale_fresco" (the road to the menu in that
+// process), "processo_server_ms" and "processo_locale_ms" (from the
+// process's launch to its end), and "fresco_picco_MB" and
+// "fresco_picco_locale_MB", that process's own peak resident memory.
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); it drops
 // and makes the databases "Varnelo" and "PRGPAX" on it, again for each
@@ -44,6 +53,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -52,6 +62,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -119,6 +130,19 @@ struct Avvii {
     bool conServer = false;
     QString hashUtente;   // the operator's stored password, as the login checks it
 
+    // The wiring and the operator's login as the program installs them.
+    static void InstallaCablaggio() {
+        Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));
+            return Sistema::Risposta::OK;
+        });
+        ::Cablaggio::InstallaServizi();
+        Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
+        s.LoginServer = AccessoOperatore;
+        Avvio::ImpostaServiziRete(s);
+        Library::ImpostaCollegamenti(::Cablaggio::Programma());
+    }
+
     explicit Avvii(int personale) {
         ArchivioScuola::Dimensioni d;
         d.personale = personale;
@@ -136,15 +160,7 @@ struct Avvii {
         locale.percorso = dir.filePath(QStringLiteral("locale"));
         locale.Prepara(scuola);
         server.Prepara(scuola);
-        Sistema::ImpostaGestoreMessaggi([](const Sistema::Messaggio& m) {
-            std::fprintf(stderr, "message: %s\n", qPrintable(m.testo));
-            return Sistema::Risposta::OK;
-        });
-        Cablaggio::InstallaServizi();
-        Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
-        s.LoginServer = AccessoOperatore;
-        Avvio::ImpostaServiziRete(s);
-        Library::ImpostaCollegamenti(Cablaggio::Programma());
+        InstallaCablaggio();
         conServer = ServerBanco::Disponibile();
         if (conServer) PreparaServer();
     }
@@ -184,19 +200,20 @@ struct Avvii {
     };
 
     // One start of the program in `r`, from an empty run to the menu, then
-    // the run closed as the process end would leave it.
+    // the run closed as the process end would leave it. Its peak memory is
+    // what the start took above what the process held before it.
     static Misura Avvia(const Radice& r) {
         r.Imposta();
         auto a = std::make_unique<Ambiente>(r.percorso);
         Ambiente::ImpostaCorrente(a.get());
         Misura m;
-        PagineTesto::AzzeraPicco();
+        const PagineTesto::PiccoDelPasso memoria;
         const Odbc::Conteggi prima = Odbc::Contati();
         const auto t0 = Orologio::now();
         std::unique_ptr<Desktop> desktop = Library::Avvia();
         m.ms = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
         const Odbc::Conteggi dopo = Odbc::Contati();
-        m.piccoMB = PagineTesto::PiccoMB();
+        m.piccoMB = memoria.MB();
         m.connessioni = dopo.connessioni - prima.connessioni;
         m.istruzioni = dopo.istruzioni - prima.istruzioni;
         desktop->close();
@@ -212,6 +229,23 @@ struct Avvii {
         MaskLibrary::SetCurrentProject(nullptr);
         Ambiente::ImpostaCorrente(nullptr);
         return m;
+    }
+
+    // One start in a process of its own, as the office starts the program:
+    // this program again with "--avvio <root>", which starts once and
+    // prints its time, its own peak memory (the whole process's), the
+    // connections and statements. `processo_ms` is the process's time from
+    // its launch to its end.
+    static Misura AvviaInProcesso(const Radice& r, double& processoMs) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto t0 = Orologio::now();
+        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {QStringLiteral("--avvio"), r.percorso});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) throw std::runtime_error("the start in a process of its own failed");
+        processoMs = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+        const QStringList v = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        if (v.size() != 4) throw std::runtime_error("the start in a process of its own said nothing");
+        return {v[0].toDouble(), v[1].toDouble(), v[2].toULongLong(), v[3].toULongLong()};
     }
 };
 
@@ -248,8 +282,9 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     Avvii::Avvia(avvii.server);
     Avvii::Avvia(avvii.locale);
     std::vector<double> tempiServer, tempiLocale, tempiHash, tempiConnessione;
+    std::vector<double> freschiServer, freschiLocale, processiServer, processiLocale;
     Avvii::Misura ultima;
-    double picco = 0, piccoLocale = 0;
+    double picco = 0, piccoLocale = 0, piccoFresco = 0, piccoFrescoLocale = 0;
     for (auto _ : state) {
         ultima = Avvii::Avvia(avvii.server);
         state.SetIterationTime(ultima.ms / 1000.0);
@@ -268,6 +303,17 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
         const auto c0 = Orologio::now();
         ServerBanco::Connetti(QStringLiteral("Varnelo"))->Chiudi();
         tempiConnessione.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - c0).count());
+        // Each kind of start again in a process of its own, as the office
+        // starts the program: nothing of an earlier start in memory.
+        double processo = 0;
+        const Avvii::Misura frescoServer = Avvii::AvviaInProcesso(avvii.server, processo);
+        freschiServer.push_back(frescoServer.ms);
+        processiServer.push_back(processo);
+        piccoFresco = std::max(piccoFresco, frescoServer.piccoMB);
+        const Avvii::Misura frescoLocale = Avvii::AvviaInProcesso(avvii.locale, processo);
+        freschiLocale.push_back(frescoLocale.ms);
+        processiLocale.push_back(processo);
+        piccoFrescoLocale = std::max(piccoFrescoLocale, frescoLocale.piccoMB);
         state.ResumeTiming();
     }
     state.counters["server_ms"] = Media(tempiServer);
@@ -282,6 +328,24 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
     state.counters["hash_ms"] = Media(tempiHash);
     state.counters["x_locale_hash"] = Media(tempiHash) / Media(tempiLocale);
     state.counters["connessione_ms"] = Media(tempiConnessione);
+    state.counters["fresco_server_ms"] = Media(freschiServer);
+    state.counters["fresco_locale_ms"] = Media(freschiLocale);
+    state.counters["x_locale_fresco"] = Media(freschiServer) / Media(freschiLocale);
+    state.counters["processo_server_ms"] = Media(processiServer);
+    state.counters["processo_locale_ms"] = Media(processiLocale);
+    state.counters["fresco_picco_MB"] = piccoFresco;
+    state.counters["fresco_picco_locale_MB"] = piccoFrescoLocale;
+}
+
+// "--avvio <root>": one start of the program on that root, as a process of
+// its own; prints "<ms> <peak MB> <connections> <statements>".
+int AvvioNelProcesso(const QString& radice) {
+    Avvii::InstallaCablaggio();
+    const Radice r{radice};
+    const Avvii::Misura m = Avvii::Avvia(r);
+    std::printf("%.3f %.3f %llu %llu\n", m.ms, PagineTesto::PiccoMB(), static_cast<unsigned long long>(m.connessioni),
+                static_cast<unsigned long long>(m.istruzioni));
+    return 0;
 }
 
 }  // namespace
@@ -289,6 +353,7 @@ void BM_AvvioFinoAlMenu(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--avvio") == 0) return AvvioNelProcesso(QString::fromLocal8Bit(argv[2]));
     auto* b = benchmark::RegisterBenchmark("BM_AvvioFinoAlMenu", BM_AvvioFinoAlMenu)
                   ->Unit(benchmark::kMillisecond)
                   ->UseManualTime()

@@ -1,7 +1,9 @@
 // Backup and restore of a 50 MB user archive through the backup-set window:
 // the snapshot, the gzip stream and the set written on the medium; then the
 // restore of that set (checksum, decompression, integrity check, swap).
-// Reports the time of each and the process's peak memory, next to a floor
+// Reports the time of each and the peak memory a backup and restore took
+// above what the process held before them ("picco_MB"; "base_MB" that
+// held), next to a floor
 // timed after every repetition ("floor_s", "x_floor": mean over mean of the
 // same repetitions), with zlib and SQLite alone doing the program's work:
 // the snapshot taken with VACUUM INTO, gzip-compressed at the program's
@@ -10,6 +12,7 @@
 // integrity checked, and renamed over the archive with the old one kept
 // under a second name; each written file synced to the disk, as the
 // program syncs the set and the restored copy.
+#include "BancoComune.h"
 #include "frame/Ambiente.h"
 #include "maintenance/NewCopyForm.h"
 #include "platform/Dao.h"
@@ -27,9 +30,9 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -172,18 +175,13 @@ double PavimentoCopia(const QString& archivioMisurato, const QString& cartella) 
     return s;
 }
 
-double piccoMB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
 void BM_BackupRipristino50MB(benchmark::State& state) {
     Banco b;
     const double dimensione = static_cast<double>(QFileInfo(b.archivio).size()) / (1 << 20);
-    const double primaMB = piccoMB();
-    double backup = 0, ripristino = 0, pavimento = 0;
+    double backup = 0, ripristino = 0, pavimento = 0, picco = 0, base = 0;
     for (auto _ : state) {
+        const BancoComune::PiccoDelPasso memoria;
+        base = std::max(base, memoria.Base());
         QElapsedTimer t;
         t.start();
         NewCopyForm copia;
@@ -193,6 +191,7 @@ void BM_BackupRipristino50MB(benchmark::State& state) {
         NewCopyForm r;
         if (!r.StartRestore("A", "X", b.archivio, "PRGLIQ", "5", "1.0.0")) state.SkipWithError("restore failed");
         ripristino += static_cast<double>(t.nsecsElapsed()) / 1e9;
+        picco = std::max(picco, memoria.MB());
         state.PauseTiming();
         pavimento += PavimentoCopia(b.archivio, b.dir.path());
         state.ResumeTiming();
@@ -203,8 +202,8 @@ void BM_BackupRipristino50MB(benchmark::State& state) {
     state.counters["ripristino_s"] = ripristino / n;
     state.counters["floor_s"] = pavimento / n;
     state.counters["x_floor"] = (backup + ripristino) / pavimento;
-    state.counters["picco_MB"] = piccoMB();
-    state.counters["picco_prima_MB"] = primaMB;
+    state.counters["picco_MB"] = picco;
+    state.counters["base_MB"] = base;
 }
 
 }  // namespace

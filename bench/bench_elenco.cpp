@@ -4,8 +4,8 @@
 // pay-level item per staff member and run, manual periods before 2004 for
 // a quarter of the staff, state rows for half of them), for growing staff
 // counts, to see the time and how it grows with the staff. Counters:
-// "peak_MB", the process's peak resident memory during the rebuilds (the
-// peak is reset before them), and "x_sqlite", the rebuild's time over what
+// "peak_MB", the highest peak resident memory of a rebuild above what the
+// process held when it began, and "x_sqlite", the rebuild's time over what
 // bare SQLite takes, after every rebuild (mean over mean of the same
 // repetitions), to do what an untimed rebuild was recorded doing: every
 // read it ran on both archives run again and every row it wrote written
@@ -42,8 +42,7 @@ using ScuolaElenco::Lavoro;
 using ScuolaElenco::Scuola;
 using ScuolaElenco::SQLiteNudo;
 
-using PagineTesto::PiccoMB;
-void ResetPicco() { PagineTesto::AzzeraPicco(); }
+using PagineTesto::PiccoDelPasso;
 
 void BM_RicostruzioneElenco(benchmark::State& state) {
     const int personale = static_cast<int>(state.range(0));
@@ -65,20 +64,22 @@ void BM_RicostruzioneElenco(benchmark::State& state) {
         GRID20 elenco(*user, *liq);
         elenco.RicostruisciServizi();
     });
-    ResetPicco();
     // The floor runs once after every rebuild: mean over mean of the same
-    // repetitions.
-    double totale = 0, nudo = 0;
+    // repetitions. The peak is each rebuild's own, above what the archives,
+    // the recording and the earlier sizes hold.
+    double totale = 0, nudo = 0, picco = 0;
     for (auto _ : state) {
+        const PiccoDelPasso memoria;
         const auto inizio = std::chrono::steady_clock::now();
         GRID20 elenco(*user, *liq);
         elenco.RicostruisciServizi();
         totale += std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         righe = elenco.Elenco().size();
         benchmark::DoNotOptimize(righe);
+        picco = std::max(picco, memoria.MB());
         nudo += SQLiteNudo(dir.filePath(QStringLiteral("ArkPaxo.mdb")), dir.filePath(QStringLiteral("LIQ.mdb")), registrata);
     }
-    state.counters["peak_MB"] = PiccoMB();
+    state.counters["peak_MB"] = picco;
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["sqlite_ms"] = nudo / n * 1000;
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
@@ -198,15 +199,33 @@ void BM_CambioVista(benchmark::State& state) {
     state.SetComplexityN(personale);
 }
 
+// The bytes the server has written to temporary files for the server
+// benchmark's database (sorts and hashes that did not fit in the memory
+// they were given), in MB, read on a connection of its own.
+double DiscoServerMB() {
+    auto c = ServerBanco::Connetti(QStringLiteral("LIQBENCH"));
+    return Dao::NumeroDi(c->Scalare(QStringLiteral("SELECT temp_bytes FROM pg_stat_database WHERE datname = current_database()"))) /
+           (1 << 20);
+}
+
+// The server session of the linked tables reports what it did now, not a
+// while later.
+void FlussoStatisticheServer(Dao::Database& collegato) {
+    TabelleCollegate::InterrogaSulServer(collegato, QStringLiteral("Sviluppo"), QStringLiteral("SELECT pg_stat_force_next_flush()"), {},
+                                         {Dao::TipoCampo::Text}, [](const std::vector<QVariant>&) {});
+}
+
 // The same rebuild in the server mode: the user database's tables linked
 // to a PostgreSQL database of the test cluster, the work archive local.
 // "x_locale": its time over the stand-alone rebuild measured in this run
 // (one stand-alone rebuild after every server rebuild, mean over mean);
 // "primo_ms" and "x_primo": the first server rebuild on a fresh link (as
 // the first after the program starts) and its time over the first
-// stand-alone rebuild on a fresh work archive; "peak_MB": the process's
-// peak resident memory over the server rebuilds, from the memory in use
-// when they start; "righe_server": the rows the server sent per rebuild.
+// stand-alone rebuild on a fresh work archive; "peak_MB": the highest peak
+// resident memory of a server rebuild above what the process held when it
+// began; "righe_server": the rows the server sent per rebuild;
+// "disco_server_MB": what the server wrote to temporary files per server
+// rebuild (its sort of the school's lines done on disk).
 void BM_RicostruzioneElencoServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
@@ -229,21 +248,27 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     // Each mode's first rebuild on a work archive of its own, fresh.
     auto liqServer = Lavoro(dir.filePath(QStringLiteral("LIQserver.mdb")));
     auto liq = Lavoro(dir.filePath(QStringLiteral("LIQ.mdb")));
-    malloc_trim(0);
-    ResetPicco();
     const quint64 righePrima = TabelleCollegate::RigheRicevute();
-    const double primo = ricostruzione(*collegato, *liqServer);
+    const double discoPrima = DiscoServerMB();
+    double picco = 0, primo = 0;
+    {
+        const PiccoDelPasso memoria;
+        primo = ricostruzione(*collegato, *liqServer);
+        picco = memoria.MB();
+    }
     const double righe = static_cast<double>(TabelleCollegate::RigheRicevute() - righePrima);
-    double picco = PiccoMB();
     const double primoLocale = ricostruzione(*user, *liq);
     double totale = 0, locale = 0;
     for (auto _ : state) {
-        malloc_trim(0);
-        ResetPicco();
-        totale += ricostruzione(*collegato, *liqServer);
-        picco = std::max(picco, PiccoMB());
+        {
+            const PiccoDelPasso memoria;
+            totale += ricostruzione(*collegato, *liqServer);
+            picco = std::max(picco, memoria.MB());
+        }
         locale += ricostruzione(*user, *liq);
     }
+    FlussoStatisticheServer(*collegato);
+    const double disco = DiscoServerMB() - discoPrima;
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["staff"] = personale;
     state.counters["locale_ms"] = locale / n * 1000;
@@ -252,15 +277,15 @@ void BM_RicostruzioneElencoServer(benchmark::State& state) {
     state.counters["x_primo"] = primoLocale > 0 ? primo / primoLocale : 0;
     state.counters["peak_MB"] = picco;
     state.counters["righe_server"] = righe;
+    state.counters["disco_server_MB"] = disco / (n + 1);
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
 
 // The whole settlement list as the operator prints it: the rebuild, the
 // reading of the list and its PDF, at a school's size. Counters: "pages",
-// "peak_MB" (the process's peak resident memory during the measured part,
-// from the memory in use when it starts),
-// "resta_MB" (the resident memory the process still holds after the last
+// "peak_MB" (the peak resident memory of the measured part above what the
+// process held when it began), "resta_MB" (the resident memory the process still holds after the last
 // print beyond what it held before it, the list's rows and document gone),
 // "floor_ms" and "x_floor": the floor, timed in every repetition next to
 // the measured path, is bare SQLite doing the rebuild's reads and writes
@@ -292,11 +317,8 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
     int pagine = 0;
     size_t righeElenco = 0;
     for (auto _ : state) {
-        // Memory the earlier repetitions freed goes back to the system
-        // first, so that the peak is this repetition's own.
-        malloc_trim(0);
-        ResetPicco();
-        const double primaMB = PagineTesto::InUsoMB();
+        const PiccoDelPasso memoria;
+        const double primaMB = memoria.Base();
         std::vector<QStringList> testi;
         {
             const auto inizio = std::chrono::steady_clock::now();
@@ -305,7 +327,7 @@ void BM_ElencoInteroStampato(benchmark::State& state) {
             const std::vector<GRID20::RigaElenco> righe = elenco.Elenco();
             const QString pdf = elenco.StampaElenco(righe);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-            picco = std::max(picco, PiccoMB());
+            picco = std::max(picco, memoria.MB());
             misurato += s;
             state.SetIterationTime(s);
             if (pdf.isEmpty()) {

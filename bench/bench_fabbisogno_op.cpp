@@ -324,7 +324,7 @@ void BM_RicostruzioneOPServer(benchmark::State& state) {
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
-BENCHMARK(BM_RicostruzioneOPServer)->Arg(300)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RicostruzioneOPServer)->Arg(300)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,15 @@
 // The INPS collection of one staff member with a career of 1, 10 and 40
-// school years of monthly payroll runs, next to what bare SQLite takes for
-// the same rows: reading the run items once and writing the ABC and ABC3
-// rows with one prepared statement each, in one transaction. Counters:
-// "voci" (run items read), "righe_abc", "righe_abc3", "sqlite_ms" and
-// "x_sqlite", the collection's mean time over the bare one's, the bare
-// path run once after every measured collection. The work archive is
-// opened as the program opens it (write-ahead log).
+// school years of monthly payroll runs, next to what bare SQLite takes to
+// do what the collection did, recorded by SQLite during an untimed one
+// (RegistroSQLite): every read of the salary archive (the run items, the
+// exclusions, the manual periods, the qualifications, the absence codes)
+// and of the work archive run again, and the same ABC and ABC3 rows
+// written with one prepared statement each, in one transaction. Counters:
+// "voci" (the career's run items), "letture" (the reads recorded),
+// "righe_abc", "righe_abc3", "sqlite_ms" and "x_sqlite", the collection's
+// mean time over the bare one's, the bare path run once after every
+// measured collection. The work archive is opened as the program opens it
+// (write-ahead log).
 //
 // Two collections: the full one for the INPS forms (runs from 2011 on, the
 // exclusions, the manual periods, the months) and the whole career (every
@@ -18,6 +22,7 @@
 // in the November run.
 #include "ArchiviBanco.h"
 #include "ArchivioScuola.h"
+#include "RegistroSQLite.h"
 #include "ServerBanco.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "platform/Dao.h"
@@ -72,62 +77,64 @@ qint64 Carriera(Dao::Database& u, int anni) {
     return voci;
 }
 
-// Bare SQLite: the items read once, then the earlier rows deleted and as
-// many ABC and ABC3 rows written as the collection wrote, in one
-// transaction.
-double SQLiteNudo(const QString& percorsoUtente, const QString& percorsoLavoro, qint64 abc, qint64 abc3) {
-    sqlite3* u = nullptr;
-    sqlite3* l = nullptr;
-    if (sqlite3_open(percorsoUtente.toUtf8().constData(), &u) != SQLITE_OK ||
-        sqlite3_open(percorsoLavoro.toUtf8().constData(), &l) != SQLITE_OK)
-        throw std::runtime_error("sqlite3_open");
-    // The work archive as the program runs it: write-ahead log, normal sync.
-    sqlite3_exec(l, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    // Made the first time only, so the program's connection never sees its
-    // schema change between two measured collections.
-    sqlite3_exec(l, "CREATE TABLE IF NOT EXISTS ABCN (TREK TEXT, FLIK SHORT, Tipo TEXT, DX1 DATETIME, DX2 DATETIME, Ore SHORT,"
-                    " Aliq SHORT, Livello TEXT, OreBase SHORT, Qual TEXT, Nota TEXT);"
-                    "CREATE TABLE IF NOT EXISTS ABC3N (AA SHORT, MM SHORT, SS SHORT, GG SHORT, KD1 DOUBLE, KD2 DOUBLE);",
-                 nullptr, nullptr, nullptr);
-    const auto inizio = Orologio::now();
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(u,
-                       "SELECT REK2.FLIK, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD3, Sviluppo.Nota "
-                       "FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK WHERE REK2.KodEla = 77 AND Sviluppo.Kodip = ? "
-                       "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox DESC",
-                       -1, &q, nullptr);
-    sqlite3_bind_int(q, 1, kKodip);
-    qint64 letti = 0;
-    while (sqlite3_step(q) == SQLITE_ROW) letti += sqlite3_column_bytes(q, 2);
-    sqlite3_finalize(q);
-    // The earlier rows emptied in the same transaction, as the collection
-    // empties its work tables.
-    sqlite3_exec(l, "BEGIN; DELETE FROM ABCN; DELETE FROM ABC3N", nullptr, nullptr, nullptr);
-    sqlite3_stmt* a = nullptr;
-    sqlite3_prepare_v2(l, "INSERT INTO ABCN VALUES ('1', ?, 'STIP', '2012-09-01', '2013-08-31', 18, 100, '7', 18, 'D7', NULL)", -1, &a,
-                       nullptr);
-    for (qint64 i = 0; i < abc; ++i) {
-        sqlite3_bind_int(a, 1, static_cast<int>(i));
-        sqlite3_step(a);
-        sqlite3_reset(a);
-    }
-    sqlite3_finalize(a);
-    sqlite3_stmt* b = nullptr;
-    sqlite3_prepare_v2(l, "INSERT INTO ABC3N VALUES (?, ?, 0, 30, 1234.56, 0)", -1, &b, nullptr);
-    for (qint64 i = 0; i < abc3; ++i) {
-        sqlite3_bind_int(b, 1, 1980 + static_cast<int>(i / 12));
-        sqlite3_bind_int(b, 2, static_cast<int>(i % 12) + 1);
-        sqlite3_step(b);
-        sqlite3_reset(b);
-    }
-    sqlite3_finalize(b);
-    sqlite3_exec(l, "COMMIT", nullptr, nullptr, nullptr);
-    const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
-    sqlite3_close(u);
-    sqlite3_close(l);
-    benchmark::DoNotOptimize(letti);
-    return s;
+// Every connection the program opens from here on can be recorded.
+const bool kRegistro = (RegistroSQLite::Installa(), true);
+
+// What a collection did, recorded by SQLite during an untimed one: its
+// reads of the salary archive (the run items, the exclusions, the manual
+// periods, the qualifications and registry row, the absence codes), its
+// reads of the work archive and the ABC and ABC3 rows it wrote.
+struct RaccoltaRegistrata {
+    RegistroSQLite::Registrazione utente, lavoro;
+};
+
+template <typename F>
+void Registra(const QString& percorsoUtente, const QString& percorsoLavoro, RaccoltaRegistrata& r, F&& raccolta) {
+    (void)kRegistro;
+    RegistroSQLite::Registra registra({{percorsoUtente, &r.utente}, {percorsoLavoro, &r.lavoro}});
+    raccolta();
 }
+
+// Bare SQLite doing what the recorded collection did: its reads of the
+// salary archive run again in one read transaction, then in one transaction
+// on the work archive its reads there, the earlier rows deleted and the
+// same rows, every column, written again with one prepared statement per
+// table. Each archive on a connection of its own kept open between
+// repetitions, as the program keeps its own; the work archive as the
+// program runs it: write-ahead log, normal sync.
+class Pavimento {
+public:
+    Pavimento(const QString& percorsoUtente, const QString& percorsoLavoro, const RaccoltaRegistrata& r) : r_(r) {
+        if (sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_open(percorsoLavoro.toUtf8().constData(), &l_) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_open");
+        sqlite3_exec(l_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~Pavimento() {
+        sqlite3_close(u_);
+        sqlite3_close(l_);
+    }
+    Pavimento(const Pavimento&) = delete;
+    Pavimento& operator=(const Pavimento&) = delete;
+
+    double Esegui() {
+        const auto inizio = Orologio::now();
+        sqlite3_exec(u_, "BEGIN", nullptr, nullptr, nullptr);
+        RegistroSQLite::RileggiTutto(u_, r_.utente.letture);
+        sqlite3_exec(u_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(l_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        RegistroSQLite::RileggiTutto(l_, r_.lavoro.letture);
+        sqlite3_exec(l_, "DELETE FROM ABC; DELETE FROM ABC3", nullptr, nullptr, nullptr);
+        RegistroSQLite::RiscriviTutto(l_, r_.lavoro.inserimenti);
+        if (sqlite3_exec(l_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(l_));
+        return std::chrono::duration<double>(Orologio::now() - inizio).count();
+    }
+
+private:
+    const RaccoltaRegistrata& r_;
+    sqlite3* u_ = nullptr;
+    sqlite3* l_ = nullptr;
+};
 
 struct Banco {
     QTemporaryDir dir;
@@ -151,8 +158,14 @@ struct Banco {
 template <typename F>
 void Misura(benchmark::State& state, Banco& b, F&& raccolta) {
     raccolta();
+    // A second collection, as every measured one runs: what it does.
+    RaccoltaRegistrata registrata;
+    Registra(b.percorsoUtente, b.percorsoLavoro, registrata, raccolta);
     const qint64 abc = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC"));
     const qint64 abc3 = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC3"));
+    Pavimento pavimento(b.percorsoUtente, b.percorsoLavoro, registrata);
+    pavimento.Esegui();
+    raccolta();
     // The floor runs once after every measured collection: the ratio is
     // the mean over the mean of the same repetitions.
     double sqlite = 0;
@@ -163,8 +176,9 @@ void Misura(benchmark::State& state, Banco& b, F&& raccolta) {
         const double s = std::chrono::duration<double>(Orologio::now() - inizio).count();
         totale += s;
         state.SetIterationTime(s);
-        sqlite += SQLiteNudo(b.percorsoUtente, b.percorsoLavoro, abc, abc3);
+        sqlite += pavimento.Esegui();
     }
+    state.counters["letture"] = static_cast<double>(registrata.utente.letture.size() + registrata.lavoro.letture.size());
     sqlite /= static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["voci"] = static_cast<double>(b.voci);
     state.counters["righe_abc"] = static_cast<double>(abc);
@@ -237,15 +251,21 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
     };
     raccolta(*collegato);
     raccolta(*b.user);
+    // The floor does what a stand-alone collection of the same staff member
+    // did.
+    RaccoltaRegistrata registrata;
+    Registra(b.percorsoUtente, b.percorsoLavoro, registrata, [&] { raccolta(*b.user); });
     const qint64 abc = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC"));
     const qint64 abc3 = Dao::InteroDi(b.liq->Scalare("SELECT COUNT(*) FROM ABC3"));
+    Pavimento pavimento(b.percorsoUtente, b.percorsoLavoro, registrata);
+    pavimento.Esegui();
     double totale = 0, locale = 0, sqlite = 0;
     for (auto _ : state) {
         const double t = raccolta(*collegato);
         state.SetIterationTime(t);
         totale += t;
         locale += raccolta(*b.user);
-        sqlite += SQLiteNudo(b.percorsoUtente, b.percorsoLavoro, abc, abc3);
+        sqlite += pavimento.Esegui();
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["staff"] = personale;

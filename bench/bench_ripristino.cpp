@@ -8,9 +8,13 @@
 // loaded by psql into a fresh database ("psql -f", what PostgreSQL itself
 // does with a plain dump), one after the other in the same run. Counters:
 // "ripristino_s" and "psql_s" (means), the ratio "x_psql" (mean over
-// mean), "cpu_s" (the program's own processor time per restore) and
-// "picco_MB", the process's peak resident memory during a restore
-// ("base_MB" before it), with "set_MB", the set's size.
+// mean), "cpu_s" (the program's own processor time per restore),
+// "picco_MB", the highest peak resident memory a restore took above what
+// the process held before it, "picco_primo_MB" and "picco_ultimo_MB" the
+// process's peak during the first and the last restore (equal when a
+// restore leaves nothing behind for the next to add to; "base_primo_MB"
+// and "base_ultimo_MB" what it held before them), and "set_MB", the set's
+// size.
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); it drops
 // and makes "Varnelo", "PRGPAX" and the restores' databases on it.
@@ -40,10 +44,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -205,19 +211,21 @@ void BM_RipristinoScuola(benchmark::State& state) {
         state.SkipWithError(b.errore.toStdString().c_str());
         return;
     }
-    double tempo = 0, pavimento = 0, cpu = 0, picco = 0, base = 0;
+    double tempo = 0, pavimento = 0, cpu = 0;
+    std::vector<double> picchi, assoluti, basi;
     for (auto _ : state) {
         // The restore closed the linked tables; a start links them again.
         PGLibreria::CollegaTabellePostGre();
-        base = std::max(base, PagineTesto::InUsoMB());
-        PagineTesto::AzzeraPicco();
+        const PagineTesto::PiccoDelPasso memoria;
         const qint64 inizioLog = QFileInfo(PGLibreria::FileLog()).size();
         const double c0 = CpuS();
         const auto t0 = Orologio::now();
         const bool fatto = CopiaServer::RipristinaDumpPostGre(b.dump, QStringLiteral("01/01/21 alle 10:00"));
         const double s = std::chrono::duration<double>(Orologio::now() - t0).count();
         cpu += CpuS() - c0;
-        picco = std::max(picco, PagineTesto::PiccoMB());
+        picchi.push_back(memoria.MB());
+        assoluti.push_back(PagineTesto::PiccoMB());
+        basi.push_back(memoria.Base());
         if (!fatto) {
             // Why, as the log says.
             QFile log(PGLibreria::FileLog());
@@ -249,8 +257,11 @@ void BM_RipristinoScuola(benchmark::State& state) {
     state.counters["psql_s"] = pavimento / n;
     state.counters["x_psql"] = tempo / pavimento;
     state.counters["cpu_s"] = cpu / n;
-    state.counters["picco_MB"] = picco;
-    state.counters["base_MB"] = base;
+    state.counters["picco_MB"] = *std::max_element(picchi.begin(), picchi.end());
+    state.counters["picco_primo_MB"] = assoluti.front();
+    state.counters["picco_ultimo_MB"] = assoluti.back();
+    state.counters["base_primo_MB"] = basi.front();
+    state.counters["base_ultimo_MB"] = basi.back();
     state.counters["set_MB"] = static_cast<double>(QFileInfo(b.dump).size()) / (1 << 20);
 }
 

@@ -36,7 +36,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -44,6 +46,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -63,19 +67,23 @@ QString ModelloScuola() {
 
 // A copy of the template opened as the program opens it: a user archive
 // on the rollback journal, a work archive (`lavoro`) on the write-ahead log.
-std::unique_ptr<Dao::Database> CopiaScuola(const QTemporaryDir& dir, const QString& nome, bool lavoro = false) {
-    const QString p = dir.filePath(nome);
+std::unique_ptr<Dao::Database> CopiaScuola(const QString& cartella, const QString& nome, bool lavoro = false) {
+    const QString p = cartella + QLatin1Char('/') + nome;
     QFile::remove(p);
     if (!QFile::copy(ModelloScuola(), p)) throw std::runtime_error("template archive not found: set LIQ_TEMPLATE_ARCHIVE");
     QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return Dao::Database::ApriSQLite(p, {.registroWal = lavoro});
 }
 
+// The server database of the linked archive.
+const QString kDatabaseScuola = QStringLiteral("LiqBancoScuola");
+
 // The two archives with the same rows, made once for every step, and the
 // run's environment the print and the transmission file read (folders, the
 // school's data).
 struct Scuola {
     QTemporaryDir dir;
+    QString cartella;   // where the archives are
     std::unique_ptr<Ambiente> ambiente;
     std::unique_ptr<Dao::Database> locale, collegato, lavoroLocale, lavoroServer;
     std::unique_ptr<ModuloBMD> modulo;
@@ -83,25 +91,52 @@ struct Scuola {
     std::unique_ptr<Mask> scheda;
     int kodip = 0;
 
-    explicit Scuola(int personale) {
+    // Makes the archives of a school of `personale` staff.
+    explicit Scuola(int personale) : cartella(dir.path()) {
+        const ArchivioScuola::Dimensioni d = Dimensioni(personale);
+        const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
+        locale = CopiaScuola(cartella, QStringLiteral("locale.mdb"));
+        ArchivioScuola::Genera(*locale, d);
+        ArchivioScuola::InviiScuola(*locale, d, ArchivioScuola::ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
+        lavoroLocale = CopiaScuola(cartella, QStringLiteral("lavoro_locale.mdb"), true);
+        lavoroServer = CopiaScuola(cartella, QStringLiteral("lavoro_server.mdb"), true);
+        if (ServerBanco::Disponibile())
+            collegato = ServerBanco::Collega(ModelloScuola(), *locale, cartella + QStringLiteral("/collegato.mdb"), kDatabaseScuola);
+        Prepara(d);
+    }
+
+    // Opens the archives an earlier run made in `cartella` (a step measured
+    // in a process of its own): `server` the linked one, or the archive.
+    Scuola(int personale, const QString& inCartella, bool server) : cartella(inCartella) {
+        const ArchivioScuola::Dimensioni d = Dimensioni(personale);
+        if (server) {
+            ServerBanco::ImpostaCollegamento(kDatabaseScuola);
+            collegato = Dao::Database::ApriSQLite(cartella + QStringLiteral("/collegato.mdb"));
+            lavoroServer = Dao::Database::ApriSQLite(cartella + QStringLiteral("/lavoro_server.mdb"), {.registroWal = true});
+        } else {
+            locale = Dao::Database::ApriSQLite(cartella + QStringLiteral("/locale.mdb"));
+            lavoroLocale = Dao::Database::ApriSQLite(cartella + QStringLiteral("/lavoro_locale.mdb"), {.registroWal = true});
+        }
+        Prepara(d);
+    }
+
+    static ArchivioScuola::Dimensioni Dimensioni(int personale) {
         ArchivioScuola::Dimensioni d;
         d.personale = personale;
         d.anni = AmbienteIntero("LIQ_SCUOLA_ANNI", d.anni);
+        return d;
+    }
+
+    // The staff member measured, the run's environment, the form engine and
+    // the staff record's mask.
+    void Prepara(const ArchivioScuola::Dimensioni& d) {
         kodip = ArchivioScuola::kPrimoCodice + d.personale / 2;
         // One without the January substitutions (every third code): twenty
         // years of those take more service lines than the LIQ/1 form holds,
         // and the form is then rightly refused.
         if (kodip % 3 == 0) ++kodip;
         const QString pef = QFileInfo(ModelloScuola()).absolutePath() + QStringLiteral("/PEF/");
-        locale = CopiaScuola(dir, QStringLiteral("locale.mdb"));
-        ArchivioScuola::Genera(*locale, d);
-        ArchivioScuola::InviiScuola(*locale, d, ArchivioScuola::ComuniScuola(pef + QStringLiteral("Faq.mdb"), d.personale));
-        lavoroLocale = CopiaScuola(dir, QStringLiteral("lavoro_locale.mdb"), true);
-        lavoroServer = CopiaScuola(dir, QStringLiteral("lavoro_server.mdb"), true);
-        if (ServerBanco::Disponibile())
-            collegato = ServerBanco::Collega(ModelloScuola(), *locale, dir.filePath(QStringLiteral("collegato.mdb")),
-                                             QStringLiteral("LiqBancoScuola"));
-        ambiente = std::make_unique<Ambiente>(dir.filePath(QStringLiteral("radice")));
+        ambiente = std::make_unique<Ambiente>(cartella + QStringLiteral("/radice"));
         Ambiente& a = *ambiente;
         ArchivioScuola::AmbientePerStampe(a, pef);
         Ambiente::ImpostaCorrente(&a);
@@ -266,10 +301,30 @@ double Tempo(PassoScuola passo, Dao::Database& u, Dao::Database& l, int kodip) {
     return std::chrono::duration<double>(OrologioScuola::now() - inizio).count();
 }
 
+// Processes of their own per step, size and mode.
+constexpr int kFreschi = 3;
+
+// The step `indice` of kPassi timed once as the first thing a process of
+// its own does on the archives of `s` (this program again with "--passo"):
+// its milliseconds.
+double PassoInProcesso(const Scuola& s, int personale, size_t indice, bool server) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--passo"), s.cartella, QString::number(personale), QString::number(indice),
+             server ? QStringLiteral("server") : QStringLiteral("locale")});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) throw std::runtime_error("the step in a process of its own failed");
+    bool ok = false;
+    const double ms = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    if (!ok) throw std::runtime_error("the step in a process of its own said nothing");
+    return ms;
+}
+
 // `prima`, when given, runs untimed before each timed step on the same
 // archives (what the step expects to find done).
-void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima = nullptr) {
-    Scuola& s = scuola(static_cast<int>(state.range(0)));
+void MisuraScuola(benchmark::State& state, size_t indice, PassoScuola passo, PassoScuola prima = nullptr) {
+    const int personale = static_cast<int>(state.range(0));
+    Scuola& s = scuola(personale);
     if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
     passo(*s.locale, *s.lavoroLocale, s.kodip);   // warm
     double locale = 0, server = 0;
@@ -291,6 +346,18 @@ void MisuraScuola(benchmark::State& state, PassoScuola passo, PassoScuola prima 
         state.counters["x_locale"] = server / locale;
         state.counters["istruzioni"] = static_cast<double>(istruzioni);
     }
+    // The same step as the first of a process just started, as after the
+    // program's start: nothing read or prepared before it in memory.
+    double frescoLocale = 0, frescoServer = 0;
+    for (int i = 0; i < kFreschi; ++i) {
+        frescoLocale += PassoInProcesso(s, personale, indice, false);
+        if (s.collegato) frescoServer += PassoInProcesso(s, personale, indice, true);
+    }
+    state.counters["fresco_locale_ms"] = frescoLocale / kFreschi;
+    if (s.collegato) {
+        state.counters["fresco_server_ms"] = frescoServer / kFreschi;
+        state.counters["x_locale_fresco"] = frescoServer / frescoLocale;
+    }
 }
 
 struct PassoMisurato {
@@ -298,6 +365,7 @@ struct PassoMisurato {
     PassoScuola passo, prima;
     int ripetizioni;
 };
+
 
 constexpr PassoMisurato kPassi[] = {
     {"BM_SchedaCaricata", LetturaScheda, nullptr, 20},
@@ -316,16 +384,39 @@ void RegistraPassi() {
     std::vector<int> misure{300, 1000};
     if (std::getenv("LIQ_SCUOLA_PERSONALE")) misure = {AmbienteIntero("LIQ_SCUOLA_PERSONALE", 300)};
     for (const int personale : misure)
-        for (const PassoMisurato& p : kPassi)
-            benchmark::RegisterBenchmark(p.nome, [p](benchmark::State& state) { MisuraScuola(state, p.passo, p.prima); })
+        for (size_t i = 0; i < std::size(kPassi); ++i)
+            benchmark::RegisterBenchmark(kPassi[i].nome,
+                                         [i](benchmark::State& state) { MisuraScuola(state, i, kPassi[i].passo, kPassi[i].prima); })
                 ->Arg(personale)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(p.ripetizioni);
+                ->Iterations(kPassi[i].ripetizioni);
+}
+
+// "--passo <folder> <staff> <step> <server|locale>": the step, after what
+// it expects done, timed once on the archives a run made in that folder;
+// prints its milliseconds.
+int PassoNelProcesso(char** argv) {
+    const bool server = std::strcmp(argv[5], "server") == 0;
+    scuolaCorrente() = std::make_unique<Scuola>(std::atoi(argv[3]), QString::fromLocal8Bit(argv[2]), server);
+    Scuola& s = scuola();
+    const PassoMisurato& p = kPassi[static_cast<size_t>(std::atoi(argv[4]))];
+    Dao::Database& u = server ? *s.collegato : *s.locale;
+    Dao::Database& l = server ? *s.lavoroServer : *s.lavoroLocale;
+    if (p.prima) p.prima(u, l, s.kodip);
+    std::printf("%.3f\n", Tempo(p.passo, u, l, s.kodip) * 1000);
+    scuolaCorrente().reset();
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--passo") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return PassoNelProcesso(argv);
+    }
     RegistraPassi();
-    return PagineTesto::EseguiConGui(argc, argv);
+    // The archives, mask and forms go while the application still lives.
+    return PagineTesto::EseguiConGui(argc, argv, [] { scuolaCorrente().reset(); });
 }

@@ -45,6 +45,9 @@ struct VoceServizio {
     int kodip = 0;
     QString voce, segno;
     double KD1 = 0, KD2 = 0, KD3 = 0;
+    // The line withheld in a run that repeats it, as the server tells it
+    // (the archive's walk tells it by the run's items 510 instead).
+    bool con510 = false;
 };
 
 // An absence item (5 to 8) of a run.
@@ -66,21 +69,19 @@ struct VociRun {
 // The ordinary monthly runs of the salary procedure from 1999 (years are
 // four-digit there, so "from 99" is from 1999), walked in run order (year,
 // month, key) with the items the rebuild reads, by the run's key. On the
-// salary archive one statement reads every kind, as the index (FLIK, Kodip,
-// NumVox) finds a run's items together; over the server each kind is a
-// statement of its own, so that only the items of those kinds travel, and
-// items 980 are not read run by run: only each staff member's first one is
-// used, and Primi980 reads it after the walk (see there).
+// salary archive one statement per run reads every kind, as the index
+// (FLIK, Kodip, NumVox) finds a run's items together; the read lock is held
+// by slices of runs (kFettaLetturaMs): each run is read whole under one
+// lock, and between slices another computer may commit. A run committed
+// meanwhile is read whole or not at all.
 //
-// The read lock is held by slices of runs (kFettaLetturaMs): each run is
-// read whole under one lock, and between slices another computer may
-// commit. A run committed meanwhile is read whole or not at all.
+// Over the server one statement reads the items of two years of runs (see
+// leggiDalServer): a rebuild costs a few statements whatever the staff.
 class LetturaVociOP {
 public:
     // `finoAl`: the last year read (0: every year). `conAltre`: items 510
     // and 980 and the absences too, not only the service items.
-    LetturaVociOP(Dao::Database& userDB, int finoAl, bool conAltre)
-        : db_(userDB), collegato_(TabelleCollegate::HaTabelleCollegate(userDB)), conAltre_(conAltre) {
+    LetturaVociOP(Dao::Database& userDB, int finoAl, bool conAltre) : db_(userDB), conAltre_(conAltre) {
         QString sql = QStringLiteral("SELECT FLIK, Anno FROM REK2 WHERE KodEla = 77 AND TipFlik = 'C' AND Anno >= 1999");
         QVariantList parametri;
         if (finoAl > 0) {
@@ -96,46 +97,20 @@ public:
 
     bool Vuota() const { return runs_.empty(); }
 
-    // Over the server, after Scorri: `voce` (staff code, run key, KD3) with
-    // the first item 980 of the ordinary runs (the lowest run key) of each
-    // staff member who had a dated service item, the only ones whose rows
-    // show a position code. Each is looked for among the staff member's
-    // items 980 up to the first run of that service, where it almost always
-    // is, and only when none is there among the later ones. On the salary
-    // archive the walk has given them already.
-    void Primi980(const std::function<void(int, int, double)>& voce) {
-        if (!collegato_ || !conAltre_) return;
-        std::unordered_set<int> ordinari;
-        for (const auto& [flik, anno] : runs_) ordinari.insert(flik);
-        auto primo = [&](const QString& sql, int kodip, int limite) {
-            std::optional<std::pair<int, double>> trovato;
-            db_.Scorri(sql, {kodip, limite}, [&](const std::vector<QVariant>& r) {
-                const int flik = static_cast<int>(Dao::InteroDi(r[0]));
-                if (!trovato && ordinari.count(flik)) trovato.emplace(flik, Dao::NumeroDi(r[1]));
-            });
-            return trovato;
-        };
-        Dao::InLettura(db_, [&] {
-            for (const auto& [kodip, primoServizio] : primoServizio_) {
-                auto trovato = primo(QStringLiteral("SELECT FLIK, KD3 FROM Sviluppo WHERE Kodip = ? AND NumVox = 980 AND FLIK <= ? "
-                                                    "ORDER BY FLIK"),
-                                     kodip, primoServizio);
-                if (!trovato)
-                    trovato = primo(QStringLiteral("SELECT FLIK, KD3 FROM Sviluppo WHERE Kodip = ? AND NumVox = 980 AND FLIK > ? "
-                                                   "ORDER BY FLIK"),
-                                    kodip, primoServizio);
-                if (trovato) voce(kodip, trovato->first, trovato->second);
-            }
-        });
-    }
-
     // Calls `run` with each run's items, in run order.
     void Scorri(const std::function<void(VociRun&)>& run) {
         size_t i = 0;
         while (i < runs_.size()) {
+            std::vector<VociRun> fetta;
+            const size_t fine = std::min(runs_.size(), i + kRunPerLetturaServer);
+            if (leggiDalServer(i, fine, fetta)) {
+                for (VociRun& v : fetta) run(v);
+                i = fine;
+                continue;
+            }
             Dao::InLettura(db_, [&] {
-                QElapsedTimer fetta;
-                fetta.start();
+                QElapsedTimer tempo;
+                tempo.start();
                 do {
                     VociRun v;
                     v.flik = runs_[i].first;
@@ -143,74 +118,125 @@ public:
                     leggi(v);
                     run(v);
                     ++i;
-                } while (i < runs_.size() && fetta.elapsed() < kFettaLetturaMs);
+                } while (i < runs_.size() && tempo.elapsed() < kFettaLetturaMs);
             });
         }
     }
 
 private:
-    void leggi(VociRun& v) {
-        const QVariantList run{v.flik};
-        auto servizio = [&v](const std::vector<QVariant>& r) {
-            VoceServizio s;
-            s.kodip = static_cast<int>(Dao::InteroDi(r[0]));
-            s.voce = Dao::TestoDi(r[2]);
-            s.segno = Dao::TestoDi(r[3]);
-            s.KD1 = Dao::NumeroDi(r[4]);
-            s.KD2 = Dao::NumeroDi(r[5]);
-            s.KD3 = Dao::NumeroDi(r[6]);
-            v.servizi.push_back(std::move(s));
-        };
-        auto assenza = [&v](const std::vector<QVariant>& r) {
-            v.assenze.push_back({static_cast<int>(Dao::InteroDi(r[0])), Dao::TestoDi(r[2]), Dao::TestoDi(r[3]), Dao::TestoDi(r[7])});
-        };
-        auto voce980 = [&v](int kodip, double kd3) {
-            if (v.primi980.empty() || v.primi980.back().first != kodip) v.primi980.emplace_back(kodip, kd3);
-        };
-        if (!collegato_) {
-            // One walk of the run's index entries for every kind.
-            db_.Scorri(conAltre_ ? QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3, Nota FROM Sviluppo WHERE FLIK = ? "
-                                                  "AND ((NumVox > 30 AND NumVox < 70) OR (NumVox >= 5 AND NumVox <= 8) "
-                                                  "OR NumVox = 510 OR NumVox = 980) ORDER BY Kodip, NumVox")
-                                 : QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3 FROM Sviluppo WHERE FLIK = ? "
-                                                  "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
-                       run, [&](const std::vector<QVariant>& r) {
-                           const qint64 numVox = Dao::InteroDi(r[1]);
-                           if (numVox > 30 && numVox < 70) servizio(r);
-                           else if (numVox == 510) v.con510.insert(static_cast<int>(Dao::InteroDi(r[0])));
-                           else if (numVox == 980) voce980(static_cast<int>(Dao::InteroDi(r[0])), Dao::NumeroDi(r[6]));
-                           else assenza(r);
-                       });
-            return;
-        }
-        // Over the server each kind is its own read, so that only its rows
-        // travel; the absences only of the staff members that ask for them.
-        db_.Scorri(QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3 FROM Sviluppo WHERE FLIK = ? "
-                                  "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
-                   run, servizio);
-        if (!conAltre_) return;
-        for (const VoceServizio& s : v.servizi) {
-            if (s.voce.isEmpty()) continue;
-            const auto [it, nuovo] = primoServizio_.emplace(s.kodip, v.flik);
-            if (!nuovo && v.flik < it->second) it->second = v.flik;
-        }
-        db_.Scorri(QStringLiteral("SELECT Kodip FROM Sviluppo WHERE FLIK = ? AND NumVox = 510"), run,
-                   [&](const std::vector<QVariant>& r) { v.con510.insert(static_cast<int>(Dao::InteroDi(r[0]))); });
-        const bool conAssenze = std::any_of(v.servizi.begin(), v.servizi.end(),
-                                            [](const VoceServizio& s) { return s.voce.isEmpty() && s.KD2 > 0 && s.KD3 == 0; });
-        if (conAssenze)
-            db_.Scorri(QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, NULL, NULL, NULL, Nota FROM Sviluppo WHERE FLIK = ? "
-                                      "AND NumVox >= 5 AND NumVox <= 8 ORDER BY Kodip, NumVox"),
-                       run, assenza);
+    // Two years of monthly runs: at a school's size some tens of thousands
+    // of items on the server, and a few thousand that travel.
+    static constexpr size_t kRunPerLetturaServer = 24;
+
+    static void servizio(VociRun& v, int kodip, const QVariant& voce, const QVariant& segno, const QVariant& kd1, const QVariant& kd2,
+                         const QVariant& kd3) {
+        v.servizi.push_back(
+            {kodip, Dao::TestoDi(voce), Dao::TestoDi(segno), Dao::NumeroDi(kd1), Dao::NumeroDi(kd2), Dao::NumeroDi(kd3), false});
+    }
+    static void voce980(VociRun& v, int kodip, double kd3) {
+        if (v.primi980.empty() || v.primi980.back().first != kodip) v.primi980.emplace_back(kodip, kd3);
     }
 
+    void leggi(VociRun& v) {
+        // One walk of the run's index entries for every kind.
+        db_.Scorri(conAltre_ ? QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3, Nota FROM Sviluppo WHERE FLIK = ? "
+                                              "AND ((NumVox > 30 AND NumVox < 70) OR (NumVox >= 5 AND NumVox <= 8) "
+                                              "OR NumVox = 510 OR NumVox = 980) ORDER BY Kodip, NumVox")
+                             : QStringLiteral("SELECT Kodip, NumVox, Voce, Segno, KD1, KD2, KD3 FROM Sviluppo WHERE FLIK = ? "
+                                              "AND NumVox > 30 AND NumVox < 70 ORDER BY Kodip, NumVox"),
+                   {v.flik}, [&](const std::vector<QVariant>& r) {
+                       const int kodip = static_cast<int>(Dao::InteroDi(r[0]));
+                       const qint64 numVox = Dao::InteroDi(r[1]);
+                       if (numVox > 30 && numVox < 70) servizio(v, kodip, r[2], r[3], r[4], r[5], r[6]);
+                       else if (numVox == 510) v.con510.insert(kodip);
+                       else if (numVox == 980) voce980(v, kodip, Dao::NumeroDi(r[6]));
+                       else v.assenze.push_back({kodip, Dao::TestoDi(r[2]), Dao::TestoDi(r[3]), Dao::TestoDi(r[7])});
+                   });
+    }
+
+    // The items of runs [da, a) in one statement of the server's, each run's
+    // by staff code and item as the archive's walk gives them; false, and
+    // nothing read, when the items are no linked table. Only the service
+    // lines travel (the early years' walk), or with the other kinds only
+    // what the rebuild can use of them (kRicostruzioneDalServer).
+    bool leggiDalServer(size_t da, size_t a, std::vector<VociRun>& fetta) {
+        if (!collegato_) return false;
+        QStringList chiavi;
+        for (size_t i = da; i < a; ++i) {
+            chiavi << QString::number(runs_[i].first);
+            fetta.push_back({runs_[i].first, runs_[i].second, {}, {}, {}, {}});
+        }
+        // The runs' keys in run order: the server numbers them from 1.
+        const QString runs = QLatin1Char('{') + chiavi.join(QLatin1Char(',')) + QLatin1Char('}');
+        using T = Dao::TipoCampo;
+        collegato_ = TabelleCollegate::InterrogaSulServer(
+            db_, QStringLiteral("Sviluppo"), conAltre_ ? kRicostruzioneDalServer : kServiziDalServer, {runs},
+            {T::Long, T::Long, T::Integer, T::Long, T::Text, T::Text, T::Double, T::Double, T::Double, T::Text, T::Boolean},
+            [&](const std::vector<QVariant>& r) {
+                const qint64 ordine = Dao::InteroDi(r[0]);
+                if (ordine < 1 || ordine > static_cast<qint64>(fetta.size())) return;
+                VociRun& v = fetta[static_cast<size_t>(ordine - 1)];
+                const int kodip = static_cast<int>(Dao::InteroDi(r[1]));
+                const qint64 numVox = Dao::InteroDi(r[2]);
+                if (numVox > 30 && numVox < 70) {
+                    servizio(v, kodip, r[4], r[5], r[6], r[7], r[8]);
+                    v.servizi.back().con510 = Dao::InteroDi(r[10]) != 0;
+                } else if (numVox == 980) {
+                    voce980(v, kodip, Dao::NumeroDi(r[8]));
+                } else {
+                    v.assenze.push_back({kodip, Dao::TestoDi(r[4]), Dao::TestoDi(r[5]), Dao::TestoDi(r[9])});
+                }
+            });
+        if (!collegato_) fetta.clear();
+        return collegato_;
+    }
+
+    // Columns of both: the run's place in the slice, staff code, item,
+    // the item's id, Voce, Segno, KD1-KD3, Nota, and for a service line
+    // whether a run of it withholds the O.P. (item 510).
+    static inline const QString kServiziDalServer = QStringLiteral(
+        "SELECT r.ord, s.kodip, s.numvox, s.id, s.voce, s.segno, s.kd1, s.kd2, s.kd3, s.nota, false "
+        "FROM \"Sviluppo\" s JOIN unnest(CAST(? AS integer[])) WITH ORDINALITY AS r(flik, ord) ON r.flik = s.flik "
+        "WHERE s.numvox > 30 AND s.numvox < 70 ORDER BY 1, 2, 3, 4");
+    // The rebuild writes one row for a contract line however many runs
+    // repeat it, and marks it withheld when any of them has item 510: of
+    // the lines of a staff member's runs that are not excluded, equal to
+    // the letter (a missing end or hours as an empty one, as the rebuild
+    // reads them), the server sends only those of the first run that has
+    // them, with the mark of all those runs (the rebuild still treats lines
+    // equal only in their dates as one, and a line repeated in a later
+    // slice as repeated). The items that bring a run's absences come all,
+    // and the absences of a staff member only where such an item of theirs
+    // is; of the items 980 each staff member's first in these runs (the
+    // rebuild keeps the first of all runs).
+    static inline const QString kRicostruzioneDalServer = QStringLiteral(
+        "WITH r AS (SELECT x.flik, x.ord FROM unnest(CAST(? AS integer[])) WITH ORDINALITY AS x(flik, ord)), "
+        "v AS (SELECT s.id, s.flik, r.ord, s.kodip, s.numvox, s.voce, s.segno, s.kd1, s.kd2, s.kd3 "
+        "FROM \"Sviluppo\" s JOIN r ON r.flik = s.flik WHERE s.numvox > 30 AND s.numvox < 70 AND NOT EXISTS "
+        "(SELECT 1 FROM \"LIQ\" e WHERE e.kodip = s.kodip AND e.flik = s.flik AND lower(e.trek) = 'e')), "
+        "t AS (SELECT DISTINCT w.flik, w.kodip FROM \"Sviluppo\" w JOIN r ON r.flik = w.flik WHERE w.numvox = 510), "
+        "d AS (SELECT v.*, EXISTS (SELECT 1 FROM t WHERE t.flik = v.flik AND t.kodip = v.kodip) AS con510 FROM v "
+        "WHERE coalesce(v.voce, '') <> ''), "
+        "g AS (SELECT kodip, voce, coalesce(segno, '') AS segno, coalesce(kd1, 0) AS kd1, min(ord) AS primo, bool_or(con510) AS con510 "
+        "FROM d GROUP BY 1, 2, 3, 4), "
+        "a AS (SELECT v.flik, v.kodip FROM v WHERE coalesce(v.voce, '') = '' AND coalesce(v.kd2, 0) > 0 AND coalesce(v.kd3, 0) = 0) "
+        "SELECT d.ord, d.kodip, d.numvox, d.id, d.voce, d.segno, d.kd1, d.kd2, d.kd3, NULL, g.con510 FROM d JOIN g "
+        "ON (g.kodip, g.voce, g.segno, g.kd1, g.primo) = (d.kodip, d.voce, coalesce(d.segno, ''), coalesce(d.kd1, 0), d.ord) "
+        "UNION ALL SELECT v.ord, v.kodip, v.numvox, v.id, v.voce, v.segno, v.kd1, v.kd2, v.kd3, NULL, false FROM v "
+        "WHERE coalesce(v.voce, '') = '' AND coalesce(v.kd2, 0) > 0 AND coalesce(v.kd3, 0) = 0 "
+        "UNION ALL SELECT r.ord, s.kodip, s.numvox, s.id, s.voce, s.segno, NULL, NULL, NULL, s.nota, false "
+        "FROM \"Sviluppo\" s JOIN r ON r.flik = s.flik WHERE s.numvox >= 5 AND s.numvox <= 8 "
+        "AND EXISTS (SELECT 1 FROM a WHERE a.flik = s.flik AND a.kodip = s.kodip) "
+        "UNION ALL SELECT r.ord, m.kodip, 980, f.id, NULL, NULL, NULL, NULL, f.kd3, NULL, false "
+        "FROM (SELECT s.kodip, min(s.flik) AS flik FROM \"Sviluppo\" s JOIN r ON r.flik = s.flik WHERE s.numvox = 980 "
+        "GROUP BY s.kodip) m JOIN r ON r.flik = m.flik CROSS JOIN LATERAL (SELECT s.id, s.kd3 FROM \"Sviluppo\" s "
+        "WHERE s.flik = m.flik AND s.kodip = m.kodip AND s.numvox = 980 ORDER BY s.id LIMIT 1) f "
+        "ORDER BY 1, 2, 3, 4");
+
     Dao::Database& db_;
-    const bool collegato_;
     const bool conAltre_;
+    bool collegato_ = true;   // until the server says the items are no linked table
     std::vector<std::pair<int, int>> runs_;   // key, year
-    // Over the server: each staff member with a dated service item, and
-    // the lowest key of the runs that hold one.
-    std::map<int, int> primoServizio_;
 };
 
 // Every (staff code, run) pair the user excluded: read once, as every item
@@ -409,7 +435,7 @@ public:
                 const QDate inizio = date_(s.voce);
                 if (!inizio.isValid() || superato(inizi, s.kodip, inizio)) continue;
                 const QDate fine = date_(s.segno);
-                const int kb1 = v.con510.count(s.kodip) ? 1 : 0;
+                const int kb1 = (s.con510 || v.con510.count(s.kodip)) ? 1 : 0;
                 const auto chiave = std::make_tuple(s.kodip, inizio.toJulianDay(), fine.isValid() ? fine.toJulianDay() : 0,
                                                     static_cast<qint64>(std::llround(s.KD1 * 100)));
                 if (!ripetute_.Nuova(s.kodip, inizio, fine, s.KD1, v.flik)) {
@@ -570,7 +596,6 @@ void RicostruisciServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
             tutti.Run(v, *inizi);
         });
         if (!inizi) fissaInizi();
-        lettura.Primi980([&](int kodip, int flik, double kd3) { tutti.Voce980(kodip, flik, kd3); });
         tutti.Scrivi(dbLIQ);
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaPrimi));
         lavoro.EliminaDove(TabellaLIQ::Filtro().flik(kFamigliaInizio));
@@ -614,7 +639,6 @@ void EstraiServiziTutti(Dao::Database& userDB, Dao::Database& dbLIQ) {
         ServiziTutti tutti(userDB, esclusioni(userDB));
         const std::map<int, QDate> inizi = inizi124(dbLIQ);
         lettura.Scorri([&](VociRun& v) { tutti.Run(v, inizi); });
-        lettura.Primi980([&](int kodip, int flik, double kd3) { tutti.Voce980(kodip, flik, kd3); });
         tutti.Scrivi(dbLIQ);
     });
 }

@@ -224,6 +224,9 @@ void GRID20::copiaVociDalServer() {
                             .arg(competenza);
     auto scrivi = Dao::Prepara(liq_, QStringLiteral("INSERT INTO LocalSviluppo (%1) VALUES %2")
                                          .arg(lette.join(QLatin1Char(',')), Parametri(static_cast<int>(lette.size()))));
+    // The server sorts every service line of the school (240,000 at 1,000
+    // staff and 20 years, some 30 MB): in memory, not on disk as its own
+    // setting would have it.
     const bool sulServer = TabelleCollegate::InterrogaSulServer(user_, origine, sql, {}, tipi, [&](const std::vector<QVariant>& r) {
         for (size_t i = 0; i < r.size(); ++i) {
             const int posizione = static_cast<int>(i) + 1;
@@ -234,7 +237,7 @@ void GRID20::copiaVociDalServer() {
             else scrivi->LegaTesto(posizione, v.toString());
         }
         scrivi->Esegui();
-    });
+    }, QStringLiteral("128MB"));
     scrivi.reset();
     if (!sulServer) {
         // Pay items kept in a local table beside linked ones: copied.

@@ -5,6 +5,7 @@
 #include "staff/DSINPS_86_88Gruppi.h"
 
 #include <array>
+#include <set>
 #include <limits>
 
 namespace ModuloImporti {
@@ -64,6 +65,23 @@ double Colonna(const Dao::Recordset& rs, const QString& tabella, const QString& 
     return rs.Numero(colonna);
 }
 
+// The level of a month's base pay as the tables know it ("3S" is "3", "5"
+// is "5B"), then as table `t` spells it ("6M" as "6E", the lire table's
+// "5B" as "5").
+QString LivelloRetribuzione(const QString& livello) {
+    if (livello == QLatin1String("3S")) return QStringLiteral("3");
+    if (livello == QLatin1String("5")) return QStringLiteral("5B");
+    return livello;
+}
+QString LivelloTabella(TabellaCCNL t, const QString& livello) {
+    if (livello == QLatin1String("6M")) return QStringLiteral("6E");
+    if (t == T::Lire && livello == QLatin1String("5B")) return QStringLiteral("5");
+    return livello;
+}
+
+// From March 2018 the KD3 amount is the agreement's own.
+bool CIADellAccordo(int anno, int mese) { return anno > 2018 || (anno == 2018 && mese >= 3); }
+
 std::unique_ptr<Dao::Recordset> RigaLivello(Dao::Database& db, TabellaCCNL t, const QString& livello, int anni) {
     const QString nome = NomeTabella(t);
     auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE Livello = ? AND Anni = ?").arg(nome),
@@ -116,12 +134,8 @@ double RetribuzioneTabellare(const QDate& data, const QString& livello, int anni
 
 double RetribuzioneTabellare(Dao::Database& userDB, const QDate& data, const QString& livello, int anni) {
     VerificaData(data);
-    QString l = livello;
-    if (l == QLatin1String("3S")) l = QStringLiteral("3");
-    if (l == QLatin1String("5")) l = QStringLiteral("5B");
-
     const RegolaMese& regola = RegolaDelMese(data.year(), data.month());
-    const RigaParCCNL riga = LeggiParCCNL(userDB, regola.tabella, l, anni);
+    const RigaParCCNL riga = LeggiParCCNL(userDB, regola.tabella, LivelloRetribuzione(livello), anni);
     double importo = 0;
     if (regola.importo1) importo += riga.Importo1;
     if (regola.importo2) importo += riga.Importo2;
@@ -137,12 +151,8 @@ double RetribuzioneTabellare(Dao::Database& userDB, const QDate& data, const QSt
 }
 
 RigaParCCNL LeggiParCCNL(Dao::Database& userDB, TabellaCCNL tabella, const QString& livello, int anni) {
-    QString l = livello;
-    if (l == QLatin1String("6M")) l = QStringLiteral("6E");
-    if (tabella == T::Lire && l == QLatin1String("5B")) l = QStringLiteral("5");
-
     const QString nome = NomeTabella(tabella);
-    auto rs = RigaLivello(userDB, tabella, l, FasciaAnzianita(anni));
+    auto rs = RigaLivello(userDB, tabella, LivelloTabella(tabella, livello), FasciaAnzianita(anni));
     RigaParCCNL r;
     r.Importo1 = Colonna(*rs, nome, QStringLiteral("Importo1")) / 12;
     r.Importo2 = Colonna(*rs, nome, QStringLiteral("Importo2"));
@@ -206,9 +216,8 @@ double ImportoCIA(Dao::Database& userDB, const QDate& data, const QString& quali
     const int mese = data.month();
     double importo = ImportoFisso(userDB, anno, qualifica, livello, fascia);
 
-    if (anno > 2018 || (anno == 2018 && mese >= 3)) {
-        // From March 2018 the KD3 amount is the agreement's own: its rows
-        // are keyed by the first character of the level.
+    if (CIADellAccordo(anno, mese)) {
+        // Its rows are keyed by the first character of the level.
         auto rs = RigaLivello(userDB, T::P2018, livello.left(1), fascia);
         importo = Colonna(*rs, NomeTabella(T::P2018), QStringLiteral("cia")) / 12;
     }
@@ -219,6 +228,17 @@ double ImportoCIA(Dao::Database& userDB, const QDate& data, const QString& quali
         if (aumento) importo = Libreria::Arrotonda2(importo + 78.0 / 12);
     }
     return importo;
+}
+
+void AnticipaRighe(TabelleCollegate::LettureCondivise& letture, const std::vector<std::pair<QDate, QString>>& mesi) {
+    std::set<std::pair<TabellaCCNL, QString>> righe;
+    for (const auto& [data, livello] : mesi) {
+        if (!data.isValid()) continue;
+        const TabellaCCNL t = RegolaDelMese(data.year(), data.month()).tabella;
+        righe.emplace(t, LivelloTabella(t, LivelloRetribuzione(livello)));
+        if (CIADellAccordo(data.year(), data.month())) righe.emplace(T::P2018, livello.left(1));
+    }
+    for (const auto& [t, livello] : righe) letture.Anticipa(NomeTabella(t), QStringLiteral("Livello"), livello);
 }
 
 }  // namespace ModuloImporti

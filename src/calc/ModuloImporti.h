@@ -11,9 +11,13 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "platform/TabelleCollegate.h"
 
 #include <QDate>
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 namespace ModuloImporti {
 
@@ -67,6 +71,13 @@ double RetribuzioneTabellare(Dao::Database& userDB, const QDate& data, const QSt
 // The row of a table for a level (rewritten as above for "6M" and the lire
 // "5B") and the band of the years given.
 RigaParCCNL LeggiParCCNL(Dao::Database& userDB, TabellaCCNL tabella, const QString& livello, int anni);
+
+// Declares to `letture` the pay-table rows that price the months given
+// (day in the month, level): each month's rule's table by its level as
+// RetribuzioneTabellare reads it and, from March 2018, the table of the
+// KD3 amount. Over a server they then come in the step's one declared
+// read, not one statement per table.
+void AnticipaRighe(TabelleCollegate::LettureCondivise& letture, const std::vector<std::pair<QDate, QString>>& mesi);
 
 // Monthly IIS for the month of the date; 0 from 2003 without reading
 // anything.

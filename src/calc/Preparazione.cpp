@@ -6,6 +6,7 @@
 #include "frame/ZEF.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DSINPS_86_88Gruppi.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace Preparazione {
 
@@ -163,8 +165,20 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int
                 // in one read transaction on the salary archive, not each
                 // taking and dropping its lock.
                 Dao::InLettura(userDB, [&] {
+                    // Over a server the qualifications and pay-table rows
+                    // the months are priced by come in one statement, and a
+                    // row asked month after month is read once.
+                    TabelleCollegate::LettureCondivise lettureCondivise;
                     Lavoro l(userDB, dbLIQ, kodip, numero);
                     CreaRigheMese(l);
+                    std::set<QString> qualifiche;
+                    std::vector<std::pair<QDate, QString>> livelli;
+                    for (const RigaLIQ& m : l.mesi) {
+                        if (m.S3 && qualifiche.insert(*m.S3).second)
+                            lettureCondivise.Anticipa(QStringLiteral("XTabQual"), QStringLiteral("StCode1"), *m.S3);
+                        livelli.emplace_back(m.DX1, Testo(m.S2));
+                    }
+                    ModuloImporti::AnticipaRighe(lettureCondivise, livelli);
                     CreaRigheAssenza(l);
                     ClassificaMesi(l);
                     CalcolaImportiMese(l);

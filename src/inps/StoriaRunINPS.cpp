@@ -15,21 +15,6 @@ namespace RaccoltaDatiProINPS {
 
 namespace {
 
-// The order of a statement's ORDER BY on one column of numbers: NULL
-// first, then numbers, then texts.
-int ConfrontaCome(const QVariant& a, const QVariant& b) {
-    const bool na = Dao::IsNull(a), nb = Dao::IsNull(b);
-    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
-    const bool ta = a.typeId() == QMetaType::QString, tb = b.typeId() == QMetaType::QString;
-    if (ta != tb) return ta ? 1 : -1;
-    if (ta) {
-        const int c = a.toString().compare(b.toString());
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    const double x = Dao::NumeroDi(a), y = Dao::NumeroDi(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-
 // The items some selection takes: a payslip carries many more.
 const QString kVociStoria = QStringLiteral(
     "(Sviluppo.NumVox IN (980, 981, 990, 1, 2, 3, 25, 26, 27, 28) OR (Sviluppo.NumVox >= 5 AND Sviluppo.NumVox <= 8) OR "
@@ -152,9 +137,9 @@ void ScorriSelezione(Contesto& c, TipoRun tipo, const std::function<bool(int)>& 
     std::stable_sort(scelte.begin(), scelte.end(), [&](const StoriaRun::Voce* a, const StoriaRun::Voce* b) {
         const StoriaRun::Run& x = s.runs[a->run];
         const StoriaRun::Run& y = s.runs[b->run];
-        int k = ConfrontaCome(mensile ? x.anno : x.annoCompetenza, mensile ? y.anno : y.annoCompetenza);
-        if (k == 0) k = ConfrontaCome(mensile ? x.mese : x.meseCompetenza, mensile ? y.mese : y.meseCompetenza);
-        if (k == 0) k = ConfrontaCome(a->colonne[0], b->colonne[0]);
+        int k = Dao::ConfrontaComeColonna(mensile ? x.anno : x.annoCompetenza, mensile ? y.anno : y.annoCompetenza);
+        if (k == 0) k = Dao::ConfrontaComeColonna(mensile ? x.mese : x.meseCompetenza, mensile ? y.mese : y.meseCompetenza);
+        if (k == 0) k = Dao::ConfrontaComeColonna(a->colonne[0], b->colonne[0]);
         if (k == 0) k = b->numVox < a->numVox ? -1 : (b->numVox > a->numVox ? 1 : 0);
         return k < 0;
     });

@@ -518,9 +518,14 @@ void AzzeraStatiInviati() {
     Dao::Database& db = userDB();
     // The rows go and the guard row comes in one step: a failure leaves
     // everything as it was, and the fix runs again at the next start.
+    // Over the server each delete is one statement there, not one per row
+    // through the linked table.
     Dao::InTransazione(db, [&] {
-        db.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK=?"), {Servizio::NomeStato(db, QStringLiteral("Inviato"))});
-        db.Execute(QStringLiteral("DELETE FROM LIQInviati"));
+        const QString inviato = Servizio::NomeStato(db, QStringLiteral("Inviato"));
+        if (!TabelleCollegate::EliminaSulServer(db, QStringLiteral("LIQ"), QStringLiteral("lower(trek) = lower(CAST(? AS varchar))"), {inviato}))
+            db.Execute(QStringLiteral("DELETE FROM LIQ WHERE TREK=?"), {inviato});
+        if (!TabelleCollegate::EliminaSulServer(db, QStringLiteral("LIQInviati"), QString()))
+            db.Execute(QStringLiteral("DELETE FROM LIQInviati"));
         Servizio::ScriviTGenerica(QStringLiteral("VrnLIQ1"), QStringLiteral("FATTO"));
     });
 }
@@ -530,7 +535,7 @@ void AllineaXTabAssenze() {
     Dao::Database& db = userDB();
     Ambiente& a = Ambiente::Corrente();
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;   // the template: no log beside it is read
     auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), sola);
     const auto colonne = modello->Colonne(QStringLiteral("XTabAssenze"));
     const auto indici = modello->Indici(QStringLiteral("XTabAssenze"));

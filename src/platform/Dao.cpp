@@ -68,6 +68,19 @@ qint64 InteroDi(const QVariant& v) {
     return static_cast<qint64>(d);
 }
 
+int ConfrontaComeColonna(const QVariant& a, const QVariant& b) {
+    const bool na = IsNull(a), nb = IsNull(b);
+    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+    const bool ta = a.typeId() == QMetaType::QString, tb = b.typeId() == QMetaType::QString;
+    if (ta != tb) return ta ? 1 : -1;
+    if (ta) {
+        const int c = a.toString().compare(b.toString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const double x = NumeroDi(a), y = NumeroDi(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 void AnalizzaTipoDichiarato(const QString& dichiarato, TipoCampo& tipo, int& dimensione) {
     const QString t = dichiarato.trimmed().toUpper();
     dimensione = 0;
@@ -408,7 +421,7 @@ QVariant Recordset::Campo(const QString& nome) const {
     const int i = indiceOErrore(nome);
     if (modo_ != Modo::Nessuno) return buffer_[i];
     verificaCorrente();
-    return righe_[pos_].valori[i];
+    return riga(static_cast<size_t>(pos_)).valori[i];
 }
 
 QVariant Recordset::Campo(int indice) const {
@@ -416,7 +429,7 @@ QVariant Recordset::Campo(int indice) const {
         throw DaoError(ErrElementoNonTrovato, QStringLiteral("Item not found in this collection: %1").arg(indice));
     if (modo_ != Modo::Nessuno) return buffer_[indice];
     verificaCorrente();
-    return righe_[pos_].valori[indice];
+    return riga(static_cast<size_t>(pos_)).valori[indice];
 }
 
 QString Recordset::NomeCampo(int indice) const {
@@ -434,7 +447,7 @@ TipoCampo Recordset::TipoDelCampo(int indice) const {
 void Recordset::Edit() {
     if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
     verificaCorrente();
-    buffer_ = righe_[pos_].valori;
+    buffer_ = riga(static_cast<size_t>(pos_)).valori;
     cambiati_.assign(colonne_.size(), false);
     modo_ = Modo::Modifica;
 }
@@ -477,18 +490,27 @@ void Recordset::impostaValori(Riga& r, std::vector<QVariant>&& grezzi) const {
     if (cambiati) r.letti = std::move(grezzi);
 }
 
-void Recordset::rileggiRiga(Riga& riga) {
-    QStringList cols;
-    for (const QString& o : origini_) cols << Database::Identificatore(o);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
-                            .arg(cols.join(QLatin1String(", ")), Database::Identificatore(tabella_), db_->NomeColonnaChiave());
-    Database::RisultatoQuery r = db_->Interroga(sql, {riga.chiave}, false);
+void Recordset::rileggiRiga(Riga& riga) const {
+    if (rilettura_.isEmpty()) {
+        QStringList cols;
+        for (const QString& o : origini_) cols << Database::Identificatore(o);
+        rilettura_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
+                         .arg(cols.join(QLatin1String(", ")), Database::Identificatore(tabella_), db_->NomeColonnaChiave());
+    }
+    riga.daLeggere = false;
+    Database::RisultatoQuery r = db_->Interroga(rilettura_, {riga.chiave}, false);
     if (r.righe.empty()) {
         riga.valori.assign(colonne_.size(), QVariant());
         riga.letti.clear();
         return;
     }
     impostaValori(riga, std::move(r.righe.front()));
+}
+
+Recordset::Riga& Recordset::riga(size_t i) const {
+    Riga& r = righe_[i];
+    if (r.daLeggere) rileggiRiga(r);
+    return r;
 }
 
 QString Recordset::comeLetta(const Riga& r, QVariantList& parametri) const {
@@ -506,25 +528,29 @@ QString Recordset::comeLetta(const Riga& r, QVariantList& parametri) const {
 
 void Recordset::Update() {
     if (modo_ == Modo::Nessuno) throw DaoError(ErrUpdateSenzaEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
-    const QString tab = Database::Identificatore(tabella_);
     if (modo_ == Modo::Nuovo) {
-        QStringList cols, segni;
         QVariantList valori;
-        for (int i = 0; i < colonne_.size(); ++i) {
-            if (!cambiati_[i]) continue;   // untouched columns take the table's defaults
-            cols << Database::Identificatore(origini_[i]);
-            segni << QStringLiteral("?");
-            valori << buffer_[i];
+        for (int i = 0; i < colonne_.size(); ++i)
+            if (cambiati_[i]) valori << buffer_[i];   // untouched columns take the table's defaults
+        // Rows added one after another set the same columns: one text.
+        if (inserimento_.isEmpty() || colonneInserite_ != cambiati_) {
+            const QString tab = Database::Identificatore(tabella_);
+            QStringList cols, segni;
+            for (int i = 0; i < colonne_.size(); ++i) {
+                if (!cambiati_[i]) continue;
+                cols << Database::Identificatore(origini_[i]);
+                segni << QStringLiteral("?");
+            }
+            inserimento_ = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tab)
+                                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                .arg(tab, cols.join(QLatin1String(", ")), segni.join(QLatin1String(", ")));
+            colonneInserite_ = cambiati_;
         }
-        const QString sql = cols.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tab)
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(tab, cols.join(QLatin1String(", ")), segni.join(QLatin1String(", ")));
-        db_->Execute(sql, valori);
+        db_->Execute(inserimento_, valori);
         Riga r;
         r.chiave = db_->UltimaChiaveInserita();
         r.segnalibro = prossimoSegnalibro_++;
-        rileggiRiga(r);
+        r.daLeggere = true;
         const bool eraVuoto = righe_.empty();
         righe_.push_back(std::move(r));
         if (eraVuoto) pos_ = 0;
@@ -538,6 +564,7 @@ void Recordset::Update() {
         }
         Riga& r = righe_[pos_];
         if (!assegna.isEmpty()) {
+            const QString tab = Database::Identificatore(tabella_);
             valori << r.chiave;
             const QString dove = comeLetta(r, valori);
             const int n = db_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?%4")
@@ -556,7 +583,7 @@ void Recordset::Delete() {
     verificaCorrente();
     if (modo_ != Modo::Nessuno) CancelUpdate();
     QVariantList valori{righe_[pos_].chiave};
-    const QString dove = comeLetta(righe_[pos_], valori);
+    const QString dove = comeLetta(riga(static_cast<size_t>(pos_)), valori);
     if (db_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2=?%3").arg(Database::Identificatore(tabella_), db_->NomeColonnaChiave(), dove),
                      valori) == 0)
         throw DaoError(ErrConflitto, MessaggioConflitto());

@@ -89,6 +89,10 @@ inline bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 QString TestoDi(const QVariant& v);      // NULL gives ""
 double NumeroDi(const QVariant& v);      // NULL or non-numeric text gives 0
 qint64 InteroDi(const QVariant& v);      // NULL gives 0
+// The order an ORDER BY on a column of numbers gives two values of it:
+// NULL first, then numbers, then texts (in binary order); -1, 0 or 1. For a
+// walk that picks and orders in memory rows the archive would have ordered.
+int ConfrontaComeColonna(const QVariant& a, const QVariant& b);
 
 // The declared-type vocabulary of the template schemas, standing for the
 // column types of the original archives. Codes are the engine's field type
@@ -290,7 +294,9 @@ public:
     // MessaggioConflitto() and write nothing; the rows stay as they were
     // read (an Update's edit stays open, as after any failed Update), so
     // saving again is refused again until they are read again. Update with
-    // no column set writes nothing and checks nothing.
+    // no column set writes nothing and checks nothing. A row AddNew added is
+    // read back from the table (its defaults, its key) only when the
+    // recordset first needs it: a list written row after row reads nothing.
     void Edit();
     void AddNew();
     void SetCampo(const QString& nome, const QVariant& valore);
@@ -319,6 +325,7 @@ private:
         std::vector<QVariant> letti;
         QVariant chiave;
         Bookmark segnalibro;
+        bool daLeggere = false;   // added here and not read back yet
     };
 
     void verificaCorrente() const;
@@ -326,7 +333,9 @@ private:
     // Fills the row's values from the raw ones of the table (`grezzi`,
     // which may be moved from).
     void impostaValori(Riga& r, std::vector<QVariant>&& grezzi) const;
-    void rileggiRiga(Riga& r);
+    void rileggiRiga(Riga& r) const;
+    // The row at `i`, read back first when it was added and not read yet.
+    Riga& riga(size_t i) const;
     // " AND col IS ? ..." holding a write to the row as it was read, with
     // its values appended to `parametri`.
     QString comeLetta(const Riga& r, QVariantList& parametri) const;
@@ -341,7 +350,13 @@ private:
     QStringList origini_;
     QString tabella_;
     int colonnaChiave_ = -1;   // >= 0 when the rows carry their table key
-    std::vector<Riga> righe_;
+    // Rows are read back lazily (riga), also from const members.
+    mutable std::vector<Riga> righe_;
+    // The texts of the last insert (with the columns it sets) and of the
+    // read of one row by its key, made once for the rows that follow.
+    std::vector<bool> colonneInserite_;
+    QString inserimento_;
+    mutable QString rilettura_;
     int pos_ = 0;
     bool eliminata_ = false;   // the current row was deleted and not moved from yet
     bool noMatch_ = false;

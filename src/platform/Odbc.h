@@ -51,8 +51,12 @@ private:
 // of its own before each statement, which cost two more round trips per
 // write. A failed statement then leaves the server transaction for the
 // program to roll back, wholly or to one of its own savepoints, as the
-// program's transactions always do on a failure.
-inline constexpr const char* kSenzaSavepointPerIstruzione = "Protocol=7.4-0;";
+// program's transactions always do on a failure. Nor does the server
+// compile a statement's plan to machine code (JIT): it weighs that by the
+// rows a statement may touch, and for the joins and groupings the program
+// has the server compute over a school's pay items the compilation alone
+// took longer (a third of a second) than running them.
+inline constexpr const char* kSenzaSavepointPerIstruzione = "Protocol=7.4-0;ConnSettings=SET jit = off;";
 
 // True when the ODBC driver of that name is registered with the driver
 // manager (odbcinst.ini).

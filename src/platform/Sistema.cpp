@@ -149,4 +149,16 @@ MemoriaStampa::~MemoriaStampa() {
 #endif
 }
 
+MemoriaBlocchiGrandi::MemoriaBlocchiGrandi() {
+#if defined(LIQ_TARATURA_MALLOC)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+MemoriaBlocchiGrandi::~MemoriaBlocchiGrandi() {
+#if defined(LIQ_TARATURA_MALLOC)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace Sistema

@@ -84,4 +84,20 @@ public:
     MemoriaStampa& operator=(const MemoriaStampa&) = delete;
 };
 
+// While one lives, the large buffers the work takes (a restore's batches of
+// rows, megabytes each, filled on threads of their own) are mapped from the
+// system one by one and go back to it when freed. Left to itself, the C
+// library raises its bar for that once it has seen such a buffer freed and
+// keeps the next ones in the pools of the threads that freed them, and each
+// run of the work would hold more than the one before. When the last one
+// ends, what is free goes back to the system too. The bar stays the
+// library's default, fixed, as after a print.
+class MemoriaBlocchiGrandi {
+public:
+    MemoriaBlocchiGrandi();
+    ~MemoriaBlocchiGrandi();
+    MemoriaBlocchiGrandi(const MemoriaBlocchiGrandi&) = delete;
+    MemoriaBlocchiGrandi& operator=(const MemoriaBlocchiGrandi&) = delete;
+};
+
 }  // namespace Sistema

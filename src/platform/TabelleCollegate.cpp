@@ -1548,9 +1548,20 @@ bool EConflitto(const std::exception& e) {
     return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
 }
 
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+namespace {
+
+// Joins linked table `tabella` of `db` to the archive's open transaction, so
+// that the server transaction its writes go to is open: its connection's
+// state, or null for a table of the archive itself. A write statement of
+// the table that touches no row joins it: the server transaction begins,
+// and ends with the archive's commit or rollback. A rowid equal to NULL
+// reaches no row and sends nothing to the server, and a statement on one
+// row by its key needs no statement savepoint there: it costs no
+// statement. Raises Dao::ErrTransazione outside a transaction (`chi` names
+// the caller).
+std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const QString& tabella, const char* chi) {
     if (db.LivelloTransazione() == 0)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("BloccaRecord outside a transaction: %1").arg(tabella));
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("%1 outside a transaction: %2").arg(QLatin1String(chi), tabella));
     const QString nome = db.NomeCatalogo(tabella);
     if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
     sqlite3* archivio = Dao::ConnessioneSQLite(db);
@@ -1562,20 +1573,23 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
     if (!collegata() &&
         Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
                                {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
-        return;   // a table of the archive itself
-    // A write statement of the table that touches no row joins it to the
-    // archive's transaction: the server transaction begins, and ends with
-    // the archive's commit or rollback. A rowid equal to NULL reaches no row
-    // and sends nothing to the server, and a statement on one row by its
-    // key needs no statement savepoint there: it costs no statement.
+        return {nullptr, nullptr};   // a table of the archive itself
     const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
-    if (colonne.empty()) return;
+    if (colonne.empty()) return {nullptr, nullptr};
     const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
     db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
     Tabella* t = collegata();
     StatoConnessione* s = t ? stato(t->connessione) : nullptr;
     if (!s || !s->inTransazione)
         throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
+    return {t, s};
+}
+
+}  // namespace
+
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+    const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
+    if (!t) return;
     try {
         // The server's own number for the table keeps apart the records of
         // two tables with equal codes; the lock goes with the transaction.
@@ -1586,8 +1600,24 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
     }
 }
 
+std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {
+    const auto [t, s] = nellaTransazione(db, tabella, "EliminaSulServer");
+    if (!t) return std::nullopt;
+    // What the step kept of the table is read again at its next read; a
+    // row this transaction read and the statement deleted fails a later
+    // write of it as gone.
+    ++t->generazione;
+    try {
+        return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
+                            parametri);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+}
+
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga) {
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro) {
     // The connection's name is the declaration's first argument.
     const QString dichiarazione = Dao::TestoDi(
         db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
@@ -1600,7 +1630,15 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
     if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
     Odbc::Risultato r;
     try {
-        r = interrogaServer(s->c.get(), sql, parametri);
+        Odbc::Connessione* c = s->c.get();
+        const auto interroga = [&] {
+            // A setting made with is_local lasts only as long as the
+            // transaction it is made in.
+            if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
+            r = interrogaServer(c, sql, parametri);
+        };
+        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
+        else Odbc::InTransazione(*c, interroga);
     } catch (const Odbc::Errore& e) {
         throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
     }

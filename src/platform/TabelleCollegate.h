@@ -49,6 +49,7 @@
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace TabelleCollegate {
@@ -153,6 +154,18 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 // is kept, and it does nothing.
 void DimenticaLettureTenute();
 
+// A delete the server does whole, where the module would send one
+// statement per row: the rows of linked table `tabella` of `db` that `dove`
+// selects (written for the server as InterrogaSulServer's statements are,
+// columns in lower case, every outside value a bound parameter; empty:
+// every row), deleted in the server transaction the archive's writes go
+// to. The archive must be in a transaction (Dao::ErrTransazione otherwise);
+// what the current LettureCondivise step kept of the table is read again.
+// The rows deleted, or nothing (and nothing sent) when `tabella` is a table
+// of the archive itself; a server failure raises Dao::DaoError with its
+// SQLSTATE.
+std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri = {});
+
 // A read the server computes whole, where the module could only send
 // every row for SQLite to reduce (a grouping over a school's pay items):
 // `sql` is written for the server (tables as its catalogue spells them,
@@ -162,9 +175,15 @@ void DimenticaLettureTenute();
 // to `riga` with its values as a linked column of the declared type
 // `tipi[i]` gives them. False, and nothing sent, when `tabella` is not a
 // linked table of `db`; a server failure raises Dao::DaoError with its
-// SQLSTATE.
+// SQLSTATE. `memoriaLavoro`, when given (a size as the server writes it,
+// "128MB"), is the memory the server may give the statement's sorts and
+// hashes instead of its own setting, so that a large one is not done on
+// disk: set for the statement's transaction only (one of its own when none
+// is open; an open one keeps it to its end), the server's and the
+// connection's own settings untouched.
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga);
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro = QString());
 
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).

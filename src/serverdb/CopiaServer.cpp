@@ -369,7 +369,7 @@ void costruisciStruttura(Squadra& squadra, const LetturaDump::Struttura& struttu
     std::vector<Pezzo> pezzi;
     {
         Dao::ModoApertura sola;
-        sola.soloLettura = true;
+        sola.immutabile = true;   // the template: no log beside it is read
         auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
         for (const auto& [t, tab] : struttura) {
             if (t == QLatin1String(EsameCopia::kDBInfo)) continue;   // CreaTabellaDbInfo made its key
@@ -639,6 +639,9 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             });
             tempo("tabelle");
             {
+                // The batches are freed on the loading threads: their
+                // memory goes back, or each restore would keep more.
+                const Sistema::MemoriaBlocchiGrandi memoria;
                 Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
                 LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), EsameCopia::TabellaArchiviata(struttura));
                 caricamento.Concludi();

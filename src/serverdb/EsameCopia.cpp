@@ -22,7 +22,7 @@ namespace {
 
 std::unique_ptr<Dao::Database> apriModelloCopia() {
     Dao::ModoApertura sola;
-    sola.soloLettura = true;
+    sola.immutabile = true;   // the template: no log beside it is read
     return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
 }
 

@@ -6,7 +6,35 @@
 #include "staff/DataTesto.h"
 #include "staff/FamiglieLavoro.h"
 
+#include <algorithm>
+
 namespace EstrazioneLIQ {
+
+struct Contesto::StoriaCedolini {
+    // A run item as a selection gives it, with its run's competence month.
+    struct Voce {
+        int flik = 0;   // the run's key
+        int numVox = 0;
+        QVariant voce, segno;
+        double kd1 = 0, kd2 = 0, kd3 = 0;
+        QString nota;
+        QVariant annoCompetenza, meseCompetenza;
+    };
+    // The run of an item, as the selections compare it.
+    struct Run {
+        QString tipFlik;
+        QVariant situaz, anno, mese;
+    };
+    struct VoceLetta {
+        Voce voce;
+        bool numero = false;   // NumVox is a number (NULL is none)
+        size_t run = 0;        // index into runs
+    };
+    // The items of the staff member's runs of the salary elaboration that
+    // some selection reads, in the server's order of the items.
+    std::vector<VoceLetta> voci;
+    std::vector<Run> runs;
+};
 
 namespace {
 
@@ -14,36 +42,180 @@ const QString kServ = QStringLiteral("Serv");
 const QString kAss = QStringLiteral("Ass");
 const QString kTestata = QStringLiteral("LIQ");
 constexpr int kFamiglia = FamigliaLiquidazioni;
-// The kind of elaboration of the payroll runs every selection reads.
-constexpr int kElaborazioneCedolini = 77;
 
-// Columns shared by the monthly and the competence selections. The run key
-// is aliased: REK2 and Sviluppo both have a FLIK.
+// Columns shared by the monthly and the competence selections, in the
+// order VoceCedolino takes them.
 const QString kColonneSelezione = QStringLiteral(
-    "SELECT REK2.FLIK AS FlikRun, REK2.AnnoCompetenza, REK2.MeseCompetenza, REK2.Descrizione, Sviluppo.* "
-    "FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK ");
+    "SELECT REK2.FLIK, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD2, Sviluppo.KD3, Sviluppo.Nota, "
+    "REK2.AnnoCompetenza, REK2.MeseCompetenza FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK ");
+const QString kSelezioneServiziCU =
+    kColonneSelezione + QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
+                                       "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
+                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox");
+// Runs marked excluded still give their absences.
+const QString kSelezioneAssenzeCU =
+    kColonneSelezione + QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
+                                       "AND Sviluppo.NumVox IN (5, 6, 7) "
+                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox");
 
-// A run mark's kind as the LIQ table compares it (ASCII without regard to case).
-bool TipoSegnoEstrazione(const QString& trek, QLatin1String tipo) {
-    return trek.size() == tipo.size() && trek.compare(tipo, Qt::CaseInsensitive) == 0;
+using VoceCedolino = Contesto::StoriaCedolini::Voce;
+
+// A row whose columns from `da` on are in the order of kColonneSelezione.
+VoceCedolino VoceDi(const std::vector<QVariant>& r, size_t da = 0) {
+    VoceCedolino v;
+    v.flik = static_cast<int>(Dao::InteroDi(r[da]));
+    v.numVox = static_cast<int>(Dao::InteroDi(r[da + 1]));
+    v.voce = r[da + 2];
+    v.segno = r[da + 3];
+    v.kd1 = Dao::NumeroDi(r[da + 4]);
+    v.kd2 = Dao::NumeroDi(r[da + 5]);
+    v.kd3 = Dao::NumeroDi(r[da + 6]);
+    v.nota = Dao::TestoDi(r[da + 7]);
+    v.annoCompetenza = r[da + 8];
+    v.meseCompetenza = r[da + 9];
+    return v;
+}
+
+// A kind as the archive compares a run mark's or a run's kind (ASCII
+// without regard to case).
+bool StessoTipo(const QString& testo, QLatin1String tipo) {
+    return testo.size() == tipo.size() && testo.compare(tipo, Qt::CaseInsensitive) == 0;
+}
+
+using StoriaCedolini = Contesto::StoriaCedolini;
+
+// A mark of the staff member's on a payroll run (a LIQ row of the user
+// database), in row order: the first AREA row of a run counts, as
+// AreaCedolino reads it.
+void SegnoLetto(Contesto::SegniCedolini& s, const QVariant& flik, const QString& trek, const QString& nota) {
+    if (Dao::IsNull(flik)) return;
+    const int run = static_cast<int>(Dao::InteroDi(flik));
+    if (StessoTipo(trek, QLatin1String("E"))) s.esclusi.insert(run);
+    else if (StessoTipo(trek, QLatin1String("CCA"))) s.conCCA.insert(run);
+    else if (StessoTipo(trek, QLatin1String("AREA"))) s.area.try_emplace(run, nota);
+}
+
+// Over a server, one statement brings the staff member's items that some
+// selection reads, each joined with its run by the server (only those
+// items and columns travel), and the staff member's run marks; the marks
+// go to the context. Null when the salary archive's items are no linked
+// table.
+std::shared_ptr<const StoriaCedolini> LeggiStoria(Contesto& c) {
+    auto storia = std::make_shared<StoriaCedolini>();
+    Contesto::SegniCedolini segni;
+    std::map<int, size_t> runPerFlik;
+    using T = Dao::TipoCampo;
+    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+        c.userDB, QStringLiteral("Sviluppo"),
+        QStringLiteral("(SELECT 0 AS parte, s.id, s.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd2, s.kd3, s.nota, r.annocompetenza, "
+                       "r.mesecompetenza, r.flik AS run, r.tipflik, r.situaz, r.anno, r.mese FROM \"Sviluppo\" s "
+                       "LEFT JOIN \"REK2\" r ON r.flik = s.flik AND r.kodela = 77 WHERE s.kodip = CAST(? AS bigint) "
+                       "AND (s.numvox = 510 OR (r.flik IS NOT NULL AND (s.numvox IN (1, 2, 3, 25, 26, 27, 28) "
+                       "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox > 30 AND s.numvox < 70))))) "
+                       "UNION ALL (SELECT 1, l.id, l.flik, NULL, l.trek, NULL, NULL, NULL, NULL, l.nota, NULL, NULL, NULL, NULL, NULL, "
+                       "NULL, NULL FROM \"LIQ\" l WHERE l.kodip = CAST(? AS bigint) AND lower(l.trek) IN ('e', 'cca', 'area')) "
+                       "ORDER BY 1, 2"),
+        {c.kodip, c.kodip},
+        {T::Integer, T::Long, T::Long, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Text, T::Integer, T::Integer,
+         T::Long, T::Text, T::Text, T::Integer, T::Integer},
+        [&](const std::vector<QVariant>& r) {
+            if (Dao::InteroDi(r[0]) == 1) {
+                SegnoLetto(segni, r[2], Dao::TestoDi(r[4]), Dao::TestoDi(r[9]));
+                return;
+            }
+            const int flik = static_cast<int>(Dao::InteroDi(r[2]));
+            const bool numero = !Dao::IsNull(r[3]);
+            if (numero && Dao::InteroDi(r[3]) == 510) segni.conVoce510.insert(flik);
+            if (Dao::IsNull(r[12])) return;   // an item 510 of a run of another elaboration
+            const auto run = runPerFlik.try_emplace(flik, storia->runs.size());
+            if (run.second) storia->runs.push_back({Dao::TestoDi(r[13]), r[14], r[15], r[16]});
+            storia->voci.push_back({VoceDi(r, 2), numero, run.first->second});
+        });
+    if (!sulServer) return nullptr;
+    c.segni = std::move(segni);
+    return storia;
+}
+
+const StoriaCedolini* StoriaDi(Contesto& c) {
+    if (!c.storiaLetta) {
+        c.storia = LeggiStoria(c);
+        c.storiaLetta = true;
+    }
+    return c.storia.get();
+}
+
+enum class Selezione { ServiziMensili, ServiziCU, AssenzeCU };
+
+bool VoceServizioCU(int n) { return (n >= 1 && n <= 3) || (n >= 25 && n <= 28); }
+
+// The items `sel` selects, each given to `f` in the statement's order: the
+// statement itself on an archive of its own, the same pick from the
+// history over a server (items of one run and number in the archive's
+// order).
+void ScorriSelezione(Contesto& c, Selezione sel, const std::function<void(const VoceCedolino&)>& f) {
+    const StoriaCedolini* s = StoriaDi(c);
+    if (!s) {
+        const QString& sql = sel == Selezione::ServiziMensili ? QueryServiziCedolini()
+                             : sel == Selezione::ServiziCU   ? kSelezioneServiziCU
+                                                             : kSelezioneAssenzeCU;
+        c.userDB.Scorri(sql, {c.kodip}, [&](const std::vector<QVariant>& r) { f(VoceDi(r)); });
+        return;
+    }
+    const bool mensile = sel == Selezione::ServiziMensili;
+    std::vector<const StoriaCedolini::VoceLetta*> scelte;
+    for (const StoriaCedolini::VoceLetta& v : s->voci) {
+        if (!v.numero) continue;
+        const StoriaCedolini::Run& r = s->runs[v.run];
+        const int n = v.voce.numVox;
+        if (mensile) {
+            // Years are four-digit in the salary archive: the runs from 1999 on.
+            if (!StessoTipo(r.tipFlik, QLatin1String("C")) || Dao::IsNull(r.anno) || Dao::NumeroDi(r.anno) < 1999 || n <= 30 ||
+                n >= 70)
+                continue;
+        } else {
+            if (!StessoTipo(r.tipFlik, QLatin1String("CU")) || Dao::IsNull(r.situaz) || Dao::TestoDi(r.situaz) != QLatin1String("3"))
+                continue;
+            if (sel == Selezione::ServiziCU ? !VoceServizioCU(n) : (n < 5 || n > 7)) continue;
+        }
+        scelte.push_back(&v);
+    }
+    std::stable_sort(scelte.begin(), scelte.end(), [&](const StoriaCedolini::VoceLetta* a, const StoriaCedolini::VoceLetta* b) {
+        const StoriaCedolini::Run& x = s->runs[a->run];
+        const StoriaCedolini::Run& y = s->runs[b->run];
+        int k = mensile ? Dao::ConfrontaComeColonna(x.anno, y.anno) : Dao::ConfrontaComeColonna(a->voce.annoCompetenza, b->voce.annoCompetenza);
+        if (k == 0) k = mensile ? Dao::ConfrontaComeColonna(x.mese, y.mese) : Dao::ConfrontaComeColonna(a->voce.meseCompetenza, b->voce.meseCompetenza);
+        if (k == 0) k = a->voce.flik < b->voce.flik ? -1 : (a->voce.flik > b->voce.flik ? 1 : 0);
+        if (k == 0) k = a->voce.numVox < b->voce.numVox ? -1 : (a->voce.numVox > b->voce.numVox ? 1 : 0);
+        return k < 0;
+    });
+    for (const StoriaCedolini::VoceLetta* v : scelte) f(v->voce);
+}
+
+// The absence items (5 to 8) of the staff member in run `flik`, by number.
+void ScorriAssenzeDelRun(Contesto& c, int flik, const std::function<void(const VoceCedolino&)>& f) {
+    const StoriaCedolini* s = StoriaDi(c);
+    if (!s) {
+        c.userDB.Scorri(QStringLiteral("SELECT FLIK, NumVox, Voce, Segno, KD1, KD2, KD3, Nota, NULL, NULL FROM Sviluppo "
+                                       "WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox"),
+                        {c.kodip, flik}, [&](const std::vector<QVariant>& r) { f(VoceDi(r)); });
+        return;
+    }
+    std::vector<const VoceCedolino*> scelte;
+    for (const StoriaCedolini::VoceLetta& v : s->voci)
+        if (v.numero && v.voce.flik == flik && v.voce.numVox >= 5 && v.voce.numVox <= 8) scelte.push_back(&v.voce);
+    std::stable_sort(scelte.begin(), scelte.end(), [](const VoceCedolino* a, const VoceCedolino* b) { return a->numVox < b->numVox; });
+    for (const VoceCedolino* v : scelte) f(*v);
 }
 
 // The staff member's run marks, read on first use: the same answers as
 // CedolinoEscluso, CedolinoCCA, AreaCedolino and CedolinoConVoce510 give
 // run by run (the first AREA row of a run by row order, as AreaCedolino).
 const Contesto::SegniCedolini& SegniCedoliniDi(Contesto& c) {
-    if (c.segni) return *c.segni;
+    if (c.segni || StoriaDi(c)) return *c.segni;
     Contesto::SegniCedolini s;
     for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT FLIK, TREK, Nota FROM LIQ WHERE Kodip = ? ORDER BY rowid"), {c.kodip});
-         !rs->Eof(); rs->MoveNext()) {
-        const QVariant flik = rs->Campo(QStringLiteral("FLIK"));
-        if (Dao::IsNull(flik)) continue;
-        const int run = static_cast<int>(Dao::InteroDi(flik));
-        const QString trek = rs->Testo(QStringLiteral("TREK"));
-        if (TipoSegnoEstrazione(trek, QLatin1String("E"))) s.esclusi.insert(run);
-        else if (TipoSegnoEstrazione(trek, QLatin1String("CCA"))) s.conCCA.insert(run);
-        else if (TipoSegnoEstrazione(trek, QLatin1String("AREA"))) s.area.try_emplace(run, rs->Testo(QStringLiteral("Nota")));
-    }
+         !rs->Eof(); rs->MoveNext())
+        SegnoLetto(s, rs->Campo(QStringLiteral("FLIK")), rs->Testo(QStringLiteral("TREK")), rs->Testo(QStringLiteral("Nota")));
     for (auto rs = c.userDB.OpenSnapshot(QStringLiteral("SELECT DISTINCT FLIK FROM Sviluppo WHERE Kodip = ? AND NumVox = 510"), {c.kodip});
          !rs->Eof(); rs->MoveNext())
         if (!Dao::IsNull(rs->Campo(0))) s.conVoce510.insert(static_cast<int>(Dao::InteroDi(rs->Campo(0))));
@@ -66,9 +238,9 @@ void ValoriCedolino(Contesto& c, int flik, int kb1, RigaLIQ& r) {
 
 // The first and last day of a competence month; null dates when the run
 // names no real month.
-bool MeseCompetenza(const Dao::Recordset& rs, QDate& inizio, QDate& fine) {
-    const int anno = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("AnnoCompetenza"))));
-    const int mese = static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("MeseCompetenza"))));
+bool MeseCompetenza(const VoceCedolino& v, QDate& inizio, QDate& fine) {
+    const int anno = static_cast<int>(Dao::InteroDi(v.annoCompetenza));
+    const int mese = static_cast<int>(Dao::InteroDi(v.meseCompetenza));
     inizio = QDate(anno, mese, 1);
     if (!inizio.isValid()) return false;
     fine = UltimoGiornoMese(inizio);
@@ -94,14 +266,11 @@ void EstraiServizi(int kodip, const QString& livello, const QString& qualifica) 
 
 void EstraiServizi(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, const QString& livello,
                    const QString& qualifica, const QDate& decorrenza) {
-    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}, {}};
-    // Over a server, the staff member's run items and run marks and the
-    // school's payroll runs travel together in one statement at the first
-    // read; every selection below is then served from them.
+    Contesto c{userDB, dbLIQ, kodip, livello, qualifica, decorrenza, {}, {}, {}, {}, false};
+    // Over a server the staff member's run marks and the items the
+    // selections read, joined with their runs, come in one statement
+    // (StoriaCedolini); the look-ups of absence codes are kept.
     TabelleCollegate::LettureCondivise lettureCondivise;
-    lettureCondivise.Anticipa(QStringLiteral("Sviluppo"), QStringLiteral("Kodip"), kodip);
-    lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
-    lettureCondivise.Anticipa(QStringLiteral("REK2"), QStringLiteral("KodEla"), kElaborazioneCedolini);
     Dao::InTransazione(dbLIQ, [&] {
         FamiglieLavoro::Svuota(dbLIQ, FamiglieLavoro::Lavoro::Estrazione);
         EstraiServiziCedolini(c);
@@ -139,21 +308,17 @@ QString QueryServiziCedolini() {
 
 void EstraiServiziCedolini(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
-        auto rs = c.userDB.OpenRecordset(QueryServiziCedolini(), {c.kodip});
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            if (EsclusoNellEstrazione(c, flik)) continue;
-
-            const QVariant voce = rs->Campo(QStringLiteral("Voce"));
-            if (Dao::IsNull(voce)) continue;
-            const QString testoVoce = Dao::TestoDi(voce);
+        ScorriSelezione(c, Selezione::ServiziMensili, [&](const VoceCedolino& v) {
+            if (EsclusoNellEstrazione(c, v.flik)) return;
+            if (Dao::IsNull(v.voce)) return;
+            const QString testoVoce = Dao::TestoDi(v.voce);
 
             if (!testoVoce.isEmpty()) {
                 // A line whose start is no date cannot be placed; one whose end
                 // is missing or unreadable is taken to the end of its month.
                 const QDate inizio = DataTesto::Leggi(testoVoce);
-                if (!inizio.isValid()) continue;
-                QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+                if (!inizio.isValid()) return;
+                QDate fine = DataTesto::Leggi(v.segno);
                 if (!fine.isValid()) fine = UltimoGiornoMese(inizio);
 
                 RigaLIQ r;
@@ -161,16 +326,15 @@ void EstraiServiziCedolini(Contesto& c) {
                 r.TREK = kServ;
                 r.DX1 = inizio;
                 r.DX2 = fine;
-                r.Ore = rs->Numero(QStringLiteral("KD1"));
-                ValoriCedolino(c, flik, SegniCedoliniDi(c).conVoce510.count(flik) ? 1 : 0, r);
-                AggiungiServizioCedolino(c, flik, r);
-            } else if (rs->Numero(QStringLiteral("KD2")) > 0 && rs->Numero(QStringLiteral("KD3")) == 0) {
+                r.Ore = v.kd1;
+                ValoriCedolino(c, v.flik, SegniCedoliniDi(c).conVoce510.count(v.flik) ? 1 : 0, r);
+                AggiungiServizioCedolino(c, v.flik, r);
+            } else if (v.kd2 > 0 && v.kd3 == 0) {
                 // An absence-only item brings the run's absences; a run with
                 // several such items still gives them once.
-                const int flikVoce = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FLIK"))));
-                if (c.runConAssenze.insert(flikVoce).second) EstraiAssenzeCedolino(c, flikVoce);
+                if (c.runConAssenze.insert(v.flik).second) EstraiAssenzeCedolino(c, v.flik);
             }
-        }
+        });
     });
 }
 
@@ -193,16 +357,12 @@ bool AggiungiServizioCedolino(Contesto& c, int flik, RigaLIQ& riga) {
 
 void EstraiAssenzeCedolino(Contesto& c, int flik) {
     Dao::InTransazione(c.dbLIQ, [&] {
-        auto rs = c.userDB.OpenRecordset(
-            QStringLiteral("SELECT * FROM Sviluppo WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox"),
-            {c.kodip, flik});
         TabellaLIQ out(c.dbLIQ);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const QString codice = rs->Testo(QStringLiteral("Nota"));
-            if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
-            const QDate inizio = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
-            if (!inizio.isValid()) continue;
-            QDate fine = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+        ScorriAssenzeDelRun(c, flik, [&](const VoceCedolino& v) {
+            if (!ModuloAssenze::CodiceINPSStandard(v.nota)) return;
+            const QDate inizio = DataTesto::Leggi(v.voce);
+            if (!inizio.isValid()) return;
+            QDate fine = DataTesto::Leggi(v.segno);
             if (!fine.isValid()) fine = inizio;   // a single day
 
             RigaLIQ r;
@@ -210,81 +370,64 @@ void EstraiAssenzeCedolino(Contesto& c, int flik) {
             r.TREK = kAss;
             r.DX1 = inizio;
             r.DX2 = fine;
-            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
+            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, v.nota);
             out.Aggiungi(r);
-        }
+        });
     });
 }
 
 void EstraiServiziCU(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
-        auto rs = c.userDB.OpenRecordset(
-            kColonneSelezione +
-                QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
-                               "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
-                               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
-            {c.kodip});
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const int flik = static_cast<int>(Dao::InteroDi(rs->Campo(QStringLiteral("FlikRun"))));
-            if (EsclusoNellEstrazione(c, flik)) continue;
-
-            const QVariant voce = rs->Campo(QStringLiteral("Voce"));
-            if (Dao::IsNull(voce) || Dao::TestoDi(voce).isEmpty()) continue;
+        ScorriSelezione(c, Selezione::ServiziCU, [&](const VoceCedolino& v) {
+            if (EsclusoNellEstrazione(c, v.flik)) return;
+            if (Dao::IsNull(v.voce) || Dao::TestoDi(v.voce).isEmpty()) return;
 
             // The competence month, narrowed to the item's own dates.
             QDate inizio, fine;
-            if (!MeseCompetenza(*rs, inizio, fine)) continue;
-            const QDate da = DataTesto::Leggi(voce);
-            const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+            if (!MeseCompetenza(v, inizio, fine)) return;
+            const QDate da = DataTesto::Leggi(v.voce);
+            const QDate a = DataTesto::Leggi(v.segno);
             if (da.isValid() && DataTesto::Giorni(inizio, da) > 0) inizio = da;
             if (a.isValid() && DataTesto::Giorni(fine, a) < 0) fine = a;
             // Dates that leave nothing of the month are not service of it.
-            if (DataTesto::Giorni(inizio, fine) < 0) continue;
+            if (DataTesto::Giorni(inizio, fine) < 0) return;
 
             RigaLIQ r;
             r.FLIK = kFamiglia;
             r.TREK = kServ;
             r.DX1 = inizio;
             r.DX2 = fine;
-            r.Ore = rs->Numero(QStringLiteral("KD1"));
-            ValoriCedolino(c, flik, 1, r);
-            AggiungiServizioCedolino(c, flik, r);
-        }
+            r.Ore = v.kd1;
+            ValoriCedolino(c, v.flik, 1, r);
+            AggiungiServizioCedolino(c, v.flik, r);
+        });
     });
 }
 
 void EstraiAssenzeCU(Contesto& c) {
     Dao::InTransazione(c.dbLIQ, [&] {
-        // Runs marked excluded still give their absences.
-        auto rs = c.userDB.OpenRecordset(
-            kColonneSelezione +
-                QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
-                               "AND Sviluppo.NumVox IN (5, 6, 7) "
-                               "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox"),
-            {c.kodip});
         TabellaLIQ out(c.dbLIQ);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const QString codice = rs->Testo(QStringLiteral("Nota"));
-            if (!ModuloAssenze::CodiceINPSStandard(codice)) continue;
+        ScorriSelezione(c, Selezione::AssenzeCU, [&](const VoceCedolino& v) {
+            if (!ModuloAssenze::CodiceINPSStandard(v.nota)) return;
 
             QDate inizio, fine;
-            if (!MeseCompetenza(*rs, inizio, fine)) continue;
-            const QDate a = DataTesto::Leggi(rs->Campo(QStringLiteral("Voce")));
-            if (!a.isValid()) continue;   // an absence without a start cannot be placed
-            QDate b = DataTesto::Leggi(rs->Campo(QStringLiteral("Segno")));
+            if (!MeseCompetenza(v, inizio, fine)) return;
+            const QDate a = DataTesto::Leggi(v.voce);
+            if (!a.isValid()) return;   // an absence without a start cannot be placed
+            QDate b = DataTesto::Leggi(v.segno);
             if (!b.isValid()) b = a;
             if (DataTesto::Giorni(inizio, a) > 0) inizio = a;
             if (DataTesto::Giorni(fine, b) < 0) fine = b;
-            if (DataTesto::Giorni(inizio, fine) < 0) continue;
+            if (DataTesto::Giorni(inizio, fine) < 0) return;
 
             RigaLIQ r;
             r.FLIK = kFamiglia;
             r.TREK = kAss;
             r.DX1 = inizio;
             r.DX2 = fine;
-            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, codice);
+            r.S1 = ModuloAssenze::CodiceINPSAssenza(c.userDB, v.nota);
             out.Aggiungi(r);
-        }
+        });
     });
 }
 

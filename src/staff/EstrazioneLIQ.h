@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -73,6 +74,15 @@ struct Contesto {
         std::map<int, QString> area;
     };
     std::optional<SegniCedolini> segni;
+
+    // Over a server: the staff member's run items the selections read, each
+    // with its run, read with the run marks in one statement at the first
+    // need; every selection then picks from them in memory, in the order
+    // its statement would give. Null on an archive of its own, where the
+    // statements run.
+    struct StoriaCedolini;
+    std::shared_ptr<const StoriaCedolini> storia;
+    bool storiaLetta = false;
 };
 
 // Adds the service row of a payroll-run item unless it repeats a contract

@@ -293,10 +293,38 @@ TEST_F(ServerFabbisognoOP, TheLinkedArchiveGivesTheStandAloneRows) {
     Voce(escluso, 3, 32, "01/11/2005", "30/11/2005", 6);
     utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (3, ?, 'E')", {escluso});
     utente().Execute("INSERT INTO TabAste (StCode1, CodiceInpdap) VALUES ('MAL', '0')");
+    // Thirty more runs, past the two years the server is read at a time:
+    // 5's line in all of them, withheld only in the twenty-second, its
+    // first item 980 in the twentieth and another after it, an
+    // absence-only item with its pay left NULL; 6's line written two ways
+    // (withheld in the second way's run), two equal lines in one run, and
+    // a line withheld only in its excluded run.
+    std::vector<int> runs{0};
+    for (int m = 1; m <= 30; ++m) {
+        runs.push_back(Run(2007 + (m - 1) / 12, (m - 1) % 12 + 1));
+        Voce(runs[m], 5, 31, "01/01/2007", "31/12/2008");
+    }
+    Voce(runs[22], 5, 510, "", "", 0, 0, 0);
+    Voce(runs[20], 5, 980, "", "", 0, 0, 531.72);
+    Voce(runs[21], 5, 980, "", "", 0, 0, 517.26);
+    utente().Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3) VALUES (?, 5, 41, NULL, NULL, 0, 1, NULL)",
+                     {runs[11]});
+    Voce(runs[11], 5, 6, "05/11/2007", "06/11/2007", 0, 0, 0, "MAL");
+    Voce(runs[2], 6, 33, "01/02/2007", "28/02/2007", 9);
+    Voce(runs[3], 6, 33, "1/2/2007", "28/2/2007", 9);
+    Voce(runs[3], 6, 510, "", "", 0, 0, 0);
+    Voce(runs[4], 6, 33, "01/04/2007", "30/04/2007", 6);
+    Voce(runs[4], 6, 34, "01/04/2007", "30/04/2007", 6);
+    for (const int m : {5, 6}) Voce(runs[m], 6, 35, "01/05/2007", "31/05/2007", 3);
+    Voce(runs[5], 6, 510, "", "", 0, 0, 0);
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (6, ?, 'e')", {runs[5]});
     Ricostruisci();
     const QStringList locale = Righe();
-    ASSERT_EQ(locale.size(), 6) << locale.join('\n').toStdString();
-    ASSERT_EQ(locale.last(), "4 Serv 01/09/2005-30/06/2006 18 0 5");
+    ASSERT_EQ(locale.size(), 12) << locale.join('\n').toStdString();
+    for (const char* riga : {"4 Serv 01/09/2005-30/06/2006 18 0 5", "5 Serv 01/01/2007-31/12/2008 18 1 5", "5 Ass 05/11/2007-06/11/2007 0 0 13",
+                             "6 Serv 01/02/2007-28/02/2007 9 1 7", "6 Serv 01/05/2007-31/05/2007 3 0 7"})
+        EXPECT_TRUE(locale.contains(QLatin1String(riga))) << riga << "\n" << locale.join('\n').toStdString();
+    EXPECT_EQ(locale.count(QStringLiteral("6 Serv 01/04/2007-30/04/2007 6 0 7")), 2);
 
     lavoro().Execute("DELETE FROM LIQ WHERE FLIK = ?", {FamiglieLavoro::ServiziTuttiOP});
     // The set-up puts on the server the user archive of the run's folder.

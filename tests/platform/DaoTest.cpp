@@ -100,6 +100,36 @@ TEST_F(DaoTest, AddNewKeepsNullsAndAppendsAtTheEnd) {
     EXPECT_EQ(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE NumVox IS NULL AND S1=''").toInt(), 1);
 }
 
+// Rows added one after another each write the columns set for them, the
+// set changing from row to row; an added row is read back when first
+// needed, then edited and deleted like any other.
+TEST_F(DaoTest, AddedRowsWriteTheirOwnColumnsAndAreReadWhenNeeded) {
+    auto rs = db->OpenRecordset("SELECT * FROM LIQ WHERE Kodip = 8");
+    const std::vector<std::pair<const char*, QVariant>> righe = {{"NumVox", 1}, {"S1", "due"}, {"NumVox", 3}};
+    for (const auto& [colonna, valore] : righe) {
+        rs->AddNew();
+        rs->SetCampo("Kodip", 8);
+        rs->SetCampo(colonna, valore);
+        rs->Update();
+    }
+    const auto scritte = [&] {
+        return db->Scalare("SELECT group_concat(coalesce(NumVox, '-') || '/' || coalesce(S1, '-'), ' ') "
+                           "FROM (SELECT NumVox, S1 FROM LIQ WHERE Kodip = 8 ORDER BY rowid)")
+            .toString();
+    };
+    EXPECT_EQ(scritte(), "1/- -/due 3/-");
+    rs->MoveFirst();
+    rs->MoveNext();
+    EXPECT_EQ(rs->Testo("S1"), "due");
+    EXPECT_TRUE(IsNull(rs->Campo("NumVox")));
+    rs->Edit();
+    rs->SetCampo("NumVox", 2);
+    rs->Update();
+    rs->MoveNext();
+    rs->Delete();
+    EXPECT_EQ(scritte(), "1/- 2/due");
+}
+
 TEST_F(DaoTest, AddNewTakesTableDefaultsAndCounter) {
     auto rs = db->OpenRecordset("SELECT * FROM Anagrafe");
     rs->AddNew();

@@ -106,7 +106,13 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
     // alignment takes its server lock and reads its checks again under it
     // (several computers may start at once) and the start also looks for
     // periods of the old family to convert. Before: 8 connections, 73
-    // statements at every start.
+    // statements at every start. The sent states it clears (200 collected
+    // rows, 100 state rows) go in one statement each, whatever their rows.
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    procedura->Esegui("INSERT INTO \"LIQinviati\" (kodip, trek, numvox) SELECT g, 'Invio', g FROM generate_series(1, 200) g");
+    procedura->Esegui("INSERT INTO \"LIQ\" (kodip, trek) SELECT g, CASE WHEN g % 2 = 0 THEN 'Inviato' ELSE 'INVIATO' END "
+                      "FROM generate_series(1, 100) g");
+    procedura->Esegui("INSERT INTO \"LIQ\" (kodip, trek) VALUES (7, 'Stampato')");
     const struct {
         const char* quando;
         quint64 istruzioni;
@@ -121,6 +127,8 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
         EXPECT_EQ(n.connessioni, 3u) << "control database, session, procedure database";
         EXPECT_LE(n.istruzioni, avvio.istruzioni);
         RecordProperty(avvio.quando, static_cast<int>(n.istruzioni));
+        EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"LIQinviati\"").toInt(), 0);
+        EXPECT_EQ(procedura->Scalare("SELECT string_agg(trek, ',') FROM \"LIQ\"").toString(), "Stampato");
 
         // The school's data read in one go are those each key gives.
         for (const auto& [chiave, valore] : Libreria::VociDatiScuola())

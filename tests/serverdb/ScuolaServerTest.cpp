@@ -116,9 +116,10 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
     const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
     // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
-    // 1 and 1, 12 and 47, 3 and 5. The preparation keeps a few statements
-    // per school year; the extraction and the collection read the staff
-    // member's items, marks and the school's runs in one statement, and the
+    // 1 and 1, 1 (12 and 47 before it declared its reads), 3 and 5. The
+    // extraction and the collection read the staff member's items, marks
+    // and the school's runs in one statement, the preparation the
+    // qualifications and pay-table rows of a settlement in one, and the
     // collection then one per pay table and qualification it prices by.
     struct Passo {
         const char* nome;
@@ -127,7 +128,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     } passi[] = {
         {"extraction", 2u,
          [&](Dao::Database& u, Dao::Database& l) { EstrazioneLIQ::EstraiServizi(u, l, kodip, QStringLiteral("7"), QStringLiteral("D7")); }},
-        {"preparation", lunga ? 50u : 14u,
+        {"preparation", 2u,
          [&](Dao::Database& u, Dao::Database& l) {
              TabellaLIQ t(l);
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
@@ -285,6 +286,99 @@ TEST_F(ServerScuola, TheListRebuildReadsOnlyTheLinesItKeeps) {
               Dao::InteroDi(lavoroLocale_->Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQ WHERE FLIK = 9999 AND Kodip = 4"))));
 }
 
+// The F10 extraction over the server picks the staff member's items from
+// one joined read in memory: the same work rows, in the same order, as the
+// statements give stand-alone, on a career with every trap of the picks: a
+// contract line every run repeats (once under another item, once twice in
+// one run), an excluded run (mark in small letters) whose line a later run
+// repeats, CCA and two area marks on one run, items 510 (one in a run of
+// another elaboration), runs of 1998 and with no month, two runs of one
+// month, an absence-only item twice in a run (absences coded and not, one
+// without an end), items without a start or with no date, and competence
+// runs paid, unpaid and excluded, with services and absences.
+TEST_F(ServerScuola, TheF10ExtractionFromMemoryGivesTheStandAlonesRows) {
+    const int kodip = ArchivioScuola::kPrimoCodice + 1;
+    const int primo = ArchivioScuola::kPrimoFlik;
+    const int nuovo = primo + dimensioni_.anni * 12;
+    for (Dao::Database* u : {locale_.get(), collegato_.get()}) {
+        Dao::InTransazione(*u, [&] {
+            const QString voce = QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD2, KD3, Nota) "
+                                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            auto item = [&](int flik, int numVox, const QVariant& da, const QVariant& a, double kd1, double kd2, double kd3,
+                            const QVariant& nota = QVariant()) { u->Execute(voce, {flik, kodip, numVox, da, a, kd1, kd2, kd3, nota}); };
+            // The second year's line again under item 33 of a later run,
+            // and twice in one run: two contracts there.
+            item(primo + 15, 33, QStringLiteral("01/09/2019"), QStringLiteral("31/08/2020"), 18, 0, 100);
+            item(primo + 16, 34, QStringLiteral("01/10/2019"), QStringLiteral("31/10/2019"), 6, 0, 100);
+            item(primo + 16, 35, QStringLiteral("01/10/2019"), QStringLiteral("31/10/2019"), 6, 0, 100);
+            // Marks: the first run excluded (its line comes from the next
+            // run), CCA and two areas (the first counts) on the fourth.
+            u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, Nota) VALUES (?, ?, 'e', NULL), (?, ?, 'CCA', NULL), "
+                                      "(?, ?, 'AREA', 'B'), (?, ?, 'area', 'C')"),
+                       {kodip, primo, kodip, primo + 3, kodip, primo + 3, kodip, primo + 3});
+            item(primo + 3, 45, QStringLiteral("01/12/2018"), QStringLiteral("15/12/2018"), 3, 0, 100);
+            // Withholdings: in a run that repeats the first line, and in a
+            // run of another elaboration.
+            item(primo + 5, 510, QVariant(), QVariant(), 0, 0, 0);
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, "
+                                      "Descrizione) VALUES (?, 12, 'C', '3', 2019, 5, 2019, 5, 'x')"),
+                       {nuovo});
+            item(nuovo, 510, QVariant(), QVariant(), 0, 0, 0);
+            item(nuovo, 36, QStringLiteral("01/05/2019"), QStringLiteral("31/05/2019"), 9, 0, 100);
+            // Runs of 1998, with no month, two of one month (the later key,
+            // under a CCA mark, first in the archive).
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, "
+                                      "Descrizione) VALUES (?, 77, 'C', '3', 1998, 6, 1998, 6, 'x'), (?, 77, 'c', '3', 2019, NULL, 2019, 1, 'x'), "
+                                      "(?, 77, 'C', '3', 2020, 2, 2020, 2, 'x'), (?, 77, 'C', '3', 2020, 2, 2020, 2, 'x')"),
+                       {nuovo + 1, nuovo + 2, nuovo + 4, nuovo + 3});
+            item(nuovo + 1, 37, QStringLiteral("01/03/2019"), QStringLiteral("15/03/2019"), 12, 0, 100);
+            item(nuovo + 2, 38, QStringLiteral("02/01/2019"), QVariant(), 5, 0, 100);
+            u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (?, ?, 'CCA')"), {kodip, nuovo + 4});
+            item(nuovo + 4, 39, QStringLiteral("01/02/2020"), QStringLiteral("10/02/2020"), 4, 0, 100);
+            item(nuovo + 3, 40, QStringLiteral("01/02/2020"), QStringLiteral("10/02/2020"), 4, 0, 100);
+            // Items without a start, or with no date.
+            item(nuovo + 3, 41, QVariant(), QStringLiteral("10/02/2020"), 4, 0, 100);
+            item(nuovo + 3, 42, QStringLiteral("trenta"), QStringLiteral("10/02/2020"), 4, 0, 100);
+            // Absence-only items, twice in one run, with its absences.
+            item(primo + 7, 43, QString(), QString(), 0, 2, 0);
+            item(primo + 7, 44, QString(), QString(), 0, 1, 0);
+            item(primo + 7, 6, QStringLiteral("10/04/2019"), QStringLiteral("11/04/2019"), 0, 0, 0, QStringLiteral("01"));
+            item(primo + 7, 5, QStringLiteral("03/04/2019"), QVariant(), 0, 0, 0, QStringLiteral("02"));
+            item(primo + 7, 8, QStringLiteral("20/04/2019"), QStringLiteral("21/04/2019"), 0, 0, 0, QStringLiteral("XX"));
+            // Competence runs: paid (one excluded), unpaid.
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, "
+                                      "Descrizione) VALUES (?, 77, 'cu', '3', 2020, 6, 2019, 3, 'CU'), (?, 77, 'CU', '3', 2020, 6, 2018, 11, 'CU'), "
+                                      "(?, 77, 'CU', '1', 2020, 6, 2019, 4, 'CU'), (?, 77, 'CU', '3', 2020, 7, 2019, 7, 'CU')"),
+                       {nuovo + 5, nuovo + 6, nuovo + 7, nuovo + 8});
+            for (int flik : {nuovo + 5, nuovo + 6, nuovo + 7, nuovo + 8}) {
+                item(flik, 25, QStringLiteral("10/03/2019"), QStringLiteral("20/07/2019"), 12, 0, 100);
+                item(flik, 2, QStringLiteral("01/01/2018"), QVariant(), 6, 0, 100);
+                item(flik, 6, QStringLiteral("15/03/2019"), QStringLiteral("16/03/2019"), 0, 0, 0, QStringLiteral("03"));
+            }
+            u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK) VALUES (?, ?, 'E')"), {kodip, nuovo + 8});
+        });
+    }
+    auto righe = [](Dao::Database& l) {
+        QStringList out;
+        for (auto rs = l.OpenRecordset(QStringLiteral("SELECT * FROM LIQ ORDER BY rowid")); !rs->Eof(); rs->MoveNext()) {
+            QStringList v;
+            for (int i = 0; i < rs->FieldCount(); ++i) v << Dao::TestoDi(rs->Campo(i));
+            out << v.join(QLatin1Char('|'));
+        }
+        return out.join(QLatin1Char('\n'));
+    };
+    EstrazioneLIQ::EstraiServizi(*locale_, *lavoroLocale_, kodip, QStringLiteral("7"), QStringLiteral("D7"));
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EstrazioneLIQ::EstraiServizi(*collegato_, *lavoroServer_, kodip, QStringLiteral("7"), QStringLiteral("D7"));
+    // The items with the marks, and one look-up per absence code.
+    EXPECT_LE(TabelleCollegate::IstruzioniInviate() - prima, 4u);
+    const QString locale = righe(*lavoroLocale_);
+    EXPECT_EQ(righe(*lavoroServer_).toStdString(), locale.toStdString());
+    // The fixture reaches what it is for: CCA and the first area of a run,
+    // the absences of the absence-only items and of a paid competence run.
+    for (const char* atteso : {"|SI|B\n", "|Ass|", "2019-04-03", "2019-03-15"}) EXPECT_TRUE(locale.contains(QLatin1String(atteso))) << atteso;
+}
+
 // The INPS collection over the server has the server join the staff
 // member's items with the runs: the same rows as stand-alone, with runs
 // whose kind is written in another case, competence runs paid and not,
@@ -347,6 +441,24 @@ TEST_F(ServerScuola, PushedConditionsAreServedByTheServersIndexes) {
     }
     // The staff code is a key: a second row with a taken code is refused.
     EXPECT_THROW(c->Esegui(QStringLiteral("INSERT INTO \"Anagrafe\" (codice) VALUES (3)")), Odbc::Errore);
+    // The linked tables' connection has the server plan without compiling
+    // the plan (a third of a second per statement over a school's items).
+    QString jit;
+    ASSERT_TRUE(TabelleCollegate::InterrogaSulServer(*collegato_, QStringLiteral("Sviluppo"), QStringLiteral("SHOW jit"), {},
+                                                     {Dao::TipoCampo::Text}, [&](const std::vector<QVariant>& r) { jit = r[0].toString(); }));
+    EXPECT_EQ(jit.toStdString(), "off");
+    // A statement given more working memory has it for itself only.
+    auto memoria = [&](const QString& chiesta) {
+        QString m;
+        EXPECT_TRUE(TabelleCollegate::InterrogaSulServer(*collegato_, QStringLiteral("Sviluppo"), QStringLiteral("SHOW work_mem"), {},
+                                                         {Dao::TipoCampo::Text}, [&](const std::vector<QVariant>& r) { m = r[0].toString(); },
+                                                         chiesta));
+        return m.toStdString();
+    };
+    const std::string propria = memoria(QString());
+    EXPECT_EQ(memoria(QStringLiteral("128MB")), "128MB");
+    EXPECT_EQ(memoria(QString()), propria);
+    EXPECT_NE(propria, "128MB");
 }
 
 }  // namespace
