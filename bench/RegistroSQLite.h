@@ -9,6 +9,8 @@
 // nothing while no recording is active, and are off while a path is timed.
 #pragma once
 
+#include "platform/DaoSQLiteValori.h"
+
 #include <QFileInfo>
 #include <QString>
 
@@ -175,8 +177,11 @@ public:
 
 // The recorded reads run again on `db` (bare SQLite, each distinct
 // statement prepared once), each stepped as far as the path stepped it,
-// every column of every row fetched.
+// every column of every row fetched. The program's own SQL functions (the
+// ordered reads' ISTANTE) are made known to `db` first, as the program's
+// connections know them.
 inline void RileggiTutto(sqlite3* db, const std::vector<Lettura>& letture) {
+    Dao::RegistraFunzioniSQLite(db);
     std::unordered_map<std::string, sqlite3_stmt*> preparate;
     qint64 byte = 0;
     for (const Lettura& l : letture) {
