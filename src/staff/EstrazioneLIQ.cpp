@@ -44,19 +44,22 @@ const QString kTestata = QStringLiteral("LIQ");
 constexpr int kFamiglia = FamigliaLiquidazioni;
 
 // Columns shared by the monthly and the competence selections, in the
-// order VoceCedolino takes them.
+// order VoceCedolino takes them. Every selection ends on the item's row
+// number, so items of one run with the same number come in the order they
+// were written, as they come from the server (by its ID) and not in
+// whatever order the engine's plan meets them.
 const QString kColonneSelezione = QStringLiteral(
     "SELECT REK2.FLIK, Sviluppo.NumVox, Sviluppo.Voce, Sviluppo.Segno, Sviluppo.KD1, Sviluppo.KD2, Sviluppo.KD3, Sviluppo.Nota, "
     "REK2.AnnoCompetenza, REK2.MeseCompetenza FROM REK2 INNER JOIN Sviluppo ON REK2.FLIK = Sviluppo.FLIK ");
 const QString kSelezioneServiziCU =
     kColonneSelezione + QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
                                        "AND Sviluppo.NumVox IN (1, 2, 3, 25, 26, 27, 28) "
-                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox");
+                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox, Sviluppo.rowid");
 // Runs marked excluded still give their absences.
 const QString kSelezioneAssenzeCU =
     kColonneSelezione + QStringLiteral("WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'CU' AND REK2.Situaz = '3' AND Sviluppo.Kodip = ? "
                                        "AND Sviluppo.NumVox IN (5, 6, 7) "
-                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox");
+                                       "ORDER BY REK2.AnnoCompetenza, REK2.MeseCompetenza, Sviluppo.FLIK, Sviluppo.NumVox, Sviluppo.rowid");
 
 using VoceCedolino = Contesto::StoriaCedolini::Voce;
 
@@ -196,7 +199,7 @@ void ScorriAssenzeDelRun(Contesto& c, int flik, const std::function<void(const V
     const StoriaCedolini* s = StoriaDi(c);
     if (!s) {
         c.userDB.Scorri(QStringLiteral("SELECT FLIK, NumVox, Voce, Segno, KD1, KD2, KD3, Nota, NULL, NULL FROM Sviluppo "
-                                       "WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox"),
+                                       "WHERE Kodip = ? AND FLIK = ? AND NumVox >= 5 AND NumVox <= 8 ORDER BY NumVox, rowid"),
                         {c.kodip, flik}, [&](const std::vector<QVariant>& r) { f(VoceDi(r)); });
         return;
     }
@@ -303,7 +306,7 @@ QString QueryServiziCedolini() {
            QStringLiteral(
                "WHERE REK2.KodEla = 77 AND REK2.TipFlik = 'C' AND REK2.Anno >= 1999 AND Sviluppo.Kodip = ? "
                "AND Sviluppo.NumVox > 30 AND Sviluppo.NumVox < 70 "
-               "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox");
+               "ORDER BY REK2.Anno, REK2.Mese, Sviluppo.FLIK, Sviluppo.NumVox, Sviluppo.rowid");
 }
 
 void EstraiServiziCedolini(Contesto& c) {
