@@ -129,6 +129,8 @@ void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, in
         const int idTesta = somma16(id, 20000);
         db.Execute(QStringLiteral("INSERT INTO GenHelp (ID, \"Desc\") VALUES (?, ?)"), {idTesta, dati.Head});
         righe = db.OpenRecordset(QStringLiteral("SELECT * FROM GenHelp WHERE ID = ? ORDER BY KONT"), {id});
+        // The list is written row after row and no row is edited afterwards.
+        righe->RileggiAggiunteAlPrimoUso();
     } catch (...) {
         transazione->Annulla();
         throw;

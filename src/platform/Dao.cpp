@@ -554,6 +554,7 @@ void Recordset::Update() {
         const bool eraVuoto = righe_.empty();
         righe_.push_back(std::move(r));
         if (eraVuoto) pos_ = 0;
+        if (!aggiunteAlPrimoUso_) rileggiRiga(righe_.back());
     } else {
         QStringList assegna;
         QVariantList valori;

@@ -295,10 +295,16 @@ public:
     // read (an Update's edit stays open, as after any failed Update), so
     // saving again is refused again until they are read again. Update with
     // no column set writes nothing and checks nothing. A row AddNew added is
-    // read back from the table (its defaults, its key) only when the
-    // recordset first needs it: a list written row after row reads nothing.
+    // read back from the table (its defaults, its key) at once, so a later
+    // edit of it through this recordset is checked against the row as it
+    // went in, even after its commit (a mask keeps its recordset open from
+    // one save to the next).
     void Edit();
     void AddNew();
+    // For a recordset that writes a list row after row and edits none of
+    // them afterwards: each added row is read back only when first needed,
+    // so writing the list reads nothing.
+    void RileggiAggiunteAlPrimoUso() { aggiunteAlPrimoUso_ = true; }
     void SetCampo(const QString& nome, const QVariant& valore);
     void Update();
     void CancelUpdate();
@@ -358,6 +364,7 @@ private:
     QString inserimento_;
     mutable QString rilettura_;
     int pos_ = 0;
+    bool aggiunteAlPrimoUso_ = false;
     bool eliminata_ = false;   // the current row was deleted and not moved from yet
     bool noMatch_ = false;
     Bookmark prossimoSegnalibro_ = 1;

@@ -105,6 +105,7 @@ TEST_F(DaoTest, AddNewKeepsNullsAndAppendsAtTheEnd) {
 // needed, then edited and deleted like any other.
 TEST_F(DaoTest, AddedRowsWriteTheirOwnColumnsAndAreReadWhenNeeded) {
     auto rs = db->OpenRecordset("SELECT * FROM LIQ WHERE Kodip = 8");
+    rs->RileggiAggiunteAlPrimoUso();
     const std::vector<std::pair<const char*, QVariant>> righe = {{"NumVox", 1}, {"S1", "due"}, {"NumVox", 3}};
     for (const auto& [colonna, valore] : righe) {
         rs->AddNew();
@@ -359,6 +360,32 @@ TEST_F(DaoTest, ExclusiveOpenKeepsOthersOut) {
 // statement) refuses the Update or Delete, writes nothing, and leaves the
 // recordset as it was, so saving again is refused again until it reads
 // the row again.
+// A mask keeps its recordset from one save to the next: a row its first
+// save added, changed by another computer before the next save, is not
+// written over by that save.
+TEST_F(DaoTest, ARowAddedAndChangedByAnotherBeforeTheNextSaveIsRefused) {
+    auto rs = db->OpenRecordset("SELECT * FROM Anagrafe WHERE Kodip = 4");
+    InTransazione(*db, [&] {
+        rs->AddNew();
+        rs->SetCampo("Kodip", 4);
+        rs->SetCampo("Cognome", "ROSSI");
+        rs->Update();
+    });
+    db->Execute("UPDATE Anagrafe SET Cognome = 'BIANCHI' WHERE Kodip = 4");
+    rs->MoveFirst();
+    rs->Edit();
+    rs->SetCampo("Importo", 10);
+    try {
+        rs->Update();
+        ADD_FAILURE() << "written over";
+    } catch (const DaoError& e) {
+        EXPECT_EQ(e.Number(), ErrConflitto);
+    }
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->Testo("Cognome"), "ROSSI");
+    EXPECT_EQ(db->Scalare("SELECT Cognome || '/' || Importo FROM Anagrafe WHERE Kodip = 4").toString(), "BIANCHI/0");
+}
+
 TEST_F(DaoTest, AWriteOverAChangeMadeSinceTheReadIsRefused) {
     db->Execute("UPDATE LIQ SET KD1 = 0.1, Nota = NULL, Flag = 1, DX1 = '2004-03-05' WHERE NumVox = 3");
     const struct {
