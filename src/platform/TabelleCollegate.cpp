@@ -1,6 +1,6 @@
 #include "platform/TabelleCollegate.h"
 
-#include "platform/DaoSQLite.h"
+#include "platform/TabelleCollegateInterno.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,35 +23,13 @@
 
 namespace TabelleCollegate {
 
+using namespace interno;
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // Connections and their transaction state
 // ---------------------------------------------------------------------------
-
-// A row as a cursor gave it to SQLite inside a transaction: the values of
-// the columns that were read (the rest unknown). An update or delete of
-// that row reaches the server only while the row still holds them.
-struct RigaLetta {
-    std::vector<QVariant> valori;
-    std::vector<bool> letta;
-};
-
-// One server transaction per connection, shared by every linked table over
-// it; the savepoints created on the server, by SQLite's level; the rows
-// read in the transaction, by server table and id.
-struct StatoConnessione {
-    std::shared_ptr<Odbc::Connessione> c;
-    bool inTransazione = false;
-    std::set<int> savepoint;
-    std::map<QString, QHash<qint64, RigaLetta>> lette;
-    // The server's own type of each column (by table as the catalogue
-    // spells it, then column), read at the first write over this
-    // connection: one catalogue read per link, none for a run that only
-    // reads. A table made since is asked for alone.
-    bool catalogoLetto = false;
-    QHash<QString, QHash<QString, QString>> tipiColonne;
-};
 
 std::atomic<quint64>& istruzioniInviate() {
     static std::atomic<quint64> n{0};
@@ -68,6 +46,10 @@ QString& ultimaInterrogazione() {
     return s;
 }
 
+}  // namespace
+
+namespace interno {
+
 std::map<QString, StatoConnessione>& connessioni() {
     static std::map<QString, StatoConnessione> m;
     return m;
@@ -79,22 +61,36 @@ StatoConnessione* stato(const QString& nome) {
     return &it->second;
 }
 
+std::vector<Tabella*>& tabelleCollegateAperte() {
+    static std::vector<Tabella*> v;
+    return v;
+}
+
+LettureInComune& lettureInComune() {
+    static LettureInComune l;
+    return l;
+}
+
+Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
+    ++istruzioniInviate();
+    ultimaInterrogazione() = sql;
+    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
+    righeRicevute() += r.righe.size();
+    return r;
+}
+
+int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
+    ++istruzioniInviate();
+    return c->EseguiPreparata(sql, parametri);
+}
+
+}  // namespace interno
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Columns
 // ---------------------------------------------------------------------------
-
-struct Colonna {
-    QString nome;        // as the template spells it
-    QString server;      // quoted server name (lower case)
-    Dao::TipoCampo tipo = Dao::TipoCampo::Text;
-    QString tipoServer;  // for the casts of values written: the server column's own type once known
-    bool soloGiorno = false;   // the server column is a date: it cannot keep a time of day
-    QString tipoConfronto;  // for the casts of values compared: the column's own family, so an index serves
-    bool testo = false;
-    bool nocase = false;
-    bool contatore = false;
-    int lunghezza = 0;   // a TEXT(n) column's n: longer texts are refused, never cut
-};
 
 QString quota(const QString& nome) { return Dao::Database::Identificatore(nome); }
 
@@ -187,83 +183,10 @@ std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
 // The virtual table
 // ---------------------------------------------------------------------------
 
-// An index of the template, by column positions: the cost estimate uses it
-// to tell a selective equality (a key, the leading columns of an index)
-// from one the server must scan for.
-struct IndiceTabella {
-    std::vector<int> colonne;
-    bool unico = false;
-};
-
-struct Tabella {
-    sqlite3_vtab base;   // first: SQLite sees only this
-    sqlite3* db = nullptr;   // the archive that declares it
-    QString connessione;
-    QString nome;        // as the archive names it
-    QString nomeServer;  // quoted
-    std::vector<Colonna> colonne;
-    std::vector<IndiceTabella> indici;
-    // The columns' tipoServer are the server's own (tipiDelServer).
-    bool tipiDelServer = false;
-    // Bumped by every write through this table, so a cursor never serves
-    // rows it kept from before the write.
-    quint64 generazione = 0;
-    // The server's count of the table's rows, asked once when a join loops
-    // over it with nothing constant to read by (-1: not asked yet).
-    qint64 righeServer = -1;
-};
-
-using RigaServer = std::vector<QVariant>;   // the columns, then "ID" last
-
-// The linked tables open in any archive, so a read declared for a table can
-// travel with the read of another one of the same archive.
-std::vector<Tabella*>& tabelleCollegateAperte() {
-    static std::vector<Tabella*> v;
-    return v;
-}
-
 // One term of a pushed ORDER BY.
 struct TermineOrdineSpinto {
     int col = 0;   // -1 is the rowid
     bool desc = false;
-};
-
-// One pushed constraint of a call to xFilter.
-struct Condizione {
-    int col = 0;        // -1 is the rowid
-    QString op;
-    QVariant valore;    // the text bound to the server
-};
-
-// What a read of one shape (a table and its pushed constraints, order and
-// columns) keeps from call to call: the rows of the last server read, and
-// how the calls' keys have been changing.
-struct StatoLettura {
-    std::shared_ptr<std::vector<RigaServer>> dati;
-    std::vector<bool> lette;   // the columns read into dati
-    // The last server read, to serve the same read again from memory.
-    QString chiave;
-    quint64 generazione = 0;
-    // The constraints of the previous call. When a join calls again with
-    // one key changed (a loop over the other table's rows) while another
-    // equality stays, the rows are read once without the changing key and
-    // picked here from then on.
-    std::vector<Condizione> precedenti;
-    bool ciclo = false;
-    std::vector<size_t> varianti;   // positions of the changing constraints
-    int cambi = 0;                  // calls whose keys changed
-    quint64 letture = 0;            // server reads into dati so far
-    // In a loop, the rows kept by the value of the first changing key, so
-    // each call finds its rows without walking them all (a loop calls once
-    // per row of the other table).
-    struct IndiceCiclo {
-        quint64 lettura = 0;   // the read it was built on (0: none)
-        int col = 0;
-        bool tutte = false;   // a key this index cannot tell apart: every row goes to SQLite's check
-        std::unordered_map<double, std::vector<size_t>> numeri;
-        QHash<QString, std::vector<size_t>> testi;
-        std::vector<size_t> sempre;   // values that cannot be compared here: let through
-    } indice;
 };
 
 struct Cursore {
@@ -278,43 +201,10 @@ struct Cursore {
     StatoLettura proprio;
 };
 
-// The states shared by the statements of a LettureCondivise scope, by
-// table and shape.
-struct LettureInComune {
-    int livello = 0;
-    std::map<std::pair<const void*, QByteArray>, StatoLettura> stati;
-    // The scope's last reads of each table, whatever their shape: a read
-    // whose conditions include all of one of them (and whose columns and
-    // order it has) takes that one's rows, a superset of its own that
-    // SQLite checks row by row as always.
-    struct Tenuta {
-        std::vector<Condizione> condizioni;
-        std::vector<bool> lette;
-        QStringList ordine;
-        quint64 generazione = 0;
-        std::shared_ptr<std::vector<RigaServer>> dati;
-    };
-    std::map<const void*, std::vector<Tenuta>> tenute;
-    // The reads the step declared (LettureCondivise::Anticipa) and not yet
-    // sent.
-    struct Dichiarata {
-        QString tabella;
-        QString colonna;
-        QVariant valore;
-        bool fatta = false;
-    };
-    std::vector<Dichiarata> dichiarate;
-};
-
 // Reads kept per table in a scope (the last ones).
 constexpr size_t kLettureTenute = 8;
 // The narrowest row the declared reads travel in.
 constexpr size_t kColonneMinimeLettureDichiarate = 8;
-
-LettureInComune& lettureInComune() {
-    static LettureInComune l;
-    return l;
-}
 
 // A loop over a table with nothing constant to read by: after this many
 // changed keys a table of at most kRighePiccola rows is read whole once;
@@ -339,21 +229,6 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
     StatoConnessione* s = stato(t->connessione);
     if (!s) throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("nessuna connessione al server per %1").arg(t->connessione));
     return s->c.get();
-}
-
-// Every statement the module sends goes through these, so they can be
-// counted.
-Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
-    ++istruzioniInviate();
-    ultimaInterrogazione() = sql;
-    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
-    righeRicevute() += r.righe.size();
-    return r;
-}
-
-int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
-    ++istruzioniInviate();
-    return c->EseguiPreparata(sql, parametri);
 }
 
 int posizioneColonna(const Tabella* t, const QString& nome) {
@@ -544,7 +419,10 @@ int xChiudi(sqlite3_vtab_cursor* cur) {
 
 QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("id") : t->colonne[col].server; }
 
-// A text of the server as the value SQLite stores for that column type.
+}  // namespace
+
+namespace interno {
+
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     if (v.isNull()) return QVariant();
     const QString s = v.toString();
@@ -569,6 +447,10 @@ QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     const double d = s.toDouble(&ok);
     return ok ? QVariant(d) : QVariant(s);
 }
+
+}  // namespace interno
+
+namespace {
 
 // A value as SQLite holds it (valoreLocale's kinds) as the text bound to
 // the server.
@@ -1513,194 +1395,9 @@ void Registra() {
 
 QString UltimaInterrogazione() { return ultimaInterrogazione(); }
 
-LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
-
-LettureCondivise::~LettureCondivise() {
-    LettureInComune& comune = lettureInComune();
-    if (--comune.livello == 0) {
-        comune.stati.clear();
-        comune.tenute.clear();
-        comune.dichiarate.clear();
-    }
-}
-
-void DimenticaLettureTenute() {
-    LettureInComune& comune = lettureInComune();
-    comune.stati.clear();
-    comune.tenute.clear();
-    // The declared reads already sent are done with; those not sent yet
-    // travel at their first use as ever, and read what is there then.
-    std::erase_if(comune.dichiarate, [](const LettureInComune::Dichiarata& d) { return d.fatta; });
-}
-
-void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
-    lettureInComune().dichiarate.push_back({tabella, colonna, valore});
-}
-
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 
 quint64 RigheRicevute() { return righeRicevute().load(); }
-
-QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
-
-bool EConflitto(const std::exception& e) {
-    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EConflitto(*d);
-    return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
-}
-
-namespace {
-
-// Joins linked table `tabella` of `db` to the archive's open transaction, so
-// that the server transaction its writes go to is open: its connection's
-// state, or null for a table of the archive itself. A write statement of
-// the table that touches no row joins it: the server transaction begins,
-// and ends with the archive's commit or rollback. A rowid equal to NULL
-// reaches no row and sends nothing to the server, and a statement on one
-// row by its key needs no statement savepoint there: it costs no
-// statement. Raises Dao::ErrTransazione outside a transaction (`chi` names
-// the caller).
-std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const QString& tabella, const char* chi) {
-    if (db.LivelloTransazione() == 0)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("%1 outside a transaction: %2").arg(QLatin1String(chi), tabella));
-    const QString nome = db.NomeCatalogo(tabella);
-    if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
-    sqlite3* archivio = Dao::ConnessioneSQLite(db);
-    const auto collegata = [&]() -> Tabella* {
-        for (Tabella* t : tabelleCollegateAperte())
-            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
-        return nullptr;
-    };
-    if (!collegata() &&
-        Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
-                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
-        return {nullptr, nullptr};   // a table of the archive itself
-    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
-    if (colonne.empty()) return {nullptr, nullptr};
-    const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
-    db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
-    Tabella* t = collegata();
-    StatoConnessione* s = t ? stato(t->connessione) : nullptr;
-    if (!s || !s->inTransazione)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
-    return {t, s};
-}
-
-}  // namespace
-
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
-    const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
-    if (!t) return;
-    try {
-        // The server's own number for the table keeps apart the records of
-        // two tables with equal codes; the lock goes with the transaction.
-        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
-                        {t->nomeServer, QString::number(chiave)});
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-}
-
-std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {
-    const auto [t, s] = nellaTransazione(db, tabella, "EliminaSulServer");
-    if (!t) return std::nullopt;
-    // What the step kept of the table is read again at its next read; a
-    // row this transaction read and the statement deleted fails a later
-    // write of it as gone.
-    ++t->generazione;
-    try {
-        return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
-                            parametri);
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-}
-
-bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
-                        const QString& memoriaLavoro) {
-    // The connection's name is the declaration's first argument.
-    const QString dichiarazione = Dao::TestoDi(
-        db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
-    static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
-                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = argomento.match(dichiarazione);
-    if (!m.hasMatch()) return false;
-    const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    StatoConnessione* s = stato(nome);
-    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
-    Odbc::Risultato r;
-    try {
-        Odbc::Connessione* c = s->c.get();
-        const auto interroga = [&] {
-            // A setting made with is_local lasts only as long as the
-            // transaction it is made in.
-            if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
-            r = interrogaServer(c, sql, parametri);
-        };
-        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
-        else Odbc::InTransazione(*c, interroga);
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-    std::vector<QVariant> valori;
-    for (std::vector<QVariant>& letta : r.righe) {
-        valori.resize(letta.size());
-        for (size_t i = 0; i < letta.size(); ++i)
-            valori[i] = valoreLocale(letta[i], i < tipi.size() ? tipi[i] : Dao::TipoCampo::Text);
-        // Each row's texts go once converted: the answer is not held twice.
-        std::vector<QVariant>().swap(letta);
-        riga(valori);
-    }
-    return true;
-}
-
-void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
-    Registra();
-    if (!connessione) {
-        connessioni().erase(nome);
-        return;
-    }
-    StatoConnessione s;
-    s.c = std::move(connessione);
-    connessioni()[nome] = std::move(s);
-}
-
-std::shared_ptr<Odbc::Connessione> ConnessioneImpostata(const QString& nome) {
-    const StatoConnessione* s = stato(nome);
-    return s ? s->c : nullptr;
-}
-
-bool DataOraValida(const QString& testo) {
-    // Day and time apart: a time the local clock skips (a summer-time
-    // change) is still a time the archive may hold.
-    if (!QDate::fromString(testo.left(10), QStringLiteral("yyyy-MM-dd")).isValid()) return false;
-    if (testo.size() == 10) return true;
-    const QChar separatore = testo.at(10);
-    return (separatore == QLatin1Char(' ') || separatore == QLatin1Char('T')) && testo.size() == 19 &&
-           QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss")).isValid();
-}
-
-QString TipoServer(const Dao::InfoColonna& colonna) {
-    using Dao::TipoCampo;
-    switch (colonna.tipo) {
-        // The schema builder makes every whole-number column an integer.
-        case TipoCampo::Boolean:
-        case TipoCampo::Byte:
-        case TipoCampo::Integer:
-        case TipoCampo::Long: return QStringLiteral("integer");
-        case TipoCampo::Currency:
-        case TipoCampo::Double: return QStringLiteral("double precision");
-        case TipoCampo::Single: return QStringLiteral("real");
-        case TipoCampo::Date: return QStringLiteral("timestamp");
-        // No length: a cast to varchar(n) would cut a longer text without a
-        // word, in a write and in a pushed-down comparison alike.
-        case TipoCampo::Text: return QStringLiteral("varchar");
-        case TipoCampo::Memo: return QStringLiteral("text");
-        case TipoCampo::Binary:
-        case TipoCampo::LongBinary: return QStringLiteral("bytea");
-    }
-    return QStringLiteral("text");
-}
 
 QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne,
                       const std::vector<Dao::InfoIndice>& indici) {
@@ -1720,11 +1417,6 @@ QString Dichiarazione(const QString& tabella, const QString& connessione, const 
     }
     return QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2(%3)")
         .arg(quota(tabella), QLatin1String(kModulo), argomenti.join(QStringLiteral(", ")));
-}
-
-bool HaTabelleCollegate(Dao::Database& db) {
-    return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND sql LIKE ?"),
-                                    {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
 }
 
 }  // namespace TabelleCollegate
