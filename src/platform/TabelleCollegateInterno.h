@@ -14,8 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -73,6 +75,13 @@ struct Colonna {
     int lunghezza = 0;   // a TEXT(n) column's n: longer texts are refused, never cut
 };
 
+bool eBinario(Dao::TipoCampo t);
+
+// A value of SQLite as the text bound to the server, or nullopt when it
+// cannot stand for a value of the column (a text that is no number in a
+// number column): such a value is never pushed down, and refused on writes.
+std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col);
+
 // ---------------------------------------------------------------------------
 // The virtual table
 // ---------------------------------------------------------------------------
@@ -105,6 +114,30 @@ struct Tabella {
 
 using RigaServer = std::vector<QVariant>;   // the columns, then "ID" last
 
+// The position of the column named `nome` (in any case) in `t`; -1 when
+// it has none.
+int posizioneColonna(const Tabella* t, const QString& nome);
+
+// The connection of `t`'s server; raises Odbc::Errore when none is provided.
+Odbc::Connessione* connessioneDi(Tabella* t);
+
+// Sets the error SQLite reports for the statement at `vt`; erroreOdbc does
+// so for a server error and gives the code to return.
+void impostaErrore(sqlite3_vtab* vt, const QString& testo);
+int erroreOdbc(sqlite3_vtab* vt, const Odbc::Errore& e);
+
+// SQLite's xUpdate and transaction calls (TabelleCollegateScritture.cpp):
+// an insert, update or delete of one row sent to the server; the begin,
+// commit, rollback and savepoints of the connection's server transaction.
+int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid);
+int xInizia(sqlite3_vtab* vt);
+int xSync(sqlite3_vtab* vt);
+int xConferma(sqlite3_vtab* vt);
+int xAnnulla(sqlite3_vtab* vt);
+int xSavepoint(sqlite3_vtab* vt, int n);
+int xRilascia(sqlite3_vtab* vt, int n);
+int xTornaA(sqlite3_vtab* vt, int n);
+
 // The linked tables open in any archive, so a read declared for a table can
 // travel with the read of another one of the same archive.
 std::vector<Tabella*>& tabelleCollegateAperte();
@@ -114,6 +147,12 @@ struct Condizione {
     int col = 0;        // -1 is the rowid
     QString op;
     QVariant valore;    // the text bound to the server
+};
+
+// One term of a pushed ORDER BY.
+struct TermineOrdineSpinto {
+    int col = 0;   // -1 is the rowid
+    bool desc = false;
 };
 
 // What a read of one shape (a table and its pushed constraints, order and
@@ -177,12 +216,49 @@ struct LettureInComune {
 
 LettureInComune& lettureInComune();
 
+// Reads kept per table in a scope (the last ones).
+constexpr size_t kLettureTenute = 8;
+
+// Inside a LettureCondivise scope, the rows of a read of this table made
+// since its last write that answer the conditions `spinte` too: its
+// conditions are among them and it has the columns to read. An order
+// asked is the kept read's own, or made here from the kept rows when they
+// hold its columns. A read by row id of a row a kept read holds is that
+// row (a write of one row by its id reads it so first); a row the kept
+// read does not hold may still be on the server, which is asked. None when
+// no kept read serves.
+std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
+                                                       const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere,
+                                                       std::vector<bool>& lette);
+
+// True when one of `condizioni` is a read of `t` the step declared (sent
+// or still to send): a key changing among declared reads is no sign of a
+// loop, those rows are at hand already.
+bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizioni);
+
+// When the read of `t` by `spinte` is within one the step declared: every
+// read declared for the tables of t's archive over t's connection goes to
+// the server now, in one statement, and is kept as the scope's read of
+// its table. True when it went.
+bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte);
+
 // Every statement the module sends goes through these, so they can be
 // counted.
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri);
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {});
+// The statements sent so far; a transaction's end counts here too.
+std::atomic<quint64>& istruzioniInviate();
 
 // A text of the server as the value SQLite stores for that column type.
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo);
+
+// A value as SQLite holds it (valoreLocale's kinds) as the text bound to
+// the server.
+QVariant testoPerServer(const QVariant& v);
+
+// The comparison sent for one constraint: the value cast to the column's
+// own family; a text without regard to case where the column is NOCASE,
+// through lower(), which the schema builder indexes.
+QString condizioneServer(const Tabella* t, const Condizione& c);
 
 }  // namespace TabelleCollegate::interno
