@@ -1,8 +1,7 @@
 #include "platform/TabelleCollegate.h"
 
-#include "platform/DaoSQLite.h"
+#include "platform/TabelleCollegateInterno.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,50 +12,29 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 namespace TabelleCollegate {
 
-namespace {
+using namespace interno;
 
 // ---------------------------------------------------------------------------
 // Connections and their transaction state
 // ---------------------------------------------------------------------------
 
-// A row as a cursor gave it to SQLite inside a transaction: the values of
-// the columns that were read (the rest unknown). An update or delete of
-// that row reaches the server only while the row still holds them.
-struct RigaLetta {
-    std::vector<QVariant> valori;
-    std::vector<bool> letta;
-};
-
-// One server transaction per connection, shared by every linked table over
-// it; the savepoints created on the server, by SQLite's level; the rows
-// read in the transaction, by server table and id.
-struct StatoConnessione {
-    std::shared_ptr<Odbc::Connessione> c;
-    bool inTransazione = false;
-    std::set<int> savepoint;
-    std::map<QString, QHash<qint64, RigaLetta>> lette;
-    // The server's own type of each column (by table as the catalogue
-    // spells it, then column), read at the first write over this
-    // connection: one catalogue read per link, none for a run that only
-    // reads. A table made since is asked for alone.
-    bool catalogoLetto = false;
-    QHash<QString, QHash<QString, QString>> tipiColonne;
-};
+namespace interno {
 
 std::atomic<quint64>& istruzioniInviate() {
     static std::atomic<quint64> n{0};
     return n;
 }
+
+}  // namespace interno
+
+namespace {
 
 std::atomic<quint64>& righeRicevute() {
     static std::atomic<quint64> n{0};
@@ -67,6 +45,10 @@ QString& ultimaInterrogazione() {
     static QString s;
     return s;
 }
+
+}  // namespace
+
+namespace interno {
 
 std::map<QString, StatoConnessione>& connessioni() {
     static std::map<QString, StatoConnessione> m;
@@ -79,27 +61,51 @@ StatoConnessione* stato(const QString& nome) {
     return &it->second;
 }
 
+std::vector<Tabella*>& tabelleCollegateAperte() {
+    static std::vector<Tabella*> v;
+    return v;
+}
+
+LettureInComune& lettureInComune() {
+    static LettureInComune l;
+    return l;
+}
+
+Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
+    ++istruzioniInviate();
+    ultimaInterrogazione() = sql;
+    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
+    righeRicevute() += r.righe.size();
+    return r;
+}
+
+int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
+    ++istruzioniInviate();
+    return c->EseguiPreparata(sql, parametri);
+}
+
+}  // namespace interno
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Columns
 // ---------------------------------------------------------------------------
 
-struct Colonna {
-    QString nome;        // as the template spells it
-    QString server;      // quoted server name (lower case)
-    Dao::TipoCampo tipo = Dao::TipoCampo::Text;
-    QString tipoServer;  // for the casts of values written: the server column's own type once known
-    bool soloGiorno = false;   // the server column is a date: it cannot keep a time of day
-    QString tipoConfronto;  // for the casts of values compared: the column's own family, so an index serves
-    bool testo = false;
-    bool nocase = false;
-    bool contatore = false;
-    int lunghezza = 0;   // a TEXT(n) column's n: longer texts are refused, never cut
-};
-
 QString quota(const QString& nome) { return Dao::Database::Identificatore(nome); }
 
 bool eTesto(Dao::TipoCampo t) { return t == Dao::TipoCampo::Text || t == Dao::TipoCampo::Memo; }
+
+}  // namespace
+
+namespace interno {
+
 bool eBinario(Dao::TipoCampo t) { return t == Dao::TipoCampo::Binary || t == Dao::TipoCampo::LongBinary; }
+
+}  // namespace interno
+
+namespace {
+
 bool eIntero(Dao::TipoCampo t) {
     return t == Dao::TipoCampo::Boolean || t == Dao::TipoCampo::Byte || t == Dao::TipoCampo::Integer ||
            t == Dao::TipoCampo::Long;
@@ -148,9 +154,10 @@ bool analizzaDefinizione(const QString& definizione, Colonna& col, QString& dich
     return true;
 }
 
-// A value of SQLite as the text bound to the server, or nullopt when it
-// cannot stand for a value of the column (a text that is no number in a
-// number column): such a value is never pushed down, and refused on writes.
+}  // namespace
+
+namespace interno {
+
 std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
     const int t = sqlite3_value_type(v);
     if (t == SQLITE_NULL) return QVariant();
@@ -183,88 +190,13 @@ std::optional<QVariant> valoreServer(sqlite3_value* v, const Colonna* col) {
     return QVariant(s);
 }
 
+}  // namespace interno
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // The virtual table
 // ---------------------------------------------------------------------------
-
-// An index of the template, by column positions: the cost estimate uses it
-// to tell a selective equality (a key, the leading columns of an index)
-// from one the server must scan for.
-struct IndiceTabella {
-    std::vector<int> colonne;
-    bool unico = false;
-};
-
-struct Tabella {
-    sqlite3_vtab base;   // first: SQLite sees only this
-    sqlite3* db = nullptr;   // the archive that declares it
-    QString connessione;
-    QString nome;        // as the archive names it
-    QString nomeServer;  // quoted
-    std::vector<Colonna> colonne;
-    std::vector<IndiceTabella> indici;
-    // The columns' tipoServer are the server's own (tipiDelServer).
-    bool tipiDelServer = false;
-    // Bumped by every write through this table, so a cursor never serves
-    // rows it kept from before the write.
-    quint64 generazione = 0;
-    // The server's count of the table's rows, asked once when a join loops
-    // over it with nothing constant to read by (-1: not asked yet).
-    qint64 righeServer = -1;
-};
-
-using RigaServer = std::vector<QVariant>;   // the columns, then "ID" last
-
-// The linked tables open in any archive, so a read declared for a table can
-// travel with the read of another one of the same archive.
-std::vector<Tabella*>& tabelleCollegateAperte() {
-    static std::vector<Tabella*> v;
-    return v;
-}
-
-// One term of a pushed ORDER BY.
-struct TermineOrdineSpinto {
-    int col = 0;   // -1 is the rowid
-    bool desc = false;
-};
-
-// One pushed constraint of a call to xFilter.
-struct Condizione {
-    int col = 0;        // -1 is the rowid
-    QString op;
-    QVariant valore;    // the text bound to the server
-};
-
-// What a read of one shape (a table and its pushed constraints, order and
-// columns) keeps from call to call: the rows of the last server read, and
-// how the calls' keys have been changing.
-struct StatoLettura {
-    std::shared_ptr<std::vector<RigaServer>> dati;
-    std::vector<bool> lette;   // the columns read into dati
-    // The last server read, to serve the same read again from memory.
-    QString chiave;
-    quint64 generazione = 0;
-    // The constraints of the previous call. When a join calls again with
-    // one key changed (a loop over the other table's rows) while another
-    // equality stays, the rows are read once without the changing key and
-    // picked here from then on.
-    std::vector<Condizione> precedenti;
-    bool ciclo = false;
-    std::vector<size_t> varianti;   // positions of the changing constraints
-    int cambi = 0;                  // calls whose keys changed
-    quint64 letture = 0;            // server reads into dati so far
-    // In a loop, the rows kept by the value of the first changing key, so
-    // each call finds its rows without walking them all (a loop calls once
-    // per row of the other table).
-    struct IndiceCiclo {
-        quint64 lettura = 0;   // the read it was built on (0: none)
-        int col = 0;
-        bool tutte = false;   // a key this index cannot tell apart: every row goes to SQLite's check
-        std::unordered_map<double, std::vector<size_t>> numeri;
-        QHash<QString, std::vector<size_t>> testi;
-        std::vector<size_t> sempre;   // values that cannot be compared here: let through
-    } indice;
-};
 
 struct Cursore {
     sqlite3_vtab_cursor base;
@@ -278,49 +210,15 @@ struct Cursore {
     StatoLettura proprio;
 };
 
-// The states shared by the statements of a LettureCondivise scope, by
-// table and shape.
-struct LettureInComune {
-    int livello = 0;
-    std::map<std::pair<const void*, QByteArray>, StatoLettura> stati;
-    // The scope's last reads of each table, whatever their shape: a read
-    // whose conditions include all of one of them (and whose columns and
-    // order it has) takes that one's rows, a superset of its own that
-    // SQLite checks row by row as always.
-    struct Tenuta {
-        std::vector<Condizione> condizioni;
-        std::vector<bool> lette;
-        QStringList ordine;
-        quint64 generazione = 0;
-        std::shared_ptr<std::vector<RigaServer>> dati;
-    };
-    std::map<const void*, std::vector<Tenuta>> tenute;
-    // The reads the step declared (LettureCondivise::Anticipa) and not yet
-    // sent.
-    struct Dichiarata {
-        QString tabella;
-        QString colonna;
-        QVariant valore;
-        bool fatta = false;
-    };
-    std::vector<Dichiarata> dichiarate;
-};
-
-// Reads kept per table in a scope (the last ones).
-constexpr size_t kLettureTenute = 8;
-// The narrowest row the declared reads travel in.
-constexpr size_t kColonneMinimeLettureDichiarate = 8;
-
-LettureInComune& lettureInComune() {
-    static LettureInComune l;
-    return l;
-}
-
 // A loop over a table with nothing constant to read by: after this many
 // changed keys a table of at most kRighePiccola rows is read whole once;
 // a bigger one is still read key by key, through its index.
 constexpr int kCambiPrimaDiLeggereTutto = 3;
 constexpr qint64 kRighePiccola = 20000;
+
+}  // namespace
+
+namespace interno {
 
 void impostaErrore(sqlite3_vtab* vt, const QString& testo) {
     sqlite3_free(vt->zErrMsg);
@@ -341,26 +239,15 @@ Odbc::Connessione* connessioneDi(Tabella* t) {
     return s->c.get();
 }
 
-// Every statement the module sends goes through these, so they can be
-// counted.
-Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
-    ++istruzioniInviate();
-    ultimaInterrogazione() = sql;
-    Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
-    righeRicevute() += r.righe.size();
-    return r;
-}
-
-int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {}) {
-    ++istruzioniInviate();
-    return c->EseguiPreparata(sql, parametri);
-}
-
 int posizioneColonna(const Tabella* t, const QString& nome) {
     for (size_t k = 0; k < t->colonne.size(); ++k)
         if (t->colonne[k].nome.compare(nome, Qt::CaseInsensitive) == 0) return static_cast<int>(k);
     return -1;
 }
+
+}  // namespace interno
+
+namespace {
 
 int xCrea(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
     if (argc < 5) {
@@ -544,7 +431,10 @@ int xChiudi(sqlite3_vtab_cursor* cur) {
 
 QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("id") : t->colonne[col].server; }
 
-// A text of the server as the value SQLite stores for that column type.
+}  // namespace
+
+namespace interno {
+
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     if (v.isNull()) return QVariant();
     const QString s = v.toString();
@@ -570,8 +460,6 @@ QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     return ok ? QVariant(d) : QVariant(s);
 }
 
-// A value as SQLite holds it (valoreLocale's kinds) as the text bound to
-// the server.
 QVariant testoPerServer(const QVariant& v) {
     if (v.isNull()) return QVariant();
     if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 17);
@@ -579,9 +467,6 @@ QVariant testoPerServer(const QVariant& v) {
     return v.toString();
 }
 
-// The comparison sent for one constraint: the value cast to the column's
-// own family; a text without regard to case where the column is NOCASE,
-// through lower(), which the schema builder indexes.
 QString condizioneServer(const Tabella* t, const Condizione& c) {
     const QString espr = espressioneColonna(t, c.col);
     if (c.col < 0) return QStringLiteral("%1 %2 CAST(? AS bigint)").arg(espr, c.op);
@@ -599,6 +484,10 @@ QString condizioneServer(const Tabella* t, const Condizione& c) {
         return QStringLiteral("%1 %2 CAST(? AS numeric)").arg(espr, c.op);
     return QStringLiteral("%1 %2 CAST(? AS %3)").arg(espr, c.op, col.tipoConfronto);
 }
+
+}  // namespace interno
+
+namespace {
 
 // An equality's value as the kept rows are compared with: lower-case text
 // for a text column, a number otherwise (none when it is no number, or for
@@ -704,255 +593,6 @@ bool tabellaPiccola(Tabella* t) {
         t->righeServer = std::max<qint64>(0, n.toLongLong());
     }
     return t->righeServer <= kRighePiccola;
-}
-
-// A value of a kept row as an ORDER BY term of the server compares it: a
-// number, or a day as its ISO text; none when it is neither (the read then
-// goes to the server, which orders it itself).
-struct ChiaveOrdineTenuta {
-    bool nulla = false;
-    bool giorno = false;
-    double numero = 0;
-    QString testo;
-};
-
-std::optional<ChiaveOrdineTenuta> chiaveOrdineTenuta(const Tabella* t, const RigaServer& r, int col) {
-    const QVariant& v = col < 0 ? r.back() : r[static_cast<size_t>(col)];
-    ChiaveOrdineTenuta k;
-    if (v.isNull()) {
-        k.nulla = true;
-        return k;
-    }
-    if (col >= 0 && t->colonne[static_cast<size_t>(col)].tipo == Dao::TipoCampo::Date) {
-        // ISO texts order as their days do; anything else (a time zone, an
-        // era) is left to the server.
-        static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}( \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?)?$"));
-        if (v.typeId() != QMetaType::QString || !iso.match(v.toString()).hasMatch()) return std::nullopt;
-        k.giorno = true;
-        k.testo = v.toString();
-        return k;
-    }
-    if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Double) return std::nullopt;
-    k.numero = v.toDouble();
-    if (std::isnan(k.numero)) return std::nullopt;
-    return k;
-}
-
-// Ascending with NULLs first, as the server is asked to order.
-int confrontaChiaviTenute(const ChiaveOrdineTenuta& a, const ChiaveOrdineTenuta& b) {
-    if (a.nulla || b.nulla) return a.nulla == b.nulla ? 0 : (a.nulla ? -1 : 1);
-    if (a.giorno) return a.testo.compare(b.testo);
-    return a.numero < b.numero ? -1 : (a.numero > b.numero ? 1 : 0);
-}
-
-// Kept rows in the order of `termini` (ascending NULLs first, descending
-// NULLs last, as the server is asked), or none when a value cannot be
-// compared here.
-std::shared_ptr<std::vector<RigaServer>> righeTenuteOrdinate(const Tabella* t, const std::vector<RigaServer>& dati,
-                                                             const std::vector<TermineOrdineSpinto>& termini) {
-    std::vector<std::vector<ChiaveOrdineTenuta>> chiavi(dati.size());
-    for (size_t i = 0; i < dati.size(); ++i) {
-        for (const TermineOrdineSpinto& o : termini) {
-            auto k = chiaveOrdineTenuta(t, dati[i], o.col);
-            if (!k) return nullptr;
-            chiavi[i].push_back(std::move(*k));
-        }
-    }
-    std::vector<size_t> posti(dati.size());
-    for (size_t i = 0; i < posti.size(); ++i) posti[i] = i;
-    std::stable_sort(posti.begin(), posti.end(), [&](size_t a, size_t b) {
-        for (size_t k = 0; k < termini.size(); ++k) {
-            const int c = confrontaChiaviTenute(chiavi[a][k], chiavi[b][k]);
-            if (c != 0) return termini[k].desc ? c > 0 : c < 0;
-        }
-        return false;
-    });
-    auto ordinate = std::make_shared<std::vector<RigaServer>>();
-    ordinate->reserve(dati.size());
-    for (size_t i : posti) ordinate->push_back(dati[i]);
-    return ordinate;
-}
-
-// The row of `dati` whose id is the value of a row-id equality among
-// `spinte`, as rows of their own; none when there is no such equality or
-// no such row.
-std::shared_ptr<std::vector<RigaServer>> rigaPerId(const std::vector<RigaServer>& dati, const std::vector<Condizione>& spinte) {
-    const auto id = std::find_if(spinte.begin(), spinte.end(), [](const Condizione& c) { return c.col < 0 && c.op == QLatin1String("="); });
-    if (id == spinte.end()) return nullptr;
-    bool ok = false;
-    const qint64 cercato = id->valore.toString().toLongLong(&ok);
-    if (!ok) return nullptr;
-    for (const RigaServer& r : dati)
-        if (r.back().toLongLong() == cercato) return std::make_shared<std::vector<RigaServer>>(1, r);
-    return nullptr;
-}
-
-// Inside a LettureCondivise scope, the rows of a read of this table made
-// since its last write that answer the conditions `spinte` too: its
-// conditions are among them and it has the columns to read. An order
-// asked is the kept read's own, or made here from the kept rows when they
-// hold its columns. A read by row id of a row a kept read holds is that
-// row (a write of one row by its id reads it so first); a row the kept
-// read does not hold may still be on the server, which is asked. None when
-// no kept read serves.
-std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const std::vector<Condizione>& spinte, const QStringList& ordine,
-                                                       const std::vector<TermineOrdineSpinto>& termini, const std::vector<bool>& leggere,
-                                                       std::vector<bool>& lette) {
-    LettureInComune& comune = lettureInComune();
-    if (comune.livello == 0) return nullptr;
-    auto it = comune.tenute.find(t);
-    if (it == comune.tenute.end()) return nullptr;
-    for (auto l = it->second.rbegin(); l != it->second.rend(); ++l) {
-        if (l->generazione != t->generazione) continue;
-        const bool stessoOrdine = ordine.isEmpty() || l->ordine == ordine;
-        bool serve = true;
-        for (size_t k = 0; k < leggere.size() && serve; ++k) serve = !leggere[k] || l->lette[k];
-        if (!serve) continue;
-        if (auto riga = rigaPerId(*l->dati, spinte)) {
-            lette = l->lette;
-            return riga;
-        }
-        if (!stessoOrdine)
-            for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
-        for (const Condizione& c : l->condizioni) {
-            if (!serve) break;
-            serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
-                return d.col == c.col && d.op == c.op && d.valore == c.valore;
-            });
-        }
-        if (!serve) continue;
-        std::shared_ptr<std::vector<RigaServer>> dati = stessoOrdine ? l->dati : righeTenuteOrdinate(t, *l->dati, termini);
-        if (!dati) continue;
-        lette = l->lette;
-        return dati;
-    }
-    return nullptr;
-}
-
-// A declared read's condition on table `u`, as a pushed one; none when the
-// declaration is not of `u` or its value cannot be compared there (a
-// declaration by a day is not taken).
-std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
-    if (d.fatta || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
-    const int col = posizioneColonna(u, d.colonna);
-    if (col < 0) return std::nullopt;
-    const Colonna& colonna = u->colonne[static_cast<size_t>(col)];
-    const QVariant testo = testoPerServer(d.valore);
-    if (!colonna.testo) {
-        if (colonna.tipo == Dao::TipoCampo::Date || eBinario(colonna.tipo)) return std::nullopt;
-        bool ok = false;
-        testo.toString().toDouble(&ok);
-        if (!ok) return std::nullopt;
-    }
-    return Condizione{col, QStringLiteral("="), testo};
-}
-
-// True when one of `condizioni` is a read of `t` the step declared (sent
-// or still to send): a key changing among declared reads is no sign of a
-// loop, those rows are at hand already.
-bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizioni) {
-    LettureInComune& comune = lettureInComune();
-    if (comune.livello == 0) return false;
-    for (LettureInComune::Dichiarata d : comune.dichiarate) {
-        d.fatta = false;
-        const auto c = condizioneDichiarata(t, d);
-        if (c && std::any_of(condizioni.begin(), condizioni.end(), [&c](const Condizione& s) {
-                return s.col == c->col && s.op == c->op && s.valore == c->valore;
-            }))
-            return true;
-    }
-    return false;
-}
-
-// When the read of `t` by `spinte` is within one the step declared: every
-// read declared for the tables of t's archive over t's connection goes to
-// the server now, in one statement, and is kept as the scope's read of
-// its table. True when it went.
-bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
-    LettureInComune& comune = lettureInComune();
-    if (comune.livello == 0) return false;
-    bool tocca = false;
-    for (const LettureInComune::Dichiarata& d : comune.dichiarate) {
-        const auto c = condizioneDichiarata(t, d);
-        if (c && std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& s) {
-                return s.col == c->col && s.op == c->op && s.valore == c->valore;
-            }))
-            tocca = true;
-    }
-    if (!tocca) return false;
-    struct ParteDichiarata {
-        Tabella* tabella;
-        Condizione condizione;
-    };
-    std::vector<ParteDichiarata> parti;
-    for (LettureInComune::Dichiarata& d : comune.dichiarate) {
-        for (Tabella* u : tabelleCollegateAperte()) {
-            if (u->db != t->db || u->connessione != t->connessione) continue;
-            const auto c = condizioneDichiarata(u, d);
-            if (!c) continue;
-            d.fatta = true;
-            parti.push_back({u, *c});
-            break;
-        }
-    }
-    // One row shape for every part, as narrow as the narrowest part (each
-    // value fetched costs the driver alike, a NULL too): the branch's
-    // number, a slice of the part's columns (the last one padded with
-    // NULLs), the row's id. A wider part is read by one branch per slice and
-    // its rows put together again by id; one statement sees one state of
-    // the server, so the slices agree. Each column goes as its text, the
-    // very text a read of its table alone gets from the driver, and is read
-    // back by its own type.
-    size_t larghezza = std::numeric_limits<size_t>::max();
-    for (const ParteDichiarata& p : parti) larghezza = std::min(larghezza, p.tabella->colonne.size());
-    larghezza = std::max<size_t>(larghezza, kColonneMinimeLettureDichiarate);
-    struct RamoDichiarato {
-        size_t parte;
-        size_t primaColonna;
-    };
-    std::vector<RamoDichiarato> rami;
-    QStringList testiRami;
-    QVariantList parametri;
-    for (size_t p = 0; p < parti.size(); ++p) {
-        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
-        for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
-            QStringList campi{QString::number(rami.size())};
-            for (size_t k = prima; k < prima + larghezza; ++k)
-                campi << (k < colonne.size() ? QStringLiteral("CAST(%1 AS text)").arg(colonne[k].server) : QStringLiteral("CAST(NULL AS text)"));
-            campi << QStringLiteral("id");
-            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                             .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer,
-                                  condizioneServer(parti[p].tabella, parti[p].condizione));
-            parametri << parti[p].condizione.valore;
-            rami.push_back({p, prima});
-        }
-    }
-    const Odbc::Risultato r = interrogaServer(connessioneDi(t), testiRami.join(QStringLiteral(" UNION ALL ")), parametri);
-    std::vector<std::shared_ptr<std::vector<RigaServer>>> dati(parti.size());
-    for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
-    std::vector<std::unordered_map<qint64, size_t>> perId(parti.size());
-    for (const auto& letta : r.righe) {
-        const size_t b = static_cast<size_t>(letta.front().toLongLong());
-        if (b >= rami.size() || letta.size() != larghezza + 2) continue;
-        const size_t p = rami[b].parte;
-        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
-        const QVariant id = valoreLocale(letta.back(), Dao::TipoCampo::Long);
-        const auto [posto, nuova] = perId[p].try_emplace(id.toLongLong(), dati[p]->size());
-        if (nuova) {
-            dati[p]->emplace_back(colonne.size() + 1);
-            dati[p]->back().back() = id;
-        }
-        RigaServer& riga = (*dati[p])[posto->second];
-        for (size_t k = rami[b].primaColonna; k < colonne.size() && k < rami[b].primaColonna + larghezza; ++k)
-            riga[k] = valoreLocale(letta[1 + k - rami[b].primaColonna], colonne[k].tipo);
-    }
-    for (size_t p = 0; p < parti.size(); ++p) {
-        Tabella* u = parti[p].tabella;
-        std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[u];
-        if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
-        tenute.push_back({{parti[p].condizione}, std::vector<bool>(u->colonne.size(), true), {}, u->generazione, std::move(dati[p])});
-    }
-    return true;
 }
 
 // Reads the rows of the conditions (all of them, or those not at the
@@ -1200,276 +840,6 @@ int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
     return SQLITE_OK;
 }
 
-// The part of an update's or delete's WHERE that holds it to the row as it
-// was read in this transaction: every column read, as read.
-QString comeLetta(const Tabella* t, qint64 id, QVariantList& parametri) {
-    StatoConnessione* s = stato(t->connessione);
-    if (!s) return QString();
-    auto it = s->lette.find(t->nomeServer);
-    if (it == s->lette.end()) return QString();
-    auto r = it->second.constFind(id);
-    if (r == it->second.constEnd()) return QString();
-    QString dove;
-    for (size_t k = 0; k < t->colonne.size() && k < r->valori.size(); ++k) {
-        if (!r->letta[k]) continue;
-        const Colonna& col = t->colonne[k];
-        dove += QStringLiteral(" AND %1 IS NOT DISTINCT FROM CAST(? AS %2)").arg(col.server, col.tipoConfronto);
-        parametri << testoPerServer(r->valori[k]);
-    }
-    return dove;
-}
-
-void dimenticaLetta(const Tabella* t, qint64 id) {
-    StatoConnessione* s = stato(t->connessione);
-    if (!s) return;
-    auto it = s->lette.find(t->nomeServer);
-    if (it != s->lette.end()) it->second.remove(id);
-}
-
-int conflitto(sqlite3_vtab* vt) {
-    impostaErrore(vt, QStringLiteral("[SQLSTATE %1] %2").arg(QLatin1String(kStatoConflitto), MessaggioConflitto()));
-    return SQLITE_ERROR;
-}
-
-// True when a catalogue type name may be the cast of a value written to
-// its column: the type itself, without a length (a cast to varchar(n) would
-// cut a longer text without a word). Only the types a procedure's server
-// holds are named, so nothing read from the server reaches a statement
-// unchecked; a column of another type keeps the template's mapping.
-bool castDelServer(const QString& tipo) {
-    static const QStringList noti{QStringLiteral("int2"),    QStringLiteral("int4"),      QStringLiteral("int8"),
-                                  QStringLiteral("float4"),  QStringLiteral("float8"),    QStringLiteral("numeric"),
-                                  QStringLiteral("date"),    QStringLiteral("timestamp"), QStringLiteral("timestamptz"),
-                                  QStringLiteral("varchar"), QStringLiteral("text"),      QStringLiteral("bpchar"),
-                                  QStringLiteral("bool"),    QStringLiteral("bytea"),     QStringLiteral("time")};
-    return noti.contains(tipo);
-}
-
-// Reads the catalogue's column types of every table of the connection's
-// schema, or of one table only.
-void leggiCatalogo(StatoConnessione& s, const QString& tabella = QString()) {
-    QString sql = QStringLiteral(
-        "SELECT c.relname, a.attname, y.typname FROM pg_catalog.pg_attribute a "
-        "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_type y ON y.oid = a.atttypid "
-        "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema()) "
-        "AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped");
-    QVariantList parametri;
-    if (!tabella.isEmpty()) {
-        sql += QStringLiteral(" AND c.relname = ?");
-        parametri << tabella;
-    }
-    const Odbc::Risultato r = interrogaServer(s.c.get(), sql, parametri);
-    if (!tabella.isEmpty()) s.tipiColonne[tabella];   // asked: not asked again when it has no columns
-    for (const auto& riga : r.righe) s.tipiColonne[riga[0].toString()].insert(riga[1].toString(), riga[2].toString());
-}
-
-// Gives the columns of `t` the server's own types before its first write:
-// a value is written in the type of the column that keeps it, never a
-// narrower one (a staff code above 32767 in a column the template declares
-// SHORT reaches the server's integer whole).
-void tipiDelServer(Tabella* t) {
-    if (t->tipiDelServer) return;
-    StatoConnessione* s = stato(t->connessione);
-    if (!s) return;
-    if (!s->catalogoLetto) {
-        leggiCatalogo(*s);
-        s->catalogoLetto = true;
-    }
-    if (!s->tipiColonne.contains(t->nome)) leggiCatalogo(*s, t->nome);
-    const QHash<QString, QString> tipi = s->tipiColonne.value(t->nome);
-    for (Colonna& col : t->colonne) {
-        const QString tipo = tipi.value(col.nome.toLower());
-        if (!castDelServer(tipo)) continue;
-        col.tipoServer = tipo;
-        col.soloGiorno = tipo == QLatin1String("date");
-    }
-    t->tipiDelServer = true;
-}
-
-// True when a day-and-time text carries a time other than midnight.
-bool haOra(const QString& testo) {
-    if (testo.size() <= 10) return false;
-    const QTime ora = QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss"));
-    return !ora.isValid() || ora != QTime(0, 0);
-}
-
-int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
-    Tabella* t = reinterpret_cast<Tabella*>(vt);
-    try {
-        Odbc::Connessione* c = connessioneDi(t);
-        tipiDelServer(t);
-        ++t->generazione;
-        if (argc == 1) {
-            const qint64 id = sqlite3_value_int64(argv[0]);
-            QVariantList parametri{QString::number(id)};
-            const QString dove = comeLetta(t, id, parametri);
-            const int n = eseguiServer(c, QStringLiteral("DELETE FROM %1 WHERE id = CAST(? AS bigint)%2").arg(t->nomeServer, dove),
-                                       parametri);
-            dimenticaLetta(t, id);
-            if (n == 0) return conflitto(vt);
-            return SQLITE_OK;
-        }
-        QStringList nomi, valori;
-        QVariantList parametri;
-        for (size_t k = 0; k < t->colonne.size(); ++k) {
-            const Colonna& col = t->colonne[k];
-            sqlite3_value* v = argv[k + 2];
-            if (sqlite3_value_nochange(v)) continue;
-            std::optional<QVariant> sv = valoreServer(v, &col);
-            if (!sv) {
-                impostaErrore(vt, QStringLiteral("valore non valido per la colonna %1").arg(col.nome));
-                return SQLITE_MISMATCH;
-            }
-            if (col.lunghezza > 0 && sv->toString().size() > col.lunghezza) {
-                impostaErrore(vt, QStringLiteral("il testo per la colonna %1 supera i %2 caratteri ammessi (%3)")
-                                      .arg(col.nome)
-                                      .arg(col.lunghezza)
-                                      .arg(sv->toString().size()));
-                return SQLITE_ERROR;
-            }
-            // A server made before its date columns kept a time would drop
-            // it without a word: refused, naming the way to widen them.
-            if (col.soloGiorno && haOra(sv->toString())) {
-                impostaErrore(vt, QStringLiteral("la colonna %1 della tabella %2 sul server conserva solo il giorno e il valore %3 "
-                                                 "ha anche un'ora: aggiornare il database del server con liq --server-update")
-                                      .arg(col.nome, t->nome, sv->toString()));
-                return SQLITE_ERROR;
-            }
-            // A counter left empty takes the server's next number.
-            if (col.contatore && sv->isNull()) continue;
-            nomi << col.server;
-            valori << QStringLiteral("CAST(? AS %1)").arg(col.tipoServer);
-            parametri << *sv;
-        }
-        const bool nuovoId = sqlite3_value_type(argv[1]) != SQLITE_NULL;
-        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-            if (nuovoId) {
-                nomi << QStringLiteral("id");
-                valori << QStringLiteral("CAST(? AS integer)");
-                parametri << QString::number(sqlite3_value_int64(argv[1]));
-            }
-            const QString sql = nomi.isEmpty()
-                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING id").arg(t->nomeServer)
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id")
-                                          .arg(t->nomeServer, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")));
-            const Odbc::Risultato r = interrogaServer(c, sql, parametri);
-            *rowid = r.righe.empty() ? 0 : r.righe.front().front().toLongLong();
-            return SQLITE_OK;
-        }
-        QStringList assegna;
-        for (int k = 0; k < nomi.size(); ++k) assegna << nomi[k] + QStringLiteral(" = ") + valori[k];
-        const qint64 id = sqlite3_value_int64(argv[0]);
-        if (nuovoId && sqlite3_value_int64(argv[1]) != id) {
-            assegna << QStringLiteral("id = CAST(? AS integer)");
-            parametri << QString::number(sqlite3_value_int64(argv[1]));
-        }
-        if (assegna.isEmpty()) return SQLITE_OK;
-        parametri << QString::number(id);
-        const QString dove = comeLetta(t, id, parametri);
-        const int n = eseguiServer(c,
-                                   QStringLiteral("UPDATE %1 SET %2 WHERE id = CAST(? AS bigint)%3")
-                                       .arg(t->nomeServer, assegna.join(QStringLiteral(", ")), dove),
-                                   parametri);
-        dimenticaLetta(t, id);
-        if (n == 0) return conflitto(vt);
-        return SQLITE_OK;
-    } catch (const Odbc::Errore& e) {
-        return erroreOdbc(vt, e);
-    }
-}
-
-// ---- transactions -------------------------------------------------------
-
-int conStato(sqlite3_vtab* vt, const std::function<void(StatoConnessione&)>& f) {
-    Tabella* t = reinterpret_cast<Tabella*>(vt);
-    StatoConnessione* s = stato(t->connessione);
-    if (!s) return SQLITE_OK;
-    try {
-        f(*s);
-    } catch (const Odbc::Errore& e) {
-        return erroreOdbc(vt, e);
-    }
-    return SQLITE_OK;
-}
-
-int xInizia(sqlite3_vtab* vt) {
-    return conStato(vt, [](StatoConnessione& s) {
-        if (s.inTransazione) return;
-        s.c->Autocommit(false);
-        s.inTransazione = true;
-        s.savepoint.clear();
-        s.lette.clear();
-    });
-}
-
-void chiudiTransazione(StatoConnessione& s, bool conferma) {
-    if (!s.inTransazione) return;
-    s.inTransazione = false;
-    s.savepoint.clear();
-    s.lette.clear();
-    ++istruzioniInviate();
-    try {
-        if (conferma) s.c->Commit();
-        else s.c->Rollback();
-    } catch (...) {
-        s.c->Autocommit(true);
-        throw;
-    }
-    s.c->Autocommit(true);
-}
-
-// The commit happens at xSync, where a failure still makes SQLite roll its
-// own side back; xCommit finds nothing left to do.
-int xSync(sqlite3_vtab* vt) {
-    return conStato(vt, [](StatoConnessione& s) { chiudiTransazione(s, true); });
-}
-
-int xConferma(sqlite3_vtab* vt) {
-    return conStato(vt, [](StatoConnessione& s) { chiudiTransazione(s, true); });
-}
-
-int xAnnulla(sqlite3_vtab* vt) {
-    return conStato(vt, [](StatoConnessione& s) { chiudiTransazione(s, false); });
-}
-
-int xSavepoint(sqlite3_vtab* vt, int n) {
-    return conStato(vt, [n](StatoConnessione& s) {
-        if (!s.inTransazione || s.savepoint.count(n)) return;
-        eseguiServer(s.c.get(), QStringLiteral("SAVEPOINT liq_sp%1").arg(n));
-        s.savepoint.insert(n);
-    });
-}
-
-// The server savepoint that stands for SQLite's level n: the first one made
-// at that level or deeper (levels made before this connection joined the
-// transaction have none: nothing of theirs happened on the server).
-std::optional<int> livelloServer(const StatoConnessione& s, int n) {
-    auto it = s.savepoint.lower_bound(n);
-    if (it == s.savepoint.end()) return std::nullopt;
-    return *it;
-}
-
-int xRilascia(sqlite3_vtab* vt, int n) {
-    return conStato(vt, [n](StatoConnessione& s) {
-        if (!s.inTransazione) return;
-        const auto l = livelloServer(s, n);
-        if (!l) return;
-        eseguiServer(s.c.get(), QStringLiteral("RELEASE SAVEPOINT liq_sp%1").arg(*l));
-        s.savepoint.erase(s.savepoint.lower_bound(*l), s.savepoint.end());
-    });
-}
-
-int xTornaA(sqlite3_vtab* vt, int n) {
-    return conStato(vt, [n](StatoConnessione& s) {
-        if (!s.inTransazione) return;
-        const auto l = livelloServer(s, n);
-        if (!l) return;
-        eseguiServer(s.c.get(), QStringLiteral("ROLLBACK TO SAVEPOINT liq_sp%1").arg(*l));
-        // The savepoint itself stays; the deeper ones are gone.
-        s.savepoint.erase(s.savepoint.upper_bound(*l), s.savepoint.end());
-    });
-}
-
 sqlite3_module& modulo() {
     static sqlite3_module m = [] {
         sqlite3_module x;
@@ -1513,194 +883,9 @@ void Registra() {
 
 QString UltimaInterrogazione() { return ultimaInterrogazione(); }
 
-LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
-
-LettureCondivise::~LettureCondivise() {
-    LettureInComune& comune = lettureInComune();
-    if (--comune.livello == 0) {
-        comune.stati.clear();
-        comune.tenute.clear();
-        comune.dichiarate.clear();
-    }
-}
-
-void DimenticaLettureTenute() {
-    LettureInComune& comune = lettureInComune();
-    comune.stati.clear();
-    comune.tenute.clear();
-    // The declared reads already sent are done with; those not sent yet
-    // travel at their first use as ever, and read what is there then.
-    std::erase_if(comune.dichiarate, [](const LettureInComune::Dichiarata& d) { return d.fatta; });
-}
-
-void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
-    lettureInComune().dichiarate.push_back({tabella, colonna, valore});
-}
-
 quint64 IstruzioniInviate() { return istruzioniInviate().load(); }
 
 quint64 RigheRicevute() { return righeRicevute().load(); }
-
-QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
-
-bool EConflitto(const std::exception& e) {
-    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EConflitto(*d);
-    return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
-}
-
-namespace {
-
-// Joins linked table `tabella` of `db` to the archive's open transaction, so
-// that the server transaction its writes go to is open: its connection's
-// state, or null for a table of the archive itself. A write statement of
-// the table that touches no row joins it: the server transaction begins,
-// and ends with the archive's commit or rollback. A rowid equal to NULL
-// reaches no row and sends nothing to the server, and a statement on one
-// row by its key needs no statement savepoint there: it costs no
-// statement. Raises Dao::ErrTransazione outside a transaction (`chi` names
-// the caller).
-std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const QString& tabella, const char* chi) {
-    if (db.LivelloTransazione() == 0)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("%1 outside a transaction: %2").arg(QLatin1String(chi), tabella));
-    const QString nome = db.NomeCatalogo(tabella);
-    if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
-    sqlite3* archivio = Dao::ConnessioneSQLite(db);
-    const auto collegata = [&]() -> Tabella* {
-        for (Tabella* t : tabelleCollegateAperte())
-            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
-        return nullptr;
-    };
-    if (!collegata() &&
-        Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
-                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
-        return {nullptr, nullptr};   // a table of the archive itself
-    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
-    if (colonne.empty()) return {nullptr, nullptr};
-    const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
-    db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
-    Tabella* t = collegata();
-    StatoConnessione* s = t ? stato(t->connessione) : nullptr;
-    if (!s || !s->inTransazione)
-        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
-    return {t, s};
-}
-
-}  // namespace
-
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
-    const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
-    if (!t) return;
-    try {
-        // The server's own number for the table keeps apart the records of
-        // two tables with equal codes; the lock goes with the transaction.
-        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
-                        {t->nomeServer, QString::number(chiave)});
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-}
-
-std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {
-    const auto [t, s] = nellaTransazione(db, tabella, "EliminaSulServer");
-    if (!t) return std::nullopt;
-    // What the step kept of the table is read again at its next read; a
-    // row this transaction read and the statement deleted fails a later
-    // write of it as gone.
-    ++t->generazione;
-    try {
-        return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
-                            parametri);
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-}
-
-bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
-                        const QString& memoriaLavoro) {
-    // The connection's name is the declaration's first argument.
-    const QString dichiarazione = Dao::TestoDi(
-        db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
-    static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
-                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = argomento.match(dichiarazione);
-    if (!m.hasMatch()) return false;
-    const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-    StatoConnessione* s = stato(nome);
-    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
-    Odbc::Risultato r;
-    try {
-        Odbc::Connessione* c = s->c.get();
-        const auto interroga = [&] {
-            // A setting made with is_local lasts only as long as the
-            // transaction it is made in.
-            if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
-            r = interrogaServer(c, sql, parametri);
-        };
-        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
-        else Odbc::InTransazione(*c, interroga);
-    } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
-    }
-    std::vector<QVariant> valori;
-    for (std::vector<QVariant>& letta : r.righe) {
-        valori.resize(letta.size());
-        for (size_t i = 0; i < letta.size(); ++i)
-            valori[i] = valoreLocale(letta[i], i < tipi.size() ? tipi[i] : Dao::TipoCampo::Text);
-        // Each row's texts go once converted: the answer is not held twice.
-        std::vector<QVariant>().swap(letta);
-        riga(valori);
-    }
-    return true;
-}
-
-void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
-    Registra();
-    if (!connessione) {
-        connessioni().erase(nome);
-        return;
-    }
-    StatoConnessione s;
-    s.c = std::move(connessione);
-    connessioni()[nome] = std::move(s);
-}
-
-std::shared_ptr<Odbc::Connessione> ConnessioneImpostata(const QString& nome) {
-    const StatoConnessione* s = stato(nome);
-    return s ? s->c : nullptr;
-}
-
-bool DataOraValida(const QString& testo) {
-    // Day and time apart: a time the local clock skips (a summer-time
-    // change) is still a time the archive may hold.
-    if (!QDate::fromString(testo.left(10), QStringLiteral("yyyy-MM-dd")).isValid()) return false;
-    if (testo.size() == 10) return true;
-    const QChar separatore = testo.at(10);
-    return (separatore == QLatin1Char(' ') || separatore == QLatin1Char('T')) && testo.size() == 19 &&
-           QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss")).isValid();
-}
-
-QString TipoServer(const Dao::InfoColonna& colonna) {
-    using Dao::TipoCampo;
-    switch (colonna.tipo) {
-        // The schema builder makes every whole-number column an integer.
-        case TipoCampo::Boolean:
-        case TipoCampo::Byte:
-        case TipoCampo::Integer:
-        case TipoCampo::Long: return QStringLiteral("integer");
-        case TipoCampo::Currency:
-        case TipoCampo::Double: return QStringLiteral("double precision");
-        case TipoCampo::Single: return QStringLiteral("real");
-        case TipoCampo::Date: return QStringLiteral("timestamp");
-        // No length: a cast to varchar(n) would cut a longer text without a
-        // word, in a write and in a pushed-down comparison alike.
-        case TipoCampo::Text: return QStringLiteral("varchar");
-        case TipoCampo::Memo: return QStringLiteral("text");
-        case TipoCampo::Binary:
-        case TipoCampo::LongBinary: return QStringLiteral("bytea");
-    }
-    return QStringLiteral("text");
-}
 
 QString Dichiarazione(const QString& tabella, const QString& connessione, const std::vector<Dao::InfoColonna>& colonne,
                       const std::vector<Dao::InfoIndice>& indici) {
@@ -1720,11 +905,6 @@ QString Dichiarazione(const QString& tabella, const QString& connessione, const 
     }
     return QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2(%3)")
         .arg(quota(tabella), QLatin1String(kModulo), argomenti.join(QStringLiteral(", ")));
-}
-
-bool HaTabelleCollegate(Dao::Database& db) {
-    return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND sql LIKE ?"),
-                                    {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
 }
 
 }  // namespace TabelleCollegate

@@ -1,0 +1,208 @@
+#include "platform/TabelleCollegate.h"
+
+#include "platform/TabelleCollegateInterno.h"
+
+#include "platform/DaoSQLite.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace TabelleCollegate {
+
+using namespace interno;
+
+LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
+
+LettureCondivise::~LettureCondivise() {
+    LettureInComune& comune = lettureInComune();
+    if (--comune.livello == 0) {
+        comune.stati.clear();
+        comune.tenute.clear();
+        comune.dichiarate.clear();
+    }
+}
+
+void DimenticaLettureTenute() {
+    LettureInComune& comune = lettureInComune();
+    comune.stati.clear();
+    comune.tenute.clear();
+    // The declared reads already sent are done with; those not sent yet
+    // travel at their first use as ever, and read what is there then.
+    std::erase_if(comune.dichiarate, [](const LettureInComune::Dichiarata& d) { return d.fatta; });
+}
+
+void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
+    lettureInComune().dichiarate.push_back({tabella, colonna, valore});
+}
+
+QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
+
+bool EConflitto(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EConflitto(*d);
+    return QString::fromUtf8(e.what()).contains(QStringLiteral("[SQLSTATE %1]").arg(QLatin1String(kStatoConflitto)));
+}
+
+namespace {
+
+// Joins linked table `tabella` of `db` to the archive's open transaction, so
+// that the server transaction its writes go to is open: its connection's
+// state, or null for a table of the archive itself. A write statement of
+// the table that touches no row joins it: the server transaction begins,
+// and ends with the archive's commit or rollback. A rowid equal to NULL
+// reaches no row and sends nothing to the server, and a statement on one
+// row by its key needs no statement savepoint there: it costs no
+// statement. Raises Dao::ErrTransazione outside a transaction (`chi` names
+// the caller).
+std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const QString& tabella, const char* chi) {
+    if (db.LivelloTransazione() == 0)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("%1 outside a transaction: %2").arg(QLatin1String(chi), tabella));
+    const QString nome = db.NomeCatalogo(tabella);
+    if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
+    sqlite3* archivio = Dao::ConnessioneSQLite(db);
+    const auto collegata = [&]() -> Tabella* {
+        for (Tabella* t : tabelleCollegateAperte())
+            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
+        return nullptr;
+    };
+    if (!collegata() &&
+        Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
+                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
+        return {nullptr, nullptr};   // a table of the archive itself
+    const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
+    if (colonne.empty()) return {nullptr, nullptr};
+    const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
+    db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
+    Tabella* t = collegata();
+    StatoConnessione* s = t ? stato(t->connessione) : nullptr;
+    if (!s || !s->inTransazione)
+        throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
+    return {t, s};
+}
+
+}  // namespace
+
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+    const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
+    if (!t) return;
+    try {
+        // The server's own number for the table keeps apart the records of
+        // two tables with equal codes; the lock goes with the transaction.
+        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
+                        {t->nomeServer, QString::number(chiave)});
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+}
+
+std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {
+    const auto [t, s] = nellaTransazione(db, tabella, "EliminaSulServer");
+    if (!t) return std::nullopt;
+    // What the step kept of the table is read again at its next read; a
+    // row this transaction read and the statement deleted fails a later
+    // write of it as gone.
+    ++t->generazione;
+    try {
+        return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
+                            parametri);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+}
+
+bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro) {
+    // The connection's name is the declaration's first argument.
+    const QString dichiarazione = Dao::TestoDi(
+        db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
+    static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
+                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = argomento.match(dichiarazione);
+    if (!m.hasMatch()) return false;
+    const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    StatoConnessione* s = stato(nome);
+    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
+    Odbc::Risultato r;
+    try {
+        Odbc::Connessione* c = s->c.get();
+        const auto interroga = [&] {
+            // A setting made with is_local lasts only as long as the
+            // transaction it is made in.
+            if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
+            r = interrogaServer(c, sql, parametri);
+        };
+        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
+        else Odbc::InTransazione(*c, interroga);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+    std::vector<QVariant> valori;
+    for (std::vector<QVariant>& letta : r.righe) {
+        valori.resize(letta.size());
+        for (size_t i = 0; i < letta.size(); ++i)
+            valori[i] = valoreLocale(letta[i], i < tipi.size() ? tipi[i] : Dao::TipoCampo::Text);
+        // Each row's texts go once converted: the answer is not held twice.
+        std::vector<QVariant>().swap(letta);
+        riga(valori);
+    }
+    return true;
+}
+
+void ImpostaConnessione(const QString& nome, std::shared_ptr<Odbc::Connessione> connessione) {
+    Registra();
+    if (!connessione) {
+        connessioni().erase(nome);
+        return;
+    }
+    StatoConnessione s;
+    s.c = std::move(connessione);
+    connessioni()[nome] = std::move(s);
+}
+
+std::shared_ptr<Odbc::Connessione> ConnessioneImpostata(const QString& nome) {
+    const StatoConnessione* s = stato(nome);
+    return s ? s->c : nullptr;
+}
+
+bool DataOraValida(const QString& testo) {
+    // Day and time apart: a time the local clock skips (a summer-time
+    // change) is still a time the archive may hold.
+    if (!QDate::fromString(testo.left(10), QStringLiteral("yyyy-MM-dd")).isValid()) return false;
+    if (testo.size() == 10) return true;
+    const QChar separatore = testo.at(10);
+    return (separatore == QLatin1Char(' ') || separatore == QLatin1Char('T')) && testo.size() == 19 &&
+           QTime::fromString(testo.mid(11), QStringLiteral("HH:mm:ss")).isValid();
+}
+
+QString TipoServer(const Dao::InfoColonna& colonna) {
+    using Dao::TipoCampo;
+    switch (colonna.tipo) {
+        // The schema builder makes every whole-number column an integer.
+        case TipoCampo::Boolean:
+        case TipoCampo::Byte:
+        case TipoCampo::Integer:
+        case TipoCampo::Long: return QStringLiteral("integer");
+        case TipoCampo::Currency:
+        case TipoCampo::Double: return QStringLiteral("double precision");
+        case TipoCampo::Single: return QStringLiteral("real");
+        case TipoCampo::Date: return QStringLiteral("timestamp");
+        // No length: a cast to varchar(n) would cut a longer text without a
+        // word, in a write and in a pushed-down comparison alike.
+        case TipoCampo::Text: return QStringLiteral("varchar");
+        case TipoCampo::Memo: return QStringLiteral("text");
+        case TipoCampo::Binary:
+        case TipoCampo::LongBinary: return QStringLiteral("bytea");
+    }
+    return QStringLiteral("text");
+}
+
+bool HaTabelleCollegate(Dao::Database& db) {
+    return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND sql LIKE ?"),
+                                    {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
+}
+
+}  // namespace TabelleCollegate
