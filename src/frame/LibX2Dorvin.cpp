@@ -33,9 +33,7 @@ void CreaLocalTable(const QString& tabella, const QString& clausolaWhere) {
     CancellaLocalTable(tabella);
     Dao::Database& db = userDB();
 
-    Dao::ModoApertura modo;
-    modo.immutabile = true;
-    auto modello = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, modo);
+    auto modello = Libreria::ApriModello();
     const QString nomeModello = modello->NomeCatalogo(tabella);
     if (nomeModello.isEmpty())
         throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found in the template archive: %1").arg(tabella));

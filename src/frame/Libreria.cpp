@@ -529,10 +529,12 @@ void EliminaTabella(const QString& tabella) {
 
 // ---- Archives -----------------------------------------------------------
 
+std::unique_ptr<Dao::Database> ApriModello() {
+    return Dao::Database::ApriSQLite(RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.immutabile = true});
+}
+
 QString LeggiVersioneProgramma() {
-    Dao::ModoApertura modo;
-    modo.immutabile = true;
-    auto db = Dao::Database::ApriSQLite(Ambiente::Corrente().ArchivioVuoto, modo);
+    auto db = ApriModello();
     const QVariant v = db->Scalare(QStringLiteral("SELECT Versione FROM DBInfo ORDER BY PRVersion DESC"));
     db->Close();
     return Dao::TestoDi(v);

@@ -161,6 +161,11 @@ void EliminaTabella(const QString& tabella);
 
 // ---- Archives -----------------------------------------------------------
 
+// The template archive, read-only and as the file lies: no journal or
+// write-ahead log someone put beside it is read, so nothing beside it can
+// change what the program takes from it.
+std::unique_ptr<Dao::Database> ApriModello();
+
 // The version text of the template archive: Versione of its DBInfo row with
 // the highest PRVersion.
 QString LeggiVersioneProgramma();

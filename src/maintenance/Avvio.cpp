@@ -533,10 +533,7 @@ void AzzeraStatiInviati() {
 void AllineaXTabAssenze() {
     if (!assenzeDaAllineare()) return;
     Dao::Database& db = userDB();
-    Ambiente& a = Ambiente::Corrente();
-    Dao::ModoApertura sola;
-    sola.immutabile = true;   // the template: no log beside it is read
-    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), sola);
+    auto modello = Libreria::ApriModello();
     const auto colonne = modello->Colonne(QStringLiteral("XTabAssenze"));
     const auto indici = modello->Indici(QStringLiteral("XTabAssenze"));
     auto righe = modello->OpenRecordset(QStringLiteral("SELECT * FROM XTabAssenze"));

@@ -46,7 +46,7 @@ void ElencoVariazioni() {
     std::unique_ptr<Dao::Database> modello;
     std::unique_ptr<Dao::Recordset> rs;
     try {
-        modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(env.ArchivioVuoto), {.immutabile = true});
+        modello = Libreria::ApriModello();
         rs = modello->OpenRecordset(QStringLiteral("SELECT * FROM DBInfo ORDER BY PRVersion DESC"));
     } catch (const Dao::DaoError&) {
         rs.reset();

@@ -238,7 +238,7 @@ QVariant diritto(const QString& testo, int coppia) {
 
 // The template's tables that live on the server, in the template's order.
 QStringList tabelleServer() {
-    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), {.immutabile = true});
+    auto modello = Libreria::ApriModello();
     QStringList tabelle;
     for (const QString& t : modello->NomiTabelle())
         if (PGLibreria::TabellaDaAllineare(t)) tabelle << t;

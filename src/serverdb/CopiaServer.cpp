@@ -368,9 +368,7 @@ void costruisciStruttura(Squadra& squadra, const LetturaDump::Struttura& struttu
     };
     std::vector<Pezzo> pezzi;
     {
-        Dao::ModoApertura sola;
-        sola.immutabile = true;   // the template: no log beside it is read
-        auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+        auto modello = Libreria::ApriModello();
         for (const auto& [t, tab] : struttura) {
             if (t == QLatin1String(EsameCopia::kDBInfo)) continue;   // CreaTabellaDbInfo made its key
             for (auto& i : PGLibreria::IstruzioniStrutturaTabella(*modello, t)) pezzi.push_back({righe.at(t), std::move(i)});

@@ -20,12 +20,6 @@ namespace EsameCopia {
 
 namespace {
 
-std::unique_ptr<Dao::Database> apriModelloCopia() {
-    Dao::ModoApertura sola;
-    sola.immutabile = true;   // the template: no log beside it is read
-    return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
-}
-
 // The template's structure version, the one a set must have.
 int versioneDelModello() {
     int db = 0, pr = 0;
@@ -115,7 +109,7 @@ struct RegoleTabella {
 // template declares them.
 std::map<QString, RegoleTabella> regoleDelModello(const LetturaDump::Struttura& struttura) {
     std::map<QString, RegoleTabella> regole;
-    auto modello = apriModelloCopia();
+    auto modello = Libreria::ApriModello();
     for (const auto& [t, tab] : struttura) {
         if (t == QLatin1String(kDBInfo) || modello->NomeCatalogo(t).isEmpty()) continue;
         auto indice = [&tab](const QString& nome) {
@@ -222,7 +216,7 @@ private:
 
 LetturaDump::Struttura StrutturaProcedura() {
     using LetturaDump::Valore;
-    auto modello = apriModelloCopia();
+    auto modello = Libreria::ApriModello();
     LetturaDump::Struttura s;
     for (const QString& t : modello->NomiTabelle()) {
         if (!PGLibreria::TabellaDaAllineare(t)) continue;

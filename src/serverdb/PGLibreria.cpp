@@ -145,9 +145,7 @@ struct RigaAllinea {
 
 // The template's alignment rows by table name (first row of each name).
 QHash<QString, RigaAllinea> righeAllinea() {
-    Dao::ModoApertura sola;
-    sola.immutabile = true;
-    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
+    auto modello = Libreria::ApriModello();
     QHash<QString, RigaAllinea> r;
     for (auto rs = modello->OpenRecordset(QStringLiteral("SELECT NomeTabella, TipoLavoro, Varnelo FROM DBAllinea")); !rs->Eof();
          rs->MoveNext()) {
@@ -383,7 +381,7 @@ void ControllaVersioneServer() {
     Ambiente& a = Ambiente::Corrente();
     int modello = 0, server = -1;
     {
-        auto m = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), {.immutabile = true});
+        auto m = Libreria::ApriModello();
         modello = static_cast<int>(Dao::InteroDi(m->Scalare(QStringLiteral("SELECT MAX(DbVersion) FROM DBInfo"))));
         m->Close();
     }
@@ -540,9 +538,7 @@ void CollegaTabellePostGre() {
                                              std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
     }
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
-    Dao::ModoApertura sola;
-    sola.immutabile = true;
-    auto modello = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioVuoto), sola);
+    auto modello = Libreria::ApriModello();
     const QHash<QString, RigaAllinea> righe = righeAllinea();
     Dao::Database& db = *a.UserDB;
     Dao::InTransazione(db, [&] {

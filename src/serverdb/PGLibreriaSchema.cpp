@@ -29,12 +29,6 @@ bool nomeSemplice(const QString& nome) {
     return re.match(nome).hasMatch();
 }
 
-std::unique_ptr<Dao::Database> apriModello() {
-    Dao::ModoApertura sola;
-    sola.immutabile = true;
-    return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
-}
-
 // The program folder's own name ("PrgLIQ"), as the further indexes are
 // chosen by it.
 QString cartella() {
@@ -216,7 +210,7 @@ void CreaTabellaVuotaPostgre(Odbc::Connessione& c, const QString& tabella) {
     QString sql;
     try {
         if (!nomeSemplice(tabella)) throw Dao::DaoError(3265, QStringLiteral("Nome di tabella non valido: ") + tabella);
-        auto modello = apriModello();
+        auto modello = Libreria::ApriModello();
         const auto colonne = modello->Colonne(tabella);
         modello->Close();
         if (colonne.empty()) throw Dao::DaoError(3078, QStringLiteral("Tabella assente nel modello: ") + tabella);
@@ -245,7 +239,7 @@ bool TabellaConKounter(const QString& tabella) {
     // Only the stores procedure keeps tables numbered by a KOUNTER column.
     if (!Ambiente::Corrente().ArchivioVuoto.contains(QLatin1String("PrgDun"))) return false;
     try {
-        return conKounter(*apriModello(), tabella);
+        return conKounter(*Libreria::ApriModello(), tabella);
     } catch (const Dao::DaoError&) {
     }
     return false;
@@ -304,7 +298,7 @@ std::vector<std::pair<QString, QString>> TestiIndiciModello(const QString& tabel
 }
 
 int CreaIndiciModello(Odbc::Connessione& c, const QString& tabella) {
-    auto modello = apriModello();
+    auto modello = Libreria::ApriModello();
     if (modello->NomeCatalogo(tabella).isEmpty()) return 0;
     const auto testi = TestiIndiciModello(tabella, modello->Colonne(tabella), modello->Indici(tabella));
     modello->Close();
@@ -354,7 +348,7 @@ std::vector<IstruzioneStruttura> IstruzioniStrutturaTabella(Dao::Database& model
 void CreaIndiciMancanti(const QString& server, const QString& database) {
     ScriviLog(QStringLiteral("Creazione degli indici mancanti ") + database);
     auto c = ApriConnessione(StringaConnessionePostGre(server, database));
-    auto modello = apriModello();
+    auto modello = Libreria::ApriModello();
     const QStringList tabelle = modello->NomiTabelle();
     modello->Close();
     Odbc::InTransazione(*c, [&] {
@@ -370,7 +364,7 @@ void CreaIndiciMancanti(const QString& server, const QString& database) {
 
 int AllargaColonneData(const QString& server, const QString& database) {
     auto c = ApriConnessione(StringaConnessionePostGre(server, database));
-    auto modello = apriModello();
+    auto modello = Libreria::ApriModello();
     int allargate = 0;
     Odbc::InTransazione(*c, [&] {
         const Odbc::Risultato giorni = c->Interroga(QStringLiteral(
@@ -446,7 +440,7 @@ void CreaVista(Odbc::Connessione& c, const QString& tabella) {
 }
 
 void ScriviPostGreDbInfo(Odbc::Connessione& c) {
-    auto modello = apriModello();
+    auto modello = Libreria::ApriModello();
     const QVariant versione =
         modello->Scalare(QStringLiteral("SELECT DBVersion FROM DBInfo ORDER BY PRVersion DESC LIMIT 1"));
     modello->Close();

@@ -64,12 +64,6 @@ std::unique_ptr<Odbc::Connessione> apri(const QString& server, const QString& da
     return PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, database));
 }
 
-std::unique_ptr<Dao::Database> apriModello() {
-    Dao::ModoApertura sola;
-    sola.immutabile = true;
-    return Dao::Database::ApriSQLite(Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), sola);
-}
-
 // The template takes the user archive's place. The server mode's archive
 // holds only links (or is the copy this update made): it is replaced; one
 // with rows of its own is set aside beside itself, never deleted.
@@ -233,7 +227,7 @@ void LeggiPostGreDbInfo(int& versione) {
 }
 
 void LeggiVersioniModello(int& dbVersion, int& prVersion, QString& versione) {
-    auto m = apriModello();
+    auto m = Libreria::ApriModello();
     auto rs = m->OpenRecordset(QStringLiteral("SELECT DbVersion, PrVersion, Versione FROM DBInfo ORDER BY PrVersion DESC LIMIT 1"));
     if (!rs->Eof()) {
         dbVersion = static_cast<int>(rs->Numero(QStringLiteral("DbVersion")));
@@ -363,7 +357,7 @@ bool ControlloSeAggiornare(const QString& server, const QString& codice) {
     log(QStringLiteral("Apertura ") + codice + QStringLiteral(" su ") + server);
     auto c = apri(server, codice);
     log(QStringLiteral("Apertura ArkVuoto locale ") + Ambiente::Corrente().ArchivioVuoto);
-    auto modello = apriModello();
+    auto modello = Libreria::ApriModello();
     log(QStringLiteral("Ciclo di controllo"));
     bool uguale = true;
     Dao::InTransazione(*utente, [&] {
