@@ -166,7 +166,6 @@ public:
         }
         for (ChiaveDelModello& c : corrente_->chiavi) {
             std::string chiave;
-            QStringList testo;
             bool nulla = false;
             for (size_t k = 0; k < c.colonne.size(); ++k) {
                 const int p = posizione_[static_cast<size_t>(c.colonne[k])];
@@ -180,12 +179,16 @@ public:
                     chiave.append(x.data(), static_cast<size_t>(x.size()));
                 }
                 chiave.push_back('\x1f');
-                if (c.esempi.size() < kEsempi) testo << QString::fromUtf8(x);
             }
             if (nulla || c.visti.insert(std::move(chiave)).second) continue;
             ++c.ripetute;
+            if (c.esempi.size() >= kEsempi) continue;
+            // The example's text is made only for a key that repeats.
+            QStringList testo;
+            for (const int colonna : c.colonne)
+                testo << QString::fromUtf8(v[static_cast<size_t>(posizione_[static_cast<size_t>(colonna)])].testo);
             const QString esempio = testo.join(QStringLiteral(", "));
-            if (c.esempi.size() < kEsempi && !c.esempi.contains(esempio)) c.esempi << esempio;
+            if (!c.esempi.contains(esempio)) c.esempi << esempio;
         }
     }
 
