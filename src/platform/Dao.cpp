@@ -497,8 +497,9 @@ void Recordset::rileggiRiga(Riga& riga) const {
         rilettura_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
                          .arg(cols.join(QLatin1String(", ")), Database::Identificatore(tabella_), db_->NomeColonnaChiave());
     }
-    riga.daLeggere = false;
+    // A read that fails leaves the row to be read at its next use.
     Database::RisultatoQuery r = db_->Interroga(rilettura_, {riga.chiave}, false);
+    riga.daLeggere = false;
     if (r.righe.empty()) {
         riga.valori.assign(colonne_.size(), QVariant());
         riga.letti.clear();
@@ -551,10 +552,12 @@ void Recordset::Update() {
         r.chiave = db_->UltimaChiaveInserita();
         r.segnalibro = prossimoSegnalibro_++;
         r.daLeggere = true;
+        // Read back before the row joins the others: a read that fails
+        // leaves the recordset as it was before the row.
+        if (!aggiunteAlPrimoUso_) rileggiRiga(r);
         const bool eraVuoto = righe_.empty();
         righe_.push_back(std::move(r));
         if (eraVuoto) pos_ = 0;
-        if (!aggiunteAlPrimoUso_) rileggiRiga(righe_.back());
     } else {
         QStringList assegna;
         QVariantList valori;
