@@ -177,11 +177,14 @@ public:
 
 // The recorded reads run again on `db` (bare SQLite, each distinct
 // statement prepared once), each stepped as far as the path stepped it,
-// every column of every row fetched. The program's own SQL functions (the
-// ordered reads' ISTANTE) are made known to `db` first, as the program's
-// connections know them.
+// every column of every row fetched. `db` must know the program's own SQL
+// functions (the ordered reads' ISTANTE): ConFunzioniDelProgramma, once,
+// when the floor opens it.
+// Makes the program's own SQL functions known to a bare connection, as the
+// program's connections know them, so its recorded reads run on it.
+inline void ConFunzioniDelProgramma(sqlite3* db) { Dao::RegistraFunzioniSQLite(db); }
+
 inline void RileggiTutto(sqlite3* db, const std::vector<Lettura>& letture) {
-    Dao::RegistraFunzioniSQLite(db);
     std::unordered_map<std::string, sqlite3_stmt*> preparate;
     qint64 byte = 0;
     for (const Lettura& l : letture) {

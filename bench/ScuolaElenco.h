@@ -144,6 +144,8 @@ inline double SQLiteNudo(const QString& utente, const QString& lavoro, const Ric
     // opens it, the salary archive's as the rebuild raises it for its sort.
     sqlite3_exec(l, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_exec(u, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+    RegistroSQLite::ConFunzioniDelProgramma(u);
+    RegistroSQLite::ConFunzioniDelProgramma(l);
     auto esegui = [l](const std::string& sql) {
         if (sqlite3_exec(l, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(l));
     };

@@ -109,6 +109,8 @@ public:
             sqlite3_open(percorsoLavoro.toUtf8().constData(), &l_) != SQLITE_OK)
             throw std::runtime_error("sqlite3_open");
         sqlite3_exec(l_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        RegistroSQLite::ConFunzioniDelProgramma(u_);
+        RegistroSQLite::ConFunzioniDelProgramma(l_);
     }
     ~Pavimento() {
         sqlite3_close(u_);

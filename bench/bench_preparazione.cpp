@@ -113,6 +113,8 @@ double SQLiteNudo(const QString& percorso, const QString& percorsoUtente, const 
         sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error("sqlite3_open");
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    RegistroSQLite::ConFunzioniDelProgramma(db);
+    RegistroSQLite::ConFunzioniDelProgramma(u);
     const std::string sql = righe.Inserimento();
     const auto inizio = Orologio::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

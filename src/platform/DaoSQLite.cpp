@@ -4,8 +4,6 @@
 #include "platform/DaoSQLite.h"
 #include "platform/DaoSQLiteValori.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
