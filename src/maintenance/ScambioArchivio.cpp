@@ -372,7 +372,7 @@ QString rinominaAccanto(const QString& da, const QString& base, const QString& s
         if (::renameat2(AT_FDCWD, nome(da).constData(), AT_FDCWD, nome(a).constData(), RENAME_NOREPLACE) == 0) return a;
         if (errno == EEXIST) continue;
         // A file system that cannot rename without replacing: looked at first.
-        if (errno != EINVAL && errno != ENOSYS) return QString();
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return QString();
         if (presente(a)) continue;
         return rinominaSopra(da, a) ? a : QString();
     }
