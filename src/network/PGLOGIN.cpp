@@ -83,10 +83,14 @@ bool haColonnaCambio(Odbc::Connessione& c) {
 class Maiuscole : public QValidator {
 public:
     using QValidator::QValidator;
+    // Letter by letter, ASCII only: a full case mapping would let through
+    // letters that become other ones ("ß" to "SS", the dotless "ı" to "I").
     State validate(QString& testo, int&) const override {
-        testo = testo.toUpper();
-        for (const QChar c : testo)
+        for (QChar& c : testo) {
+            const char16_t u = c.unicode();
+            if (u >= u'a' && u <= u'z') c = QChar(static_cast<char16_t>(u - u'a' + u'A'));
             if (!Password::Digitabile(c)) return Invalid;
+        }
         return Acceptable;
     }
 };

@@ -108,6 +108,13 @@ TEST(PGLOGINTasti, TheNameBoxEditsLikeAnyFieldAndTypingReplacesTheShownName) {
     EXPECT_EQ(nome->text(), "");
     nome->insert("mr1");
     EXPECT_EQ(nome->text(), "MR1");
+    // Letters whose capital is another letter or two are refused, not
+    // turned into A-Z.
+    for (const char* altra : {"\u00df", "\u0131", "\u017f"}) {
+        nome->clear();
+        nome->insert(QString::fromUtf8(altra));
+        EXPECT_EQ(nome->text(), "") << altra;
+    }
 }
 
 class ServerLogin : public ::testing::Test {
