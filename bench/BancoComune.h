@@ -4,10 +4,13 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include <malloc.h>
@@ -16,6 +19,21 @@ namespace BancoComune {
 
 // The benchmark's own folder, where the build copies the program's files.
 inline QString CartellaBuild() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath(); }
+
+// This benchmark program run again as a process of its own with
+// `argomenti` (a measure taken as the first thing a process does, as the
+// office starts the program): the words it printed. Throws when it fails,
+// crashes, runs past `attesaMs` or prints nothing.
+inline QStringList EseguiDiNuovo(const QStringList& argomenti, int attesaMs) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), argomenti);
+    if (!p.waitForFinished(attesaMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("a process of its own failed");
+    const QStringList parole = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parole.isEmpty()) throw std::runtime_error("a process of its own said nothing");
+    return parole;
+}
 
 // The whole number in the environment variable `nome`, `base` without it.
 inline int AmbienteIntero(const char* nome, int base) {

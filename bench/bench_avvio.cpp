@@ -53,7 +53,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -237,13 +236,9 @@ struct Avvii {
     // connections and statements. `processo_ms` is the process's time from
     // its launch to its end.
     static Misura AvviaInProcesso(const Radice& r, double& processoMs) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const auto t0 = Orologio::now();
-        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {QStringLiteral("--avvio"), r.percorso});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) throw std::runtime_error("the start in a process of its own failed");
+        const QStringList v = BancoComune::EseguiDiNuovo({QStringLiteral("--avvio"), r.percorso}, 120000);
         processoMs = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
-        const QStringList v = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
         if (v.size() != 4) throw std::runtime_error("the start in a process of its own said nothing");
         return {v[0].toDouble(), v[1].toDouble(), v[2].toULongLong(), v[3].toULongLong()};
     }

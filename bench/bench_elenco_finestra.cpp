@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -223,12 +222,7 @@ struct EsitoFiglio {
 };
 
 EsitoFiglio Esegui(const QStringList& argomenti) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), QStringList{QStringLiteral("--figlio")} + argomenti);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error("child process failed");
-    const QStringList v = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList v = BancoComune::EseguiDiNuovo(QStringList{QStringLiteral("--figlio")} + argomenti, 600000);
     if (v.size() < 6) throw std::runtime_error("child process said nothing");
     return {v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toInt(), v[4].toDouble(), v[5].toDouble()};
 }

@@ -38,7 +38,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -308,14 +307,11 @@ constexpr int kFreschi = 3;
 // its own does on the archives of `s` (this program again with "--passo"):
 // its milliseconds.
 double PassoInProcesso(const Scuola& s, int personale, size_t indice, bool server) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--passo"), s.cartella, QString::number(personale), QString::number(indice),
-             server ? QStringLiteral("server") : QStringLiteral("locale")});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) throw std::runtime_error("the step in a process of its own failed");
+    const QStringList v = BancoComune::EseguiDiNuovo({QStringLiteral("--passo"), s.cartella, QString::number(personale), QString::number(indice),
+                                                      server ? QStringLiteral("server") : QStringLiteral("locale")},
+                                                     600000);
     bool ok = false;
-    const double ms = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    const double ms = v.size() == 1 ? v[0].toDouble(&ok) : 0;
     if (!ok) throw std::runtime_error("the step in a process of its own said nothing");
     return ms;
 }
