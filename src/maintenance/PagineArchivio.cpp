@@ -90,14 +90,10 @@ std::optional<Archivio> Archivio::DaDati(QByteArray dati) {
         bool tabelle = false;
         for (quint32 p = 1; p <= a.pagine_ && !tabelle; ++p)
             tabelle = (a.tipo(p) == FogliaTabella || a.tipo(p) == InternaTabella) && a.paginaPiena(p);
-        const int dichiarata = a.dimensione_, utile = a.utile_;
         const int altra = tabelle ? 0 : a.misuraDallePagine();
-        if (altra != 0 && altra != dichiarata) {
+        if (altra != 0 && altra != a.dimensione_) {
+            a.utile_ = altra - (a.dimensione_ - a.utile_);
             a.dimensione_ = altra;
-            a.utile_ = altra - (dichiarata - utile);
-        } else {
-            a.dimensione_ = dichiarata;
-            a.utile_ = utile;
         }
     } else {
         const int misura = a.misuraDallePagine();
@@ -109,22 +105,25 @@ std::optional<Archivio> Archivio::DaDati(QByteArray dati) {
     return a;
 }
 
-int Archivio::misuraDallePagine() {
+int Archivio::misuraDallePagine() const {
     // The page size under which most pages read as whole b-tree pages,
     // their cells filling the page up to its end as SQLite fills them.
+    // Each size is tried on a copy (the file's bytes are shared, not
+    // copied).
     const qsizetype n = dati_.size();
     const int riservati = utile_ > 0 ? dimensione_ - utile_ : 0;
     int migliore = 0;
     qint64 punti = 0;
+    Archivio prova = *this;
     for (int s = 512; s <= 65536; s *= 2) {
         if (n < 2 * qsizetype(s)) break;
         if (s - riservati < 480) continue;
-        dimensione_ = s;
-        utile_ = s - riservati;
-        pagine_ = static_cast<quint32>(n / s);
+        prova.dimensione_ = s;
+        prova.utile_ = s - riservati;
+        prova.pagine_ = static_cast<quint32>(n / s);
         qint64 buone = 0;
-        for (quint32 p = 1; p <= pagine_; ++p)
-            if (paginaPiena(p)) ++buone;
+        for (quint32 p = 1; p <= prova.pagine_; ++p)
+            if (prova.paginaPiena(p)) ++buone;
         if (buone > punti) {
             punti = buone;
             migliore = s;

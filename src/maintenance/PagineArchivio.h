@@ -138,9 +138,8 @@ private:
     // SQLite fills a page: the test of a page size the header no longer says.
     bool paginaPiena(quint32 n) const;
     // The page size under which most pages are full b-tree pages (0 when
-    // none is), the reserved bytes the header says kept; leaves the size
-    // last tried in place.
-    int misuraDallePagine();
+    // none is), the reserved bytes the header says kept.
+    int misuraDallePagine() const;
     std::vector<Cella> celle(quint32 n) const;
     bool misuraCarico(int da, qint64 totale, bool indice, Cella& c) const;
     // The cell's whole payload; empty when its overflow chain breaks.
