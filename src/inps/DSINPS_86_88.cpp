@@ -82,9 +82,6 @@ Anagrafica leggiAnagrafica(ContestoDS8688& c) {
 
 bool domenica(const QDate& d) { return d.dayOfWeek() == Qt::Sunday; }
 
-// A row without an end lasts its first day.
-QDate fineRiga(const RigaABC& r) { return r.DX2.isValid() ? r.DX2 : r.DX1; }
-
 // Calls f on every day from da to a, both included, that lies in the form
 // year: a period running into the next year must not mark the same days
 // of this one.
@@ -119,7 +116,7 @@ std::vector<RigaABC> righe2012(Dao::Database& dbLavoro) {
     std::vector<RigaABC> righe;
     for (RigaABC& r : RaccoltaDatiProINPS::LeggiABC(dbLavoro)) {
         if (!r.DX1.isValid()) continue;
-        const QDate fine = fineRiga(r);
+        const QDate fine = r.Fine();
         if (r.DX1 > ultimo || fine < primo) continue;
         r.DX1 = std::max(r.DX1, primo);
         r.DX2 = std::min(fine, ultimo);
@@ -157,7 +154,7 @@ struct Periodo {
 std::vector<Periodo> periodiContratto(const std::vector<RigaABC>& servizi) {
     std::vector<Periodo> periodi;
     for (const RigaABC& r : servizi) {
-        const QDate fine = fineRiga(r);
+        const QDate fine = r.Fine();
         if (periodi.empty() || periodi.back().fine.daysTo(r.DX1) > 1) periodi.push_back({r.DX1, fine});
         else if (fine > periodi.back().fine) periodi.back().fine = fine;
     }
@@ -335,7 +332,7 @@ void CalendarioDS8688(ContestoDS8688& c) {
     for (const RigaABC& r : righe) {
         if (!r.Servizio()) continue;
         servizio = true;
-        perOgniGiorno(r.DX1, fineRiga(r), [&](const QDate& d) {
+        perOgniGiorno(r.DX1, r.Fine(), [&](const QDate& d) {
             if (domenica(d)) {
                 giorno(c.MarcheGiorno, d) = QLatin1Char('.');
                 giorno(c.MarcheNonLavorati, d) = QLatin1Char('X');
@@ -352,7 +349,7 @@ void CalendarioDS8688(ContestoDS8688& c) {
         const QString nota = r.Nota.value_or(QString());
         const QString marca = CodiceAssenzaDS8688(nota);
         const bool azzera = AssenzaAzzeraGiorno(nota);
-        perOgniGiorno(r.DX1, fineRiga(r), [&](const QDate& d) {
+        perOgniGiorno(r.DX1, r.Fine(), [&](const QDate& d) {
             if (!domenica(d)) {
                 QChar principale = QLatin1Char(' '), prima = QLatin1Char(' '), seconda = QLatin1Char(' ');
                 bool marcato = true;
@@ -466,14 +463,14 @@ int ContaGiorniLavorati(Dao::Database& dbLavoro) {
     for (const RigaABC& r : righe) {
         if (!r.Servizio()) continue;
         servizio = true;
-        perOgniGiorno(r.DX1, fineRiga(r), [&](const QDate& d) {
+        perOgniGiorno(r.DX1, r.Fine(), [&](const QDate& d) {
             if (!domenica(d)) giorno(lavorati, d) = QLatin1Char('x');
         });
     }
     if (!servizio) return 0;
     for (const RigaABC& r : righe) {
         if (!r.Assenza() || r.Aliq != 0) continue;
-        perOgniGiorno(r.DX1, fineRiga(r), [&](const QDate& d) { giorno(lavorati, d) = QLatin1Char(' '); });
+        perOgniGiorno(r.DX1, r.Fine(), [&](const QDate& d) { giorno(lavorati, d) = QLatin1Char(' '); });
     }
     int n = 0;
     for (const QString& m : lavorati) n += static_cast<int>(m.count(QLatin1Char('x')));

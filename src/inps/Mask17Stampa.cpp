@@ -116,7 +116,7 @@ QString tgenerica(ContestoDS22& c, const char* chiave) {
 bool servizioNelPeriodo(Dao::Database& lavoro, const QDate& dal, const QDate& al) {
     for (const RaccoltaDatiProINPS::RigaABC& r : RaccoltaDatiProINPS::LeggiABC(lavoro)) {
         if (!r.Servizio() || !r.DX1.isValid()) continue;
-        if (r.DX1 <= al && (r.DX2.isValid() ? r.DX2 : r.DX1) >= dal) return true;
+        if (r.DX1 <= al && r.Fine() >= dal) return true;
     }
     return false;
 }

@@ -90,6 +90,9 @@ struct RigaABC {
 
     bool Servizio() const;   // "STIP" or "MANU"
     bool Assenza() const;    // "AS" or "AM"
+    // The last day, as the INPS forms count it: a row without an end
+    // lasts its first day.
+    QDate Fine() const { return DX2.isValid() ? DX2 : DX1; }
 };
 
 // The rows of ABC in table order; none when the table does not exist.
