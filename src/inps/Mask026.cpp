@@ -59,14 +59,18 @@ bool dipendentePresente(Mask& m, int kodip) {
     return false;
 }
 
-// How many rows of the kind the archive holds beyond the grid; a notice to
-// the operator when there are any.
+// A notice to the operator when the archive holds more rows of a kind
+// (`n`) than the grid shows; empty otherwise.
+QString oltreGriglia(qsizetype n, int righeGriglia) {
+    if (n <= righeGriglia) return QString();
+    return QStringLiteral("Il dipendente ha in archivio %1 periodi, la maschera ne mostra %2.").arg(n).arg(righeGriglia);
+}
+
+// The same notice from a count of the rows in the archive.
 QString righeOltreGriglia(int kodip, const QString& trek, int righeGriglia) {
     const TabellaLIQ::Filtro filtro =
         trek == kServizio ? TabellaLIQ::ServiziManuali(kodip) : TabellaLIQ::Filtro().kodip(kodip).trek(trek);
-    const int n = TabellaLIQ(Ambiente::Corrente().DBUtente()).Conta(filtro);
-    if (n <= righeGriglia) return QString();
-    return QStringLiteral("Il dipendente ha in archivio %1 periodi, la maschera ne mostra %2.").arg(n).arg(righeGriglia);
+    return oltreGriglia(TabellaLIQ(Ambiente::Corrente().DBUtente()).Conta(filtro), righeGriglia);
 }
 
 void avvisaOltre(const QString& oltre) {
@@ -127,7 +131,7 @@ void caricaServizi(Mask& maschera, int kodip) {
             maschera.SetStrFast(CampoServizio(k, 7), GESAR::EstraiDaNota(nota, QStringLiteral("LIV")));
             caricate.Mostra(maschera, u'M', k, r, kColonneServizio);
         }
-        oltre = righeOltreGriglia(kodip, kServizio, RigheServizi);
+        oltre = oltreGriglia(righe.size(), RigheServizi);
     });
     if (!oltre.isEmpty()) avvisaOltre(oltre);
 }
@@ -250,7 +254,7 @@ void caricaAssenze(Mask& maschera, int kodip) {
             maschera.SetStrFast(campoAssenza(k, 3), TestoOVuoto(r.S1));
             caricate.Mostra(maschera, u'A', k, r, kColonneAssenza);
         }
-        oltre = righeOltreGriglia(kodip, kAssenza, RigheAssenze);
+        oltre = oltreGriglia(righe.size(), RigheAssenze);
     });
     if (!oltre.isEmpty()) avvisaOltre(oltre);
 }
