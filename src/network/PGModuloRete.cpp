@@ -110,9 +110,7 @@ std::optional<QVariant> valoreDaCopiare(const Dao::InfoColonna& col, QVariant v,
             }
             // Characters as the server counts them: a pair of UTF-16 units
             // (an emoji) is one.
-            qsizetype caratteri = t.size();
-            for (const QChar c : t)
-                if (c.isLowSurrogate()) --caratteri;
+            const qsizetype caratteri = Dao::Caratteri(t);
             const int massimo = col.tipo == TipoCampo::Memo ? kLunghezzaMemoServer : col.dimensione;
             if (massimo > 0 && caratteri > massimo) {
                 motivo = QStringLiteral("supera i %1 caratteri ammessi").arg(massimo);
@@ -599,6 +597,8 @@ void PGModuloRete::SegnaConversioneEseguita() {
 }
 
 void PGModuloRete::MostraErrore(const QString& messaggio) {
+    MotivoErrore = messaggio.trimmed();
+    InizioErrore = List2.size();
     aggiungi(List2, QStringLiteral("Errore "));
     QString resto = messaggio.trimmed();
     while (resto.size() > 100) {
@@ -692,7 +692,16 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
         PGModuloRete m;
         m.NomeServer = server;
         const Esito esito = m.CollegaServer_Click();
-        uscita << m.List2;
+        if (esito == Esito::Errore && m.InizioErrore >= 0) {
+            // The reason first, whole on its line, where a terminal or a
+            // log that keeps one line shows it; then the steps and the
+            // values named, without the window's copy of the reason, whose
+            // first line is only "Errore ".
+            uscita << QStringLiteral("Errore: ") + m.MotivoErrore;
+            uscita << m.List2.mid(0, m.InizioErrore);
+        } else {
+            uscita << m.List2;
+        }
         Library::CloseUserDB();
         switch (esito) {
             case Esito::Costruito:

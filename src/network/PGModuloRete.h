@@ -56,6 +56,10 @@ public:
     // False when the last build found the procedure's database already on
     // the server and built nothing.
     bool DatabaseCostruito = false;
+    // The error MostraErrore showed last, whole, and the line of List2
+    // where its lines begin (-1: none shown).
+    QString MotivoErrore;
+    qsizetype InizioErrore = -1;
 
     // Loads the stored server name.
     void Form_Load();
@@ -106,7 +110,8 @@ public:
     // from the user archive of this suite root (with the run's school data
     // as loaded, and its UserDB when open), the server name stored and
     // the database given its final name. Returns the exit code (0 built,
-    // 2 already there, 1 failure); `uscita` receives the lines to show.
+    // 2 already there, 1 failure); `uscita` receives the lines to show,
+    // a refusal's reason whole on the first of them.
     static int InizializzaServer(const QString& server, QStringList& uscita);
 
 private:

@@ -89,6 +89,15 @@ inline bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 QString TestoDi(const QVariant& v);      // NULL gives ""
 double NumeroDi(const QVariant& v);      // NULL or non-numeric text gives 0
 qint64 InteroDi(const QVariant& v);      // NULL gives 0
+// The length of a text as a TEXT(n) column counts it, in characters: a
+// character beyond the 16-bit range (a pair of UTF-16 units) is one, as
+// the server counts it.
+inline qsizetype Caratteri(const QString& t) {
+    qsizetype n = t.size();
+    for (const QChar c : t)
+        if (c.isLowSurrogate()) --n;
+    return n;
+}
 // The order an ORDER BY on a column of numbers gives two values of it:
 // NULL first, then numbers, then texts (in binary order); -1, 0 or 1. For a
 // walk that picks and orders in memory rows the archive would have ordered.

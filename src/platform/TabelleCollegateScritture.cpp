@@ -138,11 +138,11 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
                 impostaErrore(vt, QStringLiteral("valore non valido per la colonna %1").arg(col.nome));
                 return SQLITE_MISMATCH;
             }
-            if (col.lunghezza > 0 && sv->toString().size() > col.lunghezza) {
+            if (col.lunghezza > 0 && Dao::Caratteri(sv->toString()) > col.lunghezza) {
                 impostaErrore(vt, QStringLiteral("il testo per la colonna %1 supera i %2 caratteri ammessi (%3)")
                                       .arg(col.nome)
                                       .arg(col.lunghezza)
-                                      .arg(sv->toString().size()));
+                                      .arg(Dao::Caratteri(sv->toString())));
                 return SQLITE_ERROR;
             }
             // A server made before its date columns kept a time would drop

@@ -251,7 +251,11 @@ TEST_F(ServerImpostazione, FailuresLeaveArchiveAndServerAsTheyWere) {
 
     QStringList uscita;
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
-    EXPECT_TRUE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
+    // The reason on the first line, whole: never "Errore " alone.
+    ASSERT_FALSE(uscita.isEmpty());
+    EXPECT_EQ(uscita.front(), "Errore: Correggere i valori indicati e ripetere l'operazione: nessun dato e' stato copiato sul server.")
+        << uscita.join('\n').toStdString();
+    EXPECT_FALSE(uscita.contains("Errore ")) << uscita.join('\n').toStdString();
     EXPECT_TRUE(uscita.join('\n').contains("Tabella Anagrafe, colonna Cognome, riga Codice 991: il valore 'xxx"))
         << "the value is named, the text never cut";
     EXPECT_FALSE(QFile::exists(copia())) << "a failed set-up leaves no copy a later start could put back";
