@@ -56,10 +56,12 @@ std::vector<RigaStato> righeStato(Dao::Database& userDB, int kodip, const QDate&
     const QString tipi = modo2 ? QStringLiteral("'Stampato2','Inviato2','Trasmesso2'") : QStringLiteral("'Stampato','Inviato','Trasmesso'");
     // Rows of one kind by their day, then as stored: the last of a kind
     // counts.
-    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND DX1 >= ? AND DX1 < ? AND TREK IN (%1) "
+    QVariantList parametri{kodip};
+    const QString giorni = DataTesto::CondizioneGiorni(userDB, QStringLiteral("LIQ"), QStringLiteral("DX1"), dal, oltre, parametri);
+    auto rs = userDB.OpenRecordset(QStringLiteral("SELECT TREK, S1 FROM LIQ WHERE Kodip = ? AND %1 AND TREK IN (%2) "
                                                   "ORDER BY TREK, ISTANTE(DX1), rowid")
-                                       .arg(tipi),
-                                   {kodip, DataTesto::PerColonna(dal), DataTesto::PerColonna(oltre)});
+                                       .arg(giorni, tipi),
+                                   parametri);
     for (; !rs->Eof(); rs->MoveNext()) out.push_back({rs->Testo(QStringLiteral("TREK")), rs->Testo(QStringLiteral("S1"))});
     return out;
 }

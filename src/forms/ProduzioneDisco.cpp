@@ -1053,11 +1053,13 @@ void MostraSchedaDaCancellare(Mask& m) {
     QDate inizio;
     if (!InvioLIQ::LeggiEtichettaTrasmesso(Mask::ValueText(datoGenitrice(m, QStringLiteral("RIFE"))), kodip, inizio)) return;
     Dao::Database& db = userDB();
+    QVariantList parametri{PreparaLIQ::CampoTrasmesso(db), kodip};
+    const QString giorno =
+        DataTesto::CondizioneGiorni(db, QStringLiteral("LIQ"), QStringLiteral("LIQ.DX1"), inizio, inizio.addDays(1), parametri);
     auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
                                               "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND LIQ.DX1 >= ? AND LIQ.DX1 < ?"),
-                               {PreparaLIQ::CampoTrasmesso(db), kodip, DataTesto::PerColonna(inizio),
-                                DataTesto::PerColonna(inizio.addDays(1))});
+                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND ") + giorno,
+                               parametri);
     if (rs->Eof()) return;
     const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
                                                                                 : QStringLiteral("LIQ2: periodo dal ");

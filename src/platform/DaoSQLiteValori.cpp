@@ -32,8 +32,11 @@ int parteData(const QString& t, int quale) {
     auto m = iso.match(t);
     if (m.hasMatch()) return m.captured(quale == 0 ? 1 : quale == 1 ? 2 : 3).toInt();
     m = it.match(t);
-    if (m.hasMatch()) return m.captured(quale == 0 ? 3 : quale == 1 ? 2 : 1).toInt();
-    return -1;
+    if (!m.hasMatch()) return -1;
+    if (quale != 0) return m.captured(quale == 1 ? 2 : 1).toInt();
+    // A two-digit year as ISTANTE and the program's date reader take it.
+    const int anno = m.captured(3).toInt();
+    return m.captured(3).size() <= 2 ? anno + (anno < 30 ? 2000 : 1900) : anno;
 }
 
 void funzioneData(sqlite3_context* ctx, int argc, sqlite3_value** argv, int quale) {

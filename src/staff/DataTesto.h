@@ -6,6 +6,8 @@
 // whole days between dates.
 #pragma once
 
+#include "platform/Dao.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -25,6 +27,18 @@ QString Italiana(const QDate& d);
 
 // "yyyy-MM-dd" as stored in date columns; a NULL value for a null date.
 QVariant PerColonna(const QDate& d);
+
+// The condition that date column `colonna` of `tabella` (the column as
+// the statement names it, "DX1" or "LIQ.DX1") holds a day from `dal` up
+// to the day before `oltre`, at any time of it, whatever form the row
+// stores it in: ISO with or without a time ("T" or blank), day/month/year,
+// one-digit months and days, all read as ISTANTE reads them (and as rows
+// are ordered), in every mode alike. `parametri` receives its values.
+// Over a server the same days are also asked of the server as a range of
+// its timestamps (it keeps no other form), so the server sends only those
+// rows.
+QString CondizioneGiorni(Dao::Database& db, const QString& tabella, const QString& colonna, const QDate& dal, const QDate& oltre,
+                         QVariantList& parametri);
 
 // Days from a to b (b minus a): positive when b is later.
 inline qint64 Giorni(const QDate& a, const QDate& b) { return a.daysTo(b); }

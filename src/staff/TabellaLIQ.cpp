@@ -100,10 +100,10 @@ QString TabellaLIQ::condizione(const Filtro& f, QVariantList& parametri) const {
     if (f.NumVox) { parti << QStringLiteral("NumVox = ?"); parametri << *f.NumVox; }
     if (f.DX1) {
         if (f.DX1->isValid()) {
-            // A day finds its rows whatever time of day they carry (older
-            // or imported rows keep one), in every mode alike.
-            parti << QStringLiteral("DX1 >= ? AND DX1 < ?");
-            parametri << DataTesto::PerColonna(*f.DX1) << DataTesto::PerColonna(f.DX1->addDays(1));
+            // A day finds its rows whatever time of day they carry and
+            // whatever form they store it in (older or imported rows keep
+            // one), in every mode alike.
+            parti << DataTesto::CondizioneGiorni(*db_, tabella_, QStringLiteral("DX1"), *f.DX1, f.DX1->addDays(1), parametri);
         } else {
             parti << QStringLiteral("DX1 IS NULL");
         }

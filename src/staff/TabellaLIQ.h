@@ -62,7 +62,8 @@ public:
 
     // A selection: every condition given must hold. TREK lists the kinds
     // accepted (any of them); FLIKDa selects the families from that number
-    // on; DX1 selects the rows starting on that day, at any time of it.
+    // on; DX1 selects the rows starting on that day, at any time of it and
+    // in any form a row stores it (DataTesto::CondizioneGiorni).
     struct Filtro {
         std::optional<int> Kodip;
         std::optional<int> FLIK;
