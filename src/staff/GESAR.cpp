@@ -111,22 +111,20 @@ QString EstraiDaNota(const QString& composta, const QString& parte) {
     else return {};
     if (formaRaddoppiata(r)) return partiRaddoppiate(r)[indice];
 
-    const int chiocciola = r.indexOf(QLatin1Char('@'));
-    const int dollaro = r.indexOf(QLatin1Char('$'));
-    if (indice == 0) {
-        if (chiocciola >= 0) return r.left(chiocciola);
-        if (dollaro >= 0) return r.left(dollaro);
-        return r;
+    // With an "@", the note is what stands before it, "$" and all (older
+    // programs wrote a "$" typed in the note as it was: "costo $5@D7$7"),
+    // and the level's "$" is the first one after the "@". Without one, the
+    // first "$" starts the level.
+    const qsizetype chiocciola = r.indexOf(QLatin1Char('@'));
+    const qsizetype dollaro = r.indexOf(QLatin1Char('$'), chiocciola < 0 ? 0 : chiocciola + 1);
+    const qsizetype fineNota = chiocciola >= 0 ? chiocciola : dollaro;
+    switch (indice) {
+        case 0: return fineNota < 0 ? r : r.left(fineNota);
+        case 1:
+            if (chiocciola < 0) return {};
+            return dollaro < 0 ? r.mid(chiocciola + 1) : r.mid(chiocciola + 1, dollaro - chiocciola - 1);
+        default: return dollaro < 0 ? QString() : r.mid(dollaro + 1);
     }
-    if (indice == 1) {
-        if (chiocciola < 0) return {};
-        // The level's "$" is looked for after the "@": a "$" typed in the
-        // free note before it must not cut the qualification.
-        const int fine = r.indexOf(QLatin1Char('$'), chiocciola + 1);
-        return fine < 0 ? r.mid(chiocciola + 1) : r.mid(chiocciola + 1, fine - chiocciola - 1);
-    }
-    if (dollaro < 0) return {};
-    return r.mid(dollaro + 1);
 }
 
 }  // namespace GESAR

@@ -25,9 +25,10 @@ QString ComponiNota(const QString& nota, const QString& qualifica, const QString
 
 // The part "NOTA", "QUAL" or "LIV" (any case) of a composite note; "" for
 // any other tag or a part that is not there. A text ComponiNota wrote
-// gives back the trimmed parts it was made of; any other text is split at
-// its first "@" and its first "$" (the qualification ends at the first "$"
-// after the "@").
+// gives back the trimmed parts it was made of. Any other text (as older
+// programs wrote it) is split at its first "@" and at the first "$" after
+// it: a "$" before the "@" stays in the note; without "@", the first "$"
+// starts the level.
 QString EstraiDaNota(const QString& composta, const QString& parte);
 
 }  // namespace GESAR

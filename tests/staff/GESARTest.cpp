@@ -48,10 +48,15 @@ TEST(GESAR, SplitsTheNoteBackIntoItsParts) {
         {"$7", "", "", "7"},
         {"  Liceo Volta  ", "Liceo Volta", "", ""},
         {"", "", "", ""},
-        // a "$" typed in the note, before the "@": the qualification still
-        // reads up to the level's own "$"
-        {"costo $5@D7$7", "costo $5", "D7", "5@D7$7"},
-        {"costo $5@D7", "costo $5", "D7", "5@D7"},
+        // a "$" older programs wrote in the note, before the "@", stays in
+        // the note: the level is what follows the "$" after the
+        // qualification
+        {"costo $5@D7$7", "costo $5", "D7", "7"},
+        {"costo $5@D7", "costo $5", "D7", ""},
+        {"Lùù$nota@QD7$7", "Lùù$nota", "QD7", "7"},
+        {"a$b@QA4$4", "a$b", "QA4", "4"},
+        {"$x@D7$7", "$x", "D7", "7"},
+        {"a$b$c", "a", "", "b$c"},
     };
     for (const Caso& c : casi) {
         EXPECT_EQ(GESAR::EstraiDaNota(c.composta, "NOTA"), c.nota) << c.composta;
