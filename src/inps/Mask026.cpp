@@ -178,7 +178,7 @@ void SalvaMask26(Mask& maschera) {
     RigheCaricate dopo;
     QStringList senzaINPS;   // the mask lines of periods the INPS forms will leave out
     size_t salvati = 0;
-    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+    const auto scrivi = [&] {
         senzaINPS.clear();
         int posizione = 0;
         // A period keeps its own row whatever was corrected in its line,
@@ -203,12 +203,23 @@ void SalvaMask26(Mask& maschera) {
                 if (cella(5) != QLatin1String("SI")) senzaINPS << QString::number(k);
             });
         TabellaLIQ tab(db);
+        // A note, qualification and level too long together for the column
+        // stop the save before its first write, in every mode alike.
+        GESAR::ControllaTesti(tab, w.righe, w.scritte, w.linee, QStringLiteral("periodi di servizio"));
         RigheCaricate::Scrivi(tab, w);
         salvati = w.righe.size();
         dopo.Inizia(kodip, {kServizio});
         for (size_t i = 0; i < w.righe.size(); ++i) dopo.Mostra(maschera, u'M', w.linee[i], w.righe[i], kColonneServizio);
         dopo.Carica(db, [] {});
-    }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
+    };
+    bool fatto = false;
+    try {
+        fatto = caricate.Registra(maschera, db, kodip, scrivi,
+                                  [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
+    } catch (const GESAR::TestoNonEntra& e) {
+        GESAR::RifiutaTestoNonEntra(maschera, e);
+        return;
+    }
     if (!fatto) return;
     caricate = std::move(dopo);
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
@@ -280,7 +291,7 @@ void SalvaMask23(Mask& maschera) {
     if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kAssenza, RigheAssenze))) return;
 
     const RigheCaricate& caricate = RigheCaricate::Di(maschera);
-    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
+    const auto scrivi = [&] {
         // An absence keeps its own row whatever was corrected in its line;
         // one typed anew starts from the table's defaults. A line with one
         // day lasts that day.
@@ -302,8 +313,16 @@ void SalvaMask23(Mask& maschera) {
                 if (l.DaCelle({4})) r.Nota = giorno(k, 4);
             });
         TabellaLIQ tab(db);
+        GESAR::ControllaTesti(tab, w.righe, w.scritte, w.linee, QStringLiteral("periodi di assenza"));
         RigheCaricate::Scrivi(tab, w);
-    }, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
+    };
+    bool fatto = false;
+    try {
+        fatto = caricate.Registra(maschera, db, kodip, scrivi, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
+    } catch (const GESAR::TestoNonEntra& e) {
+        GESAR::RifiutaTestoNonEntra(maschera, e);
+        return;
+    }
     if (!fatto) return;
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();

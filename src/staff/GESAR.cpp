@@ -135,6 +135,33 @@ QString EstraiDaNota(const QString& composta, const QString& parte) {
 
 namespace GESAR {
 
+void ControllaTesti(const TabellaLIQ& tabella, const std::vector<RigaLIQ>& righe, const std::vector<size_t>& scritte,
+                    const std::vector<int>& linee, const QString& elenco) {
+    for (const size_t i : scritte) {
+        const std::optional<TabellaLIQ::TestoOltre> t = tabella.TestoCheNonEntra(righe[i]);
+        if (!t) continue;
+        const int linea = i < linee.size() ? linee[i] : 0;
+        const QString dove = linea > 0 ? QStringLiteral("Riga %1 dei %2").arg(linea).arg(elenco) : elenco.left(1).toUpper() + elenco.mid(1);
+        // A manual period's note is made of three cells: the operator must
+        // know that the three together are too long.
+        const bool composta = t->colonna == QLatin1String("Nota") && righe[i].TREK == QLatin1String("M");
+        const QString testo =
+            composta ? QStringLiteral("la nota, la qualifica e il livello insieme fanno un testo di %1 caratteri").arg(t->lunghezza)
+                     : QStringLiteral("il testo per la colonna %1 e' di %2 caratteri").arg(t->colonna).arg(t->lunghezza);
+        QString cosa = QStringLiteral("il testo");
+        if (composta) cosa = linea > 0 ? QStringLiteral("la nota della riga %1").arg(linea) : QStringLiteral("la nota");
+        throw TestoNonEntra(QStringLiteral("%1: %2, ma l'archivio ne conserva al massimo %3.\n\n"
+                                           "Accorciare %4 e registrare di nuovo: nulla e' stato registrato, i dati digitati "
+                                           "restano nella maschera.")
+                                .arg(dove, testo, QString::number(t->ammessi), cosa));
+    }
+}
+
+void RifiutaTestoNonEntra(Mask& m, const TestoNonEntra& e) {
+    m.ExitError = true;
+    Sistema::MsgBox(e.messaggio, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+}
+
 namespace {
 
 // The desktop's child mask: a new mask window over the mask's own window.

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "staff/TabellaLIQ.h"
 
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 namespace GESAR {
 
@@ -89,6 +91,22 @@ void SalvaNote(Mask& m);
 void SalvaServiziManuali(Mask& m);
 void SalvaAssenzeManuali(Mask& m);
 void SalvaCessazione(Mask& m);
+
+// A save refused because a text it would write is longer than its column
+// keeps (TabellaLIQ::TestoCheNonEntra): raised inside the save's
+// transaction before its first write, so nothing is written and the mask
+// keeps what was typed. `messaggio` says it to the operator.
+struct TestoNonEntra : std::runtime_error {
+    explicit TestoNonEntra(QString m) : std::runtime_error("testo oltre la colonna"), messaggio(std::move(m)) {}
+    QString messaggio;
+};
+// Raises TestoNonEntra for the first of the rows `scritte` of `righe` that
+// `tabella` would not keep whole. `elenco` names the rows for the operator
+// ("periodi di servizio"); `linee`, when given, the mask line of each row.
+void ControllaTesti(const TabellaLIQ& tabella, const std::vector<RigaLIQ>& righe, const std::vector<size_t>& scritte,
+                    const std::vector<int>& linee, const QString& elenco);
+// Shows the refusal and leaves the save refused (ExitError).
+void RifiutaTestoNonEntra(Mask& m, const TestoNonEntra& e);
 
 // ---- Checks, confirmation, field services ---------------------------------
 void ControlloCampo(Mask& m);      // 392

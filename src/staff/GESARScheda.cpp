@@ -416,6 +416,16 @@ bool stessoValore(const QVariant& letto, const QVariant& valore) {
     return letto.toString() == valore.toString();
 }
 
+// Whether a date column read holds the day of `valore` already, whatever
+// form it stores it in (a time of day, day/month/year): the field shows
+// only the day, so a day the operator left as it was is not written back
+// in another form.
+bool stessoGiorno(const QVariant& letto, const QVariant& valore) {
+    if (Dao::IsNull(letto) || Dao::IsNull(valore)) return Dao::IsNull(letto) == Dao::IsNull(valore);
+    const QDate giorno = DataTesto::Leggi(letto);
+    return giorno.isValid() && giorno == DataTesto::Leggi(valore);
+}
+
 }  // namespace
 
 void RegistraScheda(Mask& m) {
@@ -461,6 +471,12 @@ void RegistraScheda(Mask& m) {
             for (size_t k = 0; k < kLimiti.size(); ++k) righeOltre(oltre, kLimiti[k], piani[k].lette);
             if (!oltre.isEmpty()) throw RigheOltre(oltre);
         }
+        // A text longer than its column (a period's note, qualification and
+        // level make one) stops the save here, before its first write, in
+        // every mode alike.
+        static const char* const elenchi[] = {"note", "periodi di servizio", "periodi di assenza", "dati della cessazione"};
+        for (size_t k = 0; k < piani.size(); ++k)
+            ControllaTesti(tab, piani[k].righe, piani[k].scritte, piani[k].linee, QString::fromLatin1(elenchi[k]));
         if (!env.AnagraficaCondivisa) SalvaAnagrafe(m, nuova);
         for (ScrittureRighe& w : piani) RigheCaricate::Scrivi(tab, w);
     };
@@ -477,6 +493,9 @@ void RegistraScheda(Mask& m) {
                                            "registrata; i dati digitati restano nella maschera: ripetere la registrazione."),
                             Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
             m.ExitError = true;
+            return;
+        } catch (const TestoNonEntra& e) {
+            RifiutaTestoNonEntra(m, e);
             return;
         } catch (const RigheOltre& e) {
             Sistema::MsgBox(QStringLiteral("La scheda ha in archivio piu' righe di quante la maschera ne possa mostrare:\n") +
@@ -516,6 +535,7 @@ void SalvaAnagrafe(Mask& m, bool soloNuova) {
     if (soloNuova && !rs->Eof())
         throw Dao::DaoError(Dao::ErrVincolo, QStringLiteral("Il codice %1 e' gia' assegnato").arg(kodip));
     std::vector<std::pair<QString, QVariant>> valori;
+    QStringList date;
     if (rs->Eof()) {
         // The key is the code the mask shows, as the staff member's LIQ rows
         // written in the same save carry it.
@@ -525,7 +545,10 @@ void SalvaAnagrafe(Mask& m, bool soloNuova) {
     for (const CampoAnagrafe& c : kAnagrafe) {
         const QString v = testo(m, QString::fromLatin1(c.campo));
         const QString colonna = QString::fromLatin1(c.colonna);
-        if (c.data) valori.emplace_back(colonna, dataPerColonna(v));
+        if (c.data) {
+            valori.emplace_back(colonna, dataPerColonna(v));
+            date << colonna;
+        }
         else if (colonna == QLatin1String("Pagamento")) valori.emplace_back(colonna, pagamento);
         else valori.emplace_back(colonna, v);
     }
@@ -543,7 +566,7 @@ void SalvaAnagrafe(Mask& m, bool soloNuova) {
     QStringList colonne;
     QVariantList parametri;
     for (const auto& [colonna, valore] : valori) {
-        if (!rs->Eof() && stessoValore(rs->Campo(colonna), valore)) continue;
+        if (!rs->Eof() && (date.contains(colonna) ? stessoGiorno : stessoValore)(rs->Campo(colonna), valore)) continue;
         colonne << colonna;
         parametri << valore;
     }

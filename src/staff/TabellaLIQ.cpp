@@ -156,6 +156,7 @@ RigaLIQ TabellaLIQ::leggi(const Dao::Recordset& rs) const {
     r.Nota = TestoOpzionale(rs.Campo(QStringLiteral("Nota")));
     r.CCA = TestoOpzionale(rs.Campo(QStringLiteral("CCA")));
     r.AreaSIDI = TestoOpzionale(rs.Campo(QStringLiteral("AreaSIDI")));
+    r.salvata.riga = std::make_shared<const RigaLIQ>(r);
     return r;
 }
 
@@ -250,12 +251,57 @@ qint64 TabellaLIQ::Aggiungi(RigaLIQ& riga) {
     return riga.rowid;
 }
 
-void TabellaLIQ::Modifica(const RigaLIQ& riga) {
+void TabellaLIQ::Modifica(RigaLIQ& riga) {
     if (!riga.Salvata()) throw Dao::DaoError(Dao::ErrNessunRecordCorrente, QStringLiteral("LIQ row not stored"));
     QVariantList parametri = valori(riga);
+    QString sql = ScrittureDi(tabella_).modifica;
+    if (riga.salvata.riga) {
+        // Only what changed: a whole-row write would rewrite a Latin-1 text
+        // as UTF-8 and a day's time or stored form as this program writes
+        // days. With nothing changed the code is written again, as it is,
+        // so a row gone since it was read still shows as a conflict.
+        const QVariantList prima = valori(*riga.salvata.riga);
+        QStringList assegna;
+        QVariantList cambiati;
+        for (qsizetype i = 0; i < parametri.size(); ++i) {
+            if (parametri[i] == prima[i] && Dao::IsNull(parametri[i]) == Dao::IsNull(prima[i])) continue;
+            assegna << Colonne()[i] + QStringLiteral(" = ?");
+            cambiati << parametri[i];
+        }
+        if (assegna.isEmpty()) {
+            assegna << Colonne().front() + QStringLiteral(" = ?");
+            cambiati << parametri.front();
+        }
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(tabella_, assegna.join(QStringLiteral(", ")));
+        parametri = std::move(cambiati);
+    }
     parametri << riga.rowid;
-    const int n = db_->Execute(ScrittureDi(tabella_).modifica, parametri);
+    const int n = db_->Execute(sql, parametri);
     if (n != 1) throw Dao::DaoError(Dao::ErrConflitto, Dao::MessaggioConflitto());
+    RigaLIQ scritta = riga;
+    scritta.salvata = {};
+    riga.salvata.riga = std::make_shared<const RigaLIQ>(std::move(scritta));
+}
+
+std::optional<TabellaLIQ::TestoOltre> TabellaLIQ::TestoCheNonEntra(const RigaLIQ& riga) const {
+    if (lunghezze_.empty()) {
+        lunghezze_.assign(static_cast<size_t>(Colonne().size()), 0);
+        for (const Dao::InfoColonna& c : db_->Colonne(tabella_)) {
+            if (c.tipo != Dao::TipoCampo::Text) continue;
+            for (qsizetype i = 0; i < Colonne().size(); ++i)
+                if (Colonne()[i].compare(c.nome, Qt::CaseInsensitive) == 0) lunghezze_[static_cast<size_t>(i)] = c.dimensione;
+        }
+    }
+    const QVariantList nuovi = valori(riga);
+    const QVariantList prima = riga.Salvata() && riga.salvata.riga ? valori(*riga.salvata.riga) : QVariantList();
+    for (qsizetype i = 0; i < nuovi.size(); ++i) {
+        const int ammessi = lunghezze_[static_cast<size_t>(i)];
+        if (ammessi <= 0 || Dao::IsNull(nuovi[i])) continue;
+        if (!prima.isEmpty() && nuovi[i] == prima[i] && !Dao::IsNull(prima[i])) continue;
+        const qsizetype lunghezza = Dao::Caratteri(nuovi[i].toString());
+        if (lunghezza > ammessi) return TestoOltre{Colonne()[i], ammessi, lunghezza};
+    }
+    return std::nullopt;
 }
 
 void TabellaLIQ::Salva(RigaLIQ& riga) {

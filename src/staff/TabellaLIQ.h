@@ -38,6 +38,18 @@ struct RigaLIQ {
     std::optional<QString> CCA;
     std::optional<QString> AreaSIDI;
 
+    // The row's columns as the table held them when it was read, or as
+    // last written over it here; none for a row made here. A rewrite
+    // (TabellaLIQ::Modifica) sends only the columns that differ from them,
+    // so a column nobody changed keeps its stored bytes and value: a text
+    // an older program wrote in Latin-1, a day stored with its time or as
+    // day/month/year. It takes no part in comparing rows.
+    struct ComeSalvata {
+        std::shared_ptr<const RigaLIQ> riga;
+        bool operator==(const ComeSalvata&) const { return true; }
+    };
+    ComeSalvata salvata;
+
     bool Salvata() const { return rowid != 0; }
     // Every column and the row id alike: a writer that writes only the rows
     // it changes compares a row it filled with the row as read.
@@ -110,10 +122,12 @@ public:
 
     // Adds the row (its rowid is set) and returns its row id.
     qint64 Aggiungi(RigaLIQ& riga);
-    // Writes every column of a stored row back over the row with its id. A
-    // row no longer there (deleted by another computer since it was read)
-    // raises Dao::ErrConflitto: nothing is written.
-    void Modifica(const RigaLIQ& riga);
+    // Writes a stored row back over the row with its id: the columns that
+    // differ from the row as read (RigaLIQ::salvata), or every column of a
+    // row that was not read here; afterwards the row is as stored. A row no
+    // longer there (deleted by another computer since it was read) raises
+    // Dao::ErrConflitto: nothing is written.
+    void Modifica(RigaLIQ& riga);
     // Adds a new row or rewrites a stored one.
     void Salva(RigaLIQ& riga);
     void Elimina(const RigaLIQ& riga);
@@ -135,6 +149,22 @@ public:
 
     Dao::Database& Database() const { return *db_; }
 
+    // A text a write of `riga` would send that is longer than its column
+    // keeps (in characters, as the server counts them): the column, the
+    // length it allows and the text's. Only the columns the write sends
+    // count (every one for a new row, those that differ from the row as
+    // read for a stored one), so a stored value no one changed never stops
+    // a save. None when every text fits. The writers of typed and composed
+    // texts ask it before their first write, so an over-long text is
+    // refused the same way in every mode, with nothing written; the
+    // server would refuse it, the archive of its own would keep it.
+    struct TestoOltre {
+        QString colonna;
+        int ammessi = 0;
+        qsizetype lunghezza = 0;
+    };
+    std::optional<TestoOltre> TestoCheNonEntra(const RigaLIQ& riga) const;
+
     // The manual service periods of a staff member (kind "M"): one set of
     // rows, shown by the staff record and by the INPS periods mask alike,
     // written by both with family 0.
@@ -148,6 +178,9 @@ private:
 
     Dao::Database* db_;
     QString tabella_;
+    // The TEXT(n) columns' n, read from the archive's catalogue at the
+    // first check.
+    mutable std::vector<int> lunghezze_;
     // The insert, prepared at the first row and kept: writers add rows by
     // the thousand.
     std::shared_ptr<Dao::Istruzione> aggiungi_;

@@ -217,7 +217,10 @@ void PeriodiFinestre::StradaCorrezioni() {
     for (const TipoFinestra tipo : {TipoFinestra::Scheda, TipoFinestra::Servizi}) {
         for (const Caso& c : casi) {
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(NomeFinestra(tipo), c.cosa).toStdString());
-            tab.Modifica(prima);
+            // The row put back whole, every column as `prima` holds it.
+            RigaLIQ intera = prima;
+            intera.salvata = {};
+            tab.Modifica(intera);
             Finestra f = ApriFinestra(tipo);
             const QString cella = tipo == TipoFinestra::Scheda ? Cella('M', 2, c.colonna) : CampoServizio(2, c.colonna);
             ASSERT_EQ(Testo(*f.m, tipo == TipoFinestra::Scheda ? Cella('M', 2, 1) : CampoServizio(2, 1)), "01/09/1997");
