@@ -16,7 +16,7 @@
 #include "forms/InvioLIQ.h"
 #include "forms/ProduzioneDisco.h"
 #include "forms/StampaLIQ.h"
-#include "frame/Servizio.h"
+#include "forms/SupportoScuolaFile.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17.h"
 #include "inps/Mask17Stampa.h"
@@ -76,17 +76,7 @@ protected:
         s.CodiceINPDAP = "5012345";
         s.CCFC = "12345678";
         s.MatricolaInps = "5012345678";
-        s.Meccanografico = "PIIC80500R";
-        s.CodiceCAP = "56127";
-        s.Prefisso = "050";
-        s.Telefono = "123456";
-        for (const auto& [k, v] : std::vector<std::pair<QString, QString>>{{"ViaScuo35", "Via Roma 1"},
-                                                                          {"Catasto", "G702"},
-                                                                          {"NomeScuola", "Istituto Galileo Galilei"},
-                                                                          {"Email", "segreteria@galilei.example"},
-                                                                          {"Pre2", "050"},
-                                                                          {"Tel2", "654321"}})
-            Servizio::ScriviTGenerica(k, v);
+        ScuolaDelFile(s);
         // The holidays of 2012, which the INPS forms count.
         utente().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
         vecchiScelta_ = SceltaLIQ::ImpostaServizi({});

@@ -11,6 +11,7 @@
 #include "maintenance/DiskService.h"
 #include "forms/PrintFileASCII.h"
 #include "forms/ProduzioneDisco.h"
+#include "forms/SupportoScuolaFile.h"
 #include "frame/Servizio.h"
 
 #include <QDir>
@@ -45,18 +46,7 @@ protected:
              }});
 
         // What the file needs of the school and of the sample's records.
-        DatiScuolaRecord& s = env().DatiScuola;
-        s.Meccanografico = "PIIC80500R";
-        s.CodiceCAP = "56127";
-        s.Prefisso = "050";
-        s.Telefono = "123456";
-        for (const auto& [k, v] : std::vector<std::pair<QString, QString>>{{"ViaScuo35", "Via Roma 1"},
-                                                                          {"Catasto", "G702"},
-                                                                          {"NomeScuola", "Istituto Galileo Galilei"},
-                                                                          {"Email", "segreteria@galilei.example"},
-                                                                          {"Pre2", "050"},
-                                                                          {"Tel2", "654321"}})
-            Servizio::ScriviTGenerica(k, v);
+        ScuolaDelFile(env().DatiScuola);
         utente().Execute("UPDATE XTabQual SET CodiceInpdap = '014647' WHERE StCode1 = 'A3'");
         utente().Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 = 'S6'");
         utente().Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('BON', 'Accredito', 'SI', 'NO')");
