@@ -3,6 +3,7 @@
 // saved with F9 and read back from the archives; and pictures of the menu
 // page and of a mask for anyone to look at.
 #include "calc/LibGRID2.h"
+#include "frame/BarraFinestre.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "frame/SupportoAvvio.h"
@@ -17,10 +18,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QToolButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QAction>
 
 using namespace SupportoAvvio;
 
@@ -508,24 +508,23 @@ TEST_F(MaskWindowTest, AClickOnTheGreyedMenuNeverHidesTheServicePage) {
     menu->SubWindow()->raise();
     Eventi();
     ASSERT_EQ(inCima(), menu->SubWindow());
-    auto* barra = desktop->findChild<QToolBar*>();
-    ASSERT_NE(barra, nullptr);
-    QWidget* bottone = nullptr;
-    for (QAction* a : barra->actions())
-        if (a->text() == "Operazioni di servizio") bottone = barra->widgetForAction(a);
+    const auto pulsante = [&](const QString& titolo) -> QToolButton* {
+        for (QToolButton* b : desktop->Barra()->Pulsanti())
+            if (b->text() == titolo) return b;
+        return nullptr;
+    };
+    QToolButton* bottone = pulsante("Operazioni di servizio");
     ASSERT_NE(bottone, nullptr);
     QTest::mouseClick(bottone, Qt::LeftButton);
     Eventi();
     EXPECT_EQ(inCima(), pagina->SubWindow());
     EXPECT_EQ(desktop->Controllo().ActiveWindow(), pagina);
     // The menu's own bar button, while the page waits, brings the page too.
-    for (QAction* a : barra->actions())
-        if (a != nullptr && barra->widgetForAction(a) != bottone) {
-            menu->SubWindow()->raise();
-            QTest::mouseClick(barra->widgetForAction(a), Qt::LeftButton);
-            Eventi();
-            EXPECT_EQ(inCima(), pagina->SubWindow()) << a->text().toStdString();
-        }
+    menu->SubWindow()->raise();
+    ASSERT_NE(pulsante(menu->windowTitle()), nullptr);
+    QTest::mouseClick(pulsante(menu->windowTitle()), Qt::LeftButton);
+    Eventi();
+    EXPECT_EQ(inCima(), pagina->SubWindow());
     pagina->Form_Close();
     Eventi();
     EXPECT_TRUE(menu->isEnabled());
