@@ -13,6 +13,7 @@
 #include "support/ConfrontoImmagini.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include <functional>
 
 using namespace SupportoAvvio;
 
@@ -426,6 +429,64 @@ TEST_F(MaskWindowTest, AKeyRefusedByAFullFieldIsShownAndTheValueTypedAfterADelet
     Tasto(Qt::Key_F9);
     EXPECT_EQ(Maschera(8010), nullptr);
     EXPECT_EQ(TGenerica("ModoLIQ"), "B");
+}
+
+// A full field selected whole, as in any text box of the desktop (Ctrl+A,
+// a drag of the mouse over it, Shift+End from its start), and typed over:
+// the typing replaces it, converted and filtered as any key, with no word
+// of a full field; a key the field refuses leaves it, still selected.
+TEST_F(MaskWindowTest, TheWholeTextSelectedByKeyOrMouseIsReplacedByTheTyping) {
+    MaskWindow* w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    QLineEdit* risposta = w->CampoDi("Risposta");
+    QLineEdit* pagamento = w->CampoDi("RP1");
+    ASSERT_EQ(Fuoco(), risposta);
+    ASSERT_EQ(risposta->text(), "A");
+    const auto trascina = [](QLineEdit* campo) {
+        const QPoint inizio(1, campo->height() / 2), fine(campo->width() - 2, campo->height() / 2);
+        QTest::mousePress(campo, Qt::LeftButton, {}, inizio);
+        QMouseEvent sposta(QEvent::MouseMove, fine, campo->mapToGlobal(fine), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(campo, &sposta);
+        QTest::mouseRelease(campo, Qt::LeftButton, {}, fine);
+        Eventi();
+    };
+    const auto ctrlA = [] { Tasto(Qt::Key_A, Qt::ControlModifier); };
+    const auto maiuscFine = [] {
+        Tasto(Qt::Key_Home);
+        Tasto(Qt::Key_End, Qt::ShiftModifier);
+    };
+    radice.env().UltimoRifiuto.clear();
+
+    ctrlA();
+    EXPECT_EQ(risposta->selectedText(), "A");
+    Scrivi("b");
+    EXPECT_EQ(risposta->text(), "B");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), pagamento);
+    ASSERT_EQ(pagamento->text(), "NO");
+    const struct {
+        const char* come;
+        std::function<void()> seleziona;
+        const char* scritto;
+        const char* atteso;
+    } casi[] = {
+        {"Ctrl+A", ctrlA, "si", "SI"},
+        {"mouse", [&] { trascina(pagamento); }, "no", "NO"},
+        {"Shift+End", maiuscFine, "si", "SI"},
+        {"Ctrl+A, a refused letter", ctrlA, "x", "SI"},
+    };
+    for (const auto& c : casi) {
+        c.seleziona();
+        EXPECT_EQ(pagamento->selectedText(), pagamento->text()) << c.come;
+        Scrivi(c.scritto);
+        EXPECT_EQ(pagamento->text(), c.atteso) << c.come;
+    }
+    EXPECT_EQ(pagamento->selectedText(), "SI") << "the refused letter left the selection";
+    EXPECT_EQ(radice.env().UltimoRifiuto, "") << "no key was refused as a full field's";
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(8010), nullptr);
+    EXPECT_EQ(TGenerica("ModoLIQ"), "B");
+    EXPECT_EQ(TGenerica("ModoPag"), "SI");
 }
 
 TEST_F(MaskWindowTest, TheGridLaidOverAFieldIsDrawnWithItsCells) {
