@@ -5,9 +5,12 @@
 // line where nothing else shows them.
 #include "frame/BarraFinestre.h"
 #include "frame/SupportoAvvio.h"
+#include "lookup/FinestreAiuto.h"
 #include "platform/VRMenu.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -155,6 +158,74 @@ TEST_F(DesktopTest, EveryOpenWindowKeepsAButtonInTheBarAndStaysInSight) {
     Eventi();
     EXPECT_EQ(barra->Righe(), 1);
     EXPECT_EQ(Pagina().height(), paginaPrima);
+}
+
+// What keys and buttons did, said where nothing else shows it: function 14
+// answered NO or SI and closed with F9, or rebuilt with its button; the "?"
+// button with no video to play; F2 with no help text.
+TEST_F(DesktopTest, OutcomesWithNothingElseToShowAreSaidOnTheStatusLine) {
+    MaskWindow* w = ApriDalNumero("14", 14014);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Fuoco(), w->CampoDi("SINO"));
+    Scrivi("no");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(14014), nullptr);
+    EXPECT_EQ(desktop->TestoRisposte(), "Servizi O.P. di tutto il personale non ricostruiti: la risposta e' NO.");
+
+    const QString ricostruiti =
+        "Servizi O.P. di tutto il personale ricostruiti: nessun servizio nelle elaborazioni mensili dal 1999.";
+    w = ApriDalNumero("14", 14014);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->Button(1), Qt::LeftButton);
+    Eventi();
+    EXPECT_EQ(w->Button(1)->text(), "Ricostruisci");
+    EXPECT_EQ(desktop->TestoRisposte(), ricostruiti);
+    EXPECT_EQ(Maschera(14014), w);
+    w->CampoDi("SINO")->setFocus();
+    QTest::keyClick(Fuoco(), Qt::Key_A, Qt::ControlModifier);
+    Scrivi("si");
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(14014), nullptr);
+    EXPECT_EQ(desktop->TestoRisposte(), ricostruiti);
+
+    // The "?" button of a mask: no videos installed, then videos of other
+    // pages only.
+    w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    QPushButton* video = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == "?") video = b;
+    ASSERT_NE(video, nullptr);
+    struct Caso {
+        const char* altroVideo;
+        const char* risposta;
+    } casi[] = {
+        {nullptr, "Video di aiuto non disponibile: i video di aiuto non sono installati con questo programma "
+                  "(cartella PrgLIQ/videohelp)."},
+        {"0032-01.avi", "Nessun video di aiuto per questa pagina (0010-01.avi)."},
+    };
+    for (const Caso& c : casi) {
+        if (c.altroVideo) {
+            const QString cartella = radice.env().CartellaProgramma + "videohelp/";
+            QDir().mkpath(cartella);
+            QFile f(cartella + c.altroVideo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        suoni.clear();
+        QTest::mouseClick(video, Qt::LeftButton);
+        Eventi();
+        EXPECT_TRUE(suoni.contains("Buz.wav"));
+        EXPECT_EQ(desktop->TestoRisposte(), c.risposta);
+    }
+
+    // F2 on a field with no help text (the help windows as the program
+    // installs them).
+    FinestreAiuto::Installa();
+    w = ApriDalNumero("14", 14014);
+    ASSERT_NE(w, nullptr);
+    Tasto(Qt::Key_F2);
+    EXPECT_EQ(desktop->TestoRisposte(), "Nessun testo di aiuto per questo campo o per questa pagina.");
+    EXPECT_EQ(Maschera(14014), w);
 }
 
 }  // namespace
