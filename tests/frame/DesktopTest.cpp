@@ -22,9 +22,7 @@ class DesktopTest : public RadiceProgramma {
 protected:
     void SetUp() override {
         RadiceProgramma::SetUp();
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+        AvviaInPrimoPiano();
     }
 
     MaskWindow* Apri(int funzione, int codice) {
@@ -42,15 +40,6 @@ protected:
         QTest::keyClick(Menu()->FunzioneEntry(), Qt::Key_Return);
         Eventi();
         return Maschera(codice);
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    static void Scrivi(const QString& testo) {
-        QTest::keyClicks(Fuoco(), testo);
-        Eventi();
-    }
-    static void Tasto(Qt::Key k) {
-        QTest::keyClick(Fuoco(), k);
-        Eventi();
     }
     QLabel* Riga() const { return desktop->statusBar()->findChild<QLabel*>(); }
     QRect Pagina() const { return QRect(QPoint(0, 0), desktop->Area()->viewport()->size()); }

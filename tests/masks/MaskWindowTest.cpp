@@ -33,25 +33,13 @@ class MaskWindowTest : public RadiceProgramma {
 protected:
     void SetUp() override {
         RadiceProgramma::SetUp();
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+        AvviaInPrimoPiano();
     }
 
     MaskWindow* Apri(int funzione, int codice) {
         Menu()->MenuButton(funzione)->click();
         Eventi();
         return Maschera(codice);
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    // Keys go where the operator's keys go: to the control with the focus.
-    static void Scrivi(const QString& testo) {
-        QTest::keyClicks(Fuoco(), testo);
-        Eventi();
-    }
-    static void Tasto(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        QTest::keyClick(Fuoco(), k, m);
-        Eventi();
     }
     QString TGenerica(const QString& chiave) {
         auto rs = radice.env().UserDB->OpenRecordset("SELECT Alpha FROM TGenerica WHERE StCode1=?", {chiave});
