@@ -1,6 +1,7 @@
 #include "calc/FabbisognoOP.h"
 
 #include "frame/Ambiente.h"
+#include "frame/MSS.h"
 #include "lookup/GenHelpSel.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
@@ -498,10 +499,30 @@ bool RigheRipetute::Nuova(int kodip, const QDate& inizio, const QDate& fine, dou
     return nuova || it->second == run;
 }
 
-void RicostruisciServiziTutti(Mask&) { RicostruisciServiziTutti(); }
+namespace {
+
+// The rebuild, and its outcome on the status line: the clerk sees that it
+// ran and what it left.
+void ricostruisciEDillo() {
+    RicostruisciServiziTutti();
+    Dao::Database& dbLIQ = archivio(Ambiente::Corrente().DatabaseLIQ, "LIQ.mdb");
+    auto rs = dbLIQ.OpenRecordset(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT KD4) FROM LIQ WHERE FLIK = ? AND KD4 > 0"),
+                                  {kFamiglia});
+    const qint64 righe = Dao::InteroDi(rs->Campo(0)), persone = Dao::InteroDi(rs->Campo(1));
+    MSS::Conferma(righe == 0 ? QStringLiteral("Servizi O.P. di tutto il personale ricostruiti: nessun servizio nelle "
+                                              "elaborazioni mensili dal 1999.")
+                             : QStringLiteral("Servizi O.P. di tutto il personale ricostruiti: %1 righe di %2 dipendenti.")
+                                   .arg(righe)
+                                   .arg(persone));
+}
+
+}  // namespace
+
+void RicostruisciServiziTutti(Mask&) { ricostruisciEDillo(); }
 
 void ChiudiFabbisognoOP(Mask& m) {
-    if (Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() == QLatin1String("SI")) RicostruisciServiziTutti();
+    if (Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() == QLatin1String("SI")) ricostruisciEDillo();
+    else MSS::Conferma(QStringLiteral("Servizi O.P. di tutto il personale non ricostruiti: la risposta e' NO."));
     m.Unload();
 }
 

@@ -42,9 +42,11 @@ namespace FabbisognoOP {
 inline const QDate DataTaglio{2000, 5, 30};
 
 // ---- Custom actions ------------------------------------------------------------
-// 424: the whole rebuild, on the run's archives.
+// 424: the whole rebuild, on the run's archives; the status line says how
+// many rows of how many staff it left.
 void RicostruisciServiziTutti(Mask& m);
-// 423: the rebuild when field "SINO" reads "SI"; the mask closes either way.
+// 423: the rebuild when field "SINO" reads "SI"; the mask closes either way,
+// and the status line says whether the rows were rebuilt.
 void ChiudiFabbisognoOP(Mask& m);
 // 429: the rows of all staff the last rebuild left, in a list window.
 void ElencoServiziTutti(Mask& m);

@@ -1,10 +1,10 @@
 #include "frame/Desktop.h"
 
 #include "frame/Ambiente.h"
+#include "frame/BarraFinestre.h"
 #include "masks/MaskWindow.h"
 #include "platform/VRDesktop.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QPainter>
 #include <QCloseEvent>
@@ -16,7 +16,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
-#include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +39,13 @@ QIcon iconaProgramma() {
     return QIcon(pm);
 }
 
+// The height the status line's lines take, measured as its texts are.
+int altezzaRighe(const QFontMetrics& fm) {
+    QStringList righe;
+    for (int i = 0; i < Desktop::kRigheRisposta; ++i) righe << QStringLiteral("Xg");
+    return fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextWordWrap, righe.join(QLatin1Char('\n'))).height();
+}
+
 }  // namespace
 
 Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
@@ -49,14 +57,13 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(area_);
     vrDesktop_ = new VRDesktop(area_, this);
 
-    barra_ = new QToolBar(QStringLiteral("Finestre"), this);
-    barra_->setMovable(false);
-    barra_->setFloatable(false);
-    barra_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    barra_->setFocusPolicy(Qt::NoFocus);
-    addToolBar(Qt::TopToolBarArea, barra_);
-    // Made at once, so the desktop area keeps one size when the first
-    // answer comes.
+    // The bar of the open windows sits above the desktop area, in the main
+    // window's layout: a second row of buttons takes its room from the
+    // area instead of lying over it.
+    barra_ = new BarraFinestre(this);
+    setMenuWidget(barra_);
+    // The status line's room is made at once and never changes: an answer
+    // never makes the desktop area smaller.
     statusBar()->setSizeGripEnabled(false);
     risposte_ = new QLabel(statusBar());
     QFont carattere(QStringLiteral("Liberation Sans"));
@@ -64,11 +71,13 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
     carattere.setBold(true);
     risposte_->setFont(carattere);
     risposte_->setTextFormat(Qt::PlainText);
-    risposte_->setMinimumHeight(QFontMetrics(carattere).height() + 6);
-    // An answer longer than the line (the read-only computer's, which says
-    // why and what to do) goes on to a second line instead of being cut at
-    // the window's edge.
+    // An answer longer than one line (the read-only computer's, which says
+    // why and what to do) goes on to the next instead of being cut at the
+    // window's edge.
     risposte_->setWordWrap(true);
+    risposte_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const QFontMetrics fm(carattere);
+    risposte_->setFixedHeight(altezzaRighe(fm) + 4);
     statusBar()->addWidget(risposte_, 1);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 
@@ -118,31 +127,86 @@ void Desktop::MDIForm_Load() {
 
 void Desktop::MostraRisposta(const QString& testo, bool rifiuto) {
     if (testo.isEmpty()) return;
-    risposteAzione_.append({testo, rifiuto});
-    storia_.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + testo);
-    while (storia_.size() > kRisposteRicordate) storia_.removeLast();
-    // A refusal in the action's answers colours the whole line.
-    bool respinta = false;
-    for (const auto& r : risposteAzione_) respinta = respinta || r.second;
-    risposte_->setText(TestoRisposte());
-    risposte_->setStyleSheet(respinta ? QStringLiteral("color: #A00000;") : QStringLiteral("color: #004000;"));
-    risposte_->setToolTip(QStringLiteral("Ultime risposte:\n") + storia_.join(QLatin1Char('\n')));
+    const QString ora = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!storia_.isEmpty() && storia_.first().testo == testo) {
+        storia_.first().ora = ora;
+        ++storia_.first().volte;
+    } else {
+        storia_.prepend({ora, testo, 1});
+        while (storia_.size() > kRisposteRicordate) storia_.removeLast();
+    }
+    // The same answer again within the action is said once, as its newest.
+    bool respinta = rifiuto;
+    for (qsizetype i = 0; i < risposteAzione_.size(); ++i) {
+        if (risposteAzione_.at(i).first != testo) continue;
+        respinta = respinta || risposteAzione_.at(i).second;
+        risposteAzione_.removeAt(i);
+        break;
+    }
+    risposteAzione_.append({testo, respinta});
+    scriviRisposte();
 }
 
-QString Desktop::TestoRisposte() const {
-    QStringList t;
-    for (const auto& r : risposteAzione_) t << r.first;
-    return t.join(QStringLiteral("   |   "));
+void Desktop::scriviRisposte() {
+    const QString separatore = QStringLiteral("   |   ");
+    const QString omesse = QStringLiteral("...   ");
+    const QFontMetrics fm(risposte_->font());
+    const int larghezza = std::max(1, risposte_->contentsRect().width());
+    const int limite = altezzaRighe(fm);
+    const auto entra = [&](const QString& t) {
+        return fm.boundingRect(QRect(0, 0, larghezza, 1 << 20), Qt::TextWordWrap, t).height() <= limite;
+    };
+    QStringList testi;
+    bool respinta = false;
+    for (const auto& r : risposteAzione_) {
+        testi << r.first;
+        respinta = respinta || r.second;
+    }
+    // The newest answers that fit the room; the older ones are left to the
+    // tooltip.
+    QString mostrato;
+    for (qsizetype primo = 0; primo < testi.size() && mostrato.isEmpty(); ++primo) {
+        const QString t = (primo > 0 ? omesse : QString()) + testi.mid(primo).join(separatore);
+        if (entra(t)) mostrato = t;
+    }
+    if (mostrato.isEmpty() && !testi.isEmpty()) {
+        // Not even the newest fits: it is shown as far as it goes.
+        const QString t = (testi.size() > 1 ? omesse : QString()) + testi.last();
+        qsizetype dentro = 0, fuori = t.size();
+        while (fuori - dentro > 1) {
+            const qsizetype m = (dentro + fuori) / 2;
+            if (entra(t.left(m) + QStringLiteral("..."))) dentro = m;
+            else fuori = m;
+        }
+        mostrato = t.left(dentro) + QStringLiteral("...");
+    }
+    risposte_->setText(mostrato);
+    risposte_->setStyleSheet(respinta ? QStringLiteral("color: #A00000;") : QStringLiteral("color: #004000;"));
+    const QStringList storia = StoriaRisposte();
+    risposte_->setToolTip(storia.isEmpty() ? QString() : QStringLiteral("Ultime risposte:\n") + storia.join(QLatin1Char('\n')));
+}
+
+QString Desktop::TestoRisposte() const { return risposte_->text(); }
+
+QStringList Desktop::StoriaRisposte() const {
+    QStringList out;
+    for (const Ricordata& r : storia_)
+        out << r.ora + QLatin1Char(' ') + (r.volte > 1 ? QStringLiteral("(%1 volte) ").arg(r.volte) : QString()) + r.testo;
+    return out;
 }
 
 void Desktop::nuovaAzione() {
     if (risposteAzione_.isEmpty()) return;
     risposteAzione_.clear();
-    risposte_->clear();
+    scriviRisposte();
 }
 
 bool Desktop::eventFilter(QObject* o, QEvent* e) {
     switch (e->type()) {
+    case QEvent::Resize:
+        // The answers are fitted to the line's width.
+        if (o == risposte_) scriviRisposte();
+        break;
     case QEvent::KeyPress: {
         const auto* k = static_cast<const QKeyEvent*>(e);
         const int tasto = k->key();
@@ -152,9 +216,11 @@ bool Desktop::eventFilter(QObject* o, QEvent* e) {
         const auto* w = qobject_cast<const QWidget*>(o);
         if (!w || (fuoco ? w != fuoco : !w->isWindow())) break;
         // Typing in a field goes on with the same action; the keys that
-        // start, confirm or leave one begin the next.
-        if (!k->isAutoRepeat() && (tasto == Qt::Key_Return || tasto == Qt::Key_Enter || tasto == Qt::Key_Escape ||
-                                   (tasto >= Qt::Key_F1 && tasto <= Qt::Key_F12)))
+        // start, confirm or leave one, or move to another field, row or
+        // page, begin the next.
+        static const QList<int> kNuovaAzione{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Tab,   Qt::Key_Backtab,
+                                              Qt::Key_Up,     Qt::Key_Down,  Qt::Key_PageUp, Qt::Key_PageDown};
+        if (!k->isAutoRepeat() && (kNuovaAzione.contains(tasto) || (tasto >= Qt::Key_F1 && tasto <= Qt::Key_F12)))
             nuovaAzione();
         break;
     }
@@ -198,16 +264,13 @@ void Desktop::VRDesktop_Change(VRFinestra* newActiveForm) {
 }
 
 void Desktop::aggiornaBarra() {
-    barra_->clear();
+    barra_->Svuota();
     for (VRFinestra* f : vrDesktop_->Windows()) {
         QWidget* w = f->Widget();
         QString titolo = w ? w->windowTitle() : QString();
         if (titolo.isEmpty()) titolo = f->NomeFinestra();
         if (titolo.isEmpty()) continue;
-        QAction* azione = barra_->addAction(titolo);
-        azione->setCheckable(true);
-        azione->setChecked(f == vrDesktop_->ActiveWindow());
-        connect(azione, &QAction::triggered, this, [this, f] {
+        barra_->Aggiungi(titolo, f == vrDesktop_->ActiveWindow(), [this, f] {
             for (VRFinestra* aperta : vrDesktop_->Windows())
                 if (aperta == f) vrDesktop_->Activate(f);
         });

@@ -1,7 +1,7 @@
 // The main window of the program: a multiple-document window whose child
 // windows (the menu page, the masks, the service windows) are kept by its
 // desktop control, shown as a bar along its top edge with one button per
-// open window.
+// open window (BarraFinestre), with the status line along its bottom edge.
 #pragma once
 
 #include <QList>
@@ -10,9 +10,9 @@
 
 #include <utility>
 
+class BarraFinestre;
 class QLabel;
 class QMdiArea;
-class QToolBar;
 class VRDesktop;
 class VRFinestra;
 
@@ -38,14 +38,24 @@ public:
 
     // The status line along the bottom edge: the answers of the operator's
     // last action (a step done, MSS::Conferma; a key refused, MSS::Rifiuto)
-    // stay there until the next action begins (Enter, Esc, a function key,
-    // a click anywhere but on the line), in a size meant to be read. The
-    // line's tooltip lists the last answers of the run, with their time.
+    // stay there until the next action begins (Enter, Tab, the arrows and
+    // page keys, Esc, a function key, a click anywhere but on the line), in
+    // a size meant to be read. The line keeps a room of its own, the same
+    // from the start: at most kRigheRisposta lines, so an answer never
+    // makes the desktop area smaller and never hides a mask's rows or keys.
+    // An answer already on the line is not written again (a key refused
+    // thirty times says so once); answers that do not fit the room leave
+    // the oldest out, marked with "...", and the line's tooltip lists the
+    // last answers of the run, with their time and how often they came.
     void MostraRisposta(const QString& testo, bool rifiuto = false);
     // What the line shows now, and the answers the tooltip lists.
     QString TestoRisposte() const;
-    QStringList StoriaRisposte() const { return storia_; }
+    QStringList StoriaRisposte() const;
     static constexpr int kRisposteRicordate = 10;
+    static constexpr int kRigheRisposta = 2;
+
+    // The bar of the open windows (tests).
+    BarraFinestre* Barra() const { return barra_; }
 
 protected:
     // The close box and Library::ExitDesktop: every child window closes.
@@ -60,13 +70,19 @@ private:
     void aggiornaBarra();
 
     void nuovaAzione();
+    void scriviRisposte();
 
     QMdiArea* area_;
     VRDesktop* vrDesktop_;
-    QToolBar* barra_;
+    BarraFinestre* barra_;
     QLabel* risposte_;
-    // The answers of the action in hand, the refused ones marked; the
-    // run's last answers with their time.
+    // The answers of the action in hand, the refused ones marked.
     QList<std::pair<QString, bool>> risposteAzione_;
-    QStringList storia_;
+    // The run's last answers, newest first: when each came last, and how
+    // often it came in a row.
+    struct Ricordata {
+        QString ora, testo;
+        int volte = 1;
+    };
+    QList<Ricordata> storia_;
 };

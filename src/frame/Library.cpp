@@ -15,6 +15,7 @@
 #include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "platform/TitoliFinestre.h"
 #include "platform/VRDesktop.h"
 
 #include <QApplication>
@@ -187,13 +188,9 @@ Sistema::Risposta BoxStandard(const Sistema::Messaggio& m) {
     box.setText(m.testo);
     // A box only as wide as its text would leave the title bar too short
     // for the title, and the window manager shortens it ("Cop...ggio"): the
-    // box takes the title's width in a bold title font, with room for the
-    // bar's buttons. (A message box keeps its own minimum width: a spacer
-    // in its grid is what widens it.)
-    QFont carattere = QApplication::font();
-    carattere.setBold(true);
-    carattere.setPointSizeF(carattere.pointSizeF() * 1.2);
-    const int larghezza = QFontMetrics(carattere).horizontalAdvance(titolo) + 160;
+    // box takes the width its title needs. (A message box keeps its own
+    // minimum width: a spacer in its grid is what widens it.)
+    const int larghezza = TitoliFinestre::Larghezza(titolo);
     if (auto* griglia = qobject_cast<QGridLayout*>(box.layout()))
         griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), griglia->rowCount(), 0, 1,
                          griglia->columnCount());
@@ -241,6 +238,7 @@ QString testoCodice(int codice) { return codice < 0 ? QString::number(codice) : 
 
 void InstallaServiziFinestre() {
     Sistema::ImpostaGestoreMessaggi(BoxStandard);
+    TitoliFinestre::Installa();
     MSS::InstallaFinestra();
     ZEF::InstallaFinestra();
     LibX2Dorvin::InstallaIndicatoreEsterno();

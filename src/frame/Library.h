@@ -156,8 +156,8 @@ void RimuoviTraduzioni();
 
 // The Qt forms of the platform services: the standard message box, the
 // program's own message box, the wait notice, the alignment's progress
-// window and the outside progress indicator. Start-up installs them; tests
-// keep their own.
+// window and the outside progress indicator; and every window's title drawn
+// whole (TitoliFinestre). Start-up installs them; tests keep their own.
 void InstallaServiziFinestre();
 // The standard message box InstallaServiziFinestre installs. It is at
 // least as wide as its title needs on the window manager's title bar, so a

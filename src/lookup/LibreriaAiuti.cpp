@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
 #include "lookup/GenHelpSel.h"
 #include "lookup/TVHelps.h"
 #include "masks/Customs.h"
@@ -20,6 +21,15 @@ Mask& mascheraAttivaAiuti() {
 }
 
 QString testoAiuti(const QVariant& v) { return Mask::ValueText(v); }
+
+// A help key with nothing to show says so on the status line, beside the
+// buzz where there is one: most office computers have no sound.
+const QString kNessunAiuto = QStringLiteral("Nessun testo di aiuto per questo campo o per questa pagina.");
+
+void nessunAiuto() {
+    SuonoBuz();
+    MSS::Rifiuto(kNessunAiuto);
+}
 
 }  // namespace
 
@@ -113,7 +123,7 @@ void MostraFAQ(Mask& maschera, bool daTasto) {
         trovato = false;
     }
     if (!trovato) {
-        SuonoBuz();
+        nessunAiuto();
         return;
     }
     QStringList righe(11);
@@ -136,11 +146,14 @@ void MostraApprofondimenti(bool daTasto) { MostraApprofondimenti(mascheraAttivaA
 void MostraApprofondimenti(Mask& maschera, bool daTasto) {
     const QString file = Ambiente::Corrente().CartellaPEF + QStringLiteral("Approfondimenti.txt");
     if (!EsisteFile(RisolviPercorso(file))) {
-        SuonoBuz();
+        nessunAiuto();
         return;
     }
     const auto sezione = SezioneApprofondimenti(file, ChiaveApprofondimenti(maschera));
-    if (!sezione) return;
+    if (!sezione) {
+        MSS::Rifiuto(kNessunAiuto);
+        return;
+    }
 
     DatiGenHelp dati;
     dati.Title = QStringLiteral("Approfondimenti: ") + maschera.MaskName();

@@ -195,6 +195,15 @@ void NewCopyForm::TCopyFile(const QString& percorso, int c_mode, bool& errorStat
 
 bool NewCopyForm::BtContinua_Click(const QString& radice) {
     if (chiusa_) return true;
+    if (radice.isEmpty()) {
+        // Nothing in the list to take: said, and the window stays for a
+        // medium plugged in or a folder added.
+        Libreria::SuonoBuz();
+        Sistema::MsgBox(QStringLiteral("Nessuna pen drive o cartella scelta: inserire la pen drive, oppure scegliere una "
+                                       "cartella con \"Aggiungi cartella...\", poi premere di nuovo \"Continua\"."),
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return false;
+    }
     bool chiudi = true;
     switch (Lavoro) {
     case 1: chiudi = EseguiCopia(radice); break;
@@ -853,10 +862,10 @@ bool NewCopyForm::mostra() {
     });
     QObject::connect(continua, &QPushButton::clicked, &dlg, [&] {
         const int i = cbDevice->currentIndex();
-        if (i < 0 || i >= static_cast<int>(unita.size())) return;
+        const bool scelta = i >= 0 && i < static_cast<int>(unita.size());
         continua->setEnabled(false);
         abbandona->setEnabled(false);
-        const bool chiudi = BtContinua_Click(unita[static_cast<size_t>(i)].radice);
+        const bool chiudi = BtContinua_Click(scelta ? unita[static_cast<size_t>(i)].radice : QString());
         continua->setEnabled(PulsantiAbilitati || !chiudi);
         abbandona->setEnabled(PulsantiAbilitati || !chiudi);
         if (chiudi) dlg.accept();

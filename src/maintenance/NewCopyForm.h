@@ -56,7 +56,8 @@ public:
     bool CopiaEseguita = false;
 
     // ---- The window's buttons ----------------------------------------------
-    // Runs the job on the medium `radice`; True when the window closes.
+    // Runs the job on the medium `radice`; True when the window closes. No
+    // medium chosen ("") is said, and the window stays.
     bool BtContinua_Click(const QString& radice);
     void BtAbbandona_Click();   // ExitStatus False, ErrorStatus True
     void FunctionKey_Click();   // closes, changing neither status

@@ -138,7 +138,9 @@ double Mask::RoundEuroField(double v) {
 }
 
 QString Mask::CheckDateText(const QString& s) {
-    const QString nonValida = QStringLiteral("Data non valida!!");
+    // The form to type goes with the refusal: a date typed without its
+    // slashes ("01092005") is refused like any other.
+    const QString nonValida = QStringLiteral("Data non valida!!\nScrivere la data come gg/mm/aaaa (per esempio 01/09/2005).");
     const int p1 = s.indexOf(QLatin1Char('/'));
     const int p2 = p1 >= 0 ? s.indexOf(QLatin1Char('/'), p1 + 1) : -1;
     if (p1 < 0 || p2 < 0) return nonValida;

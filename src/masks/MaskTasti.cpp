@@ -10,6 +10,7 @@
 #include "platform/Sistema.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -544,8 +545,20 @@ void Mask::runRecordedAction() {
         }
         nome += QStringLiteral(".avi");
         const QString cartella = ContestoMaschere::Corrente().CartellaProgramma() + QStringLiteral("videohelp/");
-        if (!QFileInfo::exists(cartella + nome)) playCommonSound(QStringLiteral("Buz.wav"));
-        else if (view_) view_->PlayVideo(cartella, nome);
+        if (QFileInfo::exists(cartella + nome)) {
+            if (view_) view_->PlayVideo(cartella, nome);
+            return;
+        }
+        // Besides the buzz, the status line says why nothing shows: most
+        // office computers have no sound, and this program installs no
+        // videos.
+        playCommonSound(QStringLiteral("Buz.wav"));
+        const bool video = !QDir(cartella).entryList({QStringLiteral("*.avi")}, QDir::Files).isEmpty();
+        ContestoMaschere::Corrente().Rispondi(
+            video ? QStringLiteral("Nessun video di aiuto per questa pagina (%1).").arg(nome)
+                  : QStringLiteral("Video di aiuto non disponibile: i video di aiuto non sono installati con questo programma "
+                                   "(cartella PrgLIQ/videohelp)."),
+            true);
         return;
     }
     if (ErrorShown) {

@@ -121,6 +121,14 @@ protected:
         const int shift = VRDesktop::StatoShift(e->modifiers());
         m.StrField_KeyDown(control_, codice, shift);
         if (codice == 0) return;
+        // Ctrl+A selects the whole text, as in every text box of the
+        // desktop, so the next character typed replaces it (below) even in
+        // a full field. It types nothing, so the key filter never sees it.
+        if (e->matches(QKeySequence::SelectAll)) {
+            selectAll();
+            if (!w_->chiusa_) m.StrField_Change(control_, text(), cursorPosition());
+            return;
+        }
         int ascii = 0;
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
         if (e->key() == Qt::Key_Backspace) ascii = 8;

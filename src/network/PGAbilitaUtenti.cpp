@@ -248,10 +248,11 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
     avvisoSolaLettura_->setStyleSheet(QStringLiteral("color: #A00000; font-weight: bold;"));
     avvisoSolaLettura_->hide();
     g->addWidget(avvisoSolaLettura_, 13, 0, 1, 3);
-    setTabOrder(nomeUtente_, nomeCompleto_);
-    setTabOrder(nomeCompleto_, mansione_);
-    setTabOrder(mansione_, checkAdmin_);
-    setTabOrder(checkAdmin_, checkUpdate_);
+    // Tab follows the rows, the new user's password among them: a row that
+    // is hidden is passed over.
+    QWidget* const ordine[] = {nomeUtente_,    nomeCompleto_, mansione_,  password_,  checkAdmin_, checkUpdate_,
+                               checkModifica_, checkEme_,     checkRISE_, elenco_[1], elenco_[2],  elenco_[3]};
+    for (size_t i = 1; i < std::size(ordine); ++i) setTabOrder(ordine[i - 1], ordine[i]);
     // Key preview: Esc, F4 and F9 reach the window from every control.
     for (QWidget* w : {static_cast<QWidget*>(nomeUtente_), static_cast<QWidget*>(nomeCompleto_), static_cast<QWidget*>(mansione_),
                        static_cast<QWidget*>(password_), static_cast<QWidget*>(checkAdmin_), static_cast<QWidget*>(checkUpdate_),
@@ -259,7 +260,12 @@ PGAbilitaUtenti::PGAbilitaUtenti() {
                        static_cast<QWidget*>(elenco_[1]), static_cast<QWidget*>(elenco_[2]), static_cast<QWidget*>(elenco_[3])})
         w->installEventFilter(this);
     connect(nomeCompleto_, &QLineEdit::returnPressed, mansione_, [this] { mansione_->setFocus(); });
-    connect(mansione_, &QLineEdit::returnPressed, nomeUtente_, [this] { nomeUtente_->setFocus(); });
+    // Enter goes round the boxes; a new user's password box is on the way.
+    connect(mansione_, &QLineEdit::returnPressed, nomeUtente_, [this] {
+        if (!password_->isHidden()) password_->setFocus();
+        else nomeUtente_->setFocus();
+    });
+    connect(password_, &QLineEdit::returnPressed, nomeUtente_, [this] { nomeUtente_->setFocus(); });
     mostraPassword(false);
 }
 

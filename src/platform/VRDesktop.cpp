@@ -321,8 +321,22 @@ int pulsante(Qt::MouseButton b) {
 bool VRDesktop::eventFilter(QObject* obj, QEvent* ev) {
     const QEvent::Type t = ev->type();
     if (t == QEvent::Resize && obj == area_->viewport()) {
-        for (VRFinestra* w : finestre_)
-            if (w->FinestraFissa() && w->sub_) w->sub_->setGeometry(QRect(QPoint(0, 0), area_->viewport()->size()));
+        const QSize area = area_->viewport()->size();
+        for (VRFinestra* w : finestre_) {
+            if (!w->sub_) continue;
+            if (w->FinestraFissa()) {
+                w->sub_->setGeometry(QRect(QPoint(0, 0), area));
+                continue;
+            }
+            // A smaller area (the window bar took a second row) keeps every
+            // window whole in sight where it can: one that now reaches past
+            // the bottom or right edge moves up or left, never past the top
+            // or left edge, so its title bar stays in reach.
+            QMdiSubWindow* s = w->sub_;
+            const int x = std::max(0, std::min(s->x(), area.width() - s->width()));
+            const int y = std::max(0, std::min(s->y(), area.height() - s->height()));
+            if (x != s->x() || y != s->y()) s->move(x, y);
+        }
         return false;
     }
     if (t == QEvent::Close) {

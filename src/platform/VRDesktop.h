@@ -22,7 +22,9 @@
 // for every window. A click on a window that waits for its child never lays
 // it over the child: the child comes forward instead, and the click goes no
 // further. A window brought forward (Activate, the window bar's buttons) is
-// always put on top.
+// always put on top. A fixed window (the menu page) fills the area; when
+// the area gets smaller, any other window that would reach past its bottom
+// or right edge moves up or left, never past the top or left edge.
 //
 // A window closes by calling Chiudi() (after its own unload work). The close
 // box and CloseAllWindows ask it through Form_Close(), whose default simply
@@ -34,6 +36,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 
 #include <vector>
 
@@ -42,7 +45,6 @@ class QEvent;
 class QKeyEvent;
 class QMdiArea;
 class QMdiSubWindow;
-class QWidget;
 
 class VRDesktop;
 

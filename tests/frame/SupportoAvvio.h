@@ -62,6 +62,18 @@ inline void Eventi(int volte = 5) {
     }
 }
 
+// The operator's keys go where a keyboard sends them: to the control with
+// the focus; each lets the windows do what the key posted.
+inline QWidget* Fuoco() { return QApplication::focusWidget(); }
+inline void Scrivi(const QString& testo) {
+    QTest::keyClicks(Fuoco(), testo);
+    Eventi();
+}
+inline void Tasto(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(Fuoco(), k, m);
+    Eventi();
+}
+
 // The services the program's wiring binds at start-up (numbered mask
 // actions, menu, settlement choice, sending, mask help, list and tree
 // windows), taken when made and
@@ -150,6 +162,13 @@ protected:
         desktop->resize(1024, 720);
         Eventi();
         return desktop.get();
+    }
+    // The same, with the main window in front and active, as the clerk
+    // finds it.
+    void AvviaInPrimoPiano() {
+        Avvia();
+        desktop->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
     }
     // The end of that run, as the process end would leave it.
     void Chiudi() {

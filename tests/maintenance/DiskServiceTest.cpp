@@ -6,6 +6,7 @@
 #include "platform/BloccoPresenza.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
+#include "support/OrdineTab.h"
 #include "support/TestiInteri.h"
 
 #include <QApplication>
@@ -289,6 +290,7 @@ TEST_F(DiskServiceTest, PageShowsOptionsAndRunsOperationsOnAnyButton) {
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 12, b->width()) << b->text().toStdString();
     }
     EXPECT_TRUE(TestiInteri::Interi(&pagina));
+    EXPECT_TRUE(OrdineTab::SegueLeRighe(&pagina));
     // A desktop whose font is larger than the one the page was drawn with:
     // the texts are drawn smaller, never cut.
     {

@@ -7,6 +7,7 @@
 #include "support/Registratore.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -526,6 +527,37 @@ TEST(NewCopyFormSupporti, TheWindowNamesItsRoadAndHasOneWayOut) {
     EXPECT_TRUE(tutto.contains("su una pen drive o in una cartella scelta")) << tutto.toStdString();
     EXPECT_TRUE(f.ErrorStatus) << "abandoned";
     EXPECT_TRUE(reg.messaggi.empty());
+}
+
+// "Continua" with no pen drive or folder chosen says so and keeps the
+// window, which then still leaves by "Abbandona".
+TEST(NewCopyFormSupporti, ContinueWithNothingChosenSaysSoAndTheWindowStays) {
+    RadiceTemporanea radice;
+    Registratore reg;
+    const NewCopyForm::Finestra vecchia = NewCopyForm::ImpostaFinestra({});
+    bool aperta = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) return;
+        // Whatever media this computer has: none of them chosen.
+        for (QComboBox* c : d->findChildren<QComboBox*>()) c->setCurrentIndex(-1);
+        QPushButton *continua = nullptr, *abbandona = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            if (b->text() == "Continua") continua = b;
+            if (b->text() == "Abbandona") abbandona = b;
+        }
+        if (continua) continua->click();
+        aperta = d->isVisible() && abbandona && abbandona->isEnabled();
+        if (abbandona) abbandona->click();
+        else d->close();
+    });
+    NewCopyForm f;
+    f.StartCopy("A", "X", radice.env().ArchivioUtente, "PRGLIQ", "5", "1.0.0");
+    NewCopyForm::ImpostaFinestra(vecchia);
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Nessuna pen drive o cartella scelta")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_TRUE(aperta) << "the window stays after the message";
+    EXPECT_TRUE(f.ErrorStatus) << "then abandoned";
 }
 
 }  // namespace

@@ -75,17 +75,25 @@ TEST(MaskNumbersTest, EuroRoundingOfFieldsIsSymmetricInSign) {
     for (const Caso& c : casi) EXPECT_DOUBLE_EQ(Mask::RoundEuroField(c.v), c.atteso) << c.v;
 }
 
+// A refused date says the form to type on a second line, beside the
+// message of its own; a date typed without its slashes is refused too.
 TEST(MaskNumbersTest, DateCheckMessages) {
     const QString nv = QStringLiteral("Data non valida!!"), av = QStringLiteral("Anno non valido!!");
     struct Caso {
         const char* d;
         QString atteso;
     };
-    const Caso casi[] = {{"31/12/2000", {}}, {"1/2/05", {}}, {"1/2/2005", {}}, {"29/02/2000", {}},
+    const Caso casi[] = {{"31/12/2000", {}}, {"1/2/05", {}},   {"1/2/2005", {}},   {"29/02/2000", {}},
                          {"31/13/2000", nv}, {"29/02/1900", nv}, {"31/04/2001", nv}, {"12/2000", nv},
-                         {"a/2/2000", nv},   {"0/1/2000", nv},   {"31/12/1850", av}, {"1/2/00", av},
-                         {"1/1/150", av}};
-    for (const Caso& c : casi) EXPECT_EQ(Mask::CheckDateText(QString::fromUtf8(c.d)), c.atteso) << c.d;
+                         {"a/2/2000", nv},   {"0/1/2000", nv},   {"01092005", nv},   {"1-9-2005", nv},
+                         {"31/12/1850", av}, {"1/2/00", av},     {"1/1/150", av}};
+    for (const Caso& c : casi) {
+        const QString r = Mask::CheckDateText(QString::fromUtf8(c.d));
+        EXPECT_EQ(r.section(QLatin1Char('\n'), 0, 0), c.atteso) << c.d;
+        if (c.atteso == nv) {
+            EXPECT_TRUE(r.section(QLatin1Char('\n'), 1).contains(QStringLiteral("gg/mm/aaaa"))) << c.d;
+        }
+    }
 }
 
 class MaskValuesTest : public MaskFixture {};

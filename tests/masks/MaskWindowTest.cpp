@@ -3,6 +3,7 @@
 // saved with F9 and read back from the archives; and pictures of the menu
 // page and of a mask for anyone to look at.
 #include "calc/LibGRID2.h"
+#include "frame/BarraFinestre.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "frame/SupportoAvvio.h"
@@ -12,15 +13,17 @@
 #include "support/ConfrontoImmagini.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QToolButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QAction>
+
+#include <functional>
 
 using namespace SupportoAvvio;
 
@@ -30,25 +33,13 @@ class MaskWindowTest : public RadiceProgramma {
 protected:
     void SetUp() override {
         RadiceProgramma::SetUp();
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+        AvviaInPrimoPiano();
     }
 
     MaskWindow* Apri(int funzione, int codice) {
         Menu()->MenuButton(funzione)->click();
         Eventi();
         return Maschera(codice);
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    // Keys go where the operator's keys go: to the control with the focus.
-    static void Scrivi(const QString& testo) {
-        QTest::keyClicks(Fuoco(), testo);
-        Eventi();
-    }
-    static void Tasto(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        QTest::keyClick(Fuoco(), k, m);
-        Eventi();
     }
     QString TGenerica(const QString& chiave) {
         auto rs = radice.env().UserDB->OpenRecordset("SELECT Alpha FROM TGenerica WHERE StCode1=?", {chiave});
@@ -428,6 +419,64 @@ TEST_F(MaskWindowTest, AKeyRefusedByAFullFieldIsShownAndTheValueTypedAfterADelet
     EXPECT_EQ(TGenerica("ModoLIQ"), "B");
 }
 
+// A full field selected whole, as in any text box of the desktop (Ctrl+A,
+// a drag of the mouse over it, Shift+End from its start), and typed over:
+// the typing replaces it, converted and filtered as any key, with no word
+// of a full field; a key the field refuses leaves it, still selected.
+TEST_F(MaskWindowTest, TheWholeTextSelectedByKeyOrMouseIsReplacedByTheTyping) {
+    MaskWindow* w = Apri(8, 8010);
+    ASSERT_NE(w, nullptr);
+    QLineEdit* risposta = w->CampoDi("Risposta");
+    QLineEdit* pagamento = w->CampoDi("RP1");
+    ASSERT_EQ(Fuoco(), risposta);
+    ASSERT_EQ(risposta->text(), "A");
+    const auto trascina = [](QLineEdit* campo) {
+        const QPoint inizio(1, campo->height() / 2), fine(campo->width() - 2, campo->height() / 2);
+        QTest::mousePress(campo, Qt::LeftButton, {}, inizio);
+        QMouseEvent sposta(QEvent::MouseMove, fine, campo->mapToGlobal(fine), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(campo, &sposta);
+        QTest::mouseRelease(campo, Qt::LeftButton, {}, fine);
+        Eventi();
+    };
+    const auto ctrlA = [] { Tasto(Qt::Key_A, Qt::ControlModifier); };
+    const auto maiuscFine = [] {
+        Tasto(Qt::Key_Home);
+        Tasto(Qt::Key_End, Qt::ShiftModifier);
+    };
+    radice.env().UltimoRifiuto.clear();
+
+    ctrlA();
+    EXPECT_EQ(risposta->selectedText(), "A");
+    Scrivi("b");
+    EXPECT_EQ(risposta->text(), "B");
+    Tasto(Qt::Key_Return);
+    ASSERT_EQ(Fuoco(), pagamento);
+    ASSERT_EQ(pagamento->text(), "NO");
+    const struct {
+        const char* come;
+        std::function<void()> seleziona;
+        const char* scritto;
+        const char* atteso;
+    } casi[] = {
+        {"Ctrl+A", ctrlA, "si", "SI"},
+        {"mouse", [&] { trascina(pagamento); }, "no", "NO"},
+        {"Shift+End", maiuscFine, "si", "SI"},
+        {"Ctrl+A, a refused letter", ctrlA, "x", "SI"},
+    };
+    for (const auto& c : casi) {
+        c.seleziona();
+        EXPECT_EQ(pagamento->selectedText(), pagamento->text()) << c.come;
+        Scrivi(c.scritto);
+        EXPECT_EQ(pagamento->text(), c.atteso) << c.come;
+    }
+    EXPECT_EQ(pagamento->selectedText(), "SI") << "the refused letter left the selection";
+    EXPECT_EQ(radice.env().UltimoRifiuto, "") << "no key was refused as a full field's";
+    Tasto(Qt::Key_F9);
+    EXPECT_EQ(Maschera(8010), nullptr);
+    EXPECT_EQ(TGenerica("ModoLIQ"), "B");
+    EXPECT_EQ(TGenerica("ModoPag"), "SI");
+}
+
 TEST_F(MaskWindowTest, TheGridLaidOverAFieldIsDrawnWithItsCells) {
     MaskWindow* w = Apri(3, 3003);
     ASSERT_NE(w, nullptr);
@@ -508,24 +557,23 @@ TEST_F(MaskWindowTest, AClickOnTheGreyedMenuNeverHidesTheServicePage) {
     menu->SubWindow()->raise();
     Eventi();
     ASSERT_EQ(inCima(), menu->SubWindow());
-    auto* barra = desktop->findChild<QToolBar*>();
-    ASSERT_NE(barra, nullptr);
-    QWidget* bottone = nullptr;
-    for (QAction* a : barra->actions())
-        if (a->text() == "Operazioni di servizio") bottone = barra->widgetForAction(a);
+    const auto pulsante = [&](const QString& titolo) -> QToolButton* {
+        for (QToolButton* b : desktop->Barra()->Pulsanti())
+            if (b->text() == titolo) return b;
+        return nullptr;
+    };
+    QToolButton* bottone = pulsante("Operazioni di servizio");
     ASSERT_NE(bottone, nullptr);
     QTest::mouseClick(bottone, Qt::LeftButton);
     Eventi();
     EXPECT_EQ(inCima(), pagina->SubWindow());
     EXPECT_EQ(desktop->Controllo().ActiveWindow(), pagina);
     // The menu's own bar button, while the page waits, brings the page too.
-    for (QAction* a : barra->actions())
-        if (a != nullptr && barra->widgetForAction(a) != bottone) {
-            menu->SubWindow()->raise();
-            QTest::mouseClick(barra->widgetForAction(a), Qt::LeftButton);
-            Eventi();
-            EXPECT_EQ(inCima(), pagina->SubWindow()) << a->text().toStdString();
-        }
+    menu->SubWindow()->raise();
+    ASSERT_NE(pulsante(menu->windowTitle()), nullptr);
+    QTest::mouseClick(pulsante(menu->windowTitle()), Qt::LeftButton);
+    Eventi();
+    EXPECT_EQ(inCima(), pagina->SubWindow());
     pagina->Form_Close();
     Eventi();
     EXPECT_TRUE(menu->isEnabled());

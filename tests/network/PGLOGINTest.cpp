@@ -10,6 +10,7 @@
 #include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
+#include "support/TestiInteri.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,31 @@ TEST(PGLOGINTasti, BoxesTakeDigitsAndCapitalsAndShowTheFocus) {
     EXPECT_EQ(d.CampoPass()->text(), "X9");
     QTest::keyClick(d.CampoPass(), Qt::Key_Backspace);
     EXPECT_TRUE(d.CampoPass()->text().isEmpty()) << "a password is typed again from an empty box";
+}
+
+// The login windows' titles stand whole in their title bars: the server
+// login, and the questions of the first start and of a first access, each
+// of which the window manager cut ("Password di access...", "Primo ...
+// cesso") when the window was narrower than its title.
+TEST(PGLOGINTitoli, TheLoginWindowsAreAsWideAsTheirTitles) {
+    PGLOGIN d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(TestiInteri::Interi(&d));
+    for (const auto& domanda : {PGLOGIN::ChiediPasswordAmministratore(), PGLOGIN::ChiediNuovaPassword()}) {
+        QStringList viste;
+        // Each question is looked at, then left with Esc (no password).
+        std::function<void()> guarda = [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            if (!TestiInteri::Tagliati(w).isEmpty()) ADD_FAILURE() << TestiInteri::Tagliati(w).join('\n').toStdString();
+            viste << w->windowTitle();
+            QTest::keyClick(w, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, guarda);
+        EXPECT_EQ(domanda(), QString());
+        EXPECT_EQ(viste.size(), 1);
+    }
 }
 
 // The name box edits like every other field: Delete, Home, End, the

@@ -20,6 +20,7 @@
 #include "support/CartellaAltroUtente.h"
 #include "support/ConfrontoImmagini.h"
 #include "support/ControlliFermi.h"
+#include "support/OrdineTab.h"
 #include "support/Funzione22.h"
 #include "support/ProvaLunga.h"
 #include "support/RadiceTemporanea.h"
@@ -1273,6 +1274,72 @@ TEST_F(ReteCondivisa, TheAdministratorAddsAndRevokesUsers) {
     EXPECT_EQ(utenti(), 1);
 }
 
+// Function 21 worked from the keyboard alone: Tab goes down the window's
+// rows, the new user's password box among them once it shows, so the
+// password typed there is the one F9 stores. Each state of the window (a
+// new user, an existing one) has Tab in the order of its rows.
+TEST_F(ReteCondivisa, Function21IsWorkedFromTheKeyboardInTheOrderOfItsRows) {
+    avviaQui();
+    Dao::Database& db = radice.env().DBUtente();
+    PGAbilitaUtenti w;
+    w.Form_Load();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.NomeUtente()->setFocus();
+    const auto tasto = [](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k);
+        QCoreApplication::processEvents();
+    };
+    const auto scrivi = [](const char* testo) { QTest::keyClicks(QApplication::focusWidget(), testo); };
+    ASSERT_EQ(QApplication::focusWidget(), w.NomeUtente());
+    scrivi("mariorossi");
+    tasto(Qt::Key_Tab);
+    EXPECT_EQ(w.Label4()->text(), "Nuovo Utente");
+    ASSERT_EQ(QApplication::focusWidget(), w.NomeCompleto());
+    EXPECT_TRUE(OrdineTab::SegueLeRighe(&w));
+    scrivi("Mario Rossi");
+    tasto(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.Mansione());
+    scrivi("Segreteria");
+    tasto(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.PasswordIniziale()) << "the password box is the next row";
+    scrivi("iniziale1");
+    tasto(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.CheckAdmin());
+    tasto(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.CheckUpdate());
+    tasto(Qt::Key_Space);
+    EXPECT_TRUE(w.CheckUpdate()->isChecked());
+    // Back up the rows with Shift+Tab, and round by Enter.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w.PasswordIniziale());
+    w.Mansione()->setFocus();
+    tasto(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), w.PasswordIniziale()) << "Enter goes there too";
+    tasto(Qt::Key_F9);
+    EXPECT_TRUE(w.Chiusa());
+    EXPECT_TRUE(UtentiCondivisi::VerificaERinnova(db, "MARIOROSSI", "INIZIALE1"));
+    EXPECT_EQ(Decodifica(Dao::TestoDi(db.Scalare("SELECT CAP FROM XTabUX WHERE StCode1 = ?", {Codifica("MARIOROSSI")}))),
+              "SINONONONO");
+
+    // An existing user: no password row, and Tab passes over its place.
+    PGAbilitaUtenti altra;
+    altra.Form_Load();
+    altra.show();
+    altra.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&altra));
+    altra.Elenco_Click(1, 1);
+    ASSERT_EQ(altra.NomeUtente()->text(), "MARIOROSSI");
+    EXPECT_TRUE(altra.PasswordIniziale()->isHidden());
+    EXPECT_TRUE(OrdineTab::SegueLeRighe(&altra));
+    altra.Mansione()->setFocus();
+    tasto(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), altra.CheckAdmin());
+    tasto(Qt::Key_Escape);
+}
+
 TEST_F(ReteCondivisa, AFirstLoginAndFunction22ChangeThePassword) {
     Ambiente& a = radice.env();
     Dao::Database& db = a.DBUtente();
@@ -1571,6 +1638,7 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
             EXPECT_FALSE(caselle[2]->isVisible());
             // The instruction and the lists stand whole, with no scrolling.
             EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(OrdineTab::SegueLeRighe(d));
             EXPECT_TRUE(ConfrontoImmagini::Confronta(d->grab().toImage(), QStringLiteral("network/immagini/LoginCondiviso.png")));
             const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(d);
             scrivi(caselle[0], "mario");
@@ -1579,6 +1647,7 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
             EXPECT_TRUE(d->isVisible());
             EXPECT_TRUE(caselle[2]->isVisible() && caselle[3]->isVisible());
             EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(OrdineTab::SegueLeRighe(d)) << "with the new password's rows";
             EXPECT_TRUE(ControlliFermi::Fermi(prima, ControlliFermi::Rileva(d)));
             QTest::keyClicks(caselle[2], "nuova 2026");
             EXPECT_EQ(caselle[2]->text(), "NUOVA2026") << "the blank is refused";
@@ -1600,6 +1669,7 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
         const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
         if (caselle.size() == 3) {
             EXPECT_TRUE(TestiInteri::Interi(d));
+            EXPECT_TRUE(OrdineTab::SegueLeRighe(d));
             const ControlliFermi::Posizioni prima = ControlliFermi::Rileva(d);
             scrivi(caselle[0], "nuova2026");
             scrivi(caselle[1], "rossi2027");

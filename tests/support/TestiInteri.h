@@ -1,8 +1,11 @@
 // Texts drawn whole: every visible label, button and check box of a window
-// is asked whether its text fits the room the window gives it. A picture
+// is asked whether its text fits the room the window gives it, and a
+// window of its own whether it is as wide as its title needs. A picture
 // catches a clipped text only where a reviewer once looked; this check
 // names the clipped control and its text whatever the window shows.
 #pragma once
+
+#include "platform/TitoliFinestre.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -18,6 +21,13 @@ namespace TestiInteri {
 // The controls of `finestra` whose text does not fit, one line each.
 inline QStringList Tagliati(const QWidget* finestra) {
     QStringList tagliati;
+    // A window of its own: its title in the title bar.
+    if (finestra->isWindow() && !(finestra->windowFlags() & Qt::FramelessWindowHint) &&
+        finestra->width() < TitoliFinestre::Larghezza(finestra->windowTitle()))
+        tagliati << QStringLiteral("title \"%1\": needs %2, has %3")
+                        .arg(finestra->windowTitle())
+                        .arg(TitoliFinestre::Larghezza(finestra->windowTitle()))
+                        .arg(finestra->width());
     for (const QLabel* l : finestra->findChildren<QLabel*>()) {
         if (!l->isVisibleTo(finestra) || l->text().trimmed().isEmpty() || l->textFormat() == Qt::RichText) continue;
         const QRect r = l->contentsRect();

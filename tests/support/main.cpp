@@ -3,6 +3,7 @@
 #include "maintenance/NewCopyForm.h"
 #include "platform/Sistema.h"
 #include "platform/Suono.h"
+#include "platform/TitoliFinestre.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
         // (with the sound server's threads, where a computer runs one) never
         // starts.
         Suono::ImpostaMuto(true);
+        // Every window as wide as its title needs, as the program makes it.
+        TitoliFinestre::Installa();
         ::testing::InitGoogleTest(&argc, argv);
         esito = RUN_ALL_TESTS();
     }
