@@ -680,6 +680,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                                               : QStringLiteral("Ripristino annullato. ") + sulServer(modifiche));
             return false;
         }
+        cronometro.restart();   // the question's time is the operator's
         ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
         // Every table the builder makes holds the set's rows.
         std::map<QString, qint64> attesi;
