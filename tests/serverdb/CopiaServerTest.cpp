@@ -1,7 +1,8 @@
 // Backup sets and restore of the server database against the test
 // cluster: a set made and restored through the service page's entries
 // value for value, a set written by the program before the restore read
-// sets as data, sets that must be refused, what a set holds besides rows
+// sets as data, sets that must be refused, the question (asked once the
+// set is loaded aside, the database as it was), what a set holds besides rows
 // (none of it restored or run), a failure at each step of the restore, the
 // modes of what a backup writes and the working copies it leaves, and the
 // warning about a superuser role.
