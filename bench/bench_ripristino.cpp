@@ -2,13 +2,15 @@
 // 25 years of monthly runs (some 630,000 run items), the procedure's
 // database made by the program's own set-up from the school's archive and
 // dumped by pg_dump as a backup dumps it. Each repetition restores that
-// set through the program's restore (the set read and checked, the
-// question answered Yes, the rows loaded into a database the schema
-// builder makes, counted, swapped in) and, as its floor, the same set
-// loaded by psql into a fresh database ("psql -f", what PostgreSQL itself
-// does with a plain dump), one after the other in the same run. Counters:
+// set through the program's restore (the set read once, each row checked
+// and loaded into a database the schema builder makes, the question
+// answered Yes, the keys and indexes built, the rows counted, the database
+// swapped in) and, as its floor, the same set loaded by psql into a fresh
+// database ("psql -f", what PostgreSQL itself does with a plain dump), one
+// after the other in the same run. Counters:
 // "ripristino_s" and "psql_s" (means), the ratio "x_psql" (mean over
-// mean), "cpu_s" (the program's own processor time per restore),
+// mean), "cpu_s" (the program's own processor time per restore, all its
+// threads) and "cpu_x_psql" (that over psql's whole load, mean over mean),
 // "picco_MB", the highest peak resident memory a restore took above what
 // the process held before it, "picco_primo_MB" and "picco_ultimo_MB" the
 // process's peak during the first and the last restore (equal when a
@@ -257,6 +259,7 @@ void BM_RipristinoScuola(benchmark::State& state) {
     state.counters["psql_s"] = pavimento / n;
     state.counters["x_psql"] = tempo / pavimento;
     state.counters["cpu_s"] = cpu / n;
+    state.counters["cpu_x_psql"] = cpu / pavimento;
     state.counters["picco_MB"] = *std::max_element(picchi.begin(), picchi.end());
     state.counters["picco_primo_MB"] = assoluti.front();
     state.counters["picco_ultimo_MB"] = assoluti.back();

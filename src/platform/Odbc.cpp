@@ -147,6 +147,8 @@ QByteArray testoParametro(const QVariant& v) {
         case QMetaType::Float: return QByteArray::number(v.toDouble(), 'g', 17);
         case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
         case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        // Bytes go as they are: a text already in UTF-8 is not made again.
+        case QMetaType::QByteArray: return v.toByteArray();
         default: return v.toString().toUtf8();
     }
 }

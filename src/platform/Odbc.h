@@ -4,8 +4,9 @@
 //   caller opens (control database, the session connection whose lock is
 //   never committed, the liveness probe, the procedure database, the
 //   administrative connection), each independent of the others;
-// - every value of a statement is a bound parameter, sent as text; the
-//   statement casts it where the column's type needs it;
+// - every value of a statement is a bound parameter, sent as text (a
+//   QByteArray as its bytes, which must be UTF-8); the statement casts it
+//   where the column's type needs it;
 // - every failure is an Odbc::Errore carrying the SQLSTATE (08001 server
 //   unreachable, 3D000 no database, 55P03 lock not available, 57014
 //   cancelled by a time-out) and the driver's own text, so callers can

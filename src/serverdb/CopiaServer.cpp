@@ -33,6 +33,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,6 +95,31 @@ void copiaDanneggiata() {
 // tables were committed empty before, is then dropped whole.
 // Connections that load a set's rows side by side.
 constexpr int kConnessioniCarico = 3;
+
+// A batch's text as it grows, written through a pointer into room made
+// before each row: a school's set has millions of values, and appending
+// them piece by piece cost more than reading them.
+class Lotto {
+public:
+    // Room for `n` more bytes, at the end of what is written.
+    char* Spazio(qsizetype n) {
+        if (scritti_ + n > testo_.size()) testo_.resize(std::max(scritti_ + n, std::max<qsizetype>(testo_.size() * 2, 64 * 1024)));
+        return testo_.data() + scritti_;
+    }
+    // What was written into the room ends at `fine`.
+    void Scritti(const char* fine) { scritti_ = fine - testo_.constData(); }
+    qsizetype Dimensione() const { return scritti_; }
+    // The text written, leaving the batch empty.
+    QByteArray Prendi() {
+        testo_.truncate(scritti_);
+        scritti_ = 0;
+        return std::exchange(testo_, QByteArray());
+    }
+
+private:
+    QByteArray testo_;
+    qsizetype scritti_ = 0;
+};
 
 class Caricamento {
 public:
@@ -167,7 +193,7 @@ private:
             // Each row in the table's column order.
             for (const QString& a : attributi) ordine_.push_back(nelBlocco.value(a));
             istruzione_ = QStringLiteral("INSERT INTO %1 SELECT * FROM unnest(CAST(? AS %1[]))").arg(tabella);
-            colonne_.assign(1, QByteArray());
+            colonne_.assign(1, Lotto());
         } else {
             QStringList nomi, valori, insiemi, alias;
             for (size_t i = 0; i < b.colonne.size(); ++i) {
@@ -182,81 +208,83 @@ private:
             istruzione_ = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) AS u(%5)")
                               .arg(tabella, nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", ")),
                                    insiemi.join(QStringLiteral(", ")), alias.join(QStringLiteral(", ")));
-            colonne_.assign(b.colonne.size(), QByteArray());
+            colonne_.assign(b.colonne.size(), Lotto());
         }
         righe_ = 0;
         byte_ = 0;
     }
 
     // `t` between `virgolette`, each quote or backslash of it after
-    // `fuga`; the stretches between those characters go in whole: the
-    // reading keeps pace with the server only so.
-    static void tra(QByteArray& a, QByteArrayView t, const char* virgolette, const char* fuga) {
-        a += virgolette;
-        const char* p = t.data();
-        const char* const fine = p + t.size();
-        while (p < fine) {
-            const char* q = p;
-            while (q < fine && *q != '"' && *q != '\\') ++q;
-            a.append(p, q - p);
-            if (q == fine) break;
-            a += fuga;
-            a += *q;
-            p = q + 1;
+    // `fuga`, written at `p`; returns where it ended. The caller has made
+    // room for it: four bytes a byte of `t` and the quotes.
+    static char* tra(char* p, QByteArrayView t, std::string_view virgolette, std::string_view fuga) {
+        p = std::copy(virgolette.begin(), virgolette.end(), p);
+        for (const char c : t) {
+            if (c == '"' || c == '\\') p = std::copy(fuga.begin(), fuga.end(), p);
+            *p++ = c;
         }
-        a += virgolette;
+        return std::copy(virgolette.begin(), virgolette.end(), p);
     }
 
     // `t` as a quoted element of an array: its quotes and backslashes
     // escaped, so it stands as it is ("NULL" too).
-    static void quotato(QByteArray& a, QByteArrayView t) { tra(a, t, "\"", "\\"); }
+    static char* quotato(char* p, QByteArrayView t) { return tra(p, t, "\"", "\\"); }
 
     // `t` as a quoted field of a row that is itself a quoted element of
     // the array, in one go rather than quoting the row's text again: what
     // the row would escape is escaped once more, so the field's own quotes
     // come as \" and a quote or backslash of `t` as \\\ and itself.
-    static void quotatoInRiga(QByteArray& a, QByteArrayView t) { tra(a, t, "\\\"", "\\\\\\"); }
+    static char* quotatoInRiga(char* p, QByteArrayView t) { return tra(p, t, "\\\"", "\\\\\\"); }
 
     void riga(const std::vector<LetturaDump::Testo>& v) {
         if (perRiga_) {
-            QByteArray& a = colonne_[0];
-            a += righe_ == 0 ? "{\"(" : ",\"(";
+            Lotto& a = colonne_[0];
+            qsizetype massimo = 4;
+            for (const int k : ordine_) massimo += 4 * v[static_cast<size_t>(k)].testo.size() + 5;
+            char* p = a.Spazio(massimo);
+            *p++ = righe_ == 0 ? '{' : ',';
+            *p++ = '"';
+            *p++ = '(';
             for (size_t k = 0; k < ordine_.size(); ++k) {
-                if (k > 0) a += ',';
+                if (k > 0) *p++ = ',';
                 const LetturaDump::Testo& x = v[static_cast<size_t>(ordine_[k])];
-                if (!x.nullo) quotatoInRiga(a, x.testo);   // a NULL field is empty
+                if (!x.nullo) p = quotatoInRiga(p, x.testo);   // a NULL field is empty
             }
-            a += ")\"";
-            byte_ = a.size();
+            *p++ = ')';
+            *p++ = '"';
+            a.Scritti(p);
+            byte_ = a.Dimensione();
         } else {
-            for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
-                QByteArray& a = colonne_[i];
-                a += righe_ == 0 ? '{' : ',';
-                if (v[i].nullo) a += "NULL";
-                else quotato(a, v[i].testo);
-            }
             byte_ = 0;
-            for (const QByteArray& a : colonne_) byte_ += a.size();
+            for (size_t i = 0; i < v.size() && i < colonne_.size(); ++i) {
+                Lotto& a = colonne_[i];
+                char* p = a.Spazio(4 * v[i].testo.size() + 8);
+                *p++ = righe_ == 0 ? '{' : ',';
+                if (v[i].nullo) p = std::copy_n("NULL", 4, p);
+                else p = quotato(p, v[i].testo);
+                a.Scritti(p);
+                byte_ += a.Dimensione();
+            }
         }
         if (++righe_ >= kRighe || byte_ >= kByte) scarica();
     }
 
     void scarica() {
         if (righe_ == 0) return;
-        std::vector<QByteArray> testi;
-        testi.reserve(colonne_.size());
-        for (QByteArray& a : colonne_) {
-            a += '}';
-            testi.push_back(std::exchange(a, QByteArray()));
+        QVariantList parametri;
+        parametri.reserve(static_cast<qsizetype>(colonne_.size()));
+        for (Lotto& a : colonne_) {
+            char* p = a.Spazio(1);
+            *p = '}';
+            a.Scritti(p + 1);
+            // The bytes as the set gives them: no text made of them.
+            parametri << QVariant(a.Prendi());
         }
         // The next connection in turn, once its batch has gone in.
         prossima_ = (prossima_ + 1) % carico_.size();
         std::future<void>& f = inVolo_[prossima_];
         if (f.valid()) f.get();
-        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, testi = std::move(testi)] {
-            QVariantList parametri;
-            parametri.reserve(static_cast<qsizetype>(testi.size()));
-            for (const QByteArray& a : testi) parametri << QString::fromUtf8(a);
+        f = std::async(std::launch::async, [c = carico_[prossima_].get(), istruzione = istruzione_, parametri = std::move(parametri)] {
             c->EseguiPreparata(istruzione, parametri);
         });
         righe_ = 0;
@@ -270,7 +298,7 @@ private:
     QString istruzione_;
     bool perRiga_ = false;
     std::vector<int> ordine_;
-    std::vector<QByteArray> colonne_;
+    std::vector<Lotto> colonne_;
     int righe_ = 0;
     qsizetype byte_ = 0;
 };
@@ -478,9 +506,16 @@ Guasto ImpostaGuasto(Guasto g) { return std::exchange(guasto(), std::move(g)); }
 
 namespace {
 
-void rifiutata(const QString& dump, const QString& motivo) {
+// What stayed changed on the server after a restore that did not replace
+// the database: nothing, or the list.
+QString sulServer(const QStringList& modifiche) {
+    return modifiche.isEmpty() ? kNonModificato : QStringLiteral("Sul server: ") + modifiche.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+void rifiutata(const QString& dump, const QString& motivo, const QStringList& modifiche = {}) {
     PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: ") + dump + QStringLiteral(": ") + motivo);
-    Sistema::MsgBox(QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + motivo + QStringLiteral(".\r\n") + kNonModificato,
+    Sistema::MsgBox(QStringLiteral("La copia di sicurezza non può essere ripristinata: ") + motivo + QStringLiteral(".\r\n") +
+                        sulServer(modifiche),
                     Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
 }
 
@@ -538,48 +573,27 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     const QString idProva = Dao::Database::Identificatore(prova);
     PGLibreria::ScriviLog(QStringLiteral("Ripristino di ") + nome + QStringLiteral(" da ") + dump);
 
-    // The set is read whole, as data, before the server is touched.
     LetturaDump::Struttura struttura;
-    LetturaDump::Resoconto letto;
-    EsameCopia::Descrizione descrizione;
+    try {
+        struttura = EsameCopia::StrutturaProcedura();
+    } catch (const Dao::DaoError& e) {
+        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
+        return false;
+    }
     // How long each step took, in the log: where a slow restore spends it.
     QElapsedTimer cronometro;
     cronometro.start();
     const auto tempo = [&](const char* fase) {
         PGLibreria::ScriviLog(QStringLiteral("Ripristino, %1: %2 ms").arg(QLatin1String(fase)).arg(cronometro.restart()));
     };
-    try {
-        struttura = EsameCopia::StrutturaProcedura();
-        letto = EsameCopia::LeggiSet(dump, struttura, descrizione);
-    } catch (const LetturaDump::Rifiuto& e) {
-        rifiutata(dump, e.Testo());
-        return false;
-    } catch (const Dao::DaoError& e) {
-        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
-        return false;
-    }
-    tempo("lettura della copia");
-    for (const LetturaDump::Ignorata& i : letto.ignorate)
-        PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
-    PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
-                              .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
-                              .arg(letto.righe.size()));
-    for (const QString& r : descrizione.righeFuoriRegola) PGLibreria::ScriviLog(QStringLiteral("Nella copia, fuori regola: ") + r);
-    if (!confermato(dataCopia, descrizione, nome)) {
-        PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
-        MSS::Conferma(QStringLiteral("Ripristino annullato: il database del server non è stato modificato."));
-        return false;
-    }
-    // Every table the builder makes holds the set's rows.
-    std::map<QString, qint64> attesi;
-    for (const auto& [t, tab] : struttura) attesi[t] = letto.righe.count(t) ? letto.righe.at(t) : 0;
 
     // What the server holds differently from before, for a failure's message.
     QStringList modifiche;
     std::unique_ptr<Odbc::Connessione> admin;
     bool provaCreata = false, scollegato = false, inScambio = false;
-    // After a failure: the scratch database goes, the connections and the
-    // lock come back, and whatever stayed changed is said.
+    // After a refusal, a No or a failure: the scratch database goes, the
+    // connections and the lock come back, and whatever stayed changed is
+    // said.
     auto rimetti = [&] {
         try {
             if (provaCreata && admin) admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + idProva);
@@ -599,7 +613,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     try {
         PGLibreria::BloccaProcedura(kTotale);
         // Somebody logged in since the page looked: refused, and the
-        // program goes on with nothing changed.
+        // program goes on with nothing changed. The lock keeps anybody
+        // else from starting until the restore is over.
         if (PGLibreria::AltriUtentiCollegati()) {
             rimetti();
             PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati"));
@@ -607,25 +622,30 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                             Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
             return false;
         }
-        ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
-        admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
-        // A scratch database an earlier restore left behind is dropped
-        // first; the databases earlier restores kept stay.
-        if (esisteDatabase(*admin, prova)) {
-            admin->Esegui(QStringLiteral("DROP DATABASE ") + idProva);
-            modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(prova);
-        }
-        // The structure is the program's own: the schema builder's tables
-        // from the template, DBInfo, and after the rows the keys, indexes
-        // and views. Nothing of the scratch database counts until the
-        // swap: a failure before drops it whole.
-        if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
-        provaCreata = true;
-        tempo("database di prova");
-        passo(QStringLiteral("ripristino"));
+        // The set is read once, as data: each row is checked as it comes
+        // and goes, as it is, into a scratch database that nothing uses,
+        // with the program's own structure (the schema builder's tables
+        // from the template and DBInfo; the keys, indexes and views come
+        // after the rows). The question comes only once the whole set has
+        // been read; a set refused, or a No, drops the scratch database
+        // whole, and the database in use is never touched before the swap.
+        LetturaDump::Resoconto letto;
+        EsameCopia::Descrizione descrizione;
         const QString stringaProva =
             PGLibreria::StringaConnessionePostGre(server, prova) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         {
+            ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QStringLiteral("Lettura della copia"));
+            admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
+            // A scratch database an earlier restore left behind is dropped
+            // first; the databases earlier restores kept stay.
+            if (esisteDatabase(*admin, prova)) {
+                admin->Esegui(QStringLiteral("DROP DATABASE ") + idProva);
+                modifiche << QStringLiteral("eliminato il database %1 rimasto da un ripristino precedente").arg(prova);
+            }
+            if (!PGLibreria::CreaDataBasePostgre(server, prova)) throw std::runtime_error("il database di prova non si può creare");
+            provaCreata = true;
+            tempo("database di prova");
+            passo(QStringLiteral("ripristino"));
             // One transaction that any failure rolls back whole: no driver
             // savepoint around each statement.
             auto c = PGLibreria::ApriConnessione(stringaProva);
@@ -641,12 +661,30 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                 // memory goes back, or each restore would keep more.
                 const Sistema::MemoriaBlocchiGrandi memoria;
                 Caricamento caricamento(*c, stringaProva, kConnessioniCarico);
-                LetturaDump::Leggi(dump, struttura, caricamento.Ricevente(), EsameCopia::TabellaArchiviata(struttura));
+                letto = EsameCopia::LeggiSet(dump, struttura, descrizione, caricamento.Ricevente());
                 caricamento.Concludi();
             }
             c->Chiudi();
-            tempo("righe");
+            tempo("lettura e righe");
         }
+        for (const LetturaDump::Ignorata& i : letto.ignorate)
+            PGLibreria::ScriviLog(QStringLiteral("Ignorato nella copia, riga %1: %2").arg(i.riga).arg(i.testo));
+        PGLibreria::ScriviLog(QStringLiteral("Nella copia %1 istruzioni e comandi ignorati; righe di %2 tabelle")
+                                  .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
+                                  .arg(letto.righe.size()));
+        for (const QString& r : descrizione.righeFuoriRegola) PGLibreria::ScriviLog(QStringLiteral("Nella copia, fuori regola: ") + r);
+        if (!confermato(dataCopia, descrizione, nome)) {
+            rimetti();
+            PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
+            MSS::Conferma(modifiche.isEmpty() ? QStringLiteral("Ripristino annullato: il database del server non è stato modificato.")
+                                              : QStringLiteral("Ripristino annullato. ") + sulServer(modifiche));
+            return false;
+        }
+        cronometro.restart();   // the question's time is the operator's
+        ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QString());
+        // Every table the builder makes holds the set's rows.
+        std::map<QString, qint64> attesi;
+        for (const auto& [t, tab] : struttura) attesi[t] = letto.righe.count(t) ? letto.righe.at(t) : 0;
         {
             // The rows are in: the keys, indexes and views, each statement
             // committed on its own (a failure drops the whole scratch
@@ -691,6 +729,16 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     } catch (const Sistema::ProgrammaTerminato&) {
         rimetti();
         throw;
+    } catch (const LetturaDump::Rifiuto& e) {
+        // The rows read before the fault went only into the scratch
+        // database, which goes with them.
+        rimetti();
+        rifiutata(dump, e.Testo(), modifiche);
+        return false;
+    } catch (const Dao::DaoError& e) {
+        rimetti();
+        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'), modifiche);
+        return false;
     } catch (const std::exception& e) {
         const Odbc::Errore* odbc = dynamic_cast<const Odbc::Errore*>(&e);
         PGLibreria::ScriviLog(QStringLiteral("Ripristino non riuscito: ") +
@@ -715,8 +763,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                                              "anche solo alla finestra di accesso. Chiudere il programma su ogni altro computer "
                                              "e riprovare.\r\n")
                             : QStringLiteral("Il ripristino del database non è riuscito.\r\n");
-        if (modifiche.isEmpty()) testo += kNonModificato;
-        else testo += QStringLiteral("Sul server: ") + modifiche.join(QStringLiteral("; ")) + QLatin1Char('.');
+        testo += sulServer(modifiche);
         PGLibreria::ScriviLog(testo);
         Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("RIPRISTINO DBASE"));
         return false;

@@ -9,28 +9,30 @@
 // A set comes from a pen drive or a shared folder: it is outside input, and
 // a restore runs nothing of it (no SQL text, psql command or pg_restore
 // item). It runs here, synchronously, and never touches the procedure
-// database until the copy is known to be whole:
-// 1. the set (pg_dump's plain SQL, what every version of the program has
-//    written) is read as data (LetturaDump) against the tables the schema
-//    builder makes from the template: only the rows of its COPY blocks
-//    count, and a table, column or row the program cannot place refuses
-//    the set before the server is touched, as does a table or column of
-//    the structure the set lacks; its DBInfo rows must give the
+// database before the operator has said Yes and the copy is known to be
+// whole:
+// 1. under the procedure's TOTALE lock, with nobody else logged in (else
+//    the restore is refused and the program goes on), a scratch database
+//    ("RST" + the database's name) is built by the schema builder;
+// 2. the set (pg_dump's plain SQL, what every version of the program has
+//    written) is read once, as data (LetturaDump), against the tables the
+//    schema builder makes from the template: only the rows of its COPY
+//    blocks count, each checked as it is read (EsameCopia) and sent as
+//    its bytes into the scratch database through statements the program
+//    writes, over a few connections side by side. A table, column or row
+//    the program cannot place refuses the set, as does a table or column
+//    of the structure the set lacks; its DBInfo rows must give the
 //    template's structure version, or the restore says which version the
-//    set has and stops. Everything else in it is listed in the log. Then
-//    the operator is asked (default No), naming the set's date, school and
-//    version, the rows of it that break a key or a required value of the
-//    template (EsameCopia), and that it replaces the data of every computer
-//    of the office;
-// 2. under the procedure's TOTALE lock, with nobody else logged in (else
-//    the restore is refused and the program goes on), a
-//    scratch database ("RST" + the database's name) is built by the schema
-//    builder and filled with the rows through statements the program
-//    writes, over a few connections side by side; then its keys, indexes
-//    and views, a few at once;
-// 3. every table of the scratch database must hold exactly the rows the
-//    set holds (none where the set has no rows for it);
-// 4. only then the names are swapped, both renames in one server
+//    set has and stops; either way the scratch database is dropped.
+//    Everything else in the set is listed in the log;
+// 3. then the operator is asked (default No), naming the set's date,
+//    school and version, the rows of it that break a key or a required
+//    value of the template, and that it replaces the data of every
+//    computer of the office; a No drops the scratch database;
+// 4. the scratch database's keys, indexes and views, a few at once; every
+//    table of it must hold exactly the rows the set holds (none where the
+//    set has no rows for it);
+// 5. only then the names are swapped, both renames in one server
 //    transaction: the database in use becomes "<name>_OLD_<yyyyMMdd_HHmmss>"
 //    (a name no database has: every earlier one stays until the office
 //    removes it, as the README says) and the scratch database takes its

@@ -271,7 +271,8 @@ std::function<bool(const QString&)> TabellaArchiviata(const LetturaDump::Struttu
     };
 }
 
-LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione) {
+LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione,
+                                const LetturaDump::Ricevente& carico) {
     std::set<qint64> versioni;
     ScuolaDelSet scuola;
     ControlloRighe controllo(regoleDelModello(struttura));
@@ -281,6 +282,7 @@ LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttur
     LetturaDump::Ricevente r;
     r.inizio = [&](const LetturaDump::Blocco& b) {
         controllo.Inizio(b);
+        if (carico.inizio) carico.inizio(b);
         const QString& t = b.tabella->nome;
         genere = t == QLatin1String(kDBInfo) ? Genere::Versione : t == QLatin1String("TGenerica") ? Genere::Impostazioni : Genere::Altro;
         versione = codice = valore = -1;
@@ -291,8 +293,11 @@ LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttur
             else if (c == QLatin1String("alpha")) valore = static_cast<int>(k);
         }
     };
-    r.rigaTesto = [&](const LetturaDump::Blocco&, const std::vector<LetturaDump::Testo>& v) {
+    r.riga = carico.riga;
+    r.fine = carico.fine;
+    r.rigaTesto = [&](const LetturaDump::Blocco& b, const std::vector<LetturaDump::Testo>& v) {
         controllo.Riga(v);
+        if (carico.rigaTesto) carico.rigaTesto(b, v);
         if (genere == Genere::Versione && versione >= 0 && !v[static_cast<size_t>(versione)].nullo) {
             versioni.insert(v[static_cast<size_t>(versione)].testo.toLongLong());
         } else if (genere == Genere::Impostazioni && codice >= 0 && valore >= 0 && !v[static_cast<size_t>(codice)].nullo &&

@@ -1,7 +1,6 @@
 // A server backup set looked at before a restore asks anything: what it
 // may hold (the procedure database as the schema builder makes it from the
-// template), and what it does hold, read through once as data with nothing
-// touched.
+// template), and what it does hold, read through once as data.
 //
 // The restore (CopiaServer) refuses a set this reading refuses, and asks
 // the operator about any other one naming what is read here: the set's
@@ -47,13 +46,18 @@ struct Descrizione {
     QStringList righeFuoriRegola;
 };
 
-// Reads the set through, with nothing touched: what it holds, the version
-// its DBInfo rows give (which must be the template's), the school it is of,
-// the rows that break the template's keys or required values, and what is
-// passed over. A set must be whole: every table of the structure with its
-// rows and every column of those (the version is the template's, so none
-// was added after the set). Raises LetturaDump::Rifiuto (and Dao::DaoError
-// when the template cannot be read).
-LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione);
+// Reads the set through once: what it holds, the version its DBInfo rows
+// give (which must be the template's), the school it is of, the rows that
+// break the template's keys or required values, and what is passed over.
+// A set must be whole: every table of the structure with its rows and
+// every column of those (the version is the template's, so none was added
+// after the set). Each block and row is also handed to `carico` as it is
+// read and checked (the restore loads the rows so, into a scratch
+// database, while it reads them), so a refusal can come after rows went
+// there: the caller undoes what it did with them. Nothing else is touched.
+// Raises LetturaDump::Rifiuto (and Dao::DaoError when the template cannot
+// be read); an exception of `carico` goes on to the caller.
+LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione,
+                                const LetturaDump::Ricevente& carico = {});
 
 }  // namespace EsameCopia

@@ -4,14 +4,16 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTime>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 namespace LetturaDump {
 
@@ -133,29 +135,89 @@ QString riassunto(const QByteArray& testo) {
     return s;
 }
 
-// The number of characters of a text as the server counts them.
-qsizetype caratteri(const QString& s) {
-    qsizetype n = s.size();
-    for (const QChar c : s)
-        if (c.isLowSurrogate()) --n;
+// The characters of `v` when it is well-formed UTF-8 (what the server
+// takes: no overlong form, no surrogate, nothing past U+10FFFF), as the
+// server counts them; -1 when it is not.
+qsizetype caratteriUtf8(QByteArrayView v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const auto* const fine = p + v.size();
+    qsizetype n = 0;
+    while (p < fine) {
+        const unsigned char c = *p;
+        ++n;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // The lead byte gives the length and the range of the byte after it.
+        int seguito = 0;
+        unsigned char basso = 0x80, alto = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            seguito = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            seguito = 2;
+            if (c == 0xE0) basso = 0xA0;        // overlong
+            else if (c == 0xED) alto = 0x9F;    // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            seguito = 3;
+            if (c == 0xF0) basso = 0x90;        // overlong
+            else if (c == 0xF4) alto = 0x8F;    // past U+10FFFF
+        } else {
+            return -1;
+        }
+        if (fine - p <= seguito) return -1;
+        if (p[1] < basso || p[1] > alto) return -1;
+        for (int k = 2; k <= seguito; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return -1;
+        p += seguito + 1;
+    }
     return n;
 }
 
+// An integer the server's integer takes: an optional minus and up to ten
+// digits, within 32 bits.
 bool interoValido(QByteArrayView v, qint64* valore) {
-    qsizetype i = v.startsWith('-') ? 1 : 0;
+    const qsizetype i = v.startsWith('-') ? 1 : 0;
     if (i == v.size() || v.size() - i > 10) return false;
-    for (qsizetype k = i; k < v.size(); ++k)
-        if (v[k] < '0' || v[k] > '9') return false;
-    const qint64 n = v.toLongLong();
+    qint64 n = 0;
+    for (qsizetype k = i; k < v.size(); ++k) {
+        const char c = v[k];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (i) n = -n;
     if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max()) return false;
-    if (valore) *valore = n;
+    *valore = n;
     return true;
 }
 
+// A number as the server's double takes it: digits with an optional sign,
+// point and exponent, or NaN and the infinities. Checked by hand, as a
+// school's set has millions of them; one with an exponent or many digits is
+// read too, as one out of range is refused.
 bool realeValido(QByteArrayView v) {
     if (v == "NaN" || v == "Infinity" || v == "-Infinity") return true;
-    for (const char c : v)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
+    qsizetype cifre = 0;
+    while (i < n && v[i] >= '0' && v[i] <= '9') ++i, ++cifre;
+    if (i < n && v[i] == '.') {
+        ++i;
+        while (i < n && v[i] >= '0' && v[i] <= '9') ++i, ++cifre;
+    }
+    if (cifre == 0) return false;
+    bool esponente = false;
+    if (i < n && (v[i] == 'e' || v[i] == 'E')) {
+        esponente = true;
+        ++i;
+        if (i < n && (v[i] == '+' || v[i] == '-')) ++i;
+        qsizetype e = 0;
+        while (i < n && v[i] >= '0' && v[i] <= '9') ++i, ++e;
+        if (e == 0) return false;
+    }
+    if (i != n) return false;
+    if (!esponente && n <= 20) return true;
     bool ok = false;
     (void)v.toDouble(&ok);
     return ok;
@@ -187,6 +249,44 @@ bool dataValida(QByteArrayView v) {
     int frazione = 0;
     return v[19] == '.' && n - 20 >= 1 && n - 20 <= 6 && cifre(20, n - 20, &frazione);
 }
+
+// What the scan of a row's line looks for in its bytes.
+enum : unsigned char { kTab = 1, kBarra = 2, kAlto = 4, kCR = 8, kNul = 16 };
+constexpr std::array<unsigned char, 256> kClassi = [] {
+    std::array<unsigned char, 256> c{};
+    c['\t'] = kTab;
+    c['\\'] = kBarra;
+    c['\r'] = kCR;
+    c[0] = kNul;
+    for (int b = 0x80; b < 0x100; ++b) c[static_cast<size_t>(b)] = kAlto;
+    return c;
+}();
+
+// The keys of one block seen so far. A key is a serial's number: those
+// from 0 up to kBit take a bit each, found without hashing however the
+// rows come; the rare others go into a set.
+class ChiaviViste {
+public:
+    // True the first time `v` comes.
+    bool Nuova(qint64 v) {
+        if (v < 0 || v >= kBit) return altre_.insert(v).second;
+        const size_t parola = static_cast<size_t>(v) >> 6;
+        if (parola >= bit_.size()) bit_.resize(std::max(parola + 1, std::min(bit_.size() * 2, static_cast<size_t>(kBit >> 6))), 0);
+        const quint64 maschera = quint64(1) << (v & 63);
+        if (bit_[parola] & maschera) return false;
+        bit_[parola] |= maschera;
+        return true;
+    }
+    void Svuota() {
+        std::fill(bit_.begin(), bit_.end(), 0);
+        altre_.clear();
+    }
+
+private:
+    static constexpr qint64 kBit = qint64(1) << 26;   // 8 MiB of bits at most
+    std::vector<quint64> bit_;
+    std::unordered_set<qint64> altre_;
+};
 
 // Reads the file line by line, as psql would: SQL text outside COPY blocks
 // (only scanned), the rows of the blocks (decoded and checked).
@@ -457,18 +557,16 @@ private:
             if (!prese.count(static_cast<int>(k))) mancanti.push_back(t.colonne[k].nome);
         if (mancanti.empty()) resoconto_.colonneMancanti.erase(t.nome);
         righeBlocco_ = 0;
-        chiavi_.clear();
-        chiaviCrescenti_.clear();
-        crescenti_ = true;
-        primaChiave_ = true;
+        chiavi_.Svuota();
         resoconto_.righe[t.nome] = 0;
         if (ricevente_.inizio) ricevente_.inizio(blocco_);
     }
 
     void rigaDati(const QByteArray& l) {
         if (!l.endsWith('\n')) throw Rifiuto(QStringLiteral("la copia finisce dentro le righe della tabella %1").arg(nomeBlocco()), riga_);
-        const QByteArray contenuto = QByteArray::fromRawData(l.constData(), l.size() - 1);
-        if (contenuto == "\\.") {
+        const char* const dati = l.constData();
+        const qsizetype n = l.size() - 1;
+        if (QByteArrayView(dati, n) == "\\.") {
             stato_ = Stato::Fuori;
             if (blocco_.tabella) {
                 resoconto_.righe[blocco_.tabella->nome] = righeBlocco_;
@@ -479,53 +577,58 @@ private:
             }
             return;
         }
-        if (contenuto.contains('\r'))
+        // One scan of the line cuts it into its values and notes what each
+        // holds, so no value is looked through again unless it must be.
+        pezzi_.clear();
+        unsigned char tutte = 0, classi = 0;
+        qsizetype inizio = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char k = kClassi[static_cast<unsigned char>(dati[i])];
+            if (k == 0) continue;
+            if (k == kTab) {
+                pezzi_.push_back({inizio, i, classi});
+                tutte |= classi;
+                classi = 0;
+                inizio = i + 1;
+            } else {
+                classi |= k;
+            }
+        }
+        pezzi_.push_back({inizio, n, classi});
+        tutte |= classi;
+        if (tutte & kCR)
             throw Rifiuto(QStringLiteral("le righe della tabella %1 contengono un ritorno a capo (CR)").arg(nomeBlocco()), riga_);
         if (!blocco_.tabella) {
             ++righeLasciate_;
             return;
         }
         const Tabella& t = *blocco_.tabella;
-        valori_.clear();
-        testi_.clear();
-        letti_ = 0;
-        const qsizetype n = contenuto.size();
-        qsizetype inizio = 0;
-        while (inizio <= n) {
-            qsizetype fine = contenuto.indexOf('\t', inizio);
-            if (fine < 0) fine = n;
-            const QByteArrayView grezzo(contenuto.constData() + inizio, fine - inizio);
-            // Most values carry no escape: they are taken as they stand.
-            // A decoded one has a buffer of its own column, so every value
-            // of the row still stands when the row is handed on.
-            if (!grezzo.contains('\\')) {
-                campoFinito(t, grezzo, grezzo);
-            } else {
-                const size_t k = static_cast<size_t>(letti_);
-                if (campi_.size() <= k) campi_.resize(k + 1);
-                campoFinito(t, grezzo, decodificato(grezzo, campi_[k]));
-            }
-            inizio = fine + 1;
-        }
-        if (static_cast<size_t>(letti_) != blocco_.colonne.size())
+        if (pezzi_.size() != blocco_.colonne.size())
             throw Rifiuto(QStringLiteral("una riga della tabella %1 ha %2 valori invece di %3")
                               .arg(nomeBlocco())
-                              .arg(letti_)
+                              .arg(pezzi_.size())
                               .arg(blocco_.colonne.size()),
                           riga_);
+        valori_.clear();
+        testi_.resize(pezzi_.size());
+        for (size_t k = 0; k < pezzi_.size(); ++k) {
+            const Pezzo& p = pezzi_[k];
+            campo(t, k, QByteArrayView(dati + p.inizio, p.fine - p.inizio), p.classi);
+        }
         ++righeBlocco_;
         if (ricevente_.riga) ricevente_.riga(blocco_, valori_);
         if (ricevente_.rigaTesto) ricevente_.rigaTesto(blocco_, testi_);
     }
 
-    // A checked value (`valore` its text), handed on in the forms asked for.
-    void prendi(QByteArrayView valore, bool nullo, bool latino) {
+    // The value at `k` of the row, checked (`valore` its text), handed on
+    // in the forms asked for.
+    void prendi(size_t k, QByteArrayView valore, bool nullo, bool latino) {
         if (ricevente_.riga) {
             if (nullo) valori_.emplace_back();
             else if (latino) valori_.emplace_back(QString::fromLatin1(valore));
             else valori_.emplace_back(QString::fromUtf8(valore));
         }
-        if (ricevente_.rigaTesto) testi_.push_back({valore, nullo});
+        testi_[k] = {valore, nullo};
     }
 
     // A value with backslash escapes, decoded as COPY's text form decodes it.
@@ -582,10 +685,9 @@ private:
         return campo;
     }
 
-    // One value of a row: `grezzo` as the file writes it, `valore` decoded.
-    void campoFinito(const Tabella& t, QByteArrayView grezzo, QByteArrayView valore) {
-        const size_t k = static_cast<size_t>(letti_++);
-        if (k >= blocco_.colonne.size()) return;   // counted, then refused
+    // The value at `k` of a row: `grezzo` as the file writes it, `classi`
+    // what the line's scan found in it.
+    void campo(const Tabella& t, size_t k, QByteArrayView grezzo, unsigned char classi) {
         const Colonna& col = t.colonne[static_cast<size_t>(blocco_.colonne[k])];
         const auto sbagliato = [&](const QString& perche) {
             return Rifiuto(QStringLiteral("la colonna %1 della tabella %2 ha %3")
@@ -594,75 +696,52 @@ private:
         };
         if (grezzo == "\\N") {
             if (col.chiave) throw sbagliato(QStringLiteral("una chiave mancante"));
-            prendi({}, true, true);
+            prendi(k, {}, true, true);
             return;
         }
-        if (valore.contains('\0')) throw sbagliato(QStringLiteral("un carattere NUL"));
+        // Most values carry no escape: they are taken as they stand. A
+        // decoded one has a buffer of its own place in the row, so every
+        // value of the row still stands when the row is handed on.
+        QByteArrayView valore = grezzo;
+        if (classi & kBarra) {
+            if (campi_.size() <= k) campi_.resize(k + 1);
+            valore = decodificato(grezzo, campi_[k]);
+            classi = 0;
+            for (const char c : valore) classi |= kClassi[static_cast<unsigned char>(c)];
+        }
+        if (classi & kNul) throw sbagliato(QStringLiteral("un carattere NUL"));
         const auto nonVa = [&] {
             const QString testo = QString::fromUtf8(valore);
             return sbagliato(QStringLiteral("il valore «%1», che non può prendere").arg(testo.size() > 40 ? testo.left(37) + QStringLiteral("...") : testo));
         };
-        if (col.valore != Valore::Testo) {
-            // Numbers and dates are ASCII once checked.
-            switch (col.valore) {
-            case Valore::Intero: {
-                qint64 v = 0;
-                if (!interoValido(valore, &v)) throw nonVa();
-                if (col.chiave && !chiaveNuova(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
-                break;
+        switch (col.valore) {
+        case Valore::Intero: {
+            qint64 v = 0;
+            if (!interoValido(valore, &v)) throw nonVa();
+            if (col.chiave && !chiavi_.Nuova(v)) throw sbagliato(QStringLiteral("la chiave %1 ripetuta").arg(v));
+            break;
+        }
+        case Valore::Reale:
+            if (!realeValido(valore)) throw nonVa();
+            break;
+        case Valore::Data:
+            if (!dataValida(valore)) throw nonVa();
+            break;
+        case Valore::Testo: {
+            // A text of plain ASCII is UTF-8 with a character a byte.
+            qsizetype lunghezza = valore.size();
+            if (classi & kAlto) {
+                lunghezza = caratteriUtf8(valore);
+                if (lunghezza < 0) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
             }
-            case Valore::Reale:
-                if (!realeValido(valore)) throw nonVa();
-                break;
-            case Valore::Data:
-                if (!dataValida(valore)) throw nonVa();
-                break;
-            case Valore::Testo: break;
-            }
-            prendi(valore, false, true);
+            if (col.lunghezza > 0 && lunghezza > col.lunghezza)
+                throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
+            prendi(k, valore, false, false);
             return;
         }
-        // A text of plain ASCII is UTF-8 with a character a byte; any other
-        // goes through the decoder, which says whether it is UTF-8.
-        qsizetype lunghezza = valore.size();
-        if (!ascii(valore)) {
-            decodifica_.resetState();
-            const QString testo = decodifica_(valore);
-            if (decodifica_.hasError()) throw sbagliato(QStringLiteral("un testo che non è UTF-8"));
-            lunghezza = caratteri(testo);
         }
-        if (col.lunghezza > 0 && lunghezza > col.lunghezza)
-            throw sbagliato(QStringLiteral("un testo più lungo di %1 caratteri").arg(col.lunghezza));
-        prendi(valore, false, false);
-    }
-
-    static bool ascii(QByteArrayView v) {
-        for (const char c : v)
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        return true;
-    }
-
-    // True the first time a key of the block comes. pg_dump mostly writes
-    // them rising: while they do, the last one is all there is to compare.
-    bool chiaveNuova(qint64 v) {
-        if (crescenti_) {
-            if (!primaChiave_ && v <= ultimaChiave_) {
-                // Out of order: every key so far, into the set.
-                crescenti_ = false;
-                chiavi_.reserve(static_cast<qsizetype>(chiaviCrescenti_.size()) * 2);
-                for (const qint64 k : chiaviCrescenti_) chiavi_.insert(k);
-                chiaviCrescenti_.clear();
-                chiaviCrescenti_.shrink_to_fit();
-            } else {
-                primaChiave_ = false;
-                ultimaChiave_ = v;
-                chiaviCrescenti_.push_back(v);
-                return true;
-            }
-        }
-        if (chiavi_.contains(v)) return false;
-        chiavi_.insert(v);
-        return true;
+        // Numbers and dates are ASCII once checked.
+        prendi(k, valore, false, true);
     }
 
     // A statement longer than this is only ever passed over; its text is
@@ -691,16 +770,17 @@ private:
     Blocco blocco_;
     QByteArray lasciata_;
     qint64 righeLasciate_ = 0, inizioLasciata_ = 0;
-    QSet<qint64> chiavi_;
-    std::vector<qint64> chiaviCrescenti_;
-    bool crescenti_ = true, primaChiave_ = true;
-    qint64 ultimaChiave_ = 0;
+    ChiaviViste chiavi_;         // the keys of the block in hand
+    // A value of the line in hand: where it lies, and what the scan found.
+    struct Pezzo {
+        qsizetype inizio, fine;
+        unsigned char classi;
+    };
+    std::vector<Pezzo> pezzi_;
     std::vector<QVariant> valori_;
     std::vector<Testo> testi_;
-    int letti_ = 0;             // values of the row in hand so far
     qint64 righeBlocco_ = 0;    // rows of the block in hand
     std::vector<QByteArray> campi_;   // a decoded value's bytes, by its place in the row
-    QStringDecoder decodifica_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 
 }  // namespace

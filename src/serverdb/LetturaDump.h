@@ -19,8 +19,12 @@
 //   return or NUL byte in the rows, a COPY from stdin in a form other than
 //   pg_dump's, a file that is not a whole pg_dump plain dump (heading and
 //   closing line), a line longer than the largest row its tables can
-//   hold. Rows before the fault have been handed on already, so a
-//   caller reads the set once to check it and only then again to load it;
+//   hold. Rows before the fault have been handed on already: a caller
+//   that did something with them undoes it (the restore loads them into a
+//   scratch database as it reads, and drops it);
+// - each line is looked through once: one scan cuts a row into its values
+//   and notes which hold escapes, bytes past ASCII or a NUL, so a value
+//   is decoded or checked further only when it must be;
 // - rows are handed on in the file's order, each value a QString or a null
 //   QVariant (\N), never converted: the server takes them as text.
 #pragma once

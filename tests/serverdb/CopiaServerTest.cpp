@@ -1,7 +1,8 @@
 // Backup sets and restore of the server database against the test
 // cluster: a set made and restored through the service page's entries
 // value for value, a set written by the program before the restore read
-// sets as data, sets that must be refused, what a set holds besides rows
+// sets as data, sets that must be refused, the question (asked once the
+// set is loaded aside, the database as it was), what a set holds besides rows
 // (none of it restored or run), a failure at each step of the restore, the
 // modes of what a backup writes and the working copies it leaves, and the
 // warning about a superuser role.
@@ -161,7 +162,7 @@ TEST_F(ServerCopia, ASetWrittenByAnEarlierVersionIsRestored) {
     EXPECT_EQ(c->Scalare("SELECT cognome FROM \"Anagrafe\" WHERE codice = 12").toString(), "D'ANGELO \"detto\" \\ ANNA");
 }
 
-TEST_F(ServerCopia, SetsThatCannotBePlacedAreRefusedBeforeTheServerIsTouched) {
+TEST_F(ServerCopia, SetsThatCannotBePlacedAreRefusedWithTheDatabaseAsItWas) {
     const QString set = Backup();
     ASSERT_FALSE(set.isEmpty());
     const QByteArray dump = DumpDelSet(set);
@@ -335,6 +336,51 @@ TEST_F(ServerCopia, ARestoreAsksFirstNamingTheSetAndEnterAnswersNo) {
         ASSERT_EQ(Domande().size(), 1u) << Diagnosi();
         EXPECT_TRUE(Domande()[0].testo.contains("\r\nScuola: " + c.scuola + "\r\n")) << Domande()[0].testo.toStdString();
     }
+}
+
+// The set is read once: its rows go into the scratch database as they are
+// checked, and the question comes after, with the office's database as it
+// was and nothing kept in its place yet. A No drops the scratch database,
+// and says so when it also dropped one an earlier restore had left.
+TEST_F(ServerCopia, TheQuestionComesWithTheSetLoadedAsideAndTheDatabaseAsItWas) {
+    const auto alBackup = Conteggi("PRGPAX");
+    const QString set = Backup();
+    ASSERT_FALSE(set.isEmpty());
+    CambiaDati();
+    const auto cambiati = Conteggi("PRGPAX");
+    // What the server holds while the operator reads the question.
+    struct AllaDomanda {
+        std::map<std::string, qint64> inUso, aParte;
+        QStringList conservati;
+    };
+    std::vector<AllaDomanda> viste;
+    Sistema::GestoreMessaggi registratore;
+    registratore = Sistema::ImpostaGestoreMessaggi([&](const Sistema::Messaggio& m) {
+        if (m.pulsanti == Sistema::Pulsanti::SiNo) viste.push_back({Conteggi("PRGPAX"), Conteggi("RSTPRGPAX"), Conservati()});
+        return registratore(m);
+    });
+    const auto rispondiNo = [&] {
+        Operatore op(supporto.path());
+        reg.messaggi.clear();
+        reg.RispondiPredefinita();
+        EXPECT_FALSE(DiskService::RipristinoDataBasePostGre());
+        reg.RispondiPredefinita(false);
+    };
+    rispondiNo();
+    // An earlier restore's scratch database, left on the server.
+    ServerProva::DatabaseNuovi({"RSTPRGPAX"});
+    rispondiNo();
+    Sistema::ImpostaGestoreMessaggi(registratore);
+
+    ASSERT_EQ(viste.size(), 2u) << Diagnosi();
+    for (const AllaDomanda& v : viste) {
+        EXPECT_EQ(v.inUso, cambiati);
+        EXPECT_EQ(v.aParte, alBackup);
+        EXPECT_EQ(v.conservati, QStringList());
+    }
+    EXPECT_EQ(radice.env().UltimaConferma,
+              "Ripristino annullato. Sul server: eliminato il database RSTPRGPAX rimasto da un ripristino precedente.");
+    ComeEra(cambiati);
 }
 
 // Sets that would drop data in silence, or take the disk or the memory:

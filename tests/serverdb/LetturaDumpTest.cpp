@@ -245,4 +245,60 @@ TEST_F(LetturaDumpTest, ASetThatCannotBePlacedIsRefusedWithTheReasonAndTheLine) 
     EXPECT_EQ(Leggi(blocco("1\t\\N\t" + QString(10, QChar(0xE8)).toUtf8() + "\t\\N\t\\N\n")).righe.at(0).at(3), QString(10, QChar(0xE8)));
 }
 
+
+// Values are checked by hand as the server's own input would take them:
+// UTF-8 well formed, characters counted as the server counts them, numbers
+// by their form and range, keys however far apart they lie.
+TEST_F(LetturaDumpTest, ValuesAreTakenOrRefusedAsTheServerWould) {
+    auto riga = [](const QByteArray& id, const QByteArray& codice, const QByteArray& numero) {
+        return id + "\t\\N\t" + codice + "\t\\N\t" + numero + "\n";
+    };
+    const QByteArray faccina = "\xf0\x9f\x98\x80";   // one character, four bytes
+    struct Caso {
+        const char* nome;
+        QByteArray righe;
+        const char* motivo;   // "": taken
+    } casi[] = {
+        {"ten four-byte characters fill a ten-character column", riga("1", faccina.repeated(10), "0"), ""},
+        {"eleven do not", riga("1", faccina.repeated(11), "0"), "un testo più lungo di 10 caratteri"},
+        {"escaped bytes that make UTF-8", riga("1", "\\xc3\\xa8\\303\\250", "0"), ""},
+        {"an overlong two-byte form", riga("1", "\xc1\xbf", "0"), "un testo che non è UTF-8"},
+        {"an overlong three-byte form", riga("1", "\xe0\x80\xaf", "0"), "un testo che non è UTF-8"},
+        {"a surrogate", riga("1", "\xed\xa0\x80", "0"), "un testo che non è UTF-8"},
+        {"past U+10FFFF", riga("1", "\xf4\x90\x80\x80", "0"), "un testo che non è UTF-8"},
+        {"a character cut short", riga("1", "a\xe2\x82", "0"), "un testo che non è UTF-8"},
+        {"a continuation byte alone", riga("1", "\x80", "0"), "un testo che non è UTF-8"},
+        {"numbers in every form the server reads",
+         riga("1", "A", "1.") + riga("2", "A", ".5") + riga("3", "A", "+1") + riga("4", "A", "-1.5e-5") + riga("5", "A", "1E+20") +
+             riga("6", "A", "-Infinity") + riga("7", "A", "12345678901234567890.5"),
+         ""},
+        {"a number out of range", riga("1", "A", "1e999"), "il valore «1e999»"},
+        {"a number too small to tell from zero", riga("1", "A", "1e-999"), "il valore «1e-999»"},
+        {"an exponent without digits", riga("1", "A", "1e"), "il valore «1e»"},
+        {"two points", riga("1", "A", "1.2.3"), "il valore «1.2.3»"},
+        {"a point alone", riga("1", "A", "."), "il valore «.»"},
+        {"the lowest and highest integers", riga("-2147483648", "A", "0") + riga("2147483647", "A", "0"), ""},
+        {"an integer with a plus", riga("+1", "A", "0"), "il valore «+1»"},
+        {"a key repeated far from the others", riga("100000000", "A", "0") + riga("5", "A", "0") + riga("100000000", "A", "0"),
+         "la chiave 100000000 ripetuta"},
+        {"a key below zero repeated", riga("-3", "A", "0") + riga("0", "A", "0") + riga("-3", "A", "0"), "la chiave -3 ripetuta"},
+        {"keys of every range once each", riga("-3", "A", "0") + riga("0", "A", "0") + riga("100000000", "A", "0") + riga("64", "A", "0"),
+         ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QByteArray dump = kTesta + kCopia + c.righe + "\\.\n" + kCoda;
+        if (!*c.motivo) {
+            EXPECT_EQ(Leggi(dump).resoconto.righe.at("TGenerica"), c.righe.count('\n'));
+            continue;
+        }
+        try {
+            Leggi(dump);
+            ADD_FAILURE() << "not refused";
+        } catch (const LetturaDump::Rifiuto& e) {
+            EXPECT_TRUE(e.Motivo().contains(QString::fromUtf8(c.motivo))) << e.Testo().toStdString();
+        }
+    }
+}
+
 }  // namespace
