@@ -244,8 +244,11 @@ bool VerificaReteSQLserver() {
     return false;
 }
 
+void UsaArchivioUtenteReale() { Ambiente::Corrente().ArchivioUtente = ArchivioUtenteReale(); }
+
 void AvvioPostGre() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     if (!Libreria::EsisteFile(a.ArchivioUtente)) copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
     a.TitoloProcedura = kTitoloProcedura;
     {
@@ -304,6 +307,7 @@ void AvvioRete() {
 
 void AvvioConLogin() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     Library::InitProject(kProgetto);
     a.AnagraficaCondivisa = true;
     a.TitoloProcedura = kTitoloProcedura;
@@ -316,6 +320,7 @@ void AvvioConLogin() {
 
 void AvvioStandAlone() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     // A missing archive whose copy survives beside it is recovered (or the
     // program ends); only with nothing left is it made from the template.
     if (!Libreria::EsisteFile(a.ArchivioUtente)) {
@@ -375,8 +380,27 @@ bool ArchivioDanneggiato(const QString& archivio) {
     }
 }
 
+QString ArchivioUtenteReale() {
+    const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    QString motivo;
+    const QString archivio = ScambioArchivio::PercorsoReale(nominato, &motivo);
+    if (!archivio.isEmpty()) return archivio;
+    // The office's archive is out of reach: never an empty archive or an
+    // older copy in its place, nor the link moved away.
+    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"),
+                         QStringLiteral("ERRORE: avvio fermato: ") + motivo);
+    Sistema::MsgBox(QStringLiteral("L'archivio non si può aprire: %1.\n\n"
+                                   "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
+                                   "il disco dove si trova l'archivio, o rifare il collegamento, poi riavviare il programma.")
+                        .arg(motivo),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
+}
+
 void VerificaArchivioUtente() {
-    const QString archivio = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    // An archive kept elsewhere behind a link at its usual name is checked
+    // where it lies, with its logs beside it.
+    const QString archivio = ArchivioUtenteReale();
     // What is not a plain file at the archive's name or beside it is set
     // aside before anything looks at the archive; one that cannot be stops
     // the start.
@@ -438,7 +462,7 @@ QString MettiDaParte(const QString& file) { return mettiDaParte(file); }
 
 QString MettiDaParteArchivioUtente() {
     Ambiente& a = Ambiente::Corrente();
-    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    const QString archivio = ArchivioUtenteReale();
     // What an interrupted set-aside left is finished or removed first, so
     // it never makes this one fail.
     ScambioArchivio::FinisciScambiInterrotti(archivio);
@@ -450,7 +474,7 @@ QString MettiDaParteArchivioUtente() {
         Sistema::TerminaProgramma();
     };
     if (!QFile::exists(archivio)) {
-        if (!copiaModello(a.ArchivioVuoto, a.ArchivioUtente))
+        if (!copiaModello(a.ArchivioVuoto, archivio))
             fallita(QStringLiteral("l'archivio modello %1 non si può copiare").arg(a.ArchivioVuoto));
         return QString();
     }

@@ -410,8 +410,9 @@ void Allineamento::RepairUserDB(const QString& archivio) {
                              "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
                   .arg(giornale, giornale.chopped(8));
     if (!giornale.isEmpty()) log(QStringLiteral("ATTENZIONE: resta la copia %1 del giornale danneggiato dell'archivio").arg(giornale));
-    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"),
-                        Sistema::Pulsanti::OKAnnulla) == Sistema::Risposta::Annulla)
+    // It replaces the archive: Enter and Esc end with it untouched.
+    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"), Sistema::Pulsanti::OKAnnulla,
+                        QString(), Sistema::Icona::Nessuna, Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
         Sistema::TerminaProgramma();
 
     const QString base = archivio.left(archivio.size() - 3);
