@@ -83,7 +83,9 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
     QFile::remove(provvisorio);
     ScambioArchivio::Annuncia(QStringLiteral("copia modello"));
     if (!QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) return false;
-    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The archive will hold the office's staff: its owner's only (a share's
+    // set-up gives the office's group its own mode).
+    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     ScambioArchivio::Annuncia(QStringLiteral("rinomina modello"));
     if (!QFile::rename(provvisorio, destinazione)) {
         QFile::remove(provvisorio);

@@ -159,6 +159,9 @@ bool compatta(const QString& archivio, const QString& copia) {
     });
     try {
         auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        // Its owner's only from its first byte: the swap gives it the
+        // archive's own mode.
+        if (!Sistema::PreparaFilePrivato(copia)) return false;
         db->Execute(QStringLiteral("VACUUM INTO ?"), {copia});
         db->Close();
         return ScambioArchivio::Sincronizza(copia);
@@ -290,7 +293,7 @@ Nomina nominaSenzaSostituire(const QString& provvisorio, const QString& finale) 
     if (!in.open(QIODevice::ReadOnly)) return Nomina::Errore;
     const QByteArray contenuto = in.readAll();
     in.close();
-    const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? Nomina::Esistente : Nomina::Errore;
     bool scritto = ::write(fd, contenuto.constData(), static_cast<size_t>(contenuto.size())) == contenuto.size() &&
                    ::fsync(fd) == 0;

@@ -749,7 +749,9 @@ qint64 NewCopyForm::ImpostaLimiteDecompressione(qint64 byte) { return std::excha
 
 bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza, QString* motivo) {
     QFile in(origine), out(destinazione);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // A file made here is its owner's only; one the caller made first keeps
+    // the mode it was given.
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate, DiskService::kPermessiCopia)) return false;
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     const qint64 totale = std::max<qint64>(in.size(), 1);

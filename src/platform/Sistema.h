@@ -63,6 +63,15 @@ bool ApriConDesktop(const QString& percorso);
 // The message of a file written that nothing on this computer shows.
 QString AvvisoFileNonMostrato(const QString& percorso);
 
+// Makes `percorso` an empty file that only its owner reads and writes
+// (mode 0600, less what the umask takes away), for a file about to be
+// written that holds personal data and that nothing shares (a document, a
+// list, a transmission file, a new archive): a file already there is
+// emptied and narrowed to that mode, never widened. Only a plain file is
+// written through: a link at that name fails. False when it cannot be
+// made.
+bool PreparaFilePrivato(const QString& percorso);
+
 // Lets pending window events run (the old DoEvents).
 void DoEvents();
 
