@@ -110,7 +110,11 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g) {
     return vecchio;
 }
 
-Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, std::optional<Risposta> predefinita) {
+Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti, const QString& titolo, Icona icona) {
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti.pulsanti, icona, std::nullopt});
+}
+
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita) {
     return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona, predefinita});
 }
 

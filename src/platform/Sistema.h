@@ -23,8 +23,8 @@ struct Messaggio {
     Pulsanti pulsanti = Pulsanti::OK;
     Icona icona = Icona::Nessuna;
     // The answer Enter (and Esc) gives, and the one given without a
-    // display; none: the first button. A question whose first button would
-    // start something the clerk did not ask for names "No" here.
+    // display. Every question names it (see MsgBox below); only a notice
+    // with its one button leaves it empty.
     std::optional<Risposta> predefinita;
 };
 
@@ -35,9 +35,28 @@ using GestoreTermine = std::function<void(int codice)>;
 GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g);
 GestoreTermine ImpostaGestoreTermine(GestoreTermine g);
 
-// The standard message box of the desktop.
-Risposta MsgBox(const QString& testo, Pulsanti pulsanti = Pulsanti::OK, const QString& titolo = QString(),
-                Icona icona = Icona::Nessuna, std::optional<Risposta> predefinita = std::nullopt);
+// The buttons of a notice: "OK" alone. A box with two or three buttons is
+// a question, and a question goes through the overload below that names
+// the answer Enter and Esc give: left to the box, the first button would
+// be the default, and on a question whose "OK" or "Si" replaces, restores,
+// discards or deletes data a key pressed out of habit would do it. Asking
+// a question without naming its default does not compile (the conversion
+// below is worked out by the compiler and refuses any other buttons), so
+// no new question can forget it.
+struct PulsantiAvviso {
+    consteval PulsantiAvviso(Pulsanti p) : pulsanti(p) {
+        if (p != Pulsanti::OK) throw "una domanda nomina la sua risposta predefinita (l'ultimo argomento di MsgBox)";
+    }
+    Pulsanti pulsanti;
+};
+
+// The standard message box of the desktop: a notice ...
+Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti = Pulsanti::OK, const QString& titolo = QString(),
+                Icona icona = Icona::Nessuna);
+// ... or a question, with the answer Enter and Esc give (and a run with no
+// display). Where "Si" or "OK" replaces, restores, discards or deletes
+// data, that is the answer that changes nothing.
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita);
 
 // Ends the program at once, without closing windows or archives. The
 // handler does not return; a test handler throws ProgrammaTerminato.
