@@ -103,6 +103,40 @@ QString mettiDaParte(const QString& file) {
     return QFile::rename(file, nuovo) ? nuovo : QString();
 }
 
+// A file the start sets aside waits under this suffix after its dated
+// name until the office has been told: a start cut short between the two
+// tells it at the next one.
+const QString kDaDire = QStringLiteral(".da-avvisare");
+
+// Sets `file` aside beside itself as mettiDaParte does, first under the
+// pending name. The name it takes once told; "" when it cannot be moved.
+QString mettiDaParteDaDire(const QString& file) {
+    const QString base = file + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString nuovo = n == 1 ? base + QStringLiteral(".bak") : base + QStringLiteral("-%1.bak").arg(n);
+        if (QFileInfo::exists(nuovo) || QFileInfo::exists(nuovo + kDaDire)) continue;
+        ScambioArchivio::Annuncia(QStringLiteral("metti da parte"));
+        return QFile::rename(file, nuovo + kDaDire) ? nuovo : QString();
+    }
+    return QString();
+}
+
+// Told: the file takes its name for good.
+void detto(const QString& messo) {
+    ScambioArchivio::Annuncia(QStringLiteral("detto"));
+    QFile::rename(messo + kDaDire, messo);
+}
+
+// What a start cut short set aside from `file` and did not tell, by the
+// names they take once told.
+QStringList nonDetti(const QString& file) {
+    const QFileInfo fi(file);
+    QStringList out;
+    for (const QString& n : fi.absoluteDir().entryList({fi.fileName() + QStringLiteral(".*.bak") + kDaDire}, QDir::Files, QDir::Name))
+        out << fi.absoluteDir().filePath(n.chopped(kDaDire.size()));
+    return out;
+}
+
 void terminaPerAllineamento() {
     Sistema::MsgBox(kErroreAllineamento, Sistema::Pulsanti::OK);
     Sistema::TerminaProgramma();
@@ -433,8 +467,31 @@ void VerificaArchivioUtente() {
     if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(archivio);
 }
 
+namespace {
+
+void direLavoroMessoDaParte(const QString& archivio, const QString& messo) {
+    Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 era danneggiato: è stato messo da parte come %2 e "
+                                   "rifatto vuoto.")
+                        .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(messo)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    detto(messo);
+}
+
+void direProvinceMesseDaParte(const QString& faq, const QString& messo) {
+    Sistema::MsgBox(QStringLiteral("Il file %1 non si può leggere%2.\nLe province mancanti saranno aggiunte "
+                                   "quando il programma sarà reinstallato.")
+                        .arg(QDir::toNativeSeparators(faq),
+                             messo.isEmpty() ? QString() : QStringLiteral(": è stato messo da parte come ") + QDir::toNativeSeparators(messo)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    if (!messo.isEmpty()) detto(messo);
+}
+
+}  // namespace
+
 void VerificaArchivioLavoro() {
     const QString archivio = Libreria::RisolviPercorso(AperturaDatabaseLIQ::PercorsoDatabaseLIQ());
+    // What a start cut short set aside and did not tell.
+    for (const QString& messo : nonDetti(archivio)) direLavoroMessoDaParte(archivio, messo);
     // Its logs take the user archive's road before the check opens it: a
     // transaction a crash interrupted is SQLite's to roll back, not damage.
     // This archive alone works with a write-ahead log of the program's own.
@@ -446,7 +503,7 @@ void VerificaArchivioLavoro() {
     if (!QFile::exists(archivio) || ArchivioIntegro(archivio)) return;
     // It holds only the case in hand and scratch rows: the damaged file is
     // kept aside and a fresh one is made from the template.
-    const QString messo = mettiDaParte(archivio);
+    const QString messo = mettiDaParteDaDire(archivio);
     if (messo.isEmpty()) {
         Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 è danneggiato e non si può mettere da parte.\n"
                                        "Controllare i permessi della cartella, poi riavviare il programma.")
@@ -454,10 +511,7 @@ void VerificaArchivioLavoro() {
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         Sistema::TerminaProgramma();
     }
-    Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 era danneggiato: è stato messo da parte come %2 e "
-                                   "rifatto vuoto.")
-                        .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(messo)),
-                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    direLavoroMessoDaParte(archivio, messo);
 }
 
 QString MettiDaParte(const QString& file) { return mettiDaParte(file); }
@@ -519,6 +573,8 @@ void ImpostaAmbiente() {
 }
 
 void AllineamentiPrimoAvvio() {
+    // A side archive a start cut short set aside and did not tell.
+    for (const QString& messo : nonDetti(fileProvince())) direProvinceMesseDaParte(fileProvince(), messo);
     // Most starts find everything done: the checks alone, as ever.
     if (!statiDaAzzerare() && !assenzeDaAllineare() && !assenzaML100Mancante() && !provinceDaAggiungere()) return;
     // Several computers may start at once on an archive that needs them
@@ -621,14 +677,7 @@ void AllineaTabProv() {
         // A damaged side archive is the program folder's fault, not the
         // user's: it is set aside (a new install brings it back) and the
         // start goes on as without it.
-        const QString messo = mettiDaParte(faq);
-        Sistema::MsgBox(QStringLiteral("Il file %1 non si può leggere%2.\nLe province mancanti saranno aggiunte "
-                                       "quando il programma sarà reinstallato.")
-                            .arg(QDir::toNativeSeparators(faq),
-                                 messo.isEmpty() ? QString()
-                                                 : QStringLiteral(": è stato messo da parte come ") +
-                                                       QDir::toNativeSeparators(messo)),
-                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+        direProvinceMesseDaParte(faq, mettiDaParteDaDire(faq));
         return;
     }
     // Only the provinces whose code is not there yet are added: the rows

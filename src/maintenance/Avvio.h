@@ -114,7 +114,9 @@ void VerificaArchivioUtente();
 // of an interrupted transaction rolled back); one that then fails the
 // check is set aside beside itself (never deleted) with a message, so the
 // opening of the work archive makes a fresh one from the template. It
-// holds only the case in hand and scratch rows.
+// holds only the case in hand and scratch rows. The message is owed until
+// it was shown: a start cut short before it gives it at the next start
+// (so does the start's set-aside of a damaged side archive).
 void VerificaArchivioLavoro();
 
 // A placeholder of two service operations: does nothing.

@@ -563,6 +563,37 @@ TEST_F(ScambioUcciso, NonFilesSetAsideByAKilledStartAreStillTold) {
     EXPECT_FALSE(ucciso) << "more file operations than the test tries";
 }
 
+// The damaged work archive set aside by a start killed at each step: the
+// next start still tells where it went (whenever the killed one may not
+// have), under its dated name for good, and the one after says nothing.
+TEST_F(ScambioUcciso, ADamagedWorkArchiveSetAsideByAKilledStartIsStillTold) {
+    const QString lavoro = AperturaDatabaseLIQ::PercorsoDatabaseLIQ();
+    const QString cartellaLavoro = QFileInfo(lavoro).absolutePath();
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 10; ++n) {
+        SCOPED_TRACE(n);
+        QDir(cartellaLavoro).removeRecursively();
+        Crea(lavoro, kUtente);
+        ScriviFile(lavoro, LeggiTesto(lavoro).toLatin1().left(100) + QByteArray(8192, 'Z'));
+        ucciso = uccisoAlPasso(n, [] { Avvio::VerificaArchivioLavoro(); });
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioLavoro();
+        const QStringList messi = QDir(cartellaLavoro).entryList({"LIQ.mdb.*"});
+        ASSERT_EQ(messi.size(), 1) << messi.join(", ").toStdString();
+        EXPECT_TRUE(messi[0].endsWith(".bak")) << messi[0].toStdString();
+        if (ucciso) {
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_TRUE(reg.messaggi[0].testo.contains(cartellaLavoro + "/" + messi[0])) << reg.messaggi[0].testo.toStdString();
+        } else {
+            EXPECT_TRUE(reg.messaggi.empty());
+        }
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioLavoro();
+        EXPECT_TRUE(reg.messaggi.empty());
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
 // A copy of an archive's log left without its archive's copy (a start cut
 // short while it copied them aside) is never removed at a start while it
 // may be the only copy of those pages: with no log beside the archive any
