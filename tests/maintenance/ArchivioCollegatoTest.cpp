@@ -66,14 +66,6 @@ protected:
         }
         return b;
     }
-    bool avvia() {
-        try {
-            Avvia();
-        } catch (const Sistema::ProgrammaTerminato&) {
-            return true;
-        }
-        return false;
-    }
 
     QTemporaryDir disco;   // the other disk
 };
@@ -103,7 +95,7 @@ TEST_F(ArchivioCollegato, TheFileALinkLeadsToOpensAsTheOfficesArchive) {
             const QString bersaglio = prepara(c.bersaglio, c.copiaVecchia);
             const QByteArray vecchia = Impronta(cartella() + "/ArkPaxo.OLD");
             Tastiera t(tasto);
-            ASSERT_FALSE(avvia());
+            ASSERT_FALSE(AvviaOTermina());
             EXPECT_TRUE(t.messaggi.empty()) << t.messaggi[0].testo.toStdString();
             EXPECT_EQ(radice.env().ArchivioUtente, reale());
             Dao::Database& db = *radice.env().UserDB;
@@ -148,7 +140,7 @@ TEST_F(ArchivioCollegato, ALinkThatLeadsToNoArchiveStopsTheStart) {
                 QFile::remove(reale());
                 const QStringList prima = ArchiviProva::Elenco(cartella());
                 Tastiera t(tasto);
-                EXPECT_TRUE(avvia());
+                EXPECT_TRUE(AvviaOTermina());
                 ASSERT_EQ(t.messaggi.size(), 1u);
                 const QString testo = t.messaggi[0].testo;
                 EXPECT_EQ(t.messaggi[0].pulsanti, Sistema::Pulsanti::OK) << "nothing to choose";
@@ -181,7 +173,7 @@ TEST_F(ArchivioCollegato, ARestoreReplacesTheFileTheLinkLeadsTo) {
     }
     const QByteArray inUso = Impronta(reale());
     Tastiera t;
-    ASSERT_FALSE(avvia());
+    ASSERT_FALSE(AvviaOTermina());
     radice.env().DirittoA00 = radice.env().DirittoA0 = true;
     t.cartella = supporto.path();
     t.clic = {{"Ripristinare l'archivio dalla copia", QMessageBox::Ok}};

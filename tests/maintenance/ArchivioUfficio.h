@@ -117,6 +117,29 @@ inline Interrotta Interrompi(const QByteArray& dati, const std::function<void(Da
     return c;
 }
 
+// Another archive made from the template, whose program was killed after
+// committing `righe` settings rows ("Estranea1", ...) in its write-ahead
+// log: the log it left.
+inline QByteArray WalDiUnAltroArchivio(int righe) {
+    QTemporaryDir d;
+    const QString altro = d.filePath("Altro.mdb");
+    QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
+    QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= righe; ++i)
+                db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                            {QStringLiteral("Estranea%1").arg(i), QStringLiteral("Altro archivio %1").arg(i), "altro", i});
+        });
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile w(altro + "-wal");
+    return w.open(QIODevice::ReadOnly) ? w.readAll() : QByteArray();
+}
+
 // One b-tree page as SQLite's page table tells it.
 struct Pagina {
     QString nome;   // the table or index

@@ -12,36 +12,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace SupportoAvvio;
 using ArchiviProva::Impronta;
 
 namespace {
-
-// Another archive made from the template, whose program was killed after
-// committing rows in its write-ahead log: the log it left.
-QByteArray walDiUnAltroArchivio() {
-    QTemporaryDir d;
-    const QString altro = d.filePath("Altro.mdb");
-    QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
-    QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
-        Dao::InTransazione(*db, [&] {
-            for (int i = 1; i <= 200; ++i)
-                db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, 'altro', 'altro')", {QStringLiteral("Estranea%1").arg(i)});
-        });
-        ::kill(::getpid(), SIGKILL);
-    }
-    ::waitpid(pid, nullptr, 0);
-    QFile w(altro + "-wal");
-    return w.open(QIODevice::ReadOnly) ? w.readAll() : QByteArray();
-}
 
 class AvvioDaTastiera : public RadiceProgramma {
 protected:
@@ -60,15 +36,7 @@ protected:
         QDir(cartella()).removeRecursively();
         QDir().mkpath(cartella());
     }
-    // One start, the clerk at the keyboard; true when it ended the program.
-    bool avvia() {
-        try {
-            Avvia();
-        } catch (const Sistema::ProgrammaTerminato&) {
-            return true;
-        }
-        return false;
-    }
+    // The first question the start asked.
     static const Sistema::Messaggio* domanda(const Tastiera& t) {
         for (const Sistema::Messaggio& m : t.messaggi)
             if (m.pulsanti != Sistema::Pulsanti::OK) return &m;
@@ -79,7 +47,7 @@ protected:
 
 TEST_F(AvvioDaTastiera, EnterAndEscOnTheStartsQuestionsChangeNothing) {
     const QByteArray& ufficio = ArchivioUfficio::Dati();
-    const QByteArray walAltrui = walDiUnAltroArchivio();
+    const QByteArray walAltrui = ArchivioUfficio::WalDiUnAltroArchivio(200);
     ASSERT_GT(walAltrui.size(), 4096);
     // The office's own writer killed in a delete of every settlement, its
     // journal's signature then damaged.
@@ -155,7 +123,7 @@ TEST_F(AvvioDaTastiera, EnterAndEscOnTheStartsQuestionsChangeNothing) {
             NuovoProcesso();
             c.prepara();
             Tastiera t(tasto);
-            const bool terminato = avvia();
+            const bool terminato = AvviaOTermina();
             const Sistema::Messaggio* d = domanda(t);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->predefinita, c.predefinita) << d->testo.toStdString();
@@ -205,7 +173,7 @@ TEST_F(AvvioDaTastiera, ADamagedArchiveInWalModeIsRepairedAsInRollbackMode) {
         const QByteArray danneggiato = Impronta(utente());
         {
             Tastiera t;
-            EXPECT_TRUE(avvia());
+            EXPECT_TRUE(AvviaOTermina());
             ASSERT_EQ(t.messaggi.size(), 1u);
             EXPECT_EQ(t.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
             EXPECT_EQ(t.risposte[0], Sistema::Risposta::Annulla);
@@ -215,14 +183,14 @@ TEST_F(AvvioDaTastiera, ADamagedArchiveInWalModeIsRepairedAsInRollbackMode) {
         {
             Tastiera t;
             t.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
-            EXPECT_TRUE(avvia());
+            EXPECT_TRUE(AvviaOTermina());
             ASSERT_EQ(t.messaggi.size(), 2u);
             EXPECT_TRUE(t.messaggi[1].testo.startsWith("      Database riparato!")) << t.messaggi[1].testo.toStdString();
         }
         EXPECT_EQ(Impronta(cartella() + "/ArkPaxo.OLD"), danneggiato);
         NuovoProcessoSenzaSvuotare();
         Tastiera t;
-        EXPECT_FALSE(avvia());
+        EXPECT_FALSE(AvviaOTermina());
         EXPECT_TRUE(t.messaggi.empty()) << t.messaggi[0].testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), righe);
     }

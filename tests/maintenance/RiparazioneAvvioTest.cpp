@@ -330,23 +330,7 @@ const ConWal& conWal() {
         QFile f(a);
         f.open(QIODevice::ReadOnly);
         c.grande = f.readAll();
-        const QString altro = d.filePath("Altro.mdb");
-        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
-        QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
-            Dao::InTransazione(*db, [&] {
-                for (int i = 1; i <= 2000; ++i)
-                    db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
-                                {QStringLiteral("Estranea%1").arg(i), QStringLiteral("Altro archivio %1").arg(i), "altro", i});
-            });
-            ::kill(::getpid(), SIGKILL);
-        }
-        ::waitpid(pid, nullptr, 0);
-        QFile w(altro + "-wal");
-        w.open(QIODevice::ReadOnly);
-        c.wal = w.readAll();
+        c.wal = ArchivioUfficio::WalDiUnAltroArchivio(2000);
         return c;
     }();
     return c;
