@@ -59,7 +59,9 @@ QString BackupProvvisorio(const QString& backup);
 // archive, the earlier backup and `nuovo` are as they were, and no
 // provisional backup is left. When only the last step fails the archive is
 // the new file (True) and the old one stays under BackupProvvisorio(backup).
-// A missing `archivio` (a recovery) just takes the new file.
+// A missing `archivio` (a recovery) just takes the new file. A link at
+// `archivio` is never replaced: the swap is made on the file it leads to
+// (PercorsoReale), and one that leads to no file stops it.
 // `fermo`, when given, receives the step that failed (Nessuno when none).
 bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto = {},
                  Passo* fermo = nullptr);
