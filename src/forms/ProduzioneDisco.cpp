@@ -352,8 +352,10 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
             // Written under a temporary name and renamed when whole: until
             // then the day's name keeps what it had, and an error drops the
             // partial file (the QSaveFile's destructor).
+            // Fiscal codes and amounts of the staff: the file is its
+            // owner's only (so is its copy on the medium).
             QSaveFile file(percorso);
-            if (!file.open(QIODevice::WriteOnly))
+            if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
                 throw std::runtime_error(
                     QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
             ScriviTestataInvio(file, oggi);

@@ -1493,8 +1493,8 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
             // which the operator may ask for now.
             if (Sistema::MsgBox(e.Description() + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati "
                                                                  "dall'archivio? I dati digitati andranno persi."),
-                                Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
-                Sistema::Risposta::Si) {
+                                Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione,
+                                Sistema::Risposta::No) == Sistema::Risposta::Si) {
                 // Only what the row holds: nothing typed survives in a
                 // field whose column is empty.
                 const QVariant chiave = maschera.StrFast(1);

@@ -216,8 +216,8 @@ void rifiutaPerConflitto(Mask& m, const QString& testo, void (*rileggi)(Mask&)) 
     m.ExitError = true;
     if (Sistema::MsgBox(testo + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora i dati "
                                                "dall'archivio? I dati digitati andranno persi."),
-                        Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
-        Sistema::Risposta::Si) {
+                        Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione,
+                        Sistema::Risposta::No) == Sistema::Risposta::Si) {
         rileggi(m);
         m.RefreshFields();
     }

@@ -33,7 +33,8 @@ void ApriDatabaseLIQ() {
         const QString provvisorio = archivio + QStringLiteral(".tmp");
         QFile::remove(provvisorio);
         if (QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) {
-            QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            // This computer's own cases in hand: its owner's only.
+            QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             if (!QFile::rename(provvisorio, archivio)) QFile::remove(provvisorio);
         }
     }

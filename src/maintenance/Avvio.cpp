@@ -83,7 +83,9 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
     QFile::remove(provvisorio);
     ScambioArchivio::Annuncia(QStringLiteral("copia modello"));
     if (!QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) return false;
-    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The archive will hold the office's staff: its owner's only (a share's
+    // set-up gives the office's group its own mode).
+    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     ScambioArchivio::Annuncia(QStringLiteral("rinomina modello"));
     if (!QFile::rename(provvisorio, destinazione)) {
         QFile::remove(provvisorio);
@@ -99,6 +101,40 @@ QString mettiDaParte(const QString& file) {
     QString nuovo = base + QStringLiteral(".bak");
     for (int n = 2; QFile::exists(nuovo); ++n) nuovo = base + QStringLiteral("-%1.bak").arg(n);
     return QFile::rename(file, nuovo) ? nuovo : QString();
+}
+
+// A file the start sets aside waits under this suffix after its dated
+// name until the office has been told: a start cut short between the two
+// tells it at the next one.
+const QString kDaDire = QStringLiteral(".da-avvisare");
+
+// Sets `file` aside beside itself as mettiDaParte does, first under the
+// pending name. The name it takes once told; "" when it cannot be moved.
+QString mettiDaParteDaDire(const QString& file) {
+    const QString base = file + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString nuovo = n == 1 ? base + QStringLiteral(".bak") : base + QStringLiteral("-%1.bak").arg(n);
+        if (QFileInfo::exists(nuovo) || QFileInfo::exists(nuovo + kDaDire)) continue;
+        ScambioArchivio::Annuncia(QStringLiteral("metti da parte"));
+        return QFile::rename(file, nuovo + kDaDire) ? nuovo : QString();
+    }
+    return QString();
+}
+
+// Told: the file takes its name for good.
+void detto(const QString& messo) {
+    ScambioArchivio::Annuncia(QStringLiteral("detto"));
+    QFile::rename(messo + kDaDire, messo);
+}
+
+// What a start cut short set aside from `file` and did not tell, by the
+// names they take once told.
+QStringList nonDetti(const QString& file) {
+    const QFileInfo fi(file);
+    QStringList out;
+    for (const QString& n : fi.absoluteDir().entryList({fi.fileName() + QStringLiteral(".*.bak") + kDaDire}, QDir::Files, QDir::Name))
+        out << fi.absoluteDir().filePath(n.chopped(kDaDire.size()));
+    return out;
 }
 
 void terminaPerAllineamento() {
@@ -244,8 +280,11 @@ bool VerificaReteSQLserver() {
     return false;
 }
 
+void UsaArchivioUtenteReale() { Ambiente::Corrente().ArchivioUtente = ArchivioUtenteReale(); }
+
 void AvvioPostGre() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     if (!Libreria::EsisteFile(a.ArchivioUtente)) copiaModello(a.ArchivioVuoto, a.ArchivioUtente);
     a.TitoloProcedura = kTitoloProcedura;
     {
@@ -304,6 +343,7 @@ void AvvioRete() {
 
 void AvvioConLogin() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     Library::InitProject(kProgetto);
     a.AnagraficaCondivisa = true;
     a.TitoloProcedura = kTitoloProcedura;
@@ -316,6 +356,7 @@ void AvvioConLogin() {
 
 void AvvioStandAlone() {
     Ambiente& a = Ambiente::Corrente();
+    UsaArchivioUtenteReale();
     // A missing archive whose copy survives beside it is recovered (or the
     // program ends); only with nothing left is it made from the template.
     if (!Libreria::EsisteFile(a.ArchivioUtente)) {
@@ -375,8 +416,27 @@ bool ArchivioDanneggiato(const QString& archivio) {
     }
 }
 
+QString ArchivioUtenteReale() {
+    const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    QString motivo;
+    const QString archivio = ScambioArchivio::PercorsoReale(nominato, &motivo);
+    if (!archivio.isEmpty()) return archivio;
+    // The office's archive is out of reach: never an empty archive or an
+    // older copy in its place, nor the link moved away.
+    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"),
+                         QStringLiteral("ERRORE: avvio fermato: ") + motivo);
+    Sistema::MsgBox(QStringLiteral("L'archivio non si può aprire: %1.\n\n"
+                                   "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
+                                   "il disco dove si trova l'archivio, o rifare il collegamento, poi riavviare il programma.")
+                        .arg(motivo),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
+}
+
 void VerificaArchivioUtente() {
-    const QString archivio = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    // An archive kept elsewhere behind a link at its usual name is checked
+    // where it lies, with its logs beside it.
+    const QString archivio = ArchivioUtenteReale();
     // What is not a plain file at the archive's name or beside it is set
     // aside before anything looks at the archive; one that cannot be stops
     // the start.
@@ -407,8 +467,31 @@ void VerificaArchivioUtente() {
     if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(archivio);
 }
 
+namespace {
+
+void direLavoroMessoDaParte(const QString& archivio, const QString& messo) {
+    Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 era danneggiato: è stato messo da parte come %2 e "
+                                   "rifatto vuoto.")
+                        .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(messo)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    detto(messo);
+}
+
+void direProvinceMesseDaParte(const QString& faq, const QString& messo) {
+    Sistema::MsgBox(QStringLiteral("Il file %1 non si può leggere%2.\nLe province mancanti saranno aggiunte "
+                                   "quando il programma sarà reinstallato.")
+                        .arg(QDir::toNativeSeparators(faq),
+                             messo.isEmpty() ? QString() : QStringLiteral(": è stato messo da parte come ") + QDir::toNativeSeparators(messo)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    if (!messo.isEmpty()) detto(messo);
+}
+
+}  // namespace
+
 void VerificaArchivioLavoro() {
     const QString archivio = Libreria::RisolviPercorso(AperturaDatabaseLIQ::PercorsoDatabaseLIQ());
+    // What a start cut short set aside and did not tell.
+    for (const QString& messo : nonDetti(archivio)) direLavoroMessoDaParte(archivio, messo);
     // Its logs take the user archive's road before the check opens it: a
     // transaction a crash interrupted is SQLite's to roll back, not damage.
     // This archive alone works with a write-ahead log of the program's own.
@@ -420,7 +503,7 @@ void VerificaArchivioLavoro() {
     if (!QFile::exists(archivio) || ArchivioIntegro(archivio)) return;
     // It holds only the case in hand and scratch rows: the damaged file is
     // kept aside and a fresh one is made from the template.
-    const QString messo = mettiDaParte(archivio);
+    const QString messo = mettiDaParteDaDire(archivio);
     if (messo.isEmpty()) {
         Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 è danneggiato e non si può mettere da parte.\n"
                                        "Controllare i permessi della cartella, poi riavviare il programma.")
@@ -428,17 +511,14 @@ void VerificaArchivioLavoro() {
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         Sistema::TerminaProgramma();
     }
-    Sistema::MsgBox(QStringLiteral("L'archivio di lavoro %1 era danneggiato: è stato messo da parte come %2 e "
-                                   "rifatto vuoto.")
-                        .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(messo)),
-                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+    direLavoroMessoDaParte(archivio, messo);
 }
 
 QString MettiDaParte(const QString& file) { return mettiDaParte(file); }
 
 QString MettiDaParteArchivioUtente() {
     Ambiente& a = Ambiente::Corrente();
-    const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
+    const QString archivio = ArchivioUtenteReale();
     // What an interrupted set-aside left is finished or removed first, so
     // it never makes this one fail.
     ScambioArchivio::FinisciScambiInterrotti(archivio);
@@ -450,7 +530,7 @@ QString MettiDaParteArchivioUtente() {
         Sistema::TerminaProgramma();
     };
     if (!QFile::exists(archivio)) {
-        if (!copiaModello(a.ArchivioVuoto, a.ArchivioUtente))
+        if (!copiaModello(a.ArchivioVuoto, archivio))
             fallita(QStringLiteral("l'archivio modello %1 non si può copiare").arg(a.ArchivioVuoto));
         return QString();
     }
@@ -493,6 +573,8 @@ void ImpostaAmbiente() {
 }
 
 void AllineamentiPrimoAvvio() {
+    // A side archive a start cut short set aside and did not tell.
+    for (const QString& messo : nonDetti(fileProvince())) direProvinceMesseDaParte(fileProvince(), messo);
     // Most starts find everything done: the checks alone, as ever.
     if (!statiDaAzzerare() && !assenzeDaAllineare() && !assenzaML100Mancante() && !provinceDaAggiungere()) return;
     // Several computers may start at once on an archive that needs them
@@ -595,14 +677,7 @@ void AllineaTabProv() {
         // A damaged side archive is the program folder's fault, not the
         // user's: it is set aside (a new install brings it back) and the
         // start goes on as without it.
-        const QString messo = mettiDaParte(faq);
-        Sistema::MsgBox(QStringLiteral("Il file %1 non si può leggere%2.\nLe province mancanti saranno aggiunte "
-                                       "quando il programma sarà reinstallato.")
-                            .arg(QDir::toNativeSeparators(faq),
-                                 messo.isEmpty() ? QString()
-                                                 : QStringLiteral(": è stato messo da parte come ") +
-                                                       QDir::toNativeSeparators(messo)),
-                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Informazione);
+        direProvinceMesseDaParte(faq, mettiDaParteDaDire(faq));
         return;
     }
     // Only the provinces whose code is not there yet are added: the rows

@@ -87,8 +87,19 @@ bool ArchivioIntegro(const QString& archivio);
 // an archive at all); false when it is sound or cannot be judged now
 // (missing, held by another computer's commit).
 bool ArchivioDanneggiato(const QString& archivio);
+// Where the user archive lies: ArchivioUtente, or the file a symbolic
+// link at that name leads to (ScambioArchivio::PercorsoReale). A link
+// that leads to no plain file ends the program with a message that says
+// where it points; nothing is made or recovered in its place.
+QString ArchivioUtenteReale();
+// Each mode that works on this computer's own user archive takes it where
+// it lies (ArchivioUtenteReale) for the rest of the run, so that every
+// swap, copy and log is made beside the real file. (The file-share mode
+// keeps the name: it maps it onto the share.)
+void UsaArchivioUtenteReale();
 // The user archive, at the start of every mode before anything opens it
-// for writing: what is not a plain file at its name or its logs' names is
+// for writing (where it lies, see ArchivioUtenteReale): what is not a
+// plain file at its name or its logs' names is
 // set aside (ScambioArchivio::SoloFileSemplici); a swap or set-aside a
 // crash left half made is finished or removed; when present, an archive
 // that cannot be written ends the run with a message that says why; a
@@ -103,7 +114,9 @@ void VerificaArchivioUtente();
 // of an interrupted transaction rolled back); one that then fails the
 // check is set aside beside itself (never deleted) with a message, so the
 // opening of the work archive makes a fresh one from the template. It
-// holds only the case in hand and scratch rows.
+// holds only the case in hand and scratch rows. The message is owed until
+// it was shown: a start cut short before it gives it at the next start
+// (so does the start's set-aside of a damaged side archive).
 void VerificaArchivioLavoro();
 
 // A placeholder of two service operations: does nothing.

@@ -159,6 +159,9 @@ bool compatta(const QString& archivio, const QString& copia) {
     });
     try {
         auto db = Dao::Database::ApriSQLite(archivio, {.soloLettura = true});
+        // Its owner's only from its first byte: the swap gives it the
+        // archive's own mode.
+        if (!Sistema::PreparaFilePrivato(copia)) return false;
         db->Execute(QStringLiteral("VACUUM INTO ?"), {copia});
         db->Close();
         return ScambioArchivio::Sincronizza(copia);
@@ -290,7 +293,7 @@ Nomina nominaSenzaSostituire(const QString& provvisorio, const QString& finale) 
     if (!in.open(QIODevice::ReadOnly)) return Nomina::Errore;
     const QByteArray contenuto = in.readAll();
     in.close();
-    const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? Nomina::Esistente : Nomina::Errore;
     bool scritto = ::write(fd, contenuto.constData(), static_cast<size_t>(contenuto.size())) == contenuto.size() &&
                    ::fsync(fd) == 0;
@@ -396,18 +399,25 @@ bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgra
         Sistema::MsgBox(rifiuto + QStringLiteral("\nL'archivio in uso non è stato modificato."), Sistema::Pulsanti::OK, titolo);
         return false;
     }
-    const QString domanda = QStringLiteral("Ripristinare l'archivio dalla copia %1 del %2?\n"
-                                           "L'archivio in uso sarà sostituito (resta come %3).")
+    // What happens, where the archive in use stays and the way back; the
+    // restore replaces the archive, so Enter and Esc decline it.
+    const QString vecchio = baseArchivio() + QStringLiteral("OLD");
+    const QString domanda = QStringLiteral("Ripristinare l'archivio dalla copia %1 del %2?\n\n"
+                                           "OK: l'archivio in uso %3 è sostituito dalla copia e resta come %4. Per tornare "
+                                           "indietro: chiudere il programma e rinominare %5 in %6 (un ripristino o una "
+                                           "compattazione successivi sostituiscono il file %5).\n"
+                                           "Annulla (Invio): l'archivio in uso resta com'è.")
                                 .arg(QDir::toNativeSeparators(origine),
                                      QFileInfo(origine).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
-                                     QDir::toNativeSeparators(baseArchivio() + QStringLiteral("OLD")));
-    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
-        Sistema::Risposta::OK) {
+                                     QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(vecchio),
+                                     QFileInfo(vecchio).fileName(), QFileInfo(archivio).fileName());
+    if (Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"), Sistema::Icona::Domanda,
+                        Sistema::Risposta::Annulla) != Sistema::Risposta::OK) {
         QFile::remove(nuovo);
         MSS::Conferma(QStringLiteral("Ripristino annullato: l'archivio in uso non è stato modificato."));
         return false;
     }
-    if (!ScambioArchivio::Sostituisci(archivio, nuovo, baseArchivio() + QStringLiteral("OLD"))) {
+    if (!ScambioArchivio::Sostituisci(archivio, nuovo, vecchio)) {
         QFile::remove(nuovo);
         Sistema::MsgBox(QStringLiteral("Ripristino non riuscito: l'archivio in uso non è stato modificato."), Sistema::Pulsanti::OK,
                         titolo, Sistema::Icona::Errore);

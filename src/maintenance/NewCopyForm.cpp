@@ -167,10 +167,7 @@ bool NewCopyForm::StartRestore(const QString& tipoDB, const QString& tipoSupport
     VersioneDB = versioneDB;
     StringaVersione = stringaVersione;
     PulsantiAbilitati = true;
-    Descrizione = descrizione({QStringLiteral("Ripristino archivi (restore)"),
-                               QStringLiteral("L'operazione esegue il <RIPRISTINO> degli archivi copiati"),
-                               QStringLiteral("sulla pen drive o nella cartella di backup. Gli archivi in uso saranno"),
-                               QStringLiteral("irrimediabilmente distrutti; questa operazione è irreversibile!")});
+    Descrizione = descrizione(DescrizioneRipristino(TipoDB, NomeDB));
     if (TipoSupporto == QLatin1String("X")) {
         mostra();
     } else if (TipoSupporto == QLatin1String("C")) {
@@ -178,6 +175,31 @@ bool NewCopyForm::StartRestore(const QString& tipoDB, const QString& tipoSupport
         if (!unita.empty()) EseguiRipristino(unita.front().radice);
     }
     return ExitStatus;
+}
+
+QStringList NewCopyForm::DescrizioneRipristino(const QString& tipoDB, const QString& nomeDB) {
+    // What the restore does to what is in use, and the way back: nothing
+    // in use is destroyed, it is kept under a name of its own.
+    if (tipoDB.toUpper() == QLatin1String("P")) {
+        const QString db = Libreria::CodiceProceduraDB();
+        return {QStringLiteral("Ripristino archivi (restore)"),
+                QStringLiteral("L'operazione esegue il <RIPRISTINO> del database copiato sulla pen drive"),
+                QStringLiteral("o nella cartella di backup: il database %1 in uso sul server, per tutti i").arg(db),
+                QStringLiteral("computer dell'ufficio, viene sostituito dalla copia e resta sul server"),
+                QStringLiteral("con il nome %1_OLD_ seguito dalla data e dall'ora del ripristino.").arg(db),
+                QStringLiteral("Per tornare al database sostituito: istruzioni nella guida del programma"),
+                QStringLiteral("(README, capitolo \"Backups\")."),
+                QStringLiteral("Prima di sostituire, il programma chiede conferma (Invio: No).")};
+    }
+    const QString archivio = QDir::toNativeSeparators(nomeDB);
+    const QString nome = QFileInfo(nomeDB).fileName();
+    return {QStringLiteral("Ripristino archivi (restore)"),
+            QStringLiteral("L'operazione esegue il <RIPRISTINO> dell'archivio copiato sulla pen drive"),
+            QStringLiteral("o nella cartella di backup: l'archivio in uso %1").arg(archivio),
+            QStringLiteral("viene sostituito dalla copia e resta accanto a esso come %1.old.").arg(nome),
+            QStringLiteral("Per tornare all'archivio sostituito: chiudere il programma e rinominare"),
+            QStringLiteral("%1.old in %1 (un ripristino successivo sostituisce il file .old).").arg(nome),
+            QStringLiteral("Prima di sostituire, il programma chiede conferma (Invio: Annulla).")};
 }
 
 void NewCopyForm::TCopyFile(const QString& percorso, int c_mode, bool& errorStatus) {
@@ -423,7 +445,8 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
                                            "essere ripristinata.\r\nLa copia integra più recente è quella del %2.\r\n\r\n"
                                            "Proseguire con questa copia?")
                                 .arg(dataDelSetCopia(set.last()), dataDelSetCopia(nome)),
-                            Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) != Sistema::Risposta::OK)
+                            Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"), Sistema::Icona::Domanda,
+                            Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
             return false;
     }
     if (val(VersioneDB) < val(h->DBVN)) {
@@ -452,10 +475,11 @@ bool NewCopyForm::EseguiRipristino(const QString& radice) {
                             QLatin1Char('/') + nome.mid(9, 2) + QLatin1Char('/') + nome.mid(11, 2) +
                             QStringLiteral(" alle ") + nome.mid(13, 2) + QLatin1Char(':') + nome.mid(15, 2);
     // A server set is asked about by the server's restore, once it has read
-    // the set (its school and version), with No as the default.
+    // the set (its school and version), with No as the default. Here too
+    // Enter (and Esc) answer "Annulla": the restore replaces the archive.
     if (h->DBT.toUpper() != QLatin1String("P") &&
-        Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE")) !=
-            Sistema::Risposta::OK) {
+        Sistema::MsgBox(domanda, Sistema::Pulsanti::OKAnnulla, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"), Sistema::Icona::Domanda,
+                        Sistema::Risposta::Annulla) != Sistema::Risposta::OK) {
         MSS::Conferma(QStringLiteral("Ripristino annullato: l'archivio in uso non è stato modificato."));
         return false;
     }
@@ -758,7 +782,9 @@ qint64 NewCopyForm::ImpostaLimiteDecompressione(qint64 byte) { return std::excha
 
 bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza, QString* motivo) {
     QFile in(origine), out(destinazione);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // A file made here is its owner's only; one the caller made first keeps
+    // the mode it was given.
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate, DiskService::kPermessiCopia)) return false;
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     const qint64 totale = std::max<qint64>(in.size(), 1);

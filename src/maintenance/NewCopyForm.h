@@ -48,6 +48,9 @@ public:
                    const QString& NomeProcedura, const QString& VersioneDB, const QString& StringaVersione);
     bool StartRestore(const QString& TipoDB, const QString& TipoSupporto, const QString& NomeDB,
                       const QString& NomeProcedura, const QString& VersioneDB, const QString& StringaVersione);
+    // The restore window's description: what happens to the archive (or
+    // the server's database) in use, kept under which name, and the way back.
+    static QStringList DescrizioneRipristino(const QString& TipoDB, const QString& NomeDB);
     // c_mode 1 saves `percorso` to the medium, 2 fetches the medium's file
     // onto `percorso`. ErrorStatus comes back True on failure.
     void TCopyFile(const QString& percorso, int c_mode, bool& ErrorStatus);

@@ -369,7 +369,9 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
     // The journal again, its header made whole, the rest as it was.
     {
         QFile out(ricomposto);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QStringLiteral("il giornale ricomposto non si può scrivere");
+        // The archive's pages: its owner's only.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return QStringLiteral("il giornale ricomposto non si può scrivere");
         QByteArray intestazione = kFirmaGiornale + QByteArray(20, '\0');
         auto metti = [&](qsizetype da, quint32 v) { qToBigEndian<quint32>(v, reinterpret_cast<uchar*>(intestazione.data()) + da); };
         metti(8, voci);

@@ -1,10 +1,13 @@
 #include "maintenance/RiunioneServizi.h"
 
 #include "frame/Ambiente.h"
+#include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
 #include "platform/Sistema.h"
 
 #include <QDate>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
@@ -60,6 +63,42 @@ QString chi(Dao::Database& db, int kodip) {
     });
     const QString codice = QStringLiteral("codice %1").arg(kodip);
     return nome.isEmpty() ? codice : QStringLiteral("%1 (%2)").arg(nome, codice);
+}
+
+const QString kFatto = QStringLiteral("Periodi di servizio manuali riuniti: ");
+
+// The lines a start killed before its commit wrote already: those after
+// the log's last line of a change done (the log rotated meanwhile
+// included), without their times, each as often as it was written. The
+// start that makes the change in the end writes only the others, so the
+// log holds each line once whatever start was killed.
+std::map<QString, int> righeGiaScritte(const QString& registro) {
+    QStringList righe;
+    for (const QString& f : {registro + QStringLiteral(".1"), registro}) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly)) righe << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    static const QRegularExpression ora(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d"));
+    std::map<QString, int> scritte;
+    for (QString riga : righe) {
+        while (riga.endsWith(QLatin1Char('\r'))) riga.chop(1);
+        if (ora.match(riga).hasMatch()) riga.remove(0, 19);
+        if (riga.startsWith(kFatto)) scritte.clear();
+        else ++scritte[riga];
+    }
+    return scritte;
+}
+
+void scriviUnaVolta(const QString& registro, const QStringList& righe) {
+    std::map<QString, int> scritte = righeGiaScritte(registro);
+    for (const QString& riga : righe) {
+        if (int& n = scritte[riga]; n > 0) {
+            --n;
+            continue;
+        }
+        ScambioArchivio::Annuncia(QStringLiteral("riga del registro"));
+        VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
+    }
 }
 
 }  // namespace
@@ -126,20 +165,20 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
         }
         // The log's lines are written before the commit: a start killed
         // after it has them all in the log, one killed before it leaves the
-        // rows as they were, and the next start converts and writes them
-        // again. The last line, after the commit, says the change is done.
+        // rows as they were, and the next start converts again and writes
+        // only the lines the killed one had not. The last line, after the
+        // commit, says the change is done.
         if (!registro.isEmpty()) {
-            for (const QString& riga : e.righe) VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
-            for (const QString& riga : e.doppi)
-                VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
-                                     QStringLiteral("Periodi di servizio manuali con gli stessi giorni da controllare: ") + riga);
+            QStringList righe = e.righe;
+            for (const QString& riga : e.doppi) righe << QStringLiteral("Periodi di servizio manuali con gli stessi giorni da controllare: ") + riga;
+            scriviUnaVolta(registro, righe);
         }
+        ScambioArchivio::Annuncia(QStringLiteral("commit riunione"));
     });
     if (!registro.isEmpty()) {
+        ScambioArchivio::Annuncia(QStringLiteral("fine riunione"));
         VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
-                             QStringLiteral("Periodi di servizio manuali riuniti: %1 riportati nella scheda, %2 scartati perche' doppi.")
-                                 .arg(e.riportati)
-                                 .arg(e.scartati));
+                             kFatto + QStringLiteral("%1 riportati nella scheda, %2 scartati perche' doppi.").arg(e.riportati).arg(e.scartati));
     }
     return e;
 }

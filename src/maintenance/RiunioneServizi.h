@@ -20,8 +20,8 @@
 // each pair of periods with the same days, is written to "Upgrade.log" in
 // the root folder before the commit (a start killed after the commit has
 // them in the log; one killed before it leaves the rows to the next start,
-// which writes them again), and a last line after it says the change is
-// done. A start that finds no such row writes nothing; a run that may not
+// which writes only the lines the killed one had not: each line is in the
+// log once), and a last line after it says the change is done. A start that finds no such row writes nothing; a run that may not
 // write the archive (read-only) leaves it to the next one that may.
 #pragma once
 

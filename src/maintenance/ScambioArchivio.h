@@ -40,8 +40,10 @@ enum class Passo {
 using Guasto = std::function<bool(Passo)>;
 
 // Tests: called with its name before each file operation of a swap, a
-// set-aside, a journal's settling and a repair, so that a test can kill
-// the process there as a crash would. Returns the previous one.
+// set-aside, a journal's settling and a repair (and each step of the
+// start's one-step change of the archive: its log lines, its commit), so
+// that a test can kill the process there as a crash would. Returns the
+// previous one.
 using Osservatore = std::function<void(const QString& operazione)>;
 Osservatore ImpostaOsservatore(Osservatore o);
 void Annuncia(const QString& operazione);
@@ -57,7 +59,9 @@ QString BackupProvvisorio(const QString& backup);
 // archive, the earlier backup and `nuovo` are as they were, and no
 // provisional backup is left. When only the last step fails the archive is
 // the new file (True) and the old one stays under BackupProvvisorio(backup).
-// A missing `archivio` (a recovery) just takes the new file.
+// A missing `archivio` (a recovery) just takes the new file. A link at
+// `archivio` is never replaced: the swap is made on the file it leads to
+// (PercorsoReale), and one that leads to no file stops it.
 // `fermo`, when given, receives the step that failed (Nessuno when none).
 bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& backup, const Guasto& guasto = {},
                  Passo* fermo = nullptr);
@@ -102,20 +106,34 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 // earlier one, with a write-ahead log's "-shm", and open the archive as it
 // is; Cancel: end the program). A journal whose header is damaged but whose
 // pages are this archive's, before the change a crash interrupted, is
-// offered back (Yes, the default: its header made whole and played back;
-// No: left to SQLite, which removes it, its copy kept and named). A log
+// offered back (Yes: its header made whole and played back; No, the
+// default: set aside like a log that does not belong, its copy kept and
+// named). A log
 // SQLite no longer counts is removed. True when nothing is left beside the
 // archive; False with the reason (another program writing or working with
 // a log, a copy that cannot be made, an archive that does not open)
 // otherwise.
 bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr, bool walProprio = false);
-// Anything at the archive's name or at one of its logs' names ("-journal",
-// "-wal", "-shm") that is not a plain file (a symbolic link, a folder, a
-// FIFO ...) is never opened, read or followed: it is renamed by its own
-// name (a link itself, not what it points to) to "<name>.<date>.estraneo",
-// and the office is told which and where ("Upgrade.log" too). True when
-// only plain files (or nothing) are left at those names; False with the
-// reason when one cannot be moved.
+// Where an archive really lies. An office that moved its archive to
+// another disk may leave a symbolic link at its usual name: the file the
+// link leads to (through any chain of links) is the office's archive, and
+// SQLite keeps its logs beside that file. So a link that leads to a plain
+// file gives that file's path; any other path comes back as it is. A link
+// that leads nowhere (a disk not mounted) or to something that is not a
+// plain file gives "" and, in `motivo`, where it points: the caller stops,
+// it never takes the archive for missing.
+QString PercorsoReale(const QString& archivio, QString* motivo = nullptr);
+// Anything at one of the archive's logs' names ("-journal", "-wal",
+// "-shm"), or at the archive's own name when it is no link, that is not a
+// plain file (a symbolic link, a folder, a FIFO ...) is never opened, read
+// or followed: it is renamed by its own name (a link itself, not what it
+// points to) to "<name>.<date>.estraneo", and the office is told which and
+// where ("Upgrade.log" too); the message is owed until it was shown, so a
+// start cut short tells it at the next one. A link at the archive's own
+// name is taken as PercorsoReale says, the logs looked for beside the file
+// it leads to; one that leads to no plain file is left where it is. True
+// when only plain files (or nothing) are left at those names; False with
+// the reason when one cannot be moved, or the link leads to no archive.
 bool SoloFileSemplici(const QString& archivio, QString* motivo = nullptr);
 // A journal or write-ahead log with pages to play back lies beside the
 // archive and no program is at work on it, or something that is not a
@@ -137,9 +155,13 @@ int VersioneArchivio(const QString& percorso);
 // is finished or removed: a provisional backup that is the archive itself
 // (a second name or a copy, whole or cut short) is removed; one that holds
 // the file the archive replaced takes its backup name (the swap's last
-// step); the scratch copy of the template or of a recovery is removed.
-// Nothing is touched when the archive is missing (RecuperaArchivioMancante
-// looks at the copies then).
+// step); the scratch copy of the template or of a recovery is removed. A
+// copy of the archive a crash cut short while its logs were copied aside
+// goes only when it holds the archive's own bytes; a log's copy left
+// without its archive's copy is never removed here (SistemaGiornale
+// removes it once a whole later copy holds the same bytes). Nothing else
+// is touched when the archive is missing (RecuperaArchivioMancante looks
+// at the copies then).
 void FinisciScambiInterrotti(const QString& archivio);
 
 // `file` holds the archive itself (a second name of it) or a copy of it,
@@ -167,7 +189,8 @@ enum class Esito { Presente, Recuperato, NessunaCopia };
 // For a start: when `archivio` exists, Presente. When it is missing and a
 // sound copy lies beside it, the operator is asked to recover the newest
 // one ("ATTENZIONE"); OK copies it into place (the copy itself stays) and
-// gives Recuperato, Cancel ends the program. With copies that are all
+// gives Recuperato, Cancel (the default: Enter, Esc, no display) ends the
+// program. With copies that are all
 // damaged the program says so and ends. NessunaCopia only when nothing
 // of the archive is left (or only damaged files set aside under a dated
 // ".bak" name): the caller may then make it from the template.

@@ -137,6 +137,8 @@ bool compatta(const QString& percorso, const QString& nuovo, bool modello) {
     try {
         if (!esisteFile(percorso) || nuovo.isEmpty() || QFileInfo::exists(nuovo)) return false;
         auto db = Database::ApriSQLite(percorso, {.soloLettura = true, .immutabile = modello});
+        // The archive's rows: the owner's only from the first byte.
+        if (!Sistema::PreparaFilePrivato(nuovo)) return false;
         db->Execute(QStringLiteral("VACUUM INTO ?"), {nuovo});
         db->Close();
         return esisteFile(nuovo);
@@ -161,13 +163,15 @@ bool WriteLog(const QString& operazione, const QString& percorso, const QString&
     const QString quando = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     if (op == QLatin1String("KILL")) return QFile::remove(percorso);
     QFile f(percorso);
+    // It names the office's staff: a new one is the owner's only.
+    constexpr QFileDevice::Permissions privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (op == QLatin1String("PRINT")) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append, privato)) return false;
         const QByteArray riga = (quando + testo + QStringLiteral("\r\r\n")).toUtf8();
         return f.write(riga) == riga.size();
     }
     if (op == QLatin1String("OPEN")) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, privato)) return false;
         const QByteArray riga = (testo + QLatin1Char(' ') + quando + QStringLiteral("\r\n")).toUtf8();
         return f.write(riga) == riga.size();
     }
@@ -410,8 +414,9 @@ void Allineamento::RepairUserDB(const QString& archivio) {
                              "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
                   .arg(giornale, giornale.chopped(8));
     if (!giornale.isEmpty()) log(QStringLiteral("ATTENZIONE: resta la copia %1 del giornale danneggiato dell'archivio").arg(giornale));
-    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"),
-                        Sistema::Pulsanti::OKAnnulla) == Sistema::Risposta::Annulla)
+    // It replaces the archive: Enter and Esc end with it untouched.
+    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"), Sistema::Pulsanti::OKAnnulla,
+                        QString(), Sistema::Icona::Nessuna, Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
         Sistema::TerminaProgramma();
 
     const QString base = archivio.left(archivio.size() - 3);

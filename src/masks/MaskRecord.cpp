@@ -276,7 +276,7 @@ bool Mask::BufferToRecordset() {
         const Sistema::Risposta r = Sistema::MsgBox(
             Dao::MessaggioConflitto() + QStringLiteral("\n\nI dati digitati restano nella maschera. Rileggere ora il record "
                                                        "dall'archivio? I dati digitati andranno persi."),
-            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
         if (r == Sistema::Risposta::Si) DBRead();
         return false;
     }

@@ -242,7 +242,8 @@ int ExcelFile::CreateFile(const QString& FileName) {
         // NewOnly: the name was just freed, so whatever stands there now was
         // put there by someone else and is not written through.
         auto file = std::make_unique<QFile>(FileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        // A list of the office's staff: its owner's only.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw ErroreExcel(AccessoNegato);
         file_ = std::move(file);
         saltiPagina_.clear();

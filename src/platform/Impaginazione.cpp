@@ -166,6 +166,8 @@ Consegna ImpostaConsegna(Consegna c) {
 bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso) {
     if (pagine.empty()) return false;
     const Sistema::MemoriaStampa memoria;
+    // A document of the office's staff: its owner's only.
+    if (!Sistema::PreparaFilePrivato(percorso)) return false;
     QPdfWriter writer(percorso);
     writer.setCreator(QStringLiteral("Procedura LIQ"));
     writer.setResolution(600);

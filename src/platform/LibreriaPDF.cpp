@@ -789,9 +789,9 @@ int LibreriaPDF::BeginDocument(const QString& percorso, const QString&) {
     d->writer.reset();
     d->memoria.reset();
     d->documento = false;
-    QFile prova(percorso);
-    if (percorso.isEmpty() || !prova.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-    prova.close();
+    // A document of the office's staff: its owner's only, made so before
+    // the writer opens it.
+    if (!Sistema::PreparaFilePrivato(percorso)) return -1;
     d->memoria.emplace();
     d->writer = std::make_unique<QPdfWriter>(percorso);
     d->writer->setResolution(72);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,6 +12,10 @@
 
 #include <cstdlib>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The C library's allocator, when it is the one in use: under the address
 // sanitizer another allocator serves the program, and the library's trim
@@ -105,7 +110,11 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g) {
     return vecchio;
 }
 
-Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, std::optional<Risposta> predefinita) {
+Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti, const QString& titolo, Icona icona) {
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti.pulsanti, icona, std::nullopt});
+}
+
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita) {
     return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona, predefinita});
 }
 
@@ -113,6 +122,18 @@ void TerminaProgramma(int codice) {
     gestoreTermine()(codice);
     // A handler that returns would let the caller run on past a fatal state.
     std::_Exit(codice);
+}
+
+bool PreparaFilePrivato(const QString& percorso) {
+    if (percorso.isEmpty()) return false;
+    const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file from an earlier run keeps its mode at open: narrowed now.
+    if (ok && (st.st_mode & 07777 & ~0600u) != 0) ok = ::fchmod(fd, st.st_mode & 0600u) == 0;
+    ::close(fd);
+    return ok;
 }
 
 void DoEvents() {

@@ -23,8 +23,8 @@ struct Messaggio {
     Pulsanti pulsanti = Pulsanti::OK;
     Icona icona = Icona::Nessuna;
     // The answer Enter (and Esc) gives, and the one given without a
-    // display; none: the first button. A question whose first button would
-    // start something the clerk did not ask for names "No" here.
+    // display. Every question names it (see MsgBox below); only a notice
+    // with its one button leaves it empty.
     std::optional<Risposta> predefinita;
 };
 
@@ -35,9 +35,28 @@ using GestoreTermine = std::function<void(int codice)>;
 GestoreMessaggi ImpostaGestoreMessaggi(GestoreMessaggi g);
 GestoreTermine ImpostaGestoreTermine(GestoreTermine g);
 
-// The standard message box of the desktop.
-Risposta MsgBox(const QString& testo, Pulsanti pulsanti = Pulsanti::OK, const QString& titolo = QString(),
-                Icona icona = Icona::Nessuna, std::optional<Risposta> predefinita = std::nullopt);
+// The buttons of a notice: "OK" alone. A box with two or three buttons is
+// a question, and a question goes through the overload below that names
+// the answer Enter and Esc give: left to the box, the first button would
+// be the default, and on a question whose "OK" or "Si" replaces, restores,
+// discards or deletes data a key pressed out of habit would do it. Asking
+// a question without naming its default does not compile (the conversion
+// below is worked out by the compiler and refuses any other buttons), so
+// no new question can forget it.
+struct PulsantiAvviso {
+    consteval PulsantiAvviso(Pulsanti p) : pulsanti(p) {
+        if (p != Pulsanti::OK) throw "una domanda nomina la sua risposta predefinita (l'ultimo argomento di MsgBox)";
+    }
+    Pulsanti pulsanti;
+};
+
+// The standard message box of the desktop: a notice ...
+Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti = Pulsanti::OK, const QString& titolo = QString(),
+                Icona icona = Icona::Nessuna);
+// ... or a question, with the answer Enter and Esc give (and a run with no
+// display). Where "Si" or "OK" replaces, restores, discards or deletes
+// data, that is the answer that changes nothing.
+Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita);
 
 // Ends the program at once, without closing windows or archives. The
 // handler does not return; a test handler throws ProgrammaTerminato.
@@ -62,6 +81,15 @@ GestoreApertura ImpostaGestoreApertura(GestoreApertura g);
 bool ApriConDesktop(const QString& percorso);
 // The message of a file written that nothing on this computer shows.
 QString AvvisoFileNonMostrato(const QString& percorso);
+
+// Makes `percorso` an empty file that only its owner reads and writes
+// (mode 0600, less what the umask takes away), for a file about to be
+// written that holds personal data and that nothing shares (a document, a
+// list, a transmission file, a new archive): a file already there is
+// emptied and narrowed to that mode, never widened. Only a plain file is
+// written through: a link at that name fails. False when it cannot be
+// made.
+bool PreparaFilePrivato(const QString& percorso);
 
 // Lets pending window events run (the old DoEvents).
 void DoEvents();

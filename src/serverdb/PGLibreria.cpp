@@ -730,9 +730,10 @@ QString FileLog() { return Ambiente::Corrente().CartellaProgramma + QStringLiter
 
 void ScriviLog(const QString& testo, const QString& modo) {
     const QString m = modo.toUpper();
+    // The log may name staff of the office: a new one is its owner's only.
     auto apri = [](QIODevice::OpenMode come) {
         QFile f(FileLog());
-        return f.open(come) ? true : false;
+        return f.open(come, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ? true : false;
     };
     if (m == QLatin1String("OPEN")) {
         logAperto() = apri(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -745,7 +746,7 @@ void ScriviLog(const QString& testo, const QString& modo) {
     auto scrivi = [](const QString& riga) {
         QFile f(FileLog());
         const auto come = logAperto() ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!f.open(come)) throw std::runtime_error("LogFile.txt non scrivibile");
+        if (!f.open(come, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) throw std::runtime_error("LogFile.txt non scrivibile");
         logAperto() = true;
         f.write((riga + QStringLiteral("\r\n")).toUtf8());
     };

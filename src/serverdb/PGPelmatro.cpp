@@ -80,7 +80,8 @@ QString campoPgpass(QString s) {
 
 void scriviLogManager(const QString& log, const QString& riga) {
     QFile f(log);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    // The client tools' messages may quote the office's rows: its owner's only.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
     f.write((QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss ")) + riga + QStringLiteral("\r\n")).toUtf8());
 }
 
@@ -381,6 +382,9 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     processo.setProcessEnvironment(ambiente);
     processo.setWorkingDirectory(p.cartella);
     processo.setStandardOutputFile(QProcess::nullDevice());
+    // The log exists before the tools write to it, so it is made with its
+    // owner-only mode, never the default one.
+    (void)QFile(log).open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     processo.setStandardErrorFile(log, QIODevice::Append);
     // A dump holds every secret of the archive: its file is the owner's only
     // from its first byte.

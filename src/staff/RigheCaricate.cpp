@@ -221,6 +221,6 @@ const QString& RigheCaricate::MessaggioCambiati() {
 }
 
 bool RigheCaricate::ChiediRilettura() {
-    return Sistema::MsgBox(MessaggioCambiati(), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione) ==
-           Sistema::Risposta::Si;
+    return Sistema::MsgBox(MessaggioCambiati(), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione,
+                           Sistema::Risposta::No) == Sistema::Risposta::Si;
 }

@@ -205,16 +205,19 @@ TEST_F(ProduzioneDiscoTest, FileNameAndPlace) {
     } casi[] = {{QDate(2009, 3, 5), "LQ90305a.txt"}, {QDate(2009, 12, 31), "LQ91231a.txt"}, {QDate(2010, 1, 1), "LQ00101a.txt"}};
     for (const auto& c : casi) EXPECT_EQ(ProduzioneDisco::NomeFileTrasmissione(c.giorno), c.nome);
 
-    // A second run of the same day replaces the first file.
+    // A second run of the same day replaces the first file (one readable
+    // by all); the file holds fiscal codes: its owner's only.
     {
         QFile vecchio(PercorsoFile());
         ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
         vecchio.write(QByteArray(5000, 'x'));
+        vecchio.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     const auto righe = Scrivi();
     EXPECT_EQ(righe.size(), 7u);
     EXPECT_EQ(QFileInfo(PercorsoFile()).size(), 3 * 282 + 3 * 92 + 27);
     EXPECT_EQ(QFileInfo(PercorsoFile()).absolutePath(), QFileInfo(radice.env().RootPath + "/PrgLIQ").absoluteFilePath());
+    EXPECT_EQ(QFileInfo(PercorsoFile()).permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST_F(ProduzioneDiscoTest, PaymentModes) {

@@ -170,6 +170,15 @@ protected:
         desktop->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
     }
+    // The same, for a start that may end the program: true when it did.
+    bool AvviaOTermina() {
+        try {
+            Avvia();
+        } catch (const Sistema::ProgrammaTerminato&) {
+            return true;
+        }
+        return false;
+    }
     // The end of that run, as the process end would leave it.
     void Chiudi() {
         if (desktop) {

@@ -10,11 +10,17 @@
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <map>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ArchivioUfficio {
 
@@ -60,6 +66,78 @@ inline void Popola(Dao::Database& db) {
             db.Execute("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, Nota) VALUES (?, ?, ?, ?, ?, ?, ?)",
                        {100 + i / 300, 1 + i % 300, i % 20, QStringLiteral("V%1").arg(i % 50), "+", i * 3.5, QStringLiteral("voce %1").arg(i)});
     });
+}
+
+// The bytes of the template filled by Popola, made once per process (at
+// rest, with the rollback journal), owner-only.
+inline const QByteArray& Dati() {
+    static const QByteArray dati = [] {
+        QTemporaryDir d;
+        const QString a = d.filePath("ArkPaxo.mdb");
+        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), a);
+        QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        {
+            auto db = Dao::Database::ApriSQLite(a);
+            Popola(*db);
+            db->Close();
+        }
+        QFile f(a);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return dati;
+}
+
+// An archive's own writer killed inside a transaction, after SQLite had
+// written part of it into the file: the archive as the kill left it and
+// its hot journal.
+struct Interrotta {
+    QByteArray archivio, giornale;
+};
+
+inline Interrotta Interrompi(const QByteArray& dati, const std::function<void(Dao::Database&)>& transazione) {
+    Interrotta c;
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    {
+        QFile f(a);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return c;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(a);
+        db->Execute("PRAGMA cache_size = 20");
+        db->BeginTrans();
+        transazione(*db);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile f(a), g(a + "-journal");
+    if (f.open(QIODevice::ReadOnly)) c.archivio = f.readAll();
+    if (g.open(QIODevice::ReadOnly)) c.giornale = g.readAll();
+    return c;
+}
+
+// Another archive made from the template, whose program was killed after
+// committing `righe` settings rows ("Estranea1", ...) in its write-ahead
+// log: the log it left.
+inline QByteArray WalDiUnAltroArchivio(int righe) {
+    QTemporaryDir d;
+    const QString altro = d.filePath("Altro.mdb");
+    QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
+    QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= righe; ++i)
+                db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                            {QStringLiteral("Estranea%1").arg(i), QStringLiteral("Altro archivio %1").arg(i), "altro", i});
+        });
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile w(altro + "-wal");
+    return w.open(QIODevice::ReadOnly) ? w.readAll() : QByteArray();
 }
 
 // One b-tree page as SQLite's page table tells it.

@@ -84,11 +84,13 @@ protected:
     QTemporaryDir altrove;
 };
 
-// At each name (the journal's, the log's, its index's, the archive's own)
-// a link to a clerk's private file or to /dev/zero, a FIFO, a link to a
-// FIFO, a folder: the start goes on, nothing is read through them (no copy
-// of the private file appears in the office's folder, at any mode), each
-// is renamed by its own name beside the archive and the message names it.
+// At each log's name (the journal's, the log's, its index's) a link to a
+// clerk's private file or to /dev/zero, a FIFO, a link to a FIFO, a
+// folder, and a FIFO at the archive's own name: the start goes on, nothing
+// is read through them (no copy of the private file appears in the
+// office's folder, at any mode), each is renamed by its own name beside
+// the archive and the message names it. (A link at the archive's own name
+// is the office's archive: below.)
 TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
     const QByteArray segreto = QByteArray("DATI PRIVATI DELL'IMPIEGATO ").repeated(300);
     const QString privato = altrove.filePath("privato.txt");
@@ -96,17 +98,8 @@ TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
     ASSERT_TRUE(QFile(privato).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     const QString tubo = altrove.filePath("tubo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(tubo).constData(), 0600), 0);
-    // Another office's archive, for a link at the archive's own name.
-    const QString altrui = altrove.filePath("Altrui.mdb");
-    ASSERT_TRUE(QFile::copy(radice.env().ArchivioVuoto, altrui));
-    {
-        auto db = Dao::Database::ApriSQLite(altrui);
-        db->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (1, '1', ?)", {QString::fromLatin1(segreto.left(60))});
-        db->Close();
-    }
-    const QByteArray altruiPrima = Impronta(altrui);
 
-    enum class Cosa { LinkPrivato, LinkZero, Fifo, LinkFifo, Cartella, LinkArchivio };
+    enum class Cosa { LinkPrivato, LinkZero, Fifo, LinkFifo, Cartella };
     struct Caso {
         const char* suffisso;
         Cosa cosa;
@@ -115,7 +108,6 @@ TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
     for (const char* s : {"-journal", "-wal"})
         for (const Cosa c : {Cosa::LinkPrivato, Cosa::LinkZero, Cosa::Fifo, Cosa::LinkFifo, Cosa::Cartella}) casi.push_back({s, c});
     casi.push_back({"-shm", Cosa::LinkPrivato});
-    casi.push_back({"", Cosa::LinkArchivio});
     casi.push_back({"", Cosa::Fifo});
     for (const Caso& c : casi) {
         SCOPED_TRACE(std::string(c.suffisso) + " " + std::to_string(static_cast<int>(c.cosa)));
@@ -127,7 +119,6 @@ TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
         case Cosa::LinkPrivato: bersaglio = privato; break;
         case Cosa::LinkZero: bersaglio = "/dev/zero"; break;
         case Cosa::LinkFifo: bersaglio = tubo; break;
-        case Cosa::LinkArchivio: bersaglio = altrui; break;
         case Cosa::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(nome).constData(), 0660), 0); break;
         case Cosa::Cartella: ASSERT_TRUE(QDir().mkpath(nome + "/dentro")); break;
         }
@@ -155,8 +146,6 @@ TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
         EXPECT_EQ(conta("SELECT COUNT(*) FROM Anagrafe"), *c.suffisso == 0 ? 0 : 400);
         EXPECT_TRUE(S_ISREG(tipoSenzaSeguire(utente())));
         EXPECT_TRUE(fileCon(cartella(), segreto.left(280)).isEmpty()) << fileCon(cartella(), segreto.left(280)).join(", ").toStdString();
-        EXPECT_EQ(Impronta(altrui), altruiPrima);
-        EXPECT_FALSE(QFile::exists(altrui + "-journal"));
         QFile p(privato);
         ASSERT_TRUE(p.open(QIODevice::ReadOnly));
         EXPECT_EQ(p.readAll(), segreto);

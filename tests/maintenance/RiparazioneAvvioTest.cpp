@@ -330,23 +330,7 @@ const ConWal& conWal() {
         QFile f(a);
         f.open(QIODevice::ReadOnly);
         c.grande = f.readAll();
-        const QString altro = d.filePath("Altro.mdb");
-        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), altro);
-        QFile(altro).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            auto db = Dao::Database::ApriSQLite(altro, {.registroWal = true});
-            Dao::InTransazione(*db, [&] {
-                for (int i = 1; i <= 2000; ++i)
-                    db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
-                                {QStringLiteral("Estranea%1").arg(i), QStringLiteral("Altro archivio %1").arg(i), "altro", i});
-            });
-            ::kill(::getpid(), SIGKILL);
-        }
-        ::waitpid(pid, nullptr, 0);
-        QFile w(altro + "-wal");
-        w.open(QIODevice::ReadOnly);
-        c.wal = w.readAll();
+        c.wal = ArchivioUfficio::WalDiUnAltroArchivio(2000);
         return c;
     }();
     return c;
@@ -451,30 +435,10 @@ TEST_F(AccantoAllArchivio, DamagedJournalIsCopiedAsideFirst) {
 // The office archive's own writer killed inside a transaction, after
 // SQLite had written part of it into the file: the archive as the kill
 // left it and its hot journal, of many stretches.
-struct Interrotta {
-    QByteArray archivio, giornale;
-};
+using ArchivioUfficio::Interrotta;
 
 Interrotta interrotta(const std::function<void(Dao::Database&)>& transazione) {
-    Interrotta c;
-    QTemporaryDir d;
-    const QString a = d.filePath("ArkPaxo.mdb");
-    ArchiviProva::ScriviFile(a, ufficio().dati);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        auto db = Dao::Database::ApriSQLite(a);
-        db->Execute("PRAGMA cache_size = 20");
-        db->BeginTrans();
-        transazione(*db);
-        ::kill(::getpid(), SIGKILL);
-    }
-    ::waitpid(pid, nullptr, 0);
-    QFile f(a), g(a + "-journal");
-    f.open(QIODevice::ReadOnly);
-    g.open(QIODevice::ReadOnly);
-    c.archivio = f.readAll();
-    c.giornale = g.readAll();
-    return c;
+    return ArchivioUfficio::Interrompi(ufficio().dati, transazione);
 }
 
 // A delete of every settlement row, then rows of another table.
@@ -492,9 +456,10 @@ const Interrotta& deleteInterrotto() {
 // and the journal of an update that grew half the settlements (the first
 // page only in a later stretch) with its signature damaged: SQLite would
 // not play them back (or would play them wrong) and rows would be lost or
-// half changed. The start offers their pages back (Enter takes the offer)
-// and every row is there again as it was; the pair as the kill left it
-// stays copied aside, the journal's copy no wider than the journal.
+// half changed. The start offers their pages back (Enter declines: the
+// offer rewrites the archive, so only an explicit Yes takes it) and every
+// row is there again as it was; the pair as the kill left it stays copied
+// aside, the journal's copy no wider than the journal.
 TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
     const Interrotta aggiornata = interrotta([](Dao::Database& db) { db.Execute("UPDATE LIQ SET Nota = Nota || 'x' WHERE Kodip < 150"); });
     ASSERT_GT(deleteInterrotto().giornale.size(), 8192);
@@ -511,13 +476,12 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
         giornale[byte] = static_cast<char>(giornale[byte] ^ 0x24);
         ArchiviProva::ScriviFile(utente() + "-journal", giornale);
         ASSERT_TRUE(QFile(utente() + "-journal").setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        reg.Rispondi(Sistema::Risposta::No);
-        reg.RispondiPredefinita();
+        reg.Rispondi(Sistema::Risposta::Si);
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const Sistema::Messaggio& domanda = reg.messaggi[0];
         EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNoAnnulla);
-        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::Si);
+        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::No);
         EXPECT_TRUE(domanda.testo.contains(utente() + "-journal")) << domanda.testo.toStdString();
         EXPECT_TRUE(domanda.testo.contains("com'erano prima di quell'operazione")) << domanda.testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
@@ -531,16 +495,19 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
     }
 }
 
-// Declined, the archive is left as the kill left it: damaged, it meets the
-// repair, and the message the clerk reads names the journal's copy and
-// what it holds.
+// Declined (Enter), the archive is left as the kill left it: damaged, it
+// meets the repair, and the message the clerk reads names the journal's
+// copy and what it holds.
 TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
     const Interrotta& c = deleteInterrotto();
     preparaArchivio(c.archivio);
     QByteArray giornale = c.giornale;
     giornale[0] = static_cast<char>(giornale[0] ^ 0x24);
     ArchiviProva::ScriviFile(utente() + "-journal", giornale);
-    reg.Rispondi(Sistema::Risposta::No);
+    // Enter on the offer; "OK" to the repair.
+    reg.RispondiCon([](const Sistema::Messaggio& m) {
+        return m.pulsanti == Sistema::Pulsanti::OKAnnulla ? Sistema::Risposta::OK : m.predefinita.value_or(Sistema::Risposta::OK);
+    });
     bool riparato = false;
     try {
         Avvia();

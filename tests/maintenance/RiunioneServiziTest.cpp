@@ -4,6 +4,9 @@
 // doubled, the log says which, and a second start finds nothing to do.
 // Stand-alone and over the server.
 #include "maintenance/RiunioneServizi.h"
+#include "maintenance/ArchiviProva.h"
+#include "maintenance/ScambioArchivio.h"
+#include "maintenance/VRUpdateDB.h"
 #include "platform/DaoSQLite.h"
 
 #include "staff/SupportoAnagrafe.h"
@@ -11,6 +14,10 @@
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +124,61 @@ TEST_F(RiunioneServiziTest, TheLogHoldsTheLinesOfTheChangeWhenItCommits) {
     // The last line, after the commit, says the change is done.
     EXPECT_FALSE(alCommit.letti[0].contains("riuniti: "));
     EXPECT_TRUE(Registro().contains("Periodi di servizio manuali riuniti: 2 riportati nella scheda, 0 scartati")) << Registro().toStdString();
+}
+
+// A start killed at each step of the change (before each line of the log,
+// before the commit, before the last line), then the next start: the rows
+// are changed once and the log holds each line of the change once.
+TEST_F(RiunioneServiziTest, AStartKilledAnywhereInTheChangeLogsEachLineOnce) {
+    const int fam = RiunioneServizi::FamigliaDismessa;
+    Periodo(kRossi, fam, "2001-09-01", "2002-06-30", 18, QVariant());
+    Periodo(kRossi, fam, "2003-09-01", "2004-06-30", 18, QVariant());
+    Periodo(kNeri, fam, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    const QString archivio = utente().Nome();
+    const QString registro = env().RootPath + "/Upgrade.log";
+    const qint64 rossi = Dao::InteroDi(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'M' AND Kodip = ?", {kRossi}));
+    {
+        QFile f(archivio);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray dati = f.readAll();
+        bool ucciso = true;
+        for (int n = 1; ucciso && n < 20; ++n) {
+            SCOPED_TRACE(n);
+            ArchiviProva::ScriviFile(archivio, dati);
+            QFile::remove(registro);
+            // An earlier start's change, done: its lines are not this one's.
+            VRUpdateDB::WriteLog("PRINT", registro, "Periodo di servizio manuale del modulo INPS riportato nella scheda del "
+                                                    "personale (dipendente 99999, dal 01/09/2001 al 30/06/2002, ore 18).");
+            VRUpdateDB::WriteLog("PRINT", registro, "Periodi di servizio manuali riuniti: 1 riportati nella scheda, 0 scartati perche' doppi.");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int passi = 0;
+                ScambioArchivio::ImpostaOsservatore([&](const QString&) {
+                    if (++passi == n) ::kill(::getpid(), SIGKILL);
+                });
+                auto db = Dao::Database::ApriSQLite(archivio);
+                RiunioneServizi::Riunisci(*db, registro);
+                ::_exit(0);
+            }
+            int stato = 0;
+            ::waitpid(pid, &stato, 0);
+            ucciso = WIFSIGNALED(stato);
+            // The next start.
+            auto db = Dao::Database::ApriSQLite(archivio);
+            RiunioneServizi::Riunisci(*db, registro);
+            EXPECT_EQ(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = ?", {fam})), 0);
+            EXPECT_EQ(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'M' AND Kodip = ?", {kRossi})), rossi);
+            const QString log = Registro();
+            EXPECT_EQ(log.count("riportato nella scheda del personale (dipendente " + QString::number(kRossi) + ", dal 01/09/2001"), 1)
+                << log.toStdString();
+            EXPECT_EQ(log.count("riportato nella scheda del personale (dipendente " + QString::number(kRossi) + ", dal 01/09/2003"), 1)
+                << log.toStdString();
+            EXPECT_EQ(log.count("riportato nella scheda del personale (dipendente " + QString::number(kNeri)), 1) << log.toStdString();
+            EXPECT_EQ(log.count("stessi giorni da controllare"), 1) << log.toStdString();
+            EXPECT_EQ(log.count("riportato nella scheda del personale (dipendente 99999,"), 1) << "the earlier change's line stays";
+        }
+        EXPECT_FALSE(ucciso) << "more steps than the test tries";
+    }
 }
 
 // A run that may not write the archive leaves the rows to the next start.

@@ -483,7 +483,7 @@ protected:
     }
     QString cartella() const { return QFileInfo(U).absolutePath(); }
     void svuota() {
-        for (const QString& n : QDir(cartella()).entryList(QDir::Files)) QFile::remove(cartella() + "/" + n);
+        for (const QString& n : QDir(cartella()).entryList(QDir::Files | QDir::System | QDir::Hidden)) QFile::remove(cartella() + "/" + n);
     }
     // Files a crash may leave that no start has finished or removed.
     QStringList avanzi() const {
@@ -526,6 +526,114 @@ TEST_F(ScambioUcciso, SetAsideKilledAtEveryFileOperation) {
         EXPECT_TRUE(reg.messaggi.empty());
     }
     EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
+// What is not a file at the logs' names (a FIFO, a link to /dev/zero) set
+// aside by a start killed at each of its steps: the next start tells the
+// office what was set aside (whenever the killed one may not have), each
+// once under its final name, and a third start says nothing more.
+TEST_F(ScambioUcciso, NonFilesSetAsideByAKilledStartAreStillTold) {
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 20; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        Crea(U, kUtente);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(U + "-journal").constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link("/dev/zero", U + "-wal"));
+        ucciso = uccisoAlPasso(n, [] { Avvio::VerificaArchivioUtente(); });
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioUtente();
+        const QStringList giornale = QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}, QDir::AllEntries | QDir::System);
+        const QStringList wal = QDir(cartella()).entryList({"ArkPaxo.mdb-wal.*.estraneo"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(giornale.size(), 1);
+        ASSERT_EQ(wal.size(), 1);
+        EXPECT_EQ(QDir(cartella()).entryList({"*~"}, QDir::AllEntries | QDir::System), QStringList());
+        if (ucciso) {
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_TRUE(reg.messaggi[0].testo.contains(cartella() + "/" + giornale[0])) << reg.messaggi[0].testo.toStdString();
+            EXPECT_TRUE(reg.messaggi[0].testo.contains(cartella() + "/" + wal[0])) << reg.messaggi[0].testo.toStdString();
+        } else {
+            EXPECT_TRUE(reg.messaggi.empty());
+        }
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioUtente();
+        EXPECT_TRUE(reg.messaggi.empty());
+        EXPECT_EQ(conLeRighe(), QStringList{"ArkPaxo.mdb"});
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
+// The damaged work archive set aside by a start killed at each step: the
+// next start still tells where it went (whenever the killed one may not
+// have), under its dated name for good, and the one after says nothing.
+TEST_F(ScambioUcciso, ADamagedWorkArchiveSetAsideByAKilledStartIsStillTold) {
+    const QString lavoro = AperturaDatabaseLIQ::PercorsoDatabaseLIQ();
+    const QString cartellaLavoro = QFileInfo(lavoro).absolutePath();
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 10; ++n) {
+        SCOPED_TRACE(n);
+        QDir(cartellaLavoro).removeRecursively();
+        Crea(lavoro, kUtente);
+        ScriviFile(lavoro, LeggiTesto(lavoro).toLatin1().left(100) + QByteArray(8192, 'Z'));
+        ucciso = uccisoAlPasso(n, [] { Avvio::VerificaArchivioLavoro(); });
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioLavoro();
+        const QStringList messi = QDir(cartellaLavoro).entryList({"LIQ.mdb.*"});
+        ASSERT_EQ(messi.size(), 1) << messi.join(", ").toStdString();
+        EXPECT_TRUE(messi[0].endsWith(".bak")) << messi[0].toStdString();
+        if (ucciso) {
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            EXPECT_TRUE(reg.messaggi[0].testo.contains(cartellaLavoro + "/" + messi[0])) << reg.messaggi[0].testo.toStdString();
+        } else {
+            EXPECT_TRUE(reg.messaggi.empty());
+        }
+        reg.messaggi.clear();
+        Avvio::VerificaArchivioLavoro();
+        EXPECT_TRUE(reg.messaggi.empty());
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
+// A copy of an archive's log left without its archive's copy (a start cut
+// short while it copied them aside) is never removed at a start while it
+// may be the only copy of those pages: with no log beside the archive any
+// more, it stays, and so does a half copy of the archive that is not the
+// archive's own bytes. Once a whole copy of the archive and its logs holds
+// the same log, it goes.
+TEST_F(ScambioUcciso, ALogsCopyWithoutItsArchivesCopyIsKeptUntilProvedOfNoUse) {
+    Crea(U, kUtente);
+    const QString orfana = U + ".20240102-030405.bak-journal";
+    const QString mezza = U + ".20240102-030405.bak.tmp";
+    ScriviFile(orfana, QByteArray(4096, 'g'));
+    ScriviFile(mezza, QByteArray(2048, 'a'));
+    Avvio::VerificaArchivioUtente();
+    EXPECT_TRUE(QFile::exists(orfana));
+    EXPECT_TRUE(QFile::exists(mezza));
+    // A half copy that is the archive's own first bytes goes.
+    QFile fa(U);
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+    ScriviFile(mezza, fa.read(1024));
+    fa.close();
+    Avvio::VerificaArchivioUtente();
+    EXPECT_FALSE(QFile::exists(mezza));
+    // The same journal beside the archive again: copied whole with the
+    // archive, the orphan goes.
+    ASSERT_TRUE(uccisoNelFiglio([&] {
+        auto db = Dao::Database::ApriSQLite(U);
+        db->Execute("PRAGMA cache_size = 1");
+        db->BeginTrans();
+        for (int i = 0; i < 500; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(200, 'x')});
+        uccidi();
+    }));
+    ASSERT_TRUE(QFile::remove(orfana));
+    ASSERT_TRUE(QFile::copy(U + "-journal", orfana));
+    Avvio::VerificaArchivioUtente();
+    EXPECT_FALSE(QFile::exists(orfana));
+    const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"});
+    ASSERT_EQ(copie.size(), 1);
+    EXPECT_TRUE(QFile::exists(cartella() + "/" + copie[0].chopped(8)));
+    auto db = Apri(U);
+    EXPECT_EQ(Righe(*db, "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe);
 }
 
 // A set-aside that cannot be made says why and ends the start: nothing

@@ -5,6 +5,8 @@
 
 #include "platform/Sistema.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class Registratore {
@@ -12,6 +14,7 @@ public:
     explicit Registratore(Sistema::Risposta risposta = Sistema::Risposta::OK) : risposta_(risposta) {
         vecchioMsg_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
             messaggi.push_back(m);
+            if (scelta_) return scelta_(m);
             if (predefinite_ && m.predefinita) return *m.predefinita;
             return risposta_;
         });
@@ -28,12 +31,16 @@ public:
     // The operator presses Enter: a message that names its default button
     // gets it, the others the chosen reply.
     void RispondiPredefinita(bool si = true) { predefinite_ = si; }
+    // Answers each message as `scelta` says (questions of different kinds
+    // in one run); empty: back to the chosen reply.
+    void RispondiCon(std::function<Sistema::Risposta(const Sistema::Messaggio&)> scelta) { scelta_ = std::move(scelta); }
 
     std::vector<Sistema::Messaggio> messaggi;
 
 private:
     Sistema::Risposta risposta_;
     bool predefinite_ = false;
+    std::function<Sistema::Risposta(const Sistema::Messaggio&)> scelta_;
     Sistema::GestoreMessaggi vecchioMsg_;
     Sistema::GestoreTermine vecchioTermine_;
 };
