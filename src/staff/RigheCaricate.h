@@ -73,6 +73,10 @@ public:
     // hold now what the load wrote.
     void Mostra(const Mask& maschera, QChar griglia, int linea, const RigaLIQ& riga, std::initializer_list<int> colonne);
 
+    // Whether a line of a grid shows stored row `rowid`: a row the grid
+    // could not show is one its save leaves as it is.
+    bool Mostrata(qint64 rowid) const;
+
     // A kept line as its save sees it.
     class Linea {
     public:
@@ -127,21 +131,46 @@ public:
     // The save of `kodip` (0: a new record, whose code `scrivi` takes):
     // in one transaction of `db`, the staff member's lock, the check against
     // the load (when this state loaded `kodip`), then `scrivi`. Exceptions of
-    // `scrivi` other than the conflicts above pass on, with everything
+    // `scrivi` other than the failures below pass on, with everything
     // rolled back.
-    enum class Esito { Registrato, Cambiato };
+    //  - Registrato: saved;
+    //  - Cambiato: the rows changed since the load (nothing written);
+    //  - Occupato: the lock, or the archive, could not be had in time, or
+    //    the save met other computers' saves every time it ran (nothing
+    //    written; nothing is known to have changed);
+    //  - NonRegistrato: the server connection was lost on the way and the
+    //    clerk has been told what became of the save (not saved, or that it
+    //    cannot be known and what to look at); when it could not be
+    //    reached again the program ends instead (Sistema::TerminaProgramma).
+    // A save whose connection was lost at its commit, found on the server
+    // once connected again, is Registrato (the clerk is told that too).
+    enum class Esito { Registrato, Cambiato, Occupato, NonRegistrato };
     Esito Registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi) const;
-    // The same for a mask: on Cambiato the message is shown, ExitError set
-    // and, when the clerk asks for it, `rileggi` loads the rows again. True
-    // when saved.
+    // The same for a mask: the message of each refusal is shown (on
+    // Cambiato the question, and `rileggi` loads the rows again when the
+    // clerk asks for it), ExitError set. True when saved.
     bool Registra(Mask& maschera, Dao::Database& db, int kodip, const std::function<void()>& scrivi,
                   const std::function<void()>& rileggi) const;
+    // The same for a window that is no mask.
+    bool RegistraEAvvisa(Dao::Database& db, int kodip, const std::function<void()>& scrivi, const std::function<void()>& rileggi) const;
+
+    // What the window saves, in the clerk's words ("i dati DS 86/88 di
+    // ROSSI MARIO"), for the messages of a save whose connection was lost;
+    // Inizia forgets it.
+    void Descrivi(const QString& cosa) { cosa_ = cosa; }
 
     // The message of a save refused over another window's or computer's
-    // change, with its question; true when the clerk asks to read the rows
-    // again.
+    // change, with its question (Enter keeps the typing); true when the
+    // clerk asks to read the rows again.
     static bool ChiediRilettura();
     static const QString& MessaggioCambiati();
+    // The message of a save that could not have the archive in time.
+    static const QString& MessaggioOccupato();
+
+    // At the start, once the archives are open: a save whose outcome was
+    // unknown when the program last ended (the server could not be reached
+    // again) is looked up, and the clerk told whether it is saved.
+    static void EsitoInSospeso(Dao::Database& db);
 
     // How many times a save meeting another one on the server runs.
     static constexpr int kTentativi = 5;
@@ -154,7 +183,17 @@ private:
         std::map<int, QString> celle;   // column: the text the load wrote
     };
 
+    Esito registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi, const QString& cosa) const;
+    bool avvisa(Esito esito, const std::function<void()>& rileggi) const;
+    // After a lost connection, connected again: the rows looked at and the
+    // clerk told what became of the save.
+    Esito dopoLaPerdita(Dao::Database& db, const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const;
+    // The server cannot be reached: the clerk told, the save kept for the
+    // next start when its outcome is unknown, and the program ended.
+    [[noreturn]] void senzaServer(const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const;
+
     int kodip_ = 0;
+    QString cosa_;
     QStringList trek_;
     std::vector<std::pair<QString, QString>> altre_;
     QString impronta_;

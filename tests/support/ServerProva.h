@@ -190,6 +190,20 @@ inline void PortaSulServer() {
     PGLibreria::CollegaTabellePostGre();
 }
 
+// While it lives, the saves of the one save road find out after a lost
+// connection what became of them, as in the program (PGLibreria::Registra
+// installs the same services at start-up).
+class ServiziRegistrazione {
+public:
+    ServiziRegistrazione() : vecchi_(RegistrazioneInterrotta::ImpostaServizi(PGLibreria::ServiziRegistrazioneInterrotta())) {}
+    ~ServiziRegistrazione() { RegistrazioneInterrotta::ImpostaServizi(vecchi_); }
+    ServiziRegistrazione(const ServiziRegistrazione&) = delete;
+    ServiziRegistrazione& operator=(const ServiziRegistrazione&) = delete;
+
+private:
+    RegistrazioneInterrotta::Servizi vecchi_;
+};
+
 // Leaves the server mode of PortaSulServer and drops its databases.
 inline void LasciaServer() {
     Ambiente& a = Ambiente::Corrente();
