@@ -35,14 +35,7 @@ public:
         const QString condivisa = qEnvironmentVariable("LIQ_FIGLIO_CONDIVISA");
         if (!archivio.isEmpty()) env.UserDB = Dao::Database::ApriSQLite(archivio);
         if (SulServer()) {
-            ServerProva::ScriviPasswordProgramma();
-            Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), ServerProva::Server());
-            PGLibreria::ScegliModalitaRete();
-            ASSERT_TRUE(env.ReteV2);
-            env.UtenteCorrente = QStringLiteral("MARIO");
-            PGLibreria::CollegaTabellePostGre();
-            env.AnagraficaCondivisa = true;
-            server_ = true;
+            ASSERT_TRUE(CollegaServer(env));
         }
         if (!condivisa.isEmpty()) {
             QFile ini(env.RootPath + "/Varnelo.ini");
@@ -59,6 +52,24 @@ public:
             SQLserver::RegistraSessione();
             condivisa_ = true;
         }
+    }
+
+    // The start over the server; false when the server cannot be used now
+    // (the start asked to end the program).
+    bool CollegaServer(Ambiente& env) {
+        try {
+            ServerProva::ScriviPasswordProgramma();
+            Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), ServerProva::Server());
+            PGLibreria::ScegliModalitaRete();
+            if (!env.ReteV2) return false;
+            env.UtenteCorrente = QStringLiteral("MARIO");
+            PGLibreria::CollegaTabellePostGre();
+        } catch (const std::exception&) {
+            return false;
+        }
+        env.AnagraficaCondivisa = true;
+        server_ = true;
+        return true;
     }
 
     void Scollega(Ambiente& env) {
