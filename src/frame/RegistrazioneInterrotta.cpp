@@ -25,9 +25,7 @@ Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)
 
 bool Attivo() { return servizi().Attivo && servizi().Attivo(); }
 
-void Prepara() {
-    if (servizi().Prepara) servizi().Prepara();
-}
+bool Prepara() { return !servizi().Prepara || servizi().Prepara(); }
 
 Ripresa Riprendi() { return servizi().Riprendi ? servizi().Riprendi() : Ripresa::NessunaPerdita; }
 

@@ -14,7 +14,7 @@
 // What it promises:
 // - without the services (stand-alone, file-share, tests that install
 //   none) nothing is lost on the way: Attivo is false, Prepara does
-//   nothing and Riprendi says no connection was lost;
+//   nothing (true) and Riprendi says no connection was lost;
 // - Riprendi takes the loss over from the program's own handler of lost
 //   connections (which then says nothing of it) and, once connected again,
 //   the session the save went on is over on the server: nothing of the lost
@@ -44,8 +44,9 @@ struct Servizi {
     // True when the run's user archive is the server's.
     std::function<bool()> Attivo;
     // Before a save's transaction: what the layer must know beforehand to
-    // end the save's server session after a loss.
-    std::function<void()> Prepara;
+    // end the save's server session after a loss (the server waited for,
+    // as Riprendi does, when it is gone); false when it cannot be reached.
+    std::function<bool()> Prepara;
     // After a save's transaction failed (see Riprendi below).
     std::function<Ripresa()> Riprendi;
 };
@@ -53,7 +54,8 @@ struct Servizi {
 Servizi ImpostaServizi(Servizi s);
 
 bool Attivo();
-void Prepara();
+// False when the server cannot be reached: nothing of the save has gone.
+bool Prepara();
 // When a server connection was lost since the last action's start: takes
 // the loss over, connects again (trying for a while) and returns whether
 // it did; NessunaPerdita otherwise.

@@ -194,68 +194,88 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
 
 void ImpostaAttesaRiconnessione(int millisecondi) { attesaRiconnessione() = millisecondi; }
 
+namespace {
+
+// After a failure: when a server connection was lost, the loss taken over
+// (the handler hears nothing of it), new connections, and the old session
+// of the saves ended on the server.
+RegistrazioneInterrotta::Ripresa riprendi() {
+    using RegistrazioneInterrotta::Ripresa;
+    std::optional<Odbc::Errore> persa;
+    const auto gestore = Odbc::ImpostaGestorePerdita([&](const Odbc::Errore& e, bool) { persa = e; });
+    Odbc::GestisciPerdita();
+    Odbc::ImpostaGestorePerdita(gestore);
+    if (!persa) return Ripresa::NessunaPerdita;
+    registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
+    const std::optional<SessioneRegistrazioni> vecchia = sessioneRegistrazioni();
+    // A server restarting takes some seconds: tried again until then.
+    QElapsedTimer attesa;
+    attesa.start();
+    for (;;) {
+        try {
+            RiconnettiServer();
+            break;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& r) {
+            if (attesa.elapsed() >= attesaRiconnessione()) {
+                ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
+                return Ripresa::NonRiconnesso;
+            }
+            QThread::msleep(500);
+        }
+    }
+    // The save's transaction is over on this side: the new connection takes
+    // no transaction over from the lost one.
+    if (const auto c = connessioneProcedura(); c && !c->InAutocommit()) c->Autocommit(true);
+    // The server may still hold the old session (the network went, not the
+    // server), its transaction open or its commit in progress: it ends now,
+    // and with it whatever of the save had not committed, so what the save
+    // finds next is final.
+    if (vecchia) {
+        try {
+            connessioneProcedura()->Interroga(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                                             "WHERE pid = CAST(? AS integer) AND CAST(backend_start AS text) = ?"),
+                                              {vecchia->processo, vecchia->inizio});
+        } catch (const Odbc::Errore& e) {
+            registraErrore(QStringLiteral("Fine della sessione interrotta non riuscita"), e);
+            Odbc::DimenticaPerdita();
+            return Ripresa::NonRiconnesso;
+        }
+    }
+    ScriviLog(QStringLiteral("Connessione al server ripristinata durante una registrazione"));
+    return Ripresa::Riconnesso;
+}
+
+}  // namespace
+
 RegistrazioneInterrotta::Servizi ServiziRegistrazioneInterrotta() {
     RegistrazioneInterrotta::Servizi s;
     s.Attivo = [] { return Ambiente::Corrente().ReteV2 && connessioneProcedura() != nullptr; };
     s.Prepara = [] {
-        if (sessioneRegistrazioni()) return;
-        const auto c = connessioneProcedura();
-        if (!c) return;
-        // One read for the connection's whole life: the save that follows
-        // goes through the same session.
-        const Odbc::Risultato r = c->Interroga(
-            QStringLiteral("SELECT pg_backend_pid(), CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
-        if (!r.righe.empty()) sessioneRegistrazioni() = SessioneRegistrazioni{r.righe[0][0].toString(), r.righe[0][1].toString()};
-    };
-    s.Riprendi = [] {
-        using RegistrazioneInterrotta::Ripresa;
-        // The loss, if any, is this save's to tell: the handler hears
-        // nothing of it.
-        std::optional<Odbc::Errore> persa;
-        const auto gestore = Odbc::ImpostaGestorePerdita([&](const Odbc::Errore& e, bool) { persa = e; });
-        Odbc::GestisciPerdita();
-        Odbc::ImpostaGestorePerdita(gestore);
-        if (!persa) return Ripresa::NessunaPerdita;
-        registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
-        const std::optional<SessioneRegistrazioni> vecchia = sessioneRegistrazioni();
-        // A server restarting takes some seconds: tried again until then.
-        QElapsedTimer attesa;
-        attesa.start();
         for (;;) {
+            if (sessioneRegistrazioni()) return true;
+            const auto c = connessioneProcedura();
+            if (!c) return true;
             try {
-                RiconnettiServer();
-                break;
-            } catch (const Sistema::ProgrammaTerminato&) {
-                throw;
-            } catch (const std::exception& r) {
-                if (attesa.elapsed() >= attesaRiconnessione()) {
-                    ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
-                    return Ripresa::NonRiconnesso;
+                // One read for the connection's whole life: the save that
+                // follows goes through the same session.
+                const Odbc::Risultato r = c->Interroga(QStringLiteral(
+                    "SELECT pg_backend_pid(), CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+                if (!r.righe.empty()) sessioneRegistrazioni() = SessioneRegistrazioni{r.righe[0][0].toString(), r.righe[0][1].toString()};
+                return true;
+            } catch (const Odbc::Errore&) {
+                // Nothing of the save has gone yet: the server is waited
+                // for here as after a loss on the way.
+                switch (riprendi()) {
+                    case RegistrazioneInterrotta::Ripresa::NessunaPerdita: throw;
+                    case RegistrazioneInterrotta::Ripresa::NonRiconnesso: return false;
+                    case RegistrazioneInterrotta::Ripresa::Riconnesso: break;
                 }
-                QThread::msleep(500);
             }
         }
-        // The save's transaction is over on this side: the new connection
-        // takes no transaction over from the lost one.
-        if (const auto c = connessioneProcedura(); c && !c->InAutocommit()) c->Autocommit(true);
-        // The server may still hold the old session (the network went, not
-        // the server), its transaction open or its commit in progress: it
-        // ends now, and with it whatever of the save had not committed, so
-        // what the save finds next is final.
-        if (vecchia) {
-            try {
-                connessioneProcedura()->Interroga(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
-                                                                 "WHERE pid = CAST(? AS integer) AND CAST(backend_start AS text) = ?"),
-                                                  {vecchia->processo, vecchia->inizio});
-            } catch (const Odbc::Errore& e) {
-                registraErrore(QStringLiteral("Fine della sessione interrotta non riuscita"), e);
-                Odbc::DimenticaPerdita();
-                return Ripresa::NonRiconnesso;
-            }
-        }
-        ScriviLog(QStringLiteral("Connessione al server ripristinata durante una registrazione"));
-        return Ripresa::Riconnesso;
     };
+    s.Riprendi = riprendi;
     return s;
 }
 

@@ -216,7 +216,7 @@ RigheCaricate::Esito RigheCaricate::registra(Dao::Database& db, int kodip, const
     // found them and as it leaves them are kept, so that a save whose
     // commit got no answer can be looked for once connected again.
     const bool server = RegistrazioneInterrotta::Attivo();
-    if (server) RegistrazioneInterrotta::Prepara();
+    if (server && !RegistrazioneInterrotta::Prepara()) senzaServer(cosa, false, QString(), QString());
     for (int tentativo = 1;; ++tentativo) {
         QString prima, dopo;
         bool allaConferma = false;

@@ -291,7 +291,8 @@ protected:
 };
 
 TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {
-    const int computer = ProvaLunga() ? 4 : 2;
+    // One box of mask 30 each.
+    const int computer = ProvaLunga() ? 3 : 2;
     const int riavvii = Ripetizioni(3, 20);
     QTemporaryDir cartella;
     const QString fine = cartella.path() + "/fine";
