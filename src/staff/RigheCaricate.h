@@ -1,12 +1,16 @@
-// What a window that saves a staff member's rows in one go loaded, and the
-// one road its save takes.
+// What a window that saves rows other windows or computers rewrite loaded,
+// and the one road its save takes.
 //
-// The staff record, the INPS periods mask (26) and the INPS absences mask
-// (23) rewrite the same LIQ rows of one person (kinds "M" and "A"; the
-// staff record also the notes, the cessation and fund rows and the
-// registry row), and the payroll-run marks grid rewrites that person's
-// run marks. Two windows of one program, or two computers, may show the
-// same rows at once. Each window keeps here, with itself:
+// The rule, kept here and nowhere else: every writer of rows another window
+// or another computer can rewrite takes this road (the check against what
+// its window loaded, under the lock of the rows' owner), or, where it has
+// nothing loaded to compare with, the same lock around a look and a write
+// that make a row one per key. A row that is one per person or per key
+// stays one in every mode, two first saves at once included. The writers,
+// each with its road, are listed below; a new one gets a line there.
+//
+// Two windows of one program, or two computers, may show the same rows at
+// once. Each window keeps here, with itself:
 // - the rows as its load read them, in the read that filled the window, so
 //   that its save can tell that another window or another computer changed
 //   them since;
@@ -20,12 +24,67 @@
 //
 // The save (Registra) runs in one transaction under the staff member's
 // lock, the same for every window (TabelleCollegate::BloccaRecord on the
-// registry row), checks the rows against the load and only then writes.
-// A change since the load, in any mode, ends in one message that asks
-// whether to read the rows again; a deadlock or a serialization failure of
-// the server, or a row changed beneath the save by a writer that takes no
-// lock, runs the whole save again, a few times, before it ends in that same
-// message: nothing is ever half-written, and no database text is shown.
+// registry row; the calendars' pseudo codes are locked the same way),
+// checks the rows against the load and only then writes. A change since
+// the load, in any mode, ends in one message that asks whether to read the
+// rows again (Enter keeps the typing). A lock or an archive that cannot be
+// had in time ends in a message that the archive is busy, and so does a
+// save that met other computers' saves (a deadlock, a serialization
+// failure, a row changed beneath it by a writer that takes no lock) every
+// time it ran again: nothing is ever half-written, and no database text is
+// shown. Over the server a save also keeps the rows as it found them and as
+// it leaves them: when the connection goes on the way, it finds out once
+// connected again (or at the next start) whether its commit reached the
+// server, and tells the clerk (RegistrazioneInterrotta).
+//
+// The writers of rows others can rewrite, by what they write (user archive
+// unless said; "road": Registra here; "lock": the owner's lock around a
+// look and a write, nothing loaded to compare with):
+//   a person's manual periods, absences, notes, cessation and fund rows,
+//     registry row           GESAR::RegistraScheda (road); Mask026::
+//                            SalvaMask26, SalvaMask23 (road)
+//   a person's DS22 months   Mask25::SalvaMask25 (road)
+//   a person's run marks     GRID121::RegistraTabelle (road: 'E', 'CCA',
+//     ('E', 'CCA', 'AREA')   'AREA'); GESAR::RegistraEsclusione (road: the
+//                            person's 'E' rows, the run's written)
+//   the 'DS8688' row         INPS_DS22::SalvaMask30 (road; one per person:
+//                            copies an older version left go with a save)
+//   the school calendars     DSINPS_86_88 salvaGriglia of masks 22 and 24
+//     ('SOS' of 29999,       (road, under the code's lock; rows the grid
+//     20000 + year)          cannot show untouched); CreaFestivita (lock:
+//                            the year's holidays made once)
+//   a settlement's printed,  PreparaLIQ::SegnaModuloStampato (lock of the
+//     sent, transmitted      staff member); InvioLIQ::InviaLIQFileRaccolta,
+//     state rows; the        SegnaTrasmessi (lock of the collection,
+//     collection LIQinviati  InvioLIQ::BloccaRaccolta: its numbering too);
+//                            ProduzioneDisco::CancellaInvio, CancellaScheda
+//                            (deletes only: twice is once)
+//   settings (TGenerica, one Servizio::ScriviTGenerica, GRID20::
+//     row per key)           SalvaOpzione, Libreria::
+//                            ScriviDatiScuolaNellArchivio (lock of the key,
+//                            Libreria::BloccaChiave); Servizio::
+//                            SalvaModoOperativo, RegistraDatiScuola (the
+//                            check against what the mask showed, under the
+//                            key's lock; the school data's own lock first)
+//   code tables with a key   Libreria::RegistraInTabella (XTabQual), the
+//     (XTabQual, TabPag)     mask engine's bound record (TabPag), the table
+//                            browser (DBEdit): the data layer's check of
+//                            the row as read (Dao: Update after Edit writes
+//                            only a row that still holds it) and the
+//                            table's unique key
+//   the server's PERS        PGLibreria::ScriviPers, ScriviPersTutte (lock
+//     (control database)     of the table, in their transaction); function
+//                            3's check as for its settings rows above
+//   users and rights         PGAbilitaUtenti (the user as the window showed
+//     (Utenti, Abilitazioni; him, checked under the table's lock; on a
+//     XTabUX on a share)     share, in the archive's write transaction)
+//   once at a start          Avvio::AllineamentiPrimoAvvio (the start's
+//                            lock); RiunioneServizi::AllaPartenza (a
+//                            window's save that meets its rows finds them
+//                            changed: the linked table's row check)
+// Rows one computer alone writes (its login and lock rows, its work
+// archive: FamiglieLavoro) and whole-archive work (compaction, restore,
+// alignment: the exclusive presence lock) are not on this list.
 #pragma once
 
 #include "platform/Dao.h"
