@@ -1,8 +1,6 @@
 #include "frame/RegistrazioneInterrotta.h"
 
 #include "frame/Ambiente.h"
-#include "frame/Library.h"
-#include "platform/Sistema.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -75,16 +73,5 @@ std::optional<InSospeso> Leggi() {
 }
 
 void Dimentica() { QFile::remove(File()); }
-
-void Termina() {
-    try {
-        Library::ExitDesktop();
-    } catch (const Sistema::ProgrammaTerminato&) {
-        throw;
-    } catch (const std::exception&) {
-        // Closing windows may reach the lost server again: the end comes anyway.
-    }
-    Sistema::TerminaProgramma(1);
-}
 
 }  // namespace RegistrazioneInterrotta

@@ -77,8 +77,4 @@ std::optional<InSospeso> Leggi();
 void Dimentica();
 QString File();
 
-// Ends the program as a lost server connection ends it: the windows closed
-// as far as they can be, then the end.
-[[noreturn]] void Termina();
-
 }  // namespace RegistrazioneInterrotta

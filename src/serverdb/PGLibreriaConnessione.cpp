@@ -178,14 +178,7 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
                     Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     ScriviLog(QStringLiteral("Fine della procedura per la connessione al server interrotta"));
     Odbc::DimenticaPerdita();
-    try {
-        Library::ExitDesktop();
-    } catch (const Sistema::ProgrammaTerminato&) {
-        throw;
-    } catch (const std::exception&) {
-        // Closing windows may reach the lost server again: the end comes anyway.
-    }
-    Sistema::TerminaProgramma(1);
+    Library::TerminaDopoGuasto();
 }
 
 // ---------------------------------------------------------------------------

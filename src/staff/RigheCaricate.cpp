@@ -1,5 +1,6 @@
 #include "staff/RigheCaricate.h"
 
+#include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/RegistrazioneInterrotta.h"
 #include "masks/Mask.h"
@@ -275,7 +276,7 @@ RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QStri
                                                   const QString& dopo) const {
     const QString inizio = kConnessione.arg(cosa) + QStringLiteral(", ed e' stata ripristinata.\n\n");
     const QString nonSalvati = inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati non sono stati salvati.\n\n"
-                                                       "I dati digitati restano nella finestra: registrarli di nuovo.");
+                                                       "I dati digitati restano nella finestra: registrare di nuovo.");
     // Nothing of the save had been committed yet: the server rolled it back.
     if (!allaConferma) {
         avviso(nonSalvati);
@@ -283,7 +284,7 @@ RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QStri
     }
     if (dopo.isEmpty()) {
         avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server. Controllare %1 "
-                                       "(chiudere la finestra e riaprirla) prima di registrarli di nuovo; i dati digitati restano "
+                                       "(chiudere la finestra e riaprirla) prima di registrare di nuovo; i dati digitati restano "
                                        "nella finestra.")
                             .arg(cosa));
         return Esito::NonRegistrato;
@@ -299,7 +300,7 @@ RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QStri
         // The server went again while the rows were looked at.
         if (RegistrazioneInterrotta::Riprendi() != RegistrazioneInterrotta::Ripresa::Riconnesso) senzaServer(cosa, true, prima, dopo);
         avviso(inizio + QStringLiteral("Non e' stato possibile controllare se la registrazione sia arrivata al server. Controllare "
-                                       "%1 (chiudere la finestra e riaprirla) prima di registrarli di nuovo; i dati digitati "
+                                       "%1 (chiudere la finestra e riaprirla) prima di registrare di nuovo; i dati digitati "
                                        "restano nella finestra.")
                             .arg(cosa));
         return Esito::NonRegistrato;
@@ -314,7 +315,7 @@ RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QStri
     }
     avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server: nel frattempo un altro "
                                    "computer ha modificato gli stessi dati. Controllare %1 (chiudere la finestra e riaprirla) "
-                                   "prima di registrarli di nuovo; i dati digitati restano nella finestra.")
+                                   "prima di registrare di nuovo; i dati digitati restano nella finestra.")
                         .arg(cosa));
     return Esito::NonRegistrato;
 }
@@ -326,7 +327,7 @@ void RigheCaricate::senzaServer(const QString& cosa, bool allaConferma, const QS
         avviso(kConnessione.arg(cosa) + QStringLiteral(".\n\nLa registrazione non e' arrivata al server: i dati non sono stati salvati.") +
                    fine,
                Sistema::Icona::Errore);
-        RegistrazioneInterrotta::Termina();
+        Library::TerminaDopoGuasto();
     }
     RegistrazioneInterrotta::InSospeso s;
     s.cosa = cosa;
@@ -339,10 +340,10 @@ void RigheCaricate::senzaServer(const QString& cosa, bool allaConferma, const QS
     const bool conservata = !dopo.isEmpty() && RegistrazioneInterrotta::Conserva(s);
     avviso(kConnessione.arg(cosa) + QStringLiteral(".\n\nNon e' possibile sapere ora se la registrazione sia arrivata al server: ") +
                (conservata ? QStringLiteral("al prossimo avvio la procedura dira' se i dati sono stati salvati.")
-                           : QStringLiteral("al prossimo avvio controllare %1 prima di registrarli di nuovo.").arg(cosa)) +
+                           : QStringLiteral("al prossimo avvio controllare %1 prima di registrare di nuovo.").arg(cosa)) +
                fine,
            Sistema::Icona::Errore);
-    RegistrazioneInterrotta::Termina();
+    Library::TerminaDopoGuasto();
 }
 
 void RigheCaricate::EsitoInSospeso(Dao::Database& db) {
@@ -377,7 +378,7 @@ void RigheCaricate::EsitoInSospeso(Dao::Database& db) {
     if (note && ora == s->dopo) {
         avviso(inizio + QStringLiteral("La registrazione era arrivata al server: i dati sono salvati."), Sistema::Icona::Informazione);
     } else if (note && ora == s->prima) {
-        avviso(inizio + QStringLiteral("La registrazione non era arrivata al server: i dati non sono stati salvati. Registrarli di nuovo."));
+        avviso(inizio + QStringLiteral("La registrazione non era arrivata al server: i dati non sono stati salvati. Ripetere la registrazione."));
     } else {
         avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server: i dati sono stati modificati "
                                        "da allora. Controllare %1.")

@@ -199,11 +199,7 @@ TEST_F(CondivisiFiglio, Lavora) {
             ASSERT_FALSE(HasFatalFailure());
         }
         if (lettore) continue;
-        QThread::msleep(QRandomGenerator::global()->bounded(20));
-        std::vector<size_t> ordine(finestre.size());
-        for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-        std::shuffle(ordine.begin(), ordine.end(), *QRandomGenerator::global());
-        for (const size_t i : ordine) {
+        for (const size_t i : ComputerFigli::OrdineACaso(finestre.size())) {
             Finestra& f = finestre[i];
             const size_t prima = messaggi().size();
             if (Salva(f)) {
@@ -256,17 +252,12 @@ protected:
                                                   });
         Esito esito;
         for (const QString& uscita : uscite) {
-            const auto numero = [&](const char* nome) {
-                const auto m = QRegularExpression(QStringLiteral("\\n%1 (\\d+)\\n").arg(QLatin1String(nome))).match(uscita);
-                EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
-                return m.captured(1).toInt();
-            };
-            esito.fatte += numero("FATTE");
-            esito.rifiutate += numero("RIFIUTATE");
-            esito.occupate += numero("OCCUPATE");
+            esito.fatte += ComputerFigli::Numero(uscita, "FATTE");
+            esito.rifiutate += ComputerFigli::Numero(uscita, "RIFIUTATE");
+            esito.occupate += ComputerFigli::Numero(uscita, "OCCUPATE");
             if (uscita.contains(QStringLiteral("\nLETTORE\n"))) ++esito.lettori;
-            for (const auto& m : QRegularExpression(QStringLiteral("\\nCASELLA ([^\\n]*)")).globalMatch(uscita)) esito.caselle << m.captured(1);
-            for (const auto& m : QRegularExpression(QStringLiteral("\\nGIORNO ([^\\n]*)")).globalMatch(uscita)) esito.giorni << m.captured(1);
+            esito.caselle << ComputerFigli::Righe(uscita, "CASELLA");
+            esito.giorni << ComputerFigli::Righe(uscita, "GIORNO");
         }
         return esito;
     }

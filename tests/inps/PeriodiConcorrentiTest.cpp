@@ -203,11 +203,7 @@ TEST_F(PeriodiFiglio, Lavora) {
             ASSERT_FALSE(HasFatalFailure());
         }
         if (lettore) continue;
-        QThread::msleep(QRandomGenerator::global()->bounded(20));
-        std::vector<size_t> ordine(finestre.size());
-        for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-        std::shuffle(ordine.begin(), ordine.end(), *QRandomGenerator::global());
-        for (const size_t i : ordine) {
+        for (const size_t i : ComputerFigli::OrdineACaso(finestre.size())) {
             Finestra& f = finestre[i];
             const size_t prima = messaggi().size();
             if (Salva(f)) {
@@ -252,15 +248,10 @@ protected:
                                                   });
         Esito esito;
         for (const QString& uscita : uscite) {
-            const auto numero = [&](const char* nome) {
-                const auto m = QRegularExpression(QStringLiteral("\\n%1 (\\d+)\\n").arg(QLatin1String(nome))).match(uscita);
-                EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
-                return m.captured(1).toInt();
-            };
-            esito.fatte += numero("FATTE");
-            esito.rifiutate += numero("RIFIUTATE");
+            esito.fatte += ComputerFigli::Numero(uscita, "FATTE");
+            esito.rifiutate += ComputerFigli::Numero(uscita, "RIFIUTATE");
             if (uscita.contains(QStringLiteral("\nLETTORE\n"))) ++esito.lettori;
-            for (const auto& m : QRegularExpression(QStringLiteral("\\nRIGA ([^\\n]*)")).globalMatch(uscita)) esito.righe << m.captured(1);
+            esito.righe << ComputerFigli::Righe(uscita, "RIGA");
         }
         return esito;
     }

@@ -318,13 +318,9 @@ TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {
     QStringList caselle, giorni;
     std::map<std::string, int> conti;
     for (const QString& uscita : uscite) {
-        for (const auto& m : QRegularExpression(QStringLiteral("\\nCASELLA ([^\\n]*)")).globalMatch(uscita)) caselle << m.captured(1);
-        for (const auto& m : QRegularExpression(QStringLiteral("\\nGIORNO ([^\\n]*)")).globalMatch(uscita)) giorni << m.captured(1);
-        for (const char* nome : {"FATTE", "RIFIUTATE", "SALVATE", "NONSALVATE", "IGNOTE", "FINITE"}) {
-            const auto m = QRegularExpression(QStringLiteral("\\n%1 (\\d+)\\n").arg(QLatin1String(nome))).match(uscita);
-            EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
-            conti[nome] += m.captured(1).toInt();
-        }
+        caselle << ComputerFigli::Righe(uscita, "CASELLA");
+        giorni << ComputerFigli::Righe(uscita, "GIORNO");
+        for (const char* nome : {"FATTE", "RIFIUTATE", "SALVATE", "NONSALVATE", "IGNOTE", "FINITE"}) conti[nome] += ComputerFigli::Numero(uscita, nome);
     }
     // What the server holds, read afresh.
     auto procedura = ServerProva::Connetti("PRGPAX");
