@@ -350,19 +350,7 @@ TEST_F(DatiCondivisiConcorrenti, TheWriterOfASharedFolderLosesAndDoublesNothingA
          [&](int i, QProcessEnvironment& e) { cartella.Ambiente(i, e); });
 }
 
-class ServerDatiCondivisiConcorrenti : public DatiCondivisiConcorrenti {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        DatiCondivisiConcorrenti::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) DatiCondivisiConcorrenti::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerDatiCondivisiConcorrenti : public SulServer<DatiCondivisiConcorrenti> {};
 
 TEST_F(ServerDatiCondivisiConcorrenti, ComputersSavingAtOnceLoseAndDoubleNothing) {
     Giri(utente(), {{kTutte, kTutte}, {kTutte, kTutte, kTutte}, {kTutte, kTutte, kTutte, kTutte}}, Ripetizioni(3, 40), false,

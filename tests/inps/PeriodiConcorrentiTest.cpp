@@ -325,19 +325,7 @@ TEST_F(PeriodiConcorrenti, TheWriterOfASharedFolderLosesNoSaveAcrossItsWindows) 
 }
 
 // Over the server: the sample there through the program's set-up.
-class ServerPeriodiConcorrenti : public PeriodiConcorrenti {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        PeriodiConcorrenti::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) PeriodiConcorrenti::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerPeriodiConcorrenti : public SulServer<PeriodiConcorrenti> {};
 
 // Two and four computers.
 TEST_F(ServerPeriodiConcorrenti, ComputersSavingAtOnceLoseNoSave) {

@@ -275,19 +275,12 @@ TEST_F(RiavviiFiglio, Lavora) {
                 finite_);
 }
 
-class ServerRiavviiDuranteSalvataggi : public AnagrafeFixture {
+class ServerRiavviiDuranteSalvataggi : public SulServer<AnagrafeFixture> {
 protected:
     void SetUp() override {
-        RICHIEDE_SERVER();
-        if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
-        pronto_ = true;
-        sulServer = true;
-        AnagrafeFixture::SetUp();
+        if (ServerProva::Disponibile() && qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
+        SulServer::SetUp();
     }
-    void TearDown() override {
-        if (pronto_) AnagrafeFixture::TearDown();
-    }
-    bool pronto_ = false;
 };
 
 TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {

@@ -27,32 +27,31 @@ void Giorno(Mask& m, int k, const QString& giorno, const QString& nota) {
     m.SetStrFast(CampoCalendario(k, 4), nota);
 }
 
-class ServerSalvataggiInterrotti : public AnagrafeFixture {
+class ServerSalvataggiInterrotti : public SulServer<AnagrafeFixture> {
 protected:
     void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        AnagrafeFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
+        SulServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         DSINPS_86_88::RegistraAzioniCalendari();
-        rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
-        Attraverso();
         vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
         vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
         PGLibreria::ImpostaAttesaRiconnessione(1500);
+        pronto_ = true;
+        rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
+        Attraverso();
         server_ = ServerProva::Connetti("PRGPAX");
     }
     void TearDown() override {
-        if (!pronto_) return;
         maschere_.clear();
-        Odbc::ImpostaGestorePerdita(vecchioGestore_);
-        Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-        Odbc::DimenticaPerdita();
-        PGLibreria::ImpostaAttesaRiconnessione(30000);
-        RegistrazioneInterrotta::Dimentica();
+        if (pronto_) {
+            Odbc::ImpostaGestorePerdita(vecchioGestore_);
+            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
+            Odbc::DimenticaPerdita();
+            PGLibreria::ImpostaAttesaRiconnessione(30000);
+            RegistrazioneInterrotta::Dimentica();
+        }
         server_.reset();
-        AnagrafeFixture::TearDown();
+        SulServer::TearDown();
         rete_.reset();
     }
 

@@ -64,19 +64,7 @@ TEST_F(ChiaviFiglio, Scrive) {
     EXPECT_TRUE(messaggi().empty());
 }
 
-class ServerChiaviConcorrenti : public AnagrafeFixture {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        AnagrafeFixture::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) AnagrafeFixture::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerChiaviConcorrenti : public SulServer<AnagrafeFixture> {};
 
 TEST_F(ServerChiaviConcorrenti, FirstWritesAtOnceMakeOneRowPerKey) {
     const int volte = Ripetizioni(4, 40);
