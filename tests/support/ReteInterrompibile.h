@@ -147,6 +147,8 @@ private:
                 char b[16];
                 [[maybe_unused]] const ssize_t n = ::read(sveglia_[0], b, sizeof b);
             }
+            // The pairs polled: one accepted below waits for the next turn.
+            const size_t sondate = coppie_.size();
             if (fds[0].revents & POLLIN) {
                 const int cliente = ::accept(ascolto_, nullptr, nullptr);
                 if (cliente >= 0) {
@@ -156,7 +158,7 @@ private:
                 }
             }
             bool tagliaOra = false;
-            for (size_t i = 0; i < coppie_.size() && !tagliaOra; ++i) {
+            for (size_t i = 0; i < sondate && !tagliaOra; ++i) {
                 Coppia& c = coppie_[i];
                 const pollfd& pc = fds[2 + 2 * i];
                 const pollfd& ps = fds[3 + 2 * i];
