@@ -30,6 +30,7 @@
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGUpdateDBFinestra.h"
 #include "staff/AzioniAnagrafe.h"
+#include "staff/RigheCaricate.h"
 
 namespace Cablaggio {
 
@@ -122,7 +123,11 @@ Library::Collegamenti Programma() {
     c.InstallaFinestre = InstallaFinestre;
     c.InstallaServizi = InstallaServizi;
     c.AvviaProcedura = Avvio::AvviaProcedura;
-    c.ImpostaAmbiente = Avvio::ImpostaAmbiente;
+    c.ImpostaAmbiente = [] {
+        Avvio::ImpostaAmbiente();
+        // A save the last run could not finish telling about.
+        if (Ambiente::Corrente().UserDB) RigheCaricate::EsitoInSospeso(*Ambiente::Corrente().UserDB);
+    };
     return c;
 }
 

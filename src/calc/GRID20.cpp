@@ -864,11 +864,13 @@ void GRID20::SalvaOpzione(int indice) {
     else if (indice == 7 || indice == 8) chiave = QStringLiteral("LIQGRID20b");
     else return;
 
-    // The choice is written whole: a row another computer wrote between the
-    // read and the write is read and written again.
+    // The choice is written whole, under its key's lock (two first choices
+    // at once make one row): a row another computer wrote between the read
+    // and the write is read and written again.
     Dao::RiprovaSeConflitto(
         [&] {
             Dao::InTransazione(user_, [&] {
+                Libreria::BloccaChiave(user_, QStringLiteral("TGenerica"), chiave);
                 auto rs = user_.OpenRecordset(QStringLiteral("SELECT * FROM TGenerica WHERE StCode1 = ?"), {chiave});
                 if (rs->Eof()) {
                     rs->AddNew();

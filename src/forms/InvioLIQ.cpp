@@ -11,6 +11,7 @@
 #include "maintenance/DiskService.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/FamiglieLavoro.h"
@@ -87,11 +88,19 @@ const Servizi& ServiziCorrenti() { return servizi(); }
 
 // ---- Sending -------------------------------------------------------------------
 
+void BloccaRaccolta(Dao::Database& db) {
+    TabelleCollegate::BloccaRecord(db, QStringLiteral("LIQinviati"), 0);
+    TabelleCollegate::DimenticaLettureTenute();
+}
+
 void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
     // The collection must carry what the settlement is now: a preparation
     // that fails sends nothing (its message has been shown).
     if (!PreparaLIQ::PreparaDati(kodipGenitrice(m), numero, ore)) return;
     Dao::InTransazione(Ambiente::Corrente().DBUtente(), [&] {
+        // The collection is the office's: one computer at a time numbers
+        // its settlements and writes its sent marks.
+        BloccaRaccolta(Ambiente::Corrente().DBUtente());
         RimuoviInvioPrecedente(m, numero);
         CopiaInLIQinviati(m, numero);
         ScriviStatoInviato(m, numero);
@@ -345,6 +354,7 @@ void TrasmettiLIQ(Mask& m) {
 void SegnaTrasmessi(const std::vector<int>& invii) {
     Dao::Database& db = Ambiente::Corrente().DBUtente();
     Dao::InTransazione(db, [&] {
+        BloccaRaccolta(db);
         TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
         TabellaLIQ liq(db);
         const QString giorno = oggi();

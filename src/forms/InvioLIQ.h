@@ -26,6 +26,10 @@
 
 class Mask;
 
+namespace Dao {
+class Database;
+}
+
 namespace InvioLIQ {
 
 // ---- Sending (the settlement-choice mask, action 426) ---------------------
@@ -37,6 +41,12 @@ namespace InvioLIQ {
 // one transaction, the row's state label on the mask, and the whistle. The
 // weekly hours are handed to the preparation, which does not need them.
 void InviaLIQFileRaccolta(Mask& m, int numero, int ore);
+
+// The collection (LIQinviati) is the office's: over the server, the lock
+// that makes one computer at a time number its settlements and write the
+// sent and transmitted marks, taken in the open transaction of `db`. On an
+// archive of its own the write transaction already keeps the others out.
+void BloccaRaccolta(Dao::Database& db);
 
 // The steps of the road, in its order. Each reads the staff code from the
 // parent's Data and the settlement's header from the work archive.
@@ -72,8 +82,8 @@ void TrasmettiLIQ(Mask& m);
 
 // Writes the transmitted state row of each submission named (kind and mode
 // letter from the letter stored with the submission) and deletes the
-// submissions from LIQinviati, in one transaction. A submission no longer
-// in the table is skipped.
+// submissions from LIQinviati, in one transaction under the collection's
+// lock. A submission no longer in the table is skipped.
 void SegnaTrasmessi(const std::vector<int>& invii);
 
 // ---- The tag of a transmitted settlement -------------------------------------

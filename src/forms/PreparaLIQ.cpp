@@ -7,6 +7,7 @@
 #include "frame/Servizio.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/FamiglieLavoro.h"
@@ -124,6 +125,10 @@ bool PreparaDati(int kodip, int numero, double) { return Preparazione::Rilevazio
 void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
     const RigaLIQ t = testata(dbLIQ, kodip, numero);
     Dao::InTransazione(userDB, [&] {
+        // Under the staff member's lock, as every writer of his rows: two
+        // computers printing the same settlement at once keep one row.
+        TabelleCollegate::BloccaRecord(userDB, QStringLiteral("Anagrafe"), kodip);
+        TabelleCollegate::DimenticaLettureTenute();
         TabellaLIQ stati(userDB);
         const QString tipo = CampoStampato(userDB);
         std::optional<RigaLIQ> riga = stati.Prima(TabellaLIQ::Filtro().kodip(kodip).dx1(t.DX1).trek(tipo));

@@ -412,6 +412,16 @@ void ExitDesktop() {
     if (env.FinestraPrincipale) env.FinestraPrincipale->close();
 }
 
+void TerminaDopoGuasto() {
+    try {
+        ExitDesktop();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    Sistema::TerminaProgramma(1);
+}
+
 bool TestStatoDesktop() {
     const VRDesktop* d = Ambiente::Corrente().DesktopControl;
     return d && d->State() == 2;

@@ -194,6 +194,10 @@ bool OpenChildMask(VRFinestra*& genitore, int codice);
 
 // The end of the run: every child window closes, then the main window.
 void ExitDesktop();
+// The end of a run that lost its archive's folder or its server: the
+// windows closed as far as they can be (closing them may reach what was
+// lost again: the end comes anyway), then the program ends with code 1.
+[[noreturn]] void TerminaDopoGuasto();
 
 // True when the desktop control's State is 2 (a window comes back to the
 // front after its child closed).

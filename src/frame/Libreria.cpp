@@ -11,6 +11,7 @@
 #include "platform/Processo.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "platform/Suono.h"
 
 #include <QDate>
@@ -718,10 +719,24 @@ QHash<QString, QString> DatiScuolaDellArchivio(Dao::Database& db) {
     return voci;
 }
 
+void BloccaChiave(Dao::Database& db, const QString& tabella, const QString& chiave) {
+    // The server's locks take a number: the key's own, by a hash of its
+    // capitals that every computer computes alike (FNV-1a). Two keys that
+    // share a number only wait for each other.
+    quint32 numero = 2166136261u;
+    for (const char c : chiave.toUpper().toUtf8()) {
+        numero ^= static_cast<quint8>(c);
+        numero *= 16777619u;
+    }
+    TabelleCollegate::BloccaRecord(db, tabella, static_cast<int>(numero));
+    TabelleCollegate::DimenticaLettureTenute();
+}
+
 void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci) {
     Dao::InTransazione(db, [&] {
         for (const auto& [chiave, valore] : voci) {
             const QString codice = kPrefissoScuola + chiave;
+            BloccaChiave(db, QStringLiteral("TGenerica"), codice);
             if (db.Execute(QStringLiteral("UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?"), {valore, codice}) <= 0)
                 db.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES (?, ?, ?, 0, 'x')"),
                            {codice, QStringLiteral("(a) ") + codice, valore});

@@ -223,8 +223,16 @@ bool DatiScuolaInArchivio();
 QString DoveDatiScuola();
 // The school rows of an archive, by key in capitals; none when it has none.
 QHash<QString, QString> DatiScuolaDellArchivio(Dao::Database& db);
-// Writes the school values (key, value) as rows of the archive, in one
+// Over the server, holds the key `chiave` of the settings table `tabella`
+// (TGenerica: one row per key) against every other computer writing it,
+// until the open transaction of `db` ends: a writer that adds the key's row
+// when none is there takes it first, so two first writes make one row.
+// Keys are told apart without regard to case. On an archive of its own the
+// write transaction already keeps the others out. Raises outside a
 // transaction.
+void BloccaChiave(Dao::Database& db, const QString& tabella, const QString& chiave);
+// Writes the school values (key, value) as rows of the archive, in one
+// transaction, each under its key's lock (BloccaChiave).
 void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci);
 // The school values (the five name keys, then the thirty settings) as a
 // settings file holds them, and as the run holds them now.

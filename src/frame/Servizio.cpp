@@ -114,10 +114,19 @@ std::unique_ptr<Dao::Recordset> rigaTGenerica(Dao::Database& db, const QString& 
 void ScriviTGenerica(const QString& chiave, const QVariant& valore, const QString& tipo) {
     Dao::Database& db = ArchivioUtente();
     const bool numero = tipo.toLower() == QLatin1String("numero");
-    // A setting is written whole from what the caller gives: should another
-    // computer write the row between this read and this write, it is read
-    // and written again.
-    Dao::RiprovaSeConflitto([&] { scriviRigaTGenerica(*rigaTGenerica(db, chiave), chiave, valore, numero); }, [] {});
+    // A setting is written whole from what the caller gives, under its
+    // key's lock (a key no row holds yet gets one row, however many
+    // computers write it at once); should another computer write the row
+    // between this read and this write all the same, it is read and
+    // written again.
+    Dao::RiprovaSeConflitto(
+        [&] {
+            Dao::InTransazione(db, [&] {
+                Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), chiave);
+                scriviRigaTGenerica(*rigaTGenerica(db, chiave), chiave, valore, numero);
+            });
+        },
+        [] {});
 }
 
 namespace {
@@ -162,6 +171,7 @@ void controllaRiga(const Mask& m, const QString& chiave, const Dao::Recordset& r
 // it holds what the mask showed (the recordset's own check covers the
 // moment between this read and the write).
 void scriviRigaModo(Mask& m, Dao::Database& db, const QString& chiave, const QString& descrizione, const QString& valore) {
+    Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), chiave);
     auto rs = rigaTGenerica(db, chiave);
     controllaRiga(m, chiave, *rs);
     if (rs->Eof()) rs->AddNew();
@@ -315,36 +325,25 @@ void RegistraDatiScuola(Mask& m) {
     };
     // The school's data are the office's one copy: what another computer
     // saved since this mask showed them is never written over, neither the
-    // settings nor the rows; all is looked at before anything is written.
-    try {
-        controllaImpostazioniScuola(m);
-        Dao::Database& db = ArchivioUtente();
-        for (const auto& r : kRigheScuola) controllaRiga(m, QString::fromLatin1(r.chiave), *rigaTGenerica(db, QString::fromLatin1(r.chiave)));
-    } catch (const Dao::DaoError& e) {
-        if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
-        else nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + e.Description());
-        return;
-    }
-    bool salvati = false;
-    QString perche;
-    try {
-        salvati = Libreria::SalvaDatiScuola();
-    } catch (const Dao::DaoError& e) {
-        // The office's archive or the server's settings table did not take
-        // them: nothing of the save is kept there.
-        perche = e.Description();
-    }
-    if (!salvati) {
-        nonRegistrati(perche.isEmpty() ? Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' scrivere. Controllare i "
-                                                                                     "permessi del file e della sua cartella.")
-                                       : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + perche);
-        return;
-    }
+    // settings nor the rows. The check and the writes run under one lock
+    // of the school's data, which every save of this mask takes: two saves
+    // at once run one after the other, and the second finds the first's.
+    enum class Passo { Controllo, Impostazioni, Righe } passo = Passo::Controllo;
     try {
         Dao::Database& db = ArchivioUtente();
         Dao::InTransazione(db, [&] {
+            Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), QStringLiteral("DatiScuola"));
+            controllaImpostazioniScuola(m);
+            for (const auto& r : kRigheScuola)
+                controllaRiga(m, QString::fromLatin1(r.chiave), *rigaTGenerica(db, QString::fromLatin1(r.chiave)));
+            passo = Passo::Impostazioni;
+            // The office's archive or the server's settings table may not
+            // take them: then nothing of the save is kept there.
+            if (!Libreria::SalvaDatiScuola()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
+            passo = Passo::Righe;
             for (const auto& r : kRigheScuola) {
                 const QString chiave = QString::fromLatin1(r.chiave);
+                Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), chiave);
                 auto rs = rigaTGenerica(db, chiave);
                 controllaRiga(m, chiave, *rs);
                 scriviRigaTGenerica(*rs, chiave, campo(m, r.campo), false);
@@ -352,6 +351,13 @@ void RegistraDatiScuola(Mask& m) {
         });
     } catch (const Dao::DaoError& e) {
         if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
+        else if (passo == Passo::Controllo)
+            nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + e.Description());
+        else if (passo == Passo::Impostazioni)
+            nonRegistrati(e.Description().isEmpty()
+                              ? Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' scrivere. Controllare i permessi del file e "
+                                                                            "della sua cartella.")
+                              : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + e.Description());
         else nonRegistrati(e.Description());
         return;
     }

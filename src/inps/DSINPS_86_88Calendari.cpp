@@ -1,6 +1,13 @@
 // The school-wide calendars of the DS 86/88 form: the days of suspended
 // school activity (mask 22) and the national holidays (mask 24), their
 // rows in LIQ, the creation of the form year's holidays and Easter Monday.
+//
+// Every computer of the office edits the same two calendars. A save takes
+// the one save road (RigheCaricate) under the lock of its pseudo staff
+// code: it is refused when the calendar changed since the grid was filled,
+// and otherwise rewrites only the rows its lines changed, so a day another
+// computer added is never lost nor a removed one brought back; the form
+// year's holidays are made once however many computers open mask 24 first.
 #include "inps/DSINPS_86_88.h"
 
 #include "frame/MSS.h"
@@ -9,7 +16,9 @@
 #include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <vector>
@@ -21,6 +30,8 @@ int KodipFestivita = 20000 + AnnoCalendario;
 namespace {
 
 const QString kTrekCalendario = QStringLiteral("SOS");
+// The grid's letter: its cells are "A01/1" and so on.
+constexpr QChar kGriglia = u'A';
 
 TabellaLIQ::Filtro righeDelCodice(int kodip) { return TabellaLIQ::Filtro().kodip(kodip).trek(kTrekCalendario); }
 
@@ -32,35 +43,41 @@ std::vector<RigaLIQ> righeSOSPerData(Dao::Database& db, int kodip) {
     return TabellaLIQ(db).Seleziona(righeDelCodice(kodip), TabellaLIQ::Ordine::Per(QStringLiteral("DX1")));
 }
 
+// The calendar in the grid, each line remembering its row, with what a
+// save compares with: both read in one state of the archive.
 void caricaGriglia(Mask& m, int kodip) {
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    const auto righe = righeSOSPerData(db, kodip);
-    for (int k = 1; k <= RigheCalendario && k <= static_cast<int>(righe.size()); ++k) {
-        const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
-        m.SetStrFast(CampoCalendario(k, 1), DataTesto::Italiana(r.DX1));
-        m.SetStrFast(CampoCalendario(k, 2), DataTesto::Italiana(r.DX2));
-        m.SetStrFast(CampoCalendario(k, 4), TestoOVuoto(r.Nota));
-    }
+    RigheCaricate& caricate = RigheCaricate::Di(m);
+    caricate.Inizia(kodip, {kTrekCalendario});
+    caricate.Descrivi(kodip == KodipSospensioni ? QStringLiteral("le giornate di sospensione didattica")
+                                                : QStringLiteral("le festivita' nazionali"));
+    size_t registrate = 0;
+    caricate.Carica(db, [&] {
+        const auto righe = righeSOSPerData(db, kodip);
+        registrate = righe.size();
+        for (int k = 1; k <= RigheCalendario && k <= static_cast<int>(righe.size()); ++k) {
+            const RigaLIQ& r = righe[static_cast<size_t>(k - 1)];
+            m.SetStrFast(CampoCalendario(k, 1), DataTesto::Italiana(r.DX1));
+            m.SetStrFast(CampoCalendario(k, 2), DataTesto::Italiana(r.DX2));
+            m.SetStrFast(CampoCalendario(k, 4), TestoOVuoto(r.Nota));
+            caricate.Mostra(m, kGriglia, k, r, {1, 2, 4});
+        }
+    });
     m.SetPage(1);
     Libreria::DisegnaCorniceRefresh(m);
 
-    if (righe.size() > static_cast<size_t>(RigheCalendario))
+    if (registrate > static_cast<size_t>(RigheCalendario))
         Sistema::MsgBox(QStringLiteral("L'archivio contiene %1 periodi, la maschera ne mostra %2.\n"
                                        "I periodi successivi non sono mostrati e restano registrati come sono.")
-                            .arg(righe.size())
+                            .arg(registrate)
                             .arg(RigheCalendario),
                         Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
 }
 
-struct Periodo {
-    QDate dal, al;
-    QString nota;
-};
-
-// The grid's periods in grid order; at the first wrong row (one date only,
-// a text that is no date, the last day before the first, or two years)
-// the reason, naming the row, and nothing else.
-QString leggiGrigliaCalendario(const Mask& m, std::vector<Periodo>& periodi) {
+// At the first wrong row of the grid (one date only, a text that is no
+// date, the last day before the first, or two years) the reason, naming
+// the row; "" when every row is right.
+QString controllaGrigliaCalendario(const Mask& m) {
     for (int k = 1; k <= RigheCalendario; ++k) {
         const QString dal = testo(m, CampoCalendario(k, 1)).trimmed();
         const QString al = testo(m, CampoCalendario(k, 2)).trimmed();
@@ -74,15 +91,13 @@ QString leggiGrigliaCalendario(const Mask& m, std::vector<Periodo>& periodi) {
         if (DataTesto::Giorni(d1, d2) < 0) return riga + QStringLiteral("l'ultimo giorno precede il primo.");
         if (d1.year() != d2.year())
             return riga + QStringLiteral("il periodo deve restare in un solo anno: dividerlo in due righe.");
-        periodi.push_back({d1, d2, testo(m, CampoCalendario(k, 4))});
     }
     return QString();
 }
 
 void salvaGriglia(Mask& m, int kodip) {
     m.ExitError = false;
-    std::vector<Periodo> periodi;
-    const QString errore = leggiGrigliaCalendario(m, periodi);
+    const QString errore = controllaGrigliaCalendario(m);
     if (!errore.isEmpty()) {
         m.ExitError = true;
         Libreria::SuonoSbagliato();
@@ -91,22 +106,29 @@ void salvaGriglia(Mask& m, int kodip) {
         return;
     }
     Dao::Database& db = Ambiente::Corrente().DBUtente();
-    TabellaLIQ tab(db);
-    Dao::InTransazione(db, [&] {
-        // The grid's rows take the place of the rows it shows; the rows
-        // after its last were never shown and stay as they are.
-        const std::vector<RigaLIQ> registrate = righeSOSPerData(db, kodip);
-        for (size_t k = 0; k < registrate.size() && k < static_cast<size_t>(RigheCalendario); ++k) tab.Elimina(registrate[k]);
-        for (const Periodo& p : periodi) {
-            RigaLIQ r;
-            r.Kodip = kodip;
-            r.TREK = kTrekCalendario;
-            r.DX1 = p.dal;
-            r.DX2 = p.al;
-            r.Nota = p.nota;
-            tab.Aggiungi(r);
-        }
+    RigheCaricate& caricate = RigheCaricate::Di(m);
+    // Refused when another window or computer saved the calendar since the
+    // grid was filled: this save would undo that one. A period keeps its
+    // own row whatever was corrected in its line; rows the grid could not
+    // show are never touched.
+    const bool fatto = caricate.Registra(m, db, kodip, [&] {
+        RigheCaricate::Scritture w = caricate.DallaGriglia(
+            m, db, kGriglia, RigheCalendario, kodip, kTrekCalendario,
+            [&](int k) { return !testo(m, CampoCalendario(k, 1)).trimmed().isEmpty(); },
+            [&](const RigheCaricate::Linea& l, int k, RigaLIQ& r) {
+                if (l.DaCelle({1})) r.DX1 = DataTesto::Leggi(testo(m, CampoCalendario(k, 1)).trimmed());
+                if (l.DaCelle({2})) r.DX2 = DataTesto::Leggi(testo(m, CampoCalendario(k, 2)).trimmed());
+                if (l.DaCelle({4})) r.Nota = testo(m, CampoCalendario(k, 4));
+            });
+        std::erase_if(w.eliminate, [&](const RigaLIQ& r) { return !caricate.Mostrata(r.rowid); });
+        TabellaLIQ tab(db);
+        RigheCaricate::Scrivi(tab, w);
+    }, [&] {
+        for (int k = 1; k <= RigheCalendario; ++k)
+            for (const int c : {1, 2, 4}) m.SetStrFast(CampoCalendario(k, c), QString());
+        caricaGriglia(m, kodip);
     });
+    if (!fatto) return;
     Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Sospensioni didattiche registrate."));
     m.Unload();
@@ -144,8 +166,13 @@ void CreaFestivita() { CreaFestivita(Ambiente::Corrente().DBUtente()); }
 
 void CreaFestivita(Dao::Database& userDB) {
     TabellaLIQ tab(userDB);
-    for (const RigaLIQ& r : tab.Seleziona(righeDelCodice(KodipFestivita)))
-        if (r.DX1.isValid() && r.DX1.year() == AnnoCalendario) return;
+    const auto fatte = [&] {
+        for (const RigaLIQ& r : tab.Seleziona(righeDelCodice(KodipFestivita)))
+            if (r.DX1.isValid() && r.DX1.year() == AnnoCalendario) return true;
+        return false;
+    };
+    // Most openings find them.
+    if (fatte()) return;
 
     struct Festa {
         const char* giorno;   // "dd/mm/", the year follows; nullptr: Easter Monday
@@ -166,6 +193,11 @@ void CreaFestivita(Dao::Database& userDB) {
     };
     const QString anno = QString::number(AnnoCalendario);
     Dao::InTransazione(userDB, [&] {
+        // Two computers opening the holidays at once make them once: under
+        // the calendar's lock, the one that waited finds them made.
+        TabelleCollegate::BloccaRecord(userDB, QStringLiteral("Anagrafe"), KodipFestivita);
+        TabelleCollegate::DimenticaLettureTenute();
+        if (fatte()) return;
         for (const Festa& f : kFeste) {
             RigaLIQ r;
             r.Kodip = KodipFestivita;

@@ -215,10 +215,7 @@ void GRID121::RegistraTabelle() {
         // Refused when another window or computer changed the marks since
         // the grid was filled: this save would undo that one.
         const std::vector<Segni> segni = SegniGriglia();
-        if (caricate_.Registra(userDB_, kodip_, [&] { Registra(userDB_, kodip_, segni); }) == RigheCaricate::Esito::Cambiato) {
-            if (RigheCaricate::ChiediRilettura()) RiempiGriglia();
-            return;
-        }
+        if (!caricate_.RegistraEAvvisa(userDB_, kodip_, [&] { Registra(userDB_, kodip_, segni); }, [&] { RiempiGriglia(); })) return;
     } catch (const Dao::DaoError& e) {
         // Nothing was saved: the window stays, with the operator's marks.
         MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));

@@ -15,6 +15,7 @@
 #include "platform/VRDesktop.h"
 #include "inps/GRID120.h"
 #include "inps/GRID121.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <utility>
@@ -63,6 +64,43 @@ TabellaLIQ::Filtro filtroRiga(int kodip) {
 void risposta(Mask& m, bool si) {
     LibColorButtons::BottoneCheck(m, 1, si ? QStringLiteral("SI") : QStringLiteral("NO"));
     LibColorButtons::BottoneCheck(m, 2, si ? QStringLiteral("NO") : QStringLiteral("SI"));
+}
+
+// What mask 30's load wrote in its boxes, kept with the mask under this
+// prefix: a save tells what the clerk changed from what he left.
+const QString kLettoMask30 = QStringLiteral("mask30:");
+
+// The person's rows of the form year, the one shown and saved first (by
+// row id, so every load and save takes the same one).
+std::vector<RigaLIQ> righeMask30(Dao::Database& db, int kodip) {
+    return TabellaLIQ(db).Seleziona(filtroRiga(kodip));
+}
+
+// The boxes and buttons from the stored row (none: the boxes as they are,
+// both buttons "NO"), read with what a save compares with.
+void caricaDatiMask30(Mask& m) {
+    const int kodip = static_cast<int>(Dao::InteroDi(m.StrFast(QStringLiteral("KODIP"))));
+    LibColorButtons::BottoneCheck(m, 1, QStringLiteral("NO"));
+    LibColorButtons::BottoneCheck(m, 2, QStringLiteral("NO"));
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    RigheCaricate& caricate = RigheCaricate::Di(m);
+    caricate.Inizia(kodip, {kTrek});
+    const QString nome = Mask::ValueText(m.StrFast(QStringLiteral("Codice"))).trimmed();
+    caricate.Descrivi(nome.isEmpty() ? QStringLiteral("i dati DS 86/88 del dipendente di codice %1").arg(kodip)
+                                     : QStringLiteral("i dati DS 86/88 di %1").arg(nome));
+    caricate.Carica(db, [&] {
+        const std::vector<RigaLIQ> righe = righeMask30(db, kodip);
+        if (righe.empty()) return;
+        const RigaLIQ& riga = righe.front();
+        m.SetStrFast(QStringLiteral("DX1"), TestoOVuoto(riga.S1));
+        m.SetStrFast(QStringLiteral("DX2"), TestoOVuoto(riga.S2));
+        m.SetStrFast(QStringLiteral("Anno"), riga.KB2);
+        m.SetStrFast(QStringLiteral("DX3"), TestoOVuoto(riga.S3));
+        risposta(m, riga.KB1 == 1);
+    });
+    for (const char* campo : {"DX1", "DX2", "DX3", "Anno"})
+        m.ValoriLetti.insert(kLettoMask30 + QString::fromLatin1(campo), Mask::ValueText(m.StrFast(QString::fromLatin1(campo))));
+    m.ValoriLetti.insert(kLettoMask30 + QStringLiteral("SI"), LibColorButtons::StatoCheck(m, 1));
 }
 
 }  // namespace
@@ -122,17 +160,7 @@ void CaricaMask30(Mask& m) {
     m.SetStrFast(QStringLiteral("KODIP"), Dao::InteroDi(Libreria::LeggiDato(m, QStringLiteral("KODIP"), QStringLiteral("FromGenitrice"))));
     m.SetStrFast(QStringLiteral("Codice"), Mask::ValueText(Libreria::LeggiDato(m, QStringLiteral("Codice"), QStringLiteral("FromGenitrice"))));
     m.SetLabel(QStringLiteral("ANNO"), QString::number(Mask17::AnnoModello));
-    LibColorButtons::BottoneCheck(m, 1, QStringLiteral("NO"));
-    LibColorButtons::BottoneCheck(m, 2, QStringLiteral("NO"));
-
-    const int kodip = static_cast<int>(Dao::InteroDi(m.StrFast(QStringLiteral("KODIP"))));
-    const auto riga = TabellaLIQ(Ambiente::Corrente().DBUtente()).Prima(filtroRiga(kodip));
-    if (!riga) return;
-    m.SetStrFast(QStringLiteral("DX1"), TestoOVuoto(riga->S1));
-    m.SetStrFast(QStringLiteral("DX2"), TestoOVuoto(riga->S2));
-    m.SetStrFast(QStringLiteral("Anno"), riga->KB2);
-    m.SetStrFast(QStringLiteral("DX3"), TestoOVuoto(riga->S3));
-    risposta(m, riga->KB1 == 1);
+    caricaDatiMask30(m);
 }
 
 void PulsantiSiNo(Mask& m) {
@@ -151,24 +179,45 @@ void SalvaMask30(Mask& m) {
         m.ExitError = true;
         return;
     }
-    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    Dao::InTransazione(tab.Database(), [&] {
-        std::optional<RigaLIQ> trovata = tab.Prima(filtroRiga(kodip));
+    m.ExitError = false;
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    // Refused when another window or computer saved this person's data
+    // since the mask showed them: this save would undo that one. Under the
+    // staff member's lock, so two first saves make one row, not two.
+    const bool fatto = RigheCaricate::Di(m).Registra(m, db, kodip, [&] {
+        TabellaLIQ tab(db);
+        std::vector<RigaLIQ> righe = righeMask30(db, kodip);
         RigaLIQ riga;
-        if (trovata) {
-            riga = *trovata;
+        if (!righe.empty()) {
+            riga = righe.front();
         } else {
             riga.Kodip = kodip;
             riga.TREK = kTrek;
             riga.NumVox = Mask17::AnnoModello;
         }
-        riga.S1 = Mask::ValueText(m.StrFast(QStringLiteral("DX1")));
-        riga.S2 = Mask::ValueText(m.StrFast(QStringLiteral("DX2")));
-        riga.KB2 = static_cast<int>(Dao::InteroDi(m.StrFast(QStringLiteral("Anno"))));
-        riga.S3 = Mask::ValueText(m.StrFast(QStringLiteral("DX3")));
-        riga.KB1 = LibColorButtons::StatoCheck(m, 1) == QLatin1String("SI") ? 1 : 0;
+        // A box the clerk left as the load showed it keeps its stored
+        // value; a row made now takes every box.
+        const bool nuova = !riga.Salvata();
+        const auto cambiato = [&](const QString& campo) {
+            return nuova || m.ValoriLetti.value(kLettoMask30 + campo).toString() != Mask::ValueText(m.StrFast(campo));
+        };
+        if (cambiato(QStringLiteral("DX1"))) riga.S1 = Mask::ValueText(m.StrFast(QStringLiteral("DX1")));
+        if (cambiato(QStringLiteral("DX2"))) riga.S2 = Mask::ValueText(m.StrFast(QStringLiteral("DX2")));
+        if (cambiato(QStringLiteral("Anno"))) riga.KB2 = static_cast<int>(Dao::InteroDi(m.StrFast(QStringLiteral("Anno"))));
+        if (cambiato(QStringLiteral("DX3"))) riga.S3 = Mask::ValueText(m.StrFast(QStringLiteral("DX3")));
+        const QString risposta = LibColorButtons::StatoCheck(m, 1);
+        if (nuova || m.ValoriLetti.value(kLettoMask30 + QStringLiteral("SI")).toString() != risposta)
+            riga.KB1 = risposta == QLatin1String("SI") ? 1 : 0;
         tab.Salva(riga);
+        // The person's one row: copies an older version left beside it go.
+        for (size_t k = 1; k < righe.size(); ++k) tab.Elimina(righe[k]);
+    }, [&] {
+        // The rows as they are now, in boxes emptied first.
+        for (const char* campo : {"DX1", "DX2", "DX3"}) m.SetStrFast(QString::fromLatin1(campo), QString());
+        m.SetStrFast(QStringLiteral("Anno"), 0);
+        caricaDatiMask30(m);
     });
+    if (!fatto) return;
     Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Dati del modulo DS22 registrati."));
     m.Unload();

@@ -13,8 +13,13 @@
 // member: TREK "DS8688", NumVox 2012 (the form's year), S1 S2 S3 the texts
 // of mask 30's DX1 DX2 DX3, KB2 its year Anno, KB1 1 when the answer is
 // "SI". Kodip, TREK and NumVox are written when the row is made and never
-// changed; a save rewrites the five data columns of the one row, in one
-// transaction, so saving twice still leaves one row.
+// changed; a save rewrites the data columns of the one row, those whose box
+// or answer the clerk changed since the load. Another window or computer
+// may save the same person's row: the save takes the one save road
+// (RigheCaricate), under the staff member's lock, and is refused when the
+// row changed since the mask showed it, so nothing another clerk typed is
+// undone and two first saves at once make one row, not two (copies an
+// older version left beside it go with the next save).
 #pragma once
 
 #include <functional>
@@ -44,10 +49,13 @@ void ImpostaModoDS8688(Mask& m);
 
 // ---- Mask 30 ---------------------------------------------------------------
 // 483: frame, staff member from the parent, year label, both answer buttons
-// "NO", then the stored row (if any) into the fields and buttons.
+// "NO", then the stored row (if any) into the fields and buttons, with what
+// the save compares with.
 void CaricaMask30(Mask& m);
 // 484: writes the row of the parent's staff member and closes the mask. A
-// parent without a staff member writes nothing (the operator is told).
+// parent without a staff member writes nothing (the operator is told); a
+// refused save (changed since the load, the archive busy) writes nothing
+// and keeps the mask open with what was typed.
 void SalvaMask30(Mask& m);
 // 487: buttons 1 and 2 as one yes/no pair.
 void PulsantiSiNo(Mask& m);

@@ -32,15 +32,7 @@ bool scrivibile(const QString& percorso) { return ::access(QFile::encodeName(per
     Sistema::MsgBox(QStringLiteral("La procedura viene chiusa. Riavviarla quando la cartella %1 e' di nuovo raggiungibile.")
                         .arg(QDir::toNativeSeparators(cartella)),
                     Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
-    try {
-        Library::ExitDesktop();
-    } catch (const Sistema::ProgrammaTerminato&) {
-        throw;
-    } catch (const std::exception&) {
-        // Closing the windows may reach the missing folder again: the end
-        // comes anyway.
-    }
-    Sistema::TerminaProgramma(1);
+    Library::TerminaDopoGuasto();
 }
 
 }  // namespace

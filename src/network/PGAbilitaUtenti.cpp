@@ -47,6 +47,15 @@ bool siServerUtenti(const QVariant& v) { return testo(v) == QLatin1String("SI");
 
 // The users of the server mode: Utenti and Abilitazioni of the control
 // database, under this procedure's code.
+// A grant over a user another administrator changed since the window
+// showed him.
+std::string cambiato(const QString& nome) {
+    return QStringLiteral("L'utente %1 e' stato modificato da un altro computer dopo che questa finestra lo aveva mostrato: "
+                          "mostrarlo di nuovo e ripetere le modifiche.")
+        .arg(nome.trimmed().toUpper())
+        .toStdString();
+}
+
 class ArchivioUtentiServer : public PGAbilitaUtenti::Archivio {
 public:
     std::vector<Riga> Elenchi() override {
@@ -84,13 +93,17 @@ public:
         return r;
     }
     void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione, const std::array<bool, 5>& diritti,
-                  const QString& password) override {
+                  const QString& password, const std::optional<Utente>* mostrato) override {
         Odbc::Connessione& c = controllo();
         const QString codice = Libreria::CodiceProcedura();
         QVariantList si;
         for (bool d : diritti) si << (d ? QStringLiteral("SI") : QStringLiteral("NO"));
         const QString hash = password.isEmpty() ? QString() : PGLOGIN::HashPassword(password);
         Odbc::InTransazione(c, [&] {
+            // One administrator's grant at a time: the user read here is
+            // the one written over.
+            c.Esegui(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST('\"Utenti\"' AS regclass) AS oid)::integer, 0)"));
+            if (mostrato && Leggi(nome) != *mostrato) throw std::runtime_error(cambiato(nome));
             if (hash.isEmpty()) {
                 c.Esegui(QStringLiteral("UPDATE \"Utenti\" SET \"NomeCompleto\" = ?, \"Mansione\" = ? WHERE \"NomeUtente\" = ?"),
                          {nomeCompleto, mansione, nome});
@@ -134,8 +147,13 @@ public:
         return Utente{u->NomeCompleto, u->Mansione, u->Diritti};
     }
     void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione, const std::array<bool, 5>& diritti,
-                  const QString& password) override {
-        UtentiCondivisi::Registra(db(), nome, {nomeCompleto, mansione, diritti}, password);
+                  const QString& password, const std::optional<Utente>* mostrato) override {
+        // The archive's write transaction keeps every other computer out
+        // from the look to the write.
+        Dao::InTransazione(db(), [&] {
+            if (mostrato && Leggi(nome) != *mostrato) throw std::runtime_error(cambiato(nome));
+            UtentiCondivisi::Registra(db(), nome, {nomeCompleto, mansione, diritti}, password);
+        });
     }
     EsitoRevoca Revoca(const QString& nome) override {
         return UtentiCondivisi::Revoca(db(), nome) ? EsitoRevoca::Fatto : EsitoRevoca::NessunUtente;
@@ -348,6 +366,7 @@ void PGAbilitaUtenti::MostraUtente() {
     checkUpdate_->setChecked(false);
     label4_->clear();
     const std::optional<Archivio::Utente> u = archivio().Leggi(nomeUtente_->text());
+    mostrato_ = std::make_pair(nomeUtente_->text(), u);
     if (u) {
         nomeCompleto_->setText(u->nomeCompleto);
         mansione_->setText(u->mansione);
@@ -393,7 +412,8 @@ bool PGAbilitaUtenti::AttivaAbilitazione() {
     const std::array<bool, 5> diritti{siNo(checkAdmin_) == QLatin1String("SI"), siNo(checkUpdate_) == QLatin1String("SI"),
                                       siNo(checkModifica_) == QLatin1String("SI"), siNo(checkRISE_) == QLatin1String("SI"),
                                       siNo(checkEme_) == QLatin1String("SI")};
-    archivio().Registra(nome, nomeCompleto_->text(), mansione_->text(), diritti, password);
+    archivio().Registra(nome, nomeCompleto_->text(), mansione_->text(), diritti, password,
+                        mostrato_ && mostrato_->first == nome ? &mostrato_->second : nullptr);
     password_->clear();
     return true;
 }

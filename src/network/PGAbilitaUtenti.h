@@ -35,6 +35,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -59,14 +60,19 @@ public:
             QString nomeCompleto, mansione;
             // A00, A0, B0, B1, B2; none when he has no rights row here.
             std::optional<std::array<bool, 5>> diritti;
+            bool operator==(const Utente&) const = default;
         };
         enum class EsitoRevoca { NessunUtente, NessunDiritto, Fatto };
         virtual ~Archivio() = default;
         virtual std::vector<Riga> Elenchi() = 0;
         virtual std::optional<Utente> Leggi(const QString& nome) = 0;
         // `password` (a new user's initial one) is "" for an existing user.
+        // `mostrato`, when not null, is the user as the window showed him
+        // (none: shown as new): another administrator may have changed him
+        // since, and then nothing is written and the reason is raised.
         virtual void Registra(const QString& nome, const QString& nomeCompleto, const QString& mansione,
-                              const std::array<bool, 5>& diritti, const QString& password) = 0;
+                              const std::array<bool, 5>& diritti, const QString& password,
+                              const std::optional<Utente>* mostrato) = 0;
         virtual EsitoRevoca Revoca(const QString& nome) = 0;
     };
 
@@ -135,6 +141,9 @@ private:
     Archivio& archivio();
 
     std::unique_ptr<Archivio> archivio_;
+    // The user MostraUtente showed, by name: a grant writes over nothing
+    // another administrator saved since.
+    std::optional<std::pair<QString, std::optional<Archivio::Utente>>> mostrato_;
     QLineEdit* nomeUtente_ = nullptr;
     QLineEdit* nomeCompleto_ = nullptr;
     QLineEdit* mansione_ = nullptr;

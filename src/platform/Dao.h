@@ -68,6 +68,15 @@ QString MessaggioConflitto();
 QString MessaggioConflittoRipetuto();
 inline bool EConflitto(const DaoError& e) { return e.Number() == ErrConflitto; }
 
+// Whether the last failure on an archive came where a linked table's server
+// may have committed the work all the same: a server's failure at the commit
+// of an outermost transaction, or in a statement run outside any
+// transaction (it commits by itself). A failure inside a transaction, before
+// its commit, leaves nothing committed; that archive's next outermost
+// transaction, or its closing, starts afresh. The handler of a lost server
+// connection asks it, to say only what it knows.
+bool ConfermaIncerta();
+
 // ---- An archive whose folder fails under the work ---------------------------
 // An action's failure may come from the folder of an archive rather than
 // from the work: a share that became unreachable or read-only while the

@@ -24,6 +24,15 @@ namespace Dao {
 
 namespace {
 
+// See ConfermaIncerta: the archive whose last failure left the commit
+// unknown (one program thread works the archives). Only a new transaction
+// of that archive forgets it: another archive's work before the failure is
+// handled must not make it look certain.
+const void*& confermaIncerta() {
+    static const void* archivio = nullptr;
+    return archivio;
+}
+
 // What a statement's result columns are: names, source columns and declared
 // types. Learning them costs more than reading a row of a small lookup, so
 // a kept statement keeps them for as long as it is not prepared again.
@@ -144,6 +153,7 @@ public:
     sqlite3* Connessione() const { return db_; }
 
     void Close() override {
+        if (confermaIncerta() == this) confermaIncerta() = nullptr;
         if (!db_) return;
         StaccaIstruzioni();
         if (livello_ > 0 || letturaPropria_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -340,6 +350,7 @@ public:
         if (livello_ == 0) {
             esegui(QStringLiteral("BEGIN IMMEDIATE"));
             schemaVerificato_ = false;
+            if (confermaIncerta() == this) confermaIncerta() = nullptr;
         }
         else esegui(QStringLiteral("SAVEPOINT liq_%1").arg(livello_));
         ++livello_;
@@ -349,7 +360,14 @@ public:
         if (livello_ == 0) throw DaoError(ErrTransazione, QStringLiteral("Commit without a transaction."));
         if (livello_ == 1) {
             schemaVerificato_ = false;
-            esegui(QStringLiteral("COMMIT"));
+            inConferma_ = true;
+            try {
+                esegui(QStringLiteral("COMMIT"));
+            } catch (...) {
+                inConferma_ = false;
+                throw;
+            }
+            inConferma_ = false;
         } else {
             esegui(QStringLiteral("RELEASE liq_%1").arg(livello_ - 1));
         }
@@ -524,6 +542,14 @@ private:
     // The error of a failed statement: a conflict in the clerk's words
     // alone, any other with the engine's text and the statement.
     [[noreturn]] void lancia(int rc, const QString& msg, const QString& sql) {
+        // A linked table's server commits at the archive's commit, and a
+        // write outside a transaction commits by itself.
+        // (A server's failure reaches here as its SQLSTATE in the text.)
+        if (livello_ == 0 || inConferma_) {
+            if (msg.contains(QLatin1String("[SQLSTATE "))) confermaIncerta() = this;
+        } else if (confermaIncerta() == this) {
+            confermaIncerta() = nullptr;
+        }
         if ((rc & 0xff) == SQLITE_AUTH && !motivoRifiuto_.isEmpty()) throw DaoError(ErrNonAggiornabile, motivoRifiuto_);
         const int numero = numeroErrore(rc, msg);
         if (numero == ErrConflitto) throw DaoError(ErrConflitto, MessaggioConflitto());
@@ -788,6 +814,8 @@ private:
     sqlite3* db_;
     QString percorso_;
     int livello_ = 0;
+    // The outermost COMMIT is running (see ConfermaIncerta).
+    bool inConferma_ = false;
     int letture_ = 0;               // IniziaLettura calls not yet ended
     bool letturaPropria_ = false;   // a read transaction of IniziaLettura is open
     bool schemaVerificato_ = false; // the schema was looked at in the open transaction
@@ -899,6 +927,8 @@ private:
 };
 
 }  // namespace
+
+bool ConfermaIncerta() { return confermaIncerta() != nullptr; }
 
 Istruzione::~Istruzione() = default;
 

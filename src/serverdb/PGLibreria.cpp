@@ -8,12 +8,14 @@
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "frame/RegistrazioneInterrotta.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/Registro.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGAvvioAnticipato.h"
+#include "serverdb/PGLibreriaInterno.h"
 #include "serverdb/PGPelmatro.h"
 
 #include <QDate>
@@ -31,11 +33,50 @@
 
 namespace PGLibreria {
 
+namespace interno {
+
+QString computer() { return Libreria::NomeComputer(); }
+QString procedura() { return Libreria::CodiceProcedura(); }
+
+void registraErrore(const QString& dove, const Odbc::Errore& e) {
+    ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, e.SqlState(), e.Messaggio()));
+}
+
+// Both limits hold for the probe's own transaction only (SET LOCAL); the
+// statement's is a safety net beyond the lock's, so no probe hangs the
+// start.
+bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
+    sonda.Autocommit(false);
+    try {
+        sonda.Esegui(QStringLiteral("SELECT set_config('lock_timeout', '1s', true), set_config('statement_timeout', '5s', true)"));
+        sonda.Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {blokId});
+        sonda.Rollback();
+        sonda.Autocommit(true);
+        return false;
+    } catch (const Odbc::Errore& e) {
+        try {
+            sonda.Rollback();
+            sonda.Autocommit(true);
+        } catch (...) {
+        }
+        if (e.SqlState() == QLatin1String("55P03")) return true;
+        throw;
+    }
+}
+
+std::shared_ptr<Odbc::Connessione> connessioneProcedura() {
+    auto c = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    return c && c->Aperta() ? c : nullptr;
+}
+
+}  // namespace interno
+
+using namespace interno;
+
 namespace {
 
 const QString kChiaveRete = QStringLiteral("ReteVrnPostGre");
 const QString kDriver = QStringLiteral("PostgreSQL ANSI");
-const QString kControllo = QStringLiteral("Varnelo");
 const QString kOccupato = QStringLiteral("In questo momento il server è occupato");
 const QString kRiprovare = QStringLiteral("Riprovare più tardi");
 
@@ -44,14 +85,6 @@ Odbc::Connessione& controllo() {
     if (!c || !c->Aperta())
         throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (DatabaseControllo)"));
     return *c;
-}
-
-QString computer() { return Libreria::NomeComputer(); }
-QString procedura() { return Libreria::CodiceProcedura(); }
-
-// A server failure the operator hears of: the log keeps the SQLSTATE.
-void registraErrore(const QString& dove, const Odbc::Errore& e) {
-    ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, e.SqlState(), e.Messaggio()));
 }
 
 // Renames database `vecchio` to `nuovo` over a connection to the control
@@ -82,29 +115,6 @@ bool esisteRigaTotale(const QString& una, const QString& altra) {
                 .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Procedura\" IN (?, ?) AND \"BLK\"='TOTALE' LIMIT 1"),
                          {una, altra})
                 .isNull();
-}
-
-// Tries the lock on one Connect row within one second: true when another
-// live program holds it. Both limits hold for the probe's own transaction
-// only (SET LOCAL); the statement's is a safety net beyond the lock's, so
-// no probe hangs the start.
-bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
-    sonda.Autocommit(false);
-    try {
-        sonda.Esegui(QStringLiteral("SELECT set_config('lock_timeout', '1s', true), set_config('statement_timeout', '5s', true)"));
-        sonda.Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {blokId});
-        sonda.Rollback();
-        sonda.Autocommit(true);
-        return false;
-    } catch (const Odbc::Errore& e) {
-        try {
-            sonda.Rollback();
-            sonda.Autocommit(true);
-        } catch (...) {
-        }
-        if (e.SqlState() == QLatin1String("55P03")) return true;
-        throw;
-    }
 }
 
 // A connection to the control database of `server` (empty: the stored
@@ -240,13 +250,6 @@ bool apriConnessioneProcedura(const QString& server, std::future<std::unique_ptr
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// The procedure database's connection the start opened, when it is still
-// open on the server named now.
-std::shared_ptr<Odbc::Connessione> connessioneProcedura() {
-    auto c = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
-    return c && c->Aperta() ? c : nullptr;
 }
 
 bool& logAperto() {
@@ -537,6 +540,7 @@ void CollegaTabellePostGre() {
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                              std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
     }
+    dimenticaSessioneRegistrazioni();
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
     auto modello = Libreria::ApriModello();
     const QHash<QString, RigaAllinea> righe = righeAllinea();
@@ -869,9 +873,20 @@ QHash<QString, QString> LeggiPersTutte() {
     return voci;
 }
 
+namespace {
+
+// Two computers writing a key no row holds yet would each add a row: every
+// writer of the table takes its lock first, in its own transaction.
+void bloccaPers(Odbc::Connessione& c) {
+    c.Esegui(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST('\"PERS\"' AS regclass) AS oid)::integer, 0)"));
+}
+
+}  // namespace
+
 void ScriviPers(const QString& chiave, const QString& valore) {
     Odbc::Connessione& c = controllo();
     Odbc::InTransazione(c, [&] {
+        bloccaPers(c);
         if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
             c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
     });
@@ -880,136 +895,11 @@ void ScriviPers(const QString& chiave, const QString& valore) {
 void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci) {
     Odbc::Connessione& c = controllo();
     Odbc::InTransazione(c, [&] {
+        bloccaPers(c);
         for (const auto& [chiave, valore] : voci)
             if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
                 c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
     });
-}
-
-// ---------------------------------------------------------------------------
-// A lost connection
-// ---------------------------------------------------------------------------
-
-void RiconnettiServer() {
-    Ambiente& a = Ambiente::Corrente();
-    const QString server = LeggiServerPostGre();
-    auto procedura_ = ApriConnessione(StringaConnessionePostGre(server, procedura()));
-    auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
-    std::unique_ptr<Odbc::Connessione> sessione;
-    if (a.ConnessioneSessione) {
-        // This program's login row is still there (the rows live in tables):
-        // the new session takes its row lock again, so the others keep
-        // seeing this computer alive.
-        QVariant id = controllo_->Scalare(
-            QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
-                           "AND \"Procedura\"=? ORDER BY \"ID\" DESC LIMIT 1"),
-            {computer(), a.UtenteCorrente, procedura()});
-        if (id.isNull()) {
-            // A start elsewhere, after the restart took this computer's
-            // row lock away, found nobody alive and cleaned every login:
-            // this login is written again, as the login writes it, unless
-            // the user has logged in on another computer since.
-            const Odbc::Risultato altri = controllo_->Interroga(
-                QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"=? AND \"Procedura\"=? "
-                               "AND \"Computer\"<>?"),
-                {a.UtenteCorrente, procedura(), computer()});
-            for (const auto& riga : altri.righe)
-                if (!riga[0].isNull() && rigaBloccata(*controllo_, riga[0].toLongLong()))
-                    throw std::runtime_error("l'utente di questo computer e' ora collegato da un altro computer");
-            id = controllo_->Scalare(
-                QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
-                               "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\"), "
-                               "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
-                {computer(), a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
-                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), procedura()});
-            ScriviLog(QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
-        }
-        sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
-        sessione->Autocommit(false);
-        sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
-        if (sessione->Interroga(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id})
-                .righe.empty())
-            throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
-    }
-    // The new connections take the old ones' places inside the objects
-    // everyone holds (the linked tables, a statement that waits to run
-    // again), each in the mode the old one was in: a transaction begun on
-    // it and found lost at its first statement goes on on the new one.
-    const auto subentra = [](Odbc::Connessione* vecchia, std::unique_ptr<Odbc::Connessione> nuova) {
-        if (!vecchia) return std::shared_ptr<Odbc::Connessione>(std::move(nuova));
-        if (!vecchia->InAutocommit()) nuova->Autocommit(false);
-        vecchia->Subentra(*nuova);
-        return std::shared_ptr<Odbc::Connessione>();
-    };
-    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
-    if (auto c = subentra(collegata.get(), std::move(procedura_)))
-        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), std::move(c));
-    if (a.DatabaseControllo) subentra(a.DatabaseControllo.get(), std::move(controllo_));
-    else a.DatabaseControllo = std::move(controllo_);
-    if (sessione) a.ConnessioneSessione->Subentra(*sessione);
-    Odbc::DimenticaPerdita();
-}
-
-bool RiprendiConnessione(Odbc::Connessione& persa) {
-    Ambiente& a = Ambiente::Corrente();
-    // Only the connections of this run's server mode are renewed here: a
-    // connection of one operation of its own is that operation's to lose.
-    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
-    if (!a.ReteV2 || (&persa != collegata.get() && &persa != a.DatabaseControllo.get())) return false;
-    try {
-        RiconnettiServer();
-    } catch (const Odbc::Errore& e) {
-        registraErrore(QStringLiteral("Riconnessione al server non riuscita"), e);
-        return false;
-    } catch (const std::exception& e) {
-        ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-    // Nothing of the work at hand was lost: the clerk is not troubled,
-    // the log keeps the fact.
-    ScriviLog(QStringLiteral("Connessione al server persa mentre nessun lavoro era in corso (server riavviato?): "
-                             "ripristinata senza avvisare"));
-    return true;
-}
-
-void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
-    ScriviLog(QStringLiteral("Connessione al server interrotta%1: SQLSTATE %2 %3")
-                  .arg(inTransazione ? QStringLiteral(" durante una transazione") : QString(), e.SqlState(), e.Messaggio()));
-    // With no transaction open nothing was on its way to the server: new
-    // connections take the old ones' place and the operator repeats the
-    // last operation. A transaction's work is gone with its connection (the
-    // server rolled it back and the program's side is rolled back too):
-    // the program ends rather than go on unsure of what was saved.
-    if (!inTransazione) {
-        try {
-            RiconnettiServer();
-            ScriviLog(QStringLiteral("Connessione al server ripristinata"));
-            Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta ed e' stata ripristinata.\r\n"
-                                           "L'ultima operazione non e' stata eseguita: ripeterla."),
-                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-            return;
-        } catch (const Sistema::ProgrammaTerminato&) {
-            throw;
-        } catch (const Odbc::Errore& r) {
-            registraErrore(QStringLiteral("Riconnessione al server non riuscita"), r);
-        } catch (const std::exception& r) {
-            ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
-        }
-    }
-    Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta.\r\n"
-                                   "Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.\r\n"
-                                   "La procedura viene chiusa: riavviarla quando il server e' di nuovo raggiungibile."),
-                    Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
-    ScriviLog(QStringLiteral("Fine della procedura per la connessione al server interrotta"));
-    Odbc::DimenticaPerdita();
-    try {
-        Library::ExitDesktop();
-    } catch (const Sistema::ProgrammaTerminato&) {
-        throw;
-    } catch (const std::exception&) {
-        // Closing windows may reach the lost server again: the end comes anyway.
-    }
-    Sistema::TerminaProgramma(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -1019,6 +909,7 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
 void Registra() {
     Odbc::ImpostaGestorePerdita(GestisciConnessionePersa);
     Odbc::ImpostaRiconnessione(RiprendiConnessione);
+    RegistrazioneInterrotta::ImpostaServizi(ServiziRegistrazioneInterrotta());
     Avvio::ServiziRete avvio;
     avvio.ScegliModalitaRete = ScegliModalitaRete;
     avvio.CollegaTabellePostGre = CollegaTabellePostGre;

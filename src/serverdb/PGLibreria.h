@@ -22,6 +22,7 @@
 //   a live program. The server drops the lock when the program goes.
 #pragma once
 
+#include "frame/RegistrazioneInterrotta.h"
 #include "platform/Dao.h"
 
 #include <QDateTime>
@@ -184,7 +185,11 @@ void ReindexDataBasePostGre(const QString& server, const QString& database);
 // back): the log gets the details and the operator one Italian message.
 // With no transaction open, new connections (linked tables, control
 // database, the session that keeps this login alive) take the old ones'
-// place; otherwise, or when that fails, the program ends.
+// place; otherwise the message says only what is known of the work: not
+// saved when the connection went before its commit was sent, or that it
+// cannot be known and what to look at when it went at the commit (or at a
+// write that commits by itself), and the program ends. (A save of the one
+// save road finds out itself: see RegistrazioneInterrotta.)
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
@@ -194,6 +199,16 @@ void RiconnettiServer();
 // first step of new work is renewed with the others and the log says so;
 // false when it is not this run's or the server does not answer.
 bool RiprendiConnessione(Odbc::Connessione& persa);
+
+// What a save of the one save road needs after a lost connection
+// (installed by Registra): whether the run is over the server; before a
+// save, the server session that will carry it, read once per connection;
+// after a failed save, the loss taken over from GestisciConnessionePersa,
+// new connections (tried for AttesaRiconnessione milliseconds, 30 seconds
+// unless set) and that session ended on the server if it is still there,
+// so nothing of the lost transaction commits after the save looked.
+RegistrazioneInterrotta::Servizi ServiziRegistrazioneInterrotta();
+void ImpostaAttesaRiconnessione(int millisecondi);
 
 // The name under which the linked tables find the procedure database's
 // connection.
@@ -240,6 +255,9 @@ QString LeggiPers(const QString& chiave);
 // Every key at once, by its capitals, each with the value LeggiPers gives
 // (the first row of a key, NULL as ""): one statement.
 QHash<QString, QString> LeggiPersTutte();
+// Writes one key: its row, or a new row when none holds it, in one
+// transaction under the table's lock (two first writes of a key make one
+// row).
 void ScriviPers(const QString& chiave, const QString& valore);
 // Writes each (key, value) as ScriviPers does, all in one transaction.
 void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci);

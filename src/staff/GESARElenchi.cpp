@@ -10,6 +10,7 @@
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 #include "staff/GESARInterno.h"
+#include "staff/RigheCaricate.h"
 #include "staff/TabellaLIQ.h"
 
 #include <QSet>
@@ -259,6 +260,21 @@ void RitornoDaElenco(Mask& m) {
     else nonDisponibile();
 }
 
+namespace {
+
+// The answer from the run's exclusion row, read with what a save compares
+// with: the person's exclusions of every run.
+void caricaEsclusione(Mask& m, int flik, int kodip) {
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    RigheCaricate& caricate = RigheCaricate::Di(m);
+    caricate.Inizia(kodip, {QStringLiteral("E")});
+    bool esclusa = false;
+    caricate.Carica(db, [&] { esclusa = TabellaLIQ(db).Esiste(TabellaLIQ::Filtro().kodip(kodip).flik(flik).trek(QStringLiteral("E"))); });
+    m.SetStrFast(QStringLiteral("Risposta"), esclusa ? QStringLiteral("SI") : QStringLiteral("NO"));
+}
+
+}  // namespace
+
 void CaricaDomandaEsclusione(Mask& m) {
     m.SetPage(1);
     disegna(m, 5, 5, 650, 405, 10);
@@ -298,14 +314,16 @@ void CaricaDomandaEsclusione(Mask& m) {
             m.SetLabel(QStringLiteral("ETIK%1").arg(contatore), t);
         }
     }
-    const bool esclusa = TabellaLIQ(db).Esiste(TabellaLIQ::Filtro().kodip(kodip).flik(flik).trek(QStringLiteral("E")));
-    m.SetStrFast(QStringLiteral("Risposta"), esclusa ? QStringLiteral("SI") : QStringLiteral("NO"));
+    caricaEsclusione(m, flik, kodip);
 }
 
 void RegistraEsclusione(Mask& m) {
     const auto [flik, kodip] = runEDipendente();
-    TabellaLIQ tab(Ambiente::Corrente().DBUtente());
-    Dao::InTransazione(tab.Database(), [&] {
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    // The payroll-run marks grid writes the same rows: refused when it (or
+    // another computer) changed the person's exclusions since the load.
+    const bool fatto = RigheCaricate::Di(m).Registra(m, db, kodip, [&] {
+        TabellaLIQ tab(db);
         const TabellaLIQ::Filtro filtro = TabellaLIQ::Filtro().kodip(kodip).flik(flik).trek(QStringLiteral("E"));
         tab.EliminaDove(filtro);
         if (testo(m, QStringLiteral("Risposta")) == QLatin1String("SI")) {
@@ -317,7 +335,8 @@ void RegistraEsclusione(Mask& m) {
             r.Nota = QString(QLatin1String(""));
             tab.Aggiungi(r);
         }
-    });
+    }, [&] { caricaEsclusione(m, flik, kodip); });
+    if (!fatto) return;
     Libreria::SuonoRegistra();
     MSS::Conferma(testo(m, QStringLiteral("Risposta")) == QLatin1String("SI") ? QStringLiteral("Esclusione registrata.")
                                                                               : QStringLiteral("Esclusione tolta."));

@@ -1,11 +1,15 @@
 #include "staff/RigheCaricate.h"
 
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "frame/RegistrazioneInterrotta.h"
 #include "masks/Mask.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/GESAR.h"
 
+#include <QCryptographicHash>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QThread>
@@ -51,6 +55,7 @@ RigheCaricate& RigheCaricate::Di(Mask& maschera) {
 
 void RigheCaricate::Inizia(int kodip, const QStringList& trek, const std::vector<std::pair<QString, QString>>& altre) {
     kodip_ = kodip;
+    cosa_.clear();
     trek_ = trek;
     altre_ = altre;
     impronta_.clear();
@@ -102,6 +107,12 @@ void RigheCaricate::Mostra(const Mask& maschera, QChar griglia, int linea, const
     l.riga = riga;
     l.celle.clear();
     for (const int c : colonne) l.celle[c] = testoCella(maschera, griglia, linea, c);
+}
+
+bool RigheCaricate::Mostrata(qint64 rowid) const {
+    for (const auto& [dove, linea] : linee_)
+        if (linea.riga.Salvata() && linea.riga.rowid == rowid) return true;
+    return false;
 }
 
 RigheCaricate::Linea RigheCaricate::LineaDi(const Mask& maschera, QChar griglia, int linea, int kodip) const {
@@ -174,9 +185,42 @@ void RigheCaricate::Scrivi(TabellaLIQ& tabella, Scritture& scritture) {
     for (const size_t i : scritture.scritte) tabella.Salva(scritture.righe[i]);
 }
 
+namespace {
+
+// A save that could not have what it waits for in time: the staff member's
+// lock over the server (a lock timeout), a row another transaction holds,
+// or the archive file another program writes.
+bool occupato(const Dao::DaoError& e) {
+    return e.Number() == Dao::ErrBloccato || e.Description().contains(QLatin1String("[SQLSTATE 55P03]"));
+}
+
+QString digest(const QString& impronta) {
+    return QString::fromLatin1(QCryptographicHash::hash(impronta.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+const QString kConnessione = QStringLiteral("La connessione al server si e' interrotta mentre si registravano %1");
+
+void avviso(const QString& testo, Sistema::Icona icona = Sistema::Icona::Attenzione) {
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("CONNESSIONE AL SERVER"), icona);
+}
+
+}  // namespace
+
 RigheCaricate::Esito RigheCaricate::Registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi) const {
+    return registra(db, kodip, scrivi,
+                    cosa_.isEmpty() ? QStringLiteral("i dati del dipendente di codice %1").arg(kodip_ != 0 ? kodip_ : kodip) : cosa_);
+}
+
+RigheCaricate::Esito RigheCaricate::registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi, const QString& cosa) const {
     const bool controlla = kodip != 0 && kodip == kodip_;
+    // Over the server the connection may go on the way: the rows as the save
+    // found them and as it leaves them are kept, so that a save whose
+    // commit got no answer can be looked for once connected again.
+    const bool server = RegistrazioneInterrotta::Attivo();
+    if (server && !RegistrazioneInterrotta::Prepara()) senzaServer(cosa, false, QString(), QString());
     for (int tentativo = 1;; ++tentativo) {
+        QString prima, dopo;
+        bool allaConferma = false;
         try {
             Dao::InTransazione(db, [&] {
                 // From here to the commit no other window or computer saves
@@ -187,29 +231,195 @@ RigheCaricate::Esito RigheCaricate::Registra(Dao::Database& db, int kodip, const
                 // rows are served from one read, made after the lock.
                 TabelleCollegate::LettureCondivise letture;
                 anticipa(letture, kodip, altre_);
-                if (controlla && impronta(db) != impronta_) throw Cambiate();
+                if (controlla) {
+                    prima = impronta(db);
+                    if (prima != impronta_) throw Cambiate();
+                }
                 scrivi();
+                if (server && controlla) {
+                    // The rows as written, read again in one statement.
+                    TabelleCollegate::DimenticaLettureTenute();
+                    anticipa(letture, kodip, altre_);
+                    dopo = impronta(db);
+                }
+                allaConferma = true;
             });
             return Esito::Registrato;
         } catch (const Cambiate&) {
             return Esito::Cambiato;
-        } catch (const Dao::DaoError& e) {
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& e) {
+            switch (RegistrazioneInterrotta::Riprendi()) {
+                case RegistrazioneInterrotta::Ripresa::NessunaPerdita:
+                    break;
+                case RegistrazioneInterrotta::Ripresa::Riconnesso:
+                    return dopoLaPerdita(db, cosa, allaConferma, controlla ? digest(prima) : QString(),
+                                         dopo.isEmpty() ? QString() : digest(dopo));
+                case RegistrazioneInterrotta::Ripresa::NonRiconnesso:
+                    senzaServer(cosa, allaConferma, controlla ? digest(prima) : QString(), dopo.isEmpty() ? QString() : digest(dopo));
+            }
+            const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
+            if (d && occupato(*d)) return Esito::Occupato;
             // A write that met another computer's on the server (a deadlock,
             // a serialization failure, a row changed beneath it): rolled
-            // back whole, and run again from the check.
-            if (!Dao::EConflitto(e)) throw;
-            if (tentativo >= kTentativi) return Esito::Cambiato;
+            // back whole, and run again from the check. Meeting them every
+            // time is no change of the rows: the archive is busy.
+            if (!d || !Dao::EConflitto(*d)) throw;
+            if (tentativo >= kTentativi) return Esito::Occupato;
             QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5, 30) * tentativo));
         }
     }
 }
 
+RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QString& cosa, bool allaConferma, const QString& prima,
+                                                  const QString& dopo) const {
+    const QString inizio = kConnessione.arg(cosa) + QStringLiteral(", ed e' stata ripristinata.\n\n");
+    const QString nonSalvati = inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati non sono stati salvati.\n\n"
+                                                       "I dati digitati restano nella finestra: registrare di nuovo.");
+    // Nothing of the save had been committed yet: the server rolled it back.
+    if (!allaConferma) {
+        avviso(nonSalvati);
+        return Esito::NonRegistrato;
+    }
+    if (dopo.isEmpty()) {
+        avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server. Controllare %1 "
+                                       "(chiudere la finestra e riaprirla) prima di registrare di nuovo; i dati digitati restano "
+                                       "nella finestra.")
+                            .arg(cosa));
+        return Esito::NonRegistrato;
+    }
+    QString ora;
+    try {
+        TabelleCollegate::LettureCondivise letture;
+        anticipa(letture, kodip_, altre_);
+        Dao::InLettura(db, [&] { ora = digest(impronta(db)); });
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        // The server went again while the rows were looked at.
+        if (RegistrazioneInterrotta::Riprendi() != RegistrazioneInterrotta::Ripresa::Riconnesso) senzaServer(cosa, true, prima, dopo);
+        avviso(inizio + QStringLiteral("Non e' stato possibile controllare se la registrazione sia arrivata al server. Controllare "
+                                       "%1 (chiudere la finestra e riaprirla) prima di registrare di nuovo; i dati digitati "
+                                       "restano nella finestra.")
+                            .arg(cosa));
+        return Esito::NonRegistrato;
+    }
+    if (ora == dopo) {
+        avviso(inizio + QStringLiteral("La registrazione era arrivata al server: i dati sono salvati."), Sistema::Icona::Informazione);
+        return Esito::Registrato;
+    }
+    if (ora == prima) {
+        avviso(nonSalvati);
+        return Esito::NonRegistrato;
+    }
+    avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server: nel frattempo un altro "
+                                   "computer ha modificato gli stessi dati. Controllare %1 (chiudere la finestra e riaprirla) "
+                                   "prima di registrare di nuovo; i dati digitati restano nella finestra.")
+                        .arg(cosa));
+    return Esito::NonRegistrato;
+}
+
+void RigheCaricate::senzaServer(const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const {
+    const QString fine = QStringLiteral("\n\nIl server non risponde: la procedura viene chiusa. Annotare ora i dati digitati nella "
+                                        "finestra; riavviare la procedura quando il server e' di nuovo raggiungibile.");
+    if (!allaConferma) {
+        avviso(kConnessione.arg(cosa) + QStringLiteral(".\n\nLa registrazione non e' arrivata al server: i dati non sono stati salvati.") +
+                   fine,
+               Sistema::Icona::Errore);
+        Library::TerminaDopoGuasto();
+    }
+    RegistrazioneInterrotta::InSospeso s;
+    s.cosa = cosa;
+    s.quando = QDateTime::currentDateTime();
+    s.kodip = kodip_;
+    s.trek = trek_;
+    s.altre = altre_;
+    s.prima = prima;
+    s.dopo = dopo;
+    const bool conservata = !dopo.isEmpty() && RegistrazioneInterrotta::Conserva(s);
+    avviso(kConnessione.arg(cosa) + QStringLiteral(".\n\nNon e' possibile sapere ora se la registrazione sia arrivata al server: ") +
+               (conservata ? QStringLiteral("al prossimo avvio la procedura dira' se i dati sono stati salvati.")
+                           : QStringLiteral("al prossimo avvio controllare %1 prima di registrare di nuovo.").arg(cosa)) +
+               fine,
+           Sistema::Icona::Errore);
+    Library::TerminaDopoGuasto();
+}
+
+void RigheCaricate::EsitoInSospeso(Dao::Database& db) {
+    // Only the server holds the answer: a start in another mode leaves the
+    // question for the next start over the server.
+    if (!RegistrazioneInterrotta::Attivo()) return;
+    const std::optional<RegistrazioneInterrotta::InSospeso> s = RegistrazioneInterrotta::Leggi();
+    if (!s) return;
+    RigheCaricate righe;
+    righe.kodip_ = s->kodip;
+    righe.trek_ = s->trek;
+    // The tables come from a file: only those of the archive's catalogue,
+    // each with a column of its own, are read.
+    bool note = s->kodip != 0;
+    for (const auto& [tabella, colonna] : s->altre) {
+        const QString nome = db.NomeCatalogo(tabella);
+        bool colonnaNota = false;
+        if (!nome.isEmpty())
+            for (const Dao::InfoColonna& c : db.Colonne(nome)) colonnaNota = colonnaNota || c.nome.compare(colonna, Qt::CaseInsensitive) == 0;
+        note = note && colonnaNota;
+        righe.altre_.emplace_back(nome, colonna);
+    }
+    const QString inizio = QStringLiteral("All'ultima chiusura della procedura (%1) la connessione al server si era interrotta mentre si "
+                                          "registravano %2.\n\n")
+                               .arg(s->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), s->cosa);
+    QString ora;
+    if (note) {
+        TabelleCollegate::LettureCondivise letture;
+        anticipa(letture, righe.kodip_, righe.altre_);
+        Dao::InLettura(db, [&] { ora = digest(righe.impronta(db)); });
+    }
+    if (note && ora == s->dopo) {
+        avviso(inizio + QStringLiteral("La registrazione era arrivata al server: i dati sono salvati."), Sistema::Icona::Informazione);
+    } else if (note && ora == s->prima) {
+        avviso(inizio + QStringLiteral("La registrazione non era arrivata al server: i dati non sono stati salvati. Ripetere la registrazione."));
+    } else {
+        avviso(inizio + QStringLiteral("Non e' possibile sapere se la registrazione sia arrivata al server: i dati sono stati modificati "
+                                       "da allora. Controllare %1.")
+                            .arg(s->cosa));
+    }
+    RegistrazioneInterrotta::Dimentica();
+}
+
+bool RigheCaricate::avvisa(Esito esito, const std::function<void()>& rileggi) const {
+    switch (esito) {
+        case Esito::Registrato:
+            return true;
+        case Esito::Cambiato:
+            if (ChiediRilettura() && rileggi) rileggi();
+            return false;
+        case Esito::Occupato:
+            Libreria::SuonoSbagliato();
+            Sistema::MsgBox(MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            return false;
+        case Esito::NonRegistrato:
+            return false;
+    }
+    return false;
+}
+
 bool RigheCaricate::Registra(Mask& maschera, Dao::Database& db, int kodip, const std::function<void()>& scrivi,
                              const std::function<void()>& rileggi) const {
-    if (Registra(db, kodip, scrivi) == Esito::Registrato) return true;
-    if (ChiediRilettura() && rileggi) rileggi();
+    QString cosa = cosa_;
+    if (cosa.isEmpty()) {
+        const QString titolo = maschera.Caption().trimmed();
+        cosa = titolo.isEmpty() ? QStringLiteral("i dati del dipendente di codice %1").arg(kodip_ != 0 ? kodip_ : kodip)
+                                : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
+    }
+    if (avvisa(registra(db, kodip, scrivi, cosa), rileggi)) return true;
     maschera.ExitError = true;
     return false;
+}
+
+bool RigheCaricate::RegistraEAvvisa(Dao::Database& db, int kodip, const std::function<void()>& scrivi,
+                                    const std::function<void()>& rileggi) const {
+    return avvisa(Registra(db, kodip, scrivi), rileggi);
 }
 
 const QString& RigheCaricate::MessaggioCambiati() {
@@ -220,7 +430,15 @@ const QString& RigheCaricate::MessaggioCambiati() {
     return m;
 }
 
+const QString& RigheCaricate::MessaggioOccupato() {
+    static const QString m = QStringLiteral(
+        "L'archivio e' occupato in questo momento da un'altra registrazione, di un'altra finestra o di un altro computer: "
+        "le modifiche non sono state registrate.\n\nI dati digitati restano nella finestra: registrare di nuovo tra qualche istante.");
+    return m;
+}
+
 bool RigheCaricate::ChiediRilettura() {
+    // Enter keeps what the clerk typed: only an explicit "Si" throws it away.
     return Sistema::MsgBox(MessaggioCambiati(), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione,
                            Sistema::Risposta::No) == Sistema::Risposta::Si;
 }

@@ -1,12 +1,16 @@
-// What a window that saves a staff member's rows in one go loaded, and the
-// one road its save takes.
+// What a window that saves rows other windows or computers rewrite loaded,
+// and the one road its save takes.
 //
-// The staff record, the INPS periods mask (26) and the INPS absences mask
-// (23) rewrite the same LIQ rows of one person (kinds "M" and "A"; the
-// staff record also the notes, the cessation and fund rows and the
-// registry row), and the payroll-run marks grid rewrites that person's
-// run marks. Two windows of one program, or two computers, may show the
-// same rows at once. Each window keeps here, with itself:
+// The rule, kept here and nowhere else: every writer of rows another window
+// or another computer can rewrite takes this road (the check against what
+// its window loaded, under the lock of the rows' owner), or, where it has
+// nothing loaded to compare with, the same lock around a look and a write
+// that make a row one per key. A row that is one per person or per key
+// stays one in every mode, two first saves at once included. The writers,
+// each with its road, are listed below; a new one gets a line there.
+//
+// Two windows of one program, or two computers, may show the same rows at
+// once. Each window keeps here, with itself:
 // - the rows as its load read them, in the read that filled the window, so
 //   that its save can tell that another window or another computer changed
 //   them since;
@@ -20,12 +24,67 @@
 //
 // The save (Registra) runs in one transaction under the staff member's
 // lock, the same for every window (TabelleCollegate::BloccaRecord on the
-// registry row), checks the rows against the load and only then writes.
-// A change since the load, in any mode, ends in one message that asks
-// whether to read the rows again; a deadlock or a serialization failure of
-// the server, or a row changed beneath the save by a writer that takes no
-// lock, runs the whole save again, a few times, before it ends in that same
-// message: nothing is ever half-written, and no database text is shown.
+// registry row; the calendars' pseudo codes are locked the same way),
+// checks the rows against the load and only then writes. A change since
+// the load, in any mode, ends in one message that asks whether to read the
+// rows again (Enter keeps the typing). A lock or an archive that cannot be
+// had in time ends in a message that the archive is busy, and so does a
+// save that met other computers' saves (a deadlock, a serialization
+// failure, a row changed beneath it by a writer that takes no lock) every
+// time it ran again: nothing is ever half-written, and no database text is
+// shown. Over the server a save also keeps the rows as it found them and as
+// it leaves them: when the connection goes on the way, it finds out once
+// connected again (or at the next start) whether its commit reached the
+// server, and tells the clerk (RegistrazioneInterrotta).
+//
+// The writers of rows others can rewrite, by what they write (user archive
+// unless said; "road": Registra here; "lock": the owner's lock around a
+// look and a write, nothing loaded to compare with):
+//   a person's manual periods, absences, notes, cessation and fund rows,
+//     registry row           GESAR::RegistraScheda (road); Mask026::
+//                            SalvaMask26, SalvaMask23 (road)
+//   a person's DS22 months   Mask25::SalvaMask25 (road)
+//   a person's run marks     GRID121::RegistraTabelle (road: 'E', 'CCA',
+//     ('E', 'CCA', 'AREA')   'AREA'); GESAR::RegistraEsclusione (road: the
+//                            person's 'E' rows, the run's written)
+//   the 'DS8688' row         INPS_DS22::SalvaMask30 (road; one per person:
+//                            copies an older version left go with a save)
+//   the school calendars     DSINPS_86_88 salvaGriglia of masks 22 and 24
+//     ('SOS' of 29999,       (road, under the code's lock; rows the grid
+//     20000 + year)          cannot show untouched); CreaFestivita (lock:
+//                            the year's holidays made once)
+//   a settlement's printed,  PreparaLIQ::SegnaModuloStampato (lock of the
+//     sent, transmitted      staff member); InvioLIQ::InviaLIQFileRaccolta,
+//     state rows; the        SegnaTrasmessi (lock of the collection,
+//     collection LIQinviati  InvioLIQ::BloccaRaccolta: its numbering too);
+//                            ProduzioneDisco::CancellaInvio, CancellaScheda
+//                            (deletes only: twice is once)
+//   settings (TGenerica, one Servizio::ScriviTGenerica, GRID20::
+//     row per key)           SalvaOpzione, Libreria::
+//                            ScriviDatiScuolaNellArchivio (lock of the key,
+//                            Libreria::BloccaChiave); Servizio::
+//                            SalvaModoOperativo, RegistraDatiScuola (the
+//                            check against what the mask showed, under the
+//                            key's lock; the school data's own lock first)
+//   code tables with a key   Libreria::RegistraInTabella (XTabQual), the
+//     (XTabQual, TabPag)     mask engine's bound record (TabPag), the table
+//                            browser (DBEdit): the data layer's check of
+//                            the row as read (Dao: Update after Edit writes
+//                            only a row that still holds it) and the
+//                            table's unique key
+//   the server's PERS        PGLibreria::ScriviPers, ScriviPersTutte (lock
+//     (control database)     of the table, in their transaction); function
+//                            3's check as for its settings rows above
+//   users and rights         PGAbilitaUtenti (the user as the window showed
+//     (Utenti, Abilitazioni; him, checked under the table's lock; on a
+//     XTabUX on a share)     share, in the archive's write transaction)
+//   once at a start          Avvio::AllineamentiPrimoAvvio (the start's
+//                            lock); RiunioneServizi::AllaPartenza (a
+//                            window's save that meets its rows finds them
+//                            changed: the linked table's row check)
+// Rows one computer alone writes (its login and lock rows, its work
+// archive: FamiglieLavoro) and whole-archive work (compaction, restore,
+// alignment: the exclusive presence lock) are not on this list.
 #pragma once
 
 #include "platform/Dao.h"
@@ -72,6 +131,10 @@ public:
     // the columns `colonne` (cells named as GESAR::Cella names them), which
     // hold now what the load wrote.
     void Mostra(const Mask& maschera, QChar griglia, int linea, const RigaLIQ& riga, std::initializer_list<int> colonne);
+
+    // Whether a line of a grid shows stored row `rowid`: a row the grid
+    // could not show is one its save leaves as it is.
+    bool Mostrata(qint64 rowid) const;
 
     // A kept line as its save sees it.
     class Linea {
@@ -127,21 +190,46 @@ public:
     // The save of `kodip` (0: a new record, whose code `scrivi` takes):
     // in one transaction of `db`, the staff member's lock, the check against
     // the load (when this state loaded `kodip`), then `scrivi`. Exceptions of
-    // `scrivi` other than the conflicts above pass on, with everything
+    // `scrivi` other than the failures below pass on, with everything
     // rolled back.
-    enum class Esito { Registrato, Cambiato };
+    //  - Registrato: saved;
+    //  - Cambiato: the rows changed since the load (nothing written);
+    //  - Occupato: the lock, or the archive, could not be had in time, or
+    //    the save met other computers' saves every time it ran (nothing
+    //    written; nothing is known to have changed);
+    //  - NonRegistrato: the server connection was lost on the way and the
+    //    clerk has been told what became of the save (not saved, or that it
+    //    cannot be known and what to look at); when it could not be
+    //    reached again the program ends instead (Sistema::TerminaProgramma).
+    // A save whose connection was lost at its commit, found on the server
+    // once connected again, is Registrato (the clerk is told that too).
+    enum class Esito { Registrato, Cambiato, Occupato, NonRegistrato };
     Esito Registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi) const;
-    // The same for a mask: on Cambiato the message is shown, ExitError set
-    // and, when the clerk asks for it, `rileggi` loads the rows again. True
-    // when saved.
+    // The same for a mask: the message of each refusal is shown (on
+    // Cambiato the question, and `rileggi` loads the rows again when the
+    // clerk asks for it), ExitError set. True when saved.
     bool Registra(Mask& maschera, Dao::Database& db, int kodip, const std::function<void()>& scrivi,
                   const std::function<void()>& rileggi) const;
+    // The same for a window that is no mask.
+    bool RegistraEAvvisa(Dao::Database& db, int kodip, const std::function<void()>& scrivi, const std::function<void()>& rileggi) const;
+
+    // What the window saves, in the clerk's words ("i dati DS 86/88 di
+    // ROSSI MARIO"), for the messages of a save whose connection was lost;
+    // Inizia forgets it.
+    void Descrivi(const QString& cosa) { cosa_ = cosa; }
 
     // The message of a save refused over another window's or computer's
-    // change, with its question; true when the clerk asks to read the rows
-    // again.
+    // change, with its question (Enter keeps the typing); true when the
+    // clerk asks to read the rows again.
     static bool ChiediRilettura();
     static const QString& MessaggioCambiati();
+    // The message of a save that could not have the archive in time.
+    static const QString& MessaggioOccupato();
+
+    // At the start, once the archives are open: a save whose outcome was
+    // unknown when the program last ended (the server could not be reached
+    // again) is looked up, and the clerk told whether it is saved.
+    static void EsitoInSospeso(Dao::Database& db);
 
     // How many times a save meeting another one on the server runs.
     static constexpr int kTentativi = 5;
@@ -154,7 +242,17 @@ private:
         std::map<int, QString> celle;   // column: the text the load wrote
     };
 
+    Esito registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi, const QString& cosa) const;
+    bool avvisa(Esito esito, const std::function<void()>& rileggi) const;
+    // After a lost connection, connected again: the rows looked at and the
+    // clerk told what became of the save.
+    Esito dopoLaPerdita(Dao::Database& db, const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const;
+    // The server cannot be reached: the clerk told, the save kept for the
+    // next start when its outcome is unknown, and the program ended.
+    [[noreturn]] void senzaServer(const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const;
+
     int kodip_ = 0;
+    QString cosa_;
     QStringList trek_;
     std::vector<std::pair<QString, QString>> altre_;
     QString impronta_;

@@ -608,4 +608,85 @@ TEST_F(MascheraINPSTest, Mask30KeepsOneRowPerStaffMember) {
     EXPECT_TRUE(messaggi().empty());
 }
 
+// Two windows of mask 30 on one person (two clerks, or two computers):
+// the second save is refused and never undoes the first; Enter keeps what
+// was typed, "Si" shows the row as it is now. The row shown and saved is
+// the person's first: a copy an older version left beside it goes with the
+// save, and a box the clerk did not change keeps its stored value.
+TEST_F(MascheraINPSTest, Mask30NeverUndoesAnotherWindowsSave) {
+    utente().Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, S1, KB1, KB2) VALUES (?, 'DS8688', 2012, 'PRIMO', 1, 2010)", {kGalli});
+    utente().Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, S1) VALUES (?, 'DS8688', 2012, 'COPIA')", {kGalli});
+    const auto riga = [&] {
+        QStringList v;
+        auto rs = utente().OpenRecordset("SELECT S1, S2, S3, KB1, KB2 FROM LIQ WHERE TREK = 'DS8688' ORDER BY rowid");
+        for (; !rs->Eof(); rs->MoveNext())
+            v << QStringLiteral("%1|%2|%3|%4|%5")
+                     .arg(rs->Testo("S1"), Dao::IsNull(rs->Campo("S2")) ? QStringLiteral("NULL") : rs->Testo("S2"), rs->Testo("S3"),
+                          rs->Testo("KB1"), rs->Testo("KB2"));
+        return v.join(" / ").toStdString();
+    };
+    Mask& m = Caricata(kGalli, 10029);
+    Premi(m, 3);
+    Mask& a = Figlia();
+    Esegui(a);
+    Premi(m, 3);
+    Mask& b = Figlia();
+    Esegui(b);
+    EXPECT_EQ(Testo(a, "DX1"), "PRIMO");
+    EXPECT_EQ(b.ButtonToolTip(1), "SI");
+
+    a.SetStrFast("DX3", "TERZO");
+    Tasto(a, kF9);
+    EXPECT_TRUE(a.IsUnloaded());
+    EXPECT_EQ(riga(), "PRIMO|NULL|TERZO|1|2010");
+
+    // The other window: refused, its typing kept on Enter, nothing written.
+    stampa.registratore.RispondiPredefinita();
+    b.SetStrFast("DX2", "SECONDO");
+    Tasto(b, kF9);
+    EXPECT_FALSE(b.IsUnloaded());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, RigheCaricate::MessaggioCambiati());
+    EXPECT_EQ(messaggi()[0].predefinita, Sistema::Risposta::No);
+    EXPECT_EQ(Testo(b, "DX2"), "SECONDO");
+    EXPECT_EQ(Testo(b, "DX3"), "");
+    EXPECT_EQ(riga(), "PRIMO|NULL|TERZO|1|2010");
+
+    // "Si": the row as it is now, then the clerk's box again, and saved.
+    stampa.registratore.RispondiPredefinita(false);
+    stampa.registratore.Rispondi(Sistema::Risposta::Si);
+    Tasto(b, kF9);
+    EXPECT_EQ(Testo(b, "DX3"), "TERZO");
+    EXPECT_EQ(Testo(b, "DX2"), "");
+    b.SetStrFast("DX2", "SECONDO");
+    Tasto(b, kF9);
+    EXPECT_TRUE(b.IsUnloaded());
+    EXPECT_EQ(riga(), "PRIMO|SECONDO|TERZO|1|2010");
+    EXPECT_EQ(messaggi().size(), 2u);
+}
+
+// A save that cannot have the archive in time (another program holds its
+// write lock): the archive is said busy, the typing stays, nothing is
+// written; once free the same save goes through.
+TEST_F(MascheraINPSTest, Mask30SaysTheArchiveIsBusyAndKeepsTheTyping) {
+    env().UserDB = Dao::Database::ApriSQLite(env().ArchivioUtente, {.attesaMs = 200});
+    Mask& m = Caricata(kGalli, 10029);
+    Premi(m, 3);
+    Mask& f = Figlia();
+    Esegui(f);
+    f.SetStrFast("DX1", "OCCUPATO");
+    auto altro = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    altro->BeginTrans();
+    Tasto(f, kF9);
+    EXPECT_FALSE(f.IsUnloaded());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, RigheCaricate::MessaggioOccupato());
+    EXPECT_EQ(Testo(f, "DX1"), "OCCUPATO");
+    altro->Rollback();
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE TREK = 'DS8688'").toInt(), 0);
+    Tasto(f, kF9);
+    EXPECT_TRUE(f.IsUnloaded());
+    EXPECT_EQ(utente().Scalare("SELECT S1 FROM LIQ WHERE TREK = 'DS8688'").toString(), "OCCUPATO");
+}
+
 }  // namespace

@@ -8,12 +8,9 @@
 // the end the archive holds exactly what those saves left, so no save
 // reported done was lost or undone and no row a refused save touched
 // changed, and no clerk saw any message but the one of a refused save.
+#include "inps/SupportoComputer.h"
 #include "inps/SupportoPeriodi.h"
 
-#include "network/LOGIN.h"
-#include "network/SQLserver.h"
-#include "platform/TabelleCollegate.h"
-#include "serverdb/PGLibreria.h"
 #include "support/ComputerFigli.h"
 #include "support/ProvaLunga.h"
 
@@ -58,53 +55,15 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariable("LIQ_FIGLIO_PERIODI") != QLatin1String("1")) GTEST_SKIP() << "run only as a second process";
         attivo_ = true;
-        const QString archivio = qEnvironmentVariable("LIQ_FIGLIO_ARCHIVIO");
-        const QString condivisa = qEnvironmentVariable("LIQ_FIGLIO_CONDIVISA");
-        server_ = qEnvironmentVariable("LIQ_FIGLIO_SERVER") == QLatin1String("1");
-        senzaCampione = server_;
+        senzaCampione = ComputerFiglio::SulServer();
         FinestrePeriodi::SetUp();
-        if (!archivio.isEmpty()) env().UserDB = Dao::Database::ApriSQLite(archivio);
-        if (server_) {
-            ServerProva::ScriviPasswordProgramma();
-            Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), ServerProva::Server());
-            PGLibreria::ScegliModalitaRete();
-            ASSERT_TRUE(env().ReteV2);
-            env().UtenteCorrente = QStringLiteral("MARIO");
-            PGLibreria::CollegaTabellePostGre();
-            // The registry is the salary procedure's: not written.
-            env().AnagraficaCondivisa = true;
-        }
-        if (!condivisa.isEmpty()) {
-            QFile ini(env().RootPath + "/Varnelo.ini");
-            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(condivisa).toUtf8());
-            ini.close();
-            vecchiaMostra_ = LOGIN::ImpostaMostra([](LOGIN& l) {
-                l.CampoNome = QStringLiteral("ADMIN");
-                l.PasswordDigitata = QStringLiteral("PAROLA123");
-                l.LOGIN_Click();
-            });
-            SQLserver::AvviaRete();
-            ASSERT_TRUE(LOGIN::Controllo());
-            SQLserver::RegistraSessione();
-            condivisa_ = true;
-        }
+        computer_.Collega(env());
     }
     void TearDown() override {
         if (!attivo_) return;
         figlie.clear();
         schede.clear();
-        if (condivisa_) {
-            SQLserver::RilasciaBlocco();
-            SQLserver::RimuoviUtenteCollegato();
-            LOGIN::ImpostaMostra(vecchiaMostra_);
-        }
-        if (server_) {
-            Library::CloseUserDB();
-            TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
-            env().ConnessioneSessione.reset();
-            env().DatabaseControllo.reset();
-        }
+        computer_.Scollega(env());
         FinestrePeriodi::TearDown();
     }
 
@@ -216,8 +175,8 @@ protected:
         return !f.m->ExitError;
     }
 
-    bool attivo_ = false, server_ = false, condivisa_ = false;
-    LOGIN::Mostra vecchiaMostra_;
+    bool attivo_ = false;
+    ComputerFiglio computer_;
     std::vector<std::unique_ptr<VistaProva>> viste_;
     std::vector<std::unique_ptr<Mask>> schede;
 };
@@ -230,7 +189,7 @@ TEST_F(PeriodiFiglio, Lavora) {
         finestre.emplace_back();
         finestre.back().tipo = t;
     }
-    const bool lettore = condivisa_ && (env().SoloLettura != 0 || !SQLserver::Scrittore());
+    const bool lettore = computer_.Lettore(env());
     int fatte = 0, rifiutate = 0;
     ComputerFigli::PrimaDelVia();
     for (int giro = 0; giro < volte; ++giro) {
@@ -244,11 +203,7 @@ TEST_F(PeriodiFiglio, Lavora) {
             ASSERT_FALSE(HasFatalFailure());
         }
         if (lettore) continue;
-        QThread::msleep(QRandomGenerator::global()->bounded(20));
-        std::vector<size_t> ordine(finestre.size());
-        for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-        std::shuffle(ordine.begin(), ordine.end(), *QRandomGenerator::global());
-        for (const size_t i : ordine) {
+        for (const size_t i : ComputerFigli::OrdineACaso(finestre.size())) {
             Finestra& f = finestre[i];
             const size_t prima = messaggi().size();
             if (Salva(f)) {
@@ -293,15 +248,10 @@ protected:
                                                   });
         Esito esito;
         for (const QString& uscita : uscite) {
-            const auto numero = [&](const char* nome) {
-                const auto m = QRegularExpression(QStringLiteral("\\n%1 (\\d+)\\n").arg(QLatin1String(nome))).match(uscita);
-                EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
-                return m.captured(1).toInt();
-            };
-            esito.fatte += numero("FATTE");
-            esito.rifiutate += numero("RIFIUTATE");
+            esito.fatte += ComputerFigli::Numero(uscita, "FATTE");
+            esito.rifiutate += ComputerFigli::Numero(uscita, "RIFIUTATE");
             if (uscita.contains(QStringLiteral("\nLETTORE\n"))) ++esito.lettori;
-            for (const auto& m : QRegularExpression(QStringLiteral("\\nRIGA ([^\\n]*)")).globalMatch(uscita)) esito.righe << m.captured(1);
+            esito.righe << ComputerFigli::Righe(uscita, "RIGA");
         }
         return esito;
     }
@@ -368,49 +318,14 @@ TEST_F(PeriodiConcorrenti, ProgramsOnOneArchiveLoseNoSave) {
 // staff record, mask 26 and mask 23 open at once on one person; the other
 // only reads.
 TEST_F(PeriodiConcorrenti, TheWriterOfASharedFolderLosesNoSaveAcrossItsWindows) {
-    QTemporaryDir base;
-    const QString s = base.path() + "/Varnelo";
-    for (const char* c : {"/Paxoria", "/PrgLIQ", "/SQLserver"}) QDir().mkpath(s + c);
-    ASSERT_TRUE(QFile::copy(env().ArchivioUtente, s + "/Paxoria/ArkPaxo.mdb"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), s + "/PrgLIQ/ArkVuoto.mdb"));
-    for (const QString& f : {s + "/Paxoria/ArkPaxo.mdb", s + "/PrgLIQ/ArkVuoto.mdb"}) QFile(f).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    auto condiviso = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
-    condiviso->Execute("INSERT INTO XTabUX (StCode1, StDesc, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, '')",
-                       {SQLserver::Codifica("ADMIN"), SQLserver::Codifica("Amministratore"), LOGIN::HashPassword("PAROLA123"),
-                        SQLserver::Codifica("SISISISISI")});
-    {
-        Dao::ModoApertura crea;
-        crea.crea = true;
-        auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb", crea);
-        registro->Execute("CREATE TABLE SQLserver (Nome TEXT(255), Path TEXT(255))");
-        registro->Execute("CREATE TABLE XTabUX (StCode1 TEXT(255), StDesc TEXT(255), Comune TEXT(255), Indirizzo TEXT(255), "
-                          "CAP TEXT(255), Stato TEXT(50))");
-        for (const char* chiave : {"Server", "ArkPaxo"})
-            registro->Execute("INSERT INTO SQLserver VALUES (?, ?)", {SQLserver::Codifica(chiave), SQLserver::Codifica("PC1")});
-    }
+    CartellaCondivisa cartella(env().ArchivioUtente);
+    auto condiviso = Dao::Database::ApriSQLite(cartella.Archivio());
     const QString tutte = QStringLiteral("scheda,m26,m23");
-    Giri(*condiviso, {{tutte, tutte}}, Ripetizioni(6, 80),
-         [&](int i, QProcessEnvironment& e) {
-             e.insert(QStringLiteral("LIQ_FIGLIO_CONDIVISA"), s);
-             e.insert(QStringLiteral("VARNELO_COMPUTER"), QStringLiteral("PC%1").arg(i + 2));
-         },
-         1);
+    Giri(*condiviso, {{tutte, tutte}}, Ripetizioni(6, 80), [&](int i, QProcessEnvironment& e) { cartella.Ambiente(i, e); }, 1);
 }
 
 // Over the server: the sample there through the program's set-up.
-class ServerPeriodiConcorrenti : public PeriodiConcorrenti {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        PeriodiConcorrenti::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) PeriodiConcorrenti::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerPeriodiConcorrenti : public SulServer<PeriodiConcorrenti> {};
 
 // Two and four computers.
 TEST_F(ServerPeriodiConcorrenti, ComputersSavingAtOnceLoseNoSave) {

@@ -341,6 +341,41 @@ TEST_F(ServerAmministrazione, EditAndRevokeAnExistingUser) {
     EXPECT_EQ(conta("SELECT count(*) FROM \"Abilitazioni\""), 1) << "LUCA's other right is untouched";
 }
 
+// Two administrators on one user: the second grant, over a user the first
+// changed after the window showed him, writes nothing and says why; a user
+// shown as new that another computer added meanwhile is not written over.
+TEST_F(ServerAmministrazione, AGrantOverAUserChangedSinceItWasShownIsRefused) {
+    utente("MARIO", "Mario Bianchi", "PRGLIQ", "SI", "SI");
+    auto w = finestra();
+    scegli(*w, "MARIO");
+    {
+        auto altra = finestra();
+        scegli(*altra, "MARIO");
+        altra->NomeCompleto()->setText("Mario Bianchi Rossi");
+        altra->Form_KeyDown(120);
+        EXPECT_TRUE(altra->Chiusa());
+    }
+    messaggi.clear();
+    w->CheckAdmin()->setChecked(false);
+    w->Form_KeyDown(120);
+    EXPECT_FALSE(w->Chiusa());
+    ASSERT_EQ(messaggi.size(), 1);
+    EXPECT_TRUE(messaggi[0].startsWith("L'utente MARIO e' stato modificato da un altro computer")) << messaggi[0].toStdString();
+    EXPECT_EQ(valore("SELECT \"NomeCompleto\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO'"), "Mario Bianchi Rossi");
+    EXPECT_EQ(valore("SELECT \"A00\" FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'"), "SI");
+
+    auto nuovo = finestra();
+    nuovo->NomeUtente()->setText("ANNA");
+    nuovo->MostraUtente();
+    utente("ANNA", "Anna di un altro", "PRGLIQ", "NO", "SI");
+    nuovo->NomeCompleto()->setText("Anna Verdi");
+    messaggi.clear();
+    nuovo->Form_KeyDown(120);
+    EXPECT_FALSE(nuovo->Chiusa());
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\" = 'ANNA'"), 1);
+    EXPECT_EQ(valore("SELECT \"NomeCompleto\" FROM \"Utenti\" WHERE \"NomeUtente\" = 'ANNA'"), "Anna di un altro");
+}
+
 // Function 21 filled with the mouse: a new user's name typed brings the
 // row of his first password into the place kept for it, an existing user
 // chosen from a list takes it away again, and no other control moves on

@@ -601,27 +601,6 @@ TEST_F(ServerPGLibreria, AServerOfAnotherVersionStopsTheStart) {
     EXPECT_TRUE(a().ReteV2);
 }
 
-// The test cluster stopped and started again, as a server restarted in the
-// office: pg_ctl on the cluster the test script made.
-bool riavviaServerDiProva() {
-    const QString cartella = qEnvironmentVariable("LIQ_PG_DIR");
-    if (cartella.isEmpty()) return false;
-    const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
-    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", "restart"};
-    QString programma = pgCtl;
-    if (::getuid() == 0) {
-        programma = QStringLiteral("runuser");
-        argomenti = QStringList{"-u", "postgres", "--"} + argomenti;
-    } else {
-        argomenti.removeFirst();
-    }
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(programma, argomenti);
-    return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
     controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
@@ -639,7 +618,7 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
 
     // No transaction open: not a word to the operator, the fact in the log,
     // new connections, and the action itself works.
-    ASSERT_TRUE(riavviaServerDiProva());
+    ASSERT_TRUE(ServerProva::Riavvia());
     {
         Registratore reg;
         qint64 dopo = -1;
@@ -663,7 +642,7 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
                          [&] {
                              Dao::InTransazione(db, [&] {
                                  db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO1', 'prima')");
-                                 riavviato = riavviaServerDiProva();
+                                 riavviato = ServerProva::Riavvia();
                                  db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO2', 'dopo')");
                              });
                          },
@@ -712,7 +691,7 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     int salvati = 0;
     for (int giro = 0; giro < giri; ++giro) {
         SCOPED_TRACE("restart " + std::to_string(giro + 1));
-        ASSERT_TRUE(riavviaServerDiProva());
+        ASSERT_TRUE(ServerProva::Riavvia());
         if (giro % 3 == 2) {
             // Another computer started meanwhile, found nobody alive (the
             // restart took every row lock away) and cleaned every login.

@@ -4,6 +4,7 @@
 
 #include "frame/Libreria.h"
 #include "lookup/LibreriaAiuti.h"
+#include "staff/RigheCaricate.h"
 
 #include <QDir>
 
@@ -200,6 +201,27 @@ TEST_F(CercaPersonaleTest, ThePayrollRunExclusion) {
 }  // namespace
 
 namespace {
+
+// The payroll-run marks grid (or another computer) changed the person's
+// exclusions after the question was shown: its answer is refused, with
+// the message and its question, and nothing of it is written.
+TEST_F(CercaPersonaleTest, AnExclusionOverMarksChangedSinceTheQuestionIsRefused) {
+    auto m = Scheda(kRossi, vista);
+    m->Data().Clear();
+    m->Data().Add("Tipo", "GenHelp");
+    m->Data().Add("Risultato", "101");
+    m->Form_Activate(0);
+    Esegui(*m);
+    Mask& e = Figlia();
+    Esegui(e);
+    utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox) VALUES (?, 104, 'E', 0)", {kRossi});
+    Sostituisci(e, "SI");
+    Tasto(e, kF9);
+    EXPECT_FALSE(e.IsUnloaded());
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, RigheCaricate::MessaggioCambiati());
+    EXPECT_EQ(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE Kodip = ? AND FLIK = 101 AND TREK = 'E'", {kRossi}).toInt(), 0);
+}
 
 TEST_F(CercaPersonaleTest, F1OnAComuneListsTheComuniByPrefixAndTheChoiceFillsTheFieldAndItsProvince) {
     QDir().mkpath(env().CartellaPEF);

@@ -652,11 +652,14 @@ TEST_F(ServerSchedaPersonale, ANewRecordWhoseCodeIsTakenMeanwhileIsSavedQuietly)
 // the two absence codes of this record. The save checks the
 // qualification's field and its level (two reads), takes the record's
 // lock, reads the registry row and the staff member's rows in one
-// statement, writes the one note changed and commits, then reads the
-// qualification's INPDAP code for its warning. The first save also reads
+// statement, writes the one note changed, reads the rows as written again
+// in one statement (what a save whose commit got no answer is looked for
+// by) and commits, then reads the qualification's INPDAP code for its
+// warning. The first save also reads
 // the server's column types (its first write over the connection) and
 // writes the registry row's description, which the sample keeps short.
 TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
+    ServerProva::ServiziRegistrazione comeNelProgramma;
     const quint64 inizio = TabelleCollegate::IstruzioniInviate();
     auto m = Scheda(kNeri, vista);
     const quint64 cercata = TabelleCollegate::IstruzioniInviate();
@@ -686,16 +689,17 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     ASSERT_EQ(m->Level(), 1);
     EXPECT_EQ(Righe(kNeri, "M").size(), 7u);
     // The qualifications the field check reads, the one read of the record's
-    // rows, the six rows read by id: 40. Read as a loop, 93.
-    EXPECT_LE(TabelleCollegate::RigheRicevute() - righePrima, 45u);
+    // rows, the six rows read by id, the record's rows as written: 52. Read
+    // as a loop, 100.
+    EXPECT_LE(TabelleCollegate::RigheRicevute() - righePrima, 55u);
     RecordProperty("ricerca_e_caricamento", static_cast<int>(cercata - inizio));
     RecordProperty("caricamento", static_cast<int>(caricata - cercata));
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
     RecordProperty("seconda_registrazione", static_cast<int>(riregistrata - ricaricata));
     EXPECT_LE(cercata - inizio, 5u);
     EXPECT_LE(caricata - cercata, 4u);
-    EXPECT_LE(registrata - caricata, 9u);
-    EXPECT_LE(riregistrata - ricaricata, 7u);
+    EXPECT_LE(registrata - caricata, 10u);
+    EXPECT_LE(riregistrata - ricaricata, 8u);
 }
 
 }  // namespace

@@ -170,3 +170,23 @@ private:
     GenHelpSel::ApriFinestraGenHelp vecchiaLista_;
     Suono::Osservatore vecchioSuono_;
 };
+
+// A fixture of the suite run over the server: the sample moved there by the
+// program's set-up (AnagrafeFixture's sulServer). Without a test cluster it
+// is skipped (in CI it fails).
+template <class Base>
+class SulServer : public Base {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        this->sulServer = true;
+        Base::SetUp();
+    }
+    void TearDown() override {
+        if (pronto_) Base::TearDown();
+    }
+
+private:
+    bool pronto_ = false;
+};

@@ -8,10 +8,15 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -65,6 +70,30 @@ inline std::vector<QString> Esegui(int quanti, const QString& filtro,
         EXPECT_EQ(figli[i]->exitCode(), 0) << uscite[i].toStdString();
     }
     return uscite;
+}
+
+// In a child: after a clerk's pause, the order in which the `n` windows of
+// a round are saved, a new one each round.
+inline std::vector<size_t> OrdineACaso(size_t n) {
+    QThread::msleep(QRandomGenerator::global()->bounded(20));
+    std::vector<size_t> ordine(n);
+    for (size_t i = 0; i < n; ++i) ordine[i] = i;
+    std::shuffle(ordine.begin(), ordine.end(), *QRandomGenerator::global());
+    return ordine;
+}
+
+// In a child's output: the number of the line "NAME n" (a line missing
+// fails the test), and the rest of every line that begins "PREFIX ".
+inline int Numero(const QString& uscita, const char* nome) {
+    const auto m = QRegularExpression(QStringLiteral("\\n%1 (\\d+)\\n").arg(QLatin1String(nome))).match(uscita);
+    EXPECT_TRUE(m.hasMatch()) << nome << ": " << uscita.toStdString();
+    return m.captured(1).toInt();
+}
+inline QStringList Righe(const QString& uscita, const char* prefisso) {
+    QStringList v;
+    for (const auto& m : QRegularExpression(QStringLiteral("\\n%1 ([^\\n]*)").arg(QLatin1String(prefisso))).globalMatch(uscita))
+        v << m.captured(1);
+    return v;
 }
 
 }  // namespace ComputerFigli

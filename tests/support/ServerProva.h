@@ -24,14 +24,17 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 namespace ServerProva {
 
@@ -158,6 +161,28 @@ inline void PreparaServer() {
     Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), Server());
 }
 
+// The test cluster stopped and started again, as a server restarted in the
+// office: pg_ctl on the cluster the test script made (LIQ_PG_DIR; none:
+// false). Any thread may call it.
+inline bool Riavvia() {
+    const QString cartella = qEnvironmentVariable("LIQ_PG_DIR");
+    if (cartella.isEmpty()) return false;
+    const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
+    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", "restart"};
+    QString programma = pgCtl;
+    if (::getuid() == 0) {
+        programma = QStringLiteral("runuser");
+        argomenti = QStringList{"-u", "postgres", "--"} + argomenti;
+    } else {
+        argomenti.removeFirst();
+    }
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(programma, argomenti);
+    return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // Logs in without showing the dialog, as the operator would.
 inline bool Accedi(const QString& utente, const QString& password) {
     PGLOGIN d;
@@ -189,6 +214,20 @@ inline void PortaSulServer() {
     if (!Accedi(QStringLiteral("MARIO"), QStringLiteral("pw"))) throw std::runtime_error("login refused");
     PGLibreria::CollegaTabellePostGre();
 }
+
+// While it lives, the saves of the one save road find out after a lost
+// connection what became of them, as in the program (PGLibreria::Registra
+// installs the same services at start-up).
+class ServiziRegistrazione {
+public:
+    ServiziRegistrazione() : vecchi_(RegistrazioneInterrotta::ImpostaServizi(PGLibreria::ServiziRegistrazioneInterrotta())) {}
+    ~ServiziRegistrazione() { RegistrazioneInterrotta::ImpostaServizi(vecchi_); }
+    ServiziRegistrazione(const ServiziRegistrazione&) = delete;
+    ServiziRegistrazione& operator=(const ServiziRegistrazione&) = delete;
+
+private:
+    RegistrazioneInterrotta::Servizi vecchi_;
+};
 
 // Leaves the server mode of PortaSulServer and drops its databases.
 inline void LasciaServer() {

@@ -1,0 +1,275 @@
+// The server layer's side of a lost connection: new connections in the
+// old ones' places, what the clerk is told when the work in hand was lost
+// on its way, and what a save of the one save road needs to find out
+// itself whether its commit reached the server.
+#include "serverdb/PGLibreria.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "masks/Mask.h"
+#include "platform/Dao.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/PGLibreriaInterno.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTime>
+
+#include <optional>
+#include <stdexcept>
+
+namespace PGLibreria {
+
+using namespace interno;
+
+namespace {
+
+// The server session that carries the run's saves: its process and the
+// moment it began, which together name it whatever the server did since
+// (a process number alone may be another session's after a restart).
+struct SessioneRegistrazioni {
+    QString processo, inizio;
+};
+
+std::optional<SessioneRegistrazioni>& sessioneRegistrazioni() {
+    static std::optional<SessioneRegistrazioni> s;
+    return s;
+}
+
+int& attesaRiconnessione() {
+    static int ms = 30000;
+    return ms;
+}
+
+}  // namespace
+
+void interno::dimenticaSessioneRegistrazioni() { sessioneRegistrazioni().reset(); }
+
+// ---------------------------------------------------------------------------
+// A lost connection
+// ---------------------------------------------------------------------------
+
+void RiconnettiServer() {
+    Ambiente& a = Ambiente::Corrente();
+    const QString server = LeggiServerPostGre();
+    auto procedura_ = ApriConnessione(StringaConnessionePostGre(server, procedura()));
+    auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+    std::unique_ptr<Odbc::Connessione> sessione;
+    if (a.ConnessioneSessione) {
+        // This program's login row is still there (the rows live in tables):
+        // the new session takes its row lock again, so the others keep
+        // seeing this computer alive.
+        QVariant id = controllo_->Scalare(
+            QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
+                           "AND \"Procedura\"=? ORDER BY \"ID\" DESC LIMIT 1"),
+            {computer(), a.UtenteCorrente, procedura()});
+        if (id.isNull()) {
+            // A start elsewhere, after the restart took this computer's
+            // row lock away, found nobody alive and cleaned every login:
+            // this login is written again, as the login writes it, unless
+            // the user has logged in on another computer since.
+            const Odbc::Risultato altri = controllo_->Interroga(
+                QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"=? AND \"Procedura\"=? "
+                               "AND \"Computer\"<>?"),
+                {a.UtenteCorrente, procedura(), computer()});
+            for (const auto& riga : altri.righe)
+                if (!riga[0].isNull() && rigaBloccata(*controllo_, riga[0].toLongLong()))
+                    throw std::runtime_error("l'utente di questo computer e' ora collegato da un altro computer");
+            id = controllo_->Scalare(
+                QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
+                               "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\"), "
+                               "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
+                {computer(), a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
+                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), procedura()});
+            ScriviLog(QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
+        }
+        sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+        sessione->Autocommit(false);
+        sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
+        if (sessione->Interroga(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id})
+                .righe.empty())
+            throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
+    }
+    // The new connections take the old ones' places inside the objects
+    // everyone holds (the linked tables, a statement that waits to run
+    // again), each in the mode the old one was in: a transaction begun on
+    // it and found lost at its first statement goes on on the new one.
+    const auto subentra = [](Odbc::Connessione* vecchia, std::unique_ptr<Odbc::Connessione> nuova) {
+        if (!vecchia) return std::shared_ptr<Odbc::Connessione>(std::move(nuova));
+        if (!vecchia->InAutocommit()) nuova->Autocommit(false);
+        vecchia->Subentra(*nuova);
+        return std::shared_ptr<Odbc::Connessione>();
+    };
+    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    if (auto c = subentra(collegata.get(), std::move(procedura_)))
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), std::move(c));
+    if (a.DatabaseControllo) subentra(a.DatabaseControllo.get(), std::move(controllo_));
+    else a.DatabaseControllo = std::move(controllo_);
+    if (sessione) a.ConnessioneSessione->Subentra(*sessione);
+    dimenticaSessioneRegistrazioni();
+    Odbc::DimenticaPerdita();
+}
+
+bool RiprendiConnessione(Odbc::Connessione& persa) {
+    Ambiente& a = Ambiente::Corrente();
+    // Only the connections of this run's server mode are renewed here: a
+    // connection of one operation of its own is that operation's to lose.
+    const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
+    if (!a.ReteV2 || (&persa != collegata.get() && &persa != a.DatabaseControllo.get())) return false;
+    try {
+        RiconnettiServer();
+    } catch (const Odbc::Errore& e) {
+        registraErrore(QStringLiteral("Riconnessione al server non riuscita"), e);
+        return false;
+    } catch (const std::exception& e) {
+        ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    // Nothing of the work at hand was lost: the clerk is not troubled,
+    // the log keeps the fact.
+    ScriviLog(QStringLiteral("Connessione al server persa mentre nessun lavoro era in corso (server riavviato?): "
+                             "ripristinata senza avvisare"));
+    return true;
+}
+
+void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
+    ScriviLog(QStringLiteral("Connessione al server interrotta%1: SQLSTATE %2 %3")
+                  .arg(inTransazione ? QStringLiteral(" durante una transazione") : QString(), e.SqlState(), e.Messaggio()));
+    // With no transaction open nothing was on its way to the server: new
+    // connections take the old ones' place and the operator repeats the
+    // last operation. A transaction's work is gone with its connection
+    // unless its commit was on the way: the program ends rather than go on
+    // unsure of what was saved.
+    if (!inTransazione) {
+        try {
+            RiconnettiServer();
+            ScriviLog(QStringLiteral("Connessione al server ripristinata"));
+            Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta ed e' stata ripristinata.\r\n"
+                                           "L'ultima operazione non e' stata eseguita: ripeterla."),
+                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            return;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const Odbc::Errore& r) {
+            registraErrore(QStringLiteral("Riconnessione al server non riuscita"), r);
+        } catch (const std::exception& r) {
+            ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
+        }
+    }
+    QString lavoro;
+    if (!inTransazione || !Dao::ConfermaIncerta()) {
+        lavoro = QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.");
+    } else {
+        // The commit was sent and no answer came: the server may have it.
+        const Mask* m = Ambiente::Corrente().CurrentMask;
+        const QString titolo = m ? m->Caption().trimmed() : QString();
+        const QString cosa = titolo.isEmpty() ? QStringLiteral("i dati dell'ultima operazione")
+                                              : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
+        lavoro = QStringLiteral("Non e' possibile sapere se l'ultima registrazione sia arrivata al server: al prossimo avvio "
+                                "controllare %1 prima di ripeterla.")
+                     .arg(cosa);
+        ScriviLog(QStringLiteral("Esito dell'ultima registrazione sconosciuto: la connessione si e' interrotta alla conferma"));
+    }
+    Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta.\r\n") + lavoro +
+                        QStringLiteral("\r\nLa procedura viene chiusa: riavviarla quando il server e' di nuovo raggiungibile."),
+                    Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+    ScriviLog(QStringLiteral("Fine della procedura per la connessione al server interrotta"));
+    Odbc::DimenticaPerdita();
+    Library::TerminaDopoGuasto();
+}
+
+// ---------------------------------------------------------------------------
+// A save of the one save road, lost on its way
+// ---------------------------------------------------------------------------
+
+void ImpostaAttesaRiconnessione(int millisecondi) { attesaRiconnessione() = millisecondi; }
+
+namespace {
+
+// After a failure: when a server connection was lost, the loss taken over
+// (the handler hears nothing of it), new connections, and the old session
+// of the saves ended on the server.
+RegistrazioneInterrotta::Ripresa riprendi() {
+    using RegistrazioneInterrotta::Ripresa;
+    std::optional<Odbc::Errore> persa;
+    const auto gestore = Odbc::ImpostaGestorePerdita([&](const Odbc::Errore& e, bool) { persa = e; });
+    Odbc::GestisciPerdita();
+    Odbc::ImpostaGestorePerdita(gestore);
+    if (!persa) return Ripresa::NessunaPerdita;
+    registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
+    const std::optional<SessioneRegistrazioni> vecchia = sessioneRegistrazioni();
+    // A server restarting takes some seconds: tried again until then.
+    QElapsedTimer attesa;
+    attesa.start();
+    for (;;) {
+        try {
+            RiconnettiServer();
+            break;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& r) {
+            if (attesa.elapsed() >= attesaRiconnessione()) {
+                ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
+                return Ripresa::NonRiconnesso;
+            }
+            QThread::msleep(500);
+        }
+    }
+    // The save's transaction is over on this side: the new connection takes
+    // no transaction over from the lost one.
+    if (const auto c = connessioneProcedura(); c && !c->InAutocommit()) c->Autocommit(true);
+    // The server may still hold the old session (the network went, not the
+    // server), its transaction open or its commit in progress: it ends now,
+    // and with it whatever of the save had not committed, so what the save
+    // finds next is final.
+    if (vecchia) {
+        try {
+            connessioneProcedura()->Interroga(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                                             "WHERE pid = CAST(? AS integer) AND CAST(backend_start AS text) = ?"),
+                                              {vecchia->processo, vecchia->inizio});
+        } catch (const Odbc::Errore& e) {
+            registraErrore(QStringLiteral("Fine della sessione interrotta non riuscita"), e);
+            Odbc::DimenticaPerdita();
+            return Ripresa::NonRiconnesso;
+        }
+    }
+    ScriviLog(QStringLiteral("Connessione al server ripristinata durante una registrazione"));
+    return Ripresa::Riconnesso;
+}
+
+}  // namespace
+
+RegistrazioneInterrotta::Servizi ServiziRegistrazioneInterrotta() {
+    RegistrazioneInterrotta::Servizi s;
+    s.Attivo = [] { return Ambiente::Corrente().ReteV2 && connessioneProcedura() != nullptr; };
+    s.Prepara = [] {
+        for (;;) {
+            if (sessioneRegistrazioni()) return true;
+            const auto c = connessioneProcedura();
+            if (!c) return true;
+            try {
+                // One read for the connection's whole life: the save that
+                // follows goes through the same session.
+                const Odbc::Risultato r = c->Interroga(QStringLiteral(
+                    "SELECT pg_backend_pid(), CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+                if (!r.righe.empty()) sessioneRegistrazioni() = SessioneRegistrazioni{r.righe[0][0].toString(), r.righe[0][1].toString()};
+                return true;
+            } catch (const Odbc::Errore&) {
+                // Nothing of the save has gone yet: the server is waited
+                // for here as after a loss on the way.
+                switch (riprendi()) {
+                    case RegistrazioneInterrotta::Ripresa::NessunaPerdita: throw;
+                    case RegistrazioneInterrotta::Ripresa::NonRiconnesso: return false;
+                    case RegistrazioneInterrotta::Ripresa::Riconnesso: break;
+                }
+            }
+        }
+    };
+    s.Riprendi = riprendi;
+    return s;
+}
+
+}  // namespace PGLibreria

@@ -1,0 +1,212 @@
+// A network between the program and the test cluster that the test can
+// cut: a relay on 127.0.0.1 that passes every connection through to the
+// server, in a thread of its own, until told to cut them all at the next
+// message a client sends holding a given text (COMMIT, or a statement),
+// either before passing it on (it never reaches the server) or after the
+// server has answered it (a commit is done; the answer never reaches the
+// client). It can also refuse new connections for a while, as a server out
+// of reach. Every connection is cut at once, as when a computer's network
+// goes: the server sees its sessions end.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class ReteInterrompibile {
+public:
+    enum class Taglio { Nessuno, Prima, Dopo };
+
+    // In front of the server at 127.0.0.1:`portaServer`.
+    explicit ReteInterrompibile(int portaServer) : portaServer_(portaServer) {
+        ascolto_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int si = 1;
+        ::setsockopt(ascolto_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        ::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(ascolto_, 64);
+        socklen_t l = sizeof a;
+        ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
+        porta_ = ntohs(a.sin_port);
+        if (::pipe(sveglia_) != 0) sveglia_[0] = sveglia_[1] = -1;
+        filo_ = std::thread([this] { lavora(); });
+    }
+    ~ReteInterrompibile() {
+        fine_ = true;
+        sveglia();
+        filo_.join();
+        for (auto& c : coppie_) chiudi(c);
+        ::close(ascolto_);
+        ::close(sveglia_[0]);
+        ::close(sveglia_[1]);
+    }
+    ReteInterrompibile(const ReteInterrompibile&) = delete;
+    ReteInterrompibile& operator=(const ReteInterrompibile&) = delete;
+
+    // The server's name for the program: "127.0.0.1:<port>".
+    QString Server() const { return QStringLiteral("127.0.0.1:%1").arg(porta_); }
+
+    // At the next client message holding `testo`: every connection cut,
+    // Prima: without passing the message on; Dopo: once the server answered
+    // it.
+    void TagliaA(const QByteArray& testo, Taglio t) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            testo_ = testo;
+        }
+        tagliato_ = false;
+        taglio_ = t;
+    }
+    void TagliaAllaConferma(Taglio t) { TagliaA("COMMIT", t); }
+    // Whether the cut asked for happened.
+    bool Tagliato() const { return tagliato_; }
+    // While true, every new connection is closed as soon as it comes.
+    void Rifiuta(bool si) { rifiuta_ = si; }
+    // Every connection cut now.
+    void TagliaTutto() {
+        tuttoOra_ = true;
+        sveglia();
+        while (tuttoOra_) std::this_thread::yield();
+    }
+
+private:
+    struct Coppia {
+        int cliente = -1, server = -1;
+    };
+
+    void sveglia() {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = ::write(sveglia_[1], &c, 1);
+    }
+    static void chiudi(Coppia& c) {
+        if (c.cliente >= 0) ::close(c.cliente);
+        if (c.server >= 0) ::close(c.server);
+        c.cliente = c.server = -1;
+    }
+    void chiudiTutte() {
+        for (auto& c : coppie_) {
+            // Reset, not a polite close: the peers see the connection gone.
+            linger l{1, 0};
+            if (c.cliente >= 0) ::setsockopt(c.cliente, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            if (c.server >= 0) ::setsockopt(c.server, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            chiudi(c);
+        }
+        coppie_.clear();
+    }
+    int connettiServer() const {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(portaServer_));
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    }
+    static bool scriviTutto(int fd, const char* dati, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, dati, n, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            dati += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    void lavora() {
+        char buffer[65536];
+        while (!fine_) {
+            if (tuttoOra_) {
+                chiudiTutte();
+                tuttoOra_ = false;
+            }
+            std::vector<pollfd> fds{{ascolto_, POLLIN, 0}, {sveglia_[0], POLLIN, 0}};
+            for (const auto& c : coppie_) {
+                fds.push_back({c.cliente, POLLIN, 0});
+                fds.push_back({c.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+            if (fds[1].revents & POLLIN) {
+                char b[16];
+                [[maybe_unused]] const ssize_t n = ::read(sveglia_[0], b, sizeof b);
+            }
+            // The pairs polled: one accepted below waits for the next turn.
+            const size_t sondate = coppie_.size();
+            if (fds[0].revents & POLLIN) {
+                const int cliente = ::accept(ascolto_, nullptr, nullptr);
+                if (cliente >= 0) {
+                    const int server = rifiuta_ ? -1 : connettiServer();
+                    if (server < 0) ::close(cliente);
+                    else coppie_.push_back({cliente, server});
+                }
+            }
+            bool tagliaOra = false;
+            for (size_t i = 0; i < sondate && !tagliaOra; ++i) {
+                Coppia& c = coppie_[i];
+                const pollfd& pc = fds[2 + 2 * i];
+                const pollfd& ps = fds[3 + 2 * i];
+                if (pc.revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::recv(c.cliente, buffer, sizeof buffer, 0);
+                    if (n <= 0) {
+                        chiudi(c);
+                        continue;
+                    }
+                    const QByteArray dati(buffer, static_cast<int>(n));
+                    const Taglio t = taglio_;
+                    QByteArray testo;
+                    if (t != Taglio::Nessuno) {
+                        std::lock_guard<std::mutex> g(mutex_);
+                        testo = testo_;
+                    }
+                    if (t != Taglio::Nessuno && dati.contains(testo)) {
+                        taglio_ = Taglio::Nessuno;
+                        if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) {
+                            // The server's answer is awaited (the commit is
+                            // done) and never passed on.
+                            pollfd attesa{c.server, POLLIN, 0};
+                            if (::poll(&attesa, 1, 10000) > 0) ::recv(c.server, buffer, sizeof buffer, 0);
+                        }
+                        tagliato_ = true;
+                        tagliaOra = true;
+                        continue;
+                    }
+                    if (!scriviTutto(c.server, buffer, static_cast<size_t>(n))) chiudi(c);
+                }
+                if (c.server >= 0 && (ps.revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t n = ::recv(c.server, buffer, sizeof buffer, 0);
+                    if (n <= 0 || !scriviTutto(c.cliente, buffer, static_cast<size_t>(n))) chiudi(c);
+                }
+            }
+            if (tagliaOra) chiudiTutte();
+            std::erase_if(coppie_, [](const Coppia& c) { return c.cliente < 0; });
+        }
+    }
+
+    int portaServer_;
+    int porta_ = 0;
+    int ascolto_ = -1;
+    int sveglia_[2] = {-1, -1};
+    std::vector<Coppia> coppie_;
+    std::atomic<Taglio> taglio_{Taglio::Nessuno};
+    std::mutex mutex_;
+    QByteArray testo_;
+    std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false};
+    std::thread filo_;
+};
