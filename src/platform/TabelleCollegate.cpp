@@ -658,7 +658,9 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const QString& forma, const std
     if (comune.livello > 0) {
         std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[t];
         if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
-        tenute.push_back({std::move(spinte), leggere, ordine, t->generazione, c->dati});
+        std::vector<LettureInComune::CondizioneTenuta> condizioniTenute;
+        for (Condizione& s : spinte) condizioniTenute.push_back({s.col, s.op, {std::move(s.valore)}});
+        tenute.push_back({std::move(condizioniTenute), leggere, ordine, t->generazione, c->dati});
     }
 }
 

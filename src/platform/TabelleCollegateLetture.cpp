@@ -105,9 +105,9 @@ std::shared_ptr<std::vector<RigaServer>> rigaPerId(const std::vector<RigaServer>
 
 // A declared read's condition on table `u`, as a pushed one; none when the
 // declaration is not of `u` or its value cannot be compared there (a
-// declaration by a day is not taken).
+// declaration by a day is not taken), or is a read the server computes.
 std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
-    if (d.fatta || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
+    if (d.fatta || d.colonna.isEmpty() || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
     const int col = posizioneColonna(u, d.colonna);
     if (col < 0) return std::nullopt;
     const Colonna& colonna = u->colonne[static_cast<size_t>(col)];
@@ -119,6 +119,40 @@ std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureIn
         if (!ok) return std::nullopt;
     }
     return Condizione{col, QStringLiteral("="), testo};
+}
+
+// A value inside an array literal of the server: quoted, its quotes and
+// backslashes escaped.
+QString elementoArray(const QString& v) {
+    QString e = v;
+    e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + e + QLatin1Char('"');
+}
+
+// The comparison that picks the rows of column `col` of `t` equal to any of
+// `valori` (texts as condizioneServer binds them), with its one parameter:
+// the values as an array, so the statement's text is one whatever their
+// number and the server keeps one plan of it. A NOCASE text column is
+// compared through lower(), as a single value is.
+QString condizioneValori(const Tabella* t, int col, const std::vector<QVariant>& valori, QVariant& parametro) {
+    QStringList elementi;
+    bool frazione = false;
+    for (const QVariant& v : valori) {
+        const QString testo = v.toString();
+        elementi << elementoArray(testo);
+        frazione = frazione || std::any_of(testo.cbegin(), testo.cend(), [](QChar ch) {
+                       return ch == QLatin1Char('.') || ch == QLatin1Char('e') || ch == QLatin1Char('E');
+                   });
+    }
+    parametro = QLatin1Char('{') + elementi.join(QLatin1Char(',')) + QLatin1Char('}');
+    const Colonna& c = t->colonne[static_cast<size_t>(col)];
+    if (c.testo) {
+        if (c.nocase) return QStringLiteral("lower(%1) = ANY(CAST(lower(CAST(? AS text)) AS text[]))").arg(c.server);
+        return QStringLiteral("%1 = ANY(CAST(? AS varchar[]))").arg(c.server);
+    }
+    // A fraction compared with a whole-number column keeps its fraction.
+    const bool intero = c.tipoConfronto == QLatin1String("bigint");
+    return QStringLiteral("%1 = ANY(CAST(? AS %2[]))").arg(c.server, intero && frazione ? QStringLiteral("numeric") : c.tipoConfronto);
 }
 
 }  // namespace
@@ -144,10 +178,10 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
         }
         if (!stessoOrdine)
             for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
-        for (const Condizione& c : l->condizioni) {
+        for (const LettureInComune::CondizioneTenuta& c : l->condizioni) {
             if (!serve) break;
             serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
-                return d.col == c.col && d.op == c.op && d.valore == c.valore;
+                return d.col == c.col && d.op == c.op && std::find(c.valori.begin(), c.valori.end(), d.valore) != c.valori.end();
             });
         }
         if (!serve) continue;
@@ -173,6 +207,30 @@ bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizi
     return false;
 }
 
+Tabella* tabellaAperta(sqlite3* db, const QString& nome, bool apri) {
+    const auto cerca = [&]() -> Tabella* {
+        for (Tabella* t : tabelleCollegateAperte())
+            if (t->db == db && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
+        return nullptr;
+    };
+    if (Tabella* t = cerca()) return t;
+    if (!apri || !db) return nullptr;
+    // The engine opens a linked table at the first statement that names it:
+    // one is prepared (never run) for that, once per step and table.
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello > 0 && !comune.aperturaTentata.insert({db, nome.toLower()}).second) return nullptr;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = (QStringLiteral("SELECT 1 FROM ") + Dao::Database::Identificatore(nome) + QStringLiteral(" WHERE 0")).toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    return cerca();
+}
+
+void segnaScrittura(Tabella* t) {
+    ++t->generazione;
+    ++lettureInComune().scritture;
+}
+
 bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
     LettureInComune& comune = lettureInComune();
     if (comune.livello == 0) return false;
@@ -185,32 +243,55 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
             tocca = true;
     }
     if (!tocca) return false;
+    inviaDichiarate(t);
+    return true;
+}
+
+void inviaDichiarate(Tabella* t) {
+    LettureInComune& comune = lettureInComune();
+    // The declared reads of one column of one table travel as one part; a
+    // server-computed read is a part of its own.
     struct ParteDichiarata {
-        Tabella* tabella;
-        Condizione condizione;
+        Tabella* tabella = nullptr;
+        int col = -1;                       // -1: a server-computed read
+        std::vector<QVariant> valori;       // the column's values, each once
+        std::vector<size_t> dichiarazioni;  // into comune.dichiarate
     };
     std::vector<ParteDichiarata> parti;
-    for (LettureInComune::Dichiarata& d : comune.dichiarate) {
-        for (Tabella* u : tabelleCollegateAperte()) {
-            if (u->db != t->db || u->connessione != t->connessione) continue;
-            const auto c = condizioneDichiarata(u, d);
-            if (!c) continue;
-            d.fatta = true;
-            parti.push_back({u, *c});
-            break;
+    for (size_t i = 0; i < comune.dichiarate.size(); ++i) {
+        LettureInComune::Dichiarata& d = comune.dichiarate[i];
+        if (d.fatta) continue;
+        Tabella* u = tabellaAperta(t->db, d.tabella, true);
+        if (!u || u->connessione != t->connessione) continue;
+        if (d.colonna.isEmpty()) {
+            parti.push_back({u, -1, {}, {i}});
+            continue;
         }
+        const auto c = condizioneDichiarata(u, d);
+        if (!c) continue;
+        auto p = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) { return x.tabella == u && x.col == c->col; });
+        if (p == parti.end()) p = parti.insert(parti.end(), ParteDichiarata{u, c->col, {}, {}});
+        if (std::find(p->valori.begin(), p->valori.end(), c->valore) == p->valori.end()) p->valori.push_back(c->valore);
+        p->dichiarazioni.push_back(i);
     }
-    // One row shape for every part, as narrow as the narrowest part (each
-    // value fetched costs the driver alike, a NULL too): the branch's
-    // number, a slice of the part's columns (the last one padded with
-    // NULLs), the row's id. A wider part is read by one branch per slice and
-    // its rows put together again by id; one statement sees one state of
-    // the server, so the slices agree. Each column goes as its text, the
-    // very text a read of its table alone gets from the driver, and is read
-    // back by its own type.
+    if (parti.empty()) return;
+    // One row shape for every part, as narrow as the narrowest table part
+    // (each value fetched costs the driver alike, a NULL too) and as wide as
+    // a server-computed read, which travels whole: the branch's number, a
+    // slice of the part's columns (the last one padded with NULLs), the
+    // row's id. A wider table part is read by one branch per slice and its
+    // rows put together again by id; one statement sees one state of the
+    // server, so the slices agree. Each column goes as its text, the very
+    // text a read of its table alone gets from the driver, and is read back
+    // by its own type.
     size_t larghezza = std::numeric_limits<size_t>::max();
-    for (const ParteDichiarata& p : parti) larghezza = std::min(larghezza, p.tabella->colonne.size());
-    larghezza = std::max<size_t>(larghezza, kColonneMinimeLettureDichiarate);
+    size_t calcolate = 0;
+    for (const ParteDichiarata& p : parti) {
+        if (p.col >= 0) larghezza = std::min(larghezza, p.tabella->colonne.size());
+        else calcolate = std::max(calcolate, static_cast<size_t>(comune.dichiarate[p.dichiarazioni.front()].colonne));
+    }
+    if (larghezza == std::numeric_limits<size_t>::max()) larghezza = 0;
+    larghezza = std::max({larghezza, calcolate, kColonneMinimeLettureDichiarate});
     struct RamoDichiarato {
         size_t parte;
         size_t primaColonna;
@@ -219,27 +300,55 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
     QStringList testiRami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
-        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
+        const ParteDichiarata& parte = parti[p];
+        if (parte.col < 0) {
+            const LettureInComune::Dichiarata& d = comune.dichiarate[parte.dichiarazioni.front()];
+            QStringList campi{QString::number(rami.size())}, nomi;
+            for (int k = 0; k < d.colonne; ++k) {
+                nomi << QStringLiteral("c%1").arg(k + 1);
+                campi << QStringLiteral("CAST(q.c%1 AS text)").arg(k + 1);
+            }
+            for (size_t k = static_cast<size_t>(d.colonne); k < larghezza; ++k) campi << QStringLiteral("CAST(NULL AS text)");
+            campi << QStringLiteral("NULL");
+            testiRami << QStringLiteral("SELECT %1 FROM (%2) AS q(%3)").arg(campi.join(QStringLiteral(", ")), d.sql, nomi.join(QStringLiteral(", ")));
+            parametri << d.parametri;
+            rami.push_back({p, 0});
+            continue;
+        }
+        const std::vector<Colonna>& colonne = parte.tabella->colonne;
+        QVariant valori;
+        const QString dove = condizioneValori(parte.tabella, parte.col, parte.valori, valori);
         for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
             QStringList campi{QString::number(rami.size())};
             for (size_t k = prima; k < prima + larghezza; ++k)
                 campi << (k < colonne.size() ? QStringLiteral("CAST(%1 AS text)").arg(colonne[k].server) : QStringLiteral("CAST(NULL AS text)"));
             campi << QStringLiteral("id");
-            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                             .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer,
-                                  condizioneServer(parti[p].tabella, parti[p].condizione));
-            parametri << parti[p].condizione.valore;
+            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(campi.join(QStringLiteral(", ")), parte.tabella->nomeServer, dove);
+            parametri << valori;
             rami.push_back({p, prima});
         }
     }
+    // Marked sent before the statement: a failure leaves each read to be
+    // asked on its own, as if nothing had been declared.
+    for (const ParteDichiarata& p : parti)
+        for (size_t i : p.dichiarazioni) comune.dichiarate[i].fatta = true;
     const Odbc::Risultato r = interrogaServer(connessioneDi(t), testiRami.join(QStringLiteral(" UNION ALL ")), parametri);
     std::vector<std::shared_ptr<std::vector<RigaServer>>> dati(parti.size());
-    for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
+    std::vector<std::shared_ptr<std::vector<std::vector<QVariant>>>> calcolati(parti.size());
+    for (size_t p = 0; p < parti.size(); ++p) {
+        if (parti[p].col >= 0) dati[p] = std::make_shared<std::vector<RigaServer>>();
+        else calcolati[p] = std::make_shared<std::vector<std::vector<QVariant>>>();
+    }
     std::vector<std::unordered_map<qint64, size_t>> perId(parti.size());
     for (const auto& letta : r.righe) {
         const size_t b = static_cast<size_t>(letta.front().toLongLong());
         if (b >= rami.size() || letta.size() != larghezza + 2) continue;
         const size_t p = rami[b].parte;
+        if (parti[p].col < 0) {
+            const int n = comune.dichiarate[parti[p].dichiarazioni.front()].colonne;
+            calcolati[p]->emplace_back(letta.begin() + 1, letta.begin() + 1 + n);
+            continue;
+        }
         const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
         const QVariant id = valoreLocale(letta.back(), Dao::TipoCampo::Long);
         const auto [posto, nuova] = perId[p].try_emplace(id.toLongLong(), dati[p]->size());
@@ -252,12 +361,21 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
             riga[k] = valoreLocale(letta[1 + k - rami[b].primaColonna], colonne[k].tipo);
     }
     for (size_t p = 0; p < parti.size(); ++p) {
+        if (parti[p].col < 0) {
+            LettureInComune::Dichiarata& d = comune.dichiarate[parti[p].dichiarazioni.front()];
+            d.righe = std::move(calcolati[p]);
+            d.scrittureAllInvio = comune.scritture;
+            continue;
+        }
+        // One kept read for the part, within which a read of the column by
+        // any of its values falls: the rows of the other values come along,
+        // and SQLite's check drops them.
         Tabella* u = parti[p].tabella;
         std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[u];
         if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
-        tenute.push_back({{parti[p].condizione}, std::vector<bool>(u->colonne.size(), true), {}, u->generazione, std::move(dati[p])});
+        tenute.push_back({{{parti[p].col, QStringLiteral("="), parti[p].valori}}, std::vector<bool>(u->colonne.size(), true), {},
+                          u->generazione, std::move(dati[p])});
     }
-    return true;
 }
 
 }  // namespace interno
