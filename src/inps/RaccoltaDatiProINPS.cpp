@@ -152,6 +152,42 @@ void PassiCedolini(Contesto& c) {
     RaccoltaAssenzeCedoliniCU(c);
 }
 
+// Over a server, the look-ups the collection will make, declared to the
+// step as soon as the staff member's items and rows are at hand (they came
+// in the step's first statement), so that they come together in one
+// statement whatever the career: the qualifications of the items 980 and
+// of the manual periods (their notes' or the registry's), the codes of the
+// absence items and of the manual absences.
+void AnticipaConsultazioni(Contesto& c, TabelleCollegate::LettureCondivise& letture) {
+    if (!Collegato(c)) return;
+    const QString xTabQual = QStringLiteral("XTabQual"), stCode1 = QStringLiteral("StCode1");
+    for (const StoriaRun::Voce& v : Storia(c).voci) {
+        if (!v.numero) continue;
+        if (v.numVox == 980) {
+            letture.Anticipa(xTabQual, stCode1, Dao::TestoDi(v.colonne[kVoceNota]));
+        } else if (VoceAssenza(v.numVox)) {
+            const QString codice = Dao::TestoDi(v.colonne[kVoceNota]).trimmed();
+            if (!codice.isEmpty()) letture.Anticipa(QStringLiteral("TabAste"), stCode1, codice);
+        }
+    }
+    if (!c.completa) return;
+    bool manuali = false;
+    c.userDB.Scorri(QStringLiteral("SELECT TREK, Nota, S1 FROM LIQ WHERE Kodip = ? AND ((TREK = 'M' AND KB1 = 1) OR TREK = 'A')"), {c.kodip},
+                    [&](const std::vector<QVariant>& r) {
+                        if (Dao::TestoDi(r[0]).compare(QLatin1String("M"), Qt::CaseInsensitive) == 0) {
+                            manuali = true;
+                            const QString q = GESAR::EstraiDaNota(Dao::TestoDi(r[1]), QStringLiteral("QUAL"));
+                            if (!q.isEmpty()) letture.Anticipa(xTabQual, stCode1, q);
+                        } else if (!Dao::TestoDi(r[2]).trimmed().isEmpty()) {
+                            letture.Anticipa(QStringLiteral("XTabAssenze"), stCode1, Dao::TestoDi(r[2]));
+                        }
+                    });
+    if (!manuali) return;
+    const QString qualifica =
+        Dao::TestoDi(c.userDB.Scalare(QStringLiteral("SELECT Qualifica FROM Anagrafe WHERE Codice = ?"), {c.kodip}));
+    if (!qualifica.isEmpty()) letture.Anticipa(xTabQual, stCode1, qualifica);
+}
+
 std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {
     std::vector<int> out;
     userDB.Scorri(QStringLiteral("SELECT FLIK FROM LIQ WHERE TREK = 'E' AND Kodip = ?"), {kodip},
@@ -173,16 +209,22 @@ void RaccoltaDatiDS22(int kodip) {
 }
 
 void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip) {
-    // Over a server, the pay tables and the staff member's runs are read
-    // once for the whole collection, not once per run or per year.
+    // Over a server the collection reads in three statements whatever the
+    // career: the staff member's rows, registry row, competence-run
+    // headers and run items with their runs; then the qualifications and
+    // codes those name; then the pay-table rows of the months to price.
     TabelleCollegate::LettureCondivise lettureCondivise;
     lettureCondivise.Anticipa(QStringLiteral("LIQ"), QStringLiteral("Kodip"), kodip);
+    lettureCondivise.Anticipa(QStringLiteral("Anagrafe"), QStringLiteral("Codice"), kodip);
+    lettureCondivise.Anticipa(QStringLiteral("SviluppoCU"), QStringLiteral("Kodip"), kodip);
     // The user database is only read: its reads share one read transaction
     // instead of taking and dropping a lock each.
     Dao::InLettura(userDB, [&] {
         Contesto c(userDB, dbLavoro, kodip, QStringLiteral("DS22"));
+        AnticipaStoria(c, lettureCondivise);
         c.completa = true;
         c.esclusi = RunEsclusi(userDB, kodip);
+        AnticipaConsultazioni(c, lettureCondivise);
         Dao::InTransazione(dbLavoro, [&] {
             CreaTabelleLavoro(dbLavoro);
             PassiCedolini(c);
@@ -190,7 +232,7 @@ void RaccoltaDatiDS22(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip)
             RaccoltaPeriodiManuali(c);
             RaccoltaAssenze(c);
             DividiPeriodiManuali(dbLavoro);
-            CalcolaMesi(userDB, dbLavoro);
+            CalcolaMesi(c);
         });
     });
 }
@@ -201,9 +243,14 @@ void RaccoltaDati(int kodip, const QString& modo) {
 }
 
 void RaccoltaDati(Dao::Database& userDB, Dao::Database& dbLavoro, int kodip, const QString& modo) {
+    // Over a server: the run items with the competence-run headers, then
+    // the qualifications and absence codes they name.
     TabelleCollegate::LettureCondivise lettureCondivise;
+    lettureCondivise.Anticipa(QStringLiteral("SviluppoCU"), QStringLiteral("Kodip"), kodip);
     Dao::InLettura(userDB, [&] {
         Contesto c(userDB, dbLavoro, kodip, modo);
+        AnticipaStoria(c, lettureCondivise);
+        AnticipaConsultazioni(c, lettureCondivise);
         Dao::InTransazione(dbLavoro, [&] {
             CreaTabelleLavoro(dbLavoro);
             PassiCedolini(c);

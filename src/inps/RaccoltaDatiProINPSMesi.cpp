@@ -5,7 +5,9 @@
 
 #include "calc/ModuloImporti.h"
 #include "frame/Libreria.h"
+#include "inps/StoriaRunINPS.h"
 #include "platform/DaoDiretto.h"
+#include "platform/TabelleCollegate.h"
 
 #include <algorithm>
 #include <array>
@@ -494,8 +496,30 @@ std::vector<RigaABC3> CalcolaSettimane(const std::vector<RigaABC>& righe) {
     return out;
 }
 
-void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
+namespace {
+
+// Over a server, the pay-table rows of every month a service row with a
+// level touches, by that level, and the qualifications of the service
+// rows (their group sets the fixed amount), declared to the step: they
+// come in one statement at the first amount read.
+void AnticipaImporti(const std::vector<RigaABC>& righe, TabelleCollegate::LettureCondivise& letture) {
+    std::set<std::tuple<int, int, QString>> visti;
+    std::vector<std::pair<QDate, QString>> mesi;
+    for (const RigaABC& r : righe) {
+        if (!r.Servizio()) continue;
+        if (r.Qual) letture.Anticipa(QStringLiteral("XTabQual"), QStringLiteral("StCode1"), *r.Qual);
+        if (!r.Livello || r.Livello->isEmpty()) continue;
+        PerOgniMese(r, [&](int mese, int anno) {
+            if (visti.emplace(anno, mese, *r.Livello).second) mesi.emplace_back(QDate(anno, mese, 1), *r.Livello);
+        });
+    }
+    ModuloImporti::AnticipaRighe(letture, mesi);
+}
+
+void CalcolaMesiDa(Dao::Database& userDB, Dao::Database& dbLavoro, bool collegato) {
     const std::vector<RigaABC> righe = LeggiABC(dbLavoro);
+    TabelleCollegate::LettureCondivise letture;
+    if (collegato) AnticipaImporti(righe, letture);
     const Importi importi = ImportiDaArchivio(userDB);
     Dao::InTransazione(dbLavoro, [&] {
         const auto st = Dao::Prepara(dbLavoro, QStringLiteral("INSERT INTO ABC3 (AA, MM, SS, GG, KD1, KD2) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -512,5 +536,13 @@ void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
         for (const RigaABC3& r : CalcolaSettimane(righe)) aggiungi(r);
     });
 }
+
+}  // namespace
+
+void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro) {
+    CalcolaMesiDa(userDB, dbLavoro, TabelleCollegate::HaTabelleCollegate(userDB));
+}
+
+void CalcolaMesi(Contesto& c) { CalcolaMesiDa(c.userDB, c.dbLavoro, Collegato(c)); }
 
 }  // namespace RaccoltaDatiProINPS
