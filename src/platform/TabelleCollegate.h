@@ -114,6 +114,14 @@ public:
 
     // The rows of `tabella` whose `colonna` equals `valore`, every column.
     void Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore);
+    // The rows of `tabella` whose `colonna` equals column `colonnaOrigine`
+    // of the rows of `origine` whose `chiaveOrigine` equals `valore` (the
+    // description row of a registry row's qualification), declared with
+    // that read of `origine`: they travel in the same statement, and a
+    // later read of `tabella` by one of those values (as stored, in any
+    // case) is within them.
+    void AnticipaPerValoreDi(const QString& tabella, const QString& colonna, const QString& origine, const QString& colonnaOrigine,
+                             const QString& chiaveOrigine, const QVariant& valore);
     // The read InterrogaSulServer(db, tabella, sql, parametri, ...) will
     // make in this step, `colonne` columns wide: it travels with the other
     // declared reads (or they with it, when it comes first), and that

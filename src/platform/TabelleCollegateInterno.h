@@ -216,6 +216,10 @@ struct LettureInComune {
         QString tabella;
         QString colonna;   // empty: a read the server computes (sql)
         QVariant valore;
+        // A read by the values of another declared read's rows: `colonna`
+        // equal to column `colonnaOrigine` of the rows of `origine` whose
+        // `chiaveOrigine` equals `valore`.
+        QString origine, chiaveOrigine, colonnaOrigine;
         // A read the server computes: its text, values and columns, and
         // once sent its rows (the texts the server sent) until the step
         // takes them.

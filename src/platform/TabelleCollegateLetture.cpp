@@ -103,15 +103,14 @@ std::shared_ptr<std::vector<RigaServer>> rigaPerId(const std::vector<RigaServer>
     return nullptr;
 }
 
-// A declared read's condition on table `u`, as a pushed one; none when the
-// declaration is not of `u` or its value cannot be compared there (a
-// declaration by a day is not taken), or is a read the server computes.
-std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
-    if (d.fatta || d.colonna.isEmpty() || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
-    const int col = posizioneColonna(u, d.colonna);
-    if (col < 0) return std::nullopt;
+// An equality of column `nome` of `u` with `valore` as a read pushes it;
+// none when `u` has no such column or the value cannot be compared there
+// (a day is not taken).
+std::optional<Condizione> condizioneSu(const Tabella* u, const QString& nome, const QVariant& valore) {
+    const int col = posizioneColonna(u, nome);
+    if (col < 0 || valore.isNull()) return std::nullopt;
     const Colonna& colonna = u->colonne[static_cast<size_t>(col)];
-    const QVariant testo = testoPerServer(d.valore);
+    const QVariant testo = testoPerServer(valore);
     if (!colonna.testo) {
         if (colonna.tipo == Dao::TipoCampo::Date || eBinario(colonna.tipo)) return std::nullopt;
         bool ok = false;
@@ -119,6 +118,15 @@ std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureIn
         if (!ok) return std::nullopt;
     }
     return Condizione{col, QStringLiteral("="), testo};
+}
+
+// A declared read's condition on table `u`, as a pushed one; none when the
+// declaration is not of `u` or its value cannot be compared there (a
+// declaration by a day is not taken), or is a read the server computes or
+// one by another read's values.
+std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
+    if (d.fatta || d.colonna.isEmpty() || !d.origine.isEmpty() || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0) return std::nullopt;
+    return condizioneSu(u, d.colonna, d.valore);
 }
 
 // A value inside an array literal of the server: quoted, its quotes and
@@ -153,6 +161,54 @@ QString condizioneValori(const Tabella* t, int col, const std::vector<QVariant>&
     // A fraction compared with a whole-number column keeps its fraction.
     const bool intero = c.tipoConfronto == QLatin1String("bigint");
     return QStringLiteral("%1 = ANY(CAST(? AS %2[]))").arg(c.server, intero && frazione ? QStringLiteral("numeric") : c.tipoConfronto);
+}
+
+// What the shape of a declared reads' statement weighs of one part: its
+// columns, the rows it is expected to bring, and whether it travels whole.
+struct ParteDaMisurare {
+    size_t colonne = 0;
+    size_t righe = 0;
+    bool intera = false;
+};
+
+// Rows expected of a declared read that is not by a key: a staff member's
+// rows of a table, a career's items.
+constexpr size_t kRigheStimate = 20;
+// What a row fetched costs beyond its values, in values (the fetch, the
+// branch's number and id, the row's own memory).
+constexpr size_t kCostoRiga = 3;
+
+// The width of the shape that fetches the fewest values: every value
+// fetched costs the driver alike, a NULL too, and every row its own cost, so
+// a narrow shape slices wide parts into many rows and a wide one pads
+// narrow parts with NULLs; the parts expected to bring many rows weigh.
+template <typename Parte, typename Misura>
+size_t larghezzaDichiarate(const std::vector<Parte>& parti, Misura&& misura) {
+    std::vector<ParteDaMisurare> m;
+    size_t minima = kColonneMinimeLettureDichiarate;
+    for (const Parte& p : parti) {
+        m.push_back(misura(p));
+        if (m.back().intera) minima = std::max(minima, m.back().colonne);
+    }
+    size_t migliore = minima;
+    size_t costoMigliore = std::numeric_limits<size_t>::max();
+    for (const ParteDaMisurare& candidata : m) {
+        const size_t w = std::max(minima, candidata.colonne);
+        size_t costo = 0;
+        for (const ParteDaMisurare& p : m) costo += p.righe * ((p.colonne + w - 1) / w) * (w + kCostoRiga);
+        if (costo < costoMigliore || (costo == costoMigliore && w < migliore)) {
+            costoMigliore = costo;
+            migliore = w;
+        }
+    }
+    return migliore;
+}
+
+// True when an equality on column `col` of `t` alone finds one row at most
+// (a key of the template).
+bool chiaveUnica(const Tabella* t, int col) {
+    return std::any_of(t->indici.begin(), t->indici.end(),
+                       [col](const IndiceTabella& i) { return i.unico && i.colonne.size() == 1 && i.colonne.front() == col; });
 }
 
 }  // namespace
@@ -256,8 +312,13 @@ void inviaDichiarate(Tabella* t) {
         int col = -1;                       // -1: a server-computed read
         std::vector<QVariant> valori;       // the column's values, each once
         std::vector<size_t> dichiarazioni;  // into comune.dichiarate
+        // A read by the values of column `colonnaOrigine` of the rows of
+        // part `origine` (-1: none).
+        int origine = -1;
+        int colonnaOrigine = -1;
     };
     std::vector<ParteDichiarata> parti;
+    std::vector<size_t> perValoriDi;
     for (size_t i = 0; i < comune.dichiarate.size(); ++i) {
         LettureInComune::Dichiarata& d = comune.dichiarate[i];
         if (d.fatta) continue;
@@ -267,31 +328,55 @@ void inviaDichiarate(Tabella* t) {
             parti.push_back({u, -1, {}, {i}});
             continue;
         }
+        if (!d.origine.isEmpty()) {
+            perValoriDi.push_back(i);
+            continue;
+        }
         const auto c = condizioneDichiarata(u, d);
         if (!c) continue;
-        auto p = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) { return x.tabella == u && x.col == c->col; });
+        auto p = std::find_if(parti.begin(), parti.end(),
+                              [&](const ParteDichiarata& x) { return x.tabella == u && x.col == c->col && x.origine < 0; });
         if (p == parti.end()) p = parti.insert(parti.end(), ParteDichiarata{u, c->col, {}, {}});
         if (std::find(p->valori.begin(), p->valori.end(), c->valore) == p->valori.end()) p->valori.push_back(c->valore);
         p->dichiarazioni.push_back(i);
     }
-    if (parti.empty()) return;
-    // One row shape for every part, as narrow as the narrowest table part
-    // (each value fetched costs the driver alike, a NULL too) and as wide as
-    // a server-computed read, which travels whole: the branch's number, a
-    // slice of the part's columns (the last one padded with NULLs), the
-    // row's id. A wider table part is read by one branch per slice and its
-    // rows put together again by id; one statement sees one state of the
-    // server, so the slices agree. Each column goes as its text, the very
-    // text a read of its table alone gets from the driver, and is read back
-    // by its own type.
-    size_t larghezza = std::numeric_limits<size_t>::max();
-    size_t calcolate = 0;
-    for (const ParteDichiarata& p : parti) {
-        if (p.col >= 0) larghezza = std::min(larghezza, p.tabella->colonne.size());
-        else calcolate = std::max(calcolate, static_cast<size_t>(comune.dichiarate[p.dichiarazioni.front()].colonne));
+    // A read by another read's values goes with that read's part, in the
+    // same statement.
+    for (size_t i : perValoriDi) {
+        const LettureInComune::Dichiarata& d = comune.dichiarate[i];
+        Tabella* u = tabellaAperta(t->db, d.tabella, true);
+        Tabella* o = tabellaAperta(t->db, d.origine, true);
+        if (!o || o->connessione != t->connessione) continue;
+        const int col = posizioneColonna(u, d.colonna);
+        const int colonnaOrigine = posizioneColonna(o, d.colonnaOrigine);
+        const auto chiave = condizioneSu(o, d.chiaveOrigine, d.valore);
+        if (col < 0 || colonnaOrigine < 0 || !chiave) continue;
+        const auto origine = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) {
+            return x.tabella == o && x.col == chiave->col && x.origine < 0 &&
+                   std::find(x.valori.begin(), x.valori.end(), chiave->valore) != x.valori.end();
+        });
+        if (origine == parti.end()) continue;
+        const int numeroOrigine = static_cast<int>(origine - parti.begin());
+        auto p = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) {
+            return x.tabella == u && x.col == col && x.origine == numeroOrigine && x.colonnaOrigine == colonnaOrigine;
+        });
+        if (p == parti.end()) p = parti.insert(parti.end(), ParteDichiarata{u, col, {}, {}, numeroOrigine, colonnaOrigine});
+        p->dichiarazioni.push_back(i);
     }
-    if (larghezza == std::numeric_limits<size_t>::max()) larghezza = 0;
-    larghezza = std::max({larghezza, calcolate, kColonneMinimeLettureDichiarate});
+    if (parti.empty()) return;
+    // One row shape for every part: the branch's number, a slice of the
+    // part's columns (the last one padded with NULLs), the row's id. A
+    // table part wider than the shape is read by one branch per slice and
+    // its rows put together again by id; one statement sees one state of
+    // the server, so the slices agree. A server-computed read travels
+    // whole, so the shape is at least as wide as it. Each column goes as
+    // its text, the very text a read of its table alone gets from the
+    // driver, and is read back by its own type.
+    const size_t larghezza = larghezzaDichiarate(parti, [&](const ParteDichiarata& p) {
+        return p.col < 0 ? ParteDaMisurare{static_cast<size_t>(comune.dichiarate[p.dichiarazioni.front()].colonne), kRigheStimate, true}
+                         : ParteDaMisurare{p.tabella->colonne.size(),
+                                           std::max<size_t>(1, p.valori.size()) * (chiaveUnica(p.tabella, p.col) ? 1 : kRigheStimate), false};
+    });
     struct RamoDichiarato {
         size_t parte;
         size_t primaColonna;
@@ -317,7 +402,22 @@ void inviaDichiarate(Tabella* t) {
         }
         const std::vector<Colonna>& colonne = parte.tabella->colonne;
         QVariant valori;
-        const QString dove = condizioneValori(parte.tabella, parte.col, parte.valori, valori);
+        QString dove;
+        if (parte.origine < 0) {
+            dove = condizioneValori(parte.tabella, parte.col, parte.valori, valori);
+        } else {
+            const ParteDichiarata& origine = parti[static_cast<size_t>(parte.origine)];
+            const QString scelte = condizioneValori(origine.tabella, origine.col, origine.valori, valori);
+            const Colonna& c = colonne[static_cast<size_t>(parte.col)];
+            const QString daOrigine = origine.tabella->colonne[static_cast<size_t>(parte.colonnaOrigine)].server;
+            const QString interna = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QStringLiteral("%1"), origine.tabella->nomeServer, scelte);
+            if (c.testo && c.nocase)
+                dove = QStringLiteral("lower(%1) IN (%2)").arg(c.server, interna.arg(QStringLiteral("lower(CAST(%1 AS text))").arg(daOrigine)));
+            else if (c.testo)
+                dove = QStringLiteral("%1 IN (%2)").arg(c.server, interna.arg(QStringLiteral("CAST(%1 AS varchar)").arg(daOrigine)));
+            else
+                dove = QStringLiteral("%1 IN (%2)").arg(c.server, interna.arg(daOrigine));
+        }
         for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
             QStringList campi{QString::number(rami.size())};
             for (size_t k = prima; k < prima + larghezza; ++k)
@@ -367,6 +467,16 @@ void inviaDichiarate(Tabella* t) {
             d.scrittureAllInvio = comune.scritture;
             continue;
         }
+        // A read by another part's values is within the values its rows
+        // hold, as they are stored.
+        if (parti[p].origine >= 0) {
+            for (const RigaServer& r : *dati[static_cast<size_t>(parti[p].origine)]) {
+                const QVariant& v = r[static_cast<size_t>(parti[p].colonnaOrigine)];
+                const QVariant testo = testoPerServer(v);
+                if (!testo.isNull() && std::find(parti[p].valori.begin(), parti[p].valori.end(), testo) == parti[p].valori.end())
+                    parti[p].valori.push_back(testo);
+            }
+        }
         // One kept read for the part, within which a read of the column by
         // any of its values falls: the rows of the other values come along,
         // and SQLite's check drops them.
@@ -374,7 +484,7 @@ void inviaDichiarate(Tabella* t) {
         std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[u];
         if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
         tenute.push_back({{{parti[p].col, QStringLiteral("="), parti[p].valori}}, std::vector<bool>(u->colonne.size(), true), {},
-                          u->generazione, std::move(dati[p])});
+                          u->generazione, dati[p]});
     }
 }
 

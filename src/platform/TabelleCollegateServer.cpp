@@ -40,14 +40,34 @@ void DimenticaLettureTenute() {
 void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
     auto& dichiarate = lettureInComune().dichiarate;
     const bool gia = std::any_of(dichiarate.begin(), dichiarate.end(), [&](const LettureInComune::Dichiarata& d) {
-        return d.colonna.compare(colonna, Qt::CaseInsensitive) == 0 && d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 &&
-               d.valore == valore;
+        return d.origine.isEmpty() && d.colonna.compare(colonna, Qt::CaseInsensitive) == 0 &&
+               d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 && d.valore == valore;
     });
     if (gia || colonna.isEmpty()) return;
     LettureInComune::Dichiarata d;
     d.tabella = tabella;
     d.colonna = colonna;
     d.valore = valore;
+    dichiarate.push_back(std::move(d));
+}
+
+void LettureCondivise::AnticipaPerValoreDi(const QString& tabella, const QString& colonna, const QString& origine,
+                                           const QString& colonnaOrigine, const QString& chiaveOrigine, const QVariant& valore) {
+    Anticipa(origine, chiaveOrigine, valore);
+    auto& dichiarate = lettureInComune().dichiarate;
+    const bool gia = std::any_of(dichiarate.begin(), dichiarate.end(), [&](const LettureInComune::Dichiarata& d) {
+        return d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 && d.colonna.compare(colonna, Qt::CaseInsensitive) == 0 &&
+               d.origine.compare(origine, Qt::CaseInsensitive) == 0 && d.colonnaOrigine.compare(colonnaOrigine, Qt::CaseInsensitive) == 0 &&
+               d.chiaveOrigine.compare(chiaveOrigine, Qt::CaseInsensitive) == 0 && d.valore == valore;
+    });
+    if (gia || colonna.isEmpty() || colonnaOrigine.isEmpty() || chiaveOrigine.isEmpty()) return;
+    LettureInComune::Dichiarata d;
+    d.tabella = tabella;
+    d.colonna = colonna;
+    d.valore = valore;
+    d.origine = origine;
+    d.chiaveOrigine = chiaveOrigine;
+    d.colonnaOrigine = colonnaOrigine;
     dichiarate.push_back(std::move(d));
 }
 

@@ -501,6 +501,38 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
     EXPECT_EQ(sulServer(), "A01|2004|10.5#b02|2004|-3.25#d04|2004|100");
 }
 
+// A read declared by the values of another declared read's rows (the
+// description of a registry row's qualification) travels in that read's
+// statement, and later reads by those values, in any case, are within it;
+// a read by another value goes to the server.
+TEST_F(ServerTabelleCollegate, AReadByAnotherReadsValuesTravelsWithIt) {
+    db_->Execute(QStringLiteral("CREATE TABLE DescrizioniLocale (StCode1 TEXT(10) COLLATE NOCASE, StDesc TEXT(50))"));
+    TabellaServer(QStringLiteral("Descrizioni"), QStringLiteral("DescrizioniLocale"), {{QString(), QString(), {QStringLiteral("StCode1")}, true}});
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Descrizioni"), QStringLiteral("PROVA"),
+                                                 db_->Colonne(QStringLiteral("DescrizioniLocale")),
+                                                 {{QString(), QString(), {QStringLiteral("StCode1")}, true}}));
+    for (const char* t : {"DescrizioniLocale", "Descrizioni"})
+        db_->Execute(QStringLiteral("INSERT INTO %1 (StCode1, StDesc) VALUES ('rossi', 'famiglia Rossi'), ('verdi', 'famiglia Verdi')")
+                         .arg(QLatin1String(t)));
+    const auto descrizione = [&](const char* tabella, const char* codice) {
+        return righe(*db_, QStringLiteral("SELECT StDesc FROM %1 WHERE StCode1 = ?").arg(QLatin1String(tabella)), {QString::fromLatin1(codice)})
+            .toStdString();
+    };
+    Collega();
+    TabelleCollegate::LettureCondivise passo;
+    passo.AnticipaPerValoreDi(QStringLiteral("Descrizioni"), QStringLiteral("StCode1"), QStringLiteral("Prova"), QStringLiteral("Nome"),
+                              QStringLiteral("Anno"), 2004);
+    quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Nome FROM Prova WHERE Anno = 2004 ORDER BY rowid")).toStdString(),
+              righe(*db_, QStringLiteral("SELECT Nome FROM Locale WHERE Anno = 2004 ORDER BY rowid")).toStdString());
+    // The registry rows' names, as stored: "Rossi" and "ROSSI".
+    for (const char* codice : {"Rossi", "ROSSI"}) EXPECT_EQ(descrizione("Descrizioni", codice), descrizione("DescrizioniLocale", codice)) << codice;
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(descrizione("Descrizioni", "Verdi"), descrizione("DescrizioniLocale", "Verdi"));
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+}
+
 // An update whose row another computer changes between this statement's
 // read and its write does not overwrite it: the statement fails with the
 // conflict and nothing of it reaches the server.
