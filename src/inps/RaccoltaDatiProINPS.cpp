@@ -157,10 +157,21 @@ void PassiCedolini(Contesto& c) {
 // in the step's first statement), so that they come together in one
 // statement whatever the career: the qualifications of the items 980 and
 // of the manual periods (their notes' or the registry's), the codes of the
-// absence items and of the manual absences.
+// absence items and of the manual absences; for the full collection also
+// what its months are priced by: the pay tables of the months its service
+// lines span (every level at seniority 0: the levels are only known once
+// the lines are read) and the contracts of its competence runs. What the
+// months turn out to need beyond those comes in one more statement
+// (CalcolaMesi).
 void AnticipaConsultazioni(Contesto& c, TabelleCollegate::LettureCondivise& letture) {
     if (!Collegato(c)) return;
     const QString xTabQual = QStringLiteral("XTabQual"), stCode1 = QStringLiteral("StCode1");
+    QDate primo, ultimo;
+    const auto estendi = [&](const QDate& d) {
+        if (!d.isValid()) return;
+        if (!primo.isValid() || d < primo) primo = d;
+        if (!ultimo.isValid() || d > ultimo) ultimo = d;
+    };
     for (const StoriaRun::Voce& v : Storia(c).voci) {
         if (!v.numero) continue;
         if (v.numVox == 980) {
@@ -168,24 +179,35 @@ void AnticipaConsultazioni(Contesto& c, TabelleCollegate::LettureCondivise& lett
         } else if (VoceAssenza(v.numVox)) {
             const QString codice = Dao::TestoDi(v.colonne[kVoceNota]).trimmed();
             if (!codice.isEmpty()) letture.Anticipa(QStringLiteral("TabAste"), stCode1, codice);
+        } else if (c.completa && (VoceServizio(v.numVox) || (v.numVox >= 1 && v.numVox <= 3) || (v.numVox >= 25 && v.numVox <= 28))) {
+            estendi(DataVoceINPS(c, v.colonne[kVoceVoce]));
+            estendi(DataVoceINPS(c, v.colonne[kVoceSegno]));
         }
     }
     if (!c.completa) return;
     bool manuali = false;
-    c.userDB.Scorri(QStringLiteral("SELECT TREK, Nota, S1 FROM LIQ WHERE Kodip = ? AND ((TREK = 'M' AND KB1 = 1) OR TREK = 'A')"), {c.kodip},
-                    [&](const std::vector<QVariant>& r) {
+    c.userDB.Scorri(QStringLiteral("SELECT TREK, Nota, S1, DX1, DX2 FROM LIQ WHERE Kodip = ? AND ((TREK = 'M' AND KB1 = 1) OR TREK = 'A')"),
+                    {c.kodip}, [&](const std::vector<QVariant>& r) {
                         if (Dao::TestoDi(r[0]).compare(QLatin1String("M"), Qt::CaseInsensitive) == 0) {
                             manuali = true;
                             const QString q = GESAR::EstraiDaNota(Dao::TestoDi(r[1]), QStringLiteral("QUAL"));
                             if (!q.isEmpty()) letture.Anticipa(xTabQual, stCode1, q);
+                            estendi(DataTesto::Leggi(r[3]));
+                            estendi(DataTesto::Leggi(r[4]));
                         } else if (!Dao::TestoDi(r[2]).trimmed().isEmpty()) {
                             letture.Anticipa(QStringLiteral("XTabAssenze"), stCode1, Dao::TestoDi(r[2]));
                         }
                     });
-    if (!manuali) return;
-    const QString qualifica =
-        Dao::TestoDi(c.userDB.Scalare(QStringLiteral("SELECT Qualifica FROM Anagrafe WHERE Codice = ?"), {c.kodip}));
-    if (!qualifica.isEmpty()) letture.Anticipa(xTabQual, stCode1, qualifica);
+    // The registry's qualification stands for a manual period's own; a
+    // competence run's contract, and none, are what its months look the
+    // group up by.
+    c.userDB.Scorri(QStringLiteral("SELECT Qualifica FROM SviluppoCU WHERE Kodip = ?%1")
+                        .arg(manuali ? QStringLiteral(" UNION ALL SELECT Qualifica FROM Anagrafe WHERE Codice = ?") : QString()),
+                    manuali ? QVariantList{c.kodip, c.kodip} : QVariantList{c.kodip}, [&](const std::vector<QVariant>& r) {
+                        if (!Dao::IsNull(r[0])) letture.Anticipa(xTabQual, stCode1, Dao::TestoDi(r[0]));
+                    });
+    letture.Anticipa(xTabQual, stCode1, QStringLiteral(""));
+    ModuloImporti::AnticipaTabelle(letture, primo, ultimo, 0);
 }
 
 std::vector<int> RunEsclusi(Dao::Database& userDB, int kodip) {

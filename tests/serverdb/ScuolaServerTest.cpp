@@ -115,13 +115,13 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     Registratore messaggi;
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
     // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
-    // 1 and 1, 1 (12 and 47 before it declared its reads), 3 and 3 (3 and
+    // 1 and 1, 1 (12 and 47 before it declared its reads), 2 and 2 (3 and
     // 5 when it asked for each pay table and qualification it prices by on
     // its own). The extraction and the collection read the staff member's
     // items, marks and the school's runs in one statement, the preparation
     // the qualifications and pay-table rows of a settlement in one, and the
-    // collection then the qualifications and codes those name in one, and
-    // the pay-table rows of its months in one.
+    // collection then the qualifications, codes and pay-table rows those
+    // name in one.
     struct Passo {
         const char* nome;
         quint64 massimo;
@@ -417,11 +417,13 @@ TEST_F(ServerScuola, TheINPSCollectionJoinedByTheServerGivesTheStandAloneRows) {
     }
 }
 
-// One staff member's INPS collection over the server sends at most three
-// statements whatever it has to look up: the person's rows, registry row,
-// competence-run headers and run items in one; the qualifications and
-// absence codes they name in the next; the pay-table rows of the months in
-// the last. The career below needs every look-up the collection makes: a
+// One staff member's INPS collection over the server sends two statements
+// whatever it has to look up (three at most, when its months turn out to
+// need a pay-table row or qualification beyond those foreseen): the
+// person's rows, registry row, competence-run headers and run items in
+// one; the qualifications and absence codes they name, and the pay-table
+// rows of the months their lines span, in the next. The career below
+// needs every look-up the collection makes: a
 // monthly run without the level item (the qualification's area), absence
 // items (their code's percentage), a paid competence run (its contract
 // from the run's header), manual periods with and without a
@@ -469,7 +471,7 @@ TEST_F(ServerScuola, OnePersonsINPSCollectionIsAtMostThreeStatementsWhateverItLo
             else RaccoltaDatiProINPS::RaccoltaDati(*collegato_, *lavoroServer_, kodip, QStringLiteral("LIQ"));
             const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
             RecordProperty(completa ? "full collection" : "every year", static_cast<int>(istruzioni));
-            EXPECT_LE(istruzioni, completa ? 3u : 2u) << "round " << giro;
+            EXPECT_LE(istruzioni, 2u) << "round " << giro;
             EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
         }
         // The career reaches every look-up it is for.
