@@ -124,7 +124,7 @@ const StoriaRun& Storia(Contesto& c) {
 
 void AnticipaStoria(Contesto& c, TabelleCollegate::LettureCondivise& letture) {
     if (Collegato(c))
-        letture.AnticipaSulServer(QStringLiteral("Sviluppo"), StoriaSulServer(c), {c.kodip}, static_cast<int>(TipiStoriaSulServer().size()));
+        letture.AnticipaSulServer(QStringLiteral("Sviluppo"), StoriaSulServer(c), {c.kodip});
 }
 
 // The items of `tipo` runs whose number `voce` takes, from 2011 on in the

@@ -123,13 +123,13 @@ public:
     void AnticipaPerValoreDi(const QString& tabella, const QString& colonna, const QString& origine, const QString& colonnaOrigine,
                              const QString& chiaveOrigine, const QVariant& valore);
     // The read InterrogaSulServer(db, tabella, sql, parametri, ...) will
-    // make in this step, `colonne` columns wide: it travels with the other
+    // make in this step: it travels with the other
     // declared reads (or they with it, when it comes first), and that
     // InterrogaSulServer call, the same text and values, is answered from
     // what came, once and provided the step wrote nothing through a linked
     // table since. Its rows come in no set order: a read whose rows must
     // come in its statement's order is not declared.
-    void AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri, int colonne);
+    void AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri);
 };
 
 // The last SELECT the module sent to the server (to see what was pushed

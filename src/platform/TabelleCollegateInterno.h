@@ -220,12 +220,10 @@ struct LettureInComune {
         // equal to column `colonnaOrigine` of the rows of `origine` whose
         // `chiaveOrigine` equals `valore`.
         QString origine, chiaveOrigine, colonnaOrigine;
-        // A read the server computes: its text, values and columns, and
-        // once sent its rows (the texts the server sent) until the step
-        // takes them.
+        // A read the server computes: its text and values, and once sent
+        // its rows (the texts the server sent) until the step takes them.
         QString sql;
         QVariantList parametri;
-        int colonne = 0;
         std::shared_ptr<std::vector<std::vector<QVariant>>> righe;
         quint64 scrittureAllInvio = 0;
         bool fatta = false;

@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace TabelleCollegate {
@@ -18,9 +16,6 @@ namespace TabelleCollegate {
 using namespace interno;
 
 namespace {
-
-// The narrowest row the declared reads travel in.
-constexpr size_t kColonneMinimeLettureDichiarate = 8;
 
 // A value of a kept row as an ORDER BY term of the server compares it: a
 // number, or a day as its ISO text; none when it is neither (the read then
@@ -163,52 +158,43 @@ QString condizioneValori(const Tabella* t, int col, const std::vector<QVariant>&
     return QStringLiteral("%1 = ANY(CAST(? AS %2[]))").arg(c.server, intero && frazione ? QStringLiteral("numeric") : c.tipoConfronto);
 }
 
-// What the shape of a declared reads' statement weighs of one part: its
-// columns, the rows it is expected to bring, and whether it travels whole.
-struct ParteDaMisurare {
-    size_t colonne = 0;
-    size_t righe = 0;
-    bool intera = false;
-};
-
-// Rows expected of a declared read that is not by a key: a staff member's
-// rows of a table, a career's items.
-constexpr size_t kRigheStimate = 20;
-// What a row fetched costs beyond its values, in values (the fetch, the
-// branch's number and id, the row's own memory).
-constexpr size_t kCostoRiga = 3;
-
-// The width of the shape that fetches the fewest values: every value
-// fetched costs the driver alike, a NULL too, and every row its own cost, so
-// a narrow shape slices wide parts into many rows and a wide one pads
-// narrow parts with NULLs; the parts expected to bring many rows weigh.
-template <typename Parte, typename Misura>
-size_t larghezzaDichiarate(const std::vector<Parte>& parti, Misura&& misura) {
-    std::vector<ParteDaMisurare> m;
-    size_t minima = kColonneMinimeLettureDichiarate;
-    for (const Parte& p : parti) {
-        m.push_back(misura(p));
-        if (m.back().intera) minima = std::max(minima, m.back().colonne);
-    }
-    size_t migliore = minima;
-    size_t costoMigliore = std::numeric_limits<size_t>::max();
-    for (const ParteDaMisurare& candidata : m) {
-        const size_t w = std::max(minima, candidata.colonne);
-        size_t costo = 0;
-        for (const ParteDaMisurare& p : m) costo += p.righe * ((p.colonne + w - 1) / w) * (w + kCostoRiga);
-        if (costo < costoMigliore || (costo == costoMigliore && w < migliore)) {
-            costoMigliore = costo;
-            migliore = w;
+// The fields of a row as the server writes a composite value
+// ("(1,,\"a b\",\"x\"\"y\")"): a field with nothing in it is NULL; a
+// quoted one is a text, in which a doubled quote stands for one and a
+// backslash for the character after it, as outside quotes. Empty when the
+// text is no composite value.
+std::vector<QVariant> campiComposti(const QString& testo) {
+    std::vector<QVariant> campi;
+    const qsizetype n = testo.size();
+    if (n < 2 || testo.front() != QLatin1Char('(') || testo.back() != QLatin1Char(')')) return campi;
+    QString campo;
+    bool virgolette = false, scritto = false;
+    for (qsizetype i = 1; i < n; ++i) {
+        const QChar ch = testo[i];
+        if (virgolette) {
+            if (ch == QLatin1Char('"')) {
+                if (i + 1 < n - 1 && testo[i + 1] == QLatin1Char('"')) campo += testo[++i];
+                else virgolette = false;
+            } else if (ch == QLatin1Char('\\') && i + 1 < n - 1) {
+                campo += testo[++i];
+            } else {
+                campo += ch;
+            }
+        } else if (ch == QLatin1Char(',') || i == n - 1) {
+            campi.push_back(scritto ? QVariant(campo) : QVariant());
+            campo.clear();
+            scritto = false;
+        } else if (ch == QLatin1Char('"')) {
+            virgolette = scritto = true;
+        } else if (ch == QLatin1Char('\\') && i + 1 < n - 1) {
+            campo += testo[++i];
+            scritto = true;
+        } else {
+            campo += ch;
+            scritto = true;
         }
     }
-    return migliore;
-}
-
-// True when an equality on column `col` of `t` alone finds one row at most
-// (a key of the template).
-bool chiaveUnica(const Tabella* t, int col) {
-    return std::any_of(t->indici.begin(), t->indici.end(),
-                       [col](const IndiceTabella& i) { return i.unico && i.colonne.size() == 1 && i.colonne.front() == col; });
+    return campi;
 }
 
 }  // namespace
@@ -364,40 +350,20 @@ void inviaDichiarate(Tabella* t) {
         p->dichiarazioni.push_back(i);
     }
     if (parti.empty()) return;
-    // One row shape for every part: the branch's number, a slice of the
-    // part's columns (the last one padded with NULLs), the row's id. A
-    // table part wider than the shape is read by one branch per slice and
-    // its rows put together again by id; one statement sees one state of
-    // the server, so the slices agree. A server-computed read travels
-    // whole, so the shape is at least as wide as it. Each column goes as
-    // its text, the very text a read of its table alone gets from the
-    // driver, and is read back by its own type.
-    const size_t larghezza = larghezzaDichiarate(parti, [&](const ParteDichiarata& p) {
-        return p.col < 0 ? ParteDaMisurare{static_cast<size_t>(comune.dichiarate[p.dichiarazioni.front()].colonne), kRigheStimate, true}
-                         : ParteDaMisurare{p.tabella->colonne.size(),
-                                           std::max<size_t>(1, p.valori.size()) * (chiaveUnica(p.tabella, p.col) ? 1 : kRigheStimate), false};
-    });
-    struct RamoDichiarato {
-        size_t parte;
-        size_t primaColonna;
-    };
-    std::vector<RamoDichiarato> rami;
+    // One row shape for every part: the branch's number, the row's id and
+    // the row's values as one composite value (one value to fetch per row
+    // however wide the table, and no part padded to another's width). Each
+    // value inside is the text of its column's type, the very text a read
+    // of its table alone gets from the driver, and is read back by its own
+    // type.
     QStringList testiRami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
         const ParteDichiarata& parte = parti[p];
         if (parte.col < 0) {
             const LettureInComune::Dichiarata& d = comune.dichiarate[parte.dichiarazioni.front()];
-            QStringList campi{QString::number(rami.size())}, nomi;
-            for (int k = 0; k < d.colonne; ++k) {
-                nomi << QStringLiteral("c%1").arg(k + 1);
-                campi << QStringLiteral("CAST(q.c%1 AS text)").arg(k + 1);
-            }
-            for (size_t k = static_cast<size_t>(d.colonne); k < larghezza; ++k) campi << QStringLiteral("CAST(NULL AS text)");
-            campi << QStringLiteral("NULL");
-            testiRami << QStringLiteral("SELECT %1 FROM (%2) AS q(%3)").arg(campi.join(QStringLiteral(", ")), d.sql, nomi.join(QStringLiteral(", ")));
+            testiRami << QStringLiteral("SELECT %1, NULL, CAST(ROW(q.*) AS text) FROM (%2) AS q").arg(p).arg(d.sql);
             parametri << d.parametri;
-            rami.push_back({p, 0});
             continue;
         }
         const std::vector<Colonna>& colonne = parte.tabella->colonne;
@@ -418,15 +384,11 @@ void inviaDichiarate(Tabella* t) {
             else
                 dove = QStringLiteral("%1 IN (%2)").arg(c.server, interna.arg(daOrigine));
         }
-        for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
-            QStringList campi{QString::number(rami.size())};
-            for (size_t k = prima; k < prima + larghezza; ++k)
-                campi << (k < colonne.size() ? QStringLiteral("CAST(%1 AS text)").arg(colonne[k].server) : QStringLiteral("CAST(NULL AS text)"));
-            campi << QStringLiteral("id");
-            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(campi.join(QStringLiteral(", ")), parte.tabella->nomeServer, dove);
-            parametri << valori;
-            rami.push_back({p, prima});
-        }
+        QStringList campi;
+        for (const Colonna& c : colonne) campi << c.server;
+        testiRami << QStringLiteral("SELECT %1, id, CAST(ROW(%2) AS text) FROM %3 WHERE %4")
+                         .arg(QString::number(p), campi.join(QStringLiteral(", ")), parte.tabella->nomeServer, dove);
+        parametri << valori;
     }
     // Marked sent before the statement: a failure leaves each read to be
     // asked on its own, as if nothing had been declared.
@@ -439,26 +401,19 @@ void inviaDichiarate(Tabella* t) {
         if (parti[p].col >= 0) dati[p] = std::make_shared<std::vector<RigaServer>>();
         else calcolati[p] = std::make_shared<std::vector<std::vector<QVariant>>>();
     }
-    std::vector<std::unordered_map<qint64, size_t>> perId(parti.size());
     for (const auto& letta : r.righe) {
-        const size_t b = static_cast<size_t>(letta.front().toLongLong());
-        if (b >= rami.size() || letta.size() != larghezza + 2) continue;
-        const size_t p = rami[b].parte;
+        const size_t p = static_cast<size_t>(letta.front().toLongLong());
+        if (p >= parti.size() || letta.size() != 3) continue;
+        std::vector<QVariant> campi = campiComposti(letta[2].toString());
         if (parti[p].col < 0) {
-            const int n = comune.dichiarate[parti[p].dichiarazioni.front()].colonne;
-            calcolati[p]->emplace_back(letta.begin() + 1, letta.begin() + 1 + n);
+            calcolati[p]->push_back(std::move(campi));
             continue;
         }
         const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
-        const QVariant id = valoreLocale(letta.back(), Dao::TipoCampo::Long);
-        const auto [posto, nuova] = perId[p].try_emplace(id.toLongLong(), dati[p]->size());
-        if (nuova) {
-            dati[p]->emplace_back(colonne.size() + 1);
-            dati[p]->back().back() = id;
-        }
-        RigaServer& riga = (*dati[p])[posto->second];
-        for (size_t k = rami[b].primaColonna; k < colonne.size() && k < rami[b].primaColonna + larghezza; ++k)
-            riga[k] = valoreLocale(letta[1 + k - rami[b].primaColonna], colonne[k].tipo);
+        if (campi.size() != colonne.size()) continue;
+        RigaServer& riga = dati[p]->emplace_back(colonne.size() + 1);
+        for (size_t k = 0; k < colonne.size(); ++k) riga[k] = valoreLocale(campi[k], colonne[k].tipo);
+        riga.back() = valoreLocale(letta[1], Dao::TipoCampo::Long);
     }
     for (size_t p = 0; p < parti.size(); ++p) {
         if (parti[p].col < 0) {

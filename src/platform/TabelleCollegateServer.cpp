@@ -71,13 +71,12 @@ void LettureCondivise::AnticipaPerValoreDi(const QString& tabella, const QString
     dichiarate.push_back(std::move(d));
 }
 
-void LettureCondivise::AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri, int colonne) {
-    if (colonne <= 0) return;
+void LettureCondivise::AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri) {
+    if (sql.trimmed().isEmpty()) return;
     LettureInComune::Dichiarata d;
     d.tabella = tabella;
     d.sql = sql;
     d.parametri = parametri;
-    d.colonne = colonne;
     lettureInComune().dichiarate.push_back(std::move(d));
 }
 

@@ -410,6 +410,10 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForVa
         {QStringLiteral("X1"), -32768, 0, -2.5, QStringLiteral("2001-01-01 08:00:00"), QString(), QStringLiteral("testo\nsu due righe"),
          2147483647, 123456789.125, QStringLiteral("2001-01-01"), QStringLiteral("zz")},
         {QStringLiteral("Y2"), 3, 3, 3.0, QStringLiteral("2003-03-03"), QStringLiteral("y"), QStringLiteral("y"), 3, 3.0, QVariant(), QStringLiteral("y")},
+        // What the row's text must quote: commas, brackets, a backslash,
+        // spaces at the ends, an empty text (not NULL), a lone quote.
+        {QStringLiteral("X1"), 0, 1, -0.0, QStringLiteral("2024-02-29 23:00:00"), QStringLiteral(" a,b (c)\\ "), QString(""), 1, 1e300,
+         QStringLiteral("2000-01-01"), QStringLiteral("\"")},
     };
     Dao::InTransazione(*db_, [&] {
         for (const QVariantList& v : valori)
@@ -478,7 +482,7 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
         TabelleCollegate::LettureCondivise passo;
         for (const QString& k : codici) passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), k);
         passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), codici.front());   // again: not sent twice
-        passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004}, 3);
+        passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004});
         passo.Anticipa(QStringLiteral("Altra"), QStringLiteral("Kodip"), codici.front());
         const quint64 prima = TabelleCollegate::IstruzioniInviate();
         for (const QString& k : codici) EXPECT_EQ(leggi("Prova", k), leggi("Locale", k)) << k.toStdString();
@@ -495,7 +499,7 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
     // server's again, and sees the write.
     TabelleCollegate::LettureCondivise passo;
     passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), QStringLiteral("b02"));
-    passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004}, 3);
+    passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004});
     EXPECT_EQ(leggi("Prova", QStringLiteral("b02")), leggi("Locale", QStringLiteral("b02")));
     db_->Execute(QStringLiteral("UPDATE Prova SET Anno = 2004 WHERE Kodip = 'b02'"));
     EXPECT_EQ(sulServer(), "A01|2004|10.5#b02|2004|-3.25#d04|2004|100");
