@@ -221,21 +221,24 @@ void BM_RaccoltaCarriera(benchmark::State& state) {
 }
 BENCHMARK(BM_RaccoltaCarriera)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The full collection in the server mode, on a school: the same career
-// for `personale` staff members (codes 1 to `personale`, the contract line
-// in every monthly run), the user database's tables linked to a
-// PostgreSQL database of the test cluster holding the same rows. The time
-// is the server collection's; "locale_ms" and "x_locale": the stand-alone
-// collection of the same staff member on the same rows, run once after
-// every server collection (mean over mean of the same repetitions);
-// "x_sqlite": the server collection over the bare-SQLite floor above.
+// The full collection in the server mode, on a school: a career of
+// `anni` school years for `personale` staff members (codes 1 to
+// `personale`, the contract line in every monthly run), the user
+// database's tables linked to a PostgreSQL database of the test cluster
+// holding the same rows. The time is the server collection's; "locale_ms"
+// and "x_locale": the stand-alone collection of the same staff member on
+// the same rows, run once after every server collection (mean over mean of
+// the same repetitions); "x_sqlite": the server collection over the
+// bare-SQLite floor above; "istruzioni": the statements one server
+// collection sends.
 void BM_RaccoltaDS22Server(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
         return;
     }
-    const int personale = static_cast<int>(state.range(0));
-    Banco b(20);
+    const int anni = static_cast<int>(state.range(0));
+    const int personale = static_cast<int>(state.range(1));
+    Banco b(anni);
     // The other staff members' careers: staff member 1's items again under
     // their codes, in the same runs.
     b.user->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3, Nota) "
@@ -251,8 +254,12 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
         RaccoltaDatiProINPS::RaccoltaDatiDS22(u, *b.liq, kKodip);
         return std::chrono::duration<double>(Orologio::now() - inizio).count();
     };
-    raccolta(*collegato);
-    raccolta(*b.user);
+    // Untimed first: the server plans a prepared statement anew at each of
+    // its first five runs on a connection and keeps a plan from then on.
+    for (int i = 0; i < 5; ++i) {
+        raccolta(*collegato);
+        raccolta(*b.user);
+    }
     // The floor does what a stand-alone collection of the same staff member
     // did.
     RaccoltaRegistrata registrata;
@@ -262,15 +269,20 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
     Pavimento pavimento(b.percorsoUtente, b.percorsoLavoro, registrata);
     pavimento.Esegui();
     double totale = 0, locale = 0, sqlite = 0;
+    quint64 istruzioni = 0;
     for (auto _ : state) {
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
         const double t = raccolta(*collegato);
+        istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
         state.SetIterationTime(t);
         totale += t;
         locale += raccolta(*b.user);
         sqlite += pavimento.Esegui();
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["anni"] = anni;
     state.counters["staff"] = personale;
+    state.counters["istruzioni"] = static_cast<double>(istruzioni);
     state.counters["righe_abc"] = static_cast<double>(abc);
     state.counters["righe_abc3"] = static_cast<double>(abc3);
     state.counters["locale_ms"] = locale / n * 1000;
@@ -280,7 +292,15 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
-BENCHMARK(BM_RaccoltaDS22Server)->Arg(100)->Arg(1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A one-year and a forty-year career at a school's size, and the
+// twenty-year one at a large school.
+BENCHMARK(BM_RaccoltaDS22Server)
+    ->Args({1, 300})
+    ->Args({40, 300})
+    ->Args({20, 1000})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
