@@ -101,14 +101,22 @@ void Registra(const QString& percorsoUtente, const QString& percorsoLavoro, Racc
 // same rows, every column, written again with one prepared statement per
 // table. Each archive on a connection of its own kept open between
 // repetitions, as the program keeps its own; the work archive as the
-// program runs it: write-ahead log, normal sync.
+// program runs it (write-ahead log, normal sync) and a copy of its own, so
+// that neither the floor's writes nor the collection's empty the other's
+// page cache.
 class Pavimento {
 public:
     Pavimento(const QString& percorsoUtente, const QString& percorsoLavoro, const RaccoltaRegistrata& r) : r_(r) {
-        if (sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_open(percorsoLavoro.toUtf8().constData(), &l_) != SQLITE_OK)
+        const QString copia = percorsoLavoro + QStringLiteral(".pavimento");
+        QFile::remove(copia);
+        sqlite3* origine = nullptr;
+        const bool copiata = sqlite3_open(percorsoLavoro.toUtf8().constData(), &origine) == SQLITE_OK &&
+                             sqlite3_exec(origine, ("VACUUM INTO '" + copia.toStdString() + "'").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(origine);
+        if (!copiata || sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_open(copia.toUtf8().constData(), &l_) != SQLITE_OK)
             throw std::runtime_error("sqlite3_open");
-        sqlite3_exec(l_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(l_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         RegistroSQLite::ConFunzioniDelProgramma(u_);
         RegistroSQLite::ConFunzioniDelProgramma(l_);
     }
@@ -298,7 +306,7 @@ BENCHMARK(BM_RaccoltaDS22Server)
     ->Args({1, 300})
     ->Args({40, 300})
     ->Args({20, 1000})
-    ->Iterations(20)
+    ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
