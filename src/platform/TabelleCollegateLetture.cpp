@@ -238,9 +238,10 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
 bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizioni) {
     LettureInComune& comune = lettureInComune();
     if (comune.livello == 0) return false;
-    for (LettureInComune::Dichiarata d : comune.dichiarate) {
-        d.fatta = false;
-        const auto c = condizioneDichiarata(t, d);
+    for (const LettureInComune::Dichiarata& d : comune.dichiarate) {
+        // Sent or still to send.
+        if (d.colonna.isEmpty() || !d.origine.isEmpty() || t->nome.compare(d.tabella, Qt::CaseInsensitive) != 0) continue;
+        const auto c = condizioneSu(t, d.colonna, d.valore);
         if (c && std::any_of(condizioni.begin(), condizioni.end(), [&c](const Condizione& s) {
                 return s.col == c->col && s.op == c->op && s.valore == c->valore;
             }))
