@@ -167,32 +167,38 @@ std::vector<QVariant> campiComposti(const QString& testo) {
     std::vector<QVariant> campi;
     const qsizetype n = testo.size();
     if (n < 2 || testo.front() != QLatin1Char('(') || testo.back() != QLatin1Char(')')) return campi;
-    QString campo;
-    bool virgolette = false, scritto = false;
-    for (qsizetype i = 1; i < n; ++i) {
-        const QChar ch = testo[i];
-        if (virgolette) {
-            if (ch == QLatin1Char('"')) {
-                if (i + 1 < n - 1 && testo[i + 1] == QLatin1Char('"')) campo += testo[++i];
-                else virgolette = false;
-            } else if (ch == QLatin1Char('\\') && i + 1 < n - 1) {
-                campo += testo[++i];
-            } else {
-                campo += ch;
-            }
-        } else if (ch == QLatin1Char(',') || i == n - 1) {
-            campi.push_back(scritto ? QVariant(campo) : QVariant());
-            campo.clear();
-            scritto = false;
-        } else if (ch == QLatin1Char('"')) {
-            virgolette = scritto = true;
-        } else if (ch == QLatin1Char('\\') && i + 1 < n - 1) {
-            campo += testo[++i];
-            scritto = true;
+    campi.reserve(32);
+    const QChar* d = testo.constData();
+    const qsizetype fine = n - 1;   // the closing bracket
+    for (qsizetype i = 1;; ) {
+        // One field, up to the next comma outside quotes. Most hold neither
+        // quotes nor backslashes and are taken whole.
+        qsizetype j = i;
+        while (j < fine && d[j] != QLatin1Char(',') && d[j] != QLatin1Char('"') && d[j] != QLatin1Char('\\')) ++j;
+        if (j == fine || d[j] == QLatin1Char(',')) {
+            campi.push_back(j == i ? QVariant() : QVariant(testo.mid(i, j - i)));
         } else {
-            campo += ch;
-            scritto = true;
+            QString campo = testo.mid(i, j - i);
+            bool virgolette = false;
+            for (; j < fine; ++j) {
+                const QChar ch = d[j];
+                if (virgolette && ch == QLatin1Char('"')) {
+                    if (j + 1 < fine && d[j + 1] == QLatin1Char('"')) campo += d[++j];
+                    else virgolette = false;
+                } else if (!virgolette && ch == QLatin1Char(',')) {
+                    break;
+                } else if (ch == QLatin1Char('"')) {
+                    virgolette = true;
+                } else if (ch == QLatin1Char('\\') && j + 1 < fine) {
+                    campo += d[++j];
+                } else {
+                    campo += ch;
+                }
+            }
+            campi.push_back(QVariant(campo));
         }
+        if (j >= fine) break;
+        i = j + 1;
     }
     return campi;
 }
