@@ -101,14 +101,22 @@ void Registra(const QString& percorsoUtente, const QString& percorsoLavoro, Racc
 // same rows, every column, written again with one prepared statement per
 // table. Each archive on a connection of its own kept open between
 // repetitions, as the program keeps its own; the work archive as the
-// program runs it: write-ahead log, normal sync.
+// program runs it (write-ahead log, normal sync) and a copy of its own, so
+// that neither the floor's writes nor the collection's empty the other's
+// page cache.
 class Pavimento {
 public:
     Pavimento(const QString& percorsoUtente, const QString& percorsoLavoro, const RaccoltaRegistrata& r) : r_(r) {
-        if (sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_open(percorsoLavoro.toUtf8().constData(), &l_) != SQLITE_OK)
+        const QString copia = percorsoLavoro + QStringLiteral(".pavimento");
+        QFile::remove(copia);
+        sqlite3* origine = nullptr;
+        const bool copiata = sqlite3_open(percorsoLavoro.toUtf8().constData(), &origine) == SQLITE_OK &&
+                             sqlite3_exec(origine, ("VACUUM INTO '" + copia.toStdString() + "'").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(origine);
+        if (!copiata || sqlite3_open_v2(percorsoUtente.toUtf8().constData(), &u_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_open(copia.toUtf8().constData(), &l_) != SQLITE_OK)
             throw std::runtime_error("sqlite3_open");
-        sqlite3_exec(l_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(l_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         RegistroSQLite::ConFunzioniDelProgramma(u_);
         RegistroSQLite::ConFunzioniDelProgramma(l_);
     }
@@ -221,21 +229,24 @@ void BM_RaccoltaCarriera(benchmark::State& state) {
 }
 BENCHMARK(BM_RaccoltaCarriera)->Arg(1)->Arg(10)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The full collection in the server mode, on a school: the same career
-// for `personale` staff members (codes 1 to `personale`, the contract line
-// in every monthly run), the user database's tables linked to a
-// PostgreSQL database of the test cluster holding the same rows. The time
-// is the server collection's; "locale_ms" and "x_locale": the stand-alone
-// collection of the same staff member on the same rows, run once after
-// every server collection (mean over mean of the same repetitions);
-// "x_sqlite": the server collection over the bare-SQLite floor above.
+// The full collection in the server mode, on a school: a career of
+// `anni` school years for `personale` staff members (codes 1 to
+// `personale`, the contract line in every monthly run), the user
+// database's tables linked to a PostgreSQL database of the test cluster
+// holding the same rows. The time is the server collection's; "locale_ms"
+// and "x_locale": the stand-alone collection of the same staff member on
+// the same rows, run once after every server collection (mean over mean of
+// the same repetitions); "x_sqlite": the server collection over the
+// bare-SQLite floor above; "istruzioni": the statements one server
+// collection sends.
 void BM_RaccoltaDS22Server(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
         return;
     }
-    const int personale = static_cast<int>(state.range(0));
-    Banco b(20);
+    const int anni = static_cast<int>(state.range(0));
+    const int personale = static_cast<int>(state.range(1));
+    Banco b(anni);
     // The other staff members' careers: staff member 1's items again under
     // their codes, in the same runs.
     b.user->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3, Nota) "
@@ -251,8 +262,12 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
         RaccoltaDatiProINPS::RaccoltaDatiDS22(u, *b.liq, kKodip);
         return std::chrono::duration<double>(Orologio::now() - inizio).count();
     };
-    raccolta(*collegato);
-    raccolta(*b.user);
+    // Untimed first: the server plans a prepared statement anew at each of
+    // its first five runs on a connection and keeps a plan from then on.
+    for (int i = 0; i < 5; ++i) {
+        raccolta(*collegato);
+        raccolta(*b.user);
+    }
     // The floor does what a stand-alone collection of the same staff member
     // did.
     RaccoltaRegistrata registrata;
@@ -262,15 +277,20 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
     Pavimento pavimento(b.percorsoUtente, b.percorsoLavoro, registrata);
     pavimento.Esegui();
     double totale = 0, locale = 0, sqlite = 0;
+    quint64 istruzioni = 0;
     for (auto _ : state) {
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
         const double t = raccolta(*collegato);
+        istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
         state.SetIterationTime(t);
         totale += t;
         locale += raccolta(*b.user);
         sqlite += pavimento.Esegui();
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["anni"] = anni;
     state.counters["staff"] = personale;
+    state.counters["istruzioni"] = static_cast<double>(istruzioni);
     state.counters["righe_abc"] = static_cast<double>(abc);
     state.counters["righe_abc3"] = static_cast<double>(abc3);
     state.counters["locale_ms"] = locale / n * 1000;
@@ -280,7 +300,15 @@ void BM_RaccoltaDS22Server(benchmark::State& state) {
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
-BENCHMARK(BM_RaccoltaDS22Server)->Arg(100)->Arg(1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A one-year and a forty-year career at a school's size, and the
+// twenty-year one at a large school.
+BENCHMARK(BM_RaccoltaDS22Server)
+    ->Args({1, 300})
+    ->Args({40, 300})
+    ->Args({20, 1000})
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -316,13 +316,26 @@ double PassoInProcesso(const Scuola& s, int personale, size_t indice, bool serve
     return ms;
 }
 
+// Untimed runs of a per-person step in each mode before it is timed warm:
+// the server plans a prepared statement anew at each of its first five
+// runs on a connection and keeps a plan from then on, as a session's first
+// staff members find. The school-wide steps, long and run a few times a
+// year, are warmed once. The first step of a process is timed on its own
+// ("fresco_*").
+constexpr int kRiscaldamento = 5;
+
 // `prima`, when given, runs untimed before each timed step on the same
 // archives (what the step expects to find done).
-void MisuraScuola(benchmark::State& state, size_t indice, PassoScuola passo, PassoScuola prima = nullptr) {
+void MisuraScuola(benchmark::State& state, size_t indice, int riscaldamenti, PassoScuola passo, PassoScuola prima = nullptr) {
     const int personale = static_cast<int>(state.range(0));
     Scuola& s = scuola(personale);
-    if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
-    passo(*s.locale, *s.lavoroLocale, s.kodip);   // warm
+    for (int i = 0; i < riscaldamenti; ++i) {
+        if (prima) prima(*s.locale, *s.lavoroLocale, s.kodip);
+        passo(*s.locale, *s.lavoroLocale, s.kodip);
+        if (!s.collegato) continue;
+        if (prima) prima(*s.collegato, *s.lavoroServer, s.kodip);
+        passo(*s.collegato, *s.lavoroServer, s.kodip);
+    }
     double locale = 0, server = 0;
     quint64 istruzioni = 0;
     for (auto _ : state) {
@@ -360,18 +373,19 @@ struct PassoMisurato {
     const char* nome;
     PassoScuola passo, prima;
     int ripetizioni;
+    bool perPersona;   // one staff member's step (else the school's)
 };
 
 
 constexpr PassoMisurato kPassi[] = {
-    {"BM_SchedaCaricata", LetturaScheda, nullptr, 20},
-    {"BM_SchedaRegistrata", SalvataggioScheda, SchedaDaRegistrare, 20},
-    {"BM_EstrazioneF10", EstrazioneScuola, nullptr, 20},
-    {"BM_Preparazione", PreparazioneScuola, nullptr, 5},
-    {"BM_StampaLIQ1", StampaLIQScuola, PreparaPrimaScuola, 5},
-    {"BM_RaccoltaINPS", RaccoltaScuola, nullptr, 20},
-    {"BM_RicostruzioneElenco", ElencoScuola, nullptr, 2},
-    {"BM_FileTrasmissione", TrasmissioneScuola, nullptr, 5},
+    {"BM_SchedaCaricata", LetturaScheda, nullptr, 20, true},
+    {"BM_SchedaRegistrata", SalvataggioScheda, SchedaDaRegistrare, 20, true},
+    {"BM_EstrazioneF10", EstrazioneScuola, nullptr, 20, true},
+    {"BM_Preparazione", PreparazioneScuola, nullptr, 5, true},
+    {"BM_StampaLIQ1", StampaLIQScuola, PreparaPrimaScuola, 5, true},
+    {"BM_RaccoltaINPS", RaccoltaScuola, nullptr, 20, true},
+    {"BM_RicostruzioneElenco", ElencoScuola, nullptr, 2, false},
+    {"BM_FileTrasmissione", TrasmissioneScuola, nullptr, 5, false},
 };
 
 // Every step at one size before the next size: the archives are made once
@@ -382,7 +396,10 @@ void RegistraPassi() {
     for (const int personale : misure)
         for (size_t i = 0; i < std::size(kPassi); ++i)
             benchmark::RegisterBenchmark(kPassi[i].nome,
-                                         [i](benchmark::State& state) { MisuraScuola(state, i, kPassi[i].passo, kPassi[i].prima); })
+                                         [i](benchmark::State& state) {
+                                             MisuraScuola(state, i, kPassi[i].perPersona ? kRiscaldamento : 1, kPassi[i].passo,
+                                                          kPassi[i].prima);
+                                         })
                 ->Arg(personale)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(kPassi[i].ripetizioni);

@@ -4,6 +4,7 @@
 #include "frame/Libreria.h"
 #include "staff/DSINPS_86_88Gruppi.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <limits>
@@ -239,6 +240,23 @@ void AnticipaRighe(TabelleCollegate::LettureCondivise& letture, const std::vecto
         if (CIADellAccordo(data.year(), data.month())) righe.emplace(T::P2018, livello.left(1));
     }
     for (const auto& [t, livello] : righe) letture.Anticipa(NomeTabella(t), QStringLiteral("Livello"), livello);
+}
+
+void AnticipaTabelle(TabelleCollegate::LettureCondivise& letture, const QDate& da, const QDate& a, int anni) {
+    if (!da.isValid() || !a.isValid() || a < da) return;
+    const int primo = da.year() * 12 + da.month() - 1, ultimo = a.year() * 12 + a.month() - 1;
+    // The rules (one for each month, in the years and months they name)
+    // by their spans, not month by month: a career spans hundreds.
+    std::set<TabellaCCNL> tabelle;
+    for (const RegolaMese& r : kRegole) {
+        for (int anno = std::max(r.annoDa, primo / 12); anno <= std::min(r.annoA, ultimo / 12); ++anno) {
+            if (std::max(anno * 12 + r.meseDa - 1, primo) <= std::min(anno * 12 + r.meseA - 1, ultimo)) {
+                tabelle.insert(r.tabella);
+                break;
+            }
+        }
+    }
+    for (const TabellaCCNL t : tabelle) letture.Anticipa(NomeTabella(t), QStringLiteral("Anni"), FasciaAnzianita(anni));
 }
 
 }  // namespace ModuloImporti

@@ -78,6 +78,10 @@ RigaParCCNL LeggiParCCNL(Dao::Database& userDB, TabellaCCNL tabella, const QStri
 // KD3 amount. Over a server they then come in the step's one declared
 // read, not one statement per table.
 void AnticipaRighe(TabelleCollegate::LettureCondivise& letture, const std::vector<std::pair<QDate, QString>>& mesi);
+// Declares to `letture` the rows of seniority band `anni` (every level) of
+// the tables that price the months from `da` to `a`: for a step that knows
+// the months it will price before it knows their levels.
+void AnticipaTabelle(TabelleCollegate::LettureCondivise& letture, const QDate& da, const QDate& a, int anni);
 
 // Monthly IIS for the month of the date; 0 from 2003 without reading
 // anything.

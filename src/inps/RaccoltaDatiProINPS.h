@@ -131,6 +131,8 @@ struct Contesto {
     // The staff member's run items with their runs, read at the first
     // selection; each later selection picks from them in memory.
     std::shared_ptr<const StoriaRun> storia;
+    // The user database holds linked tables (asked once).
+    std::optional<bool> collegato;
 
     Contesto(Dao::Database& u, Dao::Database& l, int k, QString m) : userDB(u), dbLavoro(l), kodip(k), modo(std::move(m)) {}
 };
@@ -247,7 +249,11 @@ RigaABC3 SettimaneMese(int mese, int anno, const std::vector<const RigaABC*>& se
 std::vector<RigaABC3> CalcolaMesiPerLivello(const std::vector<RigaABC>& righe, const Importi& importi);
 std::vector<RigaABC3> CalcolaSettimane(const std::vector<RigaABC>& righe);
 
-// Both passes on the work archive: ABC read, ABC3 appended.
+// Both passes on the work archive: ABC read, ABC3 appended. Over a server
+// the pay-table rows and qualifications that price the months are read in
+// one statement.
 void CalcolaMesi(Dao::Database& userDB, Dao::Database& dbLavoro);
+// The same for a collection's archives.
+void CalcolaMesi(Contesto& c);
 
 }  // namespace RaccoltaDatiProINPS

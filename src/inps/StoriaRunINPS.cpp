@@ -36,6 +36,26 @@ StoriaRun::Run RunLetto(const QVariant& tipFlik, const QVariant& situaz, const Q
     return run;
 }
 
+// Over a server the server joins them: one statement, the items some
+// selection takes of the runs the mode counts, only the columns read, in
+// the types the template declares them.
+QString StoriaSulServer(const Contesto& c) {
+    const bool dal2011 = c.modo == QLatin1String("DS22");
+    return QStringLiteral("SELECT r.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd3, s.nota, r.tipflik, r.situaz, r.anno, r.mese, "
+                          "r.annocompetenza, r.mesecompetenza FROM \"REK2\" r JOIN \"Sviluppo\" s ON r.flik = s.flik "
+                          "WHERE r.kodela = 77 AND s.kodip = CAST(? AS bigint) AND (s.numvox IN (980, 981, 990, 1, 2, 3, 25, 26, 27, 28) "
+                          "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox >= 31 AND s.numvox <= 69)) "
+                          "AND ((lower(r.tipflik) = 'c'%1) OR (lower(r.tipflik) = 'cu' AND r.situaz = '3'%2))")
+        .arg(dal2011 ? QStringLiteral(" AND r.anno >= 2011") : QString(), dal2011 ? QStringLiteral(" AND r.annocompetenza >= 2011") : QString());
+}
+
+const std::vector<Dao::TipoCampo>& TipiStoriaSulServer() {
+    using T = Dao::TipoCampo;
+    static const std::vector<T> tipi{T::Long,    T::Integer, T::Text,    T::Text,    T::Double,  T::Double, T::Text,
+                                     T::Text,    T::Text,    T::Integer, T::Integer, T::Integer, T::Integer};
+    return tipi;
+}
+
 std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
     auto storia = std::make_shared<StoriaRun>();
     auto aggiungi = [&](const std::vector<QVariant>& voce, size_t run) {
@@ -46,7 +66,7 @@ std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
         v.run = run;
         storia->voci.push_back(std::move(v));
     };
-    if (!TabelleCollegate::HaTabelleCollegate(c.userDB)) {
+    if (!Collegato(c)) {
         // In the archive itself the join finds the items through the
         // run's index, the runs of the years the mode counts only.
         const bool dal2011 = c.modo == QLatin1String("DS22");
@@ -64,34 +84,8 @@ std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
             });
         return storia;
     }
-    // Over a server the server joins them: one statement, the items some
-    // selection takes of the runs the mode counts, only the columns read.
-    std::vector<Dao::TipoCampo> tipi;
-    for (const auto& [tabella, colonne] :
-         {std::pair{QStringLiteral("REK2"), QStringList{QStringLiteral("FLIK")}},
-          std::pair{QStringLiteral("Sviluppo"), QStringList{QStringLiteral("NumVox"), QStringLiteral("Voce"), QStringLiteral("Segno"),
-                                                            QStringLiteral("KD1"), QStringLiteral("KD3"), QStringLiteral("Nota")}},
-          std::pair{QStringLiteral("REK2"), QStringList{QStringLiteral("TipFlik"), QStringLiteral("Situaz"), QStringLiteral("Anno"),
-                                                        QStringLiteral("Mese"), QStringLiteral("AnnoCompetenza"),
-                                                        QStringLiteral("MeseCompetenza")}}}) {
-        const std::vector<Dao::InfoColonna> dichiarate = c.userDB.Colonne(tabella);
-        for (const QString& nome : colonne) {
-            const auto i = std::find_if(dichiarate.begin(), dichiarate.end(),
-                                        [&](const Dao::InfoColonna& d) { return d.nome.compare(nome, Qt::CaseInsensitive) == 0; });
-            tipi.push_back(i != dichiarate.end() ? i->tipo : Dao::TipoCampo::Text);
-        }
-    }
-    const bool dal2011 = c.modo == QLatin1String("DS22");
-    const QString sql =
-        QStringLiteral("SELECT r.flik, s.numvox, s.voce, s.segno, s.kd1, s.kd3, s.nota, r.tipflik, r.situaz, r.anno, r.mese, "
-                       "r.annocompetenza, r.mesecompetenza FROM \"REK2\" r JOIN \"Sviluppo\" s ON r.flik = s.flik "
-                       "WHERE r.kodela = 77 AND s.kodip = CAST(? AS bigint) AND (s.numvox IN (980, 981, 990, 1, 2, 3, 25, 26, 27, 28) "
-                       "OR (s.numvox >= 5 AND s.numvox <= 8) OR (s.numvox >= 31 AND s.numvox <= 69)) "
-                       "AND ((lower(r.tipflik) = 'c'%1) OR (lower(r.tipflik) = 'cu' AND r.situaz = '3'%2))")
-            .arg(dal2011 ? QStringLiteral(" AND r.anno >= 2011") : QString(),
-                 dal2011 ? QStringLiteral(" AND r.annocompetenza >= 2011") : QString());
-    const bool sulServer =
-        TabelleCollegate::InterrogaSulServer(c.userDB, QStringLiteral("Sviluppo"), sql, {c.kodip}, tipi, [&](const std::vector<QVariant>& r) {
+    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+        c.userDB, QStringLiteral("Sviluppo"), StoriaSulServer(c), {c.kodip}, TipiStoriaSulServer(), [&](const std::vector<QVariant>& r) {
             storia->runs.push_back(RunLetto(r[7], r[8], r[9], r[10], r[11], r[12]));
             aggiungi(r, storia->runs.size() - 1);
         });
@@ -118,12 +112,26 @@ std::shared_ptr<const StoriaRun> LeggiStoria(Contesto& c) {
 
 }  // namespace
 
+bool Collegato(Contesto& c) {
+    if (!c.collegato) c.collegato = TabelleCollegate::HaTabelleCollegate(c.userDB);
+    return *c.collegato;
+}
+
+const StoriaRun& Storia(Contesto& c) {
+    if (!c.storia) c.storia = LeggiStoria(c);
+    return *c.storia;
+}
+
+void AnticipaStoria(Contesto& c, TabelleCollegate::LettureCondivise& letture) {
+    if (Collegato(c))
+        letture.AnticipaSulServer(QStringLiteral("Sviluppo"), StoriaSulServer(c), {c.kodip});
+}
+
 // The items of `tipo` runs whose number `voce` takes, from 2011 on in the
 // mode "DS22", each given to `f` in the statement's order.
 void ScorriSelezione(Contesto& c, TipoRun tipo, const std::function<bool(int)>& voce,
                      const std::function<void(const std::vector<QVariant>&)>& f) {
-    if (!c.storia) c.storia = LeggiStoria(c);
-    const StoriaRun& s = *c.storia;
+    const StoriaRun& s = Storia(c);
     const bool mensile = tipo == TipoRun::Mensile;
     const bool dal2011 = c.modo == QLatin1String("DS22");
     std::vector<const StoriaRun::Voce*> scelte;

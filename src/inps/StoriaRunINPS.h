@@ -8,6 +8,7 @@
 #pragma once
 
 #include "inps/RaccoltaDatiProINPS.h"
+#include "platform/TabelleCollegate.h"
 
 #include <QVariant>
 
@@ -43,5 +44,17 @@ struct StoriaRun {
 // mode "DS22", each given to `f` in the statement's order.
 void ScorriSelezione(Contesto& c, TipoRun tipo, const std::function<bool(int)>& voce,
                      const std::function<void(const std::vector<QVariant>&)>& f);
+
+// The staff member's history, read at its first use.
+const StoriaRun& Storia(Contesto& c);
+
+// Over a server, the history's one read declared to the step's `letture`:
+// it travels with the step's other declared reads. Costs nothing on an
+// archive of its own.
+void AnticipaStoria(Contesto& c, TabelleCollegate::LettureCondivise& letture);
+
+// True when the collection's user database holds linked tables (asked
+// once per collection).
+bool Collegato(Contesto& c);
 
 }  // namespace RaccoltaDatiProINPS

@@ -266,10 +266,12 @@ void Mask::setPath(int field, QVariant v, bool viaStrFast) {
 
     QString descrizione;
     const QString testo = isText(v) ? v.toString().trimmed() : (isNumeric(v) ? StrNumber(numberOf(v)).trimmed() : QString());
-    if (!testo.isEmpty() && !t.LookupTable.trimmed().isEmpty() && (viaStrFast || t.HelpKind == 1)) {
+    const int etichetta = LinkedLabelIndex(field);
+    // The description only shows on the field's label: a field without one
+    // (a grid's code column) reads nothing.
+    if (etichetta > 0 && !testo.isEmpty() && !t.LookupTable.trimmed().isEmpty() && (viaStrFast || t.HelpKind == 1)) {
         descrizione = lookupDescription(t.LookupTable.trimmed(), testo, false, nullptr);
     }
-    const int etichetta = LinkedLabelIndex(field);
     if (etichetta > 0 && etichetta < static_cast<int>(labelCaptions_.size())) {
         labelCaptions_[static_cast<size_t>(etichetta)] = descrizione.left(196);
         if (labTags_[static_cast<size_t>(etichetta - 1)].Page == CurPage) {

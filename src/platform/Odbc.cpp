@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -76,10 +78,22 @@ bool& inRiconnessione() {
     return in;
 }
 
+// True when the statement's first word, past the parentheses a union of
+// parenthesised selections opens with ("(SELECT ...) UNION ALL (...)" is
+// a SELECT), is one of `parole` (in any case).
+bool primaParolaOdbc(const QString& sql, std::initializer_list<QLatin1String> parole) {
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i].isSpace() || sql[i] == QLatin1Char('('))) ++i;
+    qsizetype fine = i;
+    while (fine < sql.size() && sql[fine].isLetter()) ++fine;
+    const QStringView parola = QStringView(sql).mid(i, fine - i);
+    return std::any_of(parole.begin(), parole.end(), [&](QLatin1String p) { return parola.compare(p, Qt::CaseInsensitive) == 0; });
+}
+
 // A statement outside a transaction that changes nothing: sent again after
 // a reconnection, it cannot do anything twice. A write outside a
 // transaction may have been done before its connection went.
-bool soloLetturaOdbc(const QString& sql) { return sql.trimmed().left(6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0; }
+bool soloLetturaOdbc(const QString& sql) { return primaParolaOdbc(sql, {QLatin1String("SELECT")}); }
 
 // The first diagnostic record of a handle as an Errore.
 Errore diagnostica(SQLSMALLINT tipo, SQLHANDLE h, const QString& contesto) {
@@ -450,12 +464,14 @@ namespace {
 
 constexpr size_t kMassimoPreparateOdbc = 256;
 
-// Only statements the server can keep a plan of are prepared; the rest
-// (savepoints, settings, DDL) run directly.
+// Only statements the server can keep a plan of are prepared, a union of
+// parenthesised selections and a WITH too (a step's one server-computed
+// read, sent again for every staff member, would otherwise be parsed and
+// planned at every call); the rest (savepoints, settings, DDL) run
+// directly.
 bool preparabileOdbc(const QString& sql) {
-    const QString inizio = sql.trimmed().left(7).toUpper();
-    return inizio.startsWith(QLatin1String("SELECT")) || inizio.startsWith(QLatin1String("INSERT")) ||
-           inizio.startsWith(QLatin1String("UPDATE")) || inizio.startsWith(QLatin1String("DELETE"));
+    return primaParolaOdbc(sql, {QLatin1String("SELECT"), QLatin1String("INSERT"), QLatin1String("UPDATE"), QLatin1String("DELETE"),
+                                 QLatin1String("WITH")});
 }
 
 // Runs a prepared statement again with new values.

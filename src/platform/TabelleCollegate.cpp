@@ -610,20 +610,6 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const QString& forma, const std
         else chiave += QLatin1Char('\x1f') + (condizioni[i].valore.isNull() ? QStringLiteral("\x1e") : condizioni[i].valore.toString());
     }
     if (c->dati && c->chiave == chiave && c->generazione == t->generazione) return;
-    QStringList colonne;
-    for (size_t k = 0; k < t->colonne.size(); ++k)
-        if (leggere[k]) colonne << t->colonne[k].server;
-    colonne << QStringLiteral("id");
-    QStringList dove;
-    QVariantList parametri;
-    for (size_t i = 0; i < condizioni.size(); ++i) {
-        if (std::find(salta.begin(), salta.end(), i) != salta.end()) continue;
-        dove << condizioneServer(t, condizioni[i]);
-        parametri << condizioni[i].valore;
-    }
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(colonne.join(QStringLiteral(", ")), t->nomeServer);
-    if (!dove.isEmpty()) sql += QStringLiteral(" WHERE ") + dove.join(QStringLiteral(" AND "));
-    if (!ordine.isEmpty()) sql += QStringLiteral(" ORDER BY ") + ordine.join(QStringLiteral(", "));
     std::vector<Condizione> spinte;
     for (size_t i = 0; i < condizioni.size(); ++i)
         if (std::find(salta.begin(), salta.end(), i) == salta.end()) spinte.push_back(condizioni[i]);
@@ -638,6 +624,20 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const QString& forma, const std
         c->generazione = t->generazione;
         return;
     }
+    // Only a read that goes to the server has its text written.
+    QStringList colonne;
+    for (size_t k = 0; k < t->colonne.size(); ++k)
+        if (leggere[k]) colonne << t->colonne[k].server;
+    colonne << QStringLiteral("id");
+    QStringList dove;
+    QVariantList parametri;
+    for (const Condizione& condizione : spinte) {
+        dove << condizioneServer(t, condizione);
+        parametri << condizione.valore;
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(colonne.join(QStringLiteral(", ")), t->nomeServer);
+    if (!dove.isEmpty()) sql += QStringLiteral(" WHERE ") + dove.join(QStringLiteral(" AND "));
+    if (!ordine.isEmpty()) sql += QStringLiteral(" ORDER BY ") + ordine.join(QStringLiteral(", "));
     Odbc::Risultato r = interrogaServer(connessioneDi(t), sql, parametri);
     auto dati = std::make_shared<std::vector<RigaServer>>();
     dati->reserve(r.righe.size());
@@ -658,7 +658,9 @@ void leggiDalServer(StatoLettura* c, Tabella* t, const QString& forma, const std
     if (comune.livello > 0) {
         std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[t];
         if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
-        tenute.push_back({std::move(spinte), leggere, ordine, t->generazione, c->dati});
+        std::vector<LettureInComune::CondizioneTenuta> condizioniTenute;
+        for (Condizione& s : spinte) condizioniTenute.push_back({s.col, s.op, {std::move(s.valore)}});
+        tenute.push_back({std::move(condizioniTenute), leggere, ordine, t->generazione, c->dati});
     }
 }
 

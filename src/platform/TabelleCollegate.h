@@ -98,8 +98,13 @@ bool HaTabelleCollegate(Dao::Database& db);
 // and every later read within those rows (further conditions, one of them
 // by its row id, any order on columns that are not text) is served from
 // them until the step writes that table: a save that reads its rows first
-// and then writes one of them by its id sends only the write. On an
-// archive without linked tables a declaration costs nothing.
+// and then writes one of them by its id sends only the write. The values
+// declared for one column of one table travel as one part of that
+// statement, whatever their number, so a step's statement has one text
+// (and one server plan) for every staff member. A read the server computes
+// (InterrogaSulServer) can be declared too, with AnticipaSulServer. A
+// declaration made again is not sent again. On an archive without linked
+// tables a declaration costs nothing.
 class LettureCondivise {
 public:
     LettureCondivise();
@@ -109,6 +114,22 @@ public:
 
     // The rows of `tabella` whose `colonna` equals `valore`, every column.
     void Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore);
+    // The rows of `tabella` whose `colonna` equals column `colonnaOrigine`
+    // of the rows of `origine` whose `chiaveOrigine` equals `valore` (the
+    // description row of a registry row's qualification), declared with
+    // that read of `origine`: they travel in the same statement, and a
+    // later read of `tabella` by one of those values (as stored, in any
+    // case) is within them.
+    void AnticipaPerValoreDi(const QString& tabella, const QString& colonna, const QString& origine, const QString& colonnaOrigine,
+                             const QString& chiaveOrigine, const QVariant& valore);
+    // The read InterrogaSulServer(db, tabella, sql, parametri, ...) will
+    // make in this step: it travels with the other
+    // declared reads (or they with it, when it comes first), and that
+    // InterrogaSulServer call, the same text and values, is answered from
+    // what came, once and provided the step wrote nothing through a linked
+    // table since. Its rows come in no set order: a read whose rows must
+    // come in its statement's order is not declared.
+    void AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri);
 };
 
 // The last SELECT the module sent to the server (to see what was pushed

@@ -194,24 +194,47 @@ struct LettureInComune {
     // The scope's last reads of each table, whatever their shape: a read
     // whose conditions include all of one of them (and whose columns and
     // order it has) takes that one's rows, a superset of its own that
-    // SQLite checks row by row as always.
+    // SQLite checks row by row as always. A condition of a kept read may
+    // stand for several values (the declared reads of one column travel
+    // together): a read's condition with any of them is within it.
+    struct CondizioneTenuta {
+        int col = 0;
+        QString op;
+        std::vector<QVariant> valori;
+    };
     struct Tenuta {
-        std::vector<Condizione> condizioni;
+        std::vector<CondizioneTenuta> condizioni;
         std::vector<bool> lette;
         QStringList ordine;
         quint64 generazione = 0;
         std::shared_ptr<std::vector<RigaServer>> dati;
     };
     std::map<const void*, std::vector<Tenuta>> tenute;
-    // The reads the step declared (LettureCondivise::Anticipa) and not yet
-    // sent.
+    // The reads the step declared (LettureCondivise::Anticipa and
+    // AnticipaSulServer), sent or still to send.
     struct Dichiarata {
         QString tabella;
-        QString colonna;
+        QString colonna;   // empty: a read the server computes (sql)
         QVariant valore;
+        // A read by the values of another declared read's rows: `colonna`
+        // equal to column `colonnaOrigine` of the rows of `origine` whose
+        // `chiaveOrigine` equals `valore`.
+        QString origine, chiaveOrigine, colonnaOrigine;
+        // A read the server computes: its text and values, and once sent
+        // its rows (the texts the server sent) until the step takes them.
+        QString sql;
+        QVariantList parametri;
+        std::shared_ptr<std::vector<std::vector<QVariant>>> righe;
+        quint64 scrittureAllInvio = 0;
         bool fatta = false;
     };
     std::vector<Dichiarata> dichiarate;
+    // Writes through linked tables during the scope: a server-computed
+    // read that came before one is not served after it.
+    quint64 scritture = 0;
+    // Archives and tables the step tried to open a declared table of (the
+    // engine opens a linked table at the first statement naming it).
+    std::set<std::pair<const void*, QString>> aperturaTentata;
 };
 
 LettureInComune& lettureInComune();
@@ -241,6 +264,21 @@ bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizi
 // the server now, in one statement, and is kept as the scope's read of
 // its table. True when it went.
 bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte);
+
+// Every read still to send that the step declared for the tables of t's
+// archive over t's connection, server-computed ones included, in one
+// statement; the tables' rows kept as the scope's reads of them, the
+// computed reads' rows kept for InterrogaSulServer.
+void inviaDichiarate(Tabella* t);
+
+// The linked table `nome` of archive `db` (any letter case), opened by the
+// engine; null when the archive has none of that name open. `apri` has the
+// engine open it first when it is not.
+Tabella* tabellaAperta(sqlite3* db, const QString& nome, bool apri = false);
+
+// A write through `t`: what the step kept of it is not served again, nor a
+// server-computed read that came before it.
+void segnaScrittura(Tabella* t);
 
 // Every statement the module sends goes through these, so they can be
 // counted.

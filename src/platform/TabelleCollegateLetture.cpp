@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace TabelleCollegate {
@@ -18,9 +16,6 @@ namespace TabelleCollegate {
 using namespace interno;
 
 namespace {
-
-// The narrowest row the declared reads travel in.
-constexpr size_t kColonneMinimeLettureDichiarate = 8;
 
 // A value of a kept row as an ORDER BY term of the server compares it: a
 // number, or a day as its ISO text; none when it is neither (the read then
@@ -103,15 +98,14 @@ std::shared_ptr<std::vector<RigaServer>> rigaPerId(const std::vector<RigaServer>
     return nullptr;
 }
 
-// A declared read's condition on table `u`, as a pushed one; none when the
-// declaration is not of `u` or its value cannot be compared there (a
-// declaration by a day is not taken).
-std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
-    if (d.fatta || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0 || d.valore.isNull()) return std::nullopt;
-    const int col = posizioneColonna(u, d.colonna);
-    if (col < 0) return std::nullopt;
+// An equality of column `nome` of `u` with `valore` as a read pushes it;
+// none when `u` has no such column or the value cannot be compared there
+// (a day is not taken).
+std::optional<Condizione> condizioneSu(const Tabella* u, const QString& nome, const QVariant& valore) {
+    const int col = posizioneColonna(u, nome);
+    if (col < 0 || valore.isNull()) return std::nullopt;
     const Colonna& colonna = u->colonne[static_cast<size_t>(col)];
-    const QVariant testo = testoPerServer(d.valore);
+    const QVariant testo = testoPerServer(valore);
     if (!colonna.testo) {
         if (colonna.tipo == Dao::TipoCampo::Date || eBinario(colonna.tipo)) return std::nullopt;
         bool ok = false;
@@ -119,6 +113,94 @@ std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureIn
         if (!ok) return std::nullopt;
     }
     return Condizione{col, QStringLiteral("="), testo};
+}
+
+// A declared read's condition on table `u`, as a pushed one; none when the
+// declaration is not of `u` or its value cannot be compared there (a
+// declaration by a day is not taken), or is a read the server computes or
+// one by another read's values.
+std::optional<Condizione> condizioneDichiarata(const Tabella* u, const LettureInComune::Dichiarata& d) {
+    if (d.fatta || d.colonna.isEmpty() || !d.origine.isEmpty() || u->nome.compare(d.tabella, Qt::CaseInsensitive) != 0) return std::nullopt;
+    return condizioneSu(u, d.colonna, d.valore);
+}
+
+// A value inside an array literal of the server: quoted, its quotes and
+// backslashes escaped.
+QString elementoArray(const QString& v) {
+    QString e = v;
+    e.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + e + QLatin1Char('"');
+}
+
+// The comparison that picks the rows of column `col` of `t` equal to any of
+// `valori` (texts as condizioneServer binds them), with its one parameter:
+// the values as an array, so the statement's text is one whatever their
+// number and the server keeps one plan of it. A NOCASE text column is
+// compared through lower(), as a single value is.
+QString condizioneValori(const Tabella* t, int col, const std::vector<QVariant>& valori, QVariant& parametro) {
+    QStringList elementi;
+    bool frazione = false;
+    for (const QVariant& v : valori) {
+        const QString testo = v.toString();
+        elementi << elementoArray(testo);
+        frazione = frazione || std::any_of(testo.cbegin(), testo.cend(), [](QChar ch) {
+                       return ch == QLatin1Char('.') || ch == QLatin1Char('e') || ch == QLatin1Char('E');
+                   });
+    }
+    parametro = QLatin1Char('{') + elementi.join(QLatin1Char(',')) + QLatin1Char('}');
+    const Colonna& c = t->colonne[static_cast<size_t>(col)];
+    if (c.testo) {
+        if (c.nocase) return QStringLiteral("lower(%1) = ANY(CAST(lower(CAST(? AS text)) AS text[]))").arg(c.server);
+        return QStringLiteral("%1 = ANY(CAST(? AS varchar[]))").arg(c.server);
+    }
+    // A fraction compared with a whole-number column keeps its fraction.
+    const bool intero = c.tipoConfronto == QLatin1String("bigint");
+    return QStringLiteral("%1 = ANY(CAST(? AS %2[]))").arg(c.server, intero && frazione ? QStringLiteral("numeric") : c.tipoConfronto);
+}
+
+// The fields of a row as the server writes a composite value
+// ("(1,,\"a b\",\"x\"\"y\")"): a field with nothing in it is NULL; a
+// quoted one is a text, in which a doubled quote stands for one and a
+// backslash for the character after it, as outside quotes. Empty when the
+// text is no composite value.
+std::vector<QVariant> campiComposti(const QString& testo) {
+    std::vector<QVariant> campi;
+    const qsizetype n = testo.size();
+    if (n < 2 || testo.front() != QLatin1Char('(') || testo.back() != QLatin1Char(')')) return campi;
+    campi.reserve(32);
+    const QChar* d = testo.constData();
+    const qsizetype fine = n - 1;   // the closing bracket
+    for (qsizetype i = 1;; ) {
+        // One field, up to the next comma outside quotes. Most hold neither
+        // quotes nor backslashes and are taken whole.
+        qsizetype j = i;
+        while (j < fine && d[j] != QLatin1Char(',') && d[j] != QLatin1Char('"') && d[j] != QLatin1Char('\\')) ++j;
+        if (j == fine || d[j] == QLatin1Char(',')) {
+            campi.push_back(j == i ? QVariant() : QVariant(testo.mid(i, j - i)));
+        } else {
+            QString campo = testo.mid(i, j - i);
+            bool virgolette = false;
+            for (; j < fine; ++j) {
+                const QChar ch = d[j];
+                if (virgolette && ch == QLatin1Char('"')) {
+                    if (j + 1 < fine && d[j + 1] == QLatin1Char('"')) campo += d[++j];
+                    else virgolette = false;
+                } else if (!virgolette && ch == QLatin1Char(',')) {
+                    break;
+                } else if (ch == QLatin1Char('"')) {
+                    virgolette = true;
+                } else if (ch == QLatin1Char('\\') && j + 1 < fine) {
+                    campo += d[++j];
+                } else {
+                    campo += ch;
+                }
+            }
+            campi.push_back(QVariant(campo));
+        }
+        if (j >= fine) break;
+        i = j + 1;
+    }
+    return campi;
 }
 
 }  // namespace
@@ -144,10 +226,10 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
         }
         if (!stessoOrdine)
             for (const TermineOrdineSpinto& o : termini) serve = serve && (o.col < 0 || l->lette[static_cast<size_t>(o.col)]);
-        for (const Condizione& c : l->condizioni) {
+        for (const LettureInComune::CondizioneTenuta& c : l->condizioni) {
             if (!serve) break;
             serve = std::any_of(spinte.begin(), spinte.end(), [&c](const Condizione& d) {
-                return d.col == c.col && d.op == c.op && d.valore == c.valore;
+                return d.col == c.col && d.op == c.op && std::find(c.valori.begin(), c.valori.end(), d.valore) != c.valori.end();
             });
         }
         if (!serve) continue;
@@ -162,15 +244,40 @@ std::shared_ptr<std::vector<RigaServer>> righeDalPasso(const Tabella* t, const s
 bool dichiarataNelPasso(const Tabella* t, const std::vector<Condizione>& condizioni) {
     LettureInComune& comune = lettureInComune();
     if (comune.livello == 0) return false;
-    for (LettureInComune::Dichiarata d : comune.dichiarate) {
-        d.fatta = false;
-        const auto c = condizioneDichiarata(t, d);
+    for (const LettureInComune::Dichiarata& d : comune.dichiarate) {
+        // Sent or still to send.
+        if (d.colonna.isEmpty() || !d.origine.isEmpty() || t->nome.compare(d.tabella, Qt::CaseInsensitive) != 0) continue;
+        const auto c = condizioneSu(t, d.colonna, d.valore);
         if (c && std::any_of(condizioni.begin(), condizioni.end(), [&c](const Condizione& s) {
                 return s.col == c->col && s.op == c->op && s.valore == c->valore;
             }))
             return true;
     }
     return false;
+}
+
+Tabella* tabellaAperta(sqlite3* db, const QString& nome, bool apri) {
+    const auto cerca = [&]() -> Tabella* {
+        for (Tabella* t : tabelleCollegateAperte())
+            if (t->db == db && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
+        return nullptr;
+    };
+    if (Tabella* t = cerca()) return t;
+    if (!apri || !db) return nullptr;
+    // The engine opens a linked table at the first statement that names it:
+    // one is prepared (never run) for that, once per step and table.
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello > 0 && !comune.aperturaTentata.insert({db, nome.toLower()}).second) return nullptr;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = (QStringLiteral("SELECT 1 FROM ") + Dao::Database::Identificatore(nome) + QStringLiteral(" WHERE 0")).toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    return cerca();
+}
+
+void segnaScrittura(Tabella* t) {
+    ++t->generazione;
+    ++lettureInComune().scritture;
 }
 
 bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
@@ -185,79 +292,162 @@ bool leggiDichiarate(Tabella* t, const std::vector<Condizione>& spinte) {
             tocca = true;
     }
     if (!tocca) return false;
+    inviaDichiarate(t);
+    return true;
+}
+
+void inviaDichiarate(Tabella* t) {
+    LettureInComune& comune = lettureInComune();
+    // The declared reads of one column of one table travel as one part; a
+    // server-computed read is a part of its own.
     struct ParteDichiarata {
-        Tabella* tabella;
-        Condizione condizione;
+        Tabella* tabella = nullptr;
+        int col = -1;                       // -1: a server-computed read
+        std::vector<QVariant> valori;       // the column's values, each once
+        std::vector<size_t> dichiarazioni;  // into comune.dichiarate
+        // A read by the values of column `colonnaOrigine` of the rows of
+        // part `origine` (-1: none).
+        int origine = -1;
+        int colonnaOrigine = -1;
     };
     std::vector<ParteDichiarata> parti;
-    for (LettureInComune::Dichiarata& d : comune.dichiarate) {
-        for (Tabella* u : tabelleCollegateAperte()) {
-            if (u->db != t->db || u->connessione != t->connessione) continue;
-            const auto c = condizioneDichiarata(u, d);
-            if (!c) continue;
-            d.fatta = true;
-            parti.push_back({u, *c});
-            break;
+    std::vector<size_t> perValoriDi;
+    for (size_t i = 0; i < comune.dichiarate.size(); ++i) {
+        LettureInComune::Dichiarata& d = comune.dichiarate[i];
+        if (d.fatta) continue;
+        Tabella* u = tabellaAperta(t->db, d.tabella, true);
+        if (!u || u->connessione != t->connessione) continue;
+        if (d.colonna.isEmpty()) {
+            parti.push_back({u, -1, {}, {i}});
+            continue;
         }
+        if (!d.origine.isEmpty()) {
+            perValoriDi.push_back(i);
+            continue;
+        }
+        const auto c = condizioneDichiarata(u, d);
+        if (!c) continue;
+        auto p = std::find_if(parti.begin(), parti.end(),
+                              [&](const ParteDichiarata& x) { return x.tabella == u && x.col == c->col && x.origine < 0; });
+        if (p == parti.end()) p = parti.insert(parti.end(), ParteDichiarata{u, c->col, {}, {}});
+        if (std::find(p->valori.begin(), p->valori.end(), c->valore) == p->valori.end()) p->valori.push_back(c->valore);
+        p->dichiarazioni.push_back(i);
     }
-    // One row shape for every part, as narrow as the narrowest part (each
-    // value fetched costs the driver alike, a NULL too): the branch's
-    // number, a slice of the part's columns (the last one padded with
-    // NULLs), the row's id. A wider part is read by one branch per slice and
-    // its rows put together again by id; one statement sees one state of
-    // the server, so the slices agree. Each column goes as its text, the
-    // very text a read of its table alone gets from the driver, and is read
-    // back by its own type.
-    size_t larghezza = std::numeric_limits<size_t>::max();
-    for (const ParteDichiarata& p : parti) larghezza = std::min(larghezza, p.tabella->colonne.size());
-    larghezza = std::max<size_t>(larghezza, kColonneMinimeLettureDichiarate);
-    struct RamoDichiarato {
-        size_t parte;
-        size_t primaColonna;
-    };
-    std::vector<RamoDichiarato> rami;
+    // A read by another read's values goes with that read's part, in the
+    // same statement.
+    for (size_t i : perValoriDi) {
+        const LettureInComune::Dichiarata& d = comune.dichiarate[i];
+        Tabella* u = tabellaAperta(t->db, d.tabella, true);
+        Tabella* o = tabellaAperta(t->db, d.origine, true);
+        if (!o || o->connessione != t->connessione) continue;
+        const int col = posizioneColonna(u, d.colonna);
+        const int colonnaOrigine = posizioneColonna(o, d.colonnaOrigine);
+        const auto chiave = condizioneSu(o, d.chiaveOrigine, d.valore);
+        if (col < 0 || colonnaOrigine < 0 || !chiave) continue;
+        const auto origine = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) {
+            return x.tabella == o && x.col == chiave->col && x.origine < 0 &&
+                   std::find(x.valori.begin(), x.valori.end(), chiave->valore) != x.valori.end();
+        });
+        if (origine == parti.end()) continue;
+        const int numeroOrigine = static_cast<int>(origine - parti.begin());
+        auto p = std::find_if(parti.begin(), parti.end(), [&](const ParteDichiarata& x) {
+            return x.tabella == u && x.col == col && x.origine == numeroOrigine && x.colonnaOrigine == colonnaOrigine;
+        });
+        if (p == parti.end()) p = parti.insert(parti.end(), ParteDichiarata{u, col, {}, {}, numeroOrigine, colonnaOrigine});
+        p->dichiarazioni.push_back(i);
+    }
+    if (parti.empty()) return;
+    // One row shape for every part: the branch's number, the row's id and
+    // the row's values as one composite value (one value to fetch per row
+    // however wide the table, and no part padded to another's width). Each
+    // value inside is the text of its column's type, the very text a read
+    // of its table alone gets from the driver, and is read back by its own
+    // type.
     QStringList testiRami;
     QVariantList parametri;
     for (size_t p = 0; p < parti.size(); ++p) {
-        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
-        for (size_t prima = 0; prima == 0 || prima < colonne.size(); prima += larghezza) {
-            QStringList campi{QString::number(rami.size())};
-            for (size_t k = prima; k < prima + larghezza; ++k)
-                campi << (k < colonne.size() ? QStringLiteral("CAST(%1 AS text)").arg(colonne[k].server) : QStringLiteral("CAST(NULL AS text)"));
-            campi << QStringLiteral("id");
-            testiRami << QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                             .arg(campi.join(QStringLiteral(", ")), parti[p].tabella->nomeServer,
-                                  condizioneServer(parti[p].tabella, parti[p].condizione));
-            parametri << parti[p].condizione.valore;
-            rami.push_back({p, prima});
+        const ParteDichiarata& parte = parti[p];
+        if (parte.col < 0) {
+            const LettureInComune::Dichiarata& d = comune.dichiarate[parte.dichiarazioni.front()];
+            testiRami << QStringLiteral("SELECT %1, NULL, CAST(ROW(q.*) AS text) FROM (%2) AS q").arg(p).arg(d.sql);
+            parametri << d.parametri;
+            continue;
         }
+        const std::vector<Colonna>& colonne = parte.tabella->colonne;
+        QVariant valori;
+        QString dove;
+        if (parte.origine < 0) {
+            dove = condizioneValori(parte.tabella, parte.col, parte.valori, valori);
+        } else {
+            const ParteDichiarata& origine = parti[static_cast<size_t>(parte.origine)];
+            const QString scelte = condizioneValori(origine.tabella, origine.col, origine.valori, valori);
+            const Colonna& c = colonne[static_cast<size_t>(parte.col)];
+            const QString daOrigine = origine.tabella->colonne[static_cast<size_t>(parte.colonnaOrigine)].server;
+            const QString interna = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QStringLiteral("%1"), origine.tabella->nomeServer, scelte);
+            if (c.testo && c.nocase)
+                dove = QStringLiteral("lower(%1) IN (%2)").arg(c.server, interna.arg(QStringLiteral("lower(CAST(%1 AS text))").arg(daOrigine)));
+            else if (c.testo)
+                dove = QStringLiteral("%1 IN (%2)").arg(c.server, interna.arg(QStringLiteral("CAST(%1 AS varchar)").arg(daOrigine)));
+            else
+                dove = QStringLiteral("%1 IN (%2)").arg(c.server, interna.arg(daOrigine));
+        }
+        QStringList campi;
+        for (const Colonna& c : colonne) campi << c.server;
+        testiRami << QStringLiteral("SELECT %1, id, CAST(ROW(%2) AS text) FROM %3 WHERE %4")
+                         .arg(QString::number(p), campi.join(QStringLiteral(", ")), parte.tabella->nomeServer, dove);
+        parametri << valori;
     }
+    // Marked sent before the statement: a failure leaves each read to be
+    // asked on its own, as if nothing had been declared.
+    for (const ParteDichiarata& p : parti)
+        for (size_t i : p.dichiarazioni) comune.dichiarate[i].fatta = true;
     const Odbc::Risultato r = interrogaServer(connessioneDi(t), testiRami.join(QStringLiteral(" UNION ALL ")), parametri);
     std::vector<std::shared_ptr<std::vector<RigaServer>>> dati(parti.size());
-    for (auto& d : dati) d = std::make_shared<std::vector<RigaServer>>();
-    std::vector<std::unordered_map<qint64, size_t>> perId(parti.size());
+    std::vector<std::shared_ptr<std::vector<std::vector<QVariant>>>> calcolati(parti.size());
+    for (size_t p = 0; p < parti.size(); ++p) {
+        if (parti[p].col >= 0) dati[p] = std::make_shared<std::vector<RigaServer>>();
+        else calcolati[p] = std::make_shared<std::vector<std::vector<QVariant>>>();
+    }
     for (const auto& letta : r.righe) {
-        const size_t b = static_cast<size_t>(letta.front().toLongLong());
-        if (b >= rami.size() || letta.size() != larghezza + 2) continue;
-        const size_t p = rami[b].parte;
-        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
-        const QVariant id = valoreLocale(letta.back(), Dao::TipoCampo::Long);
-        const auto [posto, nuova] = perId[p].try_emplace(id.toLongLong(), dati[p]->size());
-        if (nuova) {
-            dati[p]->emplace_back(colonne.size() + 1);
-            dati[p]->back().back() = id;
+        const size_t p = static_cast<size_t>(letta.front().toLongLong());
+        if (p >= parti.size() || letta.size() != 3) continue;
+        std::vector<QVariant> campi = campiComposti(letta[2].toString());
+        if (parti[p].col < 0) {
+            calcolati[p]->push_back(std::move(campi));
+            continue;
         }
-        RigaServer& riga = (*dati[p])[posto->second];
-        for (size_t k = rami[b].primaColonna; k < colonne.size() && k < rami[b].primaColonna + larghezza; ++k)
-            riga[k] = valoreLocale(letta[1 + k - rami[b].primaColonna], colonne[k].tipo);
+        const std::vector<Colonna>& colonne = parti[p].tabella->colonne;
+        if (campi.size() != colonne.size()) continue;
+        RigaServer& riga = dati[p]->emplace_back(colonne.size() + 1);
+        for (size_t k = 0; k < colonne.size(); ++k) riga[k] = valoreLocale(campi[k], colonne[k].tipo);
+        riga.back() = valoreLocale(letta[1], Dao::TipoCampo::Long);
     }
     for (size_t p = 0; p < parti.size(); ++p) {
+        if (parti[p].col < 0) {
+            LettureInComune::Dichiarata& d = comune.dichiarate[parti[p].dichiarazioni.front()];
+            d.righe = std::move(calcolati[p]);
+            d.scrittureAllInvio = comune.scritture;
+            continue;
+        }
+        // A read by another part's values is within the values its rows
+        // hold, as they are stored.
+        if (parti[p].origine >= 0) {
+            for (const RigaServer& r : *dati[static_cast<size_t>(parti[p].origine)]) {
+                const QVariant& v = r[static_cast<size_t>(parti[p].colonnaOrigine)];
+                const QVariant testo = testoPerServer(v);
+                if (!testo.isNull() && std::find(parti[p].valori.begin(), parti[p].valori.end(), testo) == parti[p].valori.end())
+                    parti[p].valori.push_back(testo);
+            }
+        }
+        // One kept read for the part, within which a read of the column by
+        // any of its values falls: the rows of the other values come along,
+        // and SQLite's check drops them.
         Tabella* u = parti[p].tabella;
         std::vector<LettureInComune::Tenuta>& tenute = comune.tenute[u];
         if (tenute.size() >= kLettureTenute) tenute.erase(tenute.begin());
-        tenute.push_back({{parti[p].condizione}, std::vector<bool>(u->colonne.size(), true), {}, u->generazione, std::move(dati[p])});
+        tenute.push_back({{{parti[p].col, QStringLiteral("="), parti[p].valori}}, std::vector<bool>(u->colonne.size(), true), {},
+                          u->generazione, dati[p]});
     }
-    return true;
 }
 
 }  // namespace interno

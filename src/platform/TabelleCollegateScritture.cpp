@@ -116,7 +116,7 @@ int xAggiorna(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* r
     try {
         Odbc::Connessione* c = connessioneDi(t);
         tipiDelServer(t);
-        ++t->generazione;
+        segnaScrittura(t);
         if (argc == 1) {
             const qint64 id = sqlite3_value_int64(argv[0]);
             QVariantList parametri{QString::number(id)};

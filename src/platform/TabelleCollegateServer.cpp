@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -23,6 +24,7 @@ LettureCondivise::~LettureCondivise() {
         comune.stati.clear();
         comune.tenute.clear();
         comune.dichiarate.clear();
+        comune.aperturaTentata.clear();
     }
 }
 
@@ -36,7 +38,46 @@ void DimenticaLettureTenute() {
 }
 
 void LettureCondivise::Anticipa(const QString& tabella, const QString& colonna, const QVariant& valore) {
-    lettureInComune().dichiarate.push_back({tabella, colonna, valore});
+    auto& dichiarate = lettureInComune().dichiarate;
+    const bool gia = std::any_of(dichiarate.begin(), dichiarate.end(), [&](const LettureInComune::Dichiarata& d) {
+        return d.origine.isEmpty() && d.colonna.compare(colonna, Qt::CaseInsensitive) == 0 &&
+               d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 && d.valore == valore;
+    });
+    if (gia || colonna.isEmpty()) return;
+    LettureInComune::Dichiarata d;
+    d.tabella = tabella;
+    d.colonna = colonna;
+    d.valore = valore;
+    dichiarate.push_back(std::move(d));
+}
+
+void LettureCondivise::AnticipaPerValoreDi(const QString& tabella, const QString& colonna, const QString& origine,
+                                           const QString& colonnaOrigine, const QString& chiaveOrigine, const QVariant& valore) {
+    Anticipa(origine, chiaveOrigine, valore);
+    auto& dichiarate = lettureInComune().dichiarate;
+    const bool gia = std::any_of(dichiarate.begin(), dichiarate.end(), [&](const LettureInComune::Dichiarata& d) {
+        return d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 && d.colonna.compare(colonna, Qt::CaseInsensitive) == 0 &&
+               d.origine.compare(origine, Qt::CaseInsensitive) == 0 && d.colonnaOrigine.compare(colonnaOrigine, Qt::CaseInsensitive) == 0 &&
+               d.chiaveOrigine.compare(chiaveOrigine, Qt::CaseInsensitive) == 0 && d.valore == valore;
+    });
+    if (gia || colonna.isEmpty() || colonnaOrigine.isEmpty() || chiaveOrigine.isEmpty()) return;
+    LettureInComune::Dichiarata d;
+    d.tabella = tabella;
+    d.colonna = colonna;
+    d.valore = valore;
+    d.origine = origine;
+    d.chiaveOrigine = chiaveOrigine;
+    d.colonnaOrigine = colonnaOrigine;
+    dichiarate.push_back(std::move(d));
+}
+
+void LettureCondivise::AnticipaSulServer(const QString& tabella, const QString& sql, const QVariantList& parametri) {
+    if (sql.trimmed().isEmpty()) return;
+    LettureInComune::Dichiarata d;
+    d.tabella = tabella;
+    d.sql = sql;
+    d.parametri = parametri;
+    lettureInComune().dichiarate.push_back(std::move(d));
 }
 
 QString MessaggioConflitto() { return Dao::MessaggioConflitto(); }
@@ -104,7 +145,7 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
     // What the step kept of the table is read again at its next read; a
     // row this transaction read and the statement deleted fails a later
     // write of it as gone.
-    ++t->generazione;
+    segnaScrittura(t);
     try {
         return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
                             parametri);
@@ -113,21 +154,65 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
     }
 }
 
-bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
-                        const QString& memoriaLavoro) {
-    // The connection's name is the declaration's first argument.
+namespace {
+
+// The name of the connection linked table `tabella` of `db` reads over;
+// empty when it is no linked table of `db`.
+QString connessioneDellaTabella(Dao::Database& db, const QString& tabella) {
+    // A table the engine has open knows it; otherwise it is the
+    // declaration's first argument.
+    if (const Tabella* t = tabellaAperta(Dao::ConnessioneSQLite(db), tabella)) return t->connessione;
     const QString dichiarazione = Dao::TestoDi(
         db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
     static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
                                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = argomento.match(dichiarazione);
-    if (!m.hasMatch()) return false;
-    const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    if (!m.hasMatch()) return QString();
+    return m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+}
+
+// Inside a step that declared this very read (AnticipaSulServer): its rows
+// as they came with the step's declared reads, sent now when they have not
+// gone yet; none when the step declared no such read, when it came before
+// a write of the step, or when it was taken already.
+std::shared_ptr<std::vector<std::vector<QVariant>>> rispostaDichiarata(Dao::Database& db, const QString& tabella, const QString& sql,
+                                                                      const QVariantList& parametri) {
+    LettureInComune& comune = lettureInComune();
+    if (comune.livello == 0) return nullptr;
+    const auto trova = [&]() -> LettureInComune::Dichiarata* {
+        for (LettureInComune::Dichiarata& d : comune.dichiarate)
+            if (d.colonna.isEmpty() && d.sql == sql && d.parametri == parametri && d.tabella.compare(tabella, Qt::CaseInsensitive) == 0 &&
+                (!d.fatta || d.righe))
+                return &d;
+        return nullptr;
+    };
+    LettureInComune::Dichiarata* d = trova();
+    if (!d) return nullptr;
+    if (!d->fatta) {
+        Tabella* t = tabellaAperta(Dao::ConnessioneSQLite(db), tabella, true);
+        if (!t) return nullptr;
+        inviaDichiarate(t);
+        d = trova();
+        if (!d || !d->fatta) return nullptr;
+    }
+    auto righe = std::move(d->righe);
+    if (d->scrittureAllInvio != comune.scritture) return nullptr;
+    return righe;
+}
+
+}  // namespace
+
+bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro) {
+    const QString nome = connessioneDellaTabella(db, tabella);
+    if (nome.isEmpty()) return false;
     StatoConnessione* s = stato(nome);
     if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
     Odbc::Risultato r;
     try {
+        std::shared_ptr<std::vector<std::vector<QVariant>>> dichiarata;
+        if (memoriaLavoro.isEmpty()) dichiarata = rispostaDichiarata(db, tabella, sql, parametri);
         Odbc::Connessione* c = s->c.get();
         const auto interroga = [&] {
             // A setting made with is_local lasts only as long as the
@@ -135,7 +220,8 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
             if (!memoriaLavoro.isEmpty()) interrogaServer(c, QStringLiteral("SELECT set_config('work_mem', ?, true)"), {memoriaLavoro});
             r = interrogaServer(c, sql, parametri);
         };
-        if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
+        if (dichiarata) r.righe = std::move(*dichiarata);
+        else if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
         else Odbc::InTransazione(*c, interroga);
     } catch (const Odbc::Errore& e) {
         throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
@@ -201,6 +287,12 @@ QString TipoServer(const Dao::InfoColonna& colonna) {
 }
 
 bool HaTabelleCollegate(Dao::Database& db) {
+    // A linked table the engine has open answers without a read of the
+    // catalogue.
+    const sqlite3* archivio = Dao::ConnessioneSQLite(db);
+    if (archivio && std::any_of(tabelleCollegateAperte().begin(), tabelleCollegateAperte().end(),
+                                [archivio](const Tabella* t) { return t->db == archivio; }))
+        return true;
     return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND sql LIKE ?"),
                                     {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
 }

@@ -129,6 +129,13 @@ void CaricaScheda(Mask& m) {
     QStringList oltre;
     RigheCaricate& caricate = RigheCaricate::Di(m);
     caricate.Inizia(s.KodipCorrente, trekScheda(), kAnagrafeScheda);
+    // The description of the registry's qualification, which the mask
+    // looks up as the field is filled, comes with the registry row: over a
+    // server the load is one statement.
+    TabelleCollegate::LettureCondivise letture;
+    if (s.KodipCorrente != 0)
+        letture.AnticipaPerValoreDi(QStringLiteral("XTabQual"), QStringLiteral("StCode1"), QStringLiteral("Anagrafe"),
+                                    QStringLiteral("Qualifica"), QStringLiteral("Codice"), s.KodipCorrente);
     caricate.Carica(db, [&] {
         CaricaAnagrafe(m);
         CaricaNote(m);

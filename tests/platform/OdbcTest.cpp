@@ -124,6 +124,108 @@ TEST(ServerOdbc, PreparedStatementsRunAgainWithNewValuesAndSurviveFailures) {
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }
 
+// Every read the program sends again and again is kept prepared, whatever
+// it opens with: a union of parenthesised selections (a step's one
+// server-computed read) and a WITH as much as a plain SELECT. Each text is
+// one server statement, run with its values every time, never parsed and
+// planned as a new one.
+TEST(ServerOdbc, AnyReadSentAgainIsPreparedOnce) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto c = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    c->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text)"));
+    c->Esegui(QStringLiteral("INSERT INTO t SELECT g, 'riga ' || g FROM generate_series(1, 20) g"));
+    const struct {
+        const char* nome;
+        QString sql;
+    } casi[] = {
+        {"select", QStringLiteral("SELECT testo FROM t WHERE k = CAST(? AS integer)")},
+        {"union", QStringLiteral("(SELECT testo FROM t WHERE k = CAST(? AS integer)) UNION ALL (SELECT 'zeta') ORDER BY 1")},
+        {"with", QStringLiteral("WITH x AS (SELECT testo FROM t WHERE k = CAST(? AS integer)) SELECT testo FROM x")},
+        {"lower case, spaces", QStringLiteral("  ( select testo from t where k = cast(? as integer))")},
+    };
+    constexpr int kGiri = 8;
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        for (int k = 1; k <= kGiri; ++k) {
+            const Odbc::Risultato r = c->InterrogaPreparata(caso.sql, {k});
+            ASSERT_FALSE(r.righe.empty());
+            EXPECT_EQ(r.righe.front().front().toString(), QStringLiteral("riga %1").arg(k));
+        }
+        const Odbc::Risultato preparate =
+            c->Interroga(QStringLiteral("SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement = ?"),
+                         {QString(caso.sql).replace(QLatin1Char('?'), QStringLiteral("$1"))});
+        ASSERT_EQ(preparate.righe.size(), 1u) << "one server statement for the text";
+        EXPECT_EQ(preparate.righe.front().front().toInt(), kGiri) << "every run went through it";
+    }
+    c.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
+// Prepared statements live and die with their server session. After a
+// lost connection is renewed the same texts are prepared again on the new
+// one and run; a statement whose first run failed (its transaction already
+// aborted) is prepared when next used.
+TEST(ServerOdbc, PreparedStatementsArePreparedAgainAfterAReconnection) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto admin = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    admin->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text)"));
+    // As the linked tables open theirs: a failed statement aborts the
+    // transaction it is in.
+    const auto apri = [] {
+        return Odbc::Connessione::Apri(ServerProva::Stringa(QStringLiteral("OdbcProva")) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+    };
+    int riconnessioni = 0;
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione([&](Odbc::Connessione& persa) {
+        ++riconnessioni;
+        auto nuova = apri();
+        persa.Subentra(*nuova);
+        return true;
+    });
+    Odbc::DimenticaPerdita();
+    auto c = apri();
+    const QString inserisci = QStringLiteral("INSERT INTO t (k, testo) VALUES (CAST(? AS integer), ?)");
+    const QString leggi = QStringLiteral("(SELECT testo FROM t WHERE k = CAST(? AS integer))");
+    const auto sessione = [&] { return c->Scalare(QStringLiteral("SELECT pg_backend_pid()")).toInt(); };
+    const auto preparate = [&] {
+        return c->Scalare(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '%FROM t WHERE k%'")).toInt();
+    };
+    EXPECT_EQ(c->EseguiPreparata(inserisci, {1, QStringLiteral("uno")}), 1);
+    EXPECT_EQ(c->InterrogaPreparata(leggi, {1}).righe.at(0).at(0).toString(), QStringLiteral("uno"));
+    EXPECT_EQ(preparate(), 1);
+
+    const int prima = sessione();
+    admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {prima});
+    for (int i = 0; i < 100 && admin->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"), {prima})
+                                       .toInt() > 0;
+         ++i)
+        QThread::msleep(20);
+    // The read finds its connection gone, has it renewed and runs again.
+    EXPECT_EQ(c->InterrogaPreparata(leggi, {1}).righe.at(0).at(0).toString(), QStringLiteral("uno"));
+    EXPECT_EQ(riconnessioni, 1);
+    EXPECT_NE(sessione(), prima);
+    EXPECT_EQ(c->EseguiPreparata(inserisci, {2, QStringLiteral("due")}), 1);
+    EXPECT_EQ(c->InterrogaPreparata(leggi, {2}).righe.at(0).at(0).toString(), QStringLiteral("due"));
+    EXPECT_EQ(preparate(), 1) << "prepared again on the new session";
+
+    // A text first sent in a transaction that has already failed.
+    const QString conta = QStringLiteral("SELECT count(*) FROM t WHERE k >= CAST(? AS integer)");
+    c->Autocommit(false);
+    EXPECT_THROW(c->Esegui(QStringLiteral("SELECT nessuna_colonna FROM t")), Odbc::Errore);
+    EXPECT_THROW(c->InterrogaPreparata(conta, {1}), Odbc::Errore);
+    c->Rollback();
+    c->Autocommit(true);
+    EXPECT_EQ(c->InterrogaPreparata(conta, {1}).righe.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(c->InterrogaPreparata(conta, {2}).righe.at(0).at(0).toInt(), 1);
+
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::DimenticaPerdita();
+    c.reset();
+    admin.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
 TEST(ServerOdbc, TransactionsAndLockTimeout) {
     RICHIEDE_SERVER();
     ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});

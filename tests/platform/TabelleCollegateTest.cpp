@@ -410,6 +410,10 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForVa
         {QStringLiteral("X1"), -32768, 0, -2.5, QStringLiteral("2001-01-01 08:00:00"), QString(), QStringLiteral("testo\nsu due righe"),
          2147483647, 123456789.125, QStringLiteral("2001-01-01"), QStringLiteral("zz")},
         {QStringLiteral("Y2"), 3, 3, 3.0, QStringLiteral("2003-03-03"), QStringLiteral("y"), QStringLiteral("y"), 3, 3.0, QVariant(), QStringLiteral("y")},
+        // What the row's text must quote: commas, brackets, a backslash,
+        // spaces at the ends, an empty text (not NULL), a lone quote.
+        {QStringLiteral("X1"), 0, 1, -0.0, QStringLiteral("2024-02-29 23:00:00"), QStringLiteral(" a,b (c)\\ "), QString(""), 1, 1e300,
+         QStringLiteral("2000-01-01"), QStringLiteral("\"")},
     };
     Dao::InTransazione(*db_, [&] {
         for (const QVariantList& v : valori)
@@ -441,6 +445,95 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForVa
     passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Anno"), 2004);
     const quint64 prima = TabelleCollegate::IstruzioniInviate();
     EXPECT_EQ(tutte(QStringLiteral("Larga"), QStringLiteral("Stretta"), QStringLiteral("Prova")), locale);
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+}
+
+// Values declared for one column travel as one part of the step's
+// statement, with a read the server computes, in an archive just opened
+// (whose linked tables the engine has not opened yet): one statement, the
+// same text whatever the number of values, and every later read within
+// them, the computed one too, served as the server would answer it. The
+// computed read is served once, and not after a write of the step.
+TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatementOfOneText) {
+    const QString calcolata = QStringLiteral("SELECT kodip, anno, importo FROM \"Prova\" WHERE anno = CAST(? AS bigint)");
+    const std::vector<Dao::TipoCampo> tipi{Dao::TipoCampo::Text, Dao::TipoCampo::Integer, Dao::TipoCampo::Double};
+    const auto sulServer = [&] {
+        QStringList out;
+        EXPECT_TRUE(TabelleCollegate::InterrogaSulServer(*db_, QStringLiteral("Prova"), calcolata, {2004}, tipi, [&](const std::vector<QVariant>& r) {
+            out << QStringLiteral("%1|%2|%3").arg(r[0].toString(), r[1].toString(), r[2].toString());
+        }));
+        out.sort();
+        return out.join(QLatin1Char('#')).toStdString();
+    };
+    const std::string attesa = sulServer();
+    ASSERT_EQ(attesa, "A01|2004|10.5#d04|2004|100");
+    const char* lettura = "SELECT Kodip, Nome, Importo FROM %1 WHERE Kodip = ? ORDER BY rowid";
+    const auto leggi = [&](const char* tabella, const QString& kodip) {
+        return righe(*db_, QString::fromLatin1(lettura).arg(QLatin1String(tabella)), {kodip}).toStdString();
+    };
+    // A second linked table, which the step declares and reads last.
+    TabellaServer(QStringLiteral("Altra"), QStringLiteral("Locale"));
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Altra"), QStringLiteral("PROVA"), db_->Colonne(QStringLiteral("Locale"))));
+    db_->Execute(QStringLiteral("INSERT INTO Altra (Kodip, Nome, Importo) SELECT Kodip, Nome, Importo FROM Locale"));
+    QString testo;
+    for (const QStringList& codici : {QStringList{"a01", "B02", "nessuno"}, QStringList{"C03"}}) {
+        SCOPED_TRACE(codici.join(',').toStdString());
+        Collega();
+        TabelleCollegate::LettureCondivise passo;
+        for (const QString& k : codici) passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), k);
+        passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), codici.front());   // again: not sent twice
+        passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004});
+        passo.Anticipa(QStringLiteral("Altra"), QStringLiteral("Kodip"), codici.front());
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        for (const QString& k : codici) EXPECT_EQ(leggi("Prova", k), leggi("Locale", k)) << k.toStdString();
+        EXPECT_EQ(sulServer(), attesa);
+        EXPECT_EQ(leggi("Altra", codici.front()), leggi("Locale", codici.front()));
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+        if (testo.isEmpty()) testo = TabelleCollegate::UltimaInterrogazione();
+        else EXPECT_EQ(TabelleCollegate::UltimaInterrogazione().toStdString(), testo.toStdString()) << "one text, one server plan";
+        // Served once: asked again, it is the server's.
+        EXPECT_EQ(sulServer(), attesa);
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 2u);
+    }
+    // A write of the step after the computed read came: the read is the
+    // server's again, and sees the write.
+    TabelleCollegate::LettureCondivise passo;
+    passo.Anticipa(QStringLiteral("Prova"), QStringLiteral("Kodip"), QStringLiteral("b02"));
+    passo.AnticipaSulServer(QStringLiteral("Prova"), calcolata, {2004});
+    EXPECT_EQ(leggi("Prova", QStringLiteral("b02")), leggi("Locale", QStringLiteral("b02")));
+    db_->Execute(QStringLiteral("UPDATE Prova SET Anno = 2004 WHERE Kodip = 'b02'"));
+    EXPECT_EQ(sulServer(), "A01|2004|10.5#b02|2004|-3.25#d04|2004|100");
+}
+
+// A read declared by the values of another declared read's rows (the
+// description of a registry row's qualification) travels in that read's
+// statement, and later reads by those values, in any case, are within it;
+// a read by another value goes to the server.
+TEST_F(ServerTabelleCollegate, AReadByAnotherReadsValuesTravelsWithIt) {
+    db_->Execute(QStringLiteral("CREATE TABLE DescrizioniLocale (StCode1 TEXT(10) COLLATE NOCASE, StDesc TEXT(50))"));
+    TabellaServer(QStringLiteral("Descrizioni"), QStringLiteral("DescrizioniLocale"), {{QString(), QString(), {QStringLiteral("StCode1")}, true}});
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Descrizioni"), QStringLiteral("PROVA"),
+                                                 db_->Colonne(QStringLiteral("DescrizioniLocale")),
+                                                 {{QString(), QString(), {QStringLiteral("StCode1")}, true}}));
+    for (const char* t : {"DescrizioniLocale", "Descrizioni"})
+        db_->Execute(QStringLiteral("INSERT INTO %1 (StCode1, StDesc) VALUES ('rossi', 'famiglia Rossi'), ('verdi', 'famiglia Verdi')")
+                         .arg(QLatin1String(t)));
+    const auto descrizione = [&](const char* tabella, const char* codice) {
+        return righe(*db_, QStringLiteral("SELECT StDesc FROM %1 WHERE StCode1 = ?").arg(QLatin1String(tabella)), {QString::fromLatin1(codice)})
+            .toStdString();
+    };
+    Collega();
+    TabelleCollegate::LettureCondivise passo;
+    passo.AnticipaPerValoreDi(QStringLiteral("Descrizioni"), QStringLiteral("StCode1"), QStringLiteral("Prova"), QStringLiteral("Nome"),
+                              QStringLiteral("Anno"), 2004);
+    quint64 prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(righe(*db_, QStringLiteral("SELECT Nome FROM Prova WHERE Anno = 2004 ORDER BY rowid")).toStdString(),
+              righe(*db_, QStringLiteral("SELECT Nome FROM Locale WHERE Anno = 2004 ORDER BY rowid")).toStdString());
+    // The registry rows' names, as stored: "Rossi" and "ROSSI".
+    for (const char* codice : {"Rossi", "ROSSI"}) EXPECT_EQ(descrizione("Descrizioni", codice), descrizione("DescrizioniLocale", codice)) << codice;
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    prima = TabelleCollegate::IstruzioniInviate();
+    EXPECT_EQ(descrizione("Descrizioni", "Verdi"), descrizione("DescrizioniLocale", "Verdi"));
     EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
 }
 

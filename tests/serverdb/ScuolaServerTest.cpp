@@ -114,13 +114,14 @@ protected:
 TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
     Registratore messaggi;
     const int kodip = ArchivioScuola::kPrimoCodice + dimensioni_.personale / 2;
-    const bool lunga = qEnvironmentVariable("LIQ_PROVA_LUNGA") == QLatin1String("1");
     // Measured at 12 staff x 3 years (36 runs) and 300 x 20 (240 runs):
-    // 1 and 1, 1 (12 and 47 before it declared its reads), 3 and 5. The
-    // extraction and the collection read the staff member's items, marks
-    // and the school's runs in one statement, the preparation the
-    // qualifications and pay-table rows of a settlement in one, and the
-    // collection then one per pay table and qualification it prices by.
+    // 1 and 1, 1 (12 and 47 before it declared its reads), 2 and 2 (3 and
+    // 5 when it asked for each pay table and qualification it prices by on
+    // its own). The extraction and the collection read the staff member's
+    // items, marks and the school's runs in one statement, the preparation
+    // the qualifications and pay-table rows of a settlement in one, and the
+    // collection then the qualifications, codes and pay-table rows those
+    // name in one.
     struct Passo {
         const char* nome;
         quint64 massimo;
@@ -134,7 +135,7 @@ TEST_F(ServerScuola, ASettlementsStepsCostFewStatementsWhateverTheRuns) {
              for (const RigaLIQ& testata : t.Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}))
                  Preparazione::RilevazioneDati(u, l, testata.NumVox);
          }},
-        {"INPS collection", lunga ? 6u : 4u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
+        {"INPS collection", 3u, [&](Dao::Database& u, Dao::Database& l) { RaccoltaDatiProINPS::RaccoltaDatiDS22(u, l, kodip); }},
     };
     for (const Passo& p : passi) {
         SCOPED_TRACE(p.nome);
@@ -413,6 +414,76 @@ TEST_F(ServerScuola, TheINPSCollectionJoinedByTheServerGivesTheStandAloneRows) {
         const QString righe = righeLavoro(*lavoroLocale_);
         EXPECT_EQ(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo)), !completa);
         EXPECT_TRUE(righe.contains(QStringLiteral("ABC|1|%1|STIP|").arg(primo + 3)));
+    }
+}
+
+// One staff member's INPS collection over the server sends two statements
+// whatever it has to look up (three at most, when its months turn out to
+// need a pay-table row or qualification beyond those foreseen): the
+// person's rows, registry row, competence-run headers and run items in
+// one; the qualifications and absence codes they name, and the pay-table
+// rows of the months their lines span, in the next. The career below
+// needs every look-up the collection makes: a
+// monthly run without the level item (the qualification's area), absence
+// items (their code's percentage), a paid competence run (its contract
+// from the run's header), manual periods with and without a
+// qualification of their own over many pay agreements (from 1995 to
+// 2020), and manual absences. Asked one by one those would be a dozen
+// statements and more; the rows are stand-alone's.
+TEST_F(ServerScuola, OnePersonsINPSCollectionIsAtMostThreeStatementsWhateverItLooksUp) {
+    const int kodip = ArchivioScuola::kPrimoCodice + 1;
+    const int primo = ArchivioScuola::kPrimoFlik + dimensioni_.anni * 12;
+    for (Dao::Database* u : {locale_.get(), collegato_.get()}) {
+        Dao::InTransazione(*u, [&] {
+            u->Execute(QStringLiteral("INSERT INTO XTabQual (StCode1, StDesc, Area, Gruppo) VALUES ('A1', 'Assistente', '7', '6')"));
+            u->Execute(QStringLiteral("INSERT INTO TabAste (StCode1, StDesc, Aliquota) VALUES ('77', 'Assenza al 30%', 30)"));
+            u->Execute(QStringLiteral("INSERT INTO REK2 (FLIK, KodEla, TipFlik, Situaz, Anno, Mese, AnnoCompetenza, MeseCompetenza, Descrizione) "
+                                      "VALUES (?, 77, 'C', '3', 2020, 9, 2020, 9, 'x'), (?, 77, 'CU', '3', 2020, 10, 2019, 5, 'x')"),
+                       {primo, primo + 1});
+            const QVariantList voci[] = {
+                {primo, 980, QVariant(), QVariant(), 0, 0, QStringLiteral("A1")},
+                {primo, 31, QStringLiteral("01/09/2020"), QStringLiteral("30/09/2020"), 24, 100, QVariant()},
+                {primo, 5, QStringLiteral("07/09/2020"), QStringLiteral("08/09/2020"), 0, 0, QStringLiteral(" 77")},
+                {primo + 1, 990, QString(), QString(), 0, 0, QVariant()},
+                {primo + 1, 2, QStringLiteral("02/05/2019"), QStringLiteral("20/05/2019"), 0, 0, QVariant()},
+            };
+            for (const QVariantList& v : voci)
+                u->Execute(QStringLiteral("INSERT INTO Sviluppo (FLIK, Kodip, NumVox, Voce, Segno, KD1, KD3, Nota) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {v[0], kodip, v[1], v[2], v[3], v[4], v[5], v[6]});
+            u->Execute(QStringLiteral("INSERT INTO SviluppoCU (FLIK, Kodip, Qualifica) VALUES (?, ?, 'KT08')"), {primo + 1, kodip});
+            const QVariantList manuali[] = {
+                {QStringLiteral("M"), QStringLiteral("1995-09-01"), QStringLiteral("1996-06-30"), QStringLiteral("supplenza"), QVariant()},
+                {QStringLiteral("M"), QStringLiteral("2004-09-01"), QStringLiteral("2005-06-30"), QStringLiteral("supplenza@A1"), QVariant()},
+                {QStringLiteral("A"), QStringLiteral("2004-11-03"), QStringLiteral("2004-11-05"), QVariant(), QStringLiteral("ML50")},
+            };
+            for (const QVariantList& m : manuali)
+                u->Execute(QStringLiteral("INSERT INTO LIQ (Kodip, FLIK, TREK, KB1, DX1, DX2, Ore, Nota, S1) VALUES (?, 0, ?, 1, ?, ?, 18, ?, ?)"),
+                           {kodip, m[0], m[1], m[2], m[3], m[4]});
+        });
+    }
+    for (const bool completa : {true, false}) {
+        SCOPED_TRACE(completa ? "full collection" : "every year");
+        for (int giro = 1; giro <= 2; ++giro) {
+            if (completa) RaccoltaDatiProINPS::RaccoltaDatiDS22(*locale_, *lavoroLocale_, kodip);
+            else RaccoltaDatiProINPS::RaccoltaDati(*locale_, *lavoroLocale_, kodip, QStringLiteral("LIQ"));
+            const quint64 prima = TabelleCollegate::IstruzioniInviate();
+            if (completa) RaccoltaDatiProINPS::RaccoltaDatiDS22(*collegato_, *lavoroServer_, kodip);
+            else RaccoltaDatiProINPS::RaccoltaDati(*collegato_, *lavoroServer_, kodip, QStringLiteral("LIQ"));
+            const quint64 istruzioni = TabelleCollegate::IstruzioniInviate() - prima;
+            RecordProperty(completa ? "full collection" : "every year", static_cast<int>(istruzioni));
+            EXPECT_LE(istruzioni, 2u) << "round " << giro;
+            EXPECT_EQ(righeLavoro(*lavoroServer_).toStdString(), righeLavoro(*lavoroLocale_).toStdString());
+        }
+        // The career reaches every look-up it is for.
+        const QString righe = righeLavoro(*lavoroLocale_);
+        for (const QString& attesa : completa ? QStringList{QStringLiteral("|STIP|2020-09-01|2020-09-30|24|100|7|18|A1|"),
+                                                            QStringLiteral("|AS|2020-09-07|2020-09-08||30|"),
+                                                            QStringLiteral("|STIP|2019-05-02|2019-05-20|0|100|7|18|KT08|"),
+                                                            QStringLiteral("|MANU|1995-09-01|1995-09-30|18|100|7|18|D7|"),
+                                                            QStringLiteral("|MANU|2004-09-01|2004-09-30|18|100|7|18|A1|"),
+                                                            QStringLiteral("|AM|2004-11-03|2004-11-05||50|")}
+                                              : QStringList{QStringLiteral("|STIP|2020-09-01|2020-09-30|24|100|7|18|A1|")})
+            EXPECT_TRUE(righe.contains(attesa)) << attesa.toStdString() << "\n" << righe.toStdString();
     }
 }
 

@@ -647,9 +647,10 @@ TEST_F(ServerSchedaPersonale, ANewRecordWhoseCodeIsTakenMeanwhileIsSavedQuietly)
 
 // The record's load and its save with one note changed, in statements sent
 // to the server (the measure of its round trips). The lookup reads the
-// code; the load reads the registry row and the staff member's rows in one
-// statement, then the descriptions its fields show: the qualification and
-// the two absence codes of this record. The save checks the
+// code; the load reads the registry row, the staff member's rows and the
+// description of the registry's qualification (its field shows it) in one
+// statement, and nothing for its grids' codes, whose descriptions it does
+// not show (it read them one by one: four statements). The save checks the
 // qualification's field and its level (two reads), takes the record's
 // lock, reads the registry row and the staff member's rows in one
 // statement, writes the one note changed, reads the rows as written again
@@ -697,7 +698,7 @@ TEST_F(ServerSchedaPersonale, ALoadAndASaveCostFewStatements) {
     RecordProperty("registrazione", static_cast<int>(registrata - caricata));
     RecordProperty("seconda_registrazione", static_cast<int>(riregistrata - ricaricata));
     EXPECT_LE(cercata - inizio, 5u);
-    EXPECT_LE(caricata - cercata, 4u);
+    EXPECT_LE(caricata - cercata, 1u);
     EXPECT_LE(registrata - caricata, 10u);
     EXPECT_LE(riregistrata - ricaricata, 8u);
 }
