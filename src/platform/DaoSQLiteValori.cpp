@@ -93,12 +93,39 @@ std::optional<qint64> istanteDi(const QString& t) {
     return ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
 }
 
+// The forms the program itself writes, "yyyy-mm-dd" and "yyyy-mm-dd
+// hh:mm:ss" (or with a "T"), read straight from their bytes: an ordering by
+// day calls this for every row it sorts. Gives what istanteDi gives for
+// them; false (not read) for any other text, which istanteDi reads.
+bool istanteDelProgramma(const unsigned char* p, int n, std::optional<qint64>& istante) {
+    if (n != 10 && n != 19) return false;
+    auto cifre = [p](int da, int quante, int& valore) {
+        valore = 0;
+        for (int i = da; i < da + quante; ++i) {
+            if (p[i] < '0' || p[i] > '9') return false;
+            valore = valore * 10 + (p[i] - '0');
+        }
+        return true;
+    };
+    int a = 0, m = 0, g = 0, ore = 0, minuti = 0, secondi = 0;
+    if (p[4] != '-' || p[7] != '-' || !cifre(0, 4, a) || !cifre(5, 2, m) || !cifre(8, 2, g)) return false;
+    if (n == 19 && ((p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':' || !cifre(11, 2, ore) || !cifre(14, 2, minuti) ||
+                    !cifre(17, 2, secondi)))
+        return false;
+    if (!QDate::isValid(a, m, g) || ore > 23 || minuti > 59 || secondi > 59) istante.reset();
+    else istante = ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
+    return true;
+}
+
 void fnIstante(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
         sqlite3_result_null(ctx);
         return;
     }
-    const std::optional<qint64> istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
+    const unsigned char* byte = sqlite3_value_text(argv[0]);
+    std::optional<qint64> istante;
+    if (!istanteDelProgramma(byte, sqlite3_value_bytes(argv[0]), istante))
+        istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(byte)));
     if (istante) sqlite3_result_int64(ctx, *istante);
     else sqlite3_result_null(ctx);
 }

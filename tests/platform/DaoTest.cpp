@@ -332,6 +332,16 @@ TEST_F(DaoTest, IstanteReadsEveryStoredFormOfADayAsThatDay) {
             EXPECT_EQ(v.toLongLong(), c.istante.toLongLong()) << c.valore.toString().toStdString();
         }
     }
+    // The program's own forms are read from their bytes; a blank around
+    // them sends them down the general road, which must read them alike.
+    for (const char* forma : {"2012-02-29", "2010-02-29", "2010-00-10", "2010-09-00", "0000-01-01", "9999-12-31 23:59:59",
+                              "2010-09-01T23:59:59", "2010-09-01 24:00:00", "2010-09-01 08:60:00", "2010-09-01 08:30:60",
+                              "2010/09/01", "20a0-09-01", "2010-09-01_08:30:00", "2010-09-01 08-30-00", "2010-09-01 8:30:000"}) {
+        const QVariant diretta = db->Scalare("SELECT ISTANTE(?)", {QString::fromLatin1(forma)});
+        const QVariant generale = db->Scalare("SELECT ISTANTE(?)", {QStringLiteral(" %1 ").arg(QString::fromLatin1(forma))});
+        EXPECT_EQ(diretta.isNull(), generale.isNull()) << forma;
+        EXPECT_EQ(diretta.toLongLong(), generale.toLongLong()) << forma;
+    }
     // By their text the later days would come first; one instant in two
     // forms keeps the stored order.
     db->Execute("DELETE FROM LIQ");
