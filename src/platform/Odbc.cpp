@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -405,6 +406,83 @@ Risultato Connessione::interrogaUnaVolta(const QString& sql, const QVariantList&
 
 namespace {
 
+// ---- Reading the rows ------------------------------------------------------
+//
+// The rows of a result come a block at a time into buffers bound to every
+// column, not value by value: one call to the driver (through the driver
+// manager) for each value cost more than the value's own conversion, for
+// results of thousands of rows (the transmission file's). A value longer
+// than its buffer (a note, a long text) is read whole by itself, from its
+// row of the block.
+
+// Rows of a block, and bytes of a value with its closing NUL.
+constexpr SQLULEN kRigheBlocco = 64;
+constexpr SQLLEN kLarghezzaValore = 128;
+
+// The buffers of one result's blocks, bound to its columns while it lives;
+// the statement is left as it was found (unbound, one row at a time), so a
+// prepared statement runs again as before.
+class BloccoRighe {
+public:
+    BloccoRighe(SQLHSTMT st, SQLSMALLINT colonne, SQLULEN righe)
+        : st_(st), colonne_(colonne), righe_(righe), valori_(static_cast<size_t>(colonne) * righe * kLarghezzaValore),
+          indicatori_(static_cast<size_t>(colonne) * righe), stati_(righe) {
+        imposta(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(righe_));
+        imposta(SQL_ATTR_ROWS_FETCHED_PTR, &lette_);
+        imposta(SQL_ATTR_ROW_STATUS_PTR, stati_.data());
+        for (SQLSMALLINT c = 0; c < colonne_; ++c)
+            if (!SQL_SUCCEEDED(SQLBindCol(st_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore(c, 0), kLarghezzaValore,
+                                          &indicatori_[indice(c, 0)])))
+                throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+    }
+    ~BloccoRighe() {
+        SQLFreeStmt(st_, SQL_UNBIND);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    }
+    BloccoRighe(const BloccoRighe&) = delete;
+    BloccoRighe& operator=(const BloccoRighe&) = delete;
+
+    // The next block; false after the last.
+    bool Avanti() {
+        const SQLRETURN rc = SQLFetch(st_);
+        if (rc == SQL_NO_DATA) return false;
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+        for (SQLULEN i = 0; i < lette_; ++i)
+            if (stati_[i] == SQL_ROW_ERROR) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+        return true;
+    }
+    SQLULEN Lette() const { return lette_; }
+    // Column `c` (from 0) of row `i` of the block, as leggiColonna reads it.
+    QVariant Valore(SQLSMALLINT c, SQLULEN i) {
+        const SQLLEN lunghezza = indicatori_[indice(c, i)];
+        if (lunghezza == SQL_NULL_DATA) return QVariant();
+        if (lunghezza != SQL_NO_TOTAL && lunghezza >= 0 && lunghezza < kLarghezzaValore)
+            return QString::fromUtf8(valore(c, i), static_cast<qsizetype>(lunghezza));
+        // Longer than its buffer: read whole from its row.
+        if (!SQL_SUCCEEDED(SQLSetPos(st_, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+            throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+        return leggiColonna(st_, static_cast<SQLUSMALLINT>(c + 1));
+    }
+
+private:
+    void imposta(SQLINTEGER attributo, SQLPOINTER valore) {
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(st_, attributo, valore, 0))) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+    }
+    // Column-wise: a column's values of the block lie together.
+    size_t indice(SQLSMALLINT c, SQLULEN i) const { return static_cast<size_t>(c) * righe_ + i; }
+    char* valore(SQLSMALLINT c, SQLULEN i) { return valori_.data() + indice(c, i) * kLarghezzaValore; }
+
+    SQLHSTMT st_;
+    SQLSMALLINT colonne_;
+    SQLULEN righe_;
+    std::vector<char> valori_;
+    std::vector<SQLLEN> indicatori_;
+    std::vector<SQLUSMALLINT> stati_;
+    SQLULEN lette_ = 0;
+};
+
 // The rows of a statement that has run, read whole.
 Risultato leggiRisultatoOdbc(SQLHSTMT st) {
     Risultato r;
@@ -419,14 +497,19 @@ Risultato leggiRisultatoOdbc(SQLHSTMT st) {
         r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
     }
     if (n == 0) return r;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(st);
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
-        std::vector<QVariant> riga;
-        riga.reserve(n);
-        for (SQLSMALLINT i = 1; i <= n; ++i) riga.push_back(leggiColonna(st, static_cast<SQLUSMALLINT>(i)));
-        r.righe.push_back(std::move(riga));
+    // The driver has the whole result at hand and says how many rows it
+    // has: a lookup of one row gets a block of one.
+    SQLLEN quante = -1;
+    SQLRowCount(st, &quante);
+    if (quante > 0) r.righe.reserve(static_cast<size_t>(quante));
+    BloccoRighe blocco(st, n, quante > 0 ? std::min(kRigheBlocco, static_cast<SQLULEN>(quante)) : kRigheBlocco);
+    while (blocco.Avanti()) {
+        for (SQLULEN i = 0; i < blocco.Lette(); ++i) {
+            std::vector<QVariant> riga;
+            riga.reserve(static_cast<size_t>(n));
+            for (SQLSMALLINT c = 0; c < n; ++c) riga.push_back(blocco.Valore(c, i));
+            r.righe.push_back(std::move(riga));
+        }
     }
     return r;
 }
