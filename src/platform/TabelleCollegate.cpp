@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -431,6 +432,26 @@ int xChiudi(sqlite3_vtab_cursor* cur) {
 
 QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QStringLiteral("id") : t->colonne[col].server; }
 
+// A number as the server writes one (digits, a sign, a point, an exponent),
+// read from its characters as they are: QString's own reader, which goes
+// through the locale's rules, cost more than the rest of a value's way from
+// the server. Both round to the nearest double. Nothing for any other text
+// (an infinity, a blank), which that reader decides as before.
+std::optional<double> numeroDelServer(const QString& s) {
+    char testo[64];
+    const qsizetype n = s.size();
+    if (n == 0 || n >= static_cast<qsizetype>(sizeof testo)) return std::nullopt;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E')) return std::nullopt;
+        testo[i] = static_cast<char>(c);
+    }
+    double d = 0;
+    const auto [fine, errore] = std::from_chars(testo, testo + n, d);
+    if (errore != std::errc() || fine != testo + n) return std::nullopt;
+    return d;
+}
+
 }  // namespace
 
 namespace interno {
@@ -455,6 +476,7 @@ QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
         if (s.startsWith(QLatin1String("\\x"))) return QByteArray::fromHex(s.mid(2).toLatin1());
         return s.toLatin1();
     }
+    if (const std::optional<double> d = numeroDelServer(s)) return *d;
     bool ok = false;
     const double d = s.toDouble(&ok);
     return ok ? QVariant(d) : QVariant(s);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -442,6 +443,34 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForVa
     const quint64 prima = TabelleCollegate::IstruzioniInviate();
     EXPECT_EQ(tutte(QStringLiteral("Larga"), QStringLiteral("Stretta"), QStringLiteral("Prova")), locale);
     EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+}
+
+// A double comes back from the server as the very number written, through
+// the table and through a read the server computes, whatever its size:
+// the server's text of it is read to the nearest double, as it was sent.
+TEST_F(ServerTabelleCollegate, DoublesComeBackBitForBit) {
+    const double numeri[] = {0.1,     1.0 / 3,  1e-300,  5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -123456789012.34567,
+                             1e22,    1e-7,     -2.5,    0.3,    4503599627370497.0,      21474836.47,            987654.321e-12};
+    Dao::InTransazione(*db_, [&] {
+        int anno = 3000;
+        for (const double n : numeri)
+            db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip, Nome, Anno, Importo) VALUES (?, 'numeri', ?, ?)"),
+                         {QStringLiteral("N%1").arg(anno), anno, n}), ++anno;
+    });
+    std::vector<double> letti;
+    for (auto rs = db_->OpenRecordset(QStringLiteral("SELECT Importo FROM Prova WHERE Nome = 'numeri' ORDER BY Anno")); !rs->Eof(); rs->MoveNext())
+        letti.push_back(rs->Numero(QStringLiteral("Importo")));
+    std::vector<double> calcolati;
+    EXPECT_TRUE(TabelleCollegate::InterrogaSulServer(*db_, QStringLiteral("Prova"),
+                                                     QStringLiteral("SELECT importo FROM \"Prova\" WHERE nome = 'numeri' ORDER BY anno"), {},
+                                                     {Dao::TipoCampo::Double},
+                                                     [&](const std::vector<QVariant>& r) { calcolati.push_back(r[0].toDouble()); }));
+    ASSERT_EQ(letti.size(), std::size(numeri));
+    ASSERT_EQ(calcolati.size(), std::size(numeri));
+    for (size_t i = 0; i < std::size(numeri); ++i) {
+        EXPECT_EQ(std::memcmp(&letti[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " read " << letti[i];
+        EXPECT_EQ(std::memcmp(&calcolati[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " computed " << calcolati[i];
+    }
 }
 
 // An update whose row another computer changes between this statement's
