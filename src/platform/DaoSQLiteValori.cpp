@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -15,6 +16,16 @@ namespace Dao {
 QString TestoDaByte(const char* byte, int n) {
     if (!byte) return QString();
     if (n < 0) n = static_cast<int>(std::strlen(byte));
+    // Markers of one letter ("A", "S", "N") fill whole columns: each is one
+    // shared text rather than a text made for every row.
+    if (n == 1 && static_cast<unsigned char>(byte[0]) < 0x80) {
+        static const std::array<QString, 128> lettere = [] {
+            std::array<QString, 128> a;
+            for (size_t i = 0; i < a.size(); ++i) a[i] = QString(QChar(static_cast<char16_t>(i)));
+            return a;
+        }();
+        return lettere[static_cast<unsigned char>(byte[0])];
+    }
     QString t = QString::fromUtf8(byte, n);
     // Only a text that decoded with a replacement character can be other
     // than UTF-8: the bytes are checked then, and not otherwise.
@@ -235,6 +246,62 @@ bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo) {
         case TipoCampo::LongBinary: return true;
     }
     return false;
+}
+
+QVariant RigaSQLite::Valore(int colonna) const {
+    const size_t k = static_cast<size_t>(colonna);
+    return noti_.at(k) ? ConvertiPerTipo(Dao::Valore(st_, colonna), tipi_[k]) : Dao::Valore(st_, colonna);
+}
+
+bool RigaSQLite::dichiarato(int colonna, std::initializer_list<TipoCampo> famiglia) const {
+    const size_t k = static_cast<size_t>(colonna);
+    if (!noti_.at(k)) return true;
+    for (const TipoCampo t : famiglia)
+        if (tipi_[k] == t) return true;
+    return false;
+}
+
+// A value stored in its column's kind reads straight from the engine; any
+// other goes the ordinary way (a text in a number column, a number in a
+// yes/no one).
+bool RigaSQLite::Nullo(int colonna) const { return sqlite3_column_type(st_, colonna) == SQLITE_NULL; }
+
+qint64 RigaSQLite::Intero(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return 0;
+        case SQLITE_INTEGER:
+            if (dichiarato(colonna, {TipoCampo::Byte, TipoCampo::Integer, TipoCampo::Long})) return sqlite3_column_int64(st_, colonna);
+            break;
+        default: break;
+    }
+    return InteroDi(Valore(colonna));
+}
+
+double RigaSQLite::Numero(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return 0.0;
+        case SQLITE_INTEGER:
+            if (dichiarato(colonna, {TipoCampo::Byte, TipoCampo::Integer, TipoCampo::Long}))
+                return static_cast<double>(sqlite3_column_int64(st_, colonna));
+            break;
+        case SQLITE_FLOAT:
+            if (dichiarato(colonna, {TipoCampo::Currency, TipoCampo::Single, TipoCampo::Double})) return sqlite3_column_double(st_, colonna);
+            break;
+        default: break;
+    }
+    return NumeroDi(Valore(colonna));
+}
+
+QString RigaSQLite::Testo(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return QString();
+        case SQLITE_TEXT:
+            if (dichiarato(colonna, {TipoCampo::Date, TipoCampo::Text, TipoCampo::Memo}))
+                return TestoDaByte(reinterpret_cast<const char*>(sqlite3_column_text(st_, colonna)), sqlite3_column_bytes(st_, colonna));
+            break;
+        default: break;
+    }
+    return TestoDi(Valore(colonna));
 }
 
 }  // namespace Dao

@@ -1,6 +1,9 @@
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -610,4 +613,44 @@ TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
     // nothing written.
     EXPECT_THROW(CopiaRighe(*db, leggi, {1}, *altro, "INSERT INTO Copia (Kodip) VALUES (?)"), DaoError);
     EXPECT_EQ(InteroDi(altro->Scalare("SELECT COUNT(*) FROM Copia")), 5);
+}
+
+// A walk that reads its values by type reads every stored kind in every
+// declared type (a number kept as text, a text in a number column, a blob,
+// a NULL, a yes/no kept as text, a column without a declared type, a text
+// that is not UTF-8, a text of one letter) as the ordinary walk's values
+// read through IsNull, InteroDi, NumeroDi and TestoDi.
+TEST_F(DaoTest, AWalkByTypeReadsWhatTheOrdinaryWalkReads) {
+    db->Execute("DELETE FROM LIQ");
+    db->EseguiScript(R"(
+        INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'A', 'nota', 1);
+        INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
+        INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+        INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
+        INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
+        INSERT INTO LIQ VALUES (9007199254740993, CAST(X'4E49434F4CD2' AS TEXT), -3, 2.5, 1e300, ' 7 ', 'S', 0);
+    )");
+    const QString leggi = "SELECT Kodip, TREK, NumVox, DX1, KD1, S1, Nota, Flag, Kodip + 0.5, 'S', NULL FROM LIQ ORDER BY rowid";
+    std::vector<std::vector<QVariant>> attese;
+    db->Scorri(leggi, {}, [&](const std::vector<QVariant>& r) { attese.push_back(r); });
+    ASSERT_EQ(attese.size(), 6u);
+    size_t riga = 0;
+    ScorriPerTipo(*db, leggi, {}, [&](const RigaPerTipo& r) {
+        ASSERT_LT(riga, attese.size());
+        const std::vector<QVariant>& a = attese[riga];
+        for (int c = 0; c < static_cast<int>(a.size()); ++c) {
+            const QVariant& v = a[static_cast<size_t>(c)];
+            SCOPED_TRACE(QStringLiteral("row %1, column %2").arg(riga).arg(c).toStdString());
+            EXPECT_EQ(r.Valore(c), v);
+            EXPECT_EQ(r.Valore(c).typeId(), v.typeId());
+            EXPECT_EQ(r.Nullo(c), IsNull(v));
+            EXPECT_EQ(r.Intero(c), InteroDi(v));
+            const double n = r.Numero(c), atteso = NumeroDi(v);
+            EXPECT_EQ(std::memcmp(&n, &atteso, sizeof n), 0) << n << " / " << atteso;
+            EXPECT_EQ(r.Testo(c), TestoDi(v));
+            EXPECT_EQ(r.Testo(c).isNull(), TestoDi(v).isNull());
+        }
+        ++riga;
+    });
+    EXPECT_EQ(riga, attese.size());
 }
