@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -120,27 +121,31 @@ bool PagamentoSuConto(const QString& pagamento) {
     return si;
 }
 
+// A day column of a read: its text, as the data layer reads a day column
+// (NULL stays NULL).
+QVariant Giorno(const Dao::RigaPerTipo& r, int colonna) { return r.Nullo(colonna) ? QVariant() : QVariant(r.Testo(colonna)); }
+
 // A collected settlement from the columns of its read (LeggiTestate): the
 // header's Kodip, NumVox, DX1, DX2, Nota, CCA, AreaSIDI, then the registry's
 // Codice (NULL without a registry row) and its fields.
-void AggiungiTestata(TestateRaccolta& testate, const std::vector<QVariant>& r) {
-    if (Dao::IsNull(r[7])) {
+void AggiungiTestata(TestateRaccolta& testate, const Dao::RigaPerTipo& r) {
+    if (r.Nullo(7)) {
         testate.senzaAnagrafe << QStringLiteral("codice %1, invio n. %2, periodo dal %3 al %4")
-                                     .arg(Dao::TestoDi(r[0]), Dao::TestoDi(r[1]), DataTesto::Italiana(DataTesto::Leggi(r[2])),
-                                          DataTesto::Italiana(DataTesto::Leggi(r[3])));
+                                     .arg(r.Testo(0), r.Testo(1), DataTesto::Italiana(DataTesto::Leggi(r.Valore(2))),
+                                          DataTesto::Italiana(DataTesto::Leggi(r.Valore(3))));
         return;
     }
     TestataInviata t;
-    t.Kodip = static_cast<int>(Dao::InteroDi(r[0]));
-    t.NumVox = static_cast<int>(Dao::InteroDi(r[1]));
-    t.DX1 = r[2];
-    t.DX2 = r[3];
-    t.Nota = Dao::TestoDi(r[4]);
-    t.CCA = Dao::TestoDi(r[5]);
-    t.AreaSIDI = Dao::TestoDi(r[6]);
+    t.Kodip = static_cast<int>(r.Intero(0));
+    t.NumVox = static_cast<int>(r.Intero(1));
+    t.DX1 = Giorno(r, 2);
+    t.DX2 = Giorno(r, 3);
+    t.Nota = r.Testo(4);
+    t.CCA = r.Testo(5);
+    t.AreaSIDI = r.Testo(6);
     QString* campi[] = {&t.CodiceFiscale, &t.Cognome,     &t.Nome,      &t.IndirizzoResidenza, &t.CittaResidenza,
                         &t.CapResidenza,  &t.Qualifica,   &t.Pagamento, &t.NumeroConto};
-    for (size_t i = 0; i < std::size(campi); ++i) *campi[i] = Dao::TestoDi(r[8 + i]);
+    for (size_t i = 0; i < std::size(campi); ++i) *campi[i] = r.Testo(8 + static_cast<int>(i));
     testate.conAnagrafe.push_back(std::move(t));
 }
 
@@ -156,7 +161,6 @@ void AggiungiTestata(TestateRaccolta& testate, const std::vector<QVariant>& r) {
 // as text, which cost as much as the rest of the read.
 TestateRaccolta LeggiTestate() {
     TestateRaccolta testate;
-    const auto riga = [&](const std::vector<QVariant>& r) { AggiungiTestata(testate, r); };
     using T = Dao::TipoCampo;
     const bool sulServer = TabelleCollegate::InterrogaSulServer(
         userDB(), QStringLiteral("LIQinviati"),
@@ -167,22 +171,23 @@ TestateRaccolta LeggiTestate() {
         {},
         {T::Integer, T::Integer, T::Date, T::Date, T::Text, T::Text, T::Text, T::Integer, T::Text, T::Text, T::Text, T::Text, T::Text,
          T::Text, T::Text, T::Text, T::Text},
-        riga);
+        [&](const std::vector<QVariant>& r) { AggiungiTestata(testate, Dao::RigaDiValori(r)); });
     if (!sulServer)
-        userDB().Scorri(QStringLiteral("SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
-                                       "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.Codice, Anagrafe.CodiceFiscale, Anagrafe.Cognome, "
-                                       "Anagrafe.Nome, Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, "
-                                       "Anagrafe.Qualifica, Anagrafe.Pagamento, Anagrafe.NumeroConto "
-                                       "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-                                       "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox, LIQinviati.rowid"),
-                        {}, riga);
+        Dao::ScorriPerTipo(userDB(),
+                           QStringLiteral("SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
+                                          "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.Codice, Anagrafe.CodiceFiscale, Anagrafe.Cognome, "
+                                          "Anagrafe.Nome, Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, "
+                                          "Anagrafe.Qualifica, Anagrafe.Pagamento, Anagrafe.NumeroConto "
+                                          "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+                                          "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox, LIQinviati.rowid"),
+                           {}, [&](const Dao::RigaPerTipo& r) { AggiungiTestata(testate, r); });
     return testate;
 }
 
 // The collected settlements: while a file is made, its one read of them
 // (checks and writer walk the same); otherwise a read of their own, kept
 // in `proprie`.
-const TestateRaccolta& Testate(std::optional<TestateRaccolta>& proprie) {
+TestateRaccolta& Testate(std::optional<TestateRaccolta>& proprie) {
     CostantiTrasmissione* c = costantiTrasmissioneInUso();
     std::optional<TestateRaccolta>& lette = c ? c->testate : proprie;
     if (!lette) lette = LeggiTestate();
@@ -191,30 +196,31 @@ const TestateRaccolta& Testate(std::optional<TestateRaccolta>& proprie) {
 
 // A period row from its columns Kodip, NumVox, DX1, DX2, Ore, KB1, S2,
 // S3, KD1 to KD4.
-PeriodoInviato PeriodoLetto(const std::vector<QVariant>& r) {
+PeriodoInviato PeriodoLetto(const Dao::RigaPerTipo& r) {
     PeriodoInviato p;
-    p.DX1 = r[2];
-    p.DX2 = r[3];
-    p.Ore = Dao::NumeroDi(r[4]);
-    p.KB1 = Dao::NumeroDi(r[5]);
-    p.S2 = Dao::TestoDi(r[6]);
-    p.S3 = Dao::TestoDi(r[7]);
-    p.KD1 = Dao::NumeroDi(r[8]);
-    p.KD2 = Dao::NumeroDi(r[9]);
-    p.KD3 = Dao::NumeroDi(r[10]);
-    p.KD4 = Dao::NumeroDi(r[11]);
+    p.DX1 = Giorno(r, 2);
+    p.DX2 = Giorno(r, 3);
+    p.Ore = r.Numero(4);
+    p.KB1 = r.Numero(5);
+    p.S2 = r.Testo(6);
+    p.S3 = r.Testo(7);
+    p.KD1 = r.Numero(8);
+    p.KD2 = r.Numero(9);
+    p.KD3 = r.Numero(10);
+    p.KD4 = r.Numero(11);
     return p;
 }
 
 // The period rows of LIQinviati that `dove` selects, by staff code and
 // submission, each settlement's by start.
 void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std::function<void(int, int, PeriodoInviato&&)>& periodo) {
-    userDB().Scorri(QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
-                                   "WHERE TREK = 'Invio'") +
-                        dove + QStringLiteral(" ORDER BY Kodip, NumVox, ISTANTE(DX1), rowid"),
-                    parametri, [&](const std::vector<QVariant>& r) {
-                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
-                    });
+    Dao::ScorriPerTipo(userDB(),
+                       QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
+                                      "WHERE TREK = 'Invio'") +
+                           dove + QStringLiteral(" ORDER BY Kodip, NumVox, ISTANTE(DX1), rowid"),
+                       parametri, [&](const Dao::RigaPerTipo& r) {
+                           periodo(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r));
+                       });
 }
 
 // Every settlement's period rows. Over a server they come straight from
@@ -235,8 +241,9 @@ void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
         QStringLiteral("SELECT kodip, numvox, dx1::text, dx2::text, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
                        "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
         {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
-        [&](const std::vector<QVariant>& r) {
-            aggiungi(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
+        [&](const std::vector<QVariant>& valori) {
+            const Dao::RigaDiValori r(valori);
+            aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r));
         });
     if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
 }
@@ -436,6 +443,21 @@ private:
     QByteArray byte_;
 };
 
+// Declares the rows a file reads besides the collection (see
+// CreaFileTrasmissione).
+void AnticipaLetture(TabelleCollegate::LettureCondivise& letture, const TestateRaccolta& testate) {
+    for (const char* chiave : {"ViaScuo35", "Catasto", "Email", "ModoPag", "NomeScuola", "Pre2", "Tel2"})
+        letture.Anticipa(QStringLiteral("TGenerica"), QStringLiteral("StCode1"), QString::fromLatin1(chiave));
+    letture.Anticipa(QStringLiteral("LIQ"), QStringLiteral("TREK"), QStringLiteral("CESS"));
+    QSet<QString> qualifiche, pagamenti;
+    for (const TestataInviata& t : testate.conAnagrafe) {
+        qualifiche.insert(t.Qualifica);
+        pagamenti.insert(t.Pagamento);
+    }
+    for (const QString& q : qualifiche) letture.Anticipa(QStringLiteral("XTabQual"), QStringLiteral("StCode1"), q);
+    for (const QString& p : pagamenti) letture.Anticipa(QStringLiteral("TabPag"), QStringLiteral("StCode1"), p);
+}
+
 }  // namespace
 
 // ---- The file -------------------------------------------------------------
@@ -469,10 +491,16 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
         // Checks and records read one state of the archive, under one
         // read lock.
         scritto = Dao::InLettura(userDB(), [&] {
-            // The period rows first: over a server the checks' reads of
-            // them are then served from this one read.
+            // The period rows and the settlements first: the checks and the
+            // records are then walks in memory, and the few rows they ask
+            // for besides (the school's settings, the cessations, the
+            // settlements' qualifications and payment modes) are declared,
+            // so that over a server they travel together at the first of
+            // those reads.
             PeriodiRaccolta nessuno;
             PeriodiDellaRaccolta(nessuno);
+            std::optional<TestateRaccolta> proprie;
+            AnticipaLetture(lettureCondivise, Testate(proprie));
             if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
             const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
             Libreria::CreaCartella(cartella);
@@ -486,7 +514,6 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                     QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
             ScriviTestataInvio(file, oggi);
             int conta2 = 0, conta3 = 0;
-            std::optional<TestateRaccolta> proprie;
             const TestateRaccolta& testate = Testate(proprie);
             scritti.reserve(testate.conAnagrafe.size());
             for (const TestataInviata& t : testate.conAnagrafe) {
@@ -538,7 +565,7 @@ bool ControllaDatiInvio() {
 
     const bool assegno = ModoPagAssegno();
     std::optional<TestateRaccolta> proprie;
-    for (const TestataInviata& t : Testate(proprie).conAnagrafe) {
+    for (TestataInviata& t : Testate(proprie).conAnagrafe) {
         // The names only for a message: the checks pass for nearly every
         // settlement.
         const auto scheda = [&t] { return QStringLiteral("Controllare la scheda di ") + NomeCompleto(t.Cognome, t.Nome) + QLatin1Char('\n'); };
@@ -550,7 +577,8 @@ bool ControllaDatiInvio() {
             Errore(scheda() + QStringLiteral("perche' l'indirizzo di residenza non e' completo"));
             return false;
         }
-        if (CodiceIstatComune(t.CittaResidenza).isEmpty()) {
+        t.CodiceComune = CodiceIstatComune(t.CittaResidenza);
+        if (t.CodiceComune->isEmpty()) {
             Errore(scheda() + QStringLiteral("perche' il comune di residenza e' sconosciuto"));
             return false;
         }
@@ -760,7 +788,7 @@ void ScriviRecordPercipiente(QIODevice& file, const TestataInviata& t, int& cont
     r.Testo(t.IndirizzoResidenza, 40);
     r.Testo(t.CittaResidenza, 36);
     r.Testo(t.CapResidenza, 5);
-    r.Testo(CodiceIstatComune(t.CittaResidenza), 4);
+    r.Testo(t.CodiceComune ? *t.CodiceComune : CodiceIstatComune(t.CittaResidenza), 4);
     r.Testo(GruppoQualificaMiur(t.Qualifica), 6);
     r.Testo(CodiceCessazione(t.Kodip), 0);
     r.Fisso("D");
@@ -784,7 +812,11 @@ void ScriviRecordPercipiente(QIODevice& file, const TestataInviata& t, int& cont
     // A header without any CCA value counts as "not SI".
     if (t.CCA == QLatin1String("SI")) {
         r.Fisso("S");
-        r.Caratteri(Libreria::CampoFisso(t.AreaSIDI, 5).toUpper());
+        // A text of a few letters is only cut or padded by the fixed-field
+        // form, which reads a day or a zero time of day only in a longer
+        // one.
+        r.Caratteri((t.AreaSIDI.size() <= 6 ? t.AreaSIDI.left(5).leftJustified(5, QLatin1Char(' ')) : Libreria::CampoFisso(t.AreaSIDI, 5))
+                        .toUpper());
     } else {
         r.Fisso("N");
     }

@@ -30,6 +30,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,6 +97,10 @@ struct TestataInviata {
     QVariant DX1, DX2;
     QString Nota, CCA, AreaSIDI;
     QString CodiceFiscale, Cognome, Nome, IndirizzoResidenza, CittaResidenza, CapResidenza, Qualifica, Pagamento, NumeroConto;
+    // The code of the comune of residence (CodiceIstatComune), once the
+    // checks have asked for it: record 2 then carries it without asking
+    // again.
+    std::optional<QString> CodiceComune;
 };
 
 // Record 2 of a settlement of the writer's selection; adds 1 to the count
@@ -213,10 +218,6 @@ public:
 private:
     ComuniDelFile* esterno_;
     std::shared_ptr<const Codici> codici_;
-    // The names asked so far, as typed, with their codes: the checks and
-    // the records ask for every settlement's comune, and a name asked
-    // again needs no key worked out again.
-    Codici chiesti_;
 };
 
 // The cause-of-cessation code ("001" ... "014") of the staff member's CESS

@@ -131,14 +131,11 @@ ComuniDelFile::ComuniDelFile() : esterno_(comuniInUso()) { comuniInUso() = this;
 ComuniDelFile::~ComuniDelFile() { comuniInUso() = esterno_; }
 
 QString ComuniDelFile::Codice(const QString& comune) {
-    if (const auto chiesto = chiesti_.find(comune); chiesto != chiesti_.end()) return chiesto->second;
     if (comune.trimmed().isEmpty()) return QString();
     if (!codici_) codici_ = comuniDiFaq();
     // The name as people type it (trimmed, short forms), on the same key.
     const auto trovato = codici_->find(Libreria::ChiaveComune(comune));
-    const QString codice = trovato == codici_->end() ? QString() : trovato->second;
-    chiesti_.emplace(comune, codice);
-    return codice;
+    return trovato == codici_->end() ? QString() : trovato->second;
 }
 
 QString CodiceIstatComune(const QString& comune) {
