@@ -113,19 +113,108 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
     }
 }
 
-bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
-                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
-                        const QString& memoriaLavoro) {
+namespace {
+
+// The connection of linked table `tabella` of `db`; null when it is a table
+// of the archive itself. A link whose connection is missing raises.
+StatoConnessione* connessioneCollegata(Dao::Database& db, const QString& tabella) {
     // The connection's name is the declaration's first argument.
     const QString dichiarazione = Dao::TestoDi(
         db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
     static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
                                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = argomento.match(dichiarazione);
-    if (!m.hasMatch()) return false;
+    if (!m.hasMatch()) return nullptr;
     const QString nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
     StatoConnessione* s = stato(nome);
     if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
+    return s;
+}
+
+// A row of the server's answer read by type as the driver hands it over:
+// each value as valoreLocale makes it of the driver's text for its declared
+// type, a whole number, an amount or a text read straight from the bytes
+// where they are the server's plain form of one.
+class RigaServerPerTipo final : public Dao::RigaPerTipo {
+public:
+    RigaServerPerTipo(const Odbc::RigaTesti& r, const std::vector<Dao::TipoCampo>& tipi) : r_(r), tipi_(tipi) {}
+
+    QVariant Valore(int colonna) const override {
+        if (r_.Nullo(colonna)) return QVariant();
+        return valoreLocale(QString::fromUtf8(r_.Byte(colonna)), tipo(colonna));
+    }
+    bool Nullo(int colonna) const override { return r_.Nullo(colonna); }
+    qint64 Intero(int colonna) const override {
+        if (r_.Nullo(colonna)) return 0;
+        if (intero(colonna))
+            if (const std::optional<qint64> n = cifre(r_.Byte(colonna))) return *n;
+        return Dao::InteroDi(Valore(colonna));
+    }
+    double Numero(int colonna) const override {
+        if (r_.Nullo(colonna)) return 0.0;
+        const QByteArrayView b = r_.Byte(colonna);
+        if (intero(colonna)) {
+            if (const std::optional<qint64> n = cifre(b)) return static_cast<double>(*n);
+        } else if (numero(colonna)) {
+            if (const std::optional<double> d = numeroDelServer(std::string_view(b.data(), static_cast<size_t>(b.size())))) return *d;
+        }
+        return Dao::NumeroDi(Valore(colonna));
+    }
+    QString Testo(int colonna) const override {
+        if (r_.Nullo(colonna)) return QString();
+        const Dao::TipoCampo t = tipo(colonna);
+        if (t == Dao::TipoCampo::Text || t == Dao::TipoCampo::Memo) return QString::fromUtf8(r_.Byte(colonna));
+        return Dao::TestoDi(Valore(colonna));
+    }
+
+private:
+    Dao::TipoCampo tipo(int colonna) const {
+        return static_cast<size_t>(colonna) < tipi_.size() ? tipi_[static_cast<size_t>(colonna)] : Dao::TipoCampo::Text;
+    }
+    bool intero(int colonna) const {
+        const Dao::TipoCampo t = tipo(colonna);
+        return t == Dao::TipoCampo::Boolean || t == Dao::TipoCampo::Byte || t == Dao::TipoCampo::Integer || t == Dao::TipoCampo::Long;
+    }
+    bool numero(int colonna) const {
+        const Dao::TipoCampo t = tipo(colonna);
+        return t == Dao::TipoCampo::Currency || t == Dao::TipoCampo::Single || t == Dao::TipoCampo::Double;
+    }
+    // A whole number in the server's plain form: digits, a minus before
+    // them, no more than fit.
+    static std::optional<qint64> cifre(QByteArrayView b) {
+        const qsizetype inizio = !b.isEmpty() && b[0] == '-' ? 1 : 0;
+        if (b.size() == inizio || b.size() - inizio > 18) return std::nullopt;
+        qint64 n = 0;
+        for (qsizetype i = inizio; i < b.size(); ++i) {
+            if (b[i] < '0' || b[i] > '9') return std::nullopt;
+            n = n * 10 + (b[i] - '0');
+        }
+        return inizio ? -n : n;
+    }
+
+    const Odbc::RigaTesti& r_;
+    const std::vector<Dao::TipoCampo>& tipi_;
+};
+
+}  // namespace
+
+bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                    const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const Dao::RigaPerTipo&)>& riga) {
+    StatoConnessione* s = connessioneCollegata(db, tabella);
+    if (!s) return false;
+    try {
+        scorriServer(s->c.get(), sql, parametri, [&](const Odbc::RigaTesti& r) { riga(RigaServerPerTipo(r, tipi)); });
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+    return true;
+}
+
+bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                        const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
+                        const QString& memoriaLavoro) {
+    StatoConnessione* s = connessioneCollegata(db, tabella);
+    if (!s) return false;
     Odbc::Risultato r;
     try {
         Odbc::Connessione* c = s->c.get();

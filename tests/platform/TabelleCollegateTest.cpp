@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -471,6 +472,57 @@ TEST_F(ServerTabelleCollegate, DoublesComeBackBitForBit) {
         EXPECT_EQ(std::memcmp(&letti[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " read " << letti[i];
         EXPECT_EQ(std::memcmp(&calcolati[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " computed " << calcolati[i];
     }
+}
+
+// A read handed over row by row and read by type gives, value for value,
+// what the same read kept whole gives through IsNull, InteroDi, NumeroDi
+// and TestoDi: every column's kind, NULLs, an empty text, a day with and
+// without its time, a long note, numbers written as texts and a text read
+// as a number; and it costs one statement.
+TEST_F(ServerTabelleCollegate, ARowByRowReadByTypeReadsWhatTheWholeReadReads) {
+    Dao::InTransazione(*db_, [&] {
+        db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip, Nome, Anno, Importo, Data, Attivo, Nota) VALUES ('L1', ?, 7, 1e-7, "
+                                    "'2020-02-29 23:59:59', 0, ?)"),
+                     {QString(48, QLatin1Char('n')) + QStringLiteral("è"), QString(126, QLatin1Char('x')) + QStringLiteral("è")});
+    });
+    using T = Dao::TipoCampo;
+    const std::vector<T> tipi{T::Text, T::Text, T::Integer, T::Double, T::Date, T::Byte, T::Memo, T::Integer, T::Double, T::Text, T::Integer};
+    const QString sql = QStringLiteral("SELECT kodip, nome, anno, importo, data, attivo, nota, CAST(anno AS text), CAST(nome AS text), "
+                                       "CAST(importo AS text), NULL FROM \"Prova\" ORDER BY id");
+    std::vector<std::vector<QVariant>> intere;
+    ASSERT_TRUE(TabelleCollegate::InterrogaSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi,
+                                                     [&](const std::vector<QVariant>& r) { intere.push_back(r); }));
+    ASSERT_EQ(intere.size(), 5u);
+    size_t riga = 0;
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    ASSERT_TRUE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi, [&](const Dao::RigaPerTipo& r) {
+        ASSERT_LT(riga, intere.size());
+        for (int c = 0; c < static_cast<int>(tipi.size()); ++c) {
+            const QVariant& v = intere[riga][static_cast<size_t>(c)];
+            SCOPED_TRACE(QStringLiteral("row %1, column %2").arg(riga).arg(c).toStdString());
+            EXPECT_EQ(r.Valore(c), v);
+            EXPECT_EQ(r.Nullo(c), Dao::IsNull(v));
+            EXPECT_EQ(r.Intero(c), Dao::InteroDi(v));
+            const double n = r.Numero(c), atteso = Dao::NumeroDi(v);
+            EXPECT_EQ(std::memcmp(&n, &atteso, sizeof n), 0) << n << " / " << atteso;
+            EXPECT_EQ(r.Testo(c), Dao::TestoDi(v));
+        }
+        ++riga;
+    }));
+    EXPECT_EQ(riga, intere.size());
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    EXPECT_FALSE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Locale"), sql, {}, tipi, [](const Dao::RigaPerTipo&) {}));
+    // A reader that stops half way leaves the statement ready for the next
+    // read, which gets every row.
+    int lette = 0;
+    EXPECT_THROW(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi,
+                                                  [&](const Dao::RigaPerTipo&) {
+                                                      if (++lette == 2) throw std::runtime_error("basta");
+                                                  }),
+                 std::runtime_error);
+    lette = 0;
+    EXPECT_TRUE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi, [&](const Dao::RigaPerTipo&) { ++lette; }));
+    EXPECT_EQ(lette, 5);
 }
 
 // An update whose row another computer changes between this statement's
