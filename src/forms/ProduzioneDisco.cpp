@@ -162,7 +162,7 @@ void AggiungiTestata(TestateRaccolta& testate, const Dao::RigaPerTipo& r) {
 TestateRaccolta LeggiTestate() {
     TestateRaccolta testate;
     using T = Dao::TipoCampo;
-    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+    const bool sulServer = TabelleCollegate::LeggiSulServer(
         userDB(), QStringLiteral("LIQinviati"),
         QStringLiteral("SELECT l.kodip, l.numvox, l.dx1::text, l.dx2::text, l.nota, l.cca, l.areasidi, a.codice, a.codicefiscale, a.cognome, "
                        "a.nome, a.indirizzoresidenza, a.cittaresidenza, a.capresidenza, a.qualifica, a.pagamento, a.numeroconto "
@@ -171,7 +171,7 @@ TestateRaccolta LeggiTestate() {
         {},
         {T::Integer, T::Integer, T::Date, T::Date, T::Text, T::Text, T::Text, T::Integer, T::Text, T::Text, T::Text, T::Text, T::Text,
          T::Text, T::Text, T::Text, T::Text},
-        [&](const std::vector<QVariant>& r) { AggiungiTestata(testate, Dao::RigaDiValori(r)); });
+        [&](const Dao::RigaPerTipo& r) { AggiungiTestata(testate, r); });
     if (!sulServer)
         Dao::ScorriPerTipo(userDB(),
                            QStringLiteral("SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
@@ -236,15 +236,12 @@ void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
         ultimo->second.push_back(std::move(p));
     };
     using T = Dao::TipoCampo;
-    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+    const bool sulServer = TabelleCollegate::LeggiSulServer(
         userDB(), QStringLiteral("LIQinviati"),
         QStringLiteral("SELECT kodip, numvox, dx1::text, dx2::text, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
                        "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
         {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
-        [&](const std::vector<QVariant>& valori) {
-            const Dao::RigaDiValori r(valori);
-            aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r));
-        });
+        [&](const Dao::RigaPerTipo& r) { aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r)); });
     if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
 }
 
