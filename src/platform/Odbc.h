@@ -117,7 +117,8 @@ public:
     // connection found before the first row was handed over is renewed and
     // the statement runs again, as for InterrogaPreparata; one found later
     // is not (the rows handed over are the caller's already). An exception
-    // from `riga` stops the read and passes on.
+    // from `riga` stops the read and passes on. The statement is busy while
+    // `riga` runs: it must not run the same text again.
     void ScorriPreparata(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaTesti& riga)>& riga);
 
     // Autocommit on (the default) or off; turning it off starts a server

@@ -189,7 +189,8 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
 // As InterrogaSulServer, each row read by type as the driver hands it
 // over (Dao::RigaPerTipo: every value as a linked column of its declared
 // type `tipi[i]` gives it) instead of a row of Qt values: for reads of
-// thousands of rows. The row is valid only during the call. No working
+// thousands of rows. The row is valid only during the call, and the read
+// is still open then: `riga` must not run the same read again. No working
 // memory of its own.
 bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                     const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const Dao::RigaPerTipo&)>& riga);
