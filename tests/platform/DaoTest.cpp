@@ -27,6 +27,19 @@ protected:
             db->Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, S1) VALUES (?, ?, ?, ?)",
                         {7, "Servizio", i, QString("riga %1").arg(i)});
     }
+    // LIQ holding stored values of every kind, some not in their column's
+    // form.
+    void RigheDiOgniSorta() {
+        db->Execute("DELETE FROM LIQ");
+        db->EseguiScript(R"(
+            INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'testo', 'nota', 1);
+            INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
+            INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+            INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
+            INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
+        )");
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<Database> db;
 };
@@ -578,15 +591,7 @@ TEST_F(DaoTest, ASaveInALoopIsTriedOnceMoreAfterReadingAgain) {
 // values would (Scorri, then Execute): values already in their column's
 // form pass as stored, the others are converted by the declared type.
 TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
-    db->Execute("DELETE FROM LIQ");
-    // Stored values of every kind, some not in their column's form.
-    db->EseguiScript(R"(
-        INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'testo', 'nota', 1);
-        INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
-        INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-        INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
-        INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
-    )");
+    RigheDiOgniSorta();
     auto altro = Database::ApriSQLite(dir.filePath("altro.mdb"), {.crea = true});
     const char* tabella = "(Kodip LONG, TREK TEXT(20) COLLATE NOCASE, NumVox SHORT, DX1 DATETIME, KD1 DOUBLE, S1 TEXT(50), "
                           "Nota MEMO TEXT, Flag BOOLEAN)";
@@ -621,15 +626,8 @@ TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
 // that is not UTF-8, a text of one letter) as the ordinary walk's values
 // read through IsNull, InteroDi, NumeroDi and TestoDi.
 TEST_F(DaoTest, AWalkByTypeReadsWhatTheOrdinaryWalkReads) {
-    db->Execute("DELETE FROM LIQ");
-    db->EseguiScript(R"(
-        INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'A', 'nota', 1);
-        INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
-        INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-        INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
-        INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
-        INSERT INTO LIQ VALUES (9007199254740993, CAST(X'4E49434F4CD2' AS TEXT), -3, 2.5, 1e300, ' 7 ', 'S', 0);
-    )");
+    RigheDiOgniSorta();
+    db->Execute("INSERT INTO LIQ VALUES (9007199254740993, CAST(X'4E49434F4CD2' AS TEXT), -3, 2.5, 1e300, ' 7 ', 'S', 0)");
     const QString leggi = "SELECT Kodip, TREK, NumVox, DX1, KD1, S1, Nota, Flag, Kodip + 0.5, 'S', NULL FROM LIQ ORDER BY rowid";
     std::vector<std::vector<QVariant>> attese;
     db->Scorri(leggi, {}, [&](const std::vector<QVariant>& r) { attese.push_back(r); });
