@@ -163,7 +163,10 @@ public:
     QString Testo(int colonna) const override {
         if (r_.Nullo(colonna)) return QString();
         const Dao::TipoCampo t = tipo(colonna);
-        if (t == Dao::TipoCampo::Text || t == Dao::TipoCampo::Memo) return QString::fromUtf8(r_.Byte(colonna));
+        const QByteArrayView b = r_.Byte(colonna);
+        if (t == Dao::TipoCampo::Text || t == Dao::TipoCampo::Memo) return QString::fromUtf8(b);
+        // A day as valoreLocale keeps it: without a midnight's time.
+        if (t == Dao::TipoCampo::Date) return QString::fromUtf8(b.endsWith(" 00:00:00") ? b.chopped(9) : b);
         return Dao::TestoDi(Valore(colonna));
     }
 
