@@ -226,7 +226,8 @@ void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std:
 // Every settlement's period rows. Over a server they come straight from
 // the server's answer, in the same order (rows of one start by their key,
 // as they were written), through the index on the collection's kind. The
-// days come as the server's text of them (see LeggiTestate).
+// days come as the server's text of them (see LeggiTestate) and are
+// ordered by their value.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
     // The rows come by settlement: each but a settlement's first goes to
     // the settlement of the row before it.
@@ -238,8 +239,8 @@ void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
     using T = Dao::TipoCampo;
     const bool sulServer = TabelleCollegate::LeggiSulServer(
         userDB(), QStringLiteral("LIQinviati"),
-        QStringLiteral("SELECT kodip, numvox, dx1::text, dx2::text, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
-                       "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
+        QStringLiteral("SELECT p.kodip, p.numvox, p.dx1::text, p.dx2::text, p.ore, p.kb1, p.s2, p.s3, p.kd1, p.kd2, p.kd3, p.kd4 "
+                       "FROM \"LIQinviati\" p WHERE lower(p.trek) = 'invio' ORDER BY p.kodip, p.numvox, p.dx1 NULLS FIRST, p.id"),
         {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
         [&](const Dao::RigaPerTipo& r) { aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r)); });
     if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
