@@ -18,7 +18,9 @@
 // The second half of this unit is the transmission screen (menu function
 // 6, mask 16) and its two child masks: the screen lists the collected
 // settlements, produces and prints the file, and takes back a sent
-// (mask 20) or a transmitted (mask 21) settlement.
+// (mask 20) or a transmitted (mask 21) settlement. The screen has a source
+// of its own (ProduzioneDiscoMaschere.cpp), and so have the codes that do
+// not depend on the file being made (ProduzioneDiscoCodici.cpp).
 #pragma once
 
 #include "frame/Servizio.h"

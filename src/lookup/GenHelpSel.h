@@ -62,8 +62,8 @@ struct DatiGenHelp {
     // The list's open transaction; set by IniziaGenHelp, ended by
     // MostraGenHelp.
     std::shared_ptr<GenHelpSel::TransazioneLista> Transazione;
-    // The statement that writes the list's lines, prepared at its first
-    // line.
+    // The statement that writes the list's lines, prepared by
+    // IniziaGenHelp.
     std::shared_ptr<GenHelpSel::ScritturaRighe> Scrittura;
 };
 
