@@ -81,6 +81,15 @@ public:
             .arg(QStringLiteral("Nome%1").arg(i % 97), -15);
     }
 
+    // The list's lines, made once: building the list and its floor both
+    // start from them.
+    static std::vector<QString> Testi(int righeTotali) {
+        std::vector<QString> testi;
+        testi.reserve(static_cast<size_t>(righeTotali));
+        for (int i = 1; i <= righeTotali; ++i) testi.push_back(Riga(i));
+        return testi;
+    }
+
     // The list's lines as the floor draws them, one text each.
     static std::vector<QStringList> Righe(int righeTotali) {
         std::vector<QStringList> righe;
@@ -91,14 +100,15 @@ public:
 
     // A staff list as the features build it: a code and a name per line,
     // groups of three lines, every tenth line in red.
-    static void CostruisciLista(int righeTotali) {
+    static void CostruisciLista(const std::vector<QString>& testi) {
+        const int righeTotali = static_cast<int>(testi.size());
         DatiGenHelp dati;
         dati.Title = QStringLiteral("Elenco del personale");
         dati.Head = QStringLiteral("Codice  Cognome e nome                     Qualifica          Dal         Al");
         std::unique_ptr<Dao::Recordset> righe;
         GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco);
         for (int i = 1; i <= righeTotali; ++i) {
-            dati.Desc = Riga(i);
+            dati.Desc = testi[static_cast<size_t>(i - 1)];
             dati.Ret_val = i;
             dati.NumeroGruppo = i / 3;
             if (i % 10 == 0) dati.Colore = QStringLiteral("ROSSO");
@@ -115,41 +125,56 @@ private:
     Impaginazione::Consegna vecchia_;
 };
 
-// Bare SQLite on the same archive: the title, heading and list rows
-// written with one prepared statement in one transaction (what building
-// the list stores), and read back in list order (what its print reads).
-double SQLiteScrittura(const QString& percorso, int righeTotali) {
-    std::vector<QByteArray> testi;
-    for (int i = 1; i <= righeTotali; ++i) testi.push_back(Banco::Riga(i).toUtf8());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(percorso.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    const auto inizio = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM GenHelp", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO GenHelp (ID, Id_Gruppo, \"Desc\", DescColor, Ret_val, Font) VALUES (?, ?, ?, ?, ?, ?)", -1,
-                       &st, nullptr);
-    auto scrivi = [&](int id, const QByteArray& testo, int i) {
-        sqlite3_bind_int(st, 1, id);
-        sqlite3_bind_int(st, 2, (i / 3) % 2);
-        sqlite3_bind_text(st, 3, testo.constData(), static_cast<int>(testo.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 4, i % 10 == 0 ? 255 : 0);
-        const QByteArray valore = QByteArray::number(i);
-        sqlite3_bind_text(st, 5, valore.constData(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 6, "Courier New", -1, SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(st);
-    };
-    scrivi(GenHelpSel::IdElenco + 10000, "Elenco del personale", 0);
-    scrivi(GenHelpSel::IdElenco + 20000, "Codice  Cognome e nome", 0);
-    for (int i = 1; i <= righeTotali; ++i) scrivi(GenHelpSel::IdElenco, testi[static_cast<size_t>(i - 1)], i);
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-    sqlite3_close(db);
-    return s;
-}
+// Bare SQLite on the same archive, on a connection of its own kept open
+// with its statement prepared once, as the program keeps its own: the
+// title, heading and list rows written in one transaction (what building
+// the list stores, from the same lines, each made the engine's text).
+class ScritturaNuda {
+public:
+    explicit ScritturaNuda(const QString& percorso) {
+        if (sqlite3_open(percorso.toUtf8().constData(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        if (sqlite3_prepare_v2(db_, "INSERT INTO GenHelp (ID, Id_Gruppo, \"Desc\", DescColor, Ret_val, Font) VALUES (?, ?, ?, ?, ?, ?)",
+                               -1, &st_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~ScritturaNuda() {
+        sqlite3_finalize(st_);
+        sqlite3_close(db_);
+    }
+    ScritturaNuda(const ScritturaNuda&) = delete;
+    ScritturaNuda& operator=(const ScritturaNuda&) = delete;
 
+    // The seconds the list took.
+    double Scrivi(const std::vector<QString>& righe) {
+        const int righeTotali = static_cast<int>(righe.size());
+        const auto inizio = std::chrono::steady_clock::now();
+        sqlite3_exec(db_, "BEGIN IMMEDIATE; DELETE FROM GenHelp", nullptr, nullptr, nullptr);
+        auto scrivi = [&](int id, const QString& riga, int i) {
+            const QByteArray testo = riga.toUtf8();
+            sqlite3_bind_int(st_, 1, id);
+            sqlite3_bind_int(st_, 2, (i / 3) % 2);
+            sqlite3_bind_text(st_, 3, testo.constData(), static_cast<int>(testo.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(st_, 4, i % 10 == 0 ? 255 : 0);
+            const QByteArray valore = QByteArray::number(i);
+            sqlite3_bind_text(st_, 5, valore.constData(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st_, 6, "Courier New", -1, SQLITE_STATIC);
+            if (sqlite3_step(st_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+            sqlite3_reset(st_);
+        };
+        scrivi(GenHelpSel::IdElenco + 10000, QStringLiteral("Elenco del personale"), 0);
+        scrivi(GenHelpSel::IdElenco + 20000, QStringLiteral("Codice  Cognome e nome"), 0);
+        for (int i = 1; i <= righeTotali; ++i) scrivi(GenHelpSel::IdElenco, righe[static_cast<size_t>(i - 1)], i);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// Bare SQLite reading the rows back in list order (what the print reads).
 double SQLiteLettura(const QString& percorso) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(percorso.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -167,26 +192,30 @@ double SQLiteLettura(const QString& percorso) {
     return s;
 }
 
-double SQLiteNudo(const QString& percorso, int righeTotali) { return SQLiteScrittura(percorso, righeTotali) + SQLiteLettura(percorso); }
+double SQLiteNudo(ScritturaNuda& scrittura, const QString& percorso, const std::vector<QString>& righe) {
+    return scrittura.Scrivi(righe) + SQLiteLettura(percorso);
+}
 
 void BM_ListaCostruitaEStampata(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
-    Banco::CostruisciLista(n);
+    const std::vector<QString> testi = Banco::Testi(n);
+    Banco::CostruisciLista(testi);
     const std::vector<QStringList> righe = Banco::Righe(n);
     const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
+    ScritturaNuda scrittura(banco.Archivio());
     double nudo = 0;
     double totale = 0, pagine = 0;
     for (auto _ : state) {
         const auto inizio = std::chrono::steady_clock::now();
-        Banco::CostruisciLista(n);
+        Banco::CostruisciLista(testi);
         GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         totale += t;
         state.SetIterationTime(t);
         pagine = Libreria::MotoreCorrente().CPage();
         QFile::remove(banco.ultimoPdf);
-        nudo += SQLiteNudo(banco.Archivio(), n) + PagineTesto::Disegna(piano, righe, static_cast<int>(pagine));
+        nudo += SQLiteNudo(scrittura, banco.Archivio(), testi) + PagineTesto::Disegna(piano, righe, static_cast<int>(pagine));
         QFile::remove(piano);
     }
     state.counters["pagine"] = pagine;
@@ -200,14 +229,16 @@ BENCHMARK(BM_ListaCostruitaEStampata)->Arg(2000)->Unit(benchmark::kMillisecond)-
 void BM_CostruisciLista(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
+    const std::vector<QString> testi = Banco::Testi(n);
+    ScritturaNuda scrittura(banco.Archivio());
     double misurato = 0, nudo = 0;
     for (auto _ : state) {
         const auto inizio = std::chrono::steady_clock::now();
-        Banco::CostruisciLista(n);
+        Banco::CostruisciLista(testi);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
         misurato += t;
         state.SetIterationTime(t);
-        nudo += SQLiteScrittura(banco.Archivio(), n);
+        nudo += scrittura.Scrivi(testi);
     }
     state.counters["righe/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["floor_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
@@ -221,7 +252,7 @@ BENCHMARK(BM_CostruisciLista)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManu
 void BM_StampaGenHelp(benchmark::State& state) {
     Banco banco;
     const int n = static_cast<int>(state.range(0));
-    Banco::CostruisciLista(n);
+    Banco::CostruisciLista(Banco::Testi(n));
     const std::vector<QStringList> righe = Banco::Righe(n);
     const QString piano = QFileInfo(banco.Archivio()).absolutePath() + QStringLiteral("/piano.pdf");
     double misurato = 0, nudo = 0, pagine = 0;

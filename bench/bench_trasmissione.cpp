@@ -1,13 +1,13 @@
-// The transmission file for a collection of 300 settlements (four period
-// rows each, staff living in 300 different comuni): checks and writing, as
-// the operator waits for them. Counters: "x_sqlite", the file's mean time
-// over the mean of the floor run after every file: what bare SQLite takes
-// for the reads the file rests on (the collected headers joined with the
-// registry, each settlement's periods, qualification and cessation row, and
-// the comuni table for the first file of the run, as the program keeps
-// them), then the file's bytes written as the program writes them (under a
-// temporary name in the same folder, synced to the disk, renamed over the
-// day's name).
+// The transmission file for collections of 300 and 1,000 settlements (four
+// period rows each, every staff member living in a comune of their own):
+// checks and writing, as the operator waits for them. Counters:
+// "x_sqlite", the file's mean time over the mean of the floor run after
+// every file: what bare SQLite takes for the reads the file rests on, every
+// value the file uses (the collected headers joined with the registry, each
+// settlement's periods, qualification and cessation row, and the comuni
+// table for the first file of the run, as the program keeps them), then the
+// file's bytes written as the program writes them (under a temporary name
+// in the same folder, synced to the disk, renamed over the day's name).
 #include "BancoComune.h"
 #include "ServerBanco.h"
 #include "forms/ProduzioneDisco.h"
@@ -26,12 +26,14 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -126,6 +128,18 @@ double SQLiteNudo(const QString& utente, const QString& faq, bool conComuni) {
         return st;
     };
     qint64 somma = 0;
+    // Every value the file uses, each as its kind: a number as a number,
+    // a text as its bytes.
+    auto leggi = [&somma](sqlite3_stmt* st, std::initializer_list<int> colonne) {
+        for (const int c : colonne) {
+            switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER: somma += sqlite3_column_int64(st, c); break;
+                case SQLITE_FLOAT: somma += static_cast<qint64>(sqlite3_column_double(st, c)); break;
+                case SQLITE_TEXT: somma += sqlite3_column_bytes(st, c) + *sqlite3_column_text(st, c); break;
+                default: break;
+            }
+        }
+    };
     if (conComuni) {
         sqlite3* comuni = nullptr;
         sqlite3_open_v2(faq.toUtf8().constData(), &comuni, SQLITE_OPEN_READONLY, nullptr);
@@ -141,20 +155,23 @@ double SQLiteNudo(const QString& utente, const QString& faq, bool conComuni) {
                                    "Anagrafe.Pagamento, Anagrafe.NumeroConto "
                                    "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
                                    "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox");
-    sqlite3_stmt* periodi = prepara(db, "SELECT * FROM LIQinviati WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1");
+    sqlite3_stmt* periodi = prepara(db,
+                                    "SELECT DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
+                                    "WHERE TREK = 'Invio' AND Kodip = ? AND NumVox = ? ORDER BY DX1");
     sqlite3_stmt* qualifica = prepara(db, "SELECT CodiceInpdap FROM XTabQual WHERE StCode1 = ?");
     sqlite3_stmt* cess = prepara(db, "SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?");
     while (sqlite3_step(testate) == SQLITE_ROW) {
+        leggi(testate, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
         const sqlite3_int64 kodip = sqlite3_column_int64(testate, 0);
         sqlite3_bind_int64(periodi, 1, kodip);
         sqlite3_bind_int64(periodi, 2, sqlite3_column_int64(testate, 1));
-        while (sqlite3_step(periodi) == SQLITE_ROW) somma += sqlite3_column_bytes(periodi, 4);
+        while (sqlite3_step(periodi) == SQLITE_ROW) leggi(periodi, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
         sqlite3_reset(periodi);
         sqlite3_bind_text(qualifica, 1, reinterpret_cast<const char*>(sqlite3_column_text(testate, 13)), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(qualifica) == SQLITE_ROW) somma += sqlite3_column_bytes(qualifica, 0);
+        while (sqlite3_step(qualifica) == SQLITE_ROW) leggi(qualifica, {0});
         sqlite3_reset(qualifica);
         sqlite3_bind_int64(cess, 1, kodip);
-        while (sqlite3_step(cess) == SQLITE_ROW) somma += sqlite3_column_bytes(cess, 0);
+        while (sqlite3_step(cess) == SQLITE_ROW) leggi(cess, {0});
         sqlite3_reset(cess);
     }
     for (sqlite3_stmt* st : {testate, periodi, qualifica, cess}) sqlite3_finalize(st);
@@ -214,7 +231,7 @@ void BM_FileTrasmissione(benchmark::State& state) {
     state.counters["sqlite_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
     state.counters["x_sqlite"] = nudo > 0 ? totale / nudo : 0;
 }
-BENCHMARK(BM_FileTrasmissione)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTrasmissione)->Arg(300)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same file in the server mode: the user database's tables linked to a
 // PostgreSQL database of the test cluster holding the same rows. The time
@@ -222,8 +239,10 @@ BENCHMARK(BM_FileTrasmissione)->Arg(300)->UseManualTime()->Unit(benchmark::kMill
 // the same rows, made once after every server file (mean over mean of the
 // same repetitions); "primo_ms": the run's first server file (it also
 // reads the comuni), "x_primo": over the first stand-alone file made right
-// after it; "x_sqlite": the server file over the bare-SQLite floor
-// above, run after every file.
+// after it (which reads them again); "x_sqlite": the server file over the bare-SQLite floor above
+// (the reads, then the file's bytes written and synced as the program
+// writes them), run after every file. At 300 and 1,000 settlements, to see
+// that the time grows as the settlements do.
 void BM_FileTrasmissioneServer(benchmark::State& state) {
     if (!ServerBanco::Disponibile()) {
         state.SkipWithError("no PostgreSQL cluster: LIQ_PG_SERVER not set");
@@ -253,6 +272,11 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
         return errore || static_cast<qint64>(invii.size()) != state.range(0) ? -1.0 : t;
     };
     const double primo = file(collegato);
+    // The first stand-alone file reads the comuni too, as the first server
+    // file did: the program reads them again for an archive it finds
+    // changed, and Faq.mdb's time is moved on for that.
+    const struct timespec adesso[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(faq).constData(), adesso, 0);
     const double primoLocale = file(locale);
     double totale = 0, tempoLocale = 0, nudo = 0;
     bool primoNudo = true;
@@ -266,7 +290,13 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
         state.SetIterationTime(t);
         totale += t;
         tempoLocale += l;
-        nudo += SQLiteNudo(env.ArchivioUtente, faq, primoNudo);
+        const QString cartella = env.RootPath + QStringLiteral("/PrgLIQ");
+        QFile fatto(cartella + QLatin1Char('/') + ProduzioneDisco::NomeFileTrasmissione(QDate(2026, 12, 11)));
+        if (!fatto.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the file cannot be read");
+            break;
+        }
+        nudo += SQLiteNudo(env.ArchivioUtente, faq, primoNudo) + ScriviComeIlProgramma(cartella, fatto.readAll());
         primoNudo = false;
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -280,7 +310,7 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
     collegato->Close();
     TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), nullptr);
 }
-BENCHMARK(BM_FileTrasmissioneServer)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTrasmissioneServer)->Arg(300)->Arg(1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,30 +1,21 @@
 #include "forms/ProduzioneDisco.h"
 
-#include "calc/LibGRID2.h"
-#include "forms/PreparaLIQ.h"
-#include "forms/InvioLIQ.h"
-#include "forms/PrintFileASCII.h"
-#include "frame/MSS.h"
+#include "forms/SubIBAN.h"
 #include "frame/Ambiente.h"
-#include "frame/LibColorButtons.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
-#include "forms/SubIBAN.h"
-#include "lookup/GenHelpSel.h"
-#include "masks/Mask.h"
 #include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
 #include "staff/QualificaInpdap.h"
-#include "staff/TabellaLIQ.h"
 
-#include <QFile>
+#include <QDate>
 #include <QSaveFile>
-
-#include <sys/stat.h>
+#include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -56,6 +47,14 @@ using PeriodiInviati = std::vector<PeriodoInviato>;
 // The period rows of a collection by staff code and submission.
 using PeriodiRaccolta = std::map<std::pair<int, int>, PeriodiInviati>;
 
+// The collected settlements in the writer's order (by submission number):
+// those the file carries, and one line for each it leaves out because its
+// staff member has no registry row.
+struct TestateRaccolta {
+    std::vector<TestataInviata> conAnagrafe;
+    QStringList senzaAnagrafe;
+};
+
 // While one file is made, the answers that are the same for every
 // settlement of it (the payment setting, the payment modes, the
 // qualification groups) are read once, and the checks' message waits
@@ -73,7 +72,7 @@ struct CostantiTrasmissione {
     std::optional<std::unordered_map<int, QString>> cessazioni;
     // The header rows joined with the registry, read once: the checks and
     // the writer walk the same read.
-    std::unique_ptr<Dao::Recordset> testate;
+    std::optional<TestateRaccolta> testate;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -122,99 +121,150 @@ bool PagamentoSuConto(const QString& pagamento) {
     return si;
 }
 
-// The collected settlements the file carries: header rows with a staff
-// registry row, by submission number. Checks and writer read the same one.
-std::unique_ptr<Dao::Recordset> SelezioneTestate() {
-    return userDB().OpenSnapshot(QStringLiteral(
-        "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
-        "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.CodiceFiscale, Anagrafe.Cognome, Anagrafe.Nome, "
-        "Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, Anagrafe.Qualifica, "
-        "Anagrafe.Pagamento, Anagrafe.NumeroConto "
-        "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-        "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox"));
+// A day column of a read: its text, as the data layer reads a day column
+// (NULL stays NULL).
+QVariant Giorno(const Dao::RigaPerTipo& r, int colonna) { return r.Nullo(colonna) ? QVariant() : QVariant(r.Testo(colonna)); }
+
+// A collected settlement from the columns of its read (LeggiTestate): the
+// header's Kodip, NumVox, DX1, DX2, Nota, CCA, AreaSIDI, then the registry's
+// Codice (NULL without a registry row) and its fields.
+void AggiungiTestata(TestateRaccolta& testate, const Dao::RigaPerTipo& r) {
+    if (r.Nullo(7)) {
+        testate.senzaAnagrafe << QStringLiteral("codice %1, invio n. %2, periodo dal %3 al %4")
+                                     .arg(r.Testo(0), r.Testo(1), DataTesto::Italiana(DataTesto::Leggi(r.Valore(2))),
+                                          DataTesto::Italiana(DataTesto::Leggi(r.Valore(3))));
+        return;
+    }
+    TestataInviata t;
+    t.Kodip = static_cast<int>(r.Intero(0));
+    t.NumVox = static_cast<int>(r.Intero(1));
+    t.DX1 = Giorno(r, 2);
+    t.DX2 = Giorno(r, 3);
+    t.Nota = r.Testo(4);
+    t.CCA = r.Testo(5);
+    t.AreaSIDI = r.Testo(6);
+    QString* campi[] = {&t.CodiceFiscale, &t.Cognome,     &t.Nome,      &t.IndirizzoResidenza, &t.CittaResidenza,
+                        &t.CapResidenza,  &t.Qualifica,   &t.Pagamento, &t.NumeroConto};
+    for (size_t i = 0; i < std::size(campi); ++i) *campi[i] = r.Testo(8 + static_cast<int>(i));
+    testate.conAnagrafe.push_back(std::move(t));
 }
 
-// The header rows to walk from the first: while a file is made, its one
-// read of them (over a server the join of the collection with the
-// registry is the file's dearest read); otherwise a read of their own,
-// kept in `propria`.
-Dao::Recordset& Testate(std::unique_ptr<Dao::Recordset>& propria) {
+// The collected settlements: the header rows (TREK "LIQ") with their
+// registry rows, by submission number and then as stored. Over a server
+// the server joins them, in one statement, through the index on the
+// collection's kind and the registry's key, instead of SQLite asking for
+// the registry row of every header.
+//
+// The server's reads send each day as the server's own text of it (in the
+// ISO form the driver keeps its connections to), the text the driver would
+// make of the day: the driver reads every day it is sent and writes it again
+// as text, which cost as much as the rest of the read.
+TestateRaccolta LeggiTestate() {
+    TestateRaccolta testate;
+    using T = Dao::TipoCampo;
+    const bool sulServer = TabelleCollegate::LeggiSulServer(
+        userDB(), QStringLiteral("LIQinviati"),
+        QStringLiteral("SELECT l.kodip, l.numvox, l.dx1::text, l.dx2::text, l.nota, l.cca, l.areasidi, a.codice, a.codicefiscale, a.cognome, "
+                       "a.nome, a.indirizzoresidenza, a.cittaresidenza, a.capresidenza, a.qualifica, a.pagamento, a.numeroconto "
+                       "FROM \"LIQinviati\" l LEFT JOIN \"Anagrafe\" a ON a.codice = l.kodip "
+                       "WHERE lower(l.trek) = 'liq' ORDER BY l.numvox NULLS FIRST, l.id"),
+        {},
+        {T::Integer, T::Integer, T::Date, T::Date, T::Text, T::Text, T::Text, T::Integer, T::Text, T::Text, T::Text, T::Text, T::Text,
+         T::Text, T::Text, T::Text, T::Text},
+        [&](const Dao::RigaPerTipo& r) { AggiungiTestata(testate, r); });
+    if (!sulServer)
+        Dao::ScorriPerTipo(userDB(),
+                           QStringLiteral("SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2, LIQinviati.Nota, "
+                                          "LIQinviati.CCA, LIQinviati.AreaSIDI, Anagrafe.Codice, Anagrafe.CodiceFiscale, Anagrafe.Cognome, "
+                                          "Anagrafe.Nome, Anagrafe.IndirizzoResidenza, Anagrafe.CittaResidenza, Anagrafe.CapResidenza, "
+                                          "Anagrafe.Qualifica, Anagrafe.Pagamento, Anagrafe.NumeroConto "
+                                          "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
+                                          "WHERE LIQinviati.TREK = 'LIQ' ORDER BY LIQinviati.NumVox, LIQinviati.rowid"),
+                           {}, [&](const Dao::RigaPerTipo& r) { AggiungiTestata(testate, r); });
+    return testate;
+}
+
+// The collected settlements: while a file is made, its one read of them
+// (checks and writer walk the same); otherwise a read of their own, kept
+// in `proprie`.
+TestateRaccolta& Testate(std::optional<TestateRaccolta>& proprie) {
     CostantiTrasmissione* c = costantiTrasmissioneInUso();
-    if (!c) {
-        propria = SelezioneTestate();
-        return *propria;
-    }
-    if (!c->testate) c->testate = SelezioneTestate();
-    else if (c->testate->RecordCount() > 0) c->testate->MoveFirst();
-    return *c->testate;
+    std::optional<TestateRaccolta>& lette = c ? c->testate : proprie;
+    if (!lette) lette = LeggiTestate();
+    return *lette;
 }
 
 // A period row from its columns Kodip, NumVox, DX1, DX2, Ore, KB1, S2,
 // S3, KD1 to KD4.
-PeriodoInviato PeriodoLetto(const std::vector<QVariant>& r) {
+PeriodoInviato PeriodoLetto(const Dao::RigaPerTipo& r) {
     PeriodoInviato p;
-    p.DX1 = r[2];
-    p.DX2 = r[3];
-    p.Ore = Dao::NumeroDi(r[4]);
-    p.KB1 = Dao::NumeroDi(r[5]);
-    p.S2 = Dao::TestoDi(r[6]);
-    p.S3 = Dao::TestoDi(r[7]);
-    p.KD1 = Dao::NumeroDi(r[8]);
-    p.KD2 = Dao::NumeroDi(r[9]);
-    p.KD3 = Dao::NumeroDi(r[10]);
-    p.KD4 = Dao::NumeroDi(r[11]);
+    p.DX1 = Giorno(r, 2);
+    p.DX2 = Giorno(r, 3);
+    p.Ore = r.Numero(4);
+    p.KB1 = r.Numero(5);
+    p.S2 = r.Testo(6);
+    p.S3 = r.Testo(7);
+    p.KD1 = r.Numero(8);
+    p.KD2 = r.Numero(9);
+    p.KD3 = r.Numero(10);
+    p.KD4 = r.Numero(11);
     return p;
 }
 
 // The period rows of LIQinviati that `dove` selects, by staff code and
 // submission, each settlement's by start.
 void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std::function<void(int, int, PeriodoInviato&&)>& periodo) {
-    userDB().Scorri(QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
-                                   "WHERE TREK = 'Invio'") +
-                        dove + QStringLiteral(" ORDER BY Kodip, NumVox, ISTANTE(DX1), rowid"),
-                    parametri, [&](const std::vector<QVariant>& r) {
-                        periodo(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
-                    });
+    Dao::ScorriPerTipo(userDB(),
+                       QStringLiteral("SELECT Kodip, NumVox, DX1, DX2, Ore, KB1, S2, S3, KD1, KD2, KD3, KD4 FROM LIQinviati "
+                                      "WHERE TREK = 'Invio'") +
+                           dove + QStringLiteral(" ORDER BY Kodip, NumVox, ISTANTE(DX1), rowid"),
+                       parametri, [&](const Dao::RigaPerTipo& r) {
+                           periodo(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r));
+                       });
 }
 
 // Every settlement's period rows. Over a server they come straight from
 // the server's answer, in the same order (rows of one start by their key,
-// as they were written), through the index on the collection's kind.
+// as they were written), through the index on the collection's kind. The
+// days come as the server's text of them (see LeggiTestate) and are
+// ordered by their value.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
-    const auto aggiungi = [&](int k, int n, PeriodoInviato&& p) { periodi[{k, n}].push_back(std::move(p)); };
+    // The rows come by settlement: each but a settlement's first goes to
+    // the settlement of the row before it.
+    PeriodiRaccolta::iterator ultimo = periodi.end();
+    const auto aggiungi = [&](int k, int n, PeriodoInviato&& p) {
+        if (ultimo == periodi.end() || ultimo->first != std::pair(k, n)) ultimo = periodi.try_emplace({k, n}).first;
+        ultimo->second.push_back(std::move(p));
+    };
     using T = Dao::TipoCampo;
-    const bool sulServer = TabelleCollegate::InterrogaSulServer(
+    const bool sulServer = TabelleCollegate::LeggiSulServer(
         userDB(), QStringLiteral("LIQinviati"),
-        QStringLiteral("SELECT kodip, numvox, dx1, dx2, ore, kb1, s2, s3, kd1, kd2, kd3, kd4 FROM \"LIQinviati\" "
-                       "WHERE lower(trek) = 'invio' ORDER BY kodip, numvox, dx1 NULLS FIRST, id"),
+        QStringLiteral("SELECT p.kodip, p.numvox, p.dx1::text, p.dx2::text, p.ore, p.kb1, p.s2, p.s3, p.kd1, p.kd2, p.kd3, p.kd4 "
+                       "FROM \"LIQinviati\" p WHERE lower(p.trek) = 'invio' ORDER BY p.kodip, p.numvox, p.dx1 NULLS FIRST, p.id"),
         {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
-        [&](const std::vector<QVariant>& r) {
-            aggiungi(static_cast<int>(Dao::InteroDi(r[0])), static_cast<int>(Dao::InteroDi(r[1])), PeriodoLetto(r));
-        });
+        [&](const Dao::RigaPerTipo& r) { aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r)); });
     if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
 }
 
-// Every settlement's period rows, once for the file.
-void LeggiPeriodiDelFile(CostantiTrasmissione& c) {
-    if (c.periodi) return;
-    LeggiTuttiIPeriodi(c.periodi.emplace());
+// Every settlement's period rows, by staff code and submission: while a
+// file is made its one read of the collection, otherwise a read of their
+// own into `propri`.
+const PeriodiRaccolta& PeriodiDellaRaccolta(PeriodiRaccolta& propri) {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (!c) {
+        LeggiTuttiIPeriodi(propri);
+        return propri;
+    }
+    if (!c->periodi) LeggiTuttiIPeriodi(c->periodi.emplace());
+    return *c->periodi;
 }
 
 // Every period row of the collection with its staff code, by staff code and
-// then start (a row without a start first), as the checks walk them. While
-// a file is made they come from its one read of the collection (`propri`
-// holds them otherwise): a check is a walk in memory, not a join of the
-// collection with the registry.
-std::vector<std::pair<int, const PeriodoInviato*>> PeriodiPerDipendente(PeriodiRaccolta& propri) {
-    const PeriodiRaccolta* tutti = &propri;
-    if (CostantiTrasmissione* c = costantiTrasmissioneInUso()) {
-        LeggiPeriodiDelFile(*c);
-        tutti = &*c->periodi;
-    } else {
-        LeggiTuttiIPeriodi(propri);
-    }
+// then start (a row without a start first), as the checks name them: a
+// walk in memory, not a join of the collection with the registry.
+std::vector<std::pair<int, const PeriodoInviato*>> PeriodiPerDipendente(const PeriodiRaccolta& tutti) {
     std::vector<std::pair<int, const PeriodoInviato*>> righe;
-    for (const auto& [chiave, periodi] : *tutti)
+    for (const auto& [chiave, periodi] : tutti)
         for (const PeriodoInviato& p : periodi) righe.emplace_back(chiave.first, &p);
     // The archives keep days as "yyyy-MM-dd" texts, whose order is the
     // days' order.
@@ -225,6 +275,15 @@ std::vector<std::pair<int, const PeriodoInviato*>> PeriodiPerDipendente(PeriodiR
         return Dao::TestoDi(a.second->DX1) < Dao::TestoDi(b.second->DX1);
     });
     return righe;
+}
+
+// True when some period row of the collection fails `guasto`: the checks
+// walk the rows in their order (and name their staff) only then.
+template <typename Guasto>
+bool QualcheGuasto(const PeriodiRaccolta& tutti, Guasto&& guasto) {
+    for (const auto& [chiave, periodi] : tutti)
+        if (std::any_of(periodi.begin(), periodi.end(), guasto)) return true;
+    return false;
 }
 
 // The settlement's period rows, by start. `propri` holds them when no file
@@ -238,56 +297,164 @@ const PeriodiInviati& PeriodiDi(int kodip, int numVox, PeriodiInviati& propri) {
                      [&](int, int, PeriodoInviato&& p) { propri.push_back(std::move(p)); });
         return propri;
     }
-    LeggiPeriodiDelFile(*c);
-    const auto trovati = c->periodi->find({kodip, numVox});
-    if (trovati != c->periodi->end()) return trovati->second;
+    PeriodiRaccolta nessuno;
+    const PeriodiRaccolta& tutti = PeriodiDellaRaccolta(nessuno);
+    const auto trovati = tutti.find({kodip, numVox});
+    if (trovati != tutti.end()) return trovati->second;
     propri.clear();
     return propri;
 }
 
-// The columns of the writer's selection (SelezioneTestate), found by name
-// once for each selection rather than for every settlement: a selection's
-// column list is shared by all its rows, so the same list is told at once.
-struct ColonneTestata {
-    int Kodip, NumVox, DX1, DX2, Nota, CCA, AreaSIDI, CodiceFiscale, Cognome, Nome, IndirizzoResidenza, CittaResidenza, CapResidenza,
-        Qualifica, Pagamento, NumeroConto;
-};
-
-const ColonneTestata& colonneTestata(const Dao::Recordset& rs) {
-    static QStringList nomi;
-    static ColonneTestata c{};
-    const QStringList& campi = rs.NomiCampi();
-    if (campi.constData() == nomi.constData() && !nomi.isEmpty()) return c;
-    if (campi != nomi || nomi.isEmpty()) {
-        auto i = [&rs](const char* nome) { return rs.IndiceCampo(QLatin1String(nome)); };
-        c = {i("Kodip"),         i("NumVox"),  i("DX1"),  i("DX2"),                i("Nota"),           i("CCA"),
-             i("AreaSIDI"),      i("CodiceFiscale"), i("Cognome"), i("Nome"),      i("IndirizzoResidenza"), i("CittaResidenza"),
-             i("CapResidenza"),  i("Qualifica"), i("Pagamento"), i("NumeroConto")};
-    }
-    nomi = campi;
-    return c;
-}
-
-// A field of the current row by its column; a column the selection lacks
-// raises the error of the name.
-QVariant campo(const Dao::Recordset& rs, int indice, const char* nome) {
-    return indice >= 0 ? rs.Campo(indice) : rs.Campo(QLatin1String(nome));
-}
-
 // Surname and name as the messages show them.
-QString NomeCompleto(const Dao::Recordset& rs) {
-    return rs.Testo(QStringLiteral("Cognome")).trimmed() + QLatin1Char(' ') + rs.Testo(QStringLiteral("Nome")).trimmed();
-}
+QString NomeCompleto(const QString& cognome, const QString& nome) { return cognome.trimmed() + QLatin1Char(' ') + nome.trimmed(); }
 
 // The name of the staff member a period row belongs to; none without a
 // registry row, whose rows the checks leave out (as the file does).
 std::optional<QString> NomeDelDipendente(int kodip) {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Cognome, Nome FROM Anagrafe WHERE Codice = ?"), {kodip});
     if (rs->Eof()) return std::nullopt;
-    return NomeCompleto(*rs);
+    return NomeCompleto(rs->Testo(QStringLiteral("Cognome")), rs->Testo(QStringLiteral("Nome")));
 }
 
 bool Accettato(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
+
+// Year, month and day of a text in the archives' own form "yyyy-MM-dd"
+// (ASCII digits); false for any other text.
+bool GiornoIso(QStringView t, int& a, int& m, int& g) {
+    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-') return false;
+    auto cifre = [&t](qsizetype da, qsizetype n) {
+        int v = 0;
+        for (qsizetype i = da; i < da + n; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9') return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    a = cifre(0, 4);
+    m = cifre(5, 2);
+    g = cifre(8, 2);
+    return a >= 0 && m >= 0 && g >= 0;
+}
+
+// The whole cents of an amount field; raises std::range_error for an amount
+// that does not fit it (ImportoNelTracciato).
+qint64 Centesimi(double importo) {
+    if (!ImportoNelTracciato(importo))
+        throw std::range_error(QStringLiteral("Importo fuori dal tracciato: %1").arg(importo, 0, 'f', 2).toStdString());
+    return static_cast<qint64>(std::nearbyint(importo * 100.0));
+}
+
+// A text field's characters (AccodaCampo): the text upper-cased and reduced
+// to the accepted characters, cut or padded to the width (0: as it is),
+// every '"' and '|' a blank.
+QString TestoCampo(QString t, int larghezza);
+
+// A record being built as the bytes the file carries: its fields appended
+// in layout order, each character one byte. Every field is what AccodaCampo
+// appends, and Scrivi writes the record brought to its length as a record
+// of those characters is written (a character outside the accepted set a
+// blank), without making texts of its fields on the way.
+class Record {
+public:
+    explicit Record(int lunghezza) { byte_.reserve(lunghezza + 2); }
+
+    // Characters written as they are: an accepted one as its byte, any
+    // other as a blank.
+    void Caratteri(QStringView testo) {
+        for (QChar c : testo) byte_ += Accettato(c) ? static_cast<char>(c.unicode()) : ' ';
+    }
+    // A constant of the layout, already in accepted characters.
+    void Fisso(const char* ascii) { byte_ += ascii; }
+    // A text field of `larghezza` (0: as it is).
+    void Testo(QStringView testo, int larghezza) {
+        const qsizetype inizio = byte_.size();
+        const qsizetype n = larghezza > 0 ? std::min<qsizetype>(testo.size(), larghezza) : testo.size();
+        // Printable ASCII (nearly every field) only needs its small letters
+        // in capitals and '"' and '|' as blanks; a field cut to its width
+        // loses nothing that reading it whole would keep.
+        const bool ascii = std::all_of(testo.begin(), testo.end(), [](QChar c) { return Accettato(c); });
+        if (!ascii) {
+            Caratteri(TestoCampo(testo.toString(), larghezza));
+            return;
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            char c = static_cast<char>(testo[i].unicode());
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            else if (c == '"' || c == '|') c = ' ';
+            byte_ += c;
+        }
+        if (larghezza > 0) Porta(inizio + larghezza);
+    }
+    // A date field (DataAAAAMMGG), without a text on the way for the
+    // archives' own form.
+    void Data(const QVariant& data) {
+        int a = 0, m = 0, g = 0;
+        if (data.typeId() == QMetaType::QString && GiornoIso(data.toString(), a, m, g)) {
+            if (QDate::isValid(a, m, g)) Numero(static_cast<qint64>(a) * 10000 + m * 100 + g, 8);
+            else Porta(byte_.size() + 8);
+            return;
+        }
+        Testo(DataAAAAMMGG(data), 8);
+    }
+    // An amount field (ImportoCentesimi).
+    void Importo(double importo) { Numero(Centesimi(importo), 10); }
+    // The hours field (OreEClasse): each number's last two digits after
+    // adding 100.
+    void OreEClasse(double ore, int classe) {
+        const qsizetype inizio = byte_.size();
+        DueCifre(static_cast<qint64>(std::floor(ore)) + 100);
+        byte_ += '/';
+        DueCifre(static_cast<qint64>(classe) + 100);
+        Porta(inizio + 5);
+    }
+    // Brought to `lunghezza` bytes: cut, or padded with blanks.
+    void Porta(qsizetype lunghezza) {
+        if (byte_.size() > lunghezza) byte_.truncate(lunghezza);
+        else byte_.append(lunghezza - byte_.size(), ' ');
+    }
+    // Writes the record at `lunghezza`, then CR LF. A failed write raises.
+    void Scrivi(QIODevice& file, int lunghezza) {
+        Porta(lunghezza);
+        byte_ += "\r\n";
+        if (file.write(byte_) != byte_.size())
+            throw std::runtime_error(
+                QStringLiteral("Errore di scrittura del file di trasmissione: %1").arg(file.errorString()).toStdString());
+    }
+
+private:
+    // A whole number not below 0, zero-filled to `cifre` digits.
+    void Numero(qint64 n, int cifre) {
+        char testo[24];
+        const auto fine = std::to_chars(testo, testo + sizeof testo, n).ptr;
+        byte_.append(std::max<qsizetype>(0, cifre - (fine - testo)), '0');
+        byte_.append(testo, fine - testo);
+    }
+    // The last two characters of a whole number in digits.
+    void DueCifre(qint64 n) {
+        char testo[24];
+        const auto fine = std::to_chars(testo, testo + sizeof testo, n).ptr;
+        const qsizetype lunghezza = fine - testo;
+        byte_.append(fine - std::min<qsizetype>(lunghezza, 2), std::min<qsizetype>(lunghezza, 2));
+    }
+
+    QByteArray byte_;
+};
+
+// Declares the rows a file reads besides the collection (see
+// CreaFileTrasmissione).
+void AnticipaLetture(TabelleCollegate::LettureCondivise& letture, const TestateRaccolta& testate) {
+    for (const char* chiave : {"ViaScuo35", "Catasto", "Email", "ModoPag", "NomeScuola", "Pre2", "Tel2"})
+        letture.Anticipa(QStringLiteral("TGenerica"), QStringLiteral("StCode1"), QString::fromLatin1(chiave));
+    letture.Anticipa(QStringLiteral("LIQ"), QStringLiteral("TREK"), QStringLiteral("CESS"));
+    QSet<QString> qualifiche, pagamenti;
+    for (const TestataInviata& t : testate.conAnagrafe) {
+        qualifiche.insert(t.Qualifica);
+        pagamenti.insert(t.Pagamento);
+    }
+    for (const QString& q : qualifiche) letture.Anticipa(QStringLiteral("XTabQual"), QStringLiteral("StCode1"), q);
+    for (const QString& p : pagamenti) letture.Anticipa(QStringLiteral("TabPag"), QStringLiteral("StCode1"), p);
+}
 
 }  // namespace
 
@@ -299,26 +466,6 @@ QString NomeFileTrasmissione(const QDate& giorno) {
 }
 
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
-
-namespace {
-
-// The collected settlements the file's selection leaves out: headers whose
-// staff member has no registry row.
-QStringList LIQSenzaAnagrafe() {
-    QStringList righe;
-    for (auto rs = userDB().OpenRecordset(QStringLiteral(
-             "SELECT LIQinviati.Kodip, LIQinviati.NumVox, LIQinviati.DX1, LIQinviati.DX2 "
-             "FROM LIQinviati LEFT JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-             "WHERE LIQinviati.TREK = 'LIQ' AND Anagrafe.Codice IS NULL ORDER BY LIQinviati.NumVox"));
-         !rs->Eof(); rs->MoveNext())
-        righe << QStringLiteral("codice %1, invio n. %2, periodo dal %3 al %4")
-                     .arg(Dao::TestoDi(rs->Campo(QStringLiteral("Kodip"))), Dao::TestoDi(rs->Campo(QStringLiteral("NumVox"))),
-                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))),
-                          DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
-    return righe;
-}
-
-}  // namespace
 
 QString AvvisoLIQEsclusi(const QStringList& esclusi) {
     return QStringLiteral("Il file non comprende %1 LIQ della raccolta, perche' il dipendente non ha la scheda anagrafica:\n")
@@ -342,9 +489,16 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
         // Checks and records read one state of the archive, under one
         // read lock.
         scritto = Dao::InLettura(userDB(), [&] {
-            // The period rows first: over a server the checks' reads of
-            // them are then served from this one read.
-            LeggiPeriodiDelFile(*costantiTrasmissioneInUso());
+            // The period rows and the settlements first: the checks and the
+            // records are then walks in memory, and the few rows they ask
+            // for besides (the school's settings, the cessations, the
+            // settlements' qualifications and payment modes) are declared,
+            // so that over a server they travel together at the first of
+            // those reads.
+            PeriodiRaccolta nessuno;
+            PeriodiDellaRaccolta(nessuno);
+            std::optional<TestateRaccolta> proprie;
+            AnticipaLetture(lettureCondivise, Testate(proprie));
             if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
             const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
             Libreria::CreaCartella(cartella);
@@ -360,14 +514,16 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
                     QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
             ScriviTestataInvio(file, oggi);
             int conta2 = 0, conta3 = 0;
-            std::unique_ptr<Dao::Recordset> propria;
-            for (Dao::Recordset& rs = Testate(propria); !rs.Eof(); rs.MoveNext()) {
-                ScriviRecordPercipiente(file, rs, conta2);
-                ScriviPeriodiServizio(file, rs, conta3);
-                scritti.push_back(static_cast<int>(Dao::InteroDi(rs.Campo(QStringLiteral("NumVox")))));
+            const TestateRaccolta& testate = Testate(proprie);
+            scritti.reserve(testate.conAnagrafe.size());
+            for (const TestataInviata& t : testate.conAnagrafe) {
+                ScriviRecordPercipiente(file, t, conta2);
+                ScriviPeriodiServizio(file, t, conta3);
+                scritti.push_back(t.NumVox);
             }
             ScriviRecordCoda(file, conta2, conta3, 0);
-            if (esclusi) *esclusi = LIQSenzaAnagrafe();
+            // What the file leaves out, from the same read.
+            if (esclusi) *esclusi = testate.senzaAnagrafe;
             if (!file.commit())
                 throw std::runtime_error(
                     QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
@@ -408,34 +564,33 @@ bool ControllaDatiInvio() {
     }
 
     const bool assegno = ModoPagAssegno();
-    std::unique_ptr<Dao::Recordset> propria;
-    for (Dao::Recordset* rs = &Testate(propria); !rs->Eof(); rs->MoveNext()) {
-        const QString nome = NomeCompleto(*rs);
-        const QString scheda = QStringLiteral("Controllare la scheda di ") + nome + QLatin1Char('\n');
-        const QString qualifica = rs->Testo(QStringLiteral("Qualifica"));
-        if (rs->Testo(QStringLiteral("CodiceFiscale")).isEmpty()) {
-            Errore(scheda + QStringLiteral("perche' il codice fiscale e' sconosciuto"));
+    std::optional<TestateRaccolta> proprie;
+    for (TestataInviata& t : Testate(proprie).conAnagrafe) {
+        // The names only for a message: the checks pass for nearly every
+        // settlement.
+        const auto scheda = [&t] { return QStringLiteral("Controllare la scheda di ") + NomeCompleto(t.Cognome, t.Nome) + QLatin1Char('\n'); };
+        if (t.CodiceFiscale.isEmpty()) {
+            Errore(scheda() + QStringLiteral("perche' il codice fiscale e' sconosciuto"));
             return false;
         }
-        if (rs->Testo(QStringLiteral("IndirizzoResidenza")).isEmpty() || rs->Testo(QStringLiteral("CittaResidenza")).isEmpty() ||
-            rs->Testo(QStringLiteral("CapResidenza")).isEmpty()) {
-            Errore(scheda + QStringLiteral("perche' l'indirizzo di residenza non e' completo"));
+        if (t.IndirizzoResidenza.isEmpty() || t.CittaResidenza.isEmpty() || t.CapResidenza.isEmpty()) {
+            Errore(scheda() + QStringLiteral("perche' l'indirizzo di residenza non e' completo"));
             return false;
         }
-        if (CodiceIstatComune(rs->Testo(QStringLiteral("CittaResidenza"))).isEmpty()) {
-            Errore(scheda + QStringLiteral("perche' il comune di residenza e' sconosciuto"));
+        t.CodiceComune = CodiceIstatComune(t.CittaResidenza);
+        if (t.CodiceComune->isEmpty()) {
+            Errore(scheda() + QStringLiteral("perche' il comune di residenza e' sconosciuto"));
             return false;
         }
-        if (GruppoQualificaMiur(qualifica).isEmpty()) {
-            Errore(scheda + QStringLiteral("perche' la qualifica INPDAP e' sconosciuta") + QStringLiteral("\r\n(qual. ") +
-                   qualifica.trimmed() + QStringLiteral(").") +
+        if (GruppoQualificaMiur(t.Qualifica).isEmpty()) {
+            Errore(scheda() + QStringLiteral("perche' la qualifica INPDAP e' sconosciuta") + QStringLiteral("\r\n(qual. ") +
+                   t.Qualifica.trimmed() + QStringLiteral(").") +
                    QStringLiteral("\r\nIl codice INPDAP della qualifica si imposta nella tabella delle qualifiche "
                                   "(funzione 5 del menu): F1 sul codice ne mostra l'elenco."));
             return false;
         }
-        if (!assegno && PagamentoSuConto(rs->Testo(QStringLiteral("Pagamento"))) &&
-            !SubIBAN::ControllaCoordinateBancarie(rs->Testo(QStringLiteral("NumeroConto")))) {
-            Errore(QStringLiteral("Controllare il numero del C/C di ") + nome + QLatin1Char('\n') +
+        if (!assegno && PagamentoSuConto(t.Pagamento) && !SubIBAN::ControllaCoordinateBancarie(t.NumeroConto)) {
+            Errore(QStringLiteral("Controllare il numero del C/C di ") + NomeCompleto(t.Cognome, t.Nome) + QLatin1Char('\n') +
                    QStringLiteral("per le operazioni di accredito bancario diretto"));
             return false;
         }
@@ -443,17 +598,31 @@ bool ControllaDatiInvio() {
     return true;
 }
 
+namespace {
+
+// Exact comparison: an empty or missing letter or a lower-case one is a
+// fault, and only a new send can mend it.
+bool MarcatoriGuasti(const PeriodoInviato& p) {
+    const bool s2Buono = p.S2 == QLatin1String("A") || p.S2 == QLatin1String("P");
+    const bool s3Buono = p.S3 == QLatin1String("N") || p.S3 == QLatin1String("S");
+    return !s2Buono || !s3Buono;
+}
+
+bool ImportiFuoriTracciato(const PeriodoInviato& p) {
+    return !ImportoNelTracciato(p.KD1) || !ImportoNelTracciato(p.KD2) || !ImportoNelTracciato(p.KD3) || !ImportoNelTracciato(p.KD4);
+}
+
+}  // namespace
+
 bool ControllaPeriodiInviati() {
     PeriodiRaccolta propri;
+    const PeriodiRaccolta& tutti = PeriodiDellaRaccolta(propri);
+    if (!QualcheGuasto(tutti, MarcatoriGuasti)) return true;
     QString nomi;
     std::set<int> nominati;
-    for (const auto& [kodip, p] : PeriodiPerDipendente(propri)) {
+    for (const auto& [kodip, p] : PeriodiPerDipendente(tutti)) {
         if (nominati.size() >= 5) break;
-        // Exact comparison: an empty or missing letter or a lower-case one
-        // is a fault, and only a new send can mend it.
-        const bool s2Buono = p->S2 == QLatin1String("A") || p->S2 == QLatin1String("P");
-        const bool s3Buono = p->S3 == QLatin1String("N") || p->S3 == QLatin1String("S");
-        if ((s2Buono && s3Buono) || nominati.count(kodip)) continue;
+        if (!MarcatoriGuasti(*p) || nominati.count(kodip)) continue;
         const std::optional<QString> nome = NomeDelDipendente(kodip);
         if (!nome) continue;
         nominati.insert(kodip);
@@ -467,7 +636,9 @@ bool ControllaPeriodiInviati() {
 
 bool ControllaImportiInviati() {
     PeriodiRaccolta propri;
-    for (const auto& [kodip, p] : PeriodiPerDipendente(propri)) {
+    const PeriodiRaccolta& tutti = PeriodiDellaRaccolta(propri);
+    if (!QualcheGuasto(tutti, ImportiFuoriTracciato)) return true;
+    for (const auto& [kodip, p] : PeriodiPerDipendente(tutti)) {
         for (const double importo : {p->KD1, p->KD2, p->KD3, p->KD4}) {
             if (ImportoNelTracciato(importo)) continue;
             const std::optional<QString> nome = NomeDelDipendente(kodip);
@@ -552,7 +723,13 @@ void AccodaCampo(QString& record, const QVariant& valore, int larghezza) {
         }
         default: break;
     }
-    QString t = Dao::TestoDi(valore);
+    record += TestoCampo(Dao::TestoDi(valore), w);
+}
+
+namespace {
+
+QString TestoCampo(QString t, int larghezza) {
+    const int w = std::max(larghezza, 0);
     // Most fields (digits, codes, capitals) are already in the accepted
     // form: they are only cut or padded.
     const bool pronto = std::all_of(t.cbegin(), t.cend(), [](QChar c) {
@@ -565,129 +742,118 @@ void AccodaCampo(QString& record, const QVariant& valore, int larghezza) {
         t.replace(QLatin1Char('"'), QLatin1Char(' '));
         t.replace(QLatin1Char('|'), QLatin1Char(' '));
     }
-    record += t;
+    return t;
 }
 
-void ScriviRecord(QIODevice& file, const QString& record, int lunghezza) {
-    const QString r = Libreria::CampoFisso(record, lunghezza);
-    QByteArray byte;
-    byte.reserve(r.size() + 2);
-    for (QChar c : r) byte += Accettato(c) ? static_cast<char>(c.unicode()) : ' ';
-    byte += "\r\n";
-    if (file.write(byte) != byte.size())
-        throw std::runtime_error(QStringLiteral("Errore di scrittura del file di trasmissione: %1").arg(file.errorString()).toStdString());
-}
+}  // namespace
 
 void ScriviTestataInvio(QIODevice& file, const QDate& oggi) {
     const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
-    QString r;
-    AccodaCampo(r, QStringLiteral("1"), 0);
-    AccodaCampo(r, DataAAAAMMGG(oggi), 8);
-    AccodaCampo(r, scuola.Meccanografico, 10);
-    AccodaCampo(r, scuola.CodiceFiscale, 11);
-    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("ViaScuo35")), 35);
-    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Catasto")), 4);
-    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("NomeScuola")), 55);
-    AccodaCampo(r, scuola.CodiceCAP, 5);
-    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Email")), 45);
-    AccodaCampo(r, scuola.Prefisso + scuola.Telefono, 20);
-    AccodaCampo(r, LeggiAlphaTGenerica(QStringLiteral("Pre2")) + LeggiAlphaTGenerica(QStringLiteral("Tel2")), 20);
-    AccodaCampo(r, scuola.NomeSegretario, 40);
-    AccodaCampo(r, QStringLiteral("VRNL"), 0);
-    AccodaCampo(r, QStringLiteral("20080601"), 0);
-    ScriviRecord(file, r, LunghezzaRecord1);
+    Record r(LunghezzaRecord1);
+    r.Fisso("1");
+    r.Testo(DataAAAAMMGG(oggi), 8);
+    r.Testo(scuola.Meccanografico, 10);
+    r.Testo(scuola.CodiceFiscale, 11);
+    r.Testo(LeggiAlphaTGenerica(QStringLiteral("ViaScuo35")), 35);
+    r.Testo(LeggiAlphaTGenerica(QStringLiteral("Catasto")), 4);
+    r.Testo(LeggiAlphaTGenerica(QStringLiteral("NomeScuola")), 55);
+    r.Testo(scuola.CodiceCAP, 5);
+    r.Testo(LeggiAlphaTGenerica(QStringLiteral("Email")), 45);
+    r.Testo(scuola.Prefisso + scuola.Telefono, 20);
+    r.Testo(LeggiAlphaTGenerica(QStringLiteral("Pre2")) + LeggiAlphaTGenerica(QStringLiteral("Tel2")), 20);
+    r.Testo(scuola.NomeSegretario, 40);
+    r.Fisso("VRNL");
+    r.Fisso("20080601");
+    r.Scrivi(file, LunghezzaRecord1);
 }
 
-void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2) {
+void ScriviRecordPercipiente(QIODevice& file, const TestataInviata& t, int& conta2) {
     ++conta2;
     const DatiScuolaRecord& scuola = Ambiente::Corrente().DatiScuola;
-    const ColonneTestata& c = colonneTestata(testata);
-    const int kodip = static_cast<int>(Dao::InteroDi(campo(testata, c.Kodip, "Kodip")));
-    const int numVox = static_cast<int>(Dao::InteroDi(campo(testata, c.NumVox, "NumVox")));
-    auto t = [&](int indice, const char* nome) { return Dao::TestoDi(campo(testata, indice, nome)); };
-    const QString citta = t(c.CittaResidenza, "CittaResidenza");
 
     // A settlement sent without period rows spans its header's period.
-    QVariant inizio = campo(testata, c.DX1, "DX1");
-    QVariant fine = campo(testata, c.DX2, "DX2");
-    PeriodoComplessivo(kodip, numVox, inizio, fine);
+    QVariant inizio = t.DX1;
+    QVariant fine = t.DX2;
+    PeriodoComplessivo(t.Kodip, t.NumVox, inizio, fine);
 
-    QString r;
-    AccodaCampo(r, QStringLiteral("2"), 0);
-    AccodaCampo(r, scuola.Meccanografico, 10);
-    AccodaCampo(r, scuola.CodiceFiscale, 11);
-    AccodaCampo(r, QString(9, QLatin1Char(' ')), 0);
-    AccodaCampo(r, QStringLiteral("00000000"), 0);
-    AccodaCampo(r, t(c.CodiceFiscale, "CodiceFiscale"), 16);
-    AccodaCampo(r, t(c.Cognome, "Cognome"), 26);
-    AccodaCampo(r, t(c.Nome, "Nome"), 26);
-    AccodaCampo(r, t(c.IndirizzoResidenza, "IndirizzoResidenza"), 40);
-    AccodaCampo(r, citta, 36);
-    AccodaCampo(r, t(c.CapResidenza, "CapResidenza"), 5);
-    AccodaCampo(r, CodiceIstatComune(citta), 4);
-    AccodaCampo(r, GruppoQualificaMiur(t(c.Qualifica, "Qualifica")), 6);
-    AccodaCampo(r, CodiceCessazione(kodip), 0);
-    AccodaCampo(r, QStringLiteral("D"), 0);
-    AccodaCampo(r, t(c.Nota, "Nota") == QLatin1String("A") ? QStringLiteral("1") : QStringLiteral("2"), 0);
-    AccodaCampo(r, DataAAAAMMGG(inizio), 8);
-    AccodaCampo(r, DataAAAAMMGG(fine), 8);
-    AccodaCampo(r, QStringLiteral("N"), 0);
-    AccodaCampo(r, QStringLiteral(" "), 0);
-    AccodaCampo(r, QStringLiteral("0000000000"), 0);
+    Record r(LunghezzaRecord2);
+    r.Fisso("2");
+    r.Testo(scuola.Meccanografico, 10);
+    r.Testo(scuola.CodiceFiscale, 11);
+    r.Fisso("         ");
+    r.Fisso("00000000");
+    r.Testo(t.CodiceFiscale, 16);
+    r.Testo(t.Cognome, 26);
+    r.Testo(t.Nome, 26);
+    r.Testo(t.IndirizzoResidenza, 40);
+    r.Testo(t.CittaResidenza, 36);
+    r.Testo(t.CapResidenza, 5);
+    r.Testo(t.CodiceComune ? *t.CodiceComune : CodiceIstatComune(t.CittaResidenza), 4);
+    r.Testo(GruppoQualificaMiur(t.Qualifica), 6);
+    r.Testo(CodiceCessazione(t.Kodip), 0);
+    r.Fisso("D");
+    r.Fisso(t.Nota == QLatin1String("A") ? "1" : "2");
+    r.Data(inizio);
+    r.Data(fine);
+    r.Fisso("N");
+    r.Fisso(" ");
+    r.Fisso("0000000000");
 
     bool suConto = false;
-    if (!ModoPagAssegno()) suConto = PagamentoSuConto(t(c.Pagamento, "Pagamento"));
+    if (!ModoPagAssegno()) suConto = PagamentoSuConto(t.Pagamento);
     if (suConto) {
-        const QString conto = t(c.NumeroConto, "NumeroConto");
-        AccodaCampo(r, ContoPostale(conto) ? QStringLiteral("P") : QStringLiteral("B"), 0);
-        AccodaCampo(r, TogliPunti(conto), 0);
+        r.Fisso(ContoPostale(t.NumeroConto) ? "P" : "B");
+        r.Testo(TogliPunti(t.NumeroConto), 0);
     } else {
-        AccodaCampo(r, QStringLiteral("A"), 0);
-        AccodaCampo(r, QString(22, QLatin1Char(' ')), 0);
+        r.Fisso("A");
+        r.Fisso("                      ");
     }
-    r = Libreria::CampoFisso(r, 266);
+    r.Porta(266);
     // A header without any CCA value counts as "not SI".
-    if (t(c.CCA, "CCA") == QLatin1String("SI"))
-        r += QStringLiteral("S") + Libreria::CampoFisso(t(c.AreaSIDI, "AreaSIDI"), 5).toUpper();
-    else
-        r += QStringLiteral("N");
-    ScriviRecord(file, r, LunghezzaRecord2);
+    if (t.CCA == QLatin1String("SI")) {
+        r.Fisso("S");
+        // A text of a few letters is only cut or padded by the fixed-field
+        // form, which reads a day or a zero time of day only in a longer
+        // one.
+        r.Caratteri((t.AreaSIDI.size() <= 6 ? t.AreaSIDI.left(5).leftJustified(5, QLatin1Char(' ')) : Libreria::CampoFisso(t.AreaSIDI, 5))
+                        .toUpper());
+    } else {
+        r.Fisso("N");
+    }
+    r.Scrivi(file, LunghezzaRecord2);
 }
 
-void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3) {
-    const ColonneTestata& c = colonneTestata(testata);
-    const int kodip = static_cast<int>(Dao::InteroDi(campo(testata, c.Kodip, "Kodip")));
-    const int numVox = static_cast<int>(Dao::InteroDi(campo(testata, c.NumVox, "NumVox")));
+void ScriviPeriodiServizio(QIODevice& file, const TestataInviata& t, int& conta3) {
     PeriodiInviati propri;
-    for (const PeriodoInviato& p : PeriodiDi(kodip, numVox, propri)) {
-        QString r;
-        AccodaCampo(r, QStringLiteral("3"), 0);
-        AccodaCampo(r, DataAAAAMMGG(p.DX1), 8);
-        AccodaCampo(r, DataAAAAMMGG(p.DX2), 8);
-        AccodaCampo(r, OreEClasse(p.Ore, static_cast<int>(p.KB1)), 5);
+    for (const PeriodoInviato& p : PeriodiDi(t.Kodip, t.NumVox, propri)) {
+        Record r(LunghezzaRecord3);
+        r.Fisso("3");
+        r.Data(p.DX1);
+        r.Data(p.DX2);
+        r.OreEClasse(p.Ore, static_cast<int>(p.KB1));
         // The markers were checked to be one letter each; a width of 1
         // keeps the layout whatever they hold.
-        AccodaCampo(r, p.S2, 1);
-        AccodaCampo(r, p.S3, 1);
-        AccodaCampo(r, ImportoCentesimi(p.KD1), 10);
-        AccodaCampo(r, ImportoCentesimi(p.KD2), 10);
-        AccodaCampo(r, ImportoCentesimi(p.KD3), 10);
-        AccodaCampo(r, ImportoCentesimi(0), 10);
-        AccodaCampo(r, ImportoCentesimi(p.KD4), 10);
-        ScriviRecord(file, r, LunghezzaRecord3);
+        r.Testo(p.S2, 1);
+        r.Testo(p.S3, 1);
+        r.Importo(p.KD1);
+        r.Importo(p.KD2);
+        r.Importo(p.KD3);
+        r.Importo(0);
+        r.Importo(p.KD4);
+        r.Scrivi(file, LunghezzaRecord3);
         ++conta3;
     }
 }
 
 void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta) {
     auto conteggio = [](int n) { return QString::number(n).rightJustified(6, QLatin1Char('0')).right(6); };
-    QString r;
-    AccodaCampo(r, QStringLiteral("9"), 0);
-    AccodaCampo(r, QStringLiteral("000001"), 0);
-    AccodaCampo(r, conteggio(conta2), 6);
-    AccodaCampo(r, conteggio(conta3), 6);
-    AccodaCampo(r, conteggio(conta), 6);
-    ScriviRecord(file, r, LunghezzaRecord9);
+    Record r(LunghezzaRecord9);
+    r.Fisso("9");
+    r.Fisso("000001");
+    r.Testo(conteggio(conta2), 6);
+    r.Testo(conteggio(conta3), 6);
+    r.Testo(conteggio(conta), 6);
+    r.Scrivi(file, LunghezzaRecord9);
 }
 
 // ---- Field forms -----------------------------------------------------------
@@ -697,18 +863,8 @@ QString DataAAAAMMGG(const QVariant& data) {
     // reader: the file writes a few of them per settlement.
     if (data.typeId() == QMetaType::QString) {
         const QString t = data.toString();
-        auto cifre = [&t](qsizetype da, qsizetype n) {
-            int v = 0;
-            for (qsizetype i = da; i < da + n; ++i) {
-                if (!t.at(i).isDigit() || t.at(i).unicode() > '9') return -1;
-                v = v * 10 + (t.at(i).unicode() - '0');
-            }
-            return v;
-        };
-        if (t.size() == 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
-            const int a = cifre(0, 4), m = cifre(5, 2), g = cifre(8, 2);
-            if (a >= 0 && m >= 0 && g >= 0) return QDate::isValid(a, m, g) ? t.left(4) + t.mid(5, 2) + t.mid(8, 2) : QString();
-        }
+        int a = 0, m = 0, g = 0;
+        if (GiornoIso(t, a, m, g)) return QDate::isValid(a, m, g) ? t.left(4) + t.mid(5, 2) + t.mid(8, 2) : QString();
     }
     const std::optional<QDate> d = Libreria::LeggiData(data);
     if (!d || !d->isValid()) return QString();
@@ -721,12 +877,7 @@ bool ImportoNelTracciato(double importo) {
     return std::isfinite(centesimi) && centesimi >= 0 && centesimi <= 2147483647.0;
 }
 
-QString ImportoCentesimi(double importo) {
-    if (!ImportoNelTracciato(importo))
-        throw std::range_error(QStringLiteral("Importo fuori dal tracciato: %1").arg(importo, 0, 'f', 2).toStdString());
-    const qint64 n = static_cast<qint64>(std::nearbyint(importo * 100.0));
-    return QString::number(n).rightJustified(10, QLatin1Char('0'));
-}
+QString ImportoCentesimi(double importo) { return QString::number(Centesimi(importo)).rightJustified(10, QLatin1Char('0')); }
 
 QString OreEClasse(double ore, int classe) {
     auto dueCifre = [](qint64 n) { return QString::number(n + 100).right(2); };
@@ -754,44 +905,6 @@ bool PeriodoComplessivo(int kodip, int numVox, QVariant& inizio, QVariant& fine)
 
 // ---- Codes -----------------------------------------------------------------
 
-QString GruppoDiCodiceInpdap(const QString& codiceInpdap) { return QualificaInpdap::GruppoDiCodice(codiceInpdap); }
-
-std::vector<std::pair<QString, QString>> CodiciInpdapNoti() { return QualificaInpdap::CodiciNoti(); }
-
-void ElencoCodiciInpdap(Mask&) {
-    // The program knows each code's group, not the institute's wording of
-    // it: beside the group each line names the qualifications of this
-    // archive that already carry the code, so the clerk sees which code the
-    // office has used for which staff.
-    std::map<QString, QStringList> inUso;
-    for (auto rs = userDB().OpenRecordset(QStringLiteral("SELECT StCode1, StDesc, CodiceInpdap FROM XTabQual ORDER BY StCode1"));
-         !rs->Eof(); rs->MoveNext()) {
-        const QString descrizione = rs->Testo(QStringLiteral("StDesc")).trimmed();
-        const QString qualifica = rs->Testo(QStringLiteral("StCode1")).trimmed();
-        inUso[rs->Testo(QStringLiteral("CodiceInpdap")).trimmed()]
-            << (descrizione.isEmpty() ? qualifica : qualifica + QLatin1Char(' ') + descrizione);
-    }
-    DatiGenHelp dati;
-    dati.Title = QStringLiteral("Codici INPDAP delle qualifiche");
-    dati.Head = QStringLiteral(" Codice   Gruppo   Qualifiche dell'archivio con questo codice");
-    std::unique_ptr<Dao::Recordset> righe;
-    GenHelpSel::IniziaGenHelp(righe, dati, GenHelpSel::IdElenco, QVariant(QString(QLatin1String(""))));
-    int gruppo = 0;
-    QString ultimo;
-    for (const auto& [codice, nome] : CodiciInpdapNoti()) {
-        // One band per group.
-        if (nome != ultimo) ++gruppo;
-        ultimo = nome;
-        const auto usato = inUso.find(codice);
-        dati.Desc = QStringLiteral(" ") + codice + QStringLiteral("   ") + nome +
-                    (usato == inUso.end() ? QString() : QStringLiteral("   ") + usato->second.join(QStringLiteral(", ")));
-        dati.Ret_val = codice;
-        dati.NumeroGruppo = gruppo;
-        GenHelpSel::AggiungiRigaGenHelp(righe, dati);
-    }
-    GenHelpSel::MostraGenHelp(dati);
-}
-
 QString GruppoQualificaMiur(const QString& qualifica) {
     CostantiTrasmissione* c = costantiTrasmissioneInUso();
     if (c) {
@@ -801,112 +914,6 @@ QString GruppoQualificaMiur(const QString& qualifica) {
     const QString gruppo = QualificaInpdap::Gruppo(userDB(), qualifica);
     if (c) c->gruppi.emplace(qualifica, gruppo);
     return gruppo;
-}
-
-namespace {
-
-// The making of a file in progress, if any.
-ComuniDelFile*& comuniInUso() {
-    static ComuniDelFile* attivo = nullptr;
-    return attivo;
-}
-
-// The salary procedure's copy, when installed, is the one the suite keeps
-// up to date; the program's own copy stands in otherwise.
-QString PercorsoComuni() {
-    const QString radice = Ambiente::Corrente().RootPath;
-    const QString faq = Libreria::RisolviPercorso(radice + QStringLiteral("/PrgPax/PEF/Faq.mdb"));
-    if (Libreria::EsisteFile(faq)) return faq;
-    return Libreria::RisolviPercorso(radice + QStringLiteral("/PrgLIQ/PEF/Faq.mdb"));
-}
-
-std::unique_ptr<Dao::Database> ApriComuni(const QString& faq) {
-    Dao::ModoApertura modo;
-    modo.soloLettura = true;
-    return Dao::Database::ApriSQLite(faq, modo);
-}
-
-// Which file a path holds now: a copy put over it, or the same file
-// written again, is another.
-struct IdentitaFile {
-    dev_t dispositivo = 0;
-    ino_t nodo = 0;
-    off_t dimensione = 0;
-    qint64 modificaNs = 0;
-    bool operator==(const IdentitaFile&) const = default;
-};
-
-std::optional<IdentitaFile> identitaFile(const QString& percorso) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(percorso).constData(), &st) != 0) return std::nullopt;
-    return IdentitaFile{st.st_dev, st.st_ino, st.st_size, static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// The comuni of "Faq.mdb" by the upper-cased name, read once for as long as
-// the archive stays the same file: some 8,000 rows, which every
-// transmission file asks for.
-std::shared_ptr<const ComuniDelFile::Codici> comuniDiFaq() {
-    static QString percorsoLetto;
-    static IdentitaFile identitaLetta;
-    static std::shared_ptr<const ComuniDelFile::Codici> letti;
-    const QString faq = PercorsoComuni();
-    const std::optional<IdentitaFile> identita = identitaFile(faq);
-    if (letti && identita && faq == percorsoLetto && *identita == identitaLetta) return letti;
-    auto codici = std::make_shared<ComuniDelFile::Codici>();
-    auto db = ApriComuni(faq);
-    // Names compared as the archive's UCASE compares them, so accented
-    // capitals match too ("AGLIÈ" is "Agliè"); the first row of a name is
-    // the one a scan in row order finds.
-    db->Scorri(QStringLiteral("SELECT Comune, ISTAT FROM Addizionali ORDER BY rowid"), {}, [&](const std::vector<QVariant>& r) {
-        if (Dao::IsNull(r[0])) return;
-        codici->emplace(Dao::TestoDi(r[0]).toUpper(), Dao::TestoDi(r[1]));
-    });
-    db->Close();
-    letti = std::move(codici);
-    percorsoLetto = identita ? faq : QString();
-    if (identita) identitaLetta = *identita;
-    return letti;
-}
-
-}  // namespace
-
-ComuniDelFile::ComuniDelFile() : esterno_(comuniInUso()) { comuniInUso() = this; }
-
-ComuniDelFile::~ComuniDelFile() { comuniInUso() = esterno_; }
-
-QString ComuniDelFile::Codice(const QString& comune) {
-    if (comune.trimmed().isEmpty()) return QString();
-    if (!codici_) codici_ = comuniDiFaq();
-    // The name as people type it (trimmed, short forms), on the same key.
-    const auto trovato = codici_->find(Libreria::ChiaveComune(comune));
-    return trovato == codici_->end() ? QString() : trovato->second;
-}
-
-QString CodiceIstatComune(const QString& comune) {
-    if (comune.trimmed().isEmpty()) return QString();
-    if (ComuniDelFile* comuni = comuniInUso()) return comuni->Codice(comune);
-    auto db = ApriComuni(PercorsoComuni());
-    // The suite's archives compare names without regard to case, accented
-    // capitals included ("AGLIÈ" is "Agliè").
-    QString codice;
-    {
-        auto rs = db->OpenSnapshot(
-            QStringLiteral("SELECT ISTAT FROM Addizionali WHERE UCASE(Comune) = UCASE(?) ORDER BY rowid"),
-            {Libreria::NomeComuneUfficiale(comune)});
-        if (!rs->Eof()) codice = rs->Testo(QStringLiteral("ISTAT"));
-    }
-    db->Close();
-    return codice;
-}
-
-QString CodiceDiCausa(const QString& causa) {
-    static const struct {
-        const char* causa;
-        const char* codice;
-    } codici[] = {{"A", "003"}, {"B", "002"}, {"C", "006"}, {"D", "012"}, {"E", "014"}, {"F", "001"}, {"G", "001"}};
-    for (const auto& c : codici)
-        if (causa == QLatin1String(c.causa)) return QString::fromLatin1(c.codice);
-    return QStringLiteral("003");
 }
 
 QString CodiceCessazione(int kodip) {
@@ -925,166 +932,6 @@ QString CodiceCessazione(int kodip) {
     auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Nota FROM LIQ WHERE TREK = 'CESS' AND Kodip = ?"), {kodip});
     if (rs->Eof()) return QStringLiteral("003");
     return CodiceDiCausa(rs->Testo(QStringLiteral("Nota")));
-}
-
-// ---- The transmission screen and its child masks ------------------------
-
-namespace {
-
-const QString TitoloAttenzione = QStringLiteral("ATTENZIONE");
-
-// The parent window's Data ("FromGenitrice"); empty when there is no
-// parent or no such key.
-QVariant datoGenitrice(const Mask& m, const QString& chiave) {
-    Mask* genitore = m.ParentMask();
-    if (!genitore || !genitore->Data().Exists(chiave)) return QVariant();
-    return genitore->Data().Member(chiave);
-}
-
-// A value read as a 16-bit whole number; 0 when it is not one.
-int intero16(const QVariant& v) {
-    const double n = v.typeId() == QMetaType::QString ? Mask::ParseNumberText(v.toString()) : Dao::NumeroDi(v);
-    if (!std::isfinite(n) || n < -32768 || n > 32767) return 0;
-    return static_cast<int>(std::lround(n));
-}
-
-bool confermato(const Mask& m) { return Mask::ValueText(m.StrFast(QStringLiteral("SINO"))).trimmed() == QLatin1String("SI"); }
-
-// Page 1, the sunken frame, the hidden number field: how both child masks
-// start.
-void iniziaFiglia(Mask& m) {
-    m.SetPage(1);
-    m.DrawOnMaskBox({10, 10, 565, 400, 10});
-    if (MaskStrText* t = m.StrText(QStringLiteral("RIFE"))) t->SetVisible(false);
-}
-
-// The sent kind of a submission: the one its send wrote, by the mode
-// letter stored with it (the mode in force when it holds none).
-QString tipoInviato(const std::optional<QString>& nota, Dao::Database& db) {
-    QString modo = nota.value_or(QString()).trimmed();
-    if (modo.isEmpty()) modo = Servizio::LeggiModoLIQ(db);
-    return modo == QLatin1String("A") ? QStringLiteral("Inviato") : QStringLiteral("Inviato2");
-}
-
-}  // namespace
-
-void IniziaMaskProduzione(Mask& m) {
-    m.SetPage(1);
-    m.DrawOnMaskBox({5, 5, 590, 425, 10});
-    LibGRID2::Colonne colonne{};
-    colonne[1].Larghezza = 3000;
-    colonne[1].AllineamentoCella = 1;
-    colonne[2].Larghezza = 600;
-    colonne[2].AllineamentoCella = 4;
-    colonne[3].Larghezza = 1940;
-    colonne[3].AllineamentoCella = 1;
-    LibGRID2::GrigliaSuMaschera(m, QStringLiteral("GRID"), RigheGriglia, RigheVisibiliGriglia, colonne);
-    InvioLIQ::CaricaGrigliaLIQinviati(m);
-    LibColorButtons::BottoneTaglia(m, 1);
-    LibColorButtons::BottoneDettaglio(m, 2);
-    LibColorButtons::BottoneStampa(m, 3);
-    m.SetStrFast(QStringLiteral("SINO"), QStringLiteral("NO"));
-}
-
-void ProduciFileTrasmissione(Mask&) {
-    if (Dao::InteroDi(userDB().Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ'"))) == 0) {
-        Sistema::MsgBox(QStringLiteral("Non esistono LIQ da trasmettere."), Sistema::Pulsanti::OK, TitoloAttenzione);
-        return;
-    }
-    QString nome;
-    bool errore = false;
-    QStringList esclusi;
-    CreaFileTrasmissione(nome, errore, QDate::currentDate(), nullptr, &esclusi);
-    if (errore) return;
-    // What the file leaves out is told before the printout shows it.
-    if (!esclusi.isEmpty()) Sistema::MsgBox(AvvisoLIQEsclusi(esclusi), Sistema::Pulsanti::OK, TitoloAttenzione);
-    PrintFileASCII::StampaFileASCII(Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nome);
-}
-
-void RisultatoMaskProduzione(Mask& m) {
-    MaskData& dati = m.Data();
-    if (dati.Count() == 0) return;
-    if (dati.Exists(QStringLiteral("Risultato"))) {
-        const QVariant risultato = dati.Member(QStringLiteral("Risultato"));
-        if (Mask::ValueText(risultato).trimmed() == QLatin1String("@stampa")) {
-            GenHelpSel::StampaGenHelp(GenHelpSel::IdElenco);
-        } else if (const int numero = intero16(risultato); numero > 0) {
-            if (dati.Exists(QStringLiteral("RIFE"))) dati.SetMember(QStringLiteral("RIFE"), numero);
-            else dati.Add(QStringLiteral("RIFE"), numero);
-            // The child reads the number while it starts, inside this call.
-            if (const auto& apri = InvioLIQ::ServiziCorrenti().ApriMascheraFiglia) apri(m, MascheraInvioDaCancellare);
-        }
-    }
-    dati.Clear();
-}
-
-void MostraInvioDaCancellare(Mask& m) {
-    iniziaFiglia(m);
-    const int numero = intero16(datoGenitrice(m, QStringLiteral("RIFE")));
-    m.SetStrFast(QStringLiteral("RIFE"), numero);
-    auto rs = userDB().OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQinviati.DX1, LIQinviati.DX2 "
-                                                    "FROM LIQinviati INNER JOIN Anagrafe ON LIQinviati.Kodip = Anagrafe.Codice "
-                                                    "WHERE LIQinviati.TREK = 'LIQ' AND LIQinviati.NumVox = ? "
-                                                    "ORDER BY Anagrafe.StDesc, LIQinviati.Kodip, ISTANTE(LIQinviati.DX1), LIQinviati.rowid"),
-                                     {numero});
-    if (rs->Eof()) return;
-    m.SetLabel(QStringLiteral("ETIK1"), rs->Testo(QStringLiteral("StDesc")));
-    m.SetLabel(QStringLiteral("ETIK2"), QStringLiteral("LIQ: periodo dal ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
-                                            QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
-}
-
-void CancellaInvio(Mask& m) {
-    if (confermato(m)) {
-        const int numero = intero16(m.StrFast(QStringLiteral("RIFE")));
-        Dao::Database& db = userDB();
-        Dao::InTransazione(db, [&] {
-            TabellaLIQ inviati(db, TabellaLIQ::Tabella::LIQinviati);
-            const auto h = inviati.Prima(TabellaLIQ::Filtro().trek(QStringLiteral("LIQ")).numVox(numero));
-            inviati.EliminaDove(TabellaLIQ::Filtro().numVox(numero));
-            if (h) TabellaLIQ(db).EliminaDove(TabellaLIQ::Filtro().kodip(h->Kodip).dx1(h->DX1).trek(tipoInviato(h->Nota, db)));
-        });
-        Libreria::SuonoRegistra();
-        MSS::Conferma(QStringLiteral("Invio del LIQ %1 cancellato.").arg(numero));
-    }
-    m.Unload();
-}
-
-void MostraSchedaDaCancellare(Mask& m) {
-    iniziaFiglia(m);
-    int kodip = 0;
-    QDate inizio;
-    if (!InvioLIQ::LeggiEtichettaTrasmesso(Mask::ValueText(datoGenitrice(m, QStringLiteral("RIFE"))), kodip, inizio)) return;
-    Dao::Database& db = userDB();
-    QVariantList parametri{PreparaLIQ::CampoTrasmesso(db), kodip};
-    const QString giorno =
-        DataTesto::CondizioneGiorni(db, QStringLiteral("LIQ"), QStringLiteral("LIQ.DX1"), inizio, inizio.addDays(1), parametri);
-    auto rs = db.OpenRecordset(QStringLiteral("SELECT Anagrafe.StDesc, LIQ.DX1, LIQ.DX2 "
-                                              "FROM LIQ INNER JOIN Anagrafe ON LIQ.Kodip = Anagrafe.Codice "
-                                              "WHERE LIQ.TREK = ? AND LIQ.Kodip = ? AND ") + giorno,
-                               parametri);
-    if (rs->Eof()) return;
-    const QString prefisso = Servizio::LeggiModoLIQ(db) == QLatin1String("A") ? QStringLiteral("LIQ: periodo dal ")
-                                                                                : QStringLiteral("LIQ2: periodo dal ");
-    m.SetLabel(QStringLiteral("ETIK1"), rs->Testo(QStringLiteral("StDesc")));
-    m.SetLabel(QStringLiteral("ETIK2"), prefisso + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX1")))) +
-                                            QStringLiteral(" al ") + DataTesto::Italiana(DataTesto::Leggi(rs->Campo(QStringLiteral("DX2")))));
-}
-
-void CancellaScheda(Mask& m) {
-    int kodip = 0;
-    QDate inizio;
-    if (confermato(m) &&
-        InvioLIQ::LeggiEtichettaTrasmesso(Mask::ValueText(datoGenitrice(m, QStringLiteral("RIFE"))), kodip, inizio)) {
-        Dao::Database& db = userDB();
-        Dao::InTransazione(db, [&] {
-            TabellaLIQ liq(db);
-            liq.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).dx1(inizio).trek(PreparaLIQ::CampoTrasmesso(db)));
-            liq.EliminaDove(TabellaLIQ::Filtro().kodip(kodip).dx1(inizio).trek(PreparaLIQ::CampoInviato(db)));
-        });
-        Libreria::SuonoRegistra();
-        MSS::Conferma(QStringLiteral("Trasmissione del LIQ cancellata."));
-    }
-    m.Unload();
 }
 
 }  // namespace ProduzioneDisco

@@ -18,11 +18,12 @@
 // The second half of this unit is the transmission screen (menu function
 // 6, mask 16) and its two child masks: the screen lists the collected
 // settlements, produces and prints the file, and takes back a sent
-// (mask 20) or a transmitted (mask 21) settlement.
+// (mask 20) or a transmitted (mask 21) settlement. The screen has a source
+// of its own (ProduzioneDiscoMaschere.cpp), and so have the codes that do
+// not depend on the file being made (ProduzioneDiscoCodici.cpp).
 #pragma once
 
 #include "frame/Servizio.h"
-#include "platform/Dao.h"
 
 #include <QDate>
 #include <QIODevice>
@@ -31,6 +32,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,13 +89,29 @@ constexpr int LunghezzaRecord9 = 25;
 // Record 1, the school, dated `oggi`.
 void ScriviTestataInvio(QIODevice& file, const QDate& oggi);
 
-// Record 2 of the current row of the writer's selection (a header row of
-// LIQinviati joined with its Anagrafe row); adds 1 to the count first.
-void ScriviRecordPercipiente(QIODevice& file, const Dao::Recordset& testata, int& conta2);
+// A collected settlement as the writer reads it: its header row of
+// LIQinviati (TREK "LIQ") with the registry row of its staff member
+// (Anagrafe, Codice = Kodip), every text as the data layer reads it (NULL
+// as ""), the header's days as stored.
+struct TestataInviata {
+    int Kodip = 0;
+    int NumVox = 0;
+    QVariant DX1, DX2;
+    QString Nota, CCA, AreaSIDI;
+    QString CodiceFiscale, Cognome, Nome, IndirizzoResidenza, CittaResidenza, CapResidenza, Qualifica, Pagamento, NumeroConto;
+    // The code of the comune of residence (CodiceIstatComune), once the
+    // checks have asked for it: record 2 then carries it without asking
+    // again.
+    std::optional<QString> CodiceComune;
+};
+
+// Record 2 of a settlement of the writer's selection; adds 1 to the count
+// first.
+void ScriviRecordPercipiente(QIODevice& file, const TestataInviata& testata, int& conta2);
 
 // Records 3 of that settlement's period rows, by start; adds 1 to the count
 // after each.
-void ScriviPeriodiServizio(QIODevice& file, const Dao::Recordset& testata, int& conta3);
+void ScriviPeriodiServizio(QIODevice& file, const TestataInviata& testata, int& conta3);
 
 // Record 9 with the counts; the third count is always 0.
 void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta);
@@ -104,12 +122,11 @@ void ScriviRecordCoda(QIODevice& file, int conta2, int conta3, int conta);
 // a blank. A whole number is written in digits, zero-filled on the left to
 // the width or cut to it. A number with decimals is multiplied by 100,
 // rounded half up to the cent, and zero-filled on the left to 15 characters.
+// The record writers build their records as the file's bytes, each text
+// field in this same form; a record is brought to its length, and a
+// character outside the accepted set is written as a blank, when it is
+// written.
 void AccodaCampo(QString& record, const QVariant& valore, int larghezza);
-
-// Writes the record brought to exactly `lunghezza` characters, then CR LF,
-// one byte per character; a character outside the accepted set is written
-// as a blank. A failed write raises.
-void ScriviRecord(QIODevice& file, const QString& record, int lunghezza);
 
 // The text reduced to the characters the institute accepts (see above);
 // its length changes only where an accented vowel gains its apostrophe.

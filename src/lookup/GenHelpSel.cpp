@@ -55,6 +55,15 @@ private:
     int eccezioni_;
 };
 
+// The insert of a list's lines into the table of its row set, prepared
+// once and bound by type: a line costs the engine's insert and little
+// more, where the row set's own road would build and convert every value
+// and look up its statement for each line.
+struct ScritturaRighe {
+    Dao::Database* db = nullptr;
+    std::unique_ptr<Dao::Istruzione> inserisci;
+};
+
 namespace {
 
 // The list table is per computer: the work archive, never the shared user
@@ -88,6 +97,15 @@ ApriFinestraGenHelp& apriFinestra() {
 }
 
 const QString kFontRighe = QStringLiteral("Courier New");
+
+std::shared_ptr<ScritturaRighe> scritturaRighe(const Dao::Recordset& righe) {
+    auto scrittura = std::make_shared<ScritturaRighe>();
+    scrittura->db = &righe.Db();
+    scrittura->inserisci = Dao::Prepara(righe.Db(), QStringLiteral("INSERT INTO %1 (ID, Id_Gruppo, \"Desc\", DescColor, Ret_val, Font) "
+                                                                   "VALUES (?, ?, ?, ?, ?, ?)")
+                                                        .arg(Dao::Database::Identificatore(righe.Tabella())));
+    return scrittura;
+}
 
 // The stored colour value of an upper-case colour name; nothing for any
 // other text.
@@ -131,6 +149,7 @@ void IniziaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& dati, in
         righe = db.OpenRecordset(QStringLiteral("SELECT * FROM GenHelp WHERE ID = ? ORDER BY KONT"), {id});
         // The list is written row after row and no row is edited afterwards.
         righe->RileggiAggiunteAlPrimoUso();
+        dati.Scrittura = scritturaRighe(*righe);
     } catch (...) {
         transazione->Annulla();
         throw;
@@ -155,15 +174,20 @@ void AggiungiRigaGenHelp(std::unique_ptr<Dao::Recordset>& righe, DatiGenHelp& da
     dati.Colore = dati.Colore.toUpper();
     if (const auto c = coloreDaNome(dati.Colore)) dati.DescColor = *c;
 
-    righe->AddNew();
-    righe->SetCampo(QStringLiteral("ID"), dati.Id);
-    righe->SetCampo(QStringLiteral("Id_Gruppo"), dati.Id_Gruppo);
-    righe->SetCampo(QStringLiteral("Desc"), dati.Desc.isNull() ? QString(QLatin1String("")) : dati.Desc);
-    righe->SetCampo(QStringLiteral("DescColor"), dati.DescColor);
-    righe->SetCampo(QStringLiteral("Ret_val"), Dao::IsNull(dati.Ret_val) ? QVariant() : QVariant(Dao::TestoDi(dati.Ret_val)));
+    // Into the row set's own table (a list started by IniziaGenHelp has
+    // its statement ready).
+    if (!dati.Scrittura || dati.Scrittura->db != &righe->Db()) dati.Scrittura = scritturaRighe(*righe);
+    Dao::Istruzione& inserisci = *dati.Scrittura->inserisci;
+    inserisci.LegaIntero(1, dati.Id);
+    inserisci.LegaIntero(2, dati.Id_Gruppo);
+    inserisci.LegaTesto(3, dati.Desc.isNull() ? QString(QLatin1String("")) : dati.Desc);
+    inserisci.LegaIntero(4, dati.DescColor);
+    if (Dao::IsNull(dati.Ret_val)) inserisci.LegaNull(5);
+    else inserisci.LegaTesto(5, Dao::TestoDi(dati.Ret_val));
     // Always the list font, whatever the heading's font is.
-    righe->SetCampo(QStringLiteral("Font"), kFontRighe);
-    righe->Update();
+    inserisci.LegaTesto(6, kFontRighe);
+    inserisci.Esegui();
+    righe->AggiungiUltimaInserita();
 
     dati.Colore.clear();
     dati.Desc.clear();

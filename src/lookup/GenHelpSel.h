@@ -42,6 +42,7 @@ class MaskData;
 
 namespace GenHelpSel {
 class TransazioneLista;
+struct ScritturaRighe;
 }
 
 // What a feature fills for each line of its list.
@@ -61,6 +62,9 @@ struct DatiGenHelp {
     // The list's open transaction; set by IniziaGenHelp, ended by
     // MostraGenHelp.
     std::shared_ptr<GenHelpSel::TransazioneLista> Transazione;
+    // The statement that writes the list's lines, prepared by
+    // IniziaGenHelp.
+    std::shared_ptr<GenHelpSel::ScritturaRighe> Scrittura;
 };
 
 namespace GenHelpSel {

@@ -548,16 +548,7 @@ void Recordset::Update() {
             colonneInserite_ = cambiati_;
         }
         db_->Execute(inserimento_, valori);
-        Riga r;
-        r.chiave = db_->UltimaChiaveInserita();
-        r.segnalibro = prossimoSegnalibro_++;
-        r.daLeggere = true;
-        // Read back before the row joins the others: a read that fails
-        // leaves the recordset as it was before the row.
-        if (!aggiunteAlPrimoUso_) rileggiRiga(r);
-        const bool eraVuoto = righe_.empty();
-        righe_.push_back(std::move(r));
-        if (eraVuoto) pos_ = 0;
+        aggiungiInserita(!aggiunteAlPrimoUso_);
     } else {
         QStringList assegna;
         QVariantList valori;
@@ -580,6 +571,24 @@ void Recordset::Update() {
         }
     }
     CancelUpdate();
+}
+
+void Recordset::aggiungiInserita(bool rileggi) {
+    Riga r;
+    r.chiave = db_->UltimaChiaveInserita();
+    r.segnalibro = prossimoSegnalibro_++;
+    r.daLeggere = true;
+    // Read back before the row joins the others: a read that fails
+    // leaves the recordset as it was before the row.
+    if (rileggi) rileggiRiga(r);
+    const bool eraVuoto = righe_.empty();
+    righe_.push_back(std::move(r));
+    if (eraVuoto) pos_ = 0;
+}
+
+void Recordset::AggiungiUltimaInserita() {
+    if (!Aggiornabile()) throw DaoError(ErrNonAggiornabile, QStringLiteral("Recordset is not updatable."));
+    aggiungiInserita(false);
 }
 
 void Recordset::Delete() {

@@ -323,6 +323,12 @@ public:
     // them afterwards: each added row is read back only when first needed,
     // so writing the list reads nothing.
     void RileggiAggiunteAlPrimoUso() { aggiunteAlPrimoUso_ = true; }
+    // A writer of such a list that inserts its rows with a statement of its
+    // own (values bound by type, Prepara of DaoDiretto.h) hands each row
+    // here right after its insert: the row the database inserted last joins
+    // the rows at the end, known by its key and read when first needed, as
+    // a row AddNew added after RileggiAggiunteAlPrimoUso.
+    void AggiungiUltimaInserita();
     void SetCampo(const QString& nome, const QVariant& valore);
     void Update();
     void CancelUpdate();
@@ -360,6 +366,9 @@ private:
     void rileggiRiga(Riga& r) const;
     // The row at `i`, read back first when it was added and not read yet.
     Riga& riga(size_t i) const;
+    // The row the database inserted last joins the rows at the end, read
+    // back first when `rileggi`.
+    void aggiungiInserita(bool rileggi);
     // " AND col IS ? ..." holding a write to the row as it was read, with
     // its values appended to `parametri`.
     QString comeLetta(const Riga& r, QVariantList& parametri) const;

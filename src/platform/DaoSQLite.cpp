@@ -305,6 +305,17 @@ public:
         if (rc != SQLITE_DONE) errore(rc, sql);
     }
 
+    // Scorri's walk with each row read by type.
+    void ScorriPerTipo(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaPerTipo&)>& riga) {
+        Statement st = prepara(sql);
+        lega(st.get(), parametri, sql);
+        int rc = sqlite3_step(st.get());
+        const ColonneRisultatoSQLite& colonne = st.Colonne();
+        const RigaSQLite letta(st.get(), colonne.tipi, colonne.noti);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st.get())) riga(letta);
+        if (rc != SQLITE_DONE) errore(rc, sql);
+    }
+
     // CopiaRighe between two SQLite archives: the rows of `select` stepped
     // here and written to `destinazione`, each value bound as the engine
     // holds it unless the declared type of its column would change it.
@@ -935,6 +946,12 @@ Istruzione::~Istruzione() = default;
 std::unique_ptr<Istruzione> Prepara(Database& db, const QString& sql) {
     if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) return s->Prepara(sql);
     return std::make_unique<IstruzioneGenerica>(db, sql);
+}
+
+void ScorriPerTipo(Database& db, const QString& sql, const QVariantList& parametri,
+                   const std::function<void(const RigaPerTipo& riga)>& riga) {
+    if (auto* s = dynamic_cast<SQLiteDatabase*>(&db)) return s->ScorriPerTipo(sql, parametri, riga);
+    db.Scorri(sql, parametri, [&](const std::vector<QVariant>& valori) { riga(RigaDiValori(valori)); });
 }
 
 void IniziaLettura(Database& db) {

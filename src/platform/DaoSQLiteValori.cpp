@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -15,6 +16,16 @@ namespace Dao {
 QString TestoDaByte(const char* byte, int n) {
     if (!byte) return QString();
     if (n < 0) n = static_cast<int>(std::strlen(byte));
+    // Markers of one letter ("A", "S", "N") fill whole columns: each is one
+    // shared text rather than a text made for every row.
+    if (n == 1 && static_cast<unsigned char>(byte[0]) < 0x80) {
+        static const std::array<QString, 128> lettere = [] {
+            std::array<QString, 128> a;
+            for (size_t i = 0; i < a.size(); ++i) a[i] = QString(QChar(static_cast<char16_t>(i)));
+            return a;
+        }();
+        return lettere[static_cast<unsigned char>(byte[0])];
+    }
     QString t = QString::fromUtf8(byte, n);
     // Only a text that decoded with a replacement character can be other
     // than UTF-8: the bytes are checked then, and not otherwise.
@@ -96,12 +107,39 @@ std::optional<qint64> istanteDi(const QString& t) {
     return ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
 }
 
+// The forms the program itself writes, "yyyy-mm-dd" and "yyyy-mm-dd
+// hh:mm:ss" (or with a "T"), read straight from their bytes: an ordering by
+// day calls this for every row it sorts. Gives what istanteDi gives for
+// them; false (not read) for any other text, which istanteDi reads.
+bool istanteDelProgramma(const unsigned char* p, int n, std::optional<qint64>& istante) {
+    if (n != 10 && n != 19) return false;
+    auto cifre = [p](int da, int quante, int& valore) {
+        valore = 0;
+        for (int i = da; i < da + quante; ++i) {
+            if (p[i] < '0' || p[i] > '9') return false;
+            valore = valore * 10 + (p[i] - '0');
+        }
+        return true;
+    };
+    int a = 0, m = 0, g = 0, ore = 0, minuti = 0, secondi = 0;
+    if (p[4] != '-' || p[7] != '-' || !cifre(0, 4, a) || !cifre(5, 2, m) || !cifre(8, 2, g)) return false;
+    if (n == 19 && ((p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':' || !cifre(11, 2, ore) || !cifre(14, 2, minuti) ||
+                    !cifre(17, 2, secondi)))
+        return false;
+    if (!QDate::isValid(a, m, g) || ore > 23 || minuti > 59 || secondi > 59) istante.reset();
+    else istante = ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
+    return true;
+}
+
 void fnIstante(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
         sqlite3_result_null(ctx);
         return;
     }
-    const std::optional<qint64> istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(sqlite3_value_text(argv[0]))));
+    const unsigned char* byte = sqlite3_value_text(argv[0]);
+    std::optional<qint64> istante;
+    if (!istanteDelProgramma(byte, sqlite3_value_bytes(argv[0]), istante))
+        istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(byte)));
     if (istante) sqlite3_result_int64(ctx, *istante);
     else sqlite3_result_null(ctx);
 }
@@ -211,6 +249,62 @@ bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo) {
         case TipoCampo::LongBinary: return true;
     }
     return false;
+}
+
+QVariant RigaSQLite::Valore(int colonna) const {
+    const size_t k = static_cast<size_t>(colonna);
+    return noti_.at(k) ? ConvertiPerTipo(Dao::Valore(st_, colonna), tipi_[k]) : Dao::Valore(st_, colonna);
+}
+
+bool RigaSQLite::dichiarato(int colonna, std::initializer_list<TipoCampo> famiglia) const {
+    const size_t k = static_cast<size_t>(colonna);
+    if (!noti_.at(k)) return true;
+    for (const TipoCampo t : famiglia)
+        if (tipi_[k] == t) return true;
+    return false;
+}
+
+// A value stored in its column's kind reads straight from the engine; any
+// other goes the ordinary way (a text in a number column, a number in a
+// yes/no one).
+bool RigaSQLite::Nullo(int colonna) const { return sqlite3_column_type(st_, colonna) == SQLITE_NULL; }
+
+qint64 RigaSQLite::Intero(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return 0;
+        case SQLITE_INTEGER:
+            if (dichiarato(colonna, {TipoCampo::Byte, TipoCampo::Integer, TipoCampo::Long})) return sqlite3_column_int64(st_, colonna);
+            break;
+        default: break;
+    }
+    return InteroDi(Valore(colonna));
+}
+
+double RigaSQLite::Numero(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return 0.0;
+        case SQLITE_INTEGER:
+            if (dichiarato(colonna, {TipoCampo::Byte, TipoCampo::Integer, TipoCampo::Long}))
+                return static_cast<double>(sqlite3_column_int64(st_, colonna));
+            break;
+        case SQLITE_FLOAT:
+            if (dichiarato(colonna, {TipoCampo::Currency, TipoCampo::Single, TipoCampo::Double})) return sqlite3_column_double(st_, colonna);
+            break;
+        default: break;
+    }
+    return NumeroDi(Valore(colonna));
+}
+
+QString RigaSQLite::Testo(int colonna) const {
+    switch (sqlite3_column_type(st_, colonna)) {
+        case SQLITE_NULL: return QString();
+        case SQLITE_TEXT:
+            if (dichiarato(colonna, {TipoCampo::Date, TipoCampo::Text, TipoCampo::Memo}))
+                return TestoDaByte(reinterpret_cast<const char*>(sqlite3_column_text(st_, colonna)), sqlite3_column_bytes(st_, colonna));
+            break;
+        default: break;
+    }
+    return TestoDi(Valore(colonna));
 }
 
 }  // namespace Dao

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QString>
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <initializer_list>
+#include <vector>
 
 namespace Dao {
 
@@ -35,5 +39,26 @@ int LegaValore(sqlite3_stmt* st, int k, const QVariant& v);
 // Whether a stored value is already what the layer's conversion by the
 // column's declared type would make of it, so that it can pass unchanged.
 bool GiaNelTipo(sqlite3_value* v, TipoCampo tipo);
+
+// The current row of a statement read by type (ScorriPerTipo of
+// DaoDiretto.h), by the declared types of its columns (`tipi`, and `noti`:
+// whether a column has one), as Scorri reads the row.
+class RigaSQLite final : public RigaPerTipo {
+public:
+    RigaSQLite(sqlite3_stmt* st, const std::vector<TipoCampo>& tipi, const std::vector<bool>& noti) : st_(st), tipi_(tipi), noti_(noti) {}
+    QVariant Valore(int colonna) const override;
+    bool Nullo(int colonna) const override;
+    qint64 Intero(int colonna) const override;
+    double Numero(int colonna) const override;
+    QString Testo(int colonna) const override;
+
+private:
+    // The family of the column's declared type, when it has one.
+    bool dichiarato(int colonna, std::initializer_list<TipoCampo> famiglia) const;
+
+    sqlite3_stmt* st_;
+    const std::vector<TipoCampo>& tipi_;
+    const std::vector<bool>& noti_;
+};
 
 }  // namespace Dao

@@ -193,27 +193,25 @@ void esegui(SQLHSTMT st, const QString& sql, const QVariantList& parametri, Para
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
 }
 
-// One column of the current row, read in chunks: the whole value, however long.
-QVariant leggiColonna(SQLHSTMT st, SQLUSMALLINT colonna) {
-    QByteArray valore;
+// One column of the current row, read in chunks: the whole value, however
+// long, into `valore`. False for NULL.
+bool leggiColonna(SQLHSTMT st, SQLUSMALLINT colonna, QByteArray& valore) {
+    valore.clear();
     char buffer[4096];
     for (;;) {
         SQLLEN indicatore = 0;
         const SQLRETURN rc = SQLGetData(st, colonna, SQL_C_CHAR, buffer, sizeof buffer, &indicatore);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
-        if (indicatore == SQL_NULL_DATA) return QVariant();
+        if (indicatore == SQL_NULL_DATA) return false;
         if (rc == SQL_SUCCESS_WITH_INFO && (indicatore == SQL_NO_TOTAL || indicatore >= static_cast<SQLLEN>(sizeof buffer))) {
             valore.append(buffer, sizeof buffer - 1);
             continue;
         }
-        // A value that fits the buffer (nearly all do) goes straight to
-        // its text: no copy of its bytes first.
-        if (valore.isEmpty()) return QString::fromUtf8(buffer, static_cast<qsizetype>(indicatore));
         valore.append(buffer, static_cast<qsizetype>(indicatore));
         break;
     }
-    return QString::fromUtf8(valore);
+    return true;
 }
 
 }  // namespace
@@ -421,6 +419,127 @@ Risultato Connessione::interrogaUnaVolta(const QString& sql, const QVariantList&
 
 namespace {
 
+// ---- Reading the rows ------------------------------------------------------
+//
+// The rows of a result come a block at a time into buffers bound to every
+// column, not value by value: one call to the driver (through the driver
+// manager) for each value cost more than the value's own conversion, for
+// results of thousands of rows (the transmission file's). A value longer
+// than its buffer (a note, a long text) is read whole by itself, from its
+// row of the block.
+
+// Rows of a block, and bytes of a value with its closing NUL.
+constexpr SQLULEN kRigheBlocco = 64;
+constexpr SQLLEN kLarghezzaValore = 128;
+
+// The buffers of one result's blocks, bound to its columns while it lives;
+// the statement is left as it was found (unbound, one row at a time), so a
+// prepared statement runs again as before.
+class BloccoRighe {
+public:
+    BloccoRighe(SQLHSTMT st, SQLSMALLINT colonne, SQLULEN righe)
+        : st_(st), colonne_(colonne), righe_(righe), valori_(static_cast<size_t>(colonne) * righe * kLarghezzaValore),
+          indicatori_(static_cast<size_t>(colonne) * righe), stati_(righe) {
+        imposta(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(righe_));
+        imposta(SQL_ATTR_ROWS_FETCHED_PTR, &lette_);
+        imposta(SQL_ATTR_ROW_STATUS_PTR, stati_.data());
+        for (SQLSMALLINT c = 0; c < colonne_; ++c)
+            if (!SQL_SUCCEEDED(SQLBindCol(st_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, valore(c, 0), kLarghezzaValore,
+                                          &indicatori_[indice(c, 0)])))
+                throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+    }
+    ~BloccoRighe() {
+        SQLFreeStmt(st_, SQL_UNBIND);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(st_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    }
+    BloccoRighe(const BloccoRighe&) = delete;
+    BloccoRighe& operator=(const BloccoRighe&) = delete;
+
+    // The next block; false after the last.
+    bool Avanti() {
+        const SQLRETURN rc = SQLFetch(st_);
+        if (rc == SQL_NO_DATA) return false;
+        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+        for (SQLULEN i = 0; i < lette_; ++i)
+            if (stati_[i] == SQL_ROW_ERROR) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+        ++blocchi_;
+        return true;
+    }
+    SQLULEN Lette() const { return lette_; }
+    SQLSMALLINT Colonne() const { return colonne_; }
+    bool Nullo(SQLSMALLINT c, SQLULEN i) const { return indicatori_[indice(c, i)] == SQL_NULL_DATA; }
+    // The bytes of column `c` (from 0) of row `i` of the block; empty for
+    // NULL. Valid until the next block.
+    QByteArrayView Byte(SQLSMALLINT c, SQLULEN i) {
+        const SQLLEN lunghezza = indicatori_[indice(c, i)];
+        if (lunghezza == SQL_NULL_DATA) return {};
+        if (lunghezza != SQL_NO_TOTAL && lunghezza >= 0 && lunghezza < kLarghezzaValore)
+            return QByteArrayView(valore(c, i), static_cast<qsizetype>(lunghezza));
+        // Longer than its buffer: read whole from its row, once.
+        Lungo& l = lunghi_[static_cast<size_t>(c)];
+        if (l.blocco != blocchi_ || l.riga != i) {
+            if (!SQL_SUCCEEDED(SQLSetPos(st_, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+                throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+            leggiColonna(st_, static_cast<SQLUSMALLINT>(c + 1), l.byte);
+            l.blocco = blocchi_;
+            l.riga = i;
+        }
+        return l.byte;
+    }
+    // The same as a text; NULL as a null value.
+    QVariant Valore(SQLSMALLINT c, SQLULEN i) { return Nullo(c, i) ? QVariant() : QVariant(QString::fromUtf8(Byte(c, i))); }
+
+private:
+    void imposta(SQLINTEGER attributo, SQLPOINTER valore) {
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(st_, attributo, valore, 0))) throw diagnostica(SQL_HANDLE_STMT, st_, QString());
+    }
+    // Column-wise: a column's values of the block lie together.
+    size_t indice(SQLSMALLINT c, SQLULEN i) const { return static_cast<size_t>(c) * righe_ + i; }
+    char* valore(SQLSMALLINT c, SQLULEN i) { return valori_.data() + indice(c, i) * kLarghezzaValore; }
+
+    SQLHSTMT st_;
+    SQLSMALLINT colonne_;
+    SQLULEN righe_;
+    std::vector<char> valori_;
+    std::vector<SQLLEN> indicatori_;
+    std::vector<SQLUSMALLINT> stati_;
+    SQLULEN lette_ = 0;
+    // The values longer than their buffer read whole, a column's last one
+    // by the block and row it is of.
+    struct Lungo {
+        quint64 blocco = 0;
+        SQLULEN riga = 0;
+        QByteArray byte;
+    };
+    std::vector<Lungo> lunghi_ = std::vector<Lungo>(static_cast<size_t>(colonne_));
+    quint64 blocchi_ = 0;
+};
+
+// A row of a block handed over (RigaTesti).
+class RigaDelBlocco final : public RigaTesti {
+public:
+    explicit RigaDelBlocco(BloccoRighe& blocco) : blocco_(blocco) {}
+    void Su(SQLULEN riga) { riga_ = riga; }
+    int Colonne() const override { return blocco_.Colonne(); }
+    bool Nullo(int colonna) const override { return blocco_.Nullo(static_cast<SQLSMALLINT>(colonna), riga_); }
+    QByteArrayView Byte(int colonna) const override { return blocco_.Byte(static_cast<SQLSMALLINT>(colonna), riga_); }
+
+private:
+    BloccoRighe& blocco_;
+    SQLULEN riga_ = 0;
+};
+
+// The rows to read of a result at a time: a lookup of one row (the driver
+// has the whole result at hand and says how many rows it has) gets a block
+// of one.
+SQLULEN righeDelBlocco(SQLHSTMT st) {
+    SQLLEN quante = -1;
+    SQLRowCount(st, &quante);
+    return quante > 0 ? std::min(kRigheBlocco, static_cast<SQLULEN>(quante)) : kRigheBlocco;
+}
+
 // The rows of a statement that has run, read whole.
 Risultato leggiRisultatoOdbc(SQLHSTMT st) {
     Risultato r;
@@ -435,14 +554,17 @@ Risultato leggiRisultatoOdbc(SQLHSTMT st) {
         r.colonne << QString::fromUtf8(reinterpret_cast<const char*>(nome));
     }
     if (n == 0) return r;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(st);
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) throw diagnostica(SQL_HANDLE_STMT, st, QString());
-        std::vector<QVariant> riga;
-        riga.reserve(n);
-        for (SQLSMALLINT i = 1; i <= n; ++i) riga.push_back(leggiColonna(st, static_cast<SQLUSMALLINT>(i)));
-        r.righe.push_back(std::move(riga));
+    SQLLEN quante = -1;
+    SQLRowCount(st, &quante);
+    if (quante > 0) r.righe.reserve(static_cast<size_t>(quante));
+    BloccoRighe blocco(st, n, righeDelBlocco(st));
+    while (blocco.Avanti()) {
+        for (SQLULEN i = 0; i < blocco.Lette(); ++i) {
+            std::vector<QVariant> riga;
+            riga.reserve(static_cast<size_t>(n));
+            for (SQLSMALLINT c = 0; c < n; ++c) riga.push_back(blocco.Valore(c, i));
+            r.righe.push_back(std::move(riga));
+        }
     }
     return r;
 }
@@ -548,6 +670,78 @@ Risultato Connessione::interrogaPreparataUnaVolta(const QString& sql, const QVar
         } catch (const Errore&) {
             SQLFreeStmt(st, SQL_CLOSE);
             throw;
+        }
+    } catch (const Errore& e) {
+        fallito(e);
+    }
+}
+
+void Connessione::ScorriPreparata(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaTesti&)>& riga) {
+    bool consegnate = false;
+    riprendendo(sql, [&] {
+        try {
+            scorriPreparataUnaVolta(sql, parametri, riga, consegnate);
+        } catch (const Errore&) {
+            // Rows already handed over are not handed over again.
+            if (consegnate) persaUltima_ = false;
+            throw;
+        }
+        return 0;
+    });
+}
+
+namespace {
+
+// A row of a result read whole, handed over as a row read as it comes.
+class RigaDelRisultato final : public RigaTesti {
+public:
+    explicit RigaDelRisultato(const std::vector<QVariant>& valori) {
+        for (const QVariant& v : valori) byte_.push_back(v.isNull() ? std::optional<QByteArray>() : v.toString().toUtf8());
+    }
+    int Colonne() const override { return static_cast<int>(byte_.size()); }
+    bool Nullo(int colonna) const override { return !byte_.at(static_cast<size_t>(colonna)); }
+    QByteArrayView Byte(int colonna) const override {
+        const std::optional<QByteArray>& b = byte_.at(static_cast<size_t>(colonna));
+        return b ? QByteArrayView(*b) : QByteArrayView();
+    }
+
+private:
+    std::vector<std::optional<QByteArray>> byte_;
+};
+
+}  // namespace
+
+void Connessione::scorriPreparataUnaVolta(const QString& sql, const QVariantList& parametri,
+                                          const std::function<void(const RigaTesti&)>& riga, bool& consegnate) {
+    if (!preparabileOdbc(sql)) {
+        for (const std::vector<QVariant>& valori : interrogaUnaVolta(sql, parametri).righe) {
+            consegnate = true;
+            riga(RigaDelRisultato(valori));
+        }
+        return;
+    }
+    if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
+    try {
+        SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
+        // The handle and its server plan stay for the next run; only its
+        // cursor is closed, however the read ends.
+        struct ChiudiCursore {
+            SQLHSTMT st;
+            ~ChiudiCursore() { SQLFreeStmt(st, SQL_CLOSE); }
+        } chiudi{st};
+        Parametri p;
+        eseguiPreparataOdbc(st, timeoutQuery_, parametri, p);
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(st, &n);
+        if (n == 0) return;
+        BloccoRighe blocco(st, n, righeDelBlocco(st));
+        RigaDelBlocco r(blocco);
+        while (blocco.Avanti()) {
+            for (SQLULEN i = 0; i < blocco.Lette(); ++i) {
+                r.Su(i);
+                consegnate = true;
+                riga(r);
+            }
         }
     } catch (const Errore& e) {
         fallito(e);

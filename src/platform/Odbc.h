@@ -19,6 +19,7 @@
 // text is never logged (Errore hides it).
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -70,6 +71,18 @@ struct Risultato {
     std::vector<std::vector<QVariant>> righe;
 };
 
+// A row of a result handed over as it is read (Connessione::
+// ScorriPreparata): each value the server's text as its bytes (UTF-8), no
+// Qt value made for it. Valid only during the call it is handed to.
+class RigaTesti {
+public:
+    virtual ~RigaTesti() = default;
+    virtual int Colonne() const = 0;
+    virtual bool Nullo(int colonna) const = 0;
+    // Empty for NULL.
+    virtual QByteArrayView Byte(int colonna) const = 0;
+};
+
 class Connessione {
 public:
     ~Connessione();
@@ -98,6 +111,16 @@ public:
     // Esegui/Interroga do.
     int EseguiPreparata(const QString& sql, const QVariantList& parametri = {});
     Risultato InterrogaPreparata(const QString& sql, const QVariantList& parametri = {});
+
+    // As InterrogaPreparata, but each row goes to `riga` as it is read (a
+    // block of rows at a time) instead of the result being kept whole: for
+    // a result of thousands of rows that the caller makes its own. A lost
+    // connection found before the first row was handed over is renewed and
+    // the statement runs again, as for InterrogaPreparata; one found later
+    // is not (the rows handed over are the caller's already). An exception
+    // from `riga` stops the read and passes on. The statement is busy while
+    // `riga` runs: it must not run the same text again.
+    void ScorriPreparata(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaTesti& riga)>& riga);
 
     // Autocommit on (the default) or off; turning it off starts a server
     // transaction at the next statement.
@@ -138,6 +161,9 @@ private:
     Risultato interrogaUnaVolta(const QString& sql, const QVariantList& parametri);
     int eseguiPreparataUnaVolta(const QString& sql, const QVariantList& parametri);
     Risultato interrogaPreparataUnaVolta(const QString& sql, const QVariantList& parametri);
+    // `consegnate` tells whether a row reached `riga`.
+    void scorriPreparataUnaVolta(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaTesti&)>& riga,
+                                 bool& consegnate);
     // The prepared statement handle of a text (prepared now if new).
     void* preparata(const QString& sql);
     // Drops (and frees) all prepared statements.

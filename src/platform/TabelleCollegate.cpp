@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace TabelleCollegate {
 
@@ -77,6 +79,16 @@ Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const 
     Odbc::Risultato r = c->InterrogaPreparata(sql, parametri);
     righeRicevute() += r.righe.size();
     return r;
+}
+
+void scorriServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri,
+                  const std::function<void(const Odbc::RigaTesti&)>& riga) {
+    ++istruzioniInviate();
+    ultimaInterrogazione() = sql;
+    c->ScorriPreparata(sql, parametri, [&](const Odbc::RigaTesti& r) {
+        ++righeRicevute();
+        riga(r);
+    });
 }
 
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri) {
@@ -435,6 +447,16 @@ QString espressioneColonna(const Tabella* t, int col) { return col < 0 ? QString
 
 namespace interno {
 
+std::optional<double> numeroDelServer(std::string_view testo) {
+    if (testo.empty() || testo.size() >= 64) return std::nullopt;
+    for (const char c : testo)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return std::nullopt;
+    double d = 0;
+    const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), d);
+    if (errore != std::errc() || fine != testo.data() + testo.size()) return std::nullopt;
+    return d;
+}
+
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     if (v.isNull()) return QVariant();
     const QString s = v.toString();
@@ -454,6 +476,19 @@ QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo) {
     if (eBinario(tipo)) {
         if (s.startsWith(QLatin1String("\\x"))) return QByteArray::fromHex(s.mid(2).toLatin1());
         return s.toLatin1();
+    }
+    // The server's digits go to the number without QString's reader, which
+    // goes through the locale's rules and cost more than the rest of the
+    // value's way.
+    if (s.size() < 64) {
+        char testo[64];
+        bool ascii = true;
+        for (qsizetype i = 0; i < s.size() && ascii; ++i) {
+            ascii = s[i].unicode() < 0x80;
+            testo[i] = static_cast<char>(s[i].unicode());
+        }
+        if (ascii)
+            if (const std::optional<double> d = numeroDelServer(std::string_view(testo, static_cast<size_t>(s.size())))) return *d;
     }
     bool ok = false;
     const double d = s.toDouble(&ok);

@@ -41,6 +41,7 @@
 #pragma once
 
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Odbc.h"
 
 #include <QString>
@@ -205,6 +206,15 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                         const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
                         const QString& memoriaLavoro = QString());
+
+// As InterrogaSulServer, each row read by type as the driver hands it
+// over (Dao::RigaPerTipo: every value as a linked column of its declared
+// type `tipi[i]` gives it) instead of a row of Qt values: for reads of
+// thousands of rows. The row is valid only during the call, and the read
+// is still open then: `riga` must not run the same read again. No working
+// memory of its own.
+bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                    const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const Dao::RigaPerTipo&)>& riga);
 
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).

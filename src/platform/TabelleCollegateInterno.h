@@ -15,10 +15,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -284,11 +286,20 @@ void segnaScrittura(Tabella* t);
 // counted.
 Odbc::Risultato interrogaServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri);
 int eseguiServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri = {});
+// A query whose rows go to `riga` as they are read.
+void scorriServer(Odbc::Connessione* c, const QString& sql, const QVariantList& parametri,
+                  const std::function<void(const Odbc::RigaTesti&)>& riga);
 // The statements sent so far; a transaction's end counts here too.
 std::atomic<quint64>& istruzioniInviate();
 
 // A text of the server as the value SQLite stores for that column type.
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo);
+
+// A number as the server writes one (digits, a sign, a point, an exponent)
+// read from its characters to the nearest double, as QString's reader reads
+// it; nothing for any other text (an infinity, a blank), which that reader
+// decides.
+std::optional<double> numeroDelServer(std::string_view testo);
 
 // A value as SQLite holds it (valoreLocale's kinds) as the text bound to
 // the server.

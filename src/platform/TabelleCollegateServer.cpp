@@ -156,19 +156,26 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
 
 namespace {
 
-// The name of the connection linked table `tabella` of `db` reads over;
-// empty when it is no linked table of `db`.
-QString connessioneDellaTabella(Dao::Database& db, const QString& tabella) {
+// The connection of linked table `tabella` of `db`; null when it is a table
+// of the archive itself. A link whose connection is missing raises.
+StatoConnessione* connessioneCollegata(Dao::Database& db, const QString& tabella) {
     // A table the engine has open knows it; otherwise it is the
     // declaration's first argument.
-    if (const Tabella* t = tabellaAperta(Dao::ConnessioneSQLite(db), tabella)) return t->connessione;
-    const QString dichiarazione = Dao::TestoDi(
-        db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
-    static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
-                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = argomento.match(dichiarazione);
-    if (!m.hasMatch()) return QString();
-    return m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    QString nome;
+    if (const Tabella* t = tabellaAperta(Dao::ConnessioneSQLite(db), tabella)) {
+        nome = t->connessione;
+    } else {
+        const QString dichiarazione = Dao::TestoDi(
+            db.Scalare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {tabella}));
+        static const QRegularExpression argomento(QStringLiteral("^CREATE VIRTUAL TABLE .* USING %1\\(\\s*([^,)]+)").arg(QLatin1String(kModulo)),
+                                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = argomento.match(dichiarazione);
+        if (!m.hasMatch()) return nullptr;
+        nome = m.captured(1).trimmed().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    }
+    StatoConnessione* s = stato(nome);
+    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
+    return s;
 }
 
 // Inside a step that declared this very read (AnticipaSulServer): its rows
@@ -200,15 +207,93 @@ std::shared_ptr<std::vector<std::vector<QVariant>>> rispostaDichiarata(Dao::Data
     return righe;
 }
 
+// A row of the server's answer read by type as the driver hands it over:
+// each value as valoreLocale makes it of the driver's text for its declared
+// type, a whole number, an amount or a text read straight from the bytes
+// where they are the server's plain form of one.
+class RigaServerPerTipo final : public Dao::RigaPerTipo {
+public:
+    RigaServerPerTipo(const Odbc::RigaTesti& r, const std::vector<Dao::TipoCampo>& tipi) : r_(r), tipi_(tipi) {}
+
+    QVariant Valore(int colonna) const override {
+        if (r_.Nullo(colonna)) return QVariant();
+        return valoreLocale(QString::fromUtf8(r_.Byte(colonna)), tipo(colonna));
+    }
+    bool Nullo(int colonna) const override { return r_.Nullo(colonna); }
+    qint64 Intero(int colonna) const override {
+        if (r_.Nullo(colonna)) return 0;
+        if (intero(colonna))
+            if (const std::optional<qint64> n = cifre(r_.Byte(colonna))) return *n;
+        return Dao::InteroDi(Valore(colonna));
+    }
+    double Numero(int colonna) const override {
+        if (r_.Nullo(colonna)) return 0.0;
+        const QByteArrayView b = r_.Byte(colonna);
+        if (intero(colonna)) {
+            if (const std::optional<qint64> n = cifre(b)) return static_cast<double>(*n);
+        } else if (numero(colonna)) {
+            if (const std::optional<double> d = numeroDelServer(std::string_view(b.data(), static_cast<size_t>(b.size())))) return *d;
+        }
+        return Dao::NumeroDi(Valore(colonna));
+    }
+    QString Testo(int colonna) const override {
+        if (r_.Nullo(colonna)) return QString();
+        const Dao::TipoCampo t = tipo(colonna);
+        const QByteArrayView b = r_.Byte(colonna);
+        if (t == Dao::TipoCampo::Text || t == Dao::TipoCampo::Memo) return QString::fromUtf8(b);
+        // A day as valoreLocale keeps it: without a midnight's time.
+        if (t == Dao::TipoCampo::Date) return QString::fromUtf8(b.endsWith(" 00:00:00") ? b.chopped(9) : b);
+        return Dao::TestoDi(Valore(colonna));
+    }
+
+private:
+    Dao::TipoCampo tipo(int colonna) const {
+        return static_cast<size_t>(colonna) < tipi_.size() ? tipi_[static_cast<size_t>(colonna)] : Dao::TipoCampo::Text;
+    }
+    bool intero(int colonna) const {
+        const Dao::TipoCampo t = tipo(colonna);
+        return t == Dao::TipoCampo::Boolean || t == Dao::TipoCampo::Byte || t == Dao::TipoCampo::Integer || t == Dao::TipoCampo::Long;
+    }
+    bool numero(int colonna) const {
+        const Dao::TipoCampo t = tipo(colonna);
+        return t == Dao::TipoCampo::Currency || t == Dao::TipoCampo::Single || t == Dao::TipoCampo::Double;
+    }
+    // A whole number in the server's plain form: digits, a minus before
+    // them, no more than fit.
+    static std::optional<qint64> cifre(QByteArrayView b) {
+        const qsizetype inizio = !b.isEmpty() && b[0] == '-' ? 1 : 0;
+        if (b.size() == inizio || b.size() - inizio > 18) return std::nullopt;
+        qint64 n = 0;
+        for (qsizetype i = inizio; i < b.size(); ++i) {
+            if (b[i] < '0' || b[i] > '9') return std::nullopt;
+            n = n * 10 + (b[i] - '0');
+        }
+        return inizio ? -n : n;
+    }
+
+    const Odbc::RigaTesti& r_;
+    const std::vector<Dao::TipoCampo>& tipi_;
+};
+
 }  // namespace
+
+bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
+                    const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const Dao::RigaPerTipo&)>& riga) {
+    StatoConnessione* s = connessioneCollegata(db, tabella);
+    if (!s) return false;
+    try {
+        scorriServer(s->c.get(), sql, parametri, [&](const Odbc::RigaTesti& r) { riga(RigaServerPerTipo(r, tipi)); });
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+    return true;
+}
 
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                         const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
                         const QString& memoriaLavoro) {
-    const QString nome = connessioneDellaTabella(db, tabella);
-    if (nome.isEmpty()) return false;
-    StatoConnessione* s = stato(nome);
-    if (!s) throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE 08003] nessuna connessione al server per %1").arg(nome));
+    StatoConnessione* s = connessioneCollegata(db, tabella);
+    if (!s) return false;
     Odbc::Risultato r;
     try {
         std::shared_ptr<std::vector<std::vector<QVariant>>> dichiarata;

@@ -120,6 +120,7 @@ protected:
 
     // The roads run both stand-alone and over the server.
     void StradaFile(int verdi = kVerdi, int galli = kGalli);
+    void StradaSenzaAnagrafe();
     void StradaTrasmissione();
     void StradaCodiciGrandi();
 
@@ -250,6 +251,42 @@ void TrasmissioneTest::StradaFile(int verdi, int galli) {
 }
 
 TEST_F(TrasmissioneTest, TwoSentSettlementsMakeTheGoldenFile) { StradaFile(); }
+
+// A settlement whose staff member has lost the registry row since it was
+// sent: the file is the golden file without its records, the numbers the
+// file carries leave it out, and the line that tells the operator names it,
+// all from the file's one read of the collection.
+void TrasmissioneTest::StradaSenzaAnagrafe() {
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    utente().Execute("DELETE FROM Anagrafe WHERE Codice = ?", {Codice(kGalli)});
+
+    QString nome;
+    bool errore = false;
+    std::vector<int> invii;
+    QStringList esclusi;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate(2024, 5, 6), &invii, &esclusi);
+    ASSERT_FALSE(errore) << (messaggi().empty() ? std::string() : messaggi().front().testo.toStdString());
+    EXPECT_EQ(invii, std::vector<int>{1});
+    EXPECT_EQ(esclusi.join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("codice %1, invio n. 2, periodo dal 01/12/2011 al 31/12/2011").arg(Codice(kGalli)).toStdString());
+
+    QFile atteso(QStringLiteral(LIQ_SOURCE_DIR "/tests/forms/golden/LQ40506a.txt"));
+    ASSERT_TRUE(atteso.open(QIODevice::ReadOnly));
+    QList<QByteArray> righe = atteso.readAll().split('\n');
+    while (!righe.isEmpty() && righe.back().isEmpty()) righe.removeLast();
+    // Galli's record 2 and record 3 go, and the trailer counts what is left.
+    ASSERT_GE(righe.size(), 4);
+    ASSERT_TRUE(righe[righe.size() - 3].contains("GALLI"));
+    righe.remove(righe.size() - 3, 2);
+    righe.back() = "9000001000001" + QByteArray::number(righe.size() - 3).rightJustified(6, '0') + "000000";
+    QFile scritto(env().CartellaProgramma + nome);
+    ASSERT_TRUE(scritto.open(QIODevice::ReadOnly));
+    EXPECT_EQ(scritto.readAll().toStdString(), (righe.join("\r\n") + "\r\n").toStdString());
+}
+
+TEST_F(TrasmissioneTest, ASettlementWithoutItsRegistryRowIsLeftOutAndNamed) { StradaSenzaAnagrafe(); }
 
 // A name an older archive keeps in Latin-1 bytes ("NICOLÒ") reaches the
 // file with its letters, the accented capital written as the file writes
@@ -859,6 +896,7 @@ TEST_F(ServerTrasmissione, TwoSentSettlementsMakeTheGoldenFile) {
         << "the sent rows live on the server";
 }
 TEST_F(ServerTrasmissione, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
+TEST_F(ServerTrasmissione, ASettlementWithoutItsRegistryRowIsLeftOutAndNamed) { StradaSenzaAnagrafe(); }
 
 class ServerTrasmissioneCodiciGrandi : public ServerTrasmissione {
 protected:

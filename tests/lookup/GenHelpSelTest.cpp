@@ -157,8 +157,14 @@ TEST_F(GenHelpSelTest, LineValuesFontsAndWhatCarriesOver) {
         EXPECT_EQ(r.Font, "Courier New");
         EXPECT_EQ(r.ID, 25);
     }
-    // The row set shows the lines it added.
+    // The row set shows the lines it added, as the table holds them.
     EXPECT_EQ(righe->RecordCount(), 5);
+    righe->MoveFirst();
+    EXPECT_EQ(righe->Testo(QStringLiteral("Desc")), "primo");
+    EXPECT_EQ(righe->Testo(QStringLiteral("Ret_val")), "42");
+    righe->MoveLast();
+    EXPECT_TRUE(Dao::IsNull(righe->Campo(QStringLiteral("Ret_val"))));
+    EXPECT_EQ(righe->Testo(QStringLiteral("Font")), "Courier New");
 }
 
 TEST_F(GenHelpSelTest, TheListIdMustLeaveRoomForTheHeadingRow) {

@@ -1,6 +1,9 @@
 #include "platform/Dao.h"
+#include "platform/DaoDiretto.h"
 
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,19 @@ protected:
             db->Execute("INSERT INTO LIQ (Kodip, TREK, NumVox, S1) VALUES (?, ?, ?, ?)",
                         {7, "Servizio", i, QString("riga %1").arg(i)});
     }
+    // LIQ holding stored values of every kind, some not in their column's
+    // form.
+    void RigheDiOgniSorta() {
+        db->Execute("DELETE FROM LIQ");
+        db->EseguiScript(R"(
+            INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'testo', 'nota', 1);
+            INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
+            INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+            INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
+            INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
+        )");
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<Database> db;
 };
@@ -332,6 +348,16 @@ TEST_F(DaoTest, IstanteReadsEveryStoredFormOfADayAsThatDay) {
             EXPECT_EQ(v.toLongLong(), c.istante.toLongLong()) << c.valore.toString().toStdString();
         }
     }
+    // The program's own forms are read from their bytes; a blank around
+    // them sends them down the general road, which must read them alike.
+    for (const char* forma : {"2012-02-29", "2010-02-29", "2010-00-10", "2010-09-00", "0000-01-01", "9999-12-31 23:59:59",
+                              "2010-09-01T23:59:59", "2010-09-01 24:00:00", "2010-09-01 08:60:00", "2010-09-01 08:30:60",
+                              "2010/09/01", "20a0-09-01", "2010-09-01_08:30:00", "2010-09-01 08-30-00", "2010-09-01 8:30:000"}) {
+        const QVariant diretta = db->Scalare("SELECT ISTANTE(?)", {QString::fromLatin1(forma)});
+        const QVariant generale = db->Scalare("SELECT ISTANTE(?)", {QStringLiteral(" %1 ").arg(QString::fromLatin1(forma))});
+        EXPECT_EQ(diretta.isNull(), generale.isNull()) << forma;
+        EXPECT_EQ(diretta.toLongLong(), generale.toLongLong()) << forma;
+    }
     // By their text the later days would come first; one instant in two
     // forms keeps the stored order.
     db->Execute("DELETE FROM LIQ");
@@ -565,15 +591,7 @@ TEST_F(DaoTest, ASaveInALoopIsTriedOnceMoreAfterReadingAgain) {
 // values would (Scorri, then Execute): values already in their column's
 // form pass as stored, the others are converted by the declared type.
 TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
-    db->Execute("DELETE FROM LIQ");
-    // Stored values of every kind, some not in their column's form.
-    db->EseguiScript(R"(
-        INSERT INTO LIQ VALUES (12, 'Servizio', 3, '2004-09-01', 18.5, 'testo', 'nota', 1);
-        INSERT INTO LIQ VALUES ('13', 'È già', '4', '2004-09-01 10:30:00', 7, 3.25, x'00ff', 'true');
-        INSERT INTO LIQ VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-        INSERT INTO LIQ VALUES (' 14 ', '', 2.5, 20040901, '1.5', 42, '', 'no');
-        INSERT INTO LIQ VALUES (15, 'x', 5, '2004-09-01', 'abc', '', 'n', 7);
-    )");
+    RigheDiOgniSorta();
     auto altro = Database::ApriSQLite(dir.filePath("altro.mdb"), {.crea = true});
     const char* tabella = "(Kodip LONG, TREK TEXT(20) COLLATE NOCASE, NumVox SHORT, DX1 DATETIME, KD1 DOUBLE, S1 TEXT(50), "
                           "Nota MEMO TEXT, Flag BOOLEAN)";
@@ -600,4 +618,37 @@ TEST_F(DaoTest, CopyingRowsStoresWhatAWalkAndAnInsertStore) {
     // nothing written.
     EXPECT_THROW(CopiaRighe(*db, leggi, {1}, *altro, "INSERT INTO Copia (Kodip) VALUES (?)"), DaoError);
     EXPECT_EQ(InteroDi(altro->Scalare("SELECT COUNT(*) FROM Copia")), 5);
+}
+
+// A walk that reads its values by type reads every stored kind in every
+// declared type (a number kept as text, a text in a number column, a blob,
+// a NULL, a yes/no kept as text, a column without a declared type, a text
+// that is not UTF-8, a text of one letter) as the ordinary walk's values
+// read through IsNull, InteroDi, NumeroDi and TestoDi.
+TEST_F(DaoTest, AWalkByTypeReadsWhatTheOrdinaryWalkReads) {
+    RigheDiOgniSorta();
+    db->Execute("INSERT INTO LIQ VALUES (9007199254740993, CAST(X'4E49434F4CD2' AS TEXT), -3, 2.5, 1e300, ' 7 ', 'S', 0)");
+    const QString leggi = "SELECT Kodip, TREK, NumVox, DX1, KD1, S1, Nota, Flag, Kodip + 0.5, 'S', NULL FROM LIQ ORDER BY rowid";
+    std::vector<std::vector<QVariant>> attese;
+    db->Scorri(leggi, {}, [&](const std::vector<QVariant>& r) { attese.push_back(r); });
+    ASSERT_EQ(attese.size(), 6u);
+    size_t riga = 0;
+    ScorriPerTipo(*db, leggi, {}, [&](const RigaPerTipo& r) {
+        ASSERT_LT(riga, attese.size());
+        const std::vector<QVariant>& a = attese[riga];
+        for (int c = 0; c < static_cast<int>(a.size()); ++c) {
+            const QVariant& v = a[static_cast<size_t>(c)];
+            SCOPED_TRACE(QStringLiteral("row %1, column %2").arg(riga).arg(c).toStdString());
+            EXPECT_EQ(r.Valore(c), v);
+            EXPECT_EQ(r.Valore(c).typeId(), v.typeId());
+            EXPECT_EQ(r.Nullo(c), IsNull(v));
+            EXPECT_EQ(r.Intero(c), InteroDi(v));
+            const double n = r.Numero(c), atteso = NumeroDi(v);
+            EXPECT_EQ(std::memcmp(&n, &atteso, sizeof n), 0) << n << " / " << atteso;
+            EXPECT_EQ(r.Testo(c), TestoDi(v));
+            EXPECT_EQ(r.Testo(c).isNull(), TestoDi(v).isNull());
+        }
+        ++riga;
+    });
+    EXPECT_EQ(riga, attese.size());
 }

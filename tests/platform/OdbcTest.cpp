@@ -74,6 +74,49 @@ TEST(ServerOdbc, ParametersAreBoundAndValuesComeBackWhole) {
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }
 
+// Rows come a block at a time: every value of a result of several blocks
+// comes back whole and in its place, a long one or a NULL in any row of a
+// block, a letter of two bytes astride a buffer's end, and a statement run
+// again reads its next result (larger, smaller, empty) the same way.
+TEST(ServerOdbc, ResultsOfManyBlocksComeBackWholeInOrder) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto c = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    c->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text, x double precision)"));
+    const auto testo = [](int k) -> QVariant {
+        switch (k % 5) {
+            case 0: return QVariant();
+            case 1: return QString(k, QLatin1Char('a')) + QStringLiteral("è");   // shorter and longer than a buffer
+            case 2: return QString(126, QLatin1Char('b')) + QStringLiteral("à");  // its last letter astride 128 bytes
+            case 3: return QString(5000 + k, QLatin1Char('c'));
+            default: return QStringLiteral("k%1").arg(k);
+        }
+    };
+    Odbc::InTransazione(*c, [&] {
+        for (int k = 1; k <= 300; ++k)
+            c->Esegui(QStringLiteral("INSERT INTO t VALUES (CAST(? AS integer), ?, CAST(? AS double precision))"),
+                      {k, testo(k), k % 7 == 0 ? QVariant() : QVariant(k / 3.0)});
+    });
+    const QString leggi = QStringLiteral("SELECT k, testo, x FROM t WHERE k <= CAST(? AS integer) ORDER BY k");
+    for (const int quante : {300, 1, 0, 150, 300}) {
+        const Odbc::Risultato r = c->InterrogaPreparata(leggi, {quante});
+        ASSERT_EQ(r.righe.size(), static_cast<size_t>(quante));
+        for (int k = 1; k <= quante; ++k) {
+            const std::vector<QVariant>& riga = r.righe[static_cast<size_t>(k - 1)];
+            ASSERT_EQ(riga.size(), 3u);
+            EXPECT_EQ(riga[0].toString(), QString::number(k));
+            EXPECT_EQ(riga[1].isNull(), testo(k).isNull()) << k;
+            EXPECT_EQ(riga[1].toString(), testo(k).toString()) << k;
+            EXPECT_EQ(riga[2].isNull(), k % 7 == 0) << k;
+            if (k % 7 != 0) {
+                EXPECT_EQ(riga[2].toString().toDouble(), k / 3.0) << k;
+            }
+        }
+    }
+    c.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
 TEST(ServerOdbc, PreparedStatementsRunAgainWithNewValuesAndSurviveFailures) {
     RICHIEDE_SERVER();
     ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -535,6 +537,85 @@ TEST_F(ServerTabelleCollegate, AReadByAnotherReadsValuesTravelsWithIt) {
     prima = TabelleCollegate::IstruzioniInviate();
     EXPECT_EQ(descrizione("Descrizioni", "Verdi"), descrizione("DescrizioniLocale", "Verdi"));
     EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+}
+
+// A double comes back from the server as the very number written, through
+// the table and through a read the server computes, whatever its size:
+// the server's text of it is read to the nearest double, as it was sent.
+TEST_F(ServerTabelleCollegate, DoublesComeBackBitForBit) {
+    const double numeri[] = {0.1,     1.0 / 3,  1e-300,  5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -123456789012.34567,
+                             1e22,    1e-7,     -2.5,    0.3,    4503599627370497.0,      21474836.47,            987654.321e-12};
+    Dao::InTransazione(*db_, [&] {
+        int anno = 3000;
+        for (const double n : numeri)
+            db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip, Nome, Anno, Importo) VALUES (?, 'numeri', ?, ?)"),
+                         {QStringLiteral("N%1").arg(anno), anno, n}), ++anno;
+    });
+    std::vector<double> letti;
+    for (auto rs = db_->OpenRecordset(QStringLiteral("SELECT Importo FROM Prova WHERE Nome = 'numeri' ORDER BY Anno")); !rs->Eof(); rs->MoveNext())
+        letti.push_back(rs->Numero(QStringLiteral("Importo")));
+    std::vector<double> calcolati;
+    EXPECT_TRUE(TabelleCollegate::InterrogaSulServer(*db_, QStringLiteral("Prova"),
+                                                     QStringLiteral("SELECT importo FROM \"Prova\" WHERE nome = 'numeri' ORDER BY anno"), {},
+                                                     {Dao::TipoCampo::Double},
+                                                     [&](const std::vector<QVariant>& r) { calcolati.push_back(r[0].toDouble()); }));
+    ASSERT_EQ(letti.size(), std::size(numeri));
+    ASSERT_EQ(calcolati.size(), std::size(numeri));
+    for (size_t i = 0; i < std::size(numeri); ++i) {
+        EXPECT_EQ(std::memcmp(&letti[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " read " << letti[i];
+        EXPECT_EQ(std::memcmp(&calcolati[i], &numeri[i], sizeof(double)), 0) << numeri[i] << " computed " << calcolati[i];
+    }
+}
+
+// A read handed over row by row and read by type gives, value for value,
+// what the same read kept whole gives through IsNull, InteroDi, NumeroDi
+// and TestoDi: every column's kind, NULLs, an empty text, a day with and
+// without its time, a long note, numbers written as texts and a text read
+// as a number; and it costs one statement.
+TEST_F(ServerTabelleCollegate, ARowByRowReadByTypeReadsWhatTheWholeReadReads) {
+    Dao::InTransazione(*db_, [&] {
+        db_->Execute(QStringLiteral("INSERT INTO Prova (Kodip, Nome, Anno, Importo, Data, Attivo, Nota) VALUES ('L1', ?, 7, 1e-7, "
+                                    "'2020-02-29 23:59:59', 0, ?)"),
+                     {QString(48, QLatin1Char('n')) + QStringLiteral("è"), QString(126, QLatin1Char('x')) + QStringLiteral("è")});
+    });
+    using T = Dao::TipoCampo;
+    const std::vector<T> tipi{T::Text, T::Text, T::Integer, T::Double, T::Date, T::Byte, T::Memo, T::Integer, T::Double, T::Text, T::Integer};
+    const QString sql = QStringLiteral("SELECT kodip, nome, anno, importo, data, attivo, nota, CAST(anno AS text), CAST(nome AS text), "
+                                       "CAST(importo AS text), NULL FROM \"Prova\" ORDER BY id");
+    std::vector<std::vector<QVariant>> intere;
+    ASSERT_TRUE(TabelleCollegate::InterrogaSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi,
+                                                     [&](const std::vector<QVariant>& r) { intere.push_back(r); }));
+    ASSERT_EQ(intere.size(), 5u);
+    size_t riga = 0;
+    const quint64 prima = TabelleCollegate::IstruzioniInviate();
+    ASSERT_TRUE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi, [&](const Dao::RigaPerTipo& r) {
+        ASSERT_LT(riga, intere.size());
+        for (int c = 0; c < static_cast<int>(tipi.size()); ++c) {
+            const QVariant& v = intere[riga][static_cast<size_t>(c)];
+            SCOPED_TRACE(QStringLiteral("row %1, column %2").arg(riga).arg(c).toStdString());
+            EXPECT_EQ(r.Valore(c), v);
+            EXPECT_EQ(r.Nullo(c), Dao::IsNull(v));
+            EXPECT_EQ(r.Intero(c), Dao::InteroDi(v));
+            const double n = r.Numero(c), atteso = Dao::NumeroDi(v);
+            EXPECT_EQ(std::memcmp(&n, &atteso, sizeof n), 0) << n << " / " << atteso;
+            EXPECT_EQ(r.Testo(c), Dao::TestoDi(v));
+        }
+        ++riga;
+    }));
+    EXPECT_EQ(riga, intere.size());
+    EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    EXPECT_FALSE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Locale"), sql, {}, tipi, [](const Dao::RigaPerTipo&) {}));
+    // A reader that stops half way leaves the statement ready for the next
+    // read, which gets every row.
+    int lette = 0;
+    EXPECT_THROW(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi,
+                                                  [&](const Dao::RigaPerTipo&) {
+                                                      if (++lette == 2) throw std::runtime_error("basta");
+                                                  }),
+                 std::runtime_error);
+    lette = 0;
+    EXPECT_TRUE(TabelleCollegate::LeggiSulServer(*db_, QStringLiteral("Prova"), sql, {}, tipi, [&](const Dao::RigaPerTipo&) { ++lette; }));
+    EXPECT_EQ(lette, 5);
 }
 
 // An update whose row another computer changes between this statement's

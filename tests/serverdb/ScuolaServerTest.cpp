@@ -222,7 +222,9 @@ TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
     RecordProperty("transmission file", static_cast<int>(istruzioni));
     EXPECT_FALSE(fileLocale.isEmpty());
     EXPECT_EQ(fileServer, fileLocale);
-    EXPECT_LE(istruzioni, 25u);
+    // The collection's periods, its settlements with their registry rows,
+    // and the few rows the checks and records ask for besides, together.
+    EXPECT_LE(istruzioni, 3u);
     for (const auto& m : messaggi.messaggi) ADD_FAILURE() << m.testo.toStdString();
 }
 
