@@ -1,9 +1,11 @@
 // Writes the program makes straight on the server's control database (a
-// grant or a revocation of function 21, the school's settings) cut off by
-// the network at a chosen moment: the clerk is told only what is known,
-// checked against what the server holds, and the loss is dealt with there
-// and then, not left for the next action to find.
+// grant or a revocation of function 21, one's own password, the school's
+// settings) cut off by the network at a chosen moment: the clerk is told
+// only what is known, checked against what the server holds, and the loss
+// is dealt with there and then, not left for the next action to find.
+#include "network/CambioPasswordRete.h"
 #include "network/PGAbilitaUtenti.h"
+#include "network/PGLOGIN.h"
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
@@ -35,6 +37,7 @@ protected:
         QFile::copy(a().ArchivioVuoto, a().ArchivioUtente);
         ServerProva::PreparaServer();
         controllo_ = ServerProva::Connetti("Varnelo");
+        PGLOGIN::PreparaCambioPassword(*controllo_);
         vecchiMessaggi_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
             messaggi_ << m.testo;
             return Sistema::Risposta::OK;
@@ -97,6 +100,7 @@ TEST_F(ServerScrittureDiretteInterrotte, TheClerkHearsOnlyWhatIsKnownOfTheWrite)
     };
     const QString admin = QStringLiteral("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO' AND \"A00\" = 'SI'");
     const QString diritti = QStringLiteral("SELECT count(*) FROM \"Abilitazioni\" WHERE \"NomeUtente\" = 'MARIO'");
+    const QString password = QStringLiteral("SELECT count(*) FROM \"Utenti\" WHERE \"NomeUtente\" = 'MARIO' AND \"CambioPW\" IS NULL");
     const QString scuola = QStringLiteral("SELECT count(*) FROM \"PERS\" WHERE \"Kod\" = 'NomePreside' AND \"Kampo\" = 'Anna Bianchi'");
     struct Caso {
         const char* nome;
@@ -116,6 +120,15 @@ TEST_F(ServerScrittureDiretteInterrotte, TheClerkHearsOnlyWhatIsKnownOfTheWrite)
          nullptr},
         {"revocation: the commit done, its answer lost", tasto(115), "COMMIT", Taglio::Dopo, diritti, 0, incerto,
          "l'abilitazione dell'utente MARIO"},
+        {"own password (function 22): the commit done, its answer lost",
+         [] {
+             CambioPasswordRete c;
+             c.Utente = "MARIO";
+             c.Attuale = "vecchia";
+             c.Nuova = c.Ripetuta = "ROSSI2027";
+             c.Conferma_Click();
+         },
+         "COMMIT", Taglio::Dopo, password, 1, incerto, "la password dell'utente MARIO"},
         {"school settings: the commit done, its answer lost",
          [] { Customs::EseguiProtetto([] { PGLibreria::ScriviPers("NomePreside", "Anna Bianchi"); }, nullptr); }, "COMMIT", Taglio::Dopo,
          scuola, 1, incerto, "i dati della scuola"},
@@ -125,7 +138,9 @@ TEST_F(ServerScrittureDiretteInterrotte, TheClerkHearsOnlyWhatIsKnownOfTheWrite)
         controllo_->Esegui("DELETE FROM \"Abilitazioni\"");
         controllo_->Esegui("DELETE FROM \"Utenti\"");
         controllo_->Esegui("DELETE FROM \"PERS\"");
-        controllo_->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\", \"Mansione\") VALUES ('MARIO', 'x', 'Mario', 'Ufficio')");
+        controllo_->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\", \"Mansione\", \"CambioPW\") "
+                           "VALUES ('MARIO', ?, 'Mario', 'Ufficio', 'SI')",
+                           {PGLOGIN::HashPassword("vecchia")});
         controllo_->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\", \"B0\", \"B1\", \"B2\") "
                            "VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI', 'SI', 'SI', 'SI')");
         messaggi_.clear();
