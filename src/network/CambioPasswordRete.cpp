@@ -10,6 +10,7 @@
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGLibreria.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -177,7 +178,7 @@ bool CambioPasswordRete::confermaServer() {
             Messaggio = QStringLiteral("La nuova password deve essere diversa da quella attuale.");
         if (!Messaggio.isEmpty()) return false;
         const QString hash = PGLOGIN::HashPassword(Nuova);
-        Odbc::InTransazione(c, [&] {
+        PGLibreria::InTransazioneDiretta(c, QStringLiteral("la password dell'utente %1").arg(Utente), [&] {
             // A password chosen now is the user's own: no change is asked
             // of him at the next login.
             PGLOGIN::PreparaCambioPassword(c);
@@ -186,6 +187,14 @@ bool CambioPasswordRete::confermaServer() {
                 throw Odbc::Errore(QStringLiteral("02000"), QStringLiteral("l'utente non e' piu' abilitato"));
         });
     } catch (const Odbc::Errore& e) {
+        // A lost connection is the program's to tell (the change's commit
+        // may have reached the server) and to mend, now.
+        if (Odbc::GestisciPerdita()) {
+            // Back here only when nothing was being written: the handler
+            // ends the program otherwise.
+            Messaggio = QStringLiteral("La password non e' stata cambiata: ripetere la conferma.");
+            return false;
+        }
         Messaggio = QStringLiteral("Errore del server (%1): la password non e' stata cambiata.").arg(e.SqlState());
         return false;
     }

@@ -10,6 +10,7 @@
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGLibreria.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -56,6 +57,10 @@ std::string cambiato(const QString& nome) {
         .toStdString();
 }
 
+// What a grant or a revocation writes, in the clerk's words, should its
+// commit be lost.
+QString abilitazione(const QString& nome) { return QStringLiteral("l'abilitazione dell'utente %1").arg(nome.trimmed().toUpper()); }
+
 class ArchivioUtentiServer : public PGAbilitaUtenti::Archivio {
 public:
     std::vector<Riga> Elenchi() override {
@@ -99,7 +104,7 @@ public:
         QVariantList si;
         for (bool d : diritti) si << (d ? QStringLiteral("SI") : QStringLiteral("NO"));
         const QString hash = password.isEmpty() ? QString() : PGLOGIN::HashPassword(password);
-        Odbc::InTransazione(c, [&] {
+        PGLibreria::InTransazioneDiretta(c, abilitazione(nome), [&] {
             // One administrator's grant at a time: the user read here is
             // the one written over.
             c.Esegui(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST('\"Utenti\"' AS regclass) AS oid)::integer, 0)"));
@@ -126,9 +131,13 @@ public:
         if (c.Scalare(QStringLiteral("SELECT 1 FROM \"Utenti\" WHERE \"NomeUtente\" = ? LIMIT 1"), {nome}).isNull())
             return EsitoRevoca::NessunUtente;
         // Every row of the user for this procedure goes: a doubled row must
-        // not leave him enabled.
-        const int tolte = c.Esegui(QStringLiteral("DELETE FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
-                                   {nome, Libreria::CodiceProcedura()});
+        // not leave him enabled. In a transaction of its own, so a lost
+        // connection tells whether the delete may have reached the server.
+        int tolte = 0;
+        PGLibreria::InTransazioneDiretta(c, abilitazione(nome), [&] {
+            tolte = c.Esegui(QStringLiteral("DELETE FROM \"Abilitazioni\" WHERE \"NomeUtente\" = ? AND \"Procedura\" = ?"),
+                             {nome, Libreria::CodiceProcedura()});
+        });
         return tolte > 0 ? EsitoRevoca::Fatto : EsitoRevoca::NessunDiritto;
     }
 };
@@ -471,6 +480,11 @@ bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
                 chiudi();
             }
         } catch (const Odbc::Errore& e) {
+            // A lost connection is the program's to tell, with what is
+            // known of the grant (its commit may have reached the server),
+            // and to mend: never "nothing saved" here, nor left for the
+            // next action to find.
+            if (Odbc::GestisciPerdita()) return true;
             Libreria::SuonoSbagliato();
             Sistema::MsgBox(QStringLiteral("Errore del server (%1): nessuna modifica registrata.").arg(e.SqlState()),
                             Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));

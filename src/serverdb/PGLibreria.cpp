@@ -875,6 +875,9 @@ QHash<QString, QString> LeggiPersTutte() {
 
 namespace {
 
+// What PERS holds, in the clerk's words, should a write's commit be lost.
+const QString kImpostazioniScuola = QStringLiteral("i dati della scuola (funzione 3)");
+
 // Two computers writing a key no row holds yet would each add a row: every
 // writer of the table takes its lock first, in its own transaction.
 void bloccaPers(Odbc::Connessione& c) {
@@ -885,7 +888,7 @@ void bloccaPers(Odbc::Connessione& c) {
 
 void ScriviPers(const QString& chiave, const QString& valore) {
     Odbc::Connessione& c = controllo();
-    Odbc::InTransazione(c, [&] {
+    InTransazioneDiretta(c, kImpostazioniScuola, [&] {
         bloccaPers(c);
         if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
             c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
@@ -894,7 +897,7 @@ void ScriviPers(const QString& chiave, const QString& valore) {
 
 void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci) {
     Odbc::Connessione& c = controllo();
-    Odbc::InTransazione(c, [&] {
+    InTransazioneDiretta(c, kImpostazioniScuola, [&] {
         bloccaPers(c);
         for (const auto& [chiave, valore] : voci)
             if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -191,6 +192,14 @@ void ReindexDataBasePostGre(const QString& server, const QString& database);
 // write that commits by itself), and the program ends. (A save of the one
 // save road finds out itself: see RegistrazioneInterrotta.)
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
+// Runs `lavoro` in one transaction of `c`, a connection of this run to the
+// server that the program uses directly (the control database: users and
+// rights, the school's settings), as Odbc::InTransazione does. Should its
+// commit fail, the server may hold the work all the same (the answer alone
+// may have been lost): GestisciConnessionePersa then says that it cannot be
+// known whether `cosa` (in the clerk's words: "l'abilitazione dell'utente
+// MARIO") was saved and names it, never that it was not.
+void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro);
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
 void RiconnettiServer();

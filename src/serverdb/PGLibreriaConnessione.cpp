@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace PGLibreria {
 
@@ -42,6 +43,14 @@ std::optional<SessioneRegistrazioni>& sessioneRegistrazioni() {
 int& attesaRiconnessione() {
     static int ms = 30000;
     return ms;
+}
+
+// What a direct transaction whose commit failed was saving (see
+// InTransazioneDiretta): until the handler of the lost connection has said
+// it, or the next such transaction begins.
+std::optional<QString>& confermaDirettaIncerta() {
+    static std::optional<QString> cosa;
+    return cosa;
 }
 
 }  // namespace
@@ -160,14 +169,18 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
         }
     }
     QString lavoro;
-    if (!inTransazione || !Dao::ConfermaIncerta()) {
+    const std::optional<QString> diretta = std::exchange(confermaDirettaIncerta(), std::nullopt);
+    if (!inTransazione || !(Dao::ConfermaIncerta() || diretta)) {
         lavoro = QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.");
     } else {
         // The commit was sent and no answer came: the server may have it.
+        // A direct transaction names what it saved; otherwise the mask in
+        // front is the one whose save it was.
         const Mask* m = Ambiente::Corrente().CurrentMask;
         const QString titolo = m ? m->Caption().trimmed() : QString();
-        const QString cosa = titolo.isEmpty() ? QStringLiteral("i dati dell'ultima operazione")
-                                              : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
+        const QString cosa = diretta                ? *diretta
+                             : titolo.isEmpty() ? QStringLiteral("i dati dell'ultima operazione")
+                                                : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
         lavoro = QStringLiteral("Non e' possibile sapere se l'ultima registrazione sia arrivata al server: al prossimo avvio "
                                 "controllare %1 prima di ripeterla.")
                      .arg(cosa);
@@ -179,6 +192,22 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
     ScriviLog(QStringLiteral("Fine della procedura per la connessione al server interrotta"));
     Odbc::DimenticaPerdita();
     Library::TerminaDopoGuasto();
+}
+
+void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro) {
+    confermaDirettaIncerta().reset();
+    bool allaConferma = false;
+    try {
+        Odbc::InTransazione(c, [&] {
+            lavoro();
+            allaConferma = true;
+        });
+    } catch (const Odbc::Errore&) {
+        // Only the commit failed: whether it reached the server is not
+        // known here.
+        if (allaConferma) confermaDirettaIncerta() = cosa;
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------
