@@ -65,6 +65,15 @@ QLabel* etichetta(QWidget* padre, const QString& testo, const QRect& r, const QF
     return l;
 }
 
+// The page as drawn: the height its controls take, the side lists' tops
+// and heights, and the fewest pixels a side list keeps when the page gets
+// less room (three lines of its text).
+constexpr int kAltezzaDisegno = 640;
+constexpr int kCimaLista1 = 116, kAltezzaLista1 = 190;
+constexpr int kCimaLista2 = 314, kAltezzaLista2 = 140;
+constexpr int kListaMinima = 60;
+constexpr int kCimaLogo = 14, kAltezzaLogo = 600;
+
 // The lines of a side file; a missing file gives an empty list.
 QStringList righeDi(const QString& percorso) {
     QStringList righe;
@@ -91,7 +100,7 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
     setFont(carattere(10));
 
     picLogo_ = new QLabel(this);
-    picLogo_->setGeometry(12, 14, 34, 600);
+    picLogo_->setGeometry(12, kCimaLogo, 34, kAltezzaLogo);
 
     const QColor blu(0x10, 0x20, 0x60), rosso(0x90, 0x10, 0x10);
     int y = 16;
@@ -152,10 +161,12 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
         (*l)->setWordWrap(true);
         (*l)->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    list1_->setGeometry(x, 116, 380, 190);
-    list2_->setGeometry(x, 314, 380, 140);
-    etichetta(this, QStringLiteral("Allineato al C.C.N.L. 2008/2009"), QRect(x, 462, 370, 20), carattere(10, true), blu);
-    etichetta(this, QStringLiteral("I.V.C. messaggio MEF del 26/3/2010"), QRect(x, 482, 370, 20), carattere(10), blu);
+    list1_->setGeometry(x, kCimaLista1, 380, kAltezzaLista1);
+    list2_->setGeometry(x, kCimaLista2, 380, kAltezzaLista2);
+    // The left column ends here: the page never gets shorter than it.
+    fondoSinistra_ = y + 6 + 26 + 6;
+    sotto_.push_back(etichetta(this, QStringLiteral("Allineato al C.C.N.L. 2008/2009"), QRect(x, 462, 370, 20), carattere(10, true), blu));
+    sotto_.push_back(etichetta(this, QStringLiteral("I.V.C. messaggio MEF del 26/3/2010"), QRect(x, 482, 370, 20), carattere(10), blu));
 
     // Service buttons. Index 0 (remote assistance) has no program to start
     // on this system, so its place stays empty.
@@ -179,7 +190,10 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
     auto* modifiche = new QPushButton(QStringLiteral("Le novita'"), this);
     modifiche->setGeometry(x + 244, 514, 90, 32);
     connect(modifiche, &QPushButton::clicked, this, [this] { Modifiche_Click(); });
-    for (QPushButton* b : {servizio, liq, faq, modifiche}) b->setFocusPolicy(Qt::NoFocus);
+    for (QPushButton* b : {servizio, liq, faq, modifiche}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        sotto_.push_back(b);
+    }
 
     // The network notices run to two lines (the connection, read-only
     // work) and to four (a server that does not answer): each box has room
@@ -191,8 +205,40 @@ MenuBase::MenuBase(QWidget* parent) : QWidget(parent) {
         avviso->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     kopia1_->setObjectName(QStringLiteral("Kopia1"));
+    sotto_.push_back(labelServer_);
+    sotto_.push_back(kopia1_);
+    for (QWidget* w : sotto_) cimeSotto_.push_back(w->y());
 
+    disponi();
     Form_Load();
+}
+
+void MenuBase::disponi() {
+    // As drawn, the page ends with the notice box; a notice longer than the
+    // box made it taller. With less room than that (the window bar on two
+    // or three rows over a window of the usual size) the two side lists
+    // give up lines, each in proportion to what it can spare, and what
+    // lies below them moves up by as much: the functions, the service
+    // buttons and the notices stay whole in sight, never under the status
+    // line. Past what the lists can spare, or the left column's end, the
+    // page keeps its smallest size.
+    const int cimaAvviso = cimeSotto_.empty() ? 0 : cimeSotto_.back();
+    const int piena = std::max(kAltezzaDisegno, cimaAvviso + kopia1_->height());
+    const int riserva1 = kAltezzaLista1 - kListaMinima, riserva2 = kAltezzaLista2 - kListaMinima;
+    setMinimumSize(1000, std::max(fondoSinistra_, piena - riserva1 - riserva2));
+    const int togli = std::clamp(piena - height(), 0, riserva1 + riserva2);
+    const int toltaLista1 = togli * riserva1 / (riserva1 + riserva2);
+    list1_->setGeometry(list1_->x(), kCimaLista1, list1_->width(), kAltezzaLista1 - toltaLista1);
+    list2_->setGeometry(list2_->x(), kCimaLista2 - toltaLista1, list2_->width(), kAltezzaLista2 - togli + toltaLista1);
+    for (size_t i = 0; i < sotto_.size(); ++i) sotto_[i]->move(sotto_[i]->x(), cimeSotto_[i] - togli);
+    // The program's name strip along the left edge ends above the page's
+    // bottom edge too (its picture stays centred in it).
+    picLogo_->resize(picLogo_->width(), std::min(kAltezzaLogo, std::max(0, height() - (kAltezzaDisegno - kAltezzaLogo))));
+}
+
+void MenuBase::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    disponi();
 }
 
 MenuBase::~MenuBase() = default;
@@ -220,8 +266,8 @@ void MenuBase::aggiornaModo() {
         kopia1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         kopia1_->setText(a.AvvisoServer);
         kopia1_->resize(kopia1_->width(), kopia1_->heightForWidth(kopia1_->width()));
-        setMinimumHeight(std::max(minimumHeight(), kopia1_->geometry().bottom() + 10));
         kopia1_->setVisible(true);
+        disponi();
     }
     try {
         label9_->setText(TestoModo(Servizio::LeggiModoLIQ()));
@@ -239,7 +285,8 @@ void MenuBase::Form_Load() {
     list2_->clear();
     list2_->addItems(righeDi(a.CartellaPEF + QStringLiteral("/PrimoPiano.txt")));
     LibX2Dorvin::Figura logo;
-    logo.Immagine = QImage(picLogo_->size(), QImage::Format_RGB32);
+    // Drawn at the strip's full height: a shorter page shows its middle.
+    logo.Immagine = QImage(QSize(picLogo_->width(), kAltezzaLogo), QImage::Format_RGB32);
     logo.Immagine.fill(Qt::black);
     logo.Font = carattere(16, true);
     logo.ForeColor = Qt::white;

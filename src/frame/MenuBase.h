@@ -1,7 +1,10 @@
 // The menu page: the first child window of the main window, fixed in place.
 // A column of numbered function buttons with their labels, the entry where
 // a function's number is typed, the two side lists ("Menu.txt",
-// "PrimoPiano.txt"), the settlement mode, and the service buttons.
+// "PrimoPiano.txt"), the settlement mode, and the service buttons. The
+// page fills the desktop area and fits the height it gets: when the window
+// bar takes more rows, the side lists give up lines so that the service
+// buttons and the notices below them stay in sight.
 //
 // Every function goes through EseguiFunzione: the end of work, the backup,
 // the table browser, the PDF note, the user functions and the service page
@@ -119,12 +122,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     bool apri(int fid, int maskCode);
     void nonDisponibile();
     void aggiornaModo();
     void figlioDi(const std::function<void(VRFinestra*&)>& apri);
+    // Lays the right column out in the height the page has (see the .cpp).
+    void disponi();
 
     std::vector<VRMenuButton*> pulsanti_;
     VRMenuFunction* vrMenuFunction_ = nullptr;
@@ -135,6 +141,10 @@ private:
     QLabel* labelServer_ = nullptr;
     QLabel* kopia1_ = nullptr;
     std::vector<QPushButton*> service_;
+    // The controls below the side lists, with their tops as drawn.
+    std::vector<QWidget*> sotto_;
+    std::vector<int> cimeSotto_;
+    int fondoSinistra_ = 0;
     QPixmap sfondo_;
     bool collegato_ = false;
 };

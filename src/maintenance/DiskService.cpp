@@ -400,12 +400,16 @@ bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgra
         return false;
     }
     // What happens, where the archive in use stays and the way back; the
-    // restore replaces the archive, so Enter and Esc decline it.
+    // restore replaces the archive, so Enter and Esc decline it. Every later
+    // swap of this road keeps its own earlier archive under the same name
+    // (a backup of the folder road compacts the archive first): the way
+    // back lasts until the first of them, and the office is told so.
     const QString vecchio = baseArchivio() + QStringLiteral("OLD");
     const QString domanda = QStringLiteral("Ripristinare l'archivio dalla copia %1 del %2?\n\n"
                                            "OK: l'archivio in uso %3 è sostituito dalla copia e resta come %4. Per tornare "
-                                           "indietro: chiudere il programma e rinominare %5 in %6 (un ripristino o una "
-                                           "compattazione successivi sostituiscono il file %5).\n"
+                                           "indietro: chiudere il programma e rinominare %5 in %6, prima della prossima copia "
+                                           "di sicurezza, compattazione, riorganizzazione, riparazione o ripristino, che "
+                                           "sostituisce il file %5.\n"
                                            "Annulla (Invio): l'archivio in uso resta com'è.")
                                 .arg(QDir::toNativeSeparators(origine),
                                      QFileInfo(origine).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")),

@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <map>
+
 using namespace SupportoAvvio;
 
 namespace {
@@ -147,6 +149,49 @@ TEST_F(DesktopTest, EveryOpenWindowKeepsAButtonInTheBarAndStaysInSight) {
     Eventi();
     EXPECT_EQ(barra->Righe(), 1);
     EXPECT_EQ(Pagina().height(), paginaPrima);
+}
+
+// The menu page brought forward while the bar takes two rows and then
+// three, with the longest notice it shows (a server that does not answer):
+// the page fits the room left to it, so every control it shows (the
+// functions, the service buttons, the notice with all of its lines) stays
+// whole in sight above the status line. With the windows closed the page is
+// laid out as before.
+TEST_F(DesktopTest, TheMenuPageStaysWholeWhateverRowsTheBarTakes) {
+    MenuBase* menu = Menu();
+    radice.env().AvvisoServer = "Il server 'SEGRETERIA-PC2'\nnon risponde.\n\nControllare lo stato del server e riavviare la procedura.";
+    desktop->Controllo().Activate(menu);
+    Eventi();
+    ASSERT_EQ(desktop->Barra()->Righe(), 1);
+    std::map<QWidget*, QRect> comeDisegnata;
+    for (QWidget* c : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) comeDisegnata[c] = c->geometry();
+
+    const auto intera = [&] {
+        EXPECT_LE(menu->Kopia1()->heightForWidth(menu->Kopia1()->width()), menu->Kopia1()->height()) << "every line of the notice";
+        for (QWidget* c : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!c->isVisible()) continue;
+            const QRect r(c->mapTo(desktop->Area()->viewport(), QPoint(0, 0)), c->size());
+            EXPECT_TRUE(Pagina().contains(r)) << c->metaObject()->className() << " " << c->objectName().toStdString() << " at "
+                                              << r.y() << "+" << r.height() << ", the page is " << Pagina().height() << " high";
+        }
+    };
+    const std::pair<int, int> funzioni[] = {{1, 1032}, {3, 3003}, {9, 9017}, {10, 10029}, {8, 8010}, {5, 5012}, {4, 4013}, {6, 6016}};
+    for (const auto& [funzione, codice] : funzioni) {
+        ASSERT_NE(Apri(funzione, codice), nullptr) << funzione;
+        const int righe = desktop->Barra()->Righe();
+        SCOPED_TRACE(std::to_string(righe) + " rows");
+        desktop->Controllo().Activate(menu);
+        Eventi();
+        intera();
+    }
+    EXPECT_GE(desktop->Barra()->Righe(), 3);
+
+    for (VRFinestra* f : desktop->Controllo().Windows())
+        if (f != menu) f->Form_Close();
+    Eventi();
+    ASSERT_EQ(desktop->Barra()->Righe(), 1);
+    for (QWidget* c : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_EQ(c->geometry(), comeDisegnata[c]) << c->metaObject()->className();
 }
 
 // What keys and buttons did, said where nothing else shows it: function 14

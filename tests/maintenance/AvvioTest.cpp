@@ -279,6 +279,8 @@ TEST_F(AvvioTest, TheServerWarningIsDrawnWhole) {
     EXPECT_TRUE(etichetta->isVisible());
     EXPECT_GE(etichetta->height(), etichetta->heightForWidth(etichetta->width())) << "every line shown";
     EXPECT_GE(etichetta->height(), 4 * etichetta->fontMetrics().height());
+    // The page at its smallest size lays the box out inside itself.
+    menu->resize(menu->width(), menu->minimumHeight());
     EXPECT_LE(etichetta->geometry().bottom(), menu->minimumHeight());
 }
 

@@ -125,8 +125,22 @@ TEST_F(RipristinoDaTastiera, FolderRoadEnterAndEscKeepTheArchiveInUse) {
     t.clic = {{"Ripristinare l'archivio dalla copia", QMessageBox::Ok}};
     EXPECT_TRUE(DiskService::EseguiOperazione(1));
     EXPECT_EQ(Impronta(vecchio), inUso);
-    auto db = Apri(U);
-    EXPECT_EQ(Righe(*db, "SELECT Nome FROM Anagrafe ORDER BY Kodip"), (QStringList{"Rossi", "Bianchi"}));
+    {
+        auto db = Apri(U);
+        EXPECT_EQ(Righe(*db, "SELECT Nome FROM Anagrafe ORDER BY Kodip"), (QStringList{"Rossi", "Bianchi"}));
+    }
+    // The way back lasts until the next swap of this road, and the question
+    // said so: the day's backup (function 7) keeps the restored archive
+    // under that name.
+    const Sistema::Messaggio* d = domanda(t, "Ripristinare l'archivio dalla copia ");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->testo.contains("prima della prossima copia di sicurezza")) << d->testo.toStdString();
+    QTemporaryDir altroSupporto;
+    Tastiera copia;
+    copia.cartella = altroSupporto.path();
+    DiskService::Compress();
+    EXPECT_TRUE(copia.messaggi.back().testo.startsWith("Copia eseguita.")) << copia.messaggi.back().testo.toStdString();
+    EXPECT_NE(Impronta(vecchio), inUso);
 }
 
 // The server's database: the window says it stays on the server under a

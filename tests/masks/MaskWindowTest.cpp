@@ -79,11 +79,15 @@ TEST_F(MaskWindowTest, TheMenuNoticesAreDrawnWhole) {
         {menu->LabelServer(), "Collegato al server SEGRETERIA-PC2.\nProcedura attiva solo in lettura."},
         {menu->Kopia1(), "Il server 'SEGRETERIA-PC2'\nnon risponde.\n\nControllare lo stato del computer e riavviare la procedura."},
     };
+    const QSize comeAperta = menu->size();
     for (const auto& c : casi) {
         c.box->setText(QString::fromUtf8(c.testo));
         c.box->setVisible(true);
         EXPECT_LE(c.box->heightForWidth(c.box->width()), c.box->height()) << c.testo;
+        // The page at its smallest size lays the box out inside itself.
+        menu->resize(menu->width(), menu->minimumHeight());
         EXPECT_LE(c.box->geometry().bottom(), menu->minimumHeight()) << c.testo;
+        menu->resize(comeAperta);
     }
     Eventi();
     EXPECT_TRUE(ConfrontoImmagini::Confronta(menu->grab(QRect(600, 540, 400, 100)).toImage(),
