@@ -2,6 +2,7 @@
 #include "platform/Dao.h"
 #include "platform/DaoDiretto.h"
 #include "platform/DaoSQLite.h"
+#include "platform/DaoSQLiteCatalogo.h"
 #include "platform/DaoSQLiteValori.h"
 
 #include <QFile>
@@ -442,34 +443,7 @@ public:
         if (nome.isEmpty()) throw DaoError(ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
         verificaSchema();
         if (const auto c = colonne_.find(nome); c != colonne_.end()) return c->second;
-        RisultatoQuery r = Interroga(QStringLiteral("PRAGMA table_xinfo(%1)").arg(Identificatore(nome)), {}, false);
-        std::vector<InfoColonna> colonne;
-        const QByteArray tab = nome.toUtf8();
-        for (auto& riga : r.righe) {
-            // cid, name, type, notnull, dflt_value, pk, hidden
-            if (riga[6].toInt() != 0) continue;   // hidden columns of virtual tables
-            InfoColonna c;
-            c.nome = riga[1].toString();
-            c.tipoDichiarato = riga[2].toString();
-            c.nonNullo = riga[3].toInt() != 0;
-            c.predefinito = riga[4];
-            c.chiavePrimaria = riga[5].toInt() != 0;
-            AnalizzaTipoDichiarato(c.tipoDichiarato, c.tipo, c.dimensione);
-            const char* dt = nullptr;
-            const char* coll = nullptr;
-            int nn = 0, pk = 0, autoinc = 0;
-            const QByteArray col = c.nome.toUtf8();
-            // No schema named: the table is looked for as statements find
-            // it, the run's temporary tables first.
-            if (sqlite3_table_column_metadata(db_, nullptr, tab.constData(), col.constData(), &dt, &coll, &nn, &pk, &autoinc) ==
-                SQLITE_OK) {
-                if (coll && QString::fromUtf8(coll).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) != 0)
-                    c.collazione = QString::fromUtf8(coll).toUpper();
-                c.contatore = autoinc != 0;
-            }
-            if (c.contatore) c.tipo = TipoCampo::Long;
-            colonne.push_back(std::move(c));
-        }
+        std::vector<InfoColonna> colonne = LeggiColonneSQLite(*this, db_, nome);
         colonne_.emplace(nome, colonne);
         return colonne;
     }
@@ -477,35 +451,7 @@ public:
     std::vector<InfoIndice> Indici(const QString& tabella) override {
         const QString nome = NomeCatalogo(tabella);
         if (nome.isEmpty()) throw DaoError(ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
-        std::vector<InfoIndice> indici;
-        // A rowid alias primary key has no index of its own: report it as one.
-        QStringList pk;
-        for (const InfoColonna& c : Colonne(nome))
-            if (c.chiavePrimaria) pk << c.nome;
-        RisultatoQuery l = Interroga(QStringLiteral("PRAGMA index_list(%1)").arg(Identificatore(nome)), {}, false);
-        bool pkVisto = false;
-        for (auto& riga : l.righe) {
-            // seq, name, unique, origin, partial
-            InfoIndice i;
-            i.nome = riga[1].toString();
-            i.tabella = nome;
-            i.unico = riga[2].toInt() != 0;
-            i.primario = riga[3].toString() == QLatin1String("pk");
-            pkVisto = pkVisto || i.primario;
-            RisultatoQuery c = Interroga(QStringLiteral("PRAGMA index_info(%1)").arg(Identificatore(i.nome)), {}, false);
-            for (auto& rc : c.righe) i.colonne << rc[2].toString();
-            indici.push_back(std::move(i));
-        }
-        if (!pkVisto && !pk.isEmpty()) {
-            InfoIndice i;
-            i.nome = QStringLiteral("PrimaryKey");
-            i.tabella = nome;
-            i.colonne = pk;
-            i.unico = true;
-            i.primario = true;
-            indici.insert(indici.begin(), std::move(i));
-        }
-        return indici;
+        return LeggiIndiciSQLite(*this, nome, Colonne(nome));
     }
 
 private:
