@@ -313,7 +313,7 @@ void PGLOGIN::RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& att
     // lock on our Connect row lasts as long as this program.
     std::unique_ptr<Odbc::Connessione> sessione = attesa.get();
     sessione->Autocommit(false);
-    sessione->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id});
+    PGLibreria::TieniAccesso(*sessione, id);
     a.ConnessioneSessione = std::move(sessione);
     // The computer's last user changed, or added when it has none, in one
     // statement.

@@ -200,6 +200,12 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
 // known whether `cosa` (in the clerk's words: "l'abilitazione dell'utente
 // MARIO") was saved and names it, never that it was not.
 void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro);
+// Takes this program's login lock, the FOR UPDATE lock on its "Connect"
+// row `id`, on `sessione` (a connection in a transaction that is never
+// committed, kept for the program's life), and remembers that server
+// session, so that a reconnection can end it when the network went and the
+// server still holds it; false when the row is gone.
+bool TieniAccesso(Odbc::Connessione& sessione, qint64 id);
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
 void RiconnettiServer();

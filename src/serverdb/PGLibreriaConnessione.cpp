@@ -28,16 +28,33 @@ using namespace interno;
 
 namespace {
 
-// The server session that carries the run's saves: its process and the
-// moment it began, which together name it whatever the server did since
-// (a process number alone may be another session's after a restart).
-struct SessioneRegistrazioni {
+// A server session: its process and the moment it began, which together
+// name it whatever the server did since (a process number alone may be
+// another session's after a restart).
+struct SessioneServer {
     QString processo, inizio;
 };
 
-std::optional<SessioneRegistrazioni>& sessioneRegistrazioni() {
-    static std::optional<SessioneRegistrazioni> s;
+// The session that carries the run's saves.
+std::optional<SessioneServer>& sessioneRegistrazioni() {
+    static std::optional<SessioneServer> s;
     return s;
+}
+
+// The session that holds this program's login lock (TieniAccesso).
+std::optional<SessioneServer>& sessioneAccesso() {
+    static std::optional<SessioneServer> s;
+    return s;
+}
+
+// Ends `sessione` on the server, waiting up to ten seconds for it to go;
+// false while it is still there.
+bool terminaSessione(Odbc::Connessione& c, const SessioneServer& sessione) {
+    const Odbc::Risultato r =
+        c.Interroga(QStringLiteral("SELECT CAST(pg_terminate_backend(pid, 10000) AS integer) FROM pg_stat_activity "
+                                   "WHERE pid = CAST(? AS integer) AND CAST(backend_start AS text) = ?"),
+                    {sessione.processo, sessione.inizio});
+    return r.righe.empty() || r.righe.front().front().toString() == QLatin1String("1");
 }
 
 int& attesaRiconnessione() {
@@ -56,6 +73,16 @@ std::optional<QString>& confermaDirettaIncerta() {
 }  // namespace
 
 void interno::dimenticaSessioneRegistrazioni() { sessioneRegistrazioni().reset(); }
+
+bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
+    const Odbc::Risultato r = sessione.Interroga(
+        QStringLiteral("SELECT pg_backend_pid(), (SELECT CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()) "
+                       "FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"),
+        {id});
+    if (r.righe.empty()) return false;
+    sessioneAccesso() = SessioneServer{r.righe[0][0].toString(), r.righe[0][1].toString()};
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // A lost connection
@@ -95,11 +122,15 @@ void RiconnettiServer() {
                  QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), procedura()});
             ScriviLog(QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
         }
+        // When the network went and the server did not, the server still
+        // holds the old session and its lock (a pulled cable): it is ours,
+        // and ends now.
+        if (const auto vecchia = sessioneAccesso(); vecchia && !terminaSessione(*controllo_, *vecchia))
+            throw std::runtime_error("la sessione precedente di questo computer e' ancora attiva sul server");
         sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
         sessione->Autocommit(false);
         sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
-        if (sessione->Interroga(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id})
-                .righe.empty())
+        if (!TieniAccesso(*sessione, id.toLongLong()))
             throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
     }
     // The new connections take the old ones' places inside the objects
@@ -229,7 +260,7 @@ RegistrazioneInterrotta::Ripresa riprendi() {
     Odbc::ImpostaGestorePerdita(gestore);
     if (!persa) return Ripresa::NessunaPerdita;
     registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
-    const std::optional<SessioneRegistrazioni> vecchia = sessioneRegistrazioni();
+    const std::optional<SessioneServer> vecchia = sessioneRegistrazioni();
     // A server restarting takes some seconds: tried again until then.
     QElapsedTimer attesa;
     attesa.start();
@@ -254,16 +285,23 @@ RegistrazioneInterrotta::Ripresa riprendi() {
     // server), its transaction open or its commit in progress: it ends now,
     // and with it whatever of the save had not committed, so what the save
     // finds next is final.
-    if (vecchia) {
+    // A session still there after the server's wait (false) is asked to
+    // end again while the reconnection's time lasts; one that outlives it
+    // could still commit after the save looked, so the save's outcome is
+    // left to the next start, as when the server cannot be reached.
+    for (bool finita = !vecchia; !finita;) {
         try {
-            connessioneProcedura()->Interroga(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
-                                                             "WHERE pid = CAST(? AS integer) AND CAST(backend_start AS text) = ?"),
-                                              {vecchia->processo, vecchia->inizio});
+            finita = terminaSessione(*connessioneProcedura(), *vecchia);
         } catch (const Odbc::Errore& e) {
             registraErrore(QStringLiteral("Fine della sessione interrotta non riuscita"), e);
             Odbc::DimenticaPerdita();
             return Ripresa::NonRiconnesso;
         }
+        if (!finita && attesa.elapsed() >= attesaRiconnessione()) {
+            ScriviLog(QStringLiteral("La sessione interrotta del server non e' terminata: esito della registrazione rimandato al prossimo avvio"));
+            return Ripresa::NonRiconnesso;
+        }
+        if (!finita) QThread::msleep(500);
     }
     ScriviLog(QStringLiteral("Connessione al server ripristinata durante una registrazione"));
     return Ripresa::Riconnesso;
@@ -284,7 +322,7 @@ RegistrazioneInterrotta::Servizi ServiziRegistrazioneInterrotta() {
                 // follows goes through the same session.
                 const Odbc::Risultato r = c->Interroga(QStringLiteral(
                     "SELECT pg_backend_pid(), CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
-                if (!r.righe.empty()) sessioneRegistrazioni() = SessioneRegistrazioni{r.righe[0][0].toString(), r.righe[0][1].toString()};
+                if (!r.righe.empty()) sessioneRegistrazioni() = SessioneServer{r.righe[0][0].toString(), r.righe[0][1].toString()};
                 return true;
             } catch (const Odbc::Errore&) {
                 // Nothing of the save has gone yet: the server is waited

@@ -223,6 +223,46 @@ TEST_F(ServerSalvataggiInterrotti, AnyOtherSaveCutOffSaysOnlyWhatIsKnown) {
     }
 }
 
+// A pulled cable: the server keeps this computer's old sessions, the login
+// lock and the save's transaction among them. The reconnection ends them and
+// the clerk hears what the server holds, as after any other cut, instead of
+// the program ending on a server said not to answer.
+TEST_F(ServerSalvataggiInterrotti, ACablePulledDuringASaveIsToldAsTheServerHoldsIt) {
+    const struct {
+        Taglio taglio;
+        bool salvata;
+        const char* detto;
+    } casi[] = {
+        {Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati."},
+        {Taglio::Prima, false, "La registrazione non e' arrivata al server: i dati non sono stati salvati."},
+    };
+    rete_->SoloDaQuestaParte(true);
+    int n = 0;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.salvata);
+        const QString nota = QStringLiteral("cavo%1").arg(++n);
+        Mask& m = Sospensioni();
+        Giorno(m, n, QStringLiteral("%1/06/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
+        rete_->TagliaAllaConferma(c.taglio);
+        const size_t prima = messaggi().size();
+        ASSERT_NO_THROW(Customs::EseguiCustom(m, 458)) << Ultimo().toStdString();
+        EXPECT_TRUE(rete_->Tagliato());
+        ASSERT_EQ(messaggi().size(), prima + 1);
+        EXPECT_TRUE(Ultimo().contains(QString::fromLatin1(c.detto))) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), c.salvata ? 1 : 0);
+        EXPECT_EQ(viste_.back()->scaricata, c.salvata);
+        if (c.salvata) continue;
+        Customs::EseguiCustom(m, 458);
+        EXPECT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), 1);
+    }
+    EXPECT_TRUE(PGLibreria::LoginVivo(
+        ServerProva::Connetti("Varnelo")
+            ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+            .toLongLong()))
+        << "the login is alive again";
+}
+
 // The staff member's lock held elsewhere beyond the server's lock timeout:
 // the archive is said busy, the typing stays and nothing is written; once
 // free, the same save goes through.

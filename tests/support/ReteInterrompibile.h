@@ -6,7 +6,8 @@
 // server has answered it (a commit is done; the answer never reaches the
 // client). It can also refuse new connections for a while, as a server out
 // of reach. Every connection is cut at once, as when a computer's network
-// goes: the server sees its sessions end.
+// goes: the server sees its sessions end; or, as when a cable is pulled,
+// only this side sees them end and the server keeps them.
 #pragma once
 
 #include <QByteArray>
@@ -51,6 +52,7 @@ public:
         sveglia();
         filo_.join();
         for (auto& c : coppie_) chiudi(c);
+        for (const int fd : abbandonati_) ::close(fd);
         ::close(ascolto_);
         ::close(sveglia_[0]);
         ::close(sveglia_[1]);
@@ -77,6 +79,9 @@ public:
     bool Tagliato() const { return tagliato_; }
     // While true, every new connection is closed as soon as it comes.
     void Rifiuta(bool si) { rifiuta_ = si; }
+    // While true, a cut closes the program's side only: the server's ends
+    // stay open, silent, until the relay goes.
+    void SoloDaQuestaParte(bool si) { soloCliente_ = si; }
     // Every connection cut now.
     void TagliaTutto() {
         tuttoOra_ = true;
@@ -103,6 +108,10 @@ private:
             // Reset, not a polite close: the peers see the connection gone.
             linger l{1, 0};
             if (c.cliente >= 0) ::setsockopt(c.cliente, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            if (soloCliente_ && c.server >= 0) {
+                abbandonati_.push_back(c.server);
+                c.server = -1;
+            }
             if (c.server >= 0) ::setsockopt(c.server, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             chiudi(c);
         }
@@ -204,9 +213,10 @@ private:
     int ascolto_ = -1;
     int sveglia_[2] = {-1, -1};
     std::vector<Coppia> coppie_;
+    std::vector<int> abbandonati_;   // the server's ends of connections cut on this side only
     std::atomic<Taglio> taglio_{Taglio::Nessuno};
     std::mutex mutex_;
     QByteArray testo_;
-    std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false};
+    std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false}, soloCliente_{false};
     std::thread filo_;
 };
