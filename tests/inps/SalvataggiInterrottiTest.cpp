@@ -93,7 +93,10 @@ protected:
 
 // The network cut at four moments of a save of the calendar: the clerk
 // hears what the server holds, the mask closes only when the day is there,
-// and a save told "not saved" is saved once when repeated.
+// and a save told "not saved" is saved once when repeated. A pulled cable
+// (only this side sees the connections end) leaves the server holding
+// this computer's old sessions, the login lock and the save's transaction
+// among them: the reconnection ends them and the clerk hears the same.
 TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
     struct Caso {
         const char* nome;
@@ -101,6 +104,7 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         Taglio taglio;
         bool salvata;
         const char* detto;   // null: nothing said
+        bool cavo = false;
     };
     const Caso casi[] = {
         {"the commit done, its answer lost", "COMMIT", Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati."},
@@ -113,6 +117,9 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         // carries the calendar's code): the connection is renewed and the
         // save goes on without a word.
         {"cut at its first statement", "29999", Taglio::Prima, true, nullptr},
+        {"cable pulled, the commit done", "COMMIT", Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati.", true},
+        {"cable pulled before the commit", "COMMIT", Taglio::Prima, false,
+         "La registrazione non e' arrivata al server: i dati non sono stati salvati.", true},
     };
     int n = 0;
     for (const Caso& c : casi) {
@@ -120,6 +127,7 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         const QString nota = QStringLiteral("giorno%1").arg(++n);
         Mask& m = Sospensioni();
         Giorno(m, n, QStringLiteral("%1/03/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
+        rete_->SoloDaQuestaParte(c.cavo);
         rete_->TagliaA(c.dove.isEmpty() ? nota.toUtf8() : c.dove, c.taglio);
         const size_t prima = messaggi().size();
         Customs::EseguiCustom(m, 458);
@@ -221,46 +229,6 @@ TEST_F(ServerSalvataggiInterrotti, AnyOtherSaveCutOffSaysOnlyWhatIsKnown) {
         EXPECT_EQ(server_->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {codice}).toInt(), c.salvata ? 1 : 0);
         Attraverso();
     }
-}
-
-// A pulled cable: the server keeps this computer's old sessions, the login
-// lock and the save's transaction among them. The reconnection ends them and
-// the clerk hears what the server holds, as after any other cut, instead of
-// the program ending on a server said not to answer.
-TEST_F(ServerSalvataggiInterrotti, ACablePulledDuringASaveIsToldAsTheServerHoldsIt) {
-    const struct {
-        Taglio taglio;
-        bool salvata;
-        const char* detto;
-    } casi[] = {
-        {Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati."},
-        {Taglio::Prima, false, "La registrazione non e' arrivata al server: i dati non sono stati salvati."},
-    };
-    rete_->SoloDaQuestaParte(true);
-    int n = 0;
-    for (const auto& c : casi) {
-        SCOPED_TRACE(c.salvata);
-        const QString nota = QStringLiteral("cavo%1").arg(++n);
-        Mask& m = Sospensioni();
-        Giorno(m, n, QStringLiteral("%1/06/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
-        rete_->TagliaAllaConferma(c.taglio);
-        const size_t prima = messaggi().size();
-        ASSERT_NO_THROW(Customs::EseguiCustom(m, 458)) << Ultimo().toStdString();
-        EXPECT_TRUE(rete_->Tagliato());
-        ASSERT_EQ(messaggi().size(), prima + 1);
-        EXPECT_TRUE(Ultimo().contains(QString::fromLatin1(c.detto))) << Ultimo().toStdString();
-        EXPECT_EQ(Sulserver(nota), c.salvata ? 1 : 0);
-        EXPECT_EQ(viste_.back()->scaricata, c.salvata);
-        if (c.salvata) continue;
-        Customs::EseguiCustom(m, 458);
-        EXPECT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
-        EXPECT_EQ(Sulserver(nota), 1);
-    }
-    EXPECT_TRUE(PGLibreria::LoginVivo(
-        ServerProva::Connetti("Varnelo")
-            ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
-            .toLongLong()))
-        << "the login is alive again";
 }
 
 // The staff member's lock held elsewhere beyond the server's lock timeout:
