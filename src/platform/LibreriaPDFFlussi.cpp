@@ -172,44 +172,39 @@ void LibreriaPDF::Impl::disegnaRiga(const Flusso& f, const Riga& r, double x0, d
     }
 }
 
-double LibreriaPDF::Impl::altezzaFlusso(const Flusso& f, double larghezza, double* piuLarga) {
+void LibreriaPDF::Impl::righeFlusso(const Flusso& f, double larghezza, const std::function<void(const Riga&)>& riga) {
     size_t s = 0;
     int c = 0;
     bool dopoACapoMorbido = false;
-    double y = 0, fondo = 0, massima = 0;
     while (!finito(f, s, c)) {
         if (dopoACapoMorbido) {
             saltaSpaziIniziali(f, s, c);
             if (finito(f, s, c)) break;
         }
         const Riga r = componiRiga(f, s, c, larghezza);
-        y += r.leading;
-        fondo = y + r.discesa;
-        massima = std::max(massima, r.larghezza);
+        riga(r);
         s = r.fineS;
         c = r.fineC;
         dopoACapoMorbido = r.morbida;
     }
+}
+
+double LibreriaPDF::Impl::altezzaFlusso(const Flusso& f, double larghezza, double* piuLarga) {
+    double y = 0, fondo = 0, massima = 0;
+    righeFlusso(f, larghezza, [&](const Riga& r) {
+        y += r.leading;
+        fondo = y + r.discesa;
+        massima = std::max(massima, r.larghezza);
+    });
     if (piuLarga) *piuLarga = massima;
     return fondo;
 }
 
 void LibreriaPDF::Impl::disegnaFlussoIntero(const Flusso& f, double x, double y, double larghezza) {
-    size_t s = 0;
-    int c = 0;
-    bool dopoACapoMorbido = false;
-    while (!finito(f, s, c)) {
-        if (dopoACapoMorbido) {
-            saltaSpaziIniziali(f, s, c);
-            if (finito(f, s, c)) break;
-        }
-        const Riga r = componiRiga(f, s, c, larghezza);
+    righeFlusso(f, larghezza, [&](const Riga& r) {
         y += r.leading;
         disegnaRiga(f, r, x, larghezza, y);
-        s = r.fineS;
-        c = r.fineC;
-        dopoACapoMorbido = r.morbida;
-    }
+    });
 }
 
 // ---- text flows ----------------------------------------------------------------

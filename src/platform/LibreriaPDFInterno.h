@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -285,6 +286,9 @@ struct LibreriaPDF::Impl {
     Riga componiRiga(const Flusso& f, size_t s, int c, double larghezza);
     void disegnaRiga(const Flusso& f, const Riga& r, double x0, double larghezza, double baseline);
 
+    // The lines a whole flow makes at `larghezza`, from its start, each
+    // handed to `riga` in turn (what measuring and drawing share).
+    void righeFlusso(const Flusso& f, double larghezza, const std::function<void(const Riga&)>& riga);
     // Height of a whole flow set in `larghezza` (a cell's content).
     // Both walk the whole flow from its start without moving the flow's
     // own position.
