@@ -282,6 +282,16 @@ TEST_F(ReteCondivisa, AClockADayAheadLocksNobodyOut) {
     EXPECT_TRUE(radice.env().DirittoA00);
 }
 
+// A window left open by a failed check must not hang the run: closed after
+// twenty seconds.
+void Guardia(QTimer& guardia) {
+    guardia.setSingleShot(true);
+    QObject::connect(&guardia, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guardia.start(20000);
+}
+
 // The real login window shows the last user of this computer, selected:
 // the next clerk's click and typing replace it, and the name box edits
 // like every other field (Home, Delete, End, the arrows, Ctrl+A).
@@ -293,11 +303,7 @@ TEST_F(ReteCondivisa, TheLoginNameShownIsReplacedByWhatTheNextClerkTypes) {
     a.ServerRete = "PC1";
     operatore = [this](LOGIN& l) { vecchiaMostra_(l); };
     QTimer guardia;
-    guardia.setSingleShot(true);
-    QObject::connect(&guardia, &QTimer::timeout, [] {
-        if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
-    guardia.start(20000);
+    Guardia(guardia);
     QTimer::singleShot(0, [&] {
         QWidget* d = QApplication::activeModalWidget();
         const auto caselle = d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
@@ -349,13 +355,8 @@ TEST_F(ReteCondivisa, TheLoginAndPasswordWindowsTakeWhatTheClerkTypes) {
     UtentiCondivisi::Registra(db, "MARIO", {"Mario Rossi", "", {false, true, false, false, false}}, "INIZIALE1");
     a.ServerRete = "PC1";
     operatore = [this](LOGIN& l) { vecchiaMostra_(l); };
-    // A window left open by a failed check must not hang the run.
     QTimer guardia;
-    guardia.setSingleShot(true);
-    QObject::connect(&guardia, &QTimer::timeout, [] {
-        if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
-    guardia.start(20000);
+    Guardia(guardia);
     const auto scrivi = [](QLineEdit* casella, const char* testo) {
         QTest::keyClicks(casella, testo);
         QTest::keyClick(casella, Qt::Key_Return);
