@@ -97,6 +97,12 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
     // The collection must carry what the settlement is now: a preparation
     // that fails sends nothing (its message has been shown).
     if (!PreparaLIQ::PreparaDati(kodipGenitrice(m), numero, ore)) return;
+    RegistraInvio(m, numero);
+    AggiornaEtichettaInvio(m, numero);
+    Libreria::SuonoFischio();
+}
+
+void RegistraInvio(Mask& m, int numero) {
     Dao::InTransazione(Ambiente::Corrente().DBUtente(), [&] {
         // The collection is the office's: one computer at a time numbers
         // its settlements and writes its sent marks.
@@ -105,8 +111,6 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {
         CopiaInLIQinviati(m, numero);
         ScriviStatoInviato(m, numero);
     });
-    AggiornaEtichettaInvio(m, numero);
-    Libreria::SuonoFischio();
 }
 
 void RimuoviInvioPrecedente(Mask& m, int numero) {

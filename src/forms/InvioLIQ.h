@@ -48,6 +48,10 @@ void InviaLIQFileRaccolta(Mask& m, int numero, int ore);
 // archive of its own the write transaction already keeps the others out.
 void BloccaRaccolta(Dao::Database& db);
 
+// The road's one transaction, once the settlement is prepared: the steps
+// below under the collection's lock.
+void RegistraInvio(Mask& m, int numero);
+
 // The steps of the road, in its order. Each reads the staff code from the
 // parent's Data and the settlement's header from the work archive.
 void RimuoviInvioPrecedente(Mask& m, int numero);
