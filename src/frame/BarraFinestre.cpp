@@ -28,7 +28,8 @@ void BarraFinestre::Svuota() {
 
 QToolButton* BarraFinestre::Aggiungi(const QString& titolo, bool attiva, std::function<void()> premuto) {
     auto* b = new QToolButton(this);
-    b->setText(titolo);
+    // A title is shown as it is: an "&" in it is no mnemonic.
+    b->setText(QString(titolo).replace(QLatin1Char('&'), QLatin1String("&&")));
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
     b->setCheckable(true);

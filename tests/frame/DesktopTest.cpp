@@ -8,6 +8,7 @@
 #include "lookup/FinestreAiuto.h"
 #include "platform/VRMenu.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,7 +56,7 @@ protected:
     }
     QToolButton* Pulsante(VRFinestra* f) const {
         for (QToolButton* b : desktop->Barra()->Pulsanti())
-            if (b->text() == f->Widget()->windowTitle()) return b;
+            if (b->text().replace(QLatin1String("&&"), QLatin1String("&")) == f->Widget()->windowTitle()) return b;
         return nullptr;
     }
 };
@@ -260,6 +261,15 @@ TEST_F(DesktopTest, OutcomesWithNothingElseToShowAreSaidOnTheStatusLine) {
     Tasto(Qt::Key_F2);
     EXPECT_EQ(desktop->TestoRisposte(), "Nessun testo di aiuto per questo campo o per questa pagina.");
     EXPECT_EQ(Maschera(14014), w);
+}
+
+// A window's title stands on its button as it is: an "&" in it ("Domande
+// & Risposte") is shown, and takes no Alt key from the masks.
+TEST(BarraFinestreTest, AnAmpersandInATitleIsShownAndTakesNoKey) {
+    BarraFinestre barra;
+    const QToolButton* b = barra.Aggiungi(QStringLiteral("Domande & Risposte"), false, {});
+    EXPECT_TRUE(QKeySequence::mnemonic(b->text()).isEmpty()) << b->text().toStdString();
+    EXPECT_EQ(b->text().replace(QLatin1String("&&"), QLatin1String("&")), "Domande & Risposte");
 }
 
 }  // namespace
