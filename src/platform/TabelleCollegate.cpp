@@ -34,10 +34,6 @@ std::atomic<quint64>& istruzioniInviate() {
     return n;
 }
 
-}  // namespace interno
-
-namespace {
-
 std::atomic<quint64>& righeRicevute() {
     static std::atomic<quint64> n{0};
     return n;
@@ -48,7 +44,7 @@ QString& ultimaInterrogazione() {
     return s;
 }
 
-}  // namespace
+}  // namespace interno
 
 namespace interno {
 
