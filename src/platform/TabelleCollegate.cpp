@@ -44,10 +44,6 @@ QString& ultimaInterrogazione() {
     return s;
 }
 
-}  // namespace interno
-
-namespace interno {
-
 std::map<QString, StatoConnessione>& connessioni() {
     static std::map<QString, StatoConnessione> m;
     return m;

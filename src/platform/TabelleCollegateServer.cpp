@@ -291,12 +291,13 @@ bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sq
 
 namespace {
 
-class LetturaAccanto final : public LetturaAvviata {
+// A read sent ahead on the link's second connection.
+class AvviataAccanto final : public LetturaAvviata {
 public:
-    LetturaAccanto(std::shared_ptr<Odbc::Connessione> c, std::unique_ptr<Odbc::Connessione::LetturaAccanto> l,
+    AvviataAccanto(std::shared_ptr<Odbc::Connessione> c, std::unique_ptr<Odbc::Connessione::LetturaAccanto> l,
                    std::vector<Dao::TipoCampo> tipi)
         : c_(std::move(c)), l_(std::move(l)), tipi_(std::move(tipi)) {}
-    ~LetturaAccanto() override {
+    ~AvviataAccanto() override {
         l_->Chiudi();
         istruzioniInviate() += static_cast<quint64>(l_->Istruzioni());
     }
@@ -325,7 +326,7 @@ std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString&
     if (!s) return nullptr;
     ultimaInterrogazione() = sql;
     try {
-        return std::make_unique<LetturaAccanto>(s->c, s->c->AvviaAccanto(sql, parametri), tipi);
+        return std::make_unique<AvviataAccanto>(s->c, s->c->AvviaAccanto(sql, parametri), tipi);
     } catch (const Odbc::Errore& e) {
         throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
     }
