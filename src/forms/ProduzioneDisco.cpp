@@ -73,6 +73,9 @@ struct CostantiTrasmissione {
     // The header rows joined with the registry, read once: the checks and
     // the writer walk the same read.
     std::optional<TestateRaccolta> testate;
+    // Over a server, the period rows' read sent first (AvviaPeriodi),
+    // until they are asked for.
+    std::unique_ptr<TabelleCollegate::LetturaAvviata> periodiAvviati;
 };
 
 CostantiTrasmissione*& costantiTrasmissioneInUso() {
@@ -223,11 +226,37 @@ void LeggiPeriodi(const QString& dove, const QVariantList& parametri, const std:
                        });
 }
 
-// Every settlement's period rows. Over a server they come straight from
-// the server's answer, in the same order (rows of one start by their key,
-// as they were written), through the index on the collection's kind. The
-// days come as the server's text of them (see LeggiTestate) and are
-// ordered by their value.
+// Every settlement's period rows on the server, in the same order as
+// LeggiPeriodi's (rows of one start by their key, as they were written),
+// through the index on the collection's kind. The days come as the
+// server's text of them (see LeggiTestate) and are ordered by their value.
+const QString& PeriodiSulServer() {
+    static const QString sql =
+        QStringLiteral("SELECT p.kodip, p.numvox, p.dx1::text, p.dx2::text, p.ore, p.kb1, p.s2, p.s3, p.kd1, p.kd2, p.kd3, p.kd4 "
+                       "FROM \"LIQinviati\" p WHERE lower(p.trek) = 'invio' ORDER BY p.kodip, p.numvox, p.dx1 NULLS FIRST, p.id");
+    return sql;
+}
+
+const std::vector<Dao::TipoCampo>& TipiPeriodiSulServer() {
+    using T = Dao::TipoCampo;
+    static const std::vector<T> tipi{T::Integer, T::Integer, T::Date, T::Date,   T::Double, T::Integer,
+                                     T::Text,    T::Text,    T::Double, T::Double, T::Double, T::Double};
+    return tipi;
+}
+
+// While a file is made over a server: its period rows' read sent at once
+// on a second connection, to be read there while the settlements and the
+// checks' rows are read on the first (both see one state of the
+// collection); PeriodiDellaRaccolta takes its rows.
+void AvviaPeriodi() {
+    CostantiTrasmissione* c = costantiTrasmissioneInUso();
+    if (c && !c->periodi && !c->periodiAvviati)
+        c->periodiAvviati = TabelleCollegate::AvviaSulServer(userDB(), QStringLiteral("LIQinviati"), PeriodiSulServer(), {},
+                                                             TipiPeriodiSulServer());
+}
+
+// Every settlement's period rows: over a server from the server's answer
+// (the read sent ahead, when there is one), otherwise from the archive.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
     // The rows come by settlement: each but a settlement's first goes to
     // the settlement of the row before it.
@@ -236,14 +265,16 @@ void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
         if (ultimo == periodi.end() || ultimo->first != std::pair(k, n)) ultimo = periodi.try_emplace({k, n}).first;
         ultimo->second.push_back(std::move(p));
     };
-    using T = Dao::TipoCampo;
-    const bool sulServer = TabelleCollegate::LeggiSulServer(
-        userDB(), QStringLiteral("LIQinviati"),
-        QStringLiteral("SELECT p.kodip, p.numvox, p.dx1::text, p.dx2::text, p.ore, p.kb1, p.s2, p.s3, p.kd1, p.kd2, p.kd3, p.kd4 "
-                       "FROM \"LIQinviati\" p WHERE lower(p.trek) = 'invio' ORDER BY p.kodip, p.numvox, p.dx1 NULLS FIRST, p.id"),
-        {}, {T::Integer, T::Integer, T::Date, T::Date, T::Double, T::Integer, T::Text, T::Text, T::Double, T::Double, T::Double, T::Double},
-        [&](const Dao::RigaPerTipo& r) { aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r)); });
-    if (!sulServer) LeggiPeriodi(QString(), {}, aggiungi);
+    const auto riga = [&](const Dao::RigaPerTipo& r) {
+        aggiungi(static_cast<int>(r.Intero(0)), static_cast<int>(r.Intero(1)), PeriodoLetto(r));
+    };
+    if (CostantiTrasmissione* c = costantiTrasmissioneInUso(); c && c->periodiAvviati) {
+        const std::unique_ptr<TabelleCollegate::LetturaAvviata> avviata = std::move(c->periodiAvviati);
+        avviata->Leggi(riga);
+        return;
+    }
+    if (!TabelleCollegate::LeggiSulServer(userDB(), QStringLiteral("LIQinviati"), PeriodiSulServer(), {}, TipiPeriodiSulServer(), riga))
+        LeggiPeriodi(QString(), {}, aggiungi);
 }
 
 // Every settlement's period rows, by staff code and submission: while a
@@ -489,17 +520,21 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
         // Checks and records read one state of the archive, under one
         // read lock.
         scritto = Dao::InLettura(userDB(), [&] {
-            // The period rows and the settlements first: the checks and the
-            // records are then walks in memory, and the few rows they ask
-            // for besides (the school's settings, the cessations, the
+            // The settlements and the period rows first: the checks and
+            // the records are then walks in memory, and the few rows they
+            // ask for besides (the school's settings, the cessations, the
             // settlements' qualifications and payment modes) are declared,
             // so that over a server they travel together at the first of
-            // those reads.
-            PeriodiRaccolta nessuno;
-            PeriodiDellaRaccolta(nessuno);
+            // those reads. Over a server the period rows, the longest read
+            // of the file, are read on a second connection meanwhile, until
+            // the period checks ask for them.
+            AvviaPeriodi();
             std::optional<TestateRaccolta> proprie;
             AnticipaLetture(lettureCondivise, Testate(proprie));
-            if (!ControllaDatiInvio() || !ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
+            if (!ControllaDatiInvio()) return false;
+            PeriodiRaccolta nessuno;
+            PeriodiDellaRaccolta(nessuno);
+            if (!ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
             const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
             Libreria::CreaCartella(cartella);
             const QString percorso = cartella + NomeFileTrasmissione(oggi);

@@ -1,5 +1,7 @@
 #include "platform/Odbc.h"
 
+#include "platform/OdbcInterno.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,18 @@
 
 namespace Odbc {
 
+namespace interno {
+
+bool FiloDelProgramma() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+}  // namespace interno
+
 namespace {
+
+using interno::FiloDelProgramma;
 
 SQLHENV ambiente() {
     static SQLHENV env = [] {
@@ -42,15 +55,6 @@ PerditaNotata& perditaNotata() {
     return p;
 }
 
-// The loss note and the reconnection serve the program's own connections,
-// all used on its main thread. A connection a worker thread uses (a
-// restore's loading and index connections, a connection opened early)
-// belongs to a job that handles its own failure: it notes nothing
-// process-wide and is not renewed behind that job's back.
-bool filoDelProgramma() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
 
 std::atomic<quint64>& connessioniAperte() {
     static std::atomic<quint64> n{0};
@@ -254,7 +258,7 @@ void Connessione::fallito(const Errore& e) {
     // The first loss is the one told; later failures of the same fall are
     // its consequences.
     persaUltima_ = persa;
-    if (persa && filoDelProgramma() && !perditaNotata().errore)
+    if (persa && FiloDelProgramma() && !perditaNotata().errore)
         perditaNotata() = {e.ConnessionePersa() ? e : Errore(QStringLiteral("08S01"), e.Messaggio()), !autocommit_};
     throw e;
 }
@@ -263,7 +267,7 @@ template <typename F>
 auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()) {
     // Whether this statement is the first thing of the work at hand to
     // reach the server: then a connection found gone has lost nothing.
-    if (!filoDelProgramma()) return invia();
+    if (!FiloDelProgramma()) return invia();
     const bool ripetibile = autocommit_ ? soloLetturaOdbc(sql) : !inviatoInTransazione_;
     const bool giaNotata = perditaNotata().errore.has_value();
     persaUltima_ = false;
@@ -290,6 +294,9 @@ auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()
 
 void Connessione::Subentra(Connessione& nuova) {
     dimenticaPreparate();
+    // The second connection was of the connection lost: a read opens it
+    // again.
+    gemella_.reset();
     if (dbc_) {
         SQLHDBC vecchia = static_cast<SQLHDBC>(dbc_);
         // The driver refuses to disconnect with a transaction it thinks open.
@@ -357,6 +364,8 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
 }
 
 void Connessione::Chiudi() {
+    // The second connection goes with this one.
+    gemella_.reset();
     if (!dbc_) return;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     // An open transaction goes with the connection; the server rolls it back.

@@ -34,10 +34,6 @@ std::atomic<quint64>& istruzioniInviate() {
     return n;
 }
 
-}  // namespace interno
-
-namespace {
-
 std::atomic<quint64>& righeRicevute() {
     static std::atomic<quint64> n{0};
     return n;
@@ -47,10 +43,6 @@ QString& ultimaInterrogazione() {
     static QString s;
     return s;
 }
-
-}  // namespace
-
-namespace interno {
 
 std::map<QString, StatoConnessione>& connessioni() {
     static std::map<QString, StatoConnessione> m;

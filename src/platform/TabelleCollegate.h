@@ -216,6 +216,21 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
 bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                     const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const Dao::RigaPerTipo&)>& riga);
 
+// A LeggiSulServer read sent ahead (AvviaSulServer): Leggi hands its rows
+// over, once; its end without Leggi drops it.
+class LetturaAvviata {
+public:
+    virtual ~LetturaAvviata() = default;
+    virtual void Leggi(const std::function<void(const Dao::RigaPerTipo&)>& riga) = 0;
+};
+
+// As LeggiSulServer, but sent now, on a second connection of the link
+// (Odbc::Connessione::AvviaAccanto), and read there while the caller goes
+// on with other reads of the link; those reads and this one see one state
+// of the database until Leggi. Null for a table of the archive itself.
+std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString& tabella, const QString& sql,
+                                               const QVariantList& parametri, const std::vector<Dao::TipoCampo>& tipi);
+
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).
 // A write casts each value to the type the server's catalogue gives its

@@ -291,6 +291,9 @@ void scorriServer(Odbc::Connessione* c, const QString& sql, const QVariantList& 
                   const std::function<void(const Odbc::RigaTesti&)>& riga);
 // The statements sent so far; a transaction's end counts here too.
 std::atomic<quint64>& istruzioniInviate();
+// The rows the answers carried so far, and the last query sent.
+std::atomic<quint64>& righeRicevute();
+QString& ultimaInterrogazione();
 
 // A text of the server as the value SQLite stores for that column type.
 QVariant valoreLocale(const QVariant& v, Dao::TipoCampo tipo);

@@ -289,6 +289,49 @@ bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sq
     return true;
 }
 
+namespace {
+
+// A read sent ahead on the link's second connection.
+class AvviataAccanto final : public LetturaAvviata {
+public:
+    AvviataAccanto(std::shared_ptr<Odbc::Connessione> c, std::unique_ptr<Odbc::Connessione::LetturaAccanto> l,
+                   std::vector<Dao::TipoCampo> tipi)
+        : c_(std::move(c)), l_(std::move(l)), tipi_(std::move(tipi)) {}
+    ~AvviataAccanto() override {
+        l_->Chiudi();
+        istruzioniInviate() += static_cast<quint64>(l_->Istruzioni());
+    }
+    void Leggi(const std::function<void(const Dao::RigaPerTipo&)>& riga) override {
+        try {
+            l_->Consegna([&](const Odbc::RigaTesti& r) {
+                ++righeRicevute();
+                riga(RigaServerPerTipo(r, tipi_));
+            });
+        } catch (const Odbc::Errore& e) {
+            throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        }
+    }
+
+private:
+    std::shared_ptr<Odbc::Connessione> c_;   // kept while the read is under way
+    std::unique_ptr<Odbc::Connessione::LetturaAccanto> l_;
+    std::vector<Dao::TipoCampo> tipi_;
+};
+
+}  // namespace
+
+std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString& tabella, const QString& sql,
+                                               const QVariantList& parametri, const std::vector<Dao::TipoCampo>& tipi) {
+    StatoConnessione* s = connessioneCollegata(db, tabella);
+    if (!s) return nullptr;
+    ultimaInterrogazione() = sql;
+    try {
+        return std::make_unique<AvviataAccanto>(s->c, s->c->AvviaAccanto(sql, parametri), tipi);
+    } catch (const Odbc::Errore& e) {
+        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+    }
+}
+
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                         const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
                         const QString& memoriaLavoro) {

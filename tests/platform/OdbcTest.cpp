@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -351,6 +353,140 @@ TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
     }
     Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
     Odbc::DimenticaPerdita();
+    admin.reset();
+    ServerProva::Elimina({QStringLiteral("OdbcProva")});
+}
+
+// A read beside the connection's own: its rows and the connection's reads
+// in between see the state of the database at its start, however it is
+// read (on the second connection, opened at its first read and kept; on
+// the connection itself when there is no opener, when the opener fails,
+// when the second connection is lost, or inside the caller's
+// transaction); the second connection's loss is not the program's; the
+// connection is back as it was after the read, delivered or dropped.
+TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
+    RICHIEDE_SERVER();
+    ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
+    auto admin = ServerProva::Connetti(QStringLiteral("OdbcProva"));
+    admin->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text)"));
+    const auto testo = [](int k) -> QVariant {
+        if (k % 9 == 0) return QVariant();
+        return k % 4 == 0 ? QString(200 + k, QLatin1Char('x')) + QStringLiteral("è") : QStringLiteral("k%1").arg(k);
+    };
+    Odbc::InTransazione(*admin, [&] {
+        for (int k = 1; k <= 200; ++k)
+            admin->Esegui(QStringLiteral("INSERT INTO t VALUES (CAST(? AS integer), ?)"), {k, testo(k)});
+    });
+    int riconnessioni = 0;
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione([&](Odbc::Connessione&) {
+        ++riconnessioni;
+        return false;
+    });
+    Odbc::DimenticaPerdita();
+    // As the linked tables open theirs (the server exports no snapshot
+    // from inside the driver's own savepoints).
+    const auto apri = [] {
+        return Odbc::Connessione::Apri(ServerProva::Stringa(QStringLiteral("OdbcProva")) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+    };
+    auto c = apri();
+    // Opens the second connection once a row written by another has been
+    // committed after the read's start: it must not see it.
+    std::atomic<int> aperte{0};
+    std::atomic<bool> scritta{false};
+    std::atomic<bool> rifiuta{false};
+    const auto apertura = [&]() -> std::unique_ptr<Odbc::Connessione> {
+        while (!scritta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (rifiuta) throw Odbc::Errore(QStringLiteral("08001"), QStringLiteral("nessun server"));
+        ++aperte;
+        return apri();
+    };
+    c->ImpostaApertura(apertura);
+    // The sessions on the database besides admin's and `c`'s (by its
+    // server process).
+    QVariant processoC = c->Scalare(QStringLiteral("SELECT pg_backend_pid()"));
+    const auto altre = [&] {
+        return admin
+            ->Interroga(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = 'OdbcProva' AND pid <> pg_backend_pid() "
+                                       "AND pid <> CAST(? AS integer)"),
+                        {processoC})
+            .righe;
+    };
+    const auto attendiNessuna = [&] {
+        for (int i = 0; i < 100 && !altre().empty(); ++i) QThread::msleep(20);
+    };
+    const auto leggiAccanto = [&](int apertePoi) {
+        scritta = false;
+        {
+            auto l = c->AvviaAccanto(QStringLiteral("SELECT k, testo FROM t WHERE k > CAST(? AS integer) ORDER BY k"), {0});
+            admin->Esegui(QStringLiteral("INSERT INTO t VALUES (1000, 'dopo')"));
+            scritta = true;
+            EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 200) << "a read in between";
+            int k = 0;
+            l->Consegna([&](const Odbc::RigaTesti& r) {
+                ++k;
+                ASSERT_EQ(r.Colonne(), 2);
+                EXPECT_EQ(r.Byte(0), QByteArray::number(k));
+                EXPECT_EQ(r.Nullo(1), testo(k).isNull()) << k;
+                EXPECT_EQ(QString::fromUtf8(r.Byte(1)), testo(k).toString()) << k;
+            });
+            EXPECT_EQ(k, 200);
+            EXPECT_GE(l->Istruzioni(), 3);
+        }
+        EXPECT_EQ(aperte, apertePoi);
+        EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 201) << "the read's transaction is over";
+        admin->Esegui(QStringLiteral("DELETE FROM t WHERE k = 1000"));
+    };
+    {
+        SCOPED_TRACE("opened at the first read, then kept");
+        leggiAccanto(1);
+        leggiAccanto(1);
+        EXPECT_EQ(altre().size(), 1u);
+        EXPECT_TRUE(c->InAutocommit());
+    }
+    {
+        SCOPED_TRACE("the second connection lost: read on the connection, then opened again");
+        admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {altre().at(0).at(0)});
+        attendiNessuna();
+        leggiAccanto(1);
+        EXPECT_FALSE(Odbc::GestisciPerdita()) << "not the program's loss";
+        EXPECT_EQ(riconnessioni, 0);
+        leggiAccanto(2);
+    }
+    {
+        SCOPED_TRACE("an opener that fails, and none");
+        c->Chiudi();
+        processoC = QVariant(0);
+        attendiNessuna();
+        EXPECT_TRUE(altre().empty()) << "the second connection goes with the first";
+        c = apri();
+        processoC = c->Scalare(QStringLiteral("SELECT pg_backend_pid()"));
+        rifiuta = true;
+        c->ImpostaApertura(apertura);
+        leggiAccanto(2);
+        c->ImpostaApertura(nullptr);
+        leggiAccanto(2);
+        EXPECT_TRUE(altre().empty());
+    }
+    {
+        SCOPED_TRACE("inside the caller's transaction, and dropped unread");
+        c->Autocommit(false);
+        auto l = c->AvviaAccanto(QStringLiteral("SELECT count(*) FROM t"), {});
+        int righe = 0;
+        l->Consegna([&](const Odbc::RigaTesti& r) {
+            ++righe;
+            EXPECT_EQ(r.Byte(0), QByteArrayView("200"));
+        });
+        EXPECT_EQ(righe, 1);
+        EXPECT_FALSE(c->InAutocommit()) << "the caller's transaction is the caller's";
+        c->Rollback();
+        c->Autocommit(true);
+        c->AvviaAccanto(QStringLiteral("SELECT k FROM t"), {}).reset();
+        EXPECT_TRUE(c->InAutocommit());
+        EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 200);
+    }
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::DimenticaPerdita();
+    c.reset();
     admin.reset();
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }

@@ -53,9 +53,13 @@ protected:
             costruttore.CostruisciTabelle(*ServerProva::Connetti(kDatabaseScuola), *locale_);
         }
         ServerProva::Connetti(kDatabaseScuola)->Esegui(QStringLiteral("ANALYZE"));
-        TabelleCollegate::ImpostaConnessione(
-            kConnessioneScuola, std::shared_ptr<Odbc::Connessione>(Odbc::Connessione::Apri(
-                                    ServerProva::Stringa(kDatabaseScuola) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione))));
+        const auto apri = [] {
+            return Odbc::Connessione::Apri(ServerProva::Stringa(kDatabaseScuola) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+        };
+        std::shared_ptr<Odbc::Connessione> c(apri());
+        // Its second connection, as the program's, under the same login.
+        c->ImpostaApertura(apri);
+        TabelleCollegate::ImpostaConnessione(kConnessioneScuola, std::move(c));
         collegato_ = archivio(QStringLiteral("collegato.mdb"));
         auto modello = Dao::Database::ApriSQLite(radice_.env().ArchivioVuoto, {.soloLettura = true});
         Dao::InTransazione(*collegato_, [&] {
@@ -223,8 +227,11 @@ TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
     EXPECT_FALSE(fileLocale.isEmpty());
     EXPECT_EQ(fileServer, fileLocale);
     // The collection's periods, its settlements with their registry rows,
-    // and the few rows the checks and records ask for besides, together.
-    EXPECT_LE(istruzioni, 3u);
+    // and the few rows the checks and records ask for besides, together;
+    // the periods on a second connection meanwhile, both connections in a
+    // read transaction sharing one state of the database (begin, export
+    // or import of that state, end: six statements).
+    EXPECT_LE(istruzioni, 9u);
     for (const auto& m : messaggi.messaggi) ADD_FAILURE() << m.testo.toStdString();
 }
 
