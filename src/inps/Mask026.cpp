@@ -178,7 +178,7 @@ void SalvaMask26(Mask& maschera) {
     RigheCaricate dopo;
     QStringList senzaINPS;   // the mask lines of periods the INPS forms will leave out
     size_t salvati = 0;
-    const auto scrivi = [&] {
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
         senzaINPS.clear();
         int posizione = 0;
         // A period keeps its own row whatever was corrected in its line,
@@ -211,15 +211,7 @@ void SalvaMask26(Mask& maschera) {
         dopo.Inizia(kodip, {kServizio});
         for (size_t i = 0; i < w.righe.size(); ++i) dopo.Mostra(maschera, u'M', w.linee[i], w.righe[i], kColonneServizio);
         dopo.Carica(db, [] {});
-    };
-    bool fatto = false;
-    try {
-        fatto = caricate.Registra(maschera, db, kodip, scrivi,
-                                  [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
-    } catch (const GESAR::TestoNonEntra& e) {
-        GESAR::RifiutaTestoNonEntra(maschera, e);
-        return;
-    }
+    }, [&] { ricarica(maschera, kodip, QStringLiteral("KODIP"), caricaServizi); });
     if (!fatto) return;
     caricate = std::move(dopo);
     rispondiAlGenitore(maschera, QStringLiteral("Mask26"));
@@ -291,7 +283,7 @@ void SalvaMask23(Mask& maschera) {
     if (rifiutaOltre(maschera, righeOltreGriglia(kodip, kAssenza, RigheAssenze))) return;
 
     const RigheCaricate& caricate = RigheCaricate::Di(maschera);
-    const auto scrivi = [&] {
+    const bool fatto = caricate.Registra(maschera, db, kodip, [&] {
         // An absence keeps its own row whatever was corrected in its line;
         // one typed anew starts from the table's defaults. A line with one
         // day lasts that day.
@@ -315,14 +307,7 @@ void SalvaMask23(Mask& maschera) {
         TabellaLIQ tab(db);
         GESAR::ControllaTesti(tab, w.righe, w.scritte, w.linee, QStringLiteral("periodi di assenza"));
         RigheCaricate::Scrivi(tab, w);
-    };
-    bool fatto = false;
-    try {
-        fatto = caricate.Registra(maschera, db, kodip, scrivi, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
-    } catch (const GESAR::TestoNonEntra& e) {
-        GESAR::RifiutaTestoNonEntra(maschera, e);
-        return;
-    }
+    }, [&] { ricarica(maschera, kodip, QString(), caricaAssenze); });
     if (!fatto) return;
     rispondiAlGenitore(maschera, QStringLiteral("Mask23"));
     Libreria::SuonoRegistra();

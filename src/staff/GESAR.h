@@ -95,7 +95,8 @@ void SalvaCessazione(Mask& m);
 // A save refused because a text it would write is longer than its column
 // keeps (TabellaLIQ::TestoCheNonEntra): raised inside the save's
 // transaction before its first write, so nothing is written and the mask
-// keeps what was typed. `messaggio` says it to the operator.
+// keeps what was typed. `messaggio` says it to the operator; a mask's save
+// (RigheCaricate::Registra) shows it.
 struct TestoNonEntra : std::runtime_error {
     explicit TestoNonEntra(QString m) : std::runtime_error("testo oltre la colonna"), messaggio(std::move(m)) {}
     QString messaggio;

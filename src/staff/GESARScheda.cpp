@@ -501,9 +501,6 @@ void RegistraScheda(Mask& m) {
                             Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
             m.ExitError = true;
             return;
-        } catch (const TestoNonEntra& e) {
-            RifiutaTestoNonEntra(m, e);
-            return;
         } catch (const RigheOltre& e) {
             Sistema::MsgBox(QStringLiteral("La scheda ha in archivio piu' righe di quante la maschera ne possa mostrare:\n") +
                                 e.righe.join(QLatin1Char('\n')) +

@@ -412,7 +412,15 @@ bool RigheCaricate::Registra(Mask& maschera, Dao::Database& db, int kodip, const
         cosa = titolo.isEmpty() ? QStringLiteral("i dati del dipendente di codice %1").arg(kodip_ != 0 ? kodip_ : kodip)
                                 : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
     }
-    if (avvisa(registra(db, kodip, scrivi, cosa), rileggi)) return true;
+    Esito esito;
+    try {
+        esito = registra(db, kodip, scrivi, cosa);
+    } catch (const GESAR::TestoNonEntra& e) {
+        // Refused before its first write, the typing kept.
+        GESAR::RifiutaTestoNonEntra(maschera, e);
+        return false;
+    }
+    if (avvisa(esito, rileggi)) return true;
     maschera.ExitError = true;
     return false;
 }

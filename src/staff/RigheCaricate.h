@@ -207,7 +207,8 @@ public:
     Esito Registra(Dao::Database& db, int kodip, const std::function<void()>& scrivi) const;
     // The same for a mask: the message of each refusal is shown (on
     // Cambiato the question, and `rileggi` loads the rows again when the
-    // clerk asks for it), ExitError set. True when saved.
+    // clerk asks for it; a text too long for its column, GESAR::
+    // TestoNonEntra, refused), ExitError set. True when saved.
     bool Registra(Mask& maschera, Dao::Database& db, int kodip, const std::function<void()>& scrivi,
                   const std::function<void()>& rileggi) const;
     // The same for a window that is no mask.
