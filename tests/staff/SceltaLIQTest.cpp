@@ -405,19 +405,7 @@ namespace {
 // a few statements, whatever the other staff's settlements and however
 // many of their own (measured: 9; the list and its states are two of
 // them, where each listed settlement cost three more before).
-class ServerSceltaLIQ : public SceltaLIQTest {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        SceltaLIQTest::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) SceltaLIQTest::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerSceltaLIQ : public SulServer<SceltaLIQTest> {};
 
 TEST_F(ServerSceltaLIQ, F10AfterTheSettlementListListsTheOwnSettlementsInFewStatements) {
     Stato(kRossi, "2005-09-01", "Stampato", "10/01/2020");

@@ -195,18 +195,8 @@ TEST_F(SchedaConcorrente, TwoStandAloneProgramsOnOneArchiveLoseNoSave) {
 
 // The parent over the server: the sample there through the program's
 // set-up.
-class ServerSchedaConcorrente : public SchedaConcorrente {
+class ServerSchedaConcorrente : public SulServer<SchedaConcorrente> {
 protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        SchedaConcorrente::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) SchedaConcorrente::TearDown();
-    }
-
     // `quanti` computers save the record of NERI `volte` times each, the
     // first `periodi` saves of each adding a period, while `nuove` more add
     // new records of their own: the count in the record's second note grows
@@ -249,8 +239,6 @@ protected:
         RecordProperty("rifiutate_" + chi, e.rifiutate);
         RecordProperty("periodi_" + chi, static_cast<int>(e.periodi.size()));
     }
-
-    bool pronto_ = false;
 };
 
 // Two computers on one record while two more add new records, then four

@@ -573,19 +573,7 @@ TEST_F(SchedaPersonaleTest, ANewRecordNeverWritesOverATakenCode) {
 // The same record saved over the server, where the sample was put by the
 // program's set-up: what the mask saved is on the server for any other
 // computer to read.
-class ServerSchedaPersonale : public SchedaPersonaleTest {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        SchedaPersonaleTest::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) SchedaPersonaleTest::TearDown();
-    }
-    bool pronto_ = false;
-};
+class ServerSchedaPersonale : public SulServer<SchedaPersonaleTest> {};
 
 TEST_F(ServerSchedaPersonale, LoadsARecordAndSavesItBackInPlace) {
     StradaScheda();
