@@ -94,13 +94,23 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
     return true;
 }
 
-// The new name of a file set aside: beside it, with the date and time and
-// ".bak", never over another file. "" when it cannot be moved.
-QString mettiDaParte(const QString& file) {
+// The name of a file set aside: beside it, with the date and time and
+// ".bak", never that of another file, nor of one that waits under it and
+// `attesa`. "" when none is free.
+QString nomeDaParte(const QString& file, const QString& attesa = QString()) {
     const QString base = file + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString nuovo = base + QStringLiteral(".bak");
-    for (int n = 2; QFile::exists(nuovo); ++n) nuovo = base + QStringLiteral("-%1.bak").arg(n);
-    return QFile::rename(file, nuovo) ? nuovo : QString();
+    for (int n = 1; n < 1000; ++n) {
+        const QString nuovo = n == 1 ? base + QStringLiteral(".bak") : base + QStringLiteral("-%1.bak").arg(n);
+        if (!QFileInfo::exists(nuovo) && (attesa.isEmpty() || !QFileInfo::exists(nuovo + attesa))) return nuovo;
+    }
+    return QString();
+}
+
+// The new name of a file set aside (nomeDaParte). "" when it cannot be
+// moved.
+QString mettiDaParte(const QString& file) {
+    const QString nuovo = nomeDaParte(file);
+    return !nuovo.isEmpty() && QFile::rename(file, nuovo) ? nuovo : QString();
 }
 
 // A file the start sets aside waits under this suffix after its dated
@@ -111,14 +121,10 @@ const QString kDaDire = QStringLiteral(".da-avvisare");
 // Sets `file` aside beside itself as mettiDaParte does, first under the
 // pending name. The name it takes once told; "" when it cannot be moved.
 QString mettiDaParteDaDire(const QString& file) {
-    const QString base = file + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n < 1000; ++n) {
-        const QString nuovo = n == 1 ? base + QStringLiteral(".bak") : base + QStringLiteral("-%1.bak").arg(n);
-        if (QFileInfo::exists(nuovo) || QFileInfo::exists(nuovo + kDaDire)) continue;
-        ScambioArchivio::Annuncia(QStringLiteral("metti da parte"));
-        return QFile::rename(file, nuovo + kDaDire) ? nuovo : QString();
-    }
-    return QString();
+    const QString nuovo = nomeDaParte(file, kDaDire);
+    if (nuovo.isEmpty()) return QString();
+    ScambioArchivio::Annuncia(QStringLiteral("metti da parte"));
+    return QFile::rename(file, nuovo + kDaDire) ? nuovo : QString();
 }
 
 // Told: the file takes its name for good.

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -263,13 +264,20 @@ LetturaDump::Struttura StrutturaProcedura() {
     return s;
 }
 
-std::function<bool(const QString&)> TabellaArchiviata(const LetturaDump::Struttura& s) {
+namespace {
+
+// The old tables a structure update keeps on the server ("z" + table + "_"
+// + version + "_" + ddMMyy "H" hhmmss): a set may hold them; their rows are
+// left in the set, not restored. `s` must outlive the function.
+std::function<bool(const QString&)> tabellaArchiviata(const LetturaDump::Struttura& s) {
     return [&s](const QString& t) {
         static const QRegularExpression archivio(QStringLiteral("\\Az(.+)_\\d+_\\d{6}H\\d{6}\\z"));
         const auto m = archivio.match(t);
         return m.hasMatch() && s.count(m.captured(1)) > 0;
     };
 }
+
+}  // namespace
 
 LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttura& struttura, Descrizione& descrizione,
                                 const LetturaDump::Ricevente& carico) {
@@ -305,7 +313,7 @@ LetturaDump::Resoconto LeggiSet(const QString& dump, const LetturaDump::Struttur
             scuola.Riga(QString::fromUtf8(v[static_cast<size_t>(codice)].testo), QString::fromUtf8(v[static_cast<size_t>(valore)].testo));
         }
     };
-    LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, TabellaArchiviata(struttura));
+    LetturaDump::Resoconto letto = LetturaDump::Leggi(dump, struttura, r, tabellaArchiviata(struttura));
     QStringList senzaRighe, senzaColonne;
     for (const auto& [t, tab] : struttura)
         if (!letto.righe.count(t)) senzaRighe << t;

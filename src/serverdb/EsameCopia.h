@@ -16,8 +16,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace EsameCopia {
 
 // The server's own table of the structure version, which every set holds.
@@ -28,11 +26,6 @@ inline constexpr const char* kDBInfo = "DBInfo";
 // lower-case names) and the values they take; and the server's DBInfo.
 // Raises Dao::DaoError when the template cannot be read.
 LetturaDump::Struttura StrutturaProcedura();
-
-// The old tables a structure update keeps on the server ("z" + table + "_"
-// + version + "_" + ddMMyy "H" hhmmss): a set may hold them; their rows are
-// left in the set, not restored. `s` must outlive the function.
-std::function<bool(const QString&)> TabellaArchiviata(const LetturaDump::Struttura& s);
 
 // What the question before a restore tells of the set.
 struct Descrizione {

@@ -889,15 +889,6 @@ void bloccaPers(Odbc::Connessione& c) {
 
 }  // namespace
 
-void ScriviPers(const QString& chiave, const QString& valore) {
-    Odbc::Connessione& c = controllo();
-    InTransazioneDiretta(c, kImpostazioniScuola, [&] {
-        bloccaPers(c);
-        if (c.Esegui(QStringLiteral("UPDATE \"PERS\" SET \"Kampo\" = ? WHERE lower(\"Kod\") = lower(?)"), {valore, chiave}) <= 0)
-            c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
-    });
-}
-
 void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci) {
     Odbc::Connessione& c = controllo();
     InTransazioneDiretta(c, kImpostazioniScuola, [&] {
@@ -907,6 +898,8 @@ void ScriviPersTutte(const std::vector<std::pair<QString, QString>>& voci) {
                 c.Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {chiave, valore});
     });
 }
+
+void ScriviPers(const QString& chiave, const QString& valore) { ScriviPersTutte({{chiave, valore}}); }
 
 // ---------------------------------------------------------------------------
 // Wiring

@@ -191,6 +191,13 @@ protected:
         a.UserDB.reset();
         a.DatabaseLIQ.reset();
     }
+    // That end, and the Ambiente a new process would start with.
+    void NuovoProcesso() {
+        Chiudi();
+        Ambiente& a = radice.env();
+        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
+        a.UtenteCorrente.clear();
+    }
 
     MenuBase* Menu() const {
         for (VRFinestra* f : desktop->Controllo().Windows())

@@ -41,11 +41,8 @@ protected:
     QString nome() const { return cartella() + "/ArkPaxo.mdb"; }
     QString reale() const { return QDir(disco.path()).filePath("Dati/ArkPaxo.mdb"); }
     void NuovoProcesso() {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
-        a.ArchivioUtente = nome();
+        RadiceProgramma::NuovoProcesso();
+        radice.env().ArchivioUtente = nome();
         for (const QString& d : {cartella(), QDir(disco.path()).filePath("Dati")}) {
             QDir(d).removeRecursively();
             QDir().mkpath(d);

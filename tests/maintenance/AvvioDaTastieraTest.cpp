@@ -24,12 +24,7 @@ protected:
     QString cartella() const { return radice.env().RootPath + "/Paxoria"; }
     QString utente() const { return cartella() + "/ArkPaxo.mdb"; }
     // A new start on what the last one left.
-    void NuovoProcessoSenzaSvuotare() {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
-    }
+    void NuovoProcessoSenzaSvuotare() { RadiceProgramma::NuovoProcesso(); }
     // A new start in an empty folder of the archive.
     void NuovoProcesso() {
         NuovoProcessoSenzaSvuotare();

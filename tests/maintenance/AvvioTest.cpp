@@ -63,13 +63,6 @@ protected:
     qint64 conta(const QString& sql, const QVariantList& p = {}) {
         return Dao::InteroDi(radice.env().UserDB->Scalare(sql, p));
     }
-    // A fresh Ambiente for the next start, as a new process would have.
-    void NuovoProcesso() {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
-    }
 };
 
 TEST_F(AvvioTest, AFirstStartMakesTheArchivesAndASecondKeepsThem) {

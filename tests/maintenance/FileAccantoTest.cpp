@@ -57,10 +57,7 @@ protected:
     QString utente() const { return cartella() + "/ArkPaxo.mdb"; }
     QString lavoro() const { return radice.env().RootPath + "/PrgLIQ/Archivio/LIQ.mdb"; }
     void NuovoProcesso() {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
+        RadiceProgramma::NuovoProcesso();
         reg.messaggi.clear();
     }
     // The office archive of 400 staff, alone in its folder, the office's

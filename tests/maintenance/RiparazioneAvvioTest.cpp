@@ -107,12 +107,6 @@ class RiparazioneAvvio : public RadiceProgramma, public ::testing::WithParamInte
 protected:
     QString utente() const { return radice.env().RootPath + "/Paxoria/ArkPaxo.mdb"; }
     QString base() const { return radice.env().RootPath + "/Paxoria/ArkPaxo."; }
-    void NuovoProcesso() {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
-    }
     // The pages of a table or index as SQLite's page table gave them.
     std::vector<ArchivioUfficio::Pagina> pagine(const QString& nome, const QString& tipo) const {
         std::vector<ArchivioUfficio::Pagina> out;
@@ -342,10 +336,7 @@ protected:
     QString utente() const { return cartella() + "/ArkPaxo.mdb"; }
     // A new start in a folder with only the archive (and what the test puts beside it).
     void preparaArchivio(const QByteArray& dati) {
-        Chiudi();
-        Ambiente& a = radice.env();
-        a.DirittoA00 = a.DirittoA0 = a.LoginAttivo = a.AnagraficaCondivisa = false;
-        a.UtenteCorrente.clear();
+        NuovoProcesso();
         QDir(cartella()).removeRecursively();
         QDir().mkpath(cartella());
         ArchiviProva::ScriviFile(utente(), dati);
