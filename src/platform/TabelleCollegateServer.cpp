@@ -114,12 +114,7 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
     const QString nome = db.NomeCatalogo(tabella);
     if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
     sqlite3* archivio = Dao::ConnessioneSQLite(db);
-    const auto collegata = [&]() -> Tabella* {
-        for (Tabella* t : tabelleCollegateAperte())
-            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
-        return nullptr;
-    };
-    if (!collegata() &&
+    if (!tabellaAperta(archivio, nome) &&
         Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
                                {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
         return {nullptr, nullptr};   // a table of the archive itself
@@ -127,7 +122,7 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
     if (colonne.empty()) return {nullptr, nullptr};
     const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
     db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
-    Tabella* t = collegata();
+    Tabella* t = tabellaAperta(archivio, nome);
     StatoConnessione* s = t ? stato(t->connessione) : nullptr;
     if (!s || !s->inTransazione)
         throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
