@@ -24,7 +24,14 @@ namespace Odbc {
 
 namespace interno {
 
+namespace {
+thread_local bool filoDiLavoro = false;
+}  // namespace
+
+void SegnaFiloDiLavoro() { filoDiLavoro = true; }
+
 bool FiloDelProgramma() {
+    if (filoDiLavoro) return false;
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }

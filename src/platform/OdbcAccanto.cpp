@@ -142,6 +142,9 @@ void Connessione::LetturaAccanto::avvia(const QString& istantanea, std::function
     const int timeout = c_.timeoutQuery_;
     righe_ = std::make_unique<Righe>();
     filo_ = std::make_unique<std::thread>([this, istantanea, apri = std::move(apri), timeout] {
+        // Its failures are this read's, never the program's loss to note or
+        // renew (the note and the reconnection are the main thread's alone).
+        interno::SegnaFiloDiLavoro();
         Righe& righe = *righe_;
         try {
             if (!gemella_ || !gemella_->Aperta()) gemella_ = apri();

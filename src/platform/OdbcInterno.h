@@ -11,4 +11,8 @@ namespace Odbc::interno {
 // renewed behind that job's back.
 bool FiloDelProgramma();
 
+// The calling thread is such a job's, whatever the program: without a
+// QCoreApplication every thread would otherwise count as the program's.
+void SegnaFiloDiLavoro();
+
 }  // namespace Odbc::interno

@@ -16,6 +16,16 @@ namespace TabelleCollegate {
 
 using namespace interno;
 
+namespace {
+
+// A server's failure as the data layer's error `numero`, its SQLSTATE in
+// the text as the engine's own errors from a linked table carry it.
+Dao::DaoError erroreDelServer(int numero, const Odbc::Errore& e) {
+    return Dao::DaoError(numero, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+}
+
+}  // namespace
+
 LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
 
 LettureCondivise::~LettureCondivise() {
@@ -104,12 +114,7 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
     const QString nome = db.NomeCatalogo(tabella);
     if (nome.isEmpty()) throw Dao::DaoError(Dao::ErrTabellaNonTrovata, QStringLiteral("Table not found: %1").arg(tabella));
     sqlite3* archivio = Dao::ConnessioneSQLite(db);
-    const auto collegata = [&]() -> Tabella* {
-        for (Tabella* t : tabelleCollegateAperte())
-            if (t->db == archivio && t->nome.compare(nome, Qt::CaseInsensitive) == 0) return t;
-        return nullptr;
-    };
-    if (!collegata() &&
+    if (!tabellaAperta(archivio, nome) &&
         Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
                                {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
         return {nullptr, nullptr};   // a table of the archive itself
@@ -117,7 +122,7 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
     if (colonne.empty()) return {nullptr, nullptr};
     const QString colonna = Dao::Database::Identificatore(colonne.front().nome);
     db.Execute(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE rowid = ?").arg(Dao::Database::Identificatore(nome), colonna), {QVariant()});
-    Tabella* t = collegata();
+    Tabella* t = tabellaAperta(archivio, nome);
     StatoConnessione* s = t ? stato(t->connessione) : nullptr;
     if (!s || !s->inTransazione)
         throw Dao::DaoError(Dao::ErrTransazione, QStringLiteral("The server transaction of %1 is not open").arg(nome));
@@ -135,7 +140,7 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
         interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
                         {t->nomeServer, QString::number(chiave)});
     } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        throw erroreDelServer(Dao::ErrBloccato, e);
     }
 }
 
@@ -150,7 +155,7 @@ std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, c
         return eseguiServer(s->c.get(), QStringLiteral("DELETE FROM ") + t->nomeServer + (dove.isEmpty() ? QString() : QStringLiteral(" WHERE ") + dove),
                             parametri);
     } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        throw erroreDelServer(Dao::ErrGenerico, e);
     }
 }
 
@@ -284,7 +289,7 @@ bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sq
     try {
         scorriServer(s->c.get(), sql, parametri, [&](const Odbc::RigaTesti& r) { riga(RigaServerPerTipo(r, tipi)); });
     } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        throw erroreDelServer(Dao::ErrGenerico, e);
     }
     return true;
 }
@@ -308,7 +313,7 @@ public:
                 riga(RigaServerPerTipo(r, tipi_));
             });
         } catch (const Odbc::Errore& e) {
-            throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+            throw erroreDelServer(Dao::ErrGenerico, e);
         }
     }
 
@@ -328,7 +333,7 @@ std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString&
     try {
         return std::make_unique<AvviataAccanto>(s->c, s->c->AvviaAccanto(sql, parametri), tipi);
     } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        throw erroreDelServer(Dao::ErrGenerico, e);
     }
 }
 
@@ -352,7 +357,7 @@ bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString
         else if (memoriaLavoro.isEmpty() || s->inTransazione) interroga();
         else Odbc::InTransazione(*c, interroga);
     } catch (const Odbc::Errore& e) {
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
+        throw erroreDelServer(Dao::ErrGenerico, e);
     }
     std::vector<QVariant> valori;
     for (std::vector<QVariant>& letta : r.righe) {

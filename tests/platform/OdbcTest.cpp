@@ -16,6 +16,23 @@
 
 namespace {
 
+// A connection to OdbcProva as the linked tables open theirs: no savepoint
+// of the driver's around each statement, so a failed statement aborts the
+// transaction it is in, and the server can export a snapshot.
+std::unique_ptr<Odbc::Connessione> apriComeCollegate() {
+    return Odbc::Connessione::Apri(ServerProva::Stringa(QStringLiteral("OdbcProva")) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
+}
+
+// Ends server session `pid` from `admin`, and waits for it to go (the
+// backend takes a moment).
+void terminaSessione(Odbc::Connessione& admin, const QVariant& pid) {
+    admin.Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {pid});
+    for (int i = 0; i < 100 && admin.Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"), {pid})
+                                   .toInt() > 0;
+         ++i)
+        QThread::msleep(20);
+}
+
 TEST(ServerOdbc, FailuresAtConnectionCarryTheirSqlState) {
     RICHIEDE_SERVER();
     EXPECT_TRUE(Odbc::DriverRegistrato(QStringLiteral("PostgreSQL ANSI")));
@@ -218,9 +235,7 @@ TEST(ServerOdbc, PreparedStatementsArePreparedAgainAfterAReconnection) {
     admin->Esegui(QStringLiteral("CREATE TABLE t (k integer, testo text)"));
     // As the linked tables open theirs: a failed statement aborts the
     // transaction it is in.
-    const auto apri = [] {
-        return Odbc::Connessione::Apri(ServerProva::Stringa(QStringLiteral("OdbcProva")) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
-    };
+    const auto apri = apriComeCollegate;
     int riconnessioni = 0;
     const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione([&](Odbc::Connessione& persa) {
         ++riconnessioni;
@@ -241,11 +256,7 @@ TEST(ServerOdbc, PreparedStatementsArePreparedAgainAfterAReconnection) {
     EXPECT_EQ(preparate(), 1);
 
     const int prima = sessione();
-    admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {prima});
-    for (int i = 0; i < 100 && admin->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"), {prima})
-                                       .toInt() > 0;
-         ++i)
-        QThread::msleep(20);
+    terminaSessione(*admin, prima);
     // The read finds its connection gone, has it renewed and runs again.
     EXPECT_EQ(c->InterrogaPreparata(leggi, {1}).righe.at(0).at(0).toString(), QStringLiteral("uno"));
     EXPECT_EQ(riconnessioni, 1);
@@ -324,15 +335,7 @@ TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
         return false;
     });
     Odbc::DimenticaPerdita();
-    const auto perdi = [&](Odbc::Connessione& c) {
-        const QVariant pid = c.Scalare(QStringLiteral("SELECT pg_backend_pid()"));
-        admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {pid});
-        // The backend takes a moment to go.
-        for (int i = 0; i < 100 && admin->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"),
-                                                  {pid}).toInt() > 0;
-             ++i)
-            QThread::msleep(20);
-    };
+    const auto perdi = [&](Odbc::Connessione& c) { terminaSessione(*admin, c.Scalare(QStringLiteral("SELECT pg_backend_pid()"))); };
     for (const bool suUnFilo : {true, false}) {
         SCOPED_TRACE(suUnFilo ? "worker thread" : "program's thread");
         auto c = ServerProva::Connetti(QStringLiteral("OdbcProva"));
@@ -385,9 +388,7 @@ TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
     Odbc::DimenticaPerdita();
     // As the linked tables open theirs (the server exports no snapshot
     // from inside the driver's own savepoints).
-    const auto apri = [] {
-        return Odbc::Connessione::Apri(ServerProva::Stringa(QStringLiteral("OdbcProva")) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
-    };
+    const auto apri = apriComeCollegate;
     auto c = apri();
     // Opens the second connection once a row written by another has been
     // committed after the read's start: it must not see it.
