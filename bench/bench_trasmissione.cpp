@@ -198,6 +198,16 @@ double ScriviComeIlProgramma(const QString& cartella, const QByteArray& byte) {
     return std::chrono::duration<double>(Orologio::now() - inizio).count();
 }
 
+// The floor of one file the program just made (`nome` in the program
+// folder of `env`): the bare reads, then that file's bytes written as the
+// program writes them. Negative when the file cannot be read.
+double PavimentoDelFile(const Ambiente& env, const QString& faq, const QString& nome, bool conComuni) {
+    const QString cartella = env.RootPath + QStringLiteral("/PrgLIQ");
+    QFile file(cartella + QLatin1Char('/') + nome);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return SQLiteNudo(env.ArchivioUtente, faq, conComuni) + ScriviComeIlProgramma(cartella, file.readAll());
+}
+
 void BM_FileTrasmissione(benchmark::State& state) {
     Banco banco(static_cast<int>(state.range(0)));
     const QString faq = banco.env().CartellaPEF + QStringLiteral("Faq.mdb");
@@ -219,13 +229,12 @@ void BM_FileTrasmissione(benchmark::State& state) {
             state.SkipWithError("the file was not made");
             break;
         }
-        const QString cartella = banco.env().RootPath + QStringLiteral("/PrgLIQ");
-        QFile file(cartella + QLatin1Char('/') + nome);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const double pavimento = PavimentoDelFile(banco.env(), faq, nome, primo);
+        if (pavimento < 0) {
             state.SkipWithError("the file cannot be read");
             break;
         }
-        nudo += SQLiteNudo(banco.env().ArchivioUtente, faq, primo) + ScriviComeIlProgramma(cartella, file.readAll());
+        nudo += pavimento;
         primo = false;
     }
     state.counters["sqlite_ms"] = nudo / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * 1000;
@@ -290,13 +299,12 @@ void BM_FileTrasmissioneServer(benchmark::State& state) {
         state.SetIterationTime(t);
         totale += t;
         tempoLocale += l;
-        const QString cartella = env.RootPath + QStringLiteral("/PrgLIQ");
-        QFile fatto(cartella + QLatin1Char('/') + ProduzioneDisco::NomeFileTrasmissione(QDate(2026, 12, 11)));
-        if (!fatto.open(QIODevice::ReadOnly)) {
+        const double pavimento = PavimentoDelFile(env, faq, ProduzioneDisco::NomeFileTrasmissione(QDate(2026, 12, 11)), primoNudo);
+        if (pavimento < 0) {
             state.SkipWithError("the file cannot be read");
             break;
         }
-        nudo += SQLiteNudo(env.ArchivioUtente, faq, primoNudo) + ScriviComeIlProgramma(cartella, fatto.readAll());
+        nudo += pavimento;
         primoNudo = false;
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));

@@ -24,18 +24,11 @@ protected:
         archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
         radice.env().UserDB.reset();
         radice.env().DatabaseLIQ.reset();
-        Avvia();
-        desktop->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(desktop.get()));
+        AvviaInPrimoPiano();
     }
     void TearDown() override {
         RadiceProgramma::TearDown();
         archivi.reset();
-    }
-    static QWidget* Fuoco() { return QApplication::focusWidget(); }
-    static void Tasto(Qt::Key k) {
-        QTest::keyClick(Fuoco(), k);
-        Eventi();
     }
     // The key on the window's focused field (or on the window).
     static void TastoA(MaskWindow* w, Qt::Key k) {
