@@ -2,6 +2,9 @@
 // year's national holidays at the holiday mask's opening, the checks and
 // the rewrite of the calendar masks' save, and the rows beyond the grid.
 #include "inps/DSINPS_86_88.h"
+#include "inps/RaccoltaDatiProINPS.h"
+#include "platform/ModuloBMD.h"
+#include "staff/RigheCaricate.h"
 
 #include "staff/SupportoAnagrafe.h"
 
@@ -228,6 +231,61 @@ TEST_F(Calendari, TheGridPagesThroughItsRowsAndASaveNeverLosesOneNotShown) {
         auto r = Apri(22, v2);
         EXPECT_EQ(Griglia(*r), attese.mid(0, std::min(static_cast<int>(attese.size()), DSINPS_86_88::RigheCalendario)));
     }
+}
+
+// What the DS 86/88 prints after the suspensions calendar was saved from
+// two windows: a window that loaded the calendar before the other's save is
+// refused and adds nothing; saved again after loading anew, its day joins
+// the other's and a line it corrected takes its new days. December 2012 in
+// service, level 7, whose form marks suspension days as days off.
+TEST_F(Calendari, TheDS8688PrintsTheDaysEveryWindowSavedAndNoneRefused) {
+    for (const char* nome : {"DS8688a.bmd", "DS8688b.bmd"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(nome),
+                                env().CartellaPEF + QString::fromLatin1(nome)));
+    RaccoltaDatiProINPS::CreaTabelleLavoro(lavoro());
+    lavoro().Execute(QStringLiteral("INSERT INTO ABC (TREK, Tipo, DX1, DX2, Aliq) VALUES ('1', 'STIP', ?, ?, 100)"),
+                     {DataTesto::PerColonna(QDate(2012, 12, 1)), DataTesto::PerColonna(QDate(2012, 12, 31))});
+    ModuloBMD modulo;
+    modulo.ImpostaUscita(Impaginazione::Uscita::PDF, env().CartellaTemp);
+    const auto dicembre = [&] {
+        EXPECT_TRUE(modulo.CaricaModello(env().CartellaPEF + QStringLiteral("DS8688a.bmd")));
+        EXPECT_TRUE(modulo.AggiungiModello(env().CartellaPEF + QStringLiteral("DS8688b.bmd")));
+        DSINPS_86_88::ContestoDS8688 c(utente(), lavoro(), modulo, env().DatiScuola, env().CartellaPEF, ArchivioCampione::kRossi, QStringLiteral("7"));
+        DSINPS_86_88::CalendarioDS8688(c);
+        DSINPS_86_88::TotaliGiorniDS8688(c);
+        return modulo.LeggiCampo(QStringLiteral("12"));
+    };
+    // Days 1..31:                 1234567890123456789012345678901
+    const QString senza = QStringLiteral("x.xxxxxx.xxxxxx.xxxxxx.xxxxxx.x");
+    ASSERT_EQ(dicembre(), senza);
+
+    VistaProva va, vb;
+    auto a = Apri(22, va);
+    auto b = Apri(22, vb);
+    Riga(*a, 1, "20/12/2012", "22/12/2012", "ponte");
+    Customs::EseguiCustom(*a, 458);
+    EXPECT_TRUE(va.scaricata);
+    Riga(*b, 1, "10/12/2012", "10/12/2012", "elezioni");
+    Customs::EseguiCustom(*b, 458);
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].testo, RigheCaricate::MessaggioCambiati());
+    EXPECT_FALSE(vb.scaricata);
+    QString atteso = senza;
+    for (const int giorno : {20, 21, 22}) atteso[giorno - 1] = QLatin1Char('.');
+    EXPECT_EQ(dicembre(), atteso) << "the refused window added nothing";
+
+    // Loaded anew: its day added and the bridge corrected to start a day later.
+    VistaProva vc;
+    auto c = Apri(22, vc);
+    ASSERT_EQ(Griglia(*c), QStringList{"20/12/2012|22/12/2012|ponte"});
+    Riga(*c, 1, "21/12/2012", "22/12/2012", "ponte");
+    Riga(*c, 2, "10/12/2012", "10/12/2012", "elezioni");
+    Customs::EseguiCustom(*c, 458);
+    EXPECT_TRUE(vc.scaricata);
+    atteso = senza;
+    for (const int giorno : {10, 21, 22}) atteso[giorno - 1] = QLatin1Char('.');
+    EXPECT_EQ(dicembre(), atteso);
+    EXPECT_EQ(messaggi().size(), 1u);
 }
 
 }  // namespace
