@@ -5,6 +5,7 @@
 // without a staff member, the salary-data grids, mask 25's save (only the
 // months the grid shows are rewritten, in one transaction) and mask 30's
 // one row.
+#include "inps/DSINPS_86_88.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17Stampa.h"
 #include "inps/Mask026.h"
@@ -663,6 +664,19 @@ TEST_F(MascheraINPSTest, Mask30NeverUndoesAnotherWindowsSave) {
     EXPECT_TRUE(b.IsUnloaded());
     EXPECT_EQ(riga(), "PRIMO|SECONDO|TERZO|1|2010");
     EXPECT_EQ(messaggi().size(), 2u);
+
+    // The DS 86/88 prints what both windows saved.
+    for (const char* nome : {"DS8688a.bmd", "DS8688b.bmd"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(nome),
+                                env().CartellaPEF + QString::fromLatin1(nome)));
+    ModuloBMD modulo;
+    modulo.ImpostaUscita(Impaginazione::Uscita::PDF, env().CartellaTemp);
+    ASSERT_TRUE(modulo.CaricaModello(env().CartellaPEF + QStringLiteral("DS8688a.bmd")));
+    ASSERT_TRUE(modulo.AggiungiModello(env().CartellaPEF + QStringLiteral("DS8688b.bmd")));
+    DSINPS_86_88::ContestoDS8688 c(utente(), lavoro(), modulo, env().DatiScuola, env().CartellaPEF, kGalli, QStringLiteral("7"));
+    DSINPS_86_88::DatiAggiuntiviDS8688(c);
+    const std::map<QString, QString> stampati = {{"F1", "X"}, {"F2", ""}, {"F3", "PRIMO"}, {"F4", "SECONDO"}, {"F5", " 2010"}, {"F6", "TERZO"}};
+    for (const auto& [campo, atteso] : stampati) EXPECT_EQ(modulo.LeggiCampo(campo), atteso) << campo.toStdString();
 }
 
 // A save that cannot have the archive in time (another program holds its
