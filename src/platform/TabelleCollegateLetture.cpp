@@ -135,9 +135,17 @@ QString elementoArray(const QString& v) {
 // The comparison that picks the rows of column `col` of `t` equal to any of
 // `valori` (texts as condizioneServer binds them), with its one parameter:
 // the values as an array, so the statement's text is one whatever their
-// number and the server keeps one plan of it. A NOCASE text column is
-// compared through lower(), as a single value is.
+// number. A NOCASE text column is compared through lower(), as a single
+// value is. One value is compared as a single pushed one is: the server
+// prices an array parameter as ten values, so its plan kept for the text
+// looks dearer than a plan made for the one value and it would plan the
+// statement afresh at every run (half a millisecond for a staff member's
+// step on a school's archive); for an equality it keeps its plan.
 QString condizioneValori(const Tabella* t, int col, const std::vector<QVariant>& valori, QVariant& parametro) {
+    if (valori.size() == 1) {
+        parametro = valori.front();
+        return condizioneServer(t, Condizione{col, QStringLiteral("="), valori.front()});
+    }
     QStringList elementi;
     bool frazione = false;
     for (const QVariant& v : valori) {

@@ -453,9 +453,10 @@ TEST_F(ServerTabelleCollegate, DeclaredReadsOfTablesOfAnyWidthComeBackValueForVa
 // Values declared for one column travel as one part of the step's
 // statement, with a read the server computes, in an archive just opened
 // (whose linked tables the engine has not opened yet): one statement, the
-// same text whatever the number of values, and every later read within
-// them, the computed one too, served as the server would answer it. The
-// computed read is served once, and not after a write of the step.
+// same text whatever the number of values (one value has a text of its
+// own), and every later read within them, the computed one too, served as
+// the server would answer it. The computed read is served once, and not
+// after a write of the step.
 TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatementOfOneText) {
     const QString calcolata = QStringLiteral("SELECT kodip, anno, importo FROM \"Prova\" WHERE anno = CAST(? AS bigint)");
     const std::vector<Dao::TipoCampo> tipi{Dao::TipoCampo::Text, Dao::TipoCampo::Integer, Dao::TipoCampo::Double};
@@ -477,8 +478,8 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
     TabellaServer(QStringLiteral("Altra"), QStringLiteral("Locale"));
     db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Altra"), QStringLiteral("PROVA"), db_->Colonne(QStringLiteral("Locale"))));
     db_->Execute(QStringLiteral("INSERT INTO Altra (Kodip, Nome, Importo) SELECT Kodip, Nome, Importo FROM Locale"));
-    QString testo;
-    for (const QStringList& codici : {QStringList{"a01", "B02", "nessuno"}, QStringList{"C03"}}) {
+    QString testo, testoDiUno;
+    for (const QStringList& codici : {QStringList{"a01", "B02", "nessuno"}, QStringList{"C03", "d04"}, QStringList{"C03"}, QStringList{"b02"}}) {
         SCOPED_TRACE(codici.join(',').toStdString());
         Collega();
         TabelleCollegate::LettureCondivise passo;
@@ -491,8 +492,9 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
         EXPECT_EQ(sulServer(), attesa);
         EXPECT_EQ(leggi("Altra", codici.front()), leggi("Locale", codici.front()));
         EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
-        if (testo.isEmpty()) testo = TabelleCollegate::UltimaInterrogazione();
-        else EXPECT_EQ(TabelleCollegate::UltimaInterrogazione().toStdString(), testo.toStdString()) << "one text, one server plan";
+        QString& atteso = codici.size() == 1 ? testoDiUno : testo;
+        if (atteso.isEmpty()) atteso = TabelleCollegate::UltimaInterrogazione();
+        else EXPECT_EQ(TabelleCollegate::UltimaInterrogazione().toStdString(), atteso.toStdString()) << "one text, one server plan";
         // Served once: asked again, it is the server's.
         EXPECT_EQ(sulServer(), attesa);
         EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 2u);
@@ -505,6 +507,38 @@ TEST_F(ServerTabelleCollegate, DeclaredValuesAndAComputedReadTravelAsOneStatemen
     EXPECT_EQ(leggi("Prova", QStringLiteral("b02")), leggi("Locale", QStringLiteral("b02")));
     db_->Execute(QStringLiteral("UPDATE Prova SET Anno = 2004 WHERE Kodip = 'b02'"));
     EXPECT_EQ(sulServer(), "A01|2004|10.5#b02|2004|-3.25#d04|2004|100");
+}
+
+// A staff member's step declares one value of a key: over a table of a
+// school's size the server keeps one plan of its statement from its sixth
+// run on, instead of planning it afresh at every run (as it did for the
+// value sent as an array, which it prices as ten values).
+TEST_F(ServerTabelleCollegate, AStepOfOneStaffMemberKeepsTheServersPlan) {
+    // Twenty rows per staff member, found by an index on the code.
+    const std::vector<Dao::InfoIndice> perCodice{{QString(), QString(), {QStringLiteral("Kodip")}, false}};
+    TabellaServer(QStringLiteral("Righe"), QStringLiteral("Locale"), perCodice);
+    db_->Execute(TabelleCollegate::Dichiarazione(QStringLiteral("Righe"), QStringLiteral("PROVA"), db_->Colonne(QStringLiteral("Locale")), perCodice));
+    admin_->Esegui(QStringLiteral("INSERT INTO \"Righe\" (\"kodip\", \"nome\", \"anno\", \"importo\") "
+                                  "SELECT 'K' || (g % 300), 'riga ' || g, 2000 + g % 20, g FROM generate_series(1, 6000) g"));
+    admin_->Esegui(QStringLiteral("ANALYZE \"Righe\""));
+    Collega();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        TabelleCollegate::LettureCondivise passo;
+        const QString kodip = QStringLiteral("k%1").arg(i * 7);
+        passo.Anticipa(QStringLiteral("Righe"), QStringLiteral("Kodip"), kodip);
+        const quint64 prima = TabelleCollegate::IstruzioniInviate();
+        EXPECT_EQ(Dao::InteroDi(db_->Scalare(QStringLiteral("SELECT COUNT(*) FROM Righe WHERE Kodip = ?"), {kodip})), 20);
+        EXPECT_EQ(Dao::InteroDi(db_->Scalare(QStringLiteral("SELECT SUM(Importo) FROM Righe WHERE Kodip = ?"), {kodip})),
+                  Dao::InteroDi(admin_->Scalare(QStringLiteral("SELECT SUM(importo) FROM \"Righe\" WHERE kodip = 'K%1'").arg(i * 7))));
+        EXPECT_EQ(TabelleCollegate::IstruzioniInviate() - prima, 1u);
+    }
+    const Odbc::Risultato piani = TabelleCollegate::ConnessioneImpostata(QStringLiteral("PROVA"))
+                                      ->Interroga(QStringLiteral("SELECT generic_plans, custom_plans FROM pg_prepared_statements "
+                                                                 "WHERE statement LIKE 'SELECT 0, id, CAST(ROW(%'"));
+    ASSERT_EQ(piani.righe.size(), 1u);
+    EXPECT_GE(piani.righe[0][0].toInt(), 4) << "generic plans";
+    EXPECT_LE(piani.righe[0][1].toInt(), 5) << "plans made for the value";
 }
 
 // A read declared by the values of another declared read's rows (the
