@@ -90,7 +90,6 @@ const Servizi& ServiziCorrenti() { return servizi(); }
 
 void BloccaRaccolta(Dao::Database& db) {
     TabelleCollegate::BloccaRecord(db, QStringLiteral("LIQinviati"), 0);
-    TabelleCollegate::DimenticaLettureTenute();
 }
 
 void InviaLIQFileRaccolta(Mask& m, int numero, int ore) {

@@ -128,7 +128,6 @@ void SegnaModuloStampato(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip,
         // Under the staff member's lock, as every writer of his rows: two
         // computers printing the same settlement at once keep one row.
         TabelleCollegate::BloccaRecord(userDB, QStringLiteral("Anagrafe"), kodip);
-        TabelleCollegate::DimenticaLettureTenute();
         TabellaLIQ stati(userDB);
         const QString tipo = CampoStampato(userDB);
         std::optional<RigaLIQ> riga = stati.Prima(TabellaLIQ::Filtro().kodip(kodip).dx1(t.DX1).trek(tipo));

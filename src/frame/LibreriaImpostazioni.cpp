@@ -198,7 +198,6 @@ void BloccaChiave(Dao::Database& db, const QString& tabella, const QString& chia
         numero *= 16777619u;
     }
     TabelleCollegate::BloccaRecord(db, tabella, static_cast<int>(numero));
-    TabelleCollegate::DimenticaLettureTenute();
 }
 
 void ScriviDatiScuolaNellArchivio(Dao::Database& db, const std::vector<std::pair<QString, QString>>& voci) {

@@ -196,7 +196,6 @@ void CreaFestivita(Dao::Database& userDB) {
         // Two computers opening the holidays at once make them once: under
         // the calendar's lock, the one that waited finds them made.
         TabelleCollegate::BloccaRecord(userDB, QStringLiteral("Anagrafe"), KodipFestivita);
-        TabelleCollegate::DimenticaLettureTenute();
         if (fatte()) return;
         for (const Festa& f : kFeste) {
             RigaLIQ r;

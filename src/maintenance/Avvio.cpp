@@ -593,7 +593,6 @@ void AllineamentiPrimoAvvio() {
     Dao::Database& db = userDB();
     Dao::InTransazione(db, [&] {
         TabelleCollegate::BloccaRecord(db, QStringLiteral("TGenerica"), kBloccoAllineamenti);
-        TabelleCollegate::DimenticaLettureTenute();
         AzzeraStatiInviati();
         AllineaXTabAssenze();
         AggiungiAssenzaML100();

@@ -167,12 +167,15 @@ bool DataOraValida(const QString& testo);
 // writes that table. For a table of the archive itself nothing is needed:
 // the archive's write transaction (BEGIN IMMEDIATE) already keeps every
 // other computer out. Raises Dao::ErrTransazione outside a transaction.
+// Once a server lock is held, what the current LettureCondivise step kept
+// of its reads is forgotten (DimenticaLettureTenute): a read before the
+// lock may be older than what another computer committed under it, and no
+// caller has to remember that.
 void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
 
 // Forgets what the current LettureCondivise step kept of its reads: the
-// next read of every linked table asks the server again. A step calls it
-// after BloccaRecord when what it read before the lock may be older than
-// what another computer committed under that lock. Outside a step nothing
+// next read of every linked table asks the server again (after the step's
+// own writes, to read back what the server holds). Outside a step nothing
 // is kept, and it does nothing.
 void DimenticaLettureTenute();
 

@@ -142,6 +142,9 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
     } catch (const Odbc::Errore& e) {
         throw erroreDelServer(Dao::ErrBloccato, e);
     }
+    // What the current step read before the lock may be older than what
+    // another computer committed under it: its next reads ask the server.
+    DimenticaLettureTenute();
 }
 
 std::optional<int> EliminaSulServer(Dao::Database& db, const QString& tabella, const QString& dove, const QVariantList& parametri) {

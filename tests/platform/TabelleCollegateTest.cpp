@@ -768,6 +768,21 @@ TEST_F(ServerTabelleCollegate, ARecordIsHeldUntilTheTransactionEnds) {
     }
 }
 
+// A step that takes a record lock reads afterwards what the server holds,
+// not what it kept from before the lock: another computer may have
+// committed under that lock meanwhile.
+TEST_F(ServerTabelleCollegate, AReadAfterARecordLockSeesWhatAnotherComputerCommitted) {
+    const auto nome = [&] { return db_->Scalare(QStringLiteral("SELECT Nome FROM Prova WHERE Kodip = 'C03'")).toString().toStdString(); };
+    TabelleCollegate::LettureCondivise passo;
+    db_->BeginTrans();
+    EXPECT_EQ(nome(), "Verdi");
+    admin_->Esegui(QStringLiteral("UPDATE \"Prova\" SET \"nome\" = 'Neri' WHERE \"kodip\" = 'C03'"));
+    EXPECT_EQ(nome(), "Verdi") << "the step's kept read";
+    TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 3);
+    EXPECT_EQ(nome(), "Neri");
+    db_->Rollback();
+}
+
 // Two processes adding 1 to the same value through a linked table: every
 // addition counts, a loser of a race is told and tries again.
 TEST(ServerContatoreFiglio, Aggiunge) {
