@@ -167,8 +167,9 @@ bool ScriviPdf(const std::vector<Pagina>& pagine, const QString& percorso) {
     if (pagine.empty()) return false;
     const Sistema::MemoriaStampa memoria;
     // A document of the office's staff: its owner's only.
-    if (!Sistema::PreparaFilePrivato(percorso)) return false;
-    QPdfWriter writer(percorso);
+    const std::unique_ptr<QFile> file = Sistema::ApriFilePrivato(percorso);
+    if (!file) return false;
+    QPdfWriter writer(file.get());
     writer.setCreator(QStringLiteral("Procedura LIQ"));
     writer.setResolution(600);
     writer.setPageSize(QPageSize(QSizeF(pagine.front().larghezza, pagine.front().altezza), QPageSize::Millimeter));

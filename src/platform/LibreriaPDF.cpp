@@ -112,13 +112,15 @@ LibreriaPDF::~LibreriaPDF() {
 int LibreriaPDF::BeginDocument(const QString& percorso, const QString&) {
     if (d->painter.isActive()) d->painter.end();
     d->writer.reset();
+    d->file.reset();
     d->memoria.reset();
     d->documento = false;
     // A document of the office's staff: its owner's only, made so before
-    // the writer opens it.
-    if (!Sistema::PreparaFilePrivato(percorso)) return -1;
+    // the writer writes to it, through the very file made.
+    d->file = Sistema::ApriFilePrivato(percorso);
+    if (!d->file) return -1;
     d->memoria.emplace();
-    d->writer = std::make_unique<QPdfWriter>(percorso);
+    d->writer = std::make_unique<QPdfWriter>(d->file.get());
     d->writer->setResolution(72);
     d->writer->setCreator(QStringLiteral("LIQ"));
     d->writer->setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -132,6 +134,7 @@ void LibreriaPDF::EndDocument(const QString&) {
     if (!d->documento) return;
     if (d->painter.isActive()) d->painter.end();
     d->writer.reset();
+    d->file.reset();
     d->memoria.reset();
     d->documento = false;
     d->paginaAperta = false;

@@ -214,6 +214,9 @@ struct LibreriaPDF::Impl {
 
     // The document's page buffers kept in the process while it is written.
     std::optional<Sistema::MemoriaStampa> memoria;
+    // The document's file, open from its making; the writer writes to it
+    // and goes before it.
+    std::unique_ptr<QFile> file;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     bool documento = false;

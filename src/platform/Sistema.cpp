@@ -124,17 +124,23 @@ void TerminaProgramma(int codice) {
     std::_Exit(codice);
 }
 
-bool PreparaFilePrivato(const QString& percorso) {
-    if (percorso.isEmpty()) return false;
+std::unique_ptr<QFile> ApriFilePrivato(const QString& percorso) {
+    if (percorso.isEmpty()) return nullptr;
     const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // A file from an earlier run keeps its mode at open: narrowed now.
     if (ok && (st.st_mode & 07777 & ~0600u) != 0) ok = ::fchmod(fd, st.st_mode & 0600u) == 0;
-    ::close(fd);
-    return ok;
+    auto file = std::make_unique<QFile>();
+    if (!ok || !file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
 }
+
+bool PreparaFilePrivato(const QString& percorso) { return ApriFilePrivato(percorso) != nullptr; }
 
 void DoEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();

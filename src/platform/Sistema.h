@@ -5,9 +5,11 @@
 // answer with their default button and are written to the error stream.
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -90,6 +92,12 @@ QString AvvisoFileNonMostrato(const QString& percorso);
 // written through: a link at that name fails. False when it cannot be
 // made.
 bool PreparaFilePrivato(const QString& percorso);
+
+// The same file, made the same way, left open for writing: what is then
+// written goes to the very file that was checked, even if a link took its
+// name meanwhile (a writer that opened the name again would follow it).
+// Null when it cannot be made.
+std::unique_ptr<QFile> ApriFilePrivato(const QString& percorso);
 
 // Lets pending window events run (the old DoEvents).
 void DoEvents();

@@ -121,4 +121,31 @@ TEST_F(FileRiservati, NoDocumentIsWrittenThroughALink) {
     EXPECT_EQ(ArchiviProva::LeggiTesto(altrui), "di un altro");
 }
 
+// A link that takes a document's name after the document was made (while
+// its pages are written) is not followed either: the pages go to the file
+// made, the file the link leads to is left as it was.
+TEST_F(FileRiservati, ALinkPutAtADocumentsNameWhileItIsWrittenIsNotFollowed) {
+    QTemporaryDir d;
+    const QString altrui = d.filePath("altrui.txt");
+    ArchiviProva::ScriviFile(altrui, "di un altro");
+    const QString documento = d.filePath("documento.pdf");
+    const QString fatto = d.filePath("fatto.pdf");
+    LibreriaPDF pdf;
+    ASSERT_EQ(pdf.BeginDocument(documento, QString()), 1);
+    // The file made keeps a second name; a link takes the first.
+    ASSERT_EQ(::link(QFile::encodeName(documento).constData(), QFile::encodeName(fatto).constData()), 0);
+    ASSERT_TRUE(QFile::remove(documento));
+    ASSERT_TRUE(QFile::link(altrui, documento));
+    pdf.BeginPage(595, 842, QStringLiteral("topdown"));
+    pdf.FitTextline(QStringLiteral("riservato"), 50, 100, QString());
+    pdf.EndPage(QString());
+    pdf.EndDocument(QString());
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_EQ(ArchiviProva::LeggiTesto(altrui).toStdString(), "di un altro");
+    QFile f(fatto);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_EQ(modo(fatto), 0600u);
+}
+
 }  // namespace
