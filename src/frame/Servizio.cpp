@@ -328,7 +328,7 @@ void RegistraDatiScuola(Mask& m) {
     // settings nor the rows. The check and the writes run under one lock
     // of the school's data, which every save of this mask takes: two saves
     // at once run one after the other, and the second finds the first's.
-    enum class Passo { Controllo, Impostazioni, Righe } passo = Passo::Controllo;
+    enum class Passo { Controllo, Righe, Impostazioni } passo = Passo::Controllo;
     try {
         Dao::Database& db = ArchivioUtente();
         Dao::InTransazione(db, [&] {
@@ -336,10 +336,6 @@ void RegistraDatiScuola(Mask& m) {
             controllaImpostazioniScuola(m);
             for (const auto& r : kRigheScuola)
                 controllaRiga(m, QString::fromLatin1(r.chiave), *rigaTGenerica(db, QString::fromLatin1(r.chiave)));
-            passo = Passo::Impostazioni;
-            // The office's archive or the server's settings table may not
-            // take them: then nothing of the save is kept there.
-            if (!Libreria::SalvaDatiScuola()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
             passo = Passo::Righe;
             for (const auto& r : kRigheScuola) {
                 const QString chiave = QString::fromLatin1(r.chiave);
@@ -348,6 +344,13 @@ void RegistraDatiScuola(Mask& m) {
                 controllaRiga(m, chiave, *rs);
                 scriviRigaTGenerica(*rs, chiave, campo(m, r.campo), false);
             }
+            // The settings go last, as the rows are written but not yet
+            // committed: on this computer's file or the server's PERS they
+            // commit on their own, so a row refused after them would leave
+            // the settings saved under a "not saved". Settings that are not
+            // taken take the rows back with them.
+            passo = Passo::Impostazioni;
+            if (!Libreria::SalvaDatiScuola()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
         });
     } catch (const Dao::DaoError& e) {
         if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);

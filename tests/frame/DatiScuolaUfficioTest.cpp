@@ -131,6 +131,41 @@ TEST_F(DatiScuolaUfficioTest, FunctionThreeRefusesToWriteOverAnotherComputersSav
     }
 }
 
+// A save whose rows the archive refuses keeps none of it: this computer's
+// settings file, which commits on its own, still holds what it held, and
+// the clerk is told it is not saved. Once the archive takes rows again the
+// same typing saves both.
+TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWere) {
+    const QString ini = Libreria::FileVarneloIni();
+    env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 = 'NomeScuola'");
+    env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
+    ProfiloIni::Scrivi(ini, "Personalizza documenti", "CodiceINPDAP", "5012345");
+    auto m = Apri(3003);
+    ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
+    m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
+    // What typing the field does: the school's settings hold what the
+    // save will write.
+    m->SetStrFast(QStringLiteral("CodiceINPDAP"), QStringLiteral("7777777"));
+    env().DatiScuola.CodiceINPDAP = QStringLiteral("7777777");
+    Altro(env().ArchivioUtente, "CREATE TRIGGER rifiuta BEFORE UPDATE ON TGenerica WHEN new.StCode1 = 'NomeScuola' "
+                                "BEGIN SELECT RAISE(ABORT, 'riga rifiutata'); END");
+
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    EXPECT_FALSE(m->IsUnloaded()) << "the mask stays open";
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_TRUE(reg_.messaggi[0].testo.startsWith("I dati della scuola non sono stati registrati:")) << reg_.messaggi[0].testo.toStdString();
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "5012345") << "no setting of the refused save";
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO DINI");
+
+    Altro(env().ArchivioUtente, "DROP TRIGGER rifiuta");
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    EXPECT_TRUE(m->IsUnloaded()) << (reg_.messaggi.empty() ? std::string() : reg_.messaggi[0].testo.toStdString());
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "7777777");
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO");
+}
+
 // The mode mask likewise: a mode another computer saved since the mask
 // showed it is never written over.
 TEST_F(DatiScuolaUfficioTest, TheModeMaskRefusesToWriteOverAnotherComputersSave) {
