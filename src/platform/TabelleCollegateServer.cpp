@@ -429,7 +429,9 @@ bool HaTabelleCollegate(Dao::Database& db) {
     if (archivio && std::any_of(tabelleCollegateAperte().begin(), tabelleCollegateAperte().end(),
                                 [archivio](const Tabella* t) { return t->db == archivio; }))
         return true;
-    return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND sql LIKE ?"),
+    // The first one found answers: the catalogue holds hundreds of rows,
+    // and each step over the server asks before its first read.
+    return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type='table' AND sql LIKE ?)"),
                                     {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
 }
 
