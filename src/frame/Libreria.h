@@ -336,6 +336,8 @@ struct ServiziRete {
     // asks the server once.
     std::function<QHash<QString, QString>()> LeggiPersTutte;
     std::function<void(const QString& chiave, const QString& valore)> ScriviPers;
+    // Every (key, value) written in one transaction of PERS: all or none.
+    std::function<void(const std::vector<std::pair<QString, QString>>& voci)> ScriviPersTutte;
 };
 ServiziRete ImpostaServiziRete(ServiziRete s);
 

@@ -341,11 +341,17 @@ bool SalvaDatiScuola() {
     DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
     const QString file = FileVarneloIni();
     bool tutti = true;
+    std::vector<std::pair<QString, QString>> voci;
+    for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
     if (DatiScuolaInArchivio()) {
         // One transaction of the shared archive: all of them or none.
-        std::vector<std::pair<QString, QString>> voci;
-        for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
         ScriviDatiScuolaNellArchivio(userDB(), voci);
+    } else if (Ambiente::Corrente().ReteV2 && serviziRete().ScriviPersTutte) {
+        // One transaction of PERS too: a key the server refuses, or a
+        // connection lost half way, leaves none of the save's keys there
+        // (one transaction per key kept the keys before it), so the error
+        // the clerk is shown is the whole truth.
+        serviziRete().ScriviPersTutte(voci);
     } else {
         for (const VoceScuola& v : kVociScuola)
             tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;

@@ -928,6 +928,7 @@ void Registra() {
     libreria.LeggiPers = LeggiPers;
     libreria.LeggiPersTutte = LeggiPersTutte;
     libreria.ScriviPers = ScriviPers;
+    libreria.ScriviPersTutte = ScriviPersTutte;
     Libreria::ImpostaServiziRete(libreria);
     DatiScuolaUfficio::ImpostaScritturaPers(ScriviPersTutte);
 

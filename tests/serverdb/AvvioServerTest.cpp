@@ -247,4 +247,59 @@ TEST_F(ServerAvvio, AServerWithoutTheSchoolIsOfferedThisComputersOnceAndFunction
     FineProcesso();
 }
 
+// Function 3 over the server writes the school's rows into the procedure's
+// archive and its settings into PERS, which commits on its own. A PERS
+// that refuses one key (here the last one the save writes) keeps none of
+// the save's keys, nor do the rows stay: the clerk is told of an error and
+// finds everything as it was. Once PERS takes the keys again the same
+// typing saves both.
+TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
+    Ambiente& a = radice.env();
+    auto controllo = ServerProva::Connetti("Varnelo");
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    controllo->Esegui("UPDATE \"PERS\" SET \"Kampo\" = 'Anna Bianchi' WHERE \"Kod\" = 'NomePreside'");
+    controllo->Esegui("CREATE FUNCTION rifiuta_chiave() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$BEGIN RAISE EXCEPTION 'chiave rifiutata'; END$$");
+    controllo->Esegui("CREATE TRIGGER rifiuta BEFORE INSERT OR UPDATE ON \"PERS\" FOR EACH ROW "
+                      "WHEN (lower(NEW.\"Kod\") = 'residentevia') EXECUTE FUNCTION rifiuta_chiave()");
+    const auto email = [&] {
+        return procedura->Scalare("SELECT alpha FROM \"TGenerica\" WHERE stcode1 = 'Email'").toString();
+    };
+    const QString emailPrima = email();
+    reg.RispondiPredefinita();
+    Avvia();
+    ASSERT_TRUE(a.ReteV2);
+    Menu()->MenuButton(3)->click();
+    SupportoAvvio::Eventi();
+    MaskWindow* w = Maschera(3003);
+    ASSERT_NE(w, nullptr);
+    Mask& m = w->Model();
+    ASSERT_EQ(Mask::ValueText(m.StrFast("NomePreside")), "Anna Bianchi");
+    m.SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
+    // What typing the field does: the school's settings hold what the save
+    // will write.
+    a.DatiScuola.NomePreside = QStringLiteral("Carla Neri");
+    m.SetStrFast(QStringLiteral("Email"), QStringLiteral("segreteria@liceo.example"));
+    const auto f9 = [&] {
+        reg.messaggi.clear();
+        m.VRInputPort_KeyDown(120, 0);
+        m.VRInputPort_KeyUp(120, 0);
+        SupportoAvvio::Eventi();
+    };
+
+    f9();
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains("chiave rifiutata")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
+    EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Anna Bianchi") << "no key of the refused save";
+    EXPECT_EQ(email(), emailPrima) << "no row of the refused save";
+
+    controllo->Esegui("DROP TRIGGER rifiuta ON \"PERS\"");
+    f9();
+    EXPECT_EQ(Maschera(3003), nullptr) << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
+    EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Carla Neri");
+    EXPECT_EQ(email(), "segreteria@liceo.example");
+    FineProcesso();
+}
+
 }  // namespace
