@@ -89,6 +89,21 @@ protected:
         a.DatabaseControllo.reset();
     }
 
+    // Function 3 opened from the menu, as the clerk opens it.
+    MaskWindow* ApriFunzioneTre() {
+        Menu()->MenuButton(3)->click();
+        SupportoAvvio::Eventi();
+        return Maschera(3003);
+    }
+
+    // The save key on the mask, with what it says.
+    void F9(Mask& m) {
+        reg.messaggi.clear();
+        m.VRInputPort_KeyDown(120, 0);
+        m.VRInputPort_KeyUp(120, 0);
+        SupportoAvvio::Eventi();
+    }
+
     bool pronto_ = false;
     Avvio::ServiziRete vecchioAvvio_;
     Libreria::ServiziRete vecchiaLibreria_;
@@ -217,20 +232,15 @@ TEST_F(ServerAvvio, AServerWithoutTheSchoolIsOfferedThisComputersOnceAndFunction
     EXPECT_EQ(a.DatiScuola.CodiceINPDAP, "5012345");
 
     // Function 3 shows the school; another computer changes a value.
-    Menu()->MenuButton(3)->click();
-    SupportoAvvio::Eventi();
-    MaskWindow* w = Maschera(3003);
+    MaskWindow* w = ApriFunzioneTre();
     ASSERT_NE(w, nullptr);
     Mask& m = w->Model();
     EXPECT_EQ(Mask::ValueText(m.StrFast("CodiceINPDAP")), "5012345");
     m.SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
     controllo->Esegui("UPDATE \"PERS\" SET \"Kampo\" = '6000000' WHERE \"Kod\" = 'CodiceINPDAP'");
-    reg.messaggi.clear();
     reg.RispondiPredefinita(false);
     reg.Rispondi(Sistema::Risposta::No);
-    m.VRInputPort_KeyDown(120, 0);
-    m.VRInputPort_KeyUp(120, 0);
-    SupportoAvvio::Eventi();
+    F9(m);
     ASSERT_EQ(reg.messaggi.size(), 1u);
     EXPECT_TRUE(reg.messaggi[0].testo.startsWith(Dao::MessaggioConflitto())) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
@@ -269,9 +279,7 @@ TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
     reg.RispondiPredefinita();
     Avvia();
     ASSERT_TRUE(a.ReteV2);
-    Menu()->MenuButton(3)->click();
-    SupportoAvvio::Eventi();
-    MaskWindow* w = Maschera(3003);
+    MaskWindow* w = ApriFunzioneTre();
     ASSERT_NE(w, nullptr);
     Mask& m = w->Model();
     ASSERT_EQ(Mask::ValueText(m.StrFast("NomePreside")), "Anna Bianchi");
@@ -280,14 +288,8 @@ TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
     // will write.
     a.DatiScuola.NomePreside = QStringLiteral("Carla Neri");
     m.SetStrFast(QStringLiteral("Email"), QStringLiteral("segreteria@liceo.example"));
-    const auto f9 = [&] {
-        reg.messaggi.clear();
-        m.VRInputPort_KeyDown(120, 0);
-        m.VRInputPort_KeyUp(120, 0);
-        SupportoAvvio::Eventi();
-    };
 
-    f9();
+    F9(m);
     ASSERT_EQ(reg.messaggi.size(), 1u);
     EXPECT_TRUE(reg.messaggi[0].testo.contains("chiave rifiutata")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
@@ -295,7 +297,7 @@ TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
     EXPECT_EQ(email(), emailPrima) << "no row of the refused save";
 
     controllo->Esegui("DROP TRIGGER rifiuta ON \"PERS\"");
-    f9();
+    F9(m);
     EXPECT_EQ(Maschera(3003), nullptr) << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
     EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Carla Neri");
     EXPECT_EQ(email(), "segreteria@liceo.example");
