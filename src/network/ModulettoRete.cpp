@@ -106,13 +106,20 @@ bool ModulettoRete::CollegaServer_Click() {
     const QString n = nomeServer_->text().trimmed().toUpper();
     const QString file = Libreria::FileVarneloIni();
     QString errore;
+    bool scritto = true;
     if (n.isEmpty()) {
-        Libreria::ScriviImpostazione(QStringLiteral("RETE"), QStringLiteral("SQL"), QString(), file);
+        scritto = Libreria::ScriviImpostazione(QStringLiteral("RETE"), QStringLiteral("SQL"), QString(), file);
     } else if (SQLserverAttivo(n, errore)) {
-        Libreria::ScriviImpostazione(QStringLiteral("RETE"), QStringLiteral("SQL"), n, file);
+        scritto = Libreria::ScriviImpostazione(QStringLiteral("RETE"), QStringLiteral("SQL"), n, file);
     }
     if (!errore.isEmpty()) {
         errore_->setText(QStringLiteral("Errore ") + errore);
+        return false;
+    }
+    // The program ends only for a name it will find at its next start:
+    // a settings file that did not take it is said, and the program goes on.
+    if (!scritto) {
+        errore_->setText(QStringLiteral("Errore: %1 non si puo' scrivere, controllarne i permessi.").arg(QFileInfo(file).fileName()));
         return false;
     }
     try {

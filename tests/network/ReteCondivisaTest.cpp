@@ -725,6 +725,13 @@ TEST_F(ReteCondivisa, NamingTheNetworkServer) {
     m.NomeServer()->setText("");
     EXPECT_TRUE(m.CollegaServer_Click());
     EXPECT_EQ(sql(), "");
+    // A settings file that does not take the name: the window says so and
+    // the program does not end as if it were saved.
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));
+    EXPECT_FALSE(m.CollegaServer_Click());
+    EXPECT_EQ(m.Errore(), "Errore: Varnelo.ini non si puo' scrivere, controllarne i permessi.");
+    EXPECT_TRUE(TestiInteri::Interi(&m));
 }
 
 }  // namespace
