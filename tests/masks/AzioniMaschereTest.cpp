@@ -1,18 +1,21 @@
 // Every function key and every button of every mask, pressed once on the
 // program as it starts (its own wiring, the real desktop, a user archive
-// made from the template): nothing escapes the action, no transaction of
-// the archives stays open, and every press answers with something the
-// clerk sees or hears. The masks the menu opens are swept first; a mask a
-// press opens as a child is swept in turn, reached the same way.
+// made from the template, then the sample staff's archives): nothing
+// escapes the action, no transaction of the archives stays open, and every
+// press answers with something the clerk sees or hears. The masks the
+// menu opens are swept first; a mask a press opens as a child is swept in
+// turn, reached the same way, each press on a mask opened afresh.
+#include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoAvvio.h"
 #include "masks/ContestoMaschere.h"
 #include "masks/SupportoMaschere.h"
+#include "support/ProvaLunga.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -49,6 +52,16 @@ protected:
         // sweep presses goes further than a clerk who only confirms would.
         reg.Rispondi(Sistema::Risposta::No);
         reg.RispondiPredefinita();
+        if (campione) {
+            // The sample archives in the places of the run's archives; the
+            // start-up opens them itself.
+            archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
+            radice.env().UserDB.reset();
+            radice.env().DatabaseLIQ.reset();
+        }
+        // Every print template and side file the build lays out: the
+        // prints the presses start read them.
+        SupportoAvvio::CopiaCartella(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF"), radice.env().CartellaPEF);
         // The feature windows the program installs before its start-up road
         // (which binds the numbered actions itself).
         Cablaggio::InstallaFinestre();
@@ -69,6 +82,7 @@ protected:
         guardiano_.stop();
         ChiudiMaschere();
         RadiceProgramma::TearDown();
+        archivi.reset();
     }
 
     std::vector<MaskWindow*> Maschere() const {
@@ -124,6 +138,29 @@ protected:
         return f;
     }
 
+    // Brings the mask to the page and level of the press: the level the
+    // clerk reaches by typing the text the run gives for that mask and
+    // Enter. Empty when it is there, else why not.
+    QString Prepara(Mask& m, int codice, const Pressione& p) {
+        const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(codice % 1000);
+        int livello = p.livello;
+        if (p.tipoTasto < 0) {
+            const MaskLibrary::ButtTag& b = d->Buttons[static_cast<size_t>(p.pulsante - 1)];
+            if (b.Page != m.Page()) m.SetPage(b.Page);
+            livello = b.Level;
+        }
+        // A button of every level works on what the mask holds: the run's
+        // record, when it has one.
+        const bool carica = livello == 0 ? p.tipoTasto < 0 : livello != m.Level();
+        if (carica && m.Level() == 1 && chiavi_.count(codice % 1000)) {
+            Scrivi(m, chiavi_.at(codice % 1000));
+            Tasto(m, 13);
+            SupportoAvvio::Eventi();
+        }
+        if (livello != 0 && livello != m.Level()) return QStringLiteral("livello %1 non raggiunto").arg(livello);
+        return QString();
+    }
+
     // Opens the mask at the end of a road; null when it did not open.
     QPointer<MaskWindow> Percorri(const Strada& s) {
         ChiudiMaschere();
@@ -133,6 +170,7 @@ protected:
         QPointer<MaskWindow> w = Nuova(prima);
         for (const auto& [codice, p] : s.passi) {
             if (!w || w->CodiceApertura() != codice) return nullptr;
+            if (!Prepara(w->Model(), codice, p).isEmpty()) return nullptr;
             prima = Maschere();
             Premi(w->Model(), p);
             w = Nuova(prima);
@@ -170,18 +208,20 @@ protected:
         QPointer<MaskWindow> w = Percorri(s);
         if (!w) return QStringLiteral("non si apre");
         Mask& m = w->Model();
-        const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(s.codice % 1000);
-        if (p.tipoTasto < 0) {
-            const MaskLibrary::ButtTag& b = d->Buttons[static_cast<size_t>(p.pulsante - 1)];
-            if (b.Page != m.Page()) m.SetPage(b.Page);
-            if (b.Level != 0 && b.Level != m.Level()) return QStringLiteral("livello %1 non raggiunto").arg(b.Level);
-        } else if (p.livello != m.Level()) {
-            return QStringLiteral("livello %1 non raggiunto").arg(p.livello);
+        if (const QString perche = Prepara(m, s.codice, p); !perche.isEmpty()) return perche;
+        // A button the mask hides (a row without a record) is not offered.
+        if (p.tipoTasto < 0 && m.ButtonAppearance(p.pulsante)->Hidden) {
+            for (int b = 1; b <= static_cast<int>(m.ButtTags().size()); ++b)
+                if (m.ButtonAppearance(b)->Hidden) nascosti_[s.codice].insert(b);
+            return QStringLiteral("nascosto");
         }
         Dao::Database* utente = radice.env().UserDB.get();
         Dao::Database* lavoro = radice.env().DatabaseLIQ.get();
         const int livelloUtente = utente ? utente->LivelloTransazione() : 0;
         const int livelloLavoro = lavoro ? lavoro->LivelloTransazione() : 0;
+        // A choice button already showing its choice has nothing to change:
+        // the clerk sees the choice made.
+        const bool sceltaFatta = p.tipoTasto < 0 && m.ButtonAppearance(p.pulsante)->ToolTip == QLatin1String("SI");
         const QStringList prima = Fotografia(w);
         const std::vector<MaskWindow*> aperte = Maschere();
         const size_t messaggi = reg.messaggi.size();
@@ -203,7 +243,7 @@ protected:
             else if (reg.messaggi[i].titolo == QStringLiteral("ERRORE"))
                 guasti << QStringLiteral("errore: ") + reg.messaggi[i].testo;
         }
-        if (Fotografia(w) == prima) guasti << QStringLiteral("nessuna risposta");
+        if (!sceltaFatta && Fotografia(w) == prima) guasti << QStringLiteral("nessuna risposta");
         if (MaskWindow* figlia = Nuova(aperte); figlia && viste.insert(figlia->CodiceApertura()).second) {
             Strada t = s;
             t.passi.emplace_back(s.codice, p);
@@ -213,47 +253,132 @@ protected:
         return guasti.join(QStringLiteral("; "));
     }
 
+    // The run's sweep: the masks the menu's functions open, then every
+    // child a press opens; each press of each, on a mask opened afresh.
+    // `tutte`: every press; otherwise the buttons that run the same action
+    // (one per row of a list) are pressed once, on the first row shown, and
+    // the first-level keys of the masks in giaSpazzate_ are left to the run
+    // that swept them. The numbers of the masks swept and the presses whose
+    // level could not be reached come back.
+    struct Copertura {
+        std::set<int> maschere;
+        QStringList nonRaggiunte;
+    };
+    Copertura Spazza(bool tutte) {
+        std::vector<Strada> daFare;
+        std::set<int> viste;
+        // The menu's functions that open a mask, with the mask each names.
+        for (const auto& [funzione, maschera] : std::vector<std::pair<int, int>>{
+                 {1, 1}, {3, 3}, {4, 6}, {5, 12}, {6, 16}, {8, 10}, {9, 17}, {10, 29}, {14, 14}}) {
+            Strada s{funzione, maschera, {}, 0};
+            QPointer<MaskWindow> w = Percorri(s);
+            EXPECT_TRUE(w) << "function " << funzione << " opens no mask";
+            if (!w) return {};
+            s.codice = w->CodiceApertura();
+            viste.insert(s.codice);
+            daFare.push_back(s);
+        }
+        QStringList guasti, nonRaggiunte;
+        int premute = 0;
+        for (size_t i = 0; i < daFare.size(); ++i) {
+            const Strada s = daFare[i];
+            const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(s.codice % 1000);
+            std::set<int> azioniPremute;
+            for (const Pressione& p : Pressioni(*d)) {
+                if (!tutte && p.tipoTasto < 0 && nascosti_[s.codice].count(p.pulsante)) continue;
+                if (!tutte && p.tipoTasto < 0 && !azioniPremute.insert(d->Buttons[static_cast<size_t>(p.pulsante - 1)].Action).second)
+                    continue;
+                if (!tutte && p.tipoTasto >= 0 && p.livello == 1 && giaSpazzate_.count(s.codice % 1000)) continue;
+                const QString esito = Prova(s, p, daFare, viste);
+                if (esito.startsWith(QStringLiteral("livello"))) nonRaggiunte << QStringLiteral("%1 %2").arg(s.codice % 1000).arg(p.Nome());
+                else if (esito == QStringLiteral("nascosto")) continue;
+                else if (!esito.isEmpty()) guasti << QStringLiteral("maschera %1, %2: %3").arg(s.codice).arg(p.Nome(), esito);
+                else ++premute;
+            }
+        }
+        Copertura c;
+        for (int codice : viste) c.maschere.insert(codice % 1000);
+        c.nonRaggiunte = nonRaggiunte;
+        EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
+        EXPECT_GT(premute, 0);
+        return c;
+    }
+
+    // Set before SetUp: the run works on the sample staff's archives.
+    bool campione = false;
+    // Mask number -> what the clerk types in its first field to reach its
+    // second level.
+    std::map<int, QString> chiavi_;
+    // Opening code -> the buttons its mask hid when it was first found
+    // hiding one.
+    std::map<int, std::set<int>> nascosti_;
+    std::set<int> giaSpazzate_;
+    std::unique_ptr<ArchivioCampione::Archivi> archivi;
     QTimer guardiano_;
     int finestreChiuse_ = 0;
 };
 
+// The masks the template's run reaches: the menu's masks and the children
+// that need no staff member.
+const std::set<int> kMaschereModello = {3, 10, 12, 13, 14, 16, 17, 22, 24, 29, 32};
+
+// A new code in the two tables reaches their second level; the template
+// has no staff, so the staff record stays at its search.
 TEST_F(AzioniMaschereTest, EveryKeyAndButtonOfEveryMaskAnswers) {
-    QElapsedTimer orologio;
-    orologio.start();
-    // The menu's functions that open a mask, with the mask each names.
-    std::vector<Strada> daFare;
-    std::set<int> viste;
-    for (const auto& [funzione, maschera] : std::vector<std::pair<int, int>>{
-             {1, 1}, {3, 3}, {4, 6}, {5, 12}, {6, 16}, {8, 10}, {9, 17}, {10, 29}, {14, 14}}) {
-        Strada s{funzione, maschera, {}, 0};
-        QPointer<MaskWindow> w = Percorri(s);
-        QString detto;
-        for (const auto& m : reg.messaggi) detto += m.titolo + QStringLiteral(": ") + m.testo + QStringLiteral("\n");
-        ASSERT_TRUE(w) << "function " << funzione << " opens no mask\n" << detto.toStdString();
-        s.codice = w->CodiceApertura();
-        viste.insert(s.codice);
-        daFare.push_back(s);
-    }
-    QStringList guasti, nonRaggiunte;
-    int premute = 0;
-    for (size_t i = 0; i < daFare.size(); ++i) {
-        const Strada s = daFare[i];
-        const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(s.codice % 1000);
-        ASSERT_NE(d, nullptr);
-        for (const Pressione& p : Pressioni(*d)) {
-            const QString esito = Prova(s, p, daFare, viste);
-            if (esito.startsWith(QStringLiteral("livello"))) nonRaggiunte << QStringLiteral("%1 %2").arg(s.codice).arg(p.Nome());
-            else if (!esito.isEmpty()) guasti << QStringLiteral("maschera %1, %2: %3").arg(s.codice).arg(p.Nome(), esito);
-            else ++premute;
+    chiavi_ = {{12, QStringLiteral("ZZ")}, {13, QStringLiteral("ZZ")}};
+    const Copertura c = Spazza(true);
+    EXPECT_EQ(c.maschere, kMaschereModello);
+    EXPECT_EQ(c.nonRaggiunte, (QStringList{"32 Esc (livello 2)", "32 F7 (livello 2)", "32 F8 (livello 2)", "32 F10 (livello 2)",
+                                          "32 F9 (livello 2)", "17 Esc (livello 2)", "29 Esc (livello 2)"}));
+}
+
+// Every action number the project binds anywhere (loads, activations,
+// pages, levels, fields, keys, buttons) has its procedure once the program
+// has started: none is met by "not available yet".
+TEST_F(AzioniMaschereTest, EveryActionTheProjectBindsIsRegisteredAtStart) {
+    std::map<int, QStringList> usi;
+    for (const auto& [numero, d] : MaskLibrary::CurrentProject()->Masks()) {
+        const auto uso = [&, numero = numero](int codice, const QString& dove) {
+            if (codice != 0) usi[codice] << QStringLiteral("maschera %1 %2").arg(numero).arg(dove);
+        };
+        const MaskLibrary::MaskHeader& h = d.Header;
+        uso(h.OnLoad, "OnLoad");
+        uso(h.OnQueryUnload, "OnQueryUnload");
+        uso(h.OnActivate, "OnActivate");
+        uso(h.OnPageUp, "OnPageUp");
+        uso(h.OnPageDown, "OnPageDown");
+        for (const MaskLibrary::LevelTag& l : d.Levels) {
+            uso(l.OnEnter, "livello");
+            for (int a : l.FKAction) uso(a, "tasto");
         }
+        for (const MaskLibrary::StrTag& f : d.Fields)
+            for (int a : {f.OnEnter, f.OnHelp, f.OnValidate, f.AfterValidate1, f.AfterValidate2}) uso(a, f.Name);
+        for (const MaskLibrary::ButtTag& b : d.Buttons) uso(b.Action, "pulsante " + b.Caption);
     }
-    std::set<int> numeri;
-    for (int c : viste) numeri.insert(c % 1000);
-    QStringList elenco;
-    for (int n : numeri) elenco << QString::number(n);
-    std::printf("maschere %zu (%s), pressioni %d, non raggiunte: %s, %lld ms\n", numeri.size(), qPrintable(elenco.join(' ')),
-                premute, qPrintable(nonRaggiunte.join(", ")), static_cast<long long>(orologio.elapsed()));
-    EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
+    ASSERT_FALSE(usi.empty());
+    for (const auto& [codice, dove] : usi)
+        EXPECT_TRUE(Customs::ProceduraRegistrata(codice)) << codice << ": " << dove.join(", ").toStdString();
+}
+
+// The same on the sample staff: a staff member loaded in the staff record
+// and in the two INPS masks opens their second level and the children that
+// need one (the settlement choice, the INPS data masks). The everyday run
+// leaves the first-level keys of the masks above to the template's run.
+class AzioniMaschereCampioneTest : public AzioniMaschereTest {
+protected:
+    void SetUp() override {
+        campione = true;
+        AzioniMaschereTest::SetUp();
+    }
+};
+
+TEST_F(AzioniMaschereCampioneTest, EveryKeyAndButtonAnswersWithAStaffMemberLoaded) {
+    chiavi_ = {{12, QStringLiteral("ZZ")}, {13, QStringLiteral("ZZ")}, {32, QStringLiteral("4")},
+               {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
+    giaSpazzate_ = kMaschereModello;
+    const Copertura c = Spazza(ProvaLunga());
+    EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 10, 12, 13, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 32}));
+    EXPECT_EQ(c.nonRaggiunte, QStringList());
 }
 
 }  // namespace
