@@ -59,6 +59,12 @@ protected:
             radice.env().UserDB.reset();
             radice.env().DatabaseLIQ.reset();
         }
+        if (condivisa) {
+            // The salary procedure's template beside the suite: the staff
+            // belong to its registry, and the start-up says so.
+            QDir().mkpath(radice.env().RootPath + QStringLiteral("/PrgPax"));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), radice.env().RootPath + QStringLiteral("/PrgPax/ArkVuoto.mdb")));
+        }
         // Every print template and side file the build lays out: the
         // prints the presses start read them.
         SupportoAvvio::CopiaCartella(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF"), radice.env().CartellaPEF);
@@ -257,8 +263,9 @@ protected:
     // child a press opens; each press of each, on a mask opened afresh.
     // `tutte`: every press; otherwise the buttons that run the same action
     // (one per row of a list) are pressed once, on the first row shown, and
-    // the first-level keys of the masks in giaSpazzate_ are left to the run
-    // that swept them. The numbers of the masks swept and the presses whose
+    // of the masks in giaSpazzate_, which an earlier run swept, only what
+    // may open a child here is pressed: the buttons and the keys past the
+    // first level. The numbers of the masks swept and the presses whose
     // level could not be reached come back.
     struct Copertura {
         std::set<int> maschere;
@@ -288,7 +295,7 @@ protected:
                 if (!tutte && p.tipoTasto < 0 && nascosti_[s.codice].count(p.pulsante)) continue;
                 if (!tutte && p.tipoTasto < 0 && !azioniPremute.insert(d->Buttons[static_cast<size_t>(p.pulsante - 1)].Action).second)
                     continue;
-                if (!tutte && p.tipoTasto >= 0 && p.livello == 1 && giaSpazzate_.count(s.codice % 1000)) continue;
+                if (!tutte && p.tipoTasto >= 0 && p.livello <= 1 && giaSpazzate_.count(s.codice % 1000)) continue;
                 const QString esito = Prova(s, p, daFare, viste);
                 if (esito.startsWith(QStringLiteral("livello"))) nonRaggiunte << QStringLiteral("%1 %2").arg(s.codice % 1000).arg(p.Nome());
                 else if (esito == QStringLiteral("nascosto")) continue;
@@ -304,8 +311,10 @@ protected:
         return c;
     }
 
-    // Set before SetUp: the run works on the sample staff's archives.
+    // Set before SetUp: the run works on the sample staff's archives; the
+    // staff belong to the salary procedure's registry.
     bool campione = false;
+    bool condivisa = false;
     // Mask number -> what the clerk types in its first field to reach its
     // second level.
     std::map<int, QString> chiavi_;
@@ -319,8 +328,9 @@ protected:
 };
 
 // The masks the template's run reaches: the menu's masks and the children
-// that need no staff member.
+// that need no staff member; those the sample's run reaches besides.
 const std::set<int> kMaschereModello = {3, 10, 12, 13, 14, 16, 17, 22, 24, 29, 32};
+const std::set<int> kMaschereCampione = {2, 3, 10, 12, 13, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 32};
 
 // A new code in the two tables reaches their second level; the template
 // has no staff, so the staff record stays at its search.
@@ -328,8 +338,8 @@ TEST_F(AzioniMaschereTest, EveryKeyAndButtonOfEveryMaskAnswers) {
     chiavi_ = {{12, QStringLiteral("ZZ")}, {13, QStringLiteral("ZZ")}};
     const Copertura c = Spazza(true);
     EXPECT_EQ(c.maschere, kMaschereModello);
-    EXPECT_EQ(c.nonRaggiunte, (QStringList{"32 Esc (livello 2)", "32 F7 (livello 2)", "32 F8 (livello 2)", "32 F10 (livello 2)",
-                                          "32 F9 (livello 2)", "17 Esc (livello 2)", "29 Esc (livello 2)"}));
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "32 Esc (livello 2), 32 F7 (livello 2), 32 F8 (livello 2), "
+                                                       "32 F10 (livello 2), 32 F9 (livello 2), 17 Esc (livello 2), 29 Esc (livello 2)");
 }
 
 // Every action number the project binds anywhere (loads, activations,
@@ -377,8 +387,33 @@ TEST_F(AzioniMaschereCampioneTest, EveryKeyAndButtonAnswersWithAStaffMemberLoade
                {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
     giaSpazzate_ = kMaschereModello;
     const Copertura c = Spazza(ProvaLunga());
-    EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 10, 12, 13, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 32}));
-    EXPECT_EQ(c.nonRaggiunte, QStringList());
+    EXPECT_EQ(c.maschere, kMaschereCampione);
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+}
+
+// The same where the staff belong to the salary procedure's registry: the
+// menu opens the registry's staff record and payment table, and the INPS
+// masks' pay-run grids open.
+class AzioniMaschereAnagraficaCondivisaTest : public AzioniMaschereTest {
+protected:
+    void SetUp() override {
+        campione = true;
+        condivisa = true;
+        AzioniMaschereTest::SetUp();
+    }
+};
+
+TEST_F(AzioniMaschereAnagraficaCondivisaTest, EveryKeyAndButtonAnswersOnTheSalaryRegistry) {
+    ASSERT_TRUE(radice.env().AnagraficaCondivisa);
+    // The registry's payment table is the salary procedure's: its mask
+    // opens only a payment it holds.
+    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
+    chiavi_ = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
+               {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
+    giaSpazzate_ = kMaschereCampione;
+    const Copertura c = Spazza(ProvaLunga());
+    EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31}));
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
 }
 
 }  // namespace
