@@ -103,6 +103,16 @@ void caricaDatiMask30(Mask& m) {
     m.ValoriLetti.insert(kLettoMask30 + QStringLiteral("SI"), LibColorButtons::StatoCheck(m, 1));
 }
 
+// The pay-run grids read the salary procedure's archive: without it the
+// buttons that open them are refused aloud, not met by silence.
+bool senzaArchivioStipendi(const QString& griglia) {
+    if (Ambiente::Corrente().AnagraficaCondivisa) return false;
+    Libreria::SuonoBuz();
+    MSS::Rifiuto(griglia + QStringLiteral(": solo con l'archivio della procedura stipendi, che in questa modalita' "
+                                          "operativa non e' in uso."));
+    return true;
+}
+
 }  // namespace
 
 Servizi ImpostaServizi(Servizi s) {
@@ -123,20 +133,6 @@ void ApriMask30(Mask& m) {
     Libreria::ScriviDato(m, QStringLiteral("Codice"), Mask::ValueText(m.StrFast(QStringLiteral("Codice"))));
     apri(m, 30);
 }
-
-namespace {
-
-// The pay-run grids read the salary procedure's archive: without it the
-// buttons that open them are refused aloud, not met by silence.
-bool senzaArchivioStipendi(const QString& griglia) {
-    if (Ambiente::Corrente().AnagraficaCondivisa) return false;
-    Libreria::SuonoBuz();
-    MSS::Rifiuto(griglia + QStringLiteral(": solo con l'archivio della procedura stipendi, che in questa modalita' "
-                                          "operativa non e' in uso."));
-    return true;
-}
-
-}  // namespace
 
 void ApriGrigliaCedolini(Mask& m) {
     if (senzaArchivioStipendi(QStringLiteral("Tabelle dei cedolini"))) return;
