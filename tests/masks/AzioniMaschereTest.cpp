@@ -9,6 +9,7 @@
 #include "frame/SupportoAvvio.h"
 #include "masks/ContestoMaschere.h"
 #include "masks/SupportoMaschere.h"
+#include "platform/VRMenu.h"
 #include "support/ProvaLunga.h"
 
 #include <QDialog>
@@ -274,9 +275,13 @@ protected:
     Copertura Spazza(bool tutte) {
         std::vector<Strada> daFare;
         std::set<int> viste;
-        // The menu's functions that open a mask, with the mask each names.
-        for (const auto& [funzione, maschera] : std::vector<std::pair<int, int>>{
-                 {1, 1}, {3, 3}, {4, 6}, {5, 12}, {6, 16}, {8, 10}, {9, 17}, {10, 29}, {14, 14}}) {
+        // The menu's functions that open a mask in this run: its buttons'
+        // and the one a clerk types.
+        std::vector<std::pair<int, int>> funzioni{{MenuBase::kFunzioneFabbisognoOP, MenuBase::kMascheraFabbisognoOP}};
+        for (const VRMenuButton* b : Menu()->findChildren<VRMenuButton*>())
+            if (MenuBase::Instrada(b->FunctionId(), b->MaskCode(), radice.env()).azione == MenuBase::Azione::ApriMaschera)
+                funzioni.emplace_back(b->FunctionId(), b->MaskCode());
+        for (const auto& [funzione, maschera] : funzioni) {
             Strada s{funzione, maschera, {}, 0};
             QPointer<MaskWindow> w = Percorri(s);
             EXPECT_TRUE(w) << "function " << funzione << " opens no mask";
