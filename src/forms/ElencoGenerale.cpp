@@ -5,6 +5,7 @@
 #include "frame/LibX2DorvinFinestre.h"
 #include "frame/Libreria.h"
 #include "frame/Library.h"
+#include "frame/MSS.h"
 #include "frame/variabili.h"
 #include "platform/DaoDiretto.h"
 #include "platform/MotorePEF.h"
@@ -124,7 +125,12 @@ void StampaElencoGenerale(Dao::Database& userDB, Dao::Database& dbLIQ) {
         RaccogliServizi(userDB, dbLIQ);
     }
     const std::vector<Periodo> periodi = PeriodiUniti(dbLIQ);
-    if (periodi.empty()) return;
+    // Nothing to print: the clerk who pressed the key is told so on the
+    // status line, with no box to close.
+    if (periodi.empty()) {
+        MSS::Conferma(QStringLiteral("Elenco generale: nessun periodo di servizio da stampare."));
+        return;
+    }
     if (!apriModello(QStringLiteral("Elenco generale dei periodi di servizio"))) return;
     const std::vector<StatoPeriodo> stati = StatiPeriodi(userDB, periodi);
     variabili& xs = *Libreria::VariabiliStampaCorrenti();

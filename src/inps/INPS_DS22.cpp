@@ -103,6 +103,16 @@ void caricaDatiMask30(Mask& m) {
     m.ValoriLetti.insert(kLettoMask30 + QStringLiteral("SI"), LibColorButtons::StatoCheck(m, 1));
 }
 
+// The pay-run grids read the salary procedure's archive: without it the
+// buttons that open them are refused aloud, not met by silence.
+bool senzaArchivioStipendi(const QString& griglia) {
+    if (Ambiente::Corrente().AnagraficaCondivisa) return false;
+    Libreria::SuonoBuz();
+    MSS::Rifiuto(griglia + QStringLiteral(": solo con l'archivio della procedura stipendi, che in questa modalita' "
+                                          "operativa non e' in uso."));
+    return true;
+}
+
 }  // namespace
 
 Servizi ImpostaServizi(Servizi s) {
@@ -125,13 +135,13 @@ void ApriMask30(Mask& m) {
 }
 
 void ApriGrigliaCedolini(Mask& m) {
-    if (!Ambiente::Corrente().AnagraficaCondivisa) return;
+    if (senzaArchivioStipendi(QStringLiteral("Tabelle dei cedolini"))) return;
     if (!Mask17::ControllaDipendente(m)) return;
     if (servizi().ApriGRID120) servizi().ApriGRID120(Mask17::KodipMaschera(m));
 }
 
 void ApriRiepilogoTabelle(Mask& m) {
-    if (!Ambiente::Corrente().AnagraficaCondivisa) return;
+    if (senzaArchivioStipendi(QStringLiteral("Riepilogo delle tabelle"))) return;
     if (!Mask17::ControllaDipendente(m)) return;
     if (servizi().ApriGRID121) servizi().ApriGRID121(Mask17::KodipMaschera(m));
     // The grid may have excluded or restored pay runs: what the collection
