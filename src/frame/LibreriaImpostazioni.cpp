@@ -352,6 +352,12 @@ bool SalvaDatiScuola() {
         // (one transaction per key kept the keys before it), so the error
         // the clerk is shown is the whole truth.
         serviziRete().ScriviPersTutte(voci);
+    } else if (!Ambiente::Corrente().ReteV2) {
+        // This computer's settings file in one rewrite: all the keys or,
+        // when the file does not take them, none.
+        std::vector<ProfiloIni::Voce> righe;
+        for (const VoceScuola& v : kVociScuola) righe.push_back({QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro)});
+        tutti = ProfiloIni::ScriviTutte(RisolviPercorso(file), righe);
     } else {
         for (const VoceScuola& v : kVociScuola)
             tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;

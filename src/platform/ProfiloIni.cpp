@@ -152,21 +152,23 @@ QString LeggiValore(const QString& file, const QString& sezione, const QString& 
     return Leggi(file, sezione, chiave).value_or(predefinito);
 }
 
-bool Scrivi(const QString& file, const QString& sezione, const QString& chiave, const QString& valore) {
+namespace {
+
+// Puts key=value into the section of `c` as Scrivi describes; false, with
+// `c` untouched, for a key or value a profile line cannot keep.
+bool imposta(Contenuto& c, const QString& sezione, const QString& chiave, const QString& valore) {
     const QString k = chiave.trimmed();
     if (!vaBeneComeSezione(sezione) || k.isEmpty() || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('[')) ||
         k.startsWith(QLatin1Char(';')) || k.contains(QLatin1Char('\n')) || k.contains(QLatin1Char('\r')) ||
         valore.contains(QLatin1Char('\n')) || valore.contains(QLatin1Char('\r')))
         return false;
-    Contenuto c = carica(file);
-    if (!c.esiste && QFile::exists(file)) return false;   // there but unreadable: do not overwrite it
     const QByteArray fine = fineRigaDi(c);
     const int s = trovaSezione(c, sezione);
     if (s < 0) {
         chiudiUltimaRiga(c, fine);
         c.righe.push_back(nuovaRiga(QLatin1Char('[') + sezione.trimmed() + QLatin1Char(']'), fine));
         c.righe.push_back(nuovaRiga(k + QLatin1Char('=') + valore, fine));
-        return salva(file, c);
+        return true;
     }
     size_t ultimaPiena = s;
     for (size_t i = s + 1; i < c.righe.size(); ++i) {
@@ -176,13 +178,27 @@ bool Scrivi(const QString& file, const QString& sezione, const QString& chiave, 
             Riga& r = c.righe[i];
             const QByteArray fineRiga = r.fine;
             r = nuovaRiga(ch + QLatin1Char('=') + valore, fineRiga);
-            return salva(file, c);
+            return true;
         }
         if (!c.righe[i].testo.trimmed().isEmpty()) ultimaPiena = i;
     }
     // A new key goes after the section's last line that is not blank.
     if (c.righe[ultimaPiena].fine.isEmpty()) c.righe[ultimaPiena].fine = fine;
     c.righe.insert(c.righe.begin() + static_cast<std::ptrdiff_t>(ultimaPiena) + 1, nuovaRiga(k + QLatin1Char('=') + valore, fine));
+    return true;
+}
+
+}  // namespace
+
+bool Scrivi(const QString& file, const QString& sezione, const QString& chiave, const QString& valore) {
+    return ScriviTutte(file, {{sezione, chiave, valore}});
+}
+
+bool ScriviTutte(const QString& file, const std::vector<Voce>& voci) {
+    Contenuto c = carica(file);
+    if (!c.esiste && QFile::exists(file)) return false;   // there but unreadable: do not overwrite it
+    for (const Voce& v : voci)
+        if (!imposta(c, v.sezione, v.chiave, v.valore)) return false;
     return salva(file, c);
 }
 

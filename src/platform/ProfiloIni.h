@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace ProfiloIni {
 
@@ -26,6 +27,13 @@ QString LeggiValore(const QString& file, const QString& sezione, const QString& 
 // written, or when the key or value cannot be kept in a profile line (a
 // key with "=", a line break in either, an empty key).
 bool Scrivi(const QString& file, const QString& sezione, const QString& chiave, const QString& valore);
+
+// Several keys as Scrivi writes each, in one rewrite of the file: all of
+// them or, when one cannot be kept or the file cannot be written, none.
+struct Voce {
+    QString sezione, chiave, valore;
+};
+bool ScriviTutte(const QString& file, const std::vector<Voce>& voci);
 
 // Adds an empty section when the file has none of that name.
 bool CreaSezione(const QString& file, const QString& sezione);

@@ -3,6 +3,7 @@
 // byte when one value is written.
 #include "platform/ProfiloIni.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -116,4 +117,24 @@ TEST(ProfiloIni, SezioneVuota) {
     EXPECT_TRUE(ProfiloIni::EsisteSezione(p, "SOFTWARE\\LOCALPC"));
     ASSERT_TRUE(ProfiloIni::Scrivi(p, "Software", "V", "1"));
     EXPECT_EQ(leggi(p), "[Software]\nV=1\n[Software\\LocalPC]\n");
+}
+
+// Several keys in one rewrite: a new section and a new key land as single
+// writes would put them, the other lines stay as they were; one key that a
+// line cannot keep, or a file that is there but cannot be read, leaves the
+// file as it was, none of the keys written.
+TEST(ProfiloIni, PiuChiaviTutteONessuna) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("v.ini");
+    scrivi(p, "[A]\r\nX=1\r\n; nota\r\n");
+    ASSERT_TRUE(ProfiloIni::ScriviTutte(p, {{"a", "x", "2"}, {"A", "Y", "3"}, {"B", "Z", "4"}}));
+    EXPECT_EQ(leggi(p), "[A]\r\nX=2\r\n; nota\r\nY=3\r\n[B]\r\nZ=4\r\n");
+
+    const QByteArray prima = leggi(p);
+    EXPECT_FALSE(ProfiloIni::ScriviTutte(p, {{"A", "X", "9"}, {"B", "Z", "due\nrighe"}}));
+    EXPECT_EQ(leggi(p), prima);
+
+    const QString cartella = dir.filePath("cartella.ini");
+    ASSERT_TRUE(QDir().mkpath(cartella));
+    EXPECT_FALSE(ProfiloIni::ScriviTutte(cartella, {{"A", "X", "9"}}));
 }
