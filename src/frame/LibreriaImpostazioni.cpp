@@ -356,7 +356,8 @@ bool SalvaDatiScuola() {
         // This computer's settings file in one rewrite: all the keys or,
         // when the file does not take them, none.
         std::vector<ProfiloIni::Voce> righe;
-        for (const VoceScuola& v : kVociScuola) righe.push_back({QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro)});
+        for (const VoceScuola& v : kVociScuola)
+            righe.push_back({QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro)});
         tutti = ProfiloIni::ScriviTutte(RisolviPercorso(file), righe);
     } else {
         for (const VoceScuola& v : kVociScuola)
