@@ -1,0 +1,167 @@
+// The sweep of every mask's keys and buttons (SweepMaschere.h) on the sample
+// staff in the two network modes, started as the program starts in them:
+// over the PostgreSQL server (the user archive's tables linked to the
+// office's server, the operator logged in) and on a shared folder (the
+// archive computer's archive, the operator logged in on it). There the
+// actions take their other roads: the server's locks and settings, the
+// users' tables, the send collection's lock, a lost connection. The
+// everyday run presses each action once; LIQ_PROVA_LUNGA=1 every press.
+#include "SweepMaschere.h"
+
+#include "app/Cablaggio.h"
+#include "frame/RegistrazioneInterrotta.h"
+#include "maintenance/Avvio.h"
+#include "network/LOGIN.h"
+#include "network/SQLserver.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The start-up and network services the modes install, put back after the
+// run as they were.
+class ServiziModo {
+public:
+    ServiziModo()
+        : avvio_(Avvio::ImpostaServiziRete({})),
+          libreria_(Libreria::ImpostaServiziRete({})),
+          perdita_(Odbc::ImpostaGestorePerdita({})),
+          riconnessione_(Odbc::ImpostaRiconnessione({})),
+          registrazione_(RegistrazioneInterrotta::ImpostaServizi({})),
+          login_(LOGIN::ImpostaMostra({})) {
+        Rimetti();
+    }
+    ~ServiziModo() { Rimetti(); }
+    ServiziModo(const ServiziModo&) = delete;
+    ServiziModo& operator=(const ServiziModo&) = delete;
+
+private:
+    void Rimetti() {
+        Avvio::ImpostaServiziRete(avvio_);
+        Libreria::ImpostaServiziRete(libreria_);
+        Odbc::ImpostaGestorePerdita(perdita_);
+        Odbc::ImpostaRiconnessione(riconnessione_);
+        RegistrazioneInterrotta::ImpostaServizi(registrazione_);
+        LOGIN::ImpostaMostra(login_);
+    }
+    Avvio::ServiziRete avvio_;
+    Libreria::ServiziRete libreria_;
+    Odbc::GestorePerdita perdita_;
+    Odbc::Riconnessione riconnessione_;
+    RegistrazioneInterrotta::Servizi registrazione_;
+    LOGIN::Mostra login_;
+};
+
+// In both modes the staff belong to the salary procedure's registry: the
+// menu opens its staff record and payment table. What the clerk types to
+// reach their second levels and the INPS masks': a payment the run adds (the
+// table's mask opens only one it holds), an existing qualification, a
+// staff member.
+const std::map<int, QString> kChiaviRegistro = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
+                                                {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
+const std::set<int> kMaschereRegistro = {2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31};
+
+// Over the server: the office's server made by the program's set-up from
+// the sample archive, MARIO logged in with the writing right.
+class ServerAzioniMaschere : public SweepMaschere {
+protected:
+    void SetUp() override {
+        campione = true;
+        SweepMaschere::SetUp();
+    }
+    void PreparaModo() override {
+        RICHIEDE_SERVER();
+        servizi_ = std::make_unique<ServiziModo>();
+        Cablaggio::InstallaServizi();
+        ASSERT_NO_THROW(ServerProva::ImpostaUfficio());
+        pronto_ = true;
+        Avvio::ServiziRete s = Avvio::ImpostaServiziRete({});
+        s.LoginServer = [] { return ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")); };
+        Avvio::ImpostaServiziRete(s);
+    }
+    void LasciaModo() override {
+        if (pronto_) ServerProva::LasciaServer();
+        servizi_.reset();
+    }
+
+    bool pronto_ = false;
+    std::unique_ptr<ServiziModo> servizi_;
+};
+
+TEST_F(ServerAzioniMaschere, EveryKeyAndButtonAnswersOverTheServer) {
+    ASSERT_TRUE(radice.env().ReteV2);
+    ASSERT_TRUE(TabelleCollegate::HaTabelleCollegate(*radice.env().UserDB));
+    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
+    chiavi_ = kChiaviRegistro;
+    const Copertura c = Spazza(ProvaLunga());
+    EXPECT_EQ(c.maschere, kMaschereRegistro);
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+}
+
+// On a shared folder: the archive computer PC1 holds the sample archive,
+// this computer is PC2, ADMIN logs in with every right.
+class AzioniMaschereCondivisioneTest : public SweepMaschere {
+protected:
+    void SetUp() override {
+        campione = true;
+        SweepMaschere::SetUp();
+    }
+    void PreparaModo() override {
+        servizi_ = std::make_unique<ServiziModo>();
+        vecchioComputer_ = qgetenv("VARNELO_COMPUTER");
+        qputenv("VARNELO_COMPUTER", "PC2");
+        Cablaggio::InstallaServizi();
+        LOGIN::ImpostaMostra([](LOGIN& l) {
+            l.CampoNome = "ADMIN";
+            l.PasswordDigitata = "PAROLA123";
+            l.LOGIN_Click();
+        });
+        SQLserver::Azzera();
+        Ambiente& a = radice.env();
+        const QString s = share_.path();
+        for (const char* cartella : {"/Paxoria", "/PrgLIQ", "/SQLserver"}) QDir().mkpath(s + cartella);
+        // The office's archive is on the archive computer; this computer
+        // keeps its own copy, as a computer that worked alone before.
+        ASSERT_TRUE(QFile::copy(a.ArchivioUtente, s + "/Paxoria/ArkPaxo.mdb"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), s + "/PrgLIQ/ArkVuoto.mdb"));
+        for (const char* f : {"/Paxoria/ArkPaxo.mdb", "/PrgLIQ/ArkVuoto.mdb"})
+            QFile(s + f).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        auto archivio = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
+        archivio->Execute("INSERT INTO XTabUX (StCode1, StDesc, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, '')",
+                          {SQLserver::Codifica("ADMIN"), SQLserver::Codifica("Segreteria"), LOGIN::HashPassword("PAROLA123"),
+                           SQLserver::Codifica("SISISISISI")});
+        Dao::ModoApertura crea;
+        crea.crea = true;
+        auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb", crea);
+        registro->Execute("CREATE TABLE SQLserver (Nome TEXT(255), Path TEXT(255))");
+        registro->Execute("CREATE TABLE XTabUX (StCode1 TEXT(255), StDesc TEXT(255), Comune TEXT(255), "
+                          "Indirizzo TEXT(255), CAP TEXT(255), Stato TEXT(50))");
+        for (const char* nome : {"Server", "ArkPaxo"})
+            registro->Execute("INSERT INTO SQLserver VALUES (?, ?)", {SQLserver::Codifica(QString::fromLatin1(nome)), SQLserver::Codifica("PC1")});
+        QFile ini(a.RootPath + "/Varnelo.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(s).toUtf8());
+    }
+    void LasciaModo() override {
+        SQLserver::Azzera();
+        if (vecchioComputer_.isNull()) qunsetenv("VARNELO_COMPUTER");
+        else qputenv("VARNELO_COMPUTER", vecchioComputer_);
+        servizi_.reset();
+    }
+
+    QTemporaryDir share_;
+    QByteArray vecchioComputer_;
+    std::unique_ptr<ServiziModo> servizi_;
+};
+
+TEST_F(AzioniMaschereCondivisioneTest, EveryKeyAndButtonAnswersOnTheSharedFolder) {
+    ASSERT_TRUE(radice.env().ModoReteCondivisa);
+    ASSERT_EQ(radice.env().UserDB->Nome(), share_.path() + "/Paxoria/ArkPaxo.mdb");
+    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
+    chiavi_ = kChiaviRegistro;
+    const Copertura c = Spazza(ProvaLunga());
+    EXPECT_EQ(c.maschere, kMaschereRegistro);
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+}
+
+}  // namespace
