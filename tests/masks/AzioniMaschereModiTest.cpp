@@ -7,14 +7,13 @@
 // users' tables, the send collection's lock, a lost connection. The
 // everyday run presses each action once; LIQ_PROVA_LUNGA=1 every press.
 #include "SweepMaschere.h"
+#include "inps/SupportoComputer.h"
 
 #include "app/Cablaggio.h"
 #include "frame/RegistrazioneInterrotta.h"
 #include "maintenance/Avvio.h"
 #include "network/LOGIN.h"
 #include "network/SQLserver.h"
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -52,17 +51,10 @@ private:
     LOGIN::Mostra login_;
 };
 
-// In both modes the staff belong to the salary procedure's registry: the
-// menu opens its staff record and payment table. What the clerk types to
-// reach their second levels and the INPS masks': a payment the run adds (the
-// table's mask opens only one it holds), an existing qualification, a
-// staff member.
-const std::map<int, QString> kChiaviRegistro = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
-                                                {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
-const std::set<int> kMaschereRegistro = {2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31};
-
 // Over the server: the office's server made by the program's set-up from
-// the sample archive, MARIO logged in with the writing right.
+// the sample archive, MARIO logged in with the writing right. The staff
+// belong to the salary procedure's registry: the menu opens its staff
+// record and payment table.
 class ServerAzioniMaschere : public SweepMaschere {
 protected:
     void SetUp() override {
@@ -91,15 +83,12 @@ protected:
 TEST_F(ServerAzioniMaschere, EveryKeyAndButtonAnswersOverTheServer) {
     ASSERT_TRUE(radice.env().ReteV2);
     ASSERT_TRUE(TabelleCollegate::HaTabelleCollegate(*radice.env().UserDB));
-    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
-    chiavi_ = kChiaviRegistro;
-    const Copertura c = Spazza(ProvaLunga());
-    EXPECT_EQ(c.maschere, kMaschereRegistro);
-    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+    SpazzaRegistro(ProvaLunga());
 }
 
 // On a shared folder: the archive computer PC1 holds the sample archive,
-// this computer is PC2, ADMIN logs in with every right.
+// this computer is PC2, ADMIN logs in with every right. Here too the staff
+// belong to the salary procedure's registry.
 class AzioniMaschereCondivisioneTest : public SweepMaschere {
 protected:
     void SetUp() override {
@@ -118,50 +107,31 @@ protected:
         });
         SQLserver::Azzera();
         Ambiente& a = radice.env();
-        const QString s = share_.path();
-        for (const char* cartella : {"/Paxoria", "/PrgLIQ", "/SQLserver"}) QDir().mkpath(s + cartella);
         // The office's archive is on the archive computer; this computer
         // keeps its own copy, as a computer that worked alone before.
-        ASSERT_TRUE(QFile::copy(a.ArchivioUtente, s + "/Paxoria/ArkPaxo.mdb"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), s + "/PrgLIQ/ArkVuoto.mdb"));
-        for (const char* f : {"/Paxoria/ArkPaxo.mdb", "/PrgLIQ/ArkVuoto.mdb"})
-            QFile(s + f).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        auto archivio = Dao::Database::ApriSQLite(s + "/Paxoria/ArkPaxo.mdb");
-        archivio->Execute("INSERT INTO XTabUX (StCode1, StDesc, Indirizzo, CAP, Stato) VALUES (?, ?, ?, ?, '')",
-                          {SQLserver::Codifica("ADMIN"), SQLserver::Codifica("Segreteria"), LOGIN::HashPassword("PAROLA123"),
-                           SQLserver::Codifica("SISISISISI")});
-        Dao::ModoApertura crea;
-        crea.crea = true;
-        auto registro = Dao::Database::ApriSQLite(s + "/SQLserver/SQLserver.mdb", crea);
-        registro->Execute("CREATE TABLE SQLserver (Nome TEXT(255), Path TEXT(255))");
-        registro->Execute("CREATE TABLE XTabUX (StCode1 TEXT(255), StDesc TEXT(255), Comune TEXT(255), "
-                          "Indirizzo TEXT(255), CAP TEXT(255), Stato TEXT(50))");
-        for (const char* nome : {"Server", "ArkPaxo"})
-            registro->Execute("INSERT INTO SQLserver VALUES (?, ?)", {SQLserver::Codifica(QString::fromLatin1(nome)), SQLserver::Codifica("PC1")});
+        share_ = std::make_unique<CartellaCondivisa>(a.ArchivioUtente);
+        if (HasFailure()) return;
         QFile ini(a.RootPath + "/Varnelo.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(s).toUtf8());
+        ini.write(QStringLiteral("[Rete]\r\nSQL=PC1\r\n[Mounts]\r\nPC1=%1\r\n").arg(share_->Radice()).toUtf8());
     }
     void LasciaModo() override {
         SQLserver::Azzera();
         if (vecchioComputer_.isNull()) qunsetenv("VARNELO_COMPUTER");
         else qputenv("VARNELO_COMPUTER", vecchioComputer_);
         servizi_.reset();
+        share_.reset();
     }
 
-    QTemporaryDir share_;
+    std::unique_ptr<CartellaCondivisa> share_;
     QByteArray vecchioComputer_;
     std::unique_ptr<ServiziModo> servizi_;
 };
 
 TEST_F(AzioniMaschereCondivisioneTest, EveryKeyAndButtonAnswersOnTheSharedFolder) {
     ASSERT_TRUE(radice.env().ModoReteCondivisa);
-    ASSERT_EQ(radice.env().UserDB->Nome(), share_.path() + "/Paxoria/ArkPaxo.mdb");
-    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
-    chiavi_ = kChiaviRegistro;
-    const Copertura c = Spazza(ProvaLunga());
-    EXPECT_EQ(c.maschere, kMaschereRegistro);
-    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+    ASSERT_EQ(radice.env().UserDB->Nome(), share_->Archivio());
+    SpazzaRegistro(ProvaLunga());
 }
 
 }  // namespace

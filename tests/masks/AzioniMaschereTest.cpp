@@ -91,15 +91,8 @@ protected:
 
 TEST_F(AzioniMaschereAnagraficaCondivisaTest, EveryKeyAndButtonAnswersOnTheSalaryRegistry) {
     ASSERT_TRUE(radice.env().AnagraficaCondivisa);
-    // The registry's payment table is the salary procedure's: its mask
-    // opens only a payment it holds.
-    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
-    chiavi_ = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
-               {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
     giaSpazzate_ = kMaschereCampione;
-    const Copertura c = Spazza(ProvaLunga());
-    EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31}));
-    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+    SpazzaRegistro(ProvaLunga());
 }
 
 }  // namespace

@@ -342,6 +342,21 @@ protected:
         return c;
     }
 
+    // The sweep where the staff belong to the salary procedure's registry
+    // (the menu opens its staff record and payment table): what the clerk
+    // types to reach the second levels is a payment the run adds (the
+    // table's mask opens only one it holds), an existing qualification, a
+    // staff member. Every mask of the registry's road is reached, and
+    // every level.
+    void SpazzaRegistro(bool tutte) {
+        radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
+        chiavi_ = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
+                   {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
+        const Copertura c = Spazza(tutte);
+        EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31}));
+        EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+    }
+
     // Set before SetUp: the run works on the sample staff's archives; the
     // staff belong to the salary procedure's registry.
     bool campione = false;
