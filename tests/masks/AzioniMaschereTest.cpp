@@ -6,6 +6,7 @@
 // menu opens are swept first; a mask a press opens as a child is swept in
 // turn, reached the same way, each press on a mask opened afresh.
 #include "SweepMaschere.h"
+#include "staff/PreparaLIQStati.h"
 
 namespace {
 
@@ -93,6 +94,30 @@ TEST_F(AzioniMaschereAnagraficaCondivisaTest, EveryKeyAndButtonAnswersOnTheSalar
     ASSERT_TRUE(radice.env().AnagraficaCondivisa);
     giaSpazzate_ = kMaschereCampione;
     SpazzaRegistro(ProvaLunga());
+}
+
+// The masks only a row of a list opens: settlements collected for sending
+// and settlements transmitted, picked from the lists of mask 16 (F3, those
+// ready to send; F4, those transmitted), open the masks that take one
+// back. Two of each: a press that takes one back leaves the other for the
+// presses after it.
+TEST_F(AzioniMaschereCampioneTest, TheMasksARowOfAListOpensAnswer) {
+    Dao::Database& db = *radice.env().UserDB;
+    for (const auto& [kodip, numero] : {std::pair{ArchivioCampione::kRossi, 1}, std::pair{ArchivioCampione::kVerdi, 2}}) {
+        db.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota) VALUES (?, 2, 'LIQ', ?, '2018-01-01', '2018-04-30', 'A')",
+                   {kodip, numero});
+        db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1, Nota) VALUES (?, 'Inviato', '2018-01-01', '2018-04-30', '01/02/2024', 'A')",
+                   {kodip});
+    }
+    for (const int kodip : {ArchivioCampione::kBianchi, ArchivioCampione::kNeri})
+        db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1, Nota) VALUES (?, ?, '2017-01-01', '2017-06-30', '01/02/2023', 'A')",
+                   {kodip, PreparaLIQ::CampoTrasmesso(db)});
+    constexpr int kF3 = 2, kF4 = 3;
+    righe_ = {{16, {1, kF3, 0, true}}, {16, {1, kF4, 0, true}}};
+    soloRighe_ = true;
+    const Copertura c = Spazza(true);
+    EXPECT_EQ(c.maschere, (std::set<int>{20, 21}));
+    EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
 }
 
 }  // namespace

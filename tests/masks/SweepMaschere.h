@@ -10,6 +10,7 @@
 
 #include "fixtures/ArchivioCampione.h"
 #include "frame/SupportoAvvio.h"
+#include "lookup/GenHelpWindow.h"
 #include "masks/ContestoMaschere.h"
 #include "masks/SupportoMaschere.h"
 #include "platform/VRMenu.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <map>
 #include <set>
@@ -33,9 +35,13 @@ struct Pressione {
     int livello = 0;     // the key's level (key presses)
     int tipoTasto = -1;  // the key's kind, -1 for a button
     int pulsante = 0;    // the button's number (button presses)
+    // Then the clerk picks the first row of the list or tree window the
+    // press opened (a step on a road only).
+    bool riga = false;
     QString Nome() const {
-        return tipoTasto >= 0 ? QStringLiteral("%1 (livello %2)").arg(MaskLibrary::KeyTypeNames().at(tipoTasto)).arg(livello)
-                              : QStringLiteral("pulsante %1").arg(pulsante);
+        return (tipoTasto >= 0 ? QStringLiteral("%1 (livello %2)").arg(MaskLibrary::KeyTypeNames().at(tipoTasto)).arg(livello)
+                               : QStringLiteral("pulsante %1").arg(pulsante)) +
+               (riga ? QStringLiteral(" e la prima riga") : QString());
     }
 };
 
@@ -84,6 +90,7 @@ protected:
         // it would; it counts as the press's answer.
         QObject::connect(&guardiano_, &QTimer::timeout, [this] {
             if (QWidget* w = QApplication::activeModalWidget()) {
+                if (scegliRiga_ && ScegliFoglia(*w)) return;
                 ++finestreChiuse_;
                 if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
                 else w->close();
@@ -189,7 +196,7 @@ protected:
             if (!w || w->CodiceApertura() != codice) return nullptr;
             if (!Prepara(w->Model(), codice, p).isEmpty()) return nullptr;
             prima = Maschere();
-            Premi(w->Model(), p);
+            PremiEScegli(w->Model(), p);
             w = Nuova(prima);
         }
         return w && (s.codice == 0 || w->CodiceApertura() == s.codice) ? w : nullptr;
@@ -206,6 +213,36 @@ protected:
               a.ConnessioneSessione})
             if (c) v.emplace_back(c, c->InAutocommit());
         return v;
+    }
+
+    // A leaf of the tree of a modal window, activated as the clerk's Enter
+    // on it; false when the window shows no tree with a leaf.
+    static bool ScegliFoglia(QWidget& finestra) {
+        for (QTreeWidget* albero : finestra.findChildren<QTreeWidget*>()) {
+            for (QTreeWidgetItemIterator it(albero); *it; ++it) {
+                if ((*it)->childCount() == 0) {
+                    Q_EMIT albero->itemActivated(*it, 0);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // A press on the way to a mask: with `riga`, the clerk then picks the
+    // first row of the window it opened, a modal tree (while it shows) or
+    // a list window beside the mask (Enter on its current row).
+    void PremiEScegli(Mask& m, const Pressione& p) {
+        scegliRiga_ = p.riga;
+        Premi(m, p);
+        scegliRiga_ = false;
+        if (!p.riga) return;
+        for (VRFinestra* f : desktop->Controllo().Windows()) {
+            if (auto* elenco = dynamic_cast<GenHelpWindow*>(f); elenco && elenco->Aperta()) {
+                elenco->Model().VRI_KeyDown(GenHelp::TastoInvio, 0);
+                SupportoAvvio::Eventi();
+                break;
+            }
+        }
     }
 
     static void Premi(Mask& m, const Pressione& p) {
@@ -316,6 +353,24 @@ protected:
             viste.insert(s.codice);
             daFare.push_back(s);
         }
+        // The masks only a row of a list opens, each along the road of the
+        // mask whose press shows the list.
+        const auto primaRiga = static_cast<std::ptrdiff_t>(daFare.size());
+        for (const auto& [maschera, p] : righe_) {
+            const auto da = std::find_if(daFare.begin(), daFare.end(), [m = maschera](const Strada& s) { return s.codice % 1000 == m; });
+            EXPECT_NE(da, daFare.end()) << "mask " << maschera << " not on the menu's roads";
+            if (da == daFare.end()) return {};
+            Strada s = *da;
+            s.passi.emplace_back(s.codice, p);
+            s.codice = 0;
+            QPointer<MaskWindow> w = Percorri(s);
+            EXPECT_TRUE(w) << "the first row of mask " << maschera << "'s " << p.Nome().toStdString() << " opens no mask";
+            if (!w) return {};
+            s.codice = w->CodiceApertura();
+            if (viste.insert(s.codice).second) daFare.push_back(s);
+        }
+        // With soloRighe_, only those masks (and their children) are swept.
+        if (soloRighe_) daFare.erase(daFare.begin(), daFare.begin() + primaRiga);
         QStringList guasti, nonRaggiunte;
         int premute = 0;
         for (size_t i = 0; i < daFare.size(); ++i) {
@@ -335,7 +390,7 @@ protected:
             }
         }
         Copertura c;
-        for (int codice : viste) c.maschere.insert(codice % 1000);
+        for (const Strada& s : daFare) c.maschere.insert(s.codice % 1000);
         c.nonRaggiunte = nonRaggiunte;
         EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
         EXPECT_GT(premute, 0);
@@ -361,6 +416,10 @@ protected:
     // staff belong to the salary procedure's registry.
     bool campione = false;
     bool condivisa = false;
+    // The presses whose list's first row opens a mask (mask number, press),
+    // and whether the run sweeps only the masks they open.
+    std::vector<std::pair<int, Pressione>> righe_;
+    bool soloRighe_ = false;
     // Mask number -> what the clerk types in its first field to reach its
     // second level.
     std::map<int, QString> chiavi_;
@@ -371,5 +430,6 @@ protected:
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     QTimer guardiano_;
     int finestreChiuse_ = 0;
+    bool scegliRiga_ = false;
 };
 
