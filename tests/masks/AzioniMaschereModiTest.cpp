@@ -3,9 +3,9 @@
 // over the PostgreSQL server (the user archive's tables linked to the
 // office's server, the operator logged in) and on a shared folder (the
 // archive computer's archive, the operator logged in on it). There the
-// actions take their other roads: the server's locks and settings, the
-// users' tables, the send collection's lock, a lost connection. The
-// everyday run presses each action once; LIQ_PROVA_LUNGA=1 every press.
+// actions take their other roads: the server's locks and settings table,
+// the users' tables, the send collection's lock. The everyday run presses
+// every key and one button of each action; LIQ_PROVA_LUNGA=1 every press.
 #include "SweepMaschere.h"
 #include "inps/SupportoComputer.h"
 
