@@ -5,332 +5,14 @@
 // press answers with something the clerk sees or hears. The masks the
 // menu opens are swept first; a mask a press opens as a child is swept in
 // turn, reached the same way, each press on a mask opened afresh.
-#include "fixtures/ArchivioCampione.h"
-#include "frame/SupportoAvvio.h"
-#include "masks/ContestoMaschere.h"
-#include "masks/SupportoMaschere.h"
-#include "platform/VRMenu.h"
-#include "support/ProvaLunga.h"
-
-#include <QDialog>
-#include <QPointer>
-#include <QTimer>
-
-#include <map>
-#include <set>
+#include "SweepMaschere.h"
+#include "staff/PreparaLIQStati.h"
 
 namespace {
 
-// The window key codes of the project's key names, in the project's order
-// of kinds: Esc F2 F3 F4 F7 F8 F10 F11 F12 F9.
-constexpr int kCodiciTasti[MaskLibrary::FunctionKeyTypes] = {27, 113, 114, 115, 118, 119, 121, 122, 123, 120};
-
-// One press: a function key of a level, or a mask button.
-struct Pressione {
-    int livello = 0;     // the key's level (key presses)
-    int tipoTasto = -1;  // the key's kind, -1 for a button
-    int pulsante = 0;    // the button's number (button presses)
-    QString Nome() const {
-        return tipoTasto >= 0 ? QStringLiteral("%1 (livello %2)").arg(MaskLibrary::KeyTypeNames().at(tipoTasto)).arg(livello)
-                              : QStringLiteral("pulsante %1").arg(pulsante);
-    }
-};
-
-// How a mask is reached: a menu function, then the presses that open the
-// children on the way.
-struct Strada {
-    int funzione = 0;
-    int codiceMenu = 0;
-    std::vector<std::pair<int, Pressione>> passi;   // (code of the mask pressed, press)
-    int codice = 0;                                  // the mask's opening code at the end
-};
-
-class AzioniMaschereTest : public SupportoAvvio::RadiceProgramma {
-protected:
-    void SetUp() override {
-        RadiceProgramma::SetUp();
-        // Questions get their default answer, the others No: nothing the
-        // sweep presses goes further than a clerk who only confirms would.
-        reg.Rispondi(Sistema::Risposta::No);
-        reg.RispondiPredefinita();
-        if (campione) {
-            // The sample archives in the places of the run's archives; the
-            // start-up opens them itself.
-            archivi = std::make_unique<ArchivioCampione::Archivi>(radice);
-            radice.env().UserDB.reset();
-            radice.env().DatabaseLIQ.reset();
-        }
-        if (condivisa) {
-            // The salary procedure's template beside the suite: the staff
-            // belong to its registry, and the start-up says so.
-            QDir().mkpath(radice.env().RootPath + QStringLiteral("/PrgPax"));
-            ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), radice.env().RootPath + QStringLiteral("/PrgPax/ArkVuoto.mdb")));
-        }
-        // Every print template and side file the build lays out: the
-        // prints the presses start read them.
-        SupportoAvvio::CopiaCartella(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF"), radice.env().CartellaPEF);
-        // The feature windows the program installs before its start-up road
-        // (which binds the numbered actions itself).
-        Cablaggio::InstallaFinestre();
-        Avvia();
-        ASSERT_TRUE(radice.env().UserDB);
-        // A dialog an action shows modally is answered as a clerk closing
-        // it would; it counts as the press's answer.
-        QObject::connect(&guardiano_, &QTimer::timeout, [this] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
-                ++finestreChiuse_;
-                if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-                else w->close();
-            }
-        });
-        guardiano_.start(20);
-    }
-    void TearDown() override {
-        guardiano_.stop();
-        ChiudiMaschere();
-        RadiceProgramma::TearDown();
-        archivi.reset();
-    }
-
-    std::vector<MaskWindow*> Maschere() const {
-        std::vector<MaskWindow*> v;
-        for (VRFinestra* f : desktop->Controllo().Windows())
-            if (auto* m = dynamic_cast<MaskWindow*>(f); m && m->Aperta()) v.push_back(m);
-        return v;
-    }
-    // Closes the masks left open, the children first.
-    void ChiudiMaschere() {
-        for (int giro = 0; giro < 10; ++giro) {
-            std::vector<MaskWindow*> aperte = Maschere();
-            if (aperte.empty()) break;
-            for (auto it = aperte.rbegin(); it != aperte.rend(); ++it) {
-                if (!desktop->Controllo().GetChildWindow(*it)) {
-                    (*it)->Model().Unload();
-                    break;
-                }
-            }
-            SupportoAvvio::Eventi();
-        }
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != desktop.get() && w->isVisible()) w->close();
-        SupportoAvvio::Eventi();
-    }
-    MaskWindow* Nuova(const std::vector<MaskWindow*>& prima) const {
-        for (MaskWindow* m : Maschere())
-            if (std::find(prima.begin(), prima.end(), m) == prima.end()) return m;
-        return nullptr;
-    }
-
-    // What the clerk can see or hear, as text: two equal pictures mean the
-    // press answered nothing.
-    QStringList Fotografia(const QPointer<MaskWindow>& w) {
-        QStringList f;
-        f << QStringLiteral("messaggi %1").arg(reg.messaggi.size()) << QStringLiteral("suoni %1").arg(suoni.size())
-          << QStringLiteral("dialoghi %1").arg(finestreChiuse_)
-          << QStringLiteral("risposte %1").arg(ContestoMaschere::Corrente().NumeroRisposte());
-        for (VRFinestra* v : desktop->Controllo().Windows())
-            if (v->Aperta()) f << QStringLiteral("finestra %1 %2").arg(v->CodiceApertura()).arg(v->NomeFinestra());
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t != desktop.get() && t->isVisible()) f << QStringLiteral("altra finestra ") + t->windowTitle();
-        if (!w || !w->Aperta()) return f << QStringLiteral("chiusa");
-        const Mask& m = w->Model();
-        f << QStringLiteral("pagina %1 livello %2 fuoco %3/%4").arg(m.Page()).arg(m.Level()).arg(m.ActiveObject().ObjType).arg(m.ActiveObject().ObjIdx)
-          << m.Caption() << QStringLiteral("errore %1 %2").arg(m.ErrorIsShown()).arg(m.ErrorBalloon().Text)
-          << QStringLiteral("disegni %1").arg(m.MaskBoxDrawing().size());
-        for (int i = 1; i <= m.FieldCount(); ++i) f << m.Box(m.StrTags()[static_cast<size_t>(i - 1)].ControlIndex).Text;
-        for (int i = 1; i <= static_cast<int>(m.LabTags().size()); ++i) f << m.LabelCaption(i);
-        for (int i = 1; i <= static_cast<int>(m.ButtTags().size()); ++i)
-            if (const Mask::ButtonLook* l = m.ButtonAppearance(i)) f << l->Caption + l->ToolTip + QString::number(l->Hidden);
-        for (const Mask::FKSlot& s : m.FunctionKeyBar()) f << s.Caption + QString::number(s.Enabled);
-        return f;
-    }
-
-    // Brings the mask to the page and level of the press: the level the
-    // clerk reaches by typing the text the run gives for that mask and
-    // Enter. Empty when it is there, else why not.
-    QString Prepara(Mask& m, int codice, const Pressione& p) {
-        const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(codice % 1000);
-        int livello = p.livello;
-        if (p.tipoTasto < 0) {
-            const MaskLibrary::ButtTag& b = d->Buttons[static_cast<size_t>(p.pulsante - 1)];
-            if (b.Page != m.Page()) m.SetPage(b.Page);
-            livello = b.Level;
-        }
-        // A button of every level works on what the mask holds: the run's
-        // record, when it has one.
-        const bool carica = livello == 0 ? p.tipoTasto < 0 : livello != m.Level();
-        if (carica && m.Level() == 1 && chiavi_.count(codice % 1000)) {
-            Scrivi(m, chiavi_.at(codice % 1000));
-            Tasto(m, 13);
-            SupportoAvvio::Eventi();
-        }
-        if (livello != 0 && livello != m.Level()) return QStringLiteral("livello %1 non raggiunto").arg(livello);
-        return QString();
-    }
-
-    // Opens the mask at the end of a road; null when it did not open.
-    QPointer<MaskWindow> Percorri(const Strada& s) {
-        ChiudiMaschere();
-        std::vector<MaskWindow*> prima = Maschere();
-        Menu()->EseguiFunzione(s.funzione, s.codiceMenu);
-        SupportoAvvio::Eventi();
-        QPointer<MaskWindow> w = Nuova(prima);
-        for (const auto& [codice, p] : s.passi) {
-            if (!w || w->CodiceApertura() != codice) return nullptr;
-            if (!Prepara(w->Model(), codice, p).isEmpty()) return nullptr;
-            prima = Maschere();
-            Premi(w->Model(), p);
-            w = Nuova(prima);
-        }
-        return w && (s.codice == 0 || w->CodiceApertura() == s.codice) ? w : nullptr;
-    }
-
-    static void Premi(Mask& m, const Pressione& p) {
-        if (p.tipoTasto >= 0) {
-            Tasto(m, kCodiciTasti[p.tipoTasto]);
-        } else {
-            m.VRInputPort_MouseDown(ObjRef{2, p.pulsante}, 1, 0, 0, 0);
-            m.VRInputPort_MouseUp(ObjRef{2, p.pulsante}, 1, 0, 0, 0);
-            Esegui(m);
-        }
-        SupportoAvvio::Eventi();
-    }
-
-    // The presses a mask offers: every key of every level, every button.
-    static std::vector<Pressione> Pressioni(const MaskLibrary::MaskDefinition& d) {
-        std::vector<Pressione> v;
-        for (size_t l = 0; l < d.Levels.size(); ++l) {
-            const MaskLibrary::LevelTag& lt = d.Levels[l];
-            const std::vector<MaskLibrary::FKBarTag>* barra = MaskLibrary::CurrentProject()->Bar(lt.FKBar);
-            if (!barra) continue;
-            for (const MaskLibrary::FKBarTag& k : *barra) v.push_back({static_cast<int>(l + 1), k.KeyType, 0});
-        }
-        for (size_t b = 0; b < d.Buttons.size(); ++b) v.push_back({d.Buttons[b].Level, -1, static_cast<int>(b + 1)});
-        return v;
-    }
-
-    // Presses p on the mask at the end of the road; what went wrong, if
-    // anything. A child the press opened is added to the roads to sweep.
-    QString Prova(const Strada& s, const Pressione& p, std::vector<Strada>& daFare, std::set<int>& viste) {
-        QPointer<MaskWindow> w = Percorri(s);
-        if (!w) return QStringLiteral("non si apre");
-        Mask& m = w->Model();
-        if (const QString perche = Prepara(m, s.codice, p); !perche.isEmpty()) return perche;
-        // A button the mask hides (a row without a record) is not offered.
-        if (p.tipoTasto < 0 && m.ButtonAppearance(p.pulsante)->Hidden) {
-            for (int b = 1; b <= static_cast<int>(m.ButtTags().size()); ++b)
-                if (m.ButtonAppearance(b)->Hidden) nascosti_[s.codice].insert(b);
-            return QStringLiteral("nascosto");
-        }
-        Dao::Database* utente = radice.env().UserDB.get();
-        Dao::Database* lavoro = radice.env().DatabaseLIQ.get();
-        const int livelloUtente = utente ? utente->LivelloTransazione() : 0;
-        const int livelloLavoro = lavoro ? lavoro->LivelloTransazione() : 0;
-        // A choice button already showing its choice has nothing to change:
-        // the clerk sees the choice made.
-        const bool sceltaFatta = p.tipoTasto < 0 && m.ButtonAppearance(p.pulsante)->ToolTip == QLatin1String("SI");
-        const QStringList prima = Fotografia(w);
-        const std::vector<MaskWindow*> aperte = Maschere();
-        const size_t messaggi = reg.messaggi.size();
-        try {
-            Premi(m, p);
-        } catch (const std::exception& e) {
-            return QStringLiteral("eccezione uscita dall'azione: ") + QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            return QStringLiteral("eccezione uscita dall'azione");
-        }
-        QStringList guasti;
-        if (utente && radice.env().UserDB.get() == utente && utente->LivelloTransazione() != livelloUtente)
-            guasti << QStringLiteral("transazione aperta sull'archivio utente");
-        if (lavoro && radice.env().DatabaseLIQ.get() == lavoro && lavoro->LivelloTransazione() != livelloLavoro)
-            guasti << QStringLiteral("transazione aperta sull'archivio di lavoro");
-        for (size_t i = messaggi; i < reg.messaggi.size(); ++i) {
-            if (reg.messaggi[i].testo.contains(QStringLiteral("non e' ancora disponibile")))
-                guasti << QStringLiteral("azione non registrata");
-            else if (reg.messaggi[i].titolo == QStringLiteral("ERRORE"))
-                guasti << QStringLiteral("errore: ") + reg.messaggi[i].testo;
-        }
-        if (!sceltaFatta && Fotografia(w) == prima) guasti << QStringLiteral("nessuna risposta");
-        if (MaskWindow* figlia = Nuova(aperte); figlia && viste.insert(figlia->CodiceApertura()).second) {
-            Strada t = s;
-            t.passi.emplace_back(s.codice, p);
-            t.codice = figlia->CodiceApertura();
-            daFare.push_back(t);
-        }
-        return guasti.join(QStringLiteral("; "));
-    }
-
-    // The run's sweep: the masks the menu's functions open, then every
-    // child a press opens; each press of each, on a mask opened afresh.
-    // `tutte`: every press; otherwise the buttons that run the same action
-    // (one per row of a list) are pressed once, on the first row shown, and
-    // of the masks in giaSpazzate_, which an earlier run swept, only what
-    // may open a child here is pressed: the buttons and the keys past the
-    // first level. The numbers of the masks swept and the presses whose
-    // level could not be reached come back.
-    struct Copertura {
-        std::set<int> maschere;
-        QStringList nonRaggiunte;
-    };
-    Copertura Spazza(bool tutte) {
-        std::vector<Strada> daFare;
-        std::set<int> viste;
-        // The menu's functions that open a mask in this run: its buttons'
-        // and the one a clerk types.
-        std::vector<std::pair<int, int>> funzioni{{MenuBase::kFunzioneFabbisognoOP, MenuBase::kMascheraFabbisognoOP}};
-        for (const VRMenuButton* b : Menu()->findChildren<VRMenuButton*>())
-            if (MenuBase::Instrada(b->FunctionId(), b->MaskCode(), radice.env()).azione == MenuBase::Azione::ApriMaschera)
-                funzioni.emplace_back(b->FunctionId(), b->MaskCode());
-        for (const auto& [funzione, maschera] : funzioni) {
-            Strada s{funzione, maschera, {}, 0};
-            QPointer<MaskWindow> w = Percorri(s);
-            EXPECT_TRUE(w) << "function " << funzione << " opens no mask";
-            if (!w) return {};
-            s.codice = w->CodiceApertura();
-            viste.insert(s.codice);
-            daFare.push_back(s);
-        }
-        QStringList guasti, nonRaggiunte;
-        int premute = 0;
-        for (size_t i = 0; i < daFare.size(); ++i) {
-            const Strada s = daFare[i];
-            const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(s.codice % 1000);
-            std::set<int> azioniPremute;
-            for (const Pressione& p : Pressioni(*d)) {
-                if (!tutte && p.tipoTasto < 0 && nascosti_[s.codice].count(p.pulsante)) continue;
-                if (!tutte && p.tipoTasto < 0 && !azioniPremute.insert(d->Buttons[static_cast<size_t>(p.pulsante - 1)].Action).second)
-                    continue;
-                if (!tutte && p.tipoTasto >= 0 && p.livello <= 1 && giaSpazzate_.count(s.codice % 1000)) continue;
-                const QString esito = Prova(s, p, daFare, viste);
-                if (esito.startsWith(QStringLiteral("livello"))) nonRaggiunte << QStringLiteral("%1 %2").arg(s.codice % 1000).arg(p.Nome());
-                else if (esito == QStringLiteral("nascosto")) continue;
-                else if (!esito.isEmpty()) guasti << QStringLiteral("maschera %1, %2: %3").arg(s.codice).arg(p.Nome(), esito);
-                else ++premute;
-            }
-        }
-        Copertura c;
-        for (int codice : viste) c.maschere.insert(codice % 1000);
-        c.nonRaggiunte = nonRaggiunte;
-        EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
-        EXPECT_GT(premute, 0);
-        return c;
-    }
-
-    // Set before SetUp: the run works on the sample staff's archives; the
-    // staff belong to the salary procedure's registry.
-    bool campione = false;
-    bool condivisa = false;
-    // Mask number -> what the clerk types in its first field to reach its
-    // second level.
-    std::map<int, QString> chiavi_;
-    // Opening code -> the buttons its mask hid when it was first found
-    // hiding one.
-    std::map<int, std::set<int>> nascosti_;
-    std::set<int> giaSpazzate_;
-    std::unique_ptr<ArchivioCampione::Archivi> archivi;
-    QTimer guardiano_;
-    int finestreChiuse_ = 0;
-};
+// The stand-alone runs: the template archive, the sample staff, the staff
+// in the salary procedure's registry.
+class AzioniMaschereTest : public SweepMaschere {};
 
 // The masks the template's run reaches: the menu's masks and the children
 // that need no staff member; those the sample's run reaches besides.
@@ -410,14 +92,31 @@ protected:
 
 TEST_F(AzioniMaschereAnagraficaCondivisaTest, EveryKeyAndButtonAnswersOnTheSalaryRegistry) {
     ASSERT_TRUE(radice.env().AnagraficaCondivisa);
-    // The registry's payment table is the salary procedure's: its mask
-    // opens only a payment it holds.
-    radice.env().UserDB->Execute("INSERT INTO TabPag (StCode1, StDesc) VALUES ('ZZ', 'Bonifico di prova')");
-    chiavi_ = {{6, QStringLiteral("ZZ")}, {12, QStringLiteral("A3")}, {31, QStringLiteral("4")},
-               {17, QStringLiteral("NERI")}, {29, QStringLiteral("NERI")}};
     giaSpazzate_ = kMaschereCampione;
-    const Copertura c = Spazza(ProvaLunga());
-    EXPECT_EQ(c.maschere, (std::set<int>{2, 3, 6, 10, 12, 14, 16, 17, 22, 23, 24, 25, 26, 29, 30, 31}));
+    SpazzaRegistro(ProvaLunga());
+}
+
+// The masks only a row of a list opens: settlements collected for sending
+// and settlements transmitted, picked from the lists of mask 16 (F3, those
+// ready to send; F4, those transmitted), open the masks that take one
+// back. Two of each: a press that takes one back leaves the other for the
+// presses after it.
+TEST_F(AzioniMaschereCampioneTest, TheMasksARowOfAListOpensAnswer) {
+    Dao::Database& db = *radice.env().UserDB;
+    for (const auto& [kodip, numero] : {std::pair{ArchivioCampione::kRossi, 1}, std::pair{ArchivioCampione::kVerdi, 2}}) {
+        db.Execute("INSERT INTO LIQinviati (Kodip, FLIK, TREK, NumVox, DX1, DX2, Nota) VALUES (?, 2, 'LIQ', ?, '2018-01-01', '2018-04-30', 'A')",
+                   {kodip, numero});
+        db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1, Nota) VALUES (?, 'Inviato', '2018-01-01', '2018-04-30', '01/02/2024', 'A')",
+                   {kodip});
+    }
+    for (const int kodip : {ArchivioCampione::kBianchi, ArchivioCampione::kNeri})
+        db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, S1, Nota) VALUES (?, ?, '2017-01-01', '2017-06-30', '01/02/2023', 'A')",
+                   {kodip, PreparaLIQ::CampoTrasmesso(db)});
+    constexpr int kF3 = 2, kF4 = 3;
+    righe_ = {{16, {1, kF3, 0, true}}, {16, {1, kF4, 0, true}}};
+    soloRighe_ = true;
+    const Copertura c = Spazza(true);
+    EXPECT_EQ(c.maschere, (std::set<int>{20, 21}));
     EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
 }
 

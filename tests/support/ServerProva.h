@@ -193,12 +193,10 @@ inline bool Accedi(const QString& utente, const QString& password) {
     return d.PassValida;
 }
 
-// Moves the current run onto the server as an office does: the set-up
-// builds "PRGPAX" from the run's user archive as it stands, user MARIO
-// (password "pw", writing right) is added, and the start-up takes the
-// server mode, logs him in and links the tables: UserDB is then the
-// linked archive. Raises when a step fails.
-inline void PortaSulServer() {
+// The office's server made as an office makes it: the set-up builds
+// "PRGPAX" from the run's user archive as it stands, and user MARIO
+// (password "pw", writing right) is added. Raises when a step fails.
+inline void ImpostaUfficio() {
     ScriviPasswordProgramma();
     Elimina({QStringLiteral("Varnelo"), QStringLiteral("PRGPAX"), QStringLiteral("PRGLIQPRGLIQ")});
     QStringList uscita;
@@ -208,6 +206,13 @@ inline void PortaSulServer() {
     c->Esegui(QStringLiteral("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')"),
               {PGLOGIN::HashPassword(QStringLiteral("pw"))});
     c->Esegui(QStringLiteral("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')"));
+}
+
+// Moves the current run onto the server as an office does (ImpostaUfficio),
+// and the start-up takes the server mode, logs MARIO in and links the
+// tables: UserDB is then the linked archive. Raises when a step fails.
+inline void PortaSulServer() {
+    ImpostaUfficio();
     Ambiente& a = Ambiente::Corrente();
     PGLibreria::ScegliModalitaRete();
     if (!a.ReteV2) throw std::runtime_error("server mode not taken");
