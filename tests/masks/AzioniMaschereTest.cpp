@@ -76,6 +76,9 @@ TEST_F(AzioniMaschereCampioneTest, EveryKeyAndButtonAnswersWithAStaffMemberLoade
     const Copertura c = Spazza(ProvaLunga());
     EXPECT_EQ(c.maschere, kMaschereCampione);
     EXPECT_EQ(c.nonRaggiunte.join(", ").toStdString(), "");
+    // Then the fields of every mask and level the presses reached: help,
+    // a wrong value and Enter on each.
+    SpazzaCampi(c.strade, ProvaLunga());
 }
 
 // The same where the staff belong to the salary procedure's registry: the

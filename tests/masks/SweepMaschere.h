@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -185,6 +186,149 @@ protected:
         return QString();
     }
 
+    // What an action must leave as it found: the archives' and the server
+    // connections' transactions; and the boxes shown from then on.
+    struct Istantanea {
+        Dao::Database* utente = nullptr;
+        Dao::Database* lavoro = nullptr;
+        int livelloUtente = 0;
+        int livelloLavoro = 0;
+        std::vector<std::pair<std::shared_ptr<Odbc::Connessione>, bool>> server;
+        size_t messaggi = 0;
+    };
+    Istantanea Scatta() {
+        Istantanea i;
+        i.utente = radice.env().UserDB.get();
+        i.lavoro = radice.env().DatabaseLIQ.get();
+        i.livelloUtente = i.utente ? i.utente->LivelloTransazione() : 0;
+        i.livelloLavoro = i.lavoro ? i.lavoro->LivelloTransazione() : 0;
+        i.server = ConnessioniServer();
+        i.messaggi = reg.messaggi.size();
+        return i;
+    }
+    // What went wrong since the picture: a transaction left open, an action
+    // not registered, an error box, a raw database or ODBC error shown to
+    // the clerk.
+    QStringList Guasti(const Istantanea& i) {
+        QStringList guasti;
+        if (i.utente && radice.env().UserDB.get() == i.utente && i.utente->LivelloTransazione() != i.livelloUtente)
+            guasti << QStringLiteral("transazione aperta sull'archivio utente");
+        if (i.lavoro && radice.env().DatabaseLIQ.get() == i.lavoro && i.lavoro->LivelloTransazione() != i.livelloLavoro)
+            guasti << QStringLiteral("transazione aperta sull'archivio di lavoro");
+        for (const auto& [c, autocommit] : i.server)
+            if (c->Aperta() && c->InAutocommit() != autocommit) guasti << QStringLiteral("transazione aperta sul server");
+        for (size_t k = i.messaggi; k < reg.messaggi.size(); ++k) {
+            const QString& testo = reg.messaggi[k].testo;
+            if (testo.contains(QStringLiteral("non e' ancora disponibile"))) guasti << QStringLiteral("azione non registrata");
+            else if (reg.messaggi[k].titolo == QStringLiteral("ERRORE")) guasti << QStringLiteral("errore: ") + testo;
+            else if (Grezzo(testo)) guasti << QStringLiteral("errore dell'archivio: ") + testo;
+        }
+        return guasti;
+    }
+
+    // A database's or the ODBC driver's own error text, which the clerk
+    // should never be shown raw.
+    static bool Grezzo(const QString& testo) {
+        static const QRegularExpression grezzo(QStringLiteral("SQL|ODBC|no such (table|column)|syntax error|constraint failed|datatype mismatch"));
+        return grezzo.match(testo).hasMatch();
+    }
+
+    // A short value wrong for a field of the kind: letters where a number,
+    // year or SI/NO goes, a date that does not exist, a code no table holds.
+    static QString ValoreSbagliato(int tipoCampo) {
+        switch (tipoCampo) {
+        case 1: return QStringLiteral("X");
+        case 2: return QStringLiteral("31/02/2020");
+        case 3:
+        case 4:
+        case 5: return QStringLiteral("AB");
+        default: return QStringLiteral("ZZ9");
+        }
+    }
+
+    // The fields of a mask's level, walked as the clerk does with Enter
+    // (Tab where Enter refuses the value, after putting back what the field
+    // held): on each, its help key where the field offers help, then a
+    // wrong value and Enter. What went wrong, on which field; the fields
+    // worked are counted in campiProvati_.
+    QStringList Campi(const Strada& s, int livello, int pagina) {
+        QPointer<MaskWindow> w = Percorri(s);
+        if (!w) return {QStringLiteral("maschera %1: non si apre").arg(s.codice)};
+        if (!Prepara(w->Model(), s.codice, Pressione{livello, 0, 0}).isEmpty()) return {};
+        // The clerk's PgDn up to the page.
+        for (int k = 0; k < 100 && w && w->Aperta() && w->Model().Page() < pagina; ++k) Tasto(w->Model(), 34);
+        if (!w || !w->Aperta() || w->Model().Page() != pagina || w->Model().Level() != livello) return {};
+        QStringList guasti;
+        std::set<std::pair<int, int>> visti;
+        const auto azione = [&](const QString& dove, const auto& fai) {
+            const Istantanea stato = Scatta();
+            try {
+                fai();
+            } catch (const std::exception& e) {
+                guasti << dove + QStringLiteral(": eccezione uscita dall'azione: ") + QString::fromLocal8Bit(e.what());
+                return;
+            } catch (...) {
+                guasti << dove + QStringLiteral(": eccezione uscita dall'azione");
+                return;
+            }
+            for (const QString& g : Guasti(stato)) guasti << dove + QStringLiteral(": ") + g;
+            if (w && w->Aperta() && w->Model().ErrorIsShown() && Grezzo(w->Model().ErrorBalloon().Text))
+                guasti << dove + QStringLiteral(": errore dell'archivio: ") + w->Model().ErrorBalloon().Text;
+        };
+        while (w && w->Aperta()) {
+            Mask& m = w->Model();
+            const ObjRef a = m.ActiveObject();
+            if (a.ObjType != 1 || m.Focus() != Mask::FocusKind::Field || !visti.insert({m.Level(), a.ObjIdx}).second) break;
+            const MaskLibrary::StrTag t = m.StrTags().at(static_cast<size_t>(a.ObjIdx - 1));
+            const QString dove = QStringLiteral("maschera %1 livello %2 campo %3").arg(s.codice).arg(m.Level()).arg(t.Name);
+            ++campiProvati_;
+            if (t.HelpKind != 0 || !t.LookupTable.trimmed().isEmpty()) {
+                azione(dove + QStringLiteral(" (aiuto)"), [&] { Tasto(m, 112); SupportoAvvio::Eventi(); });
+                // The look-up list beside the mask, left with Esc.
+                for (VRFinestra* f : desktop->Controllo().Windows())
+                    if (auto* elenco = dynamic_cast<GenHelpWindow*>(f); elenco && elenco->Aperta())
+                        elenco->Model().VRI_KeyDown(GenHelp::TastoEsc, 0);
+                SupportoAvvio::Eventi();
+                if (!w || !w->Aperta() || m.ActiveObject().ObjIdx != a.ObjIdx || m.Focus() != Mask::FocusKind::Field) continue;
+            }
+            if (!t.Editable) {
+                Tasto(m, 9);
+                continue;
+            }
+            const QString originale = m.Box(m.FocusControl()).Text;
+            azione(dove + QStringLiteral(" (") + ValoreSbagliato(t.FieldType) + QStringLiteral(")"), [&] {
+                Sostituisci(m, ValoreSbagliato(t.FieldType));
+                Tasto(m, 13);
+                SupportoAvvio::Eventi();
+            });
+            if (!w || !w->Aperta() || m.ActiveObject() != a || m.Focus() != Mask::FocusKind::Field) continue;
+            // Refused: what the field held, then on.
+            azione(dove + QStringLiteral(" (ripristino)"), [&] {
+                Sostituisci(m, originale);
+                Tasto(m, 13);
+                SupportoAvvio::Eventi();
+            });
+            if (w && w->Aperta() && m.ActiveObject() == a) azione(dove + QStringLiteral(" (Tab)"), [&] { Tasto(m, 9); SupportoAvvio::Eventi(); });
+        }
+        return guasti;
+    }
+    // The field walk over every road a sweep found, at every level of each
+    // mask the run reaches, on each page that shows fields of the level;
+    // without `tutte`, on the first such page only.
+    void SpazzaCampi(const std::vector<Strada>& strade, bool tutte) {
+        QStringList guasti;
+        for (const Strada& s : strade) {
+            const MaskLibrary::MaskDefinition* d = MaskLibrary::CurrentProject()->Mask(s.codice % 1000);
+            std::set<std::pair<int, int>> livelliPagine;
+            for (const MaskLibrary::StrTag& f : d->Fields) livelliPagine.insert({f.Level, f.Page});
+            std::set<int> livelli;
+            for (const auto& [livello, pagina] : livelliPagine)
+                if (tutte || livelli.insert(livello).second) guasti << Campi(s, livello, pagina);
+        }
+        EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
+        EXPECT_GT(campiProvati_, 0);
+    }
+
     // Opens the mask at the end of a road; null when it did not open.
     QPointer<MaskWindow> Percorri(const Strada& s) {
         ChiudiMaschere();
@@ -282,17 +426,12 @@ protected:
                 if (m.ButtonAppearance(b)->Hidden) nascosti_[s.codice].insert(b);
             return QStringLiteral("nascosto");
         }
-        Dao::Database* utente = radice.env().UserDB.get();
-        Dao::Database* lavoro = radice.env().DatabaseLIQ.get();
-        const int livelloUtente = utente ? utente->LivelloTransazione() : 0;
-        const int livelloLavoro = lavoro ? lavoro->LivelloTransazione() : 0;
-        const std::vector<std::pair<std::shared_ptr<Odbc::Connessione>, bool>> server = ConnessioniServer();
+        const Istantanea stato = Scatta();
         // A choice button already showing its choice has nothing to change:
         // the clerk sees the choice made.
         const bool sceltaFatta = p.tipoTasto < 0 && m.ButtonAppearance(p.pulsante)->ToolTip == QLatin1String("SI");
         const QStringList prima = Fotografia(w);
         const std::vector<MaskWindow*> aperte = Maschere();
-        const size_t messaggi = reg.messaggi.size();
         try {
             Premi(m, p);
         } catch (const std::exception& e) {
@@ -300,19 +439,7 @@ protected:
         } catch (...) {
             return QStringLiteral("eccezione uscita dall'azione");
         }
-        QStringList guasti;
-        if (utente && radice.env().UserDB.get() == utente && utente->LivelloTransazione() != livelloUtente)
-            guasti << QStringLiteral("transazione aperta sull'archivio utente");
-        if (lavoro && radice.env().DatabaseLIQ.get() == lavoro && lavoro->LivelloTransazione() != livelloLavoro)
-            guasti << QStringLiteral("transazione aperta sull'archivio di lavoro");
-        for (const auto& [c, autocommit] : server)
-            if (c->Aperta() && c->InAutocommit() != autocommit) guasti << QStringLiteral("transazione aperta sul server");
-        for (size_t i = messaggi; i < reg.messaggi.size(); ++i) {
-            if (reg.messaggi[i].testo.contains(QStringLiteral("non e' ancora disponibile")))
-                guasti << QStringLiteral("azione non registrata");
-            else if (reg.messaggi[i].titolo == QStringLiteral("ERRORE"))
-                guasti << QStringLiteral("errore: ") + reg.messaggi[i].testo;
-        }
+        QStringList guasti = Guasti(stato);
         if (!sceltaFatta && Fotografia(w) == prima) guasti << QStringLiteral("nessuna risposta");
         if (MaskWindow* figlia = Nuova(aperte); figlia && viste.insert(figlia->CodiceApertura()).second) {
             Strada t = s;
@@ -334,6 +461,7 @@ protected:
     struct Copertura {
         std::set<int> maschere;
         QStringList nonRaggiunte;
+        std::vector<Strada> strade;
     };
     Copertura Spazza(bool tutte) {
         std::vector<Strada> daFare;
@@ -391,6 +519,7 @@ protected:
         }
         Copertura c;
         for (const Strada& s : daFare) c.maschere.insert(s.codice % 1000);
+        c.strade = daFare;
         c.nonRaggiunte = nonRaggiunte;
         EXPECT_TRUE(guasti.isEmpty()) << guasti.join('\n').toStdString();
         EXPECT_GT(premute, 0);
@@ -430,6 +559,7 @@ protected:
     std::unique_ptr<ArchivioCampione::Archivi> archivi;
     QTimer guardiano_;
     int finestreChiuse_ = 0;
+    int campiProvati_ = 0;
     bool scegliRiga_ = false;
 };
 
