@@ -195,6 +195,7 @@ protected:
         int livelloLavoro = 0;
         std::vector<std::pair<std::shared_ptr<Odbc::Connessione>, bool>> server;
         size_t messaggi = 0;
+        int risposte = 0;
     };
     Istantanea Scatta() {
         Istantanea i;
@@ -204,6 +205,7 @@ protected:
         i.livelloLavoro = i.lavoro ? i.lavoro->LivelloTransazione() : 0;
         i.server = ConnessioniServer();
         i.messaggi = reg.messaggi.size();
+        i.risposte = radice.env().NumeroRisposte;
         return i;
     }
     // What went wrong since the picture: a transaction left open, an action
@@ -220,9 +222,13 @@ protected:
         for (size_t k = i.messaggi; k < reg.messaggi.size(); ++k) {
             const QString& testo = reg.messaggi[k].testo;
             if (testo.contains(QStringLiteral("non e' ancora disponibile"))) guasti << QStringLiteral("azione non registrata");
-            else if (reg.messaggi[k].titolo == QStringLiteral("ERRORE")) guasti << QStringLiteral("errore: ") + testo;
+            else if (reg.messaggi[k].titolo.startsWith(QStringLiteral("ERRORE"))) guasti << QStringLiteral("errore: ") + testo;
             else if (Grezzo(testo)) guasti << QStringLiteral("errore dell'archivio: ") + testo;
         }
+        // The status line's answer too.
+        if (radice.env().NumeroRisposte != i.risposte)
+            for (const QString& testo : {radice.env().UltimaConferma, radice.env().UltimoRifiuto})
+                if (Grezzo(testo)) guasti << QStringLiteral("errore dell'archivio sulla riga di stato: ") + testo;
         return guasti;
     }
 
@@ -242,7 +248,7 @@ protected:
         case 3:
         case 4:
         case 5: return QStringLiteral("AB");
-        default: return QStringLiteral("ZZ9");
+        default: return QStringLiteral("Z'Z9");
         }
     }
 
