@@ -5,7 +5,10 @@
 // A press fails when something escapes the action, a transaction of the
 // archives (or of the server's connections) stays open, "not available
 // yet" or an error box appears, or nothing the clerk sees or hears
-// changes.
+// changes. The fields of the masks reached can be walked too: the help
+// key, a wrong value and Enter on each; there silence or a refusal is
+// fine, and what fails is an escaping exception, an open transaction, an
+// error box or a raw database error shown to the clerk.
 #pragma once
 
 #include "fixtures/ArchivioCampione.h"
@@ -298,7 +301,7 @@ protected:
                 if (!w || !w->Aperta() || m.ActiveObject().ObjIdx != a.ObjIdx || m.Focus() != Mask::FocusKind::Field) continue;
             }
             if (!t.Editable) {
-                Tasto(m, 9);
+                azione(dove + QStringLiteral(" (Tab)"), [&] { Tasto(m, 9); SupportoAvvio::Eventi(); });
                 continue;
             }
             const QString originale = m.Box(m.FocusControl()).Text;
