@@ -24,6 +24,10 @@ Dao::DaoError erroreDelServer(int numero, const Odbc::Errore& e) {
     return Dao::DaoError(numero, QStringLiteral("[SQLSTATE %1] %2").arg(e.SqlState(), e.Messaggio()));
 }
 
+// What the catalogue's text of a linked table is LIKE: a virtual table of
+// this module.
+QString modelloCollegata() { return QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%"); }
+
 }  // namespace
 
 LettureCondivise::LettureCondivise() { ++lettureInComune().livello; }
@@ -116,7 +120,7 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
     sqlite3* archivio = Dao::ConnessioneSQLite(db);
     if (!tabellaAperta(archivio, nome) &&
         Dao::IsNull(db.Scalare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? AND sql LIKE ?"),
-                               {nome, QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})))
+                               {nome, modelloCollegata()})))
         return {nullptr, nullptr};   // a table of the archive itself
     const std::vector<Dao::InfoColonna> colonne = db.Colonne(nome);
     if (colonne.empty()) return {nullptr, nullptr};
@@ -432,7 +436,7 @@ bool HaTabelleCollegate(Dao::Database& db) {
     // The first one found answers: the catalogue holds hundreds of rows,
     // and each step over the server asks before its first read.
     return Dao::InteroDi(db.Scalare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type='table' AND sql LIKE ?)"),
-                                    {QStringLiteral("CREATE VIRTUAL TABLE%USING ") + QLatin1String(kModulo) + QStringLiteral("%")})) > 0;
+                                    {modelloCollegata()})) > 0;
 }
 
 }  // namespace TabelleCollegate
