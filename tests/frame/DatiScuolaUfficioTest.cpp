@@ -50,6 +50,15 @@ protected:
         Esegui(*m);
         return m;
     }
+    // The school function 3 shows first: the name row "LICEO DINI" (and no
+    // InpsCA2 row) in the archive, the INPDAP code 5012345 in this
+    // computer's settings file.
+    void ScuolaDiPartenza() {
+        env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 IN ('NomeScuola', 'InpsCA2')");
+        env().UserDB->Execute(
+            "INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
+        ProfiloIni::Scrivi(Libreria::FileVarneloIni(), "Personalizza documenti", "CodiceINPDAP", "5012345");
+    }
     // Another computer's write, on a connection of its own.
     void Altro(const QString& archivio, const QString& sql, const QVariantList& valori = {}) {
         auto db = Dao::Database::ApriSQLite(archivio);
@@ -95,9 +104,7 @@ TEST_F(DatiScuolaUfficioTest, FunctionThreeRefusesToWriteOverAnotherComputersSav
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);
-        env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 IN ('NomeScuola', 'InpsCA2')");
-        env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
-        ProfiloIni::Scrivi(ini, "Personalizza documenti", "CodiceINPDAP", "5012345");
+        ScuolaDiPartenza();
         auto m = Apri(3003);
         ASSERT_EQ(Mask::ValueText(m->StrFast("NomeScuola")), "LICEO DINI");
         m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
@@ -137,9 +144,7 @@ TEST_F(DatiScuolaUfficioTest, FunctionThreeRefusesToWriteOverAnotherComputersSav
 // same typing saves both.
 TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWere) {
     const QString ini = Libreria::FileVarneloIni();
-    env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 = 'NomeScuola'");
-    env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
-    ProfiloIni::Scrivi(ini, "Personalizza documenti", "CodiceINPDAP", "5012345");
+    ScuolaDiPartenza();
     auto m = Apri(3003);
     ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
     m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
