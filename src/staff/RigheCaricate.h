@@ -74,7 +74,10 @@
 //                            table's unique key
 //   the server's PERS        PGLibreria::ScriviPers, ScriviPersTutte (lock
 //     (control database)     of the table, in their transaction); function
-//                            3's check as for its settings rows above
+//                            3's check as for its settings rows above, and
+//                            its keys in one ScriviPersTutte written after
+//                            its rows, before the archive's commit (as this
+//                            computer's settings file, in one rewrite)
 //   users and rights         PGAbilitaUtenti (the user as the window showed
 //     (Utenti, Abilitazioni; him, checked under the table's lock; on a
 //     XTabUX on a share)     share, in the archive's write transaction)
