@@ -500,9 +500,8 @@ void VerificaArchivioLavoro() {
     for (const QString& messo : nonDetti(archivio)) direLavoroMessoDaParte(archivio, messo);
     // Its logs take the user archive's road before the check opens it: a
     // transaction a crash interrupted is SQLite's to roll back, not damage.
-    // This archive alone works with a write-ahead log of the program's own.
     QString motivo;
-    if (!ScambioArchivio::SistemaGiornale(archivio, &motivo, true) && ScambioArchivio::GiornaleDaApplicare(archivio)) {
+    if (!ScambioArchivio::SistemaGiornale(archivio, &motivo) && ScambioArchivio::GiornaleDaApplicare(archivio)) {
         ScambioArchivio::AvvisaGiornale(archivio, motivo);
         Sistema::TerminaProgramma();
     }

@@ -694,4 +694,15 @@ Esito Recupera(const QString& origine, const QString& destinazione, const QStrin
     return esito;
 }
 
+QString RiassuntoPerdite(const QStringList& perdite) {
+    // An archive that lost hundreds of staff would otherwise fill the box
+    // past the screen, its buttons out of reach.
+    constexpr int kVoci = 5;
+    constexpr int kLunghezza = 160;
+    QStringList righe;
+    for (const QString& p : perdite.mid(0, kVoci)) righe << (p.size() > kLunghezza ? p.left(kLunghezza - 3) + QStringLiteral("...") : p);
+    if (perdite.size() > kVoci) righe << QStringLiteral("e altre %1 voci").arg(perdite.size() - kVoci);
+    return QStringLiteral("- ") + righe.join(QStringLiteral("\n- "));
+}
+
 }  // namespace RecuperoArchivio

@@ -69,6 +69,11 @@ struct Limiti {
 // returns the earlier ones.
 Limiti ImpostaLimiti(const Limiti& limiti);
 
+// What a message box shows of the losses: the first few lines, each cut
+// to a readable length, and how many more there are; the whole list goes
+// to the log, which the message names.
+QString RiassuntoPerdite(const QStringList& perdite);
+
 // Writes into `destinazione` (which must not exist) every row of
 // `origine` that can be read; `modello` is the program's template, read
 // only ("" when there is none). Throws Dao::DaoError when `origine` holds

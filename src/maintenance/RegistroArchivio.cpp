@@ -63,7 +63,10 @@ std::optional<qint64> righeArchivio(const QString& file, bool scrivibile) {
 
 // Played back on a copy (the log under the name SQLite looks for), the
 // archive must come out whole and keep most of the rows it has without it.
-// A copy that cannot be made proves nothing: that is a reason too.
+// An archive already damaged without the log says nothing of the log: its
+// own log holds its last commits whatever else broke, and is judged by its
+// bytes alone (the repair comes after it). A copy that cannot be made
+// proves nothing: that is a reason too.
 QString provaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso) {
     QTemporaryDir prova;
     const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
@@ -71,8 +74,8 @@ QString provaSuCopia(const QString& archivio, const QString& registro, const QSt
         !copiaScrivibile(archivio, senza))
         return QStringLiteral("la prova su una copia non si può fare");
     const auto dopo = righeArchivio(applicato, true);
-    if (!dopo) return QStringLiteral("applicato a una copia, l'archivio risulta danneggiato");
     const auto prima = righeArchivio(senza, false);
+    if (!dopo) return prima ? QStringLiteral("applicato a una copia, l'archivio risulta danneggiato") : QString();
     if (prima && *dopo * 2 < *prima)
         return QStringLiteral("applicato a una copia, l'archivio scende da %1 a %2 righe").arg(*prima).arg(*dopo);
     return QString();

@@ -292,6 +292,53 @@ QString GiornaleDanneggiatoConservato(const QString& archivio) {
     return QString();
 }
 
+namespace {
+
+// The newest dated copy of the archive ("<archive>.<date>.bak": the copy
+// a start makes before it lets a log beside the archive be played back,
+// or the archive set aside whole) that, read alone, is a sound archive.
+QString copiaIntegraDatata(const QString& archivio) {
+    const QFileInfo fi(archivio);
+    const QDir cartella = fi.absoluteDir();
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak")}, QDir::Files | QDir::NoSymLinks,
+                                               QDir::Name | QDir::Reversed)) {
+        // The copy alone, as it lies: the logs copied beside it carry the
+        // names SQLite would read with it, and they are what may have
+        // damaged the archive.
+        const QString copia = cartella.filePath(n);
+        try {
+            auto db = Dao::Database::ApriSQLite(copia, {.immutabile = true});
+            if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0 &&
+                db->EsisteTabella(QStringLiteral("DBInfo")))
+                return copia;
+        } catch (const Dao::DaoError&) {
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString CopieConLeRighe(const QString& archivio) {
+    // The pages of the archive before a change a crash interrupted, kept
+    // from a journal whose header was damaged: only from them can the rows
+    // of that moment come back.
+    if (const QString giornale = GiornaleDanneggiatoConservato(archivio); !giornale.isEmpty())
+        return QStringLiteral("\n\nLa copia %1 del giornale di un'operazione interrotta, con l'intestazione danneggiata, contiene "
+                              "le pagine dell'archivio com'erano prima di quell'operazione; accanto c'è la copia %2 dell'archivio "
+                              "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
+            .arg(giornale, giornale.chopped(8));
+    // Otherwise a sound copy made before a log was played into the archive
+    // (the office may have chosen to play one that was not its own) holds
+    // every row it had then, which the damaged archive may not.
+    const QString copia = copiaIntegraDatata(archivio);
+    if (copia.isEmpty()) return QString();
+    return QStringLiteral("\n\nLa copia %1, fatta il %2 prima di applicare all'archivio i file trovati accanto a esso, è integra e "
+                          "contiene tutte le righe che l'archivio aveva allora. Conservarla e rivolgersi all'assistenza per "
+                          "riprendere le righe che mancano.")
+        .arg(copia, QFileInfo(copia).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+}
+
 QStringList CopieDiRecupero(const QString& archivio) {
     const QString base = archivio.left(archivio.size() - 3);
     QStringList nomi;

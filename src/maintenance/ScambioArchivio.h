@@ -96,24 +96,26 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 // in "Upgrade.log"). A log larger than the archive can need (its size again
 // and a margin) is never read nor copied: it does not belong. Each log
 // SQLite would play back is checked on the copies as belonging to the
-// archive (RegistroArchivio); a write-ahead log belongs only to an archive
-// the program itself runs with one (`walProprio`: the work archive),
-// whatever the archive's header says. One that belongs is played back by
-// SQLite under its write lock. One that does not is not played back unless
+// archive (RegistroArchivio): a write-ahead log belongs to an archive in
+// WAL mode whose log it is by its header, salt, checksums and page size,
+// whichever archive it is. One that belongs is played back (checkpointed)
+// by SQLite under its write lock, with no question: it holds the office's
+// last commits. One that does not is not played back unless
 // the office explicitly says so: it is asked, both names shown (Yes: play
 // it back all the same; No, the default that Enter and a start with no
 // display give: set it aside as "<log>.<date>.estraneo", never over an
 // earlier one, with a write-ahead log's "-shm", and open the archive as it
 // is; Cancel: end the program). A journal whose header is damaged but whose
 // pages are this archive's, before the change a crash interrupted, is
-// offered back (Yes: its header made whole and played back; No, the
-// default: set aside like a log that does not belong, its copy kept and
-// named). A log
+// offered back (Yes, the default that Enter and a start with no display
+// give: its header made whole and played back, the archive as it was at its
+// last commit; No: set aside like a log that does not belong, its copy kept
+// and named; Cancel: end the program, asked again next time). A log
 // SQLite no longer counts is removed. True when nothing is left beside the
 // archive; False with the reason (another program writing or working with
 // a log, a copy that cannot be made, an archive that does not open)
 // otherwise.
-bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr, bool walProprio = false);
+bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
 // Where an archive really lies. An office that moved its archive to
 // another disk may leave a symbolic link at its usual name: the file the
 // link leads to (through any chain of links) is the office's archive, and
@@ -179,6 +181,15 @@ QString NomePasso(Passo p);
 // byte: the pages of the archive as they were before the change a crash
 // interrupted. The newest such; "" when there is none.
 QString GiornaleDanneggiatoConservato(const QString& archivio);
+
+// For the messages of a repair: the copies beside `archivio` that hold
+// rows the repair may not bring back, named in a paragraph that starts
+// with an empty line; "" when there are none. A journal with a damaged
+// header kept aside (GiornaleDanneggiatoConservato) with the archive's
+// copy of then, or else the newest dated copy ("<archive>.<date>.bak", as
+// the start makes before it lets a log beside the archive be played back)
+// that, read alone, is a sound archive.
+QString CopieConLeRighe(const QString& archivio);
 
 // The files a swap, a repair, a restore or an alignment leave beside
 // `archivio` that may hold its data, existing ones only.

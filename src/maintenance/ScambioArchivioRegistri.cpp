@@ -373,10 +373,12 @@ Sistema::Risposta chiediRegistroEstraneo(const QString& archivio, const Registro
 }
 
 // Offers back the pages a journal with a damaged header keeps: the
-// archive before an interrupted change that never completed. "Sì" is what
-// SQLite itself does with a whole journal; it rewrites the archive, so it
-// is the office's choice: Enter, Esc and a start with no display answer
-// "No", and the copy of the journal stays aside for a later choice.
+// archive before an interrupted change that never completed. Played back
+// on a copy, they gave a sound archive: "Sì" does what SQLite itself does
+// with a whole journal, and gives the office its last saved archive, so it
+// is what Enter, Esc and a start with no display answer. "No" keeps the
+// half-done change, so only the office chooses it; "Annulla" ends with
+// nothing touched, and the next start asks again.
 Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Registro& r, quint32 pagine, const QString& copiaArchivio) {
     return Sistema::MsgBox(
         QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'operazione interrotta, con l'intestazione "
@@ -384,14 +386,14 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
                        "Contiene %3 pagine dell'archivio com'erano prima di quell'operazione, che non si è mai completata; "
                        "provato su una copia, riporta l'archivio a quello stato, integro.\n\n"
                        "L'archivio e il file sono stati copiati in %4 e %5.\n\n"
-                       "Sì: riporta l'archivio allo stato precedente l'operazione interrotta.\n"
-                       "No (Invio): mette da parte il file e lascia l'archivio com'è (se risulta danneggiato ne sarà proposta "
-                       "la riparazione); le copie restano.\n"
-                       "Annulla: chiude il programma senza toccare nulla.")
+                       "Sì (Invio): riporta l'archivio com'era prima dell'operazione interrotta, con tutti i dati salvati.\n"
+                       "No: mette da parte il file e lascia nell'archivio l'operazione fatta a metà (se risulta "
+                       "danneggiato ne sarà proposta la riparazione); le copie restano.\n"
+                       "Annulla: chiude il programma senza toccare nulla; sarà chiesto di nuovo al prossimo avvio.")
             .arg(archivio, r.file)
             .arg(pagine)
             .arg(copiaArchivio, r.copia),
-        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::No);
+        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Si);
 }
 
 // Takes a log away from the archive's side, under the lock, so that no
@@ -520,7 +522,7 @@ bool GiornaleDaApplicare(const QString& archivioDato) {
     return !presa.Presa() || (!presa.ScrittoreAttivo() && !(conWal && presa.AltriAperti()));
 }
 
-bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool walProprio) {
+bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
     // SQLite keeps the logs of an archive behind a link beside the file it
     // leads to: they are looked for there.
     const QString archivio = PercorsoReale(archivioDato, motivo);
@@ -633,12 +635,11 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool walPropr
             Registro& wal = registri[1];
             if (giornale.vivo && !giornale.danneggiato && !giornale.troppoGrande)
                 giornale.estraneo = RegistroArchivio::GiornaleEstraneo(copiaArchivio, giornale.copia);
-            // This program works with a write-ahead log only on an archive
-            // of this computer's own (the work archive); beside any other,
-            // a log with frames to play back is never its own.
-            if (wal.vivo && !wal.troppoGrande)
-                wal.estraneo = walProprio ? RegistroArchivio::WalEstraneo(copiaArchivio, wal.copia, inizioFile(shm, 96))
-                                          : QStringLiteral("questo programma non tiene mai un registro -wal accanto a questo archivio");
+            // An archive in WAL mode (another tool may have switched the
+            // office's archive to it) keeps its last commits in its log:
+            // one that is its own by its header, salt, checksums and page
+            // size is checkpointed as SQLite would, whichever archive it is.
+            if (wal.vivo && !wal.troppoGrande) wal.estraneo = RegistroArchivio::WalEstraneo(copiaArchivio, wal.copia, inizioFile(shm, 96));
             // A damaged header: SQLite would leave the journal's pages out
             // (or play them back wrong). Made whole from its records, it is
             // offered back; one that cannot be is, when SQLite would still

@@ -402,18 +402,11 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     // reasons go to the same log.
     if (UpgradeLogPath.isEmpty()) UpgradeLogPath = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
     log(QStringLiteral("Archivio da riparare: ") + archivio);
-    // The pages of the archive before a change a crash interrupted, kept
-    // from a journal whose header was damaged: the repair's messages name
-    // them, since only from them can the lost rows come back.
+    // The copies that hold what the repair may not bring back: its
+    // messages name them.
     const QString giornale = ScambioArchivio::GiornaleDanneggiatoConservato(archivio);
-    const QString delGiornale =
-        giornale.isEmpty()
-            ? QString()
-            : QStringLiteral("\n\nLa copia %1 del giornale di un'operazione interrotta, con l'intestazione danneggiata, contiene "
-                             "le pagine dell'archivio com'erano prima di quell'operazione; accanto c'è la copia %2 dell'archivio "
-                             "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
-                  .arg(giornale, giornale.chopped(8));
     if (!giornale.isEmpty()) log(QStringLiteral("ATTENZIONE: resta la copia %1 del giornale danneggiato dell'archivio").arg(giornale));
+    const QString doveRighe = ScambioArchivio::CopieConLeRighe(archivio);
     // It replaces the archive: Enter and Esc end with it untouched.
     if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"), Sistema::Pulsanti::OKAnnulla,
                         QString(), Sistema::Icona::Nessuna, Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
@@ -474,9 +467,10 @@ void Allineamento::RepairUserDB(const QString& archivio) {
         for (const QString& p : avvisi) log(QStringLiteral("ATTENZIONE: ") + p);
         QString testo = QStringLiteral("      Database riparato!\n (Riavviare il programma)");
         if (!avvisi.isEmpty())
-            testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n- ") + avvisi.join(QStringLiteral("\n- ")) +
-                     QStringLiteral("\n\nL'archivio danneggiato resta in %1.").arg(vecchio);
-        Sistema::MsgBox(testo + delGiornale);
+            testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n%1\n(l'elenco completo è nel file %2)\n\n"
+                                    "L'archivio danneggiato resta in %3.")
+                         .arg(RecuperoArchivio::RiassuntoPerdite(avvisi), UpgradeLogPath, vecchio);
+        Sistema::MsgBox(testo + doveRighe);
         Sistema::TerminaProgramma();
     }
     logErrore(QStringLiteral("Riparazione dell'archivio non riuscita: ") + motivo);
@@ -484,7 +478,7 @@ void Allineamento::RepairUserDB(const QString& archivio) {
     // restore replaces the archive, so Enter does not choose it.
     if (Sistema::MsgBox(QStringLiteral("Impossibile riparare il database.\n(%1)%2\n\n"
                                        "Ripristinare l'archivio dalla copia di sicurezza più recente?")
-                            .arg(motivo, delGiornale),
+                            .arg(motivo, doveRighe),
                         Sistema::Pulsanti::SiNo, QString(), Sistema::Icona::Errore, Sistema::Risposta::No) == Sistema::Risposta::Si) {
         NewCopyForm form;
         const bool fatto = form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, Libreria::CodiceProcedura(),

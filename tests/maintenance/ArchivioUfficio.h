@@ -8,6 +8,8 @@
 
 #include "platform/Dao.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -138,6 +140,83 @@ inline QByteArray WalDiUnAltroArchivio(int righe) {
     ::waitpid(pid, nullptr, 0);
     QFile w(altro + "-wal");
     return w.open(QIODevice::ReadOnly) ? w.readAll() : QByteArray();
+}
+
+// An archive switched to a write-ahead log by another tool, whose writer
+// committed `righe` settings rows ("Impegnata1", ...) that stay in the log,
+// then was killed in a delete of every settlement, the delete spilled into
+// the log uncommitted: the archive, its log and its shared index as the
+// kill left them.
+struct InWal {
+    QByteArray archivio, wal, shm;
+};
+
+inline InWal InterrompiInWal(const QByteArray& dati, int righe) {
+    InWal c;
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    {
+        QFile f(a);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return c;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Dao::Database::ApriSQLite(a);
+        db->Scalare("PRAGMA journal_mode = WAL");
+        db->Execute("PRAGMA cache_size = 20");
+        Dao::InTransazione(*db, [&] {
+            for (int i = 1; i <= righe; ++i)
+                db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                            {QStringLiteral("Impegnata%1").arg(i), QStringLiteral("Riga salvata %1").arg(i), "salvata", i});
+        });
+        db->BeginTrans();
+        db->Execute("DELETE FROM LIQ");
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+    QFile f(a), w(a + "-wal"), s(a + "-shm");
+    if (f.open(QIODevice::ReadOnly)) c.archivio = f.readAll();
+    if (w.open(QIODevice::ReadOnly)) c.wal = w.readAll();
+    if (s.open(QIODevice::ReadOnly)) c.shm = s.readAll();
+    return c;
+}
+
+// Every table's rows by value, in key order (the catalogue and
+// sqlite_sequence left out): per table its row count and a digest of every
+// value with its type, so two archives compare row for row, value for
+// value, and a difference still reads as counts.
+inline std::map<QString, QString> Contenuto(Dao::Database& db) {
+    std::map<QString, QString> out;
+    for (const QString& t : db.NomiTabelle()) {
+        if (t.startsWith("sqlite_")) continue;
+        const auto r = db.Interroga("SELECT * FROM " + Dao::Database::Identificatore(t) + " ORDER BY rowid", {}, false);
+        QByteArray valori;
+        QDataStream flusso(&valori, QIODevice::WriteOnly);
+        for (const auto& riga : r.righe)
+            for (const QVariant& v : riga) flusso << v;
+        out[t] = QStringLiteral("%1 righe %2")
+                     .arg(r.righe.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(valori, QCryptographicHash::Sha256).toHex().left(16)));
+    }
+    return out;
+}
+
+// The last committed state of an archive with the logs beside it, as
+// SQLite itself reads it (a whole journal rolled back, a log's commits
+// played), on a copy.
+inline std::map<QString, QString> ContenutoSalvato(const QByteArray& archivio, const QByteArray& giornale = {}, const QByteArray& wal = {}) {
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    const std::pair<QString, QByteArray> file[] = {{a, archivio}, {a + "-journal", giornale}, {a + "-wal", wal}};
+    for (const auto& [nome, dati] : file) {
+        if (dati.isEmpty()) continue;
+        QFile f(nome);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return {};
+    }
+    auto db = Dao::Database::ApriSQLite(a);
+    auto out = Contenuto(*db);
+    db->Close();
+    return out;
 }
 
 // One b-tree page as SQLite's page table tells it.

@@ -1,9 +1,9 @@
 // The start's questions through the program's real start and its real
 // message boxes, answered at the keyboard: whatever Enter or Esc answers,
-// no archive is replaced, restored from an older copy, repaired or played
-// a log into. The office archive missing with a month-old copy beside it,
-// a damaged archive, another archive's write-ahead log beside it, and a
-// journal of its own whose header is damaged.
+// the archive the office then works on holds its last committed rows,
+// value for value (a log that is the archive's own played as SQLite plays
+// it, one that is not set aside), or the program ends with the archive as
+// it was; no archive is replaced, restored from an older copy or repaired.
 #include "frame/SupportoAvvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/ArchivioUfficio.h"
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 using namespace SupportoAvvio;
 using ArchiviProva::Impronta;
@@ -31,26 +32,36 @@ protected:
         QDir(cartella()).removeRecursively();
         QDir().mkpath(cartella());
     }
-    // The first question the start asked.
+    // The first question the start asked that the clerk answers with the
+    // key (not one the case clicks through).
     static const Sistema::Messaggio* domanda(const Tastiera& t) {
-        for (const Sistema::Messaggio& m : t.messaggi)
-            if (m.pulsanti != Sistema::Pulsanti::OK) return &m;
+        for (const Sistema::Messaggio& m : t.messaggi) {
+            if (m.pulsanti == Sistema::Pulsanti::OK) continue;
+            if (std::none_of(t.clic.begin(), t.clic.end(), [&](const auto& c) { return m.testo.contains(c.first); })) return &m;
+        }
         return nullptr;
     }
     QStringList accanto() const { return QDir(cartella()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); }
+    std::map<QString, QString> contenuto() const { return ArchivioUfficio::Contenuto(*radice.env().UserDB); }
 };
 
-TEST_F(AvvioDaTastiera, EnterAndEscOnTheStartsQuestionsChangeNothing) {
+// The table of the start's questions: each case lays out what a crash or a
+// careless hand leaves in the archive's folder; each is started with Enter
+// and with Esc on every box. The change in flight spans many pages, so it
+// really spilled into the hot journal or the log.
+TEST_F(AvvioDaTastiera, EnterAndEscOnEveryQuestionKeepTheLastCommittedRows) {
     const QByteArray& ufficio = ArchivioUfficio::Dati();
-    const QByteArray walAltrui = ArchivioUfficio::WalDiUnAltroArchivio(200);
-    ASSERT_GT(walAltrui.size(), 4096);
-    // The office's own writer killed in a delete of every settlement, its
-    // journal's signature then damaged.
-    ArchivioUfficio::Interrotta interrotta =
+    const auto salvato = ArchivioUfficio::ContenutoSalvato(ufficio);
+    // The office's own writer killed in a delete of every settlement; the
+    // same journal with its signature damaged.
+    const ArchivioUfficio::Interrotta interrotta =
         ArchivioUfficio::Interrompi(ufficio, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ"); });
     ASSERT_GT(interrotta.giornale.size(), 8192);
-    interrotta.giornale[0] = static_cast<char>(interrotta.giornale[0] ^ 0x24);
-    // A copy of a month ago: fewer staff.
+    ASSERT_EQ(ArchivioUfficio::ContenutoSalvato(interrotta.archivio, interrotta.giornale), salvato);
+    QByteArray giornaleDanneggiato = interrotta.giornale;
+    giornaleDanneggiato[0] = static_cast<char>(giornaleDanneggiato[0] ^ 0x24);
+    // A copy of a month ago (fewer staff), and the hot journal of its own
+    // killed writer: another archive's.
     QByteArray vecchia;
     {
         QTemporaryDir d;
@@ -62,54 +73,115 @@ TEST_F(AvvioDaTastiera, EnterAndEscOnTheStartsQuestionsChangeNothing) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         vecchia = f.readAll();
     }
+    const ArchivioUfficio::Interrotta altrui =
+        ArchivioUfficio::Interrompi(vecchia, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ"); });
+    ASSERT_GT(altrui.giornale.size(), 8192);
+    const QByteArray walAltrui = ArchivioUfficio::WalDiUnAltroArchivio(200);
+    ASSERT_GT(walAltrui.size(), 4096);
+    // The office's archive switched to a write-ahead log, 200 committed
+    // rows in its log, a delete in flight spilled into it.
+    const ArchivioUfficio::InWal inWal = ArchivioUfficio::InterrompiInWal(ufficio, 200);
+    ASSERT_GT(inWal.wal.size(), 20 * 4096);
+    const auto salvatoInWal = ArchivioUfficio::ContenutoSalvato(inWal.archivio, {}, inWal.wal);
+    ASSERT_NE(salvatoInWal.at("TGenerica"), salvato.at("TGenerica"));
+    ASSERT_EQ(salvatoInWal.at("LIQ"), salvato.at("LIQ"));
+    // The same with a leaf of an index of the settlements damaged in the
+    // archive: the log is still its own, and the repair rebuilds the index.
+    QByteArray inWalDanneggiato = inWal.archivio;
+    {
+        QTemporaryDir d;
+        ArchiviProva::ScriviFile(d.filePath("a.mdb"), ufficio);
+        auto db = Dao::Database::ApriSQLite(d.filePath("a.mdb"));
+        int foglia = 0;
+        for (const ArchivioUfficio::Pagina& p : ArchivioUfficio::Pagine(*db))
+            if (p.nome == "IxLIQFlik" && p.tipo == "leaf" && foglia == 0) foglia = p.numero;
+        ASSERT_GT(foglia, 1);
+        inWalDanneggiato.replace(qint64(foglia - 1) * 4096, 4096, QByteArray(4096, '\x5a'));
+    }
     QByteArray danneggiato = ufficio;
     danneggiato.replace(4096 * 40, 4096, QByteArray(4096, '\x5a'));
+    const QByteArray illeggibile(8192, 'x');
+    auto scrivi = [&](const QByteArray& archivio, const QString& suffisso = {}, const QByteArray& registro = {}) {
+        ArchiviProva::ScriviFile(utente(), archivio);
+        if (!suffisso.isEmpty()) ArchiviProva::ScriviFile(utente() + suffisso, registro);
+    };
+    auto messi = [&](const QString& schema) { return QDir(cartella()).entryList({schema}).size(); };
+    auto sha = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); };
 
     struct Caso {
         const char* nome;
         std::function<void()> prepara;
-        Sistema::Risposta predefinita;
+        // The default of the question the keys answer; none: no question.
+        std::optional<Sistema::Risposta> predefinita;
         bool termina;
         std::function<void()> dopo;
+        // Questions the clerk clicks through to reach the one asked.
+        std::vector<std::pair<QString, QMessageBox::StandardButton>> clic = {};
     };
     const QString copia = cartella() + "/ArkPaxo.OLD";
     const std::vector<Caso> casi = {
-        {"missing archive, month-old copy beside it",
-         [&] { ArchiviProva::ScriviFile(copia, vecchia); }, Sistema::Risposta::Annulla, true,
+        {"missing archive, month-old copy beside it", [&] { ArchiviProva::ScriviFile(copia, vecchia); }, Sistema::Risposta::Annulla, true,
          [&] {
              EXPECT_FALSE(QFile::exists(utente()));
-             EXPECT_EQ(Impronta(copia), QCryptographicHash::hash(vecchia, QCryptographicHash::Sha256));
+             EXPECT_EQ(Impronta(copia), sha(vecchia));
          }},
-        {"damaged archive",
-         [&] { ArchiviProva::ScriviFile(utente(), danneggiato); }, Sistema::Risposta::Annulla, true,
+        {"damaged archive: the repair offer", [&] { scrivi(danneggiato); }, Sistema::Risposta::Annulla, true,
          [&] {
-             EXPECT_EQ(Impronta(utente()), QCryptographicHash::hash(danneggiato, QCryptographicHash::Sha256));
+             EXPECT_EQ(Impronta(utente()), sha(danneggiato));
              EXPECT_EQ(accanto(), QStringList{"ArkPaxo.mdb"}) << "no repair began";
          }},
-        {"another archive's write-ahead log",
+        {"an archive the repair cannot read: the restore offer", [&] { scrivi(illeggibile); }, Sistema::Risposta::No, true,
+         [&] { EXPECT_EQ(Impronta(utente()), sha(illeggibile)); },
+         {{"Provare la riparazione?", QMessageBox::Ok}}},
+        {"another archive's write-ahead log", [&] { scrivi(ufficio, "-wal", walAltrui); }, Sistema::Risposta::No, false,
          [&] {
-             ArchiviProva::ScriviFile(utente(), ufficio);
-             ArchiviProva::ScriviFile(utente() + "-wal", walAltrui);
-         },
-         Sistema::Risposta::No, false,
-         [&] {
-             Dao::Database& db = *radice.env().UserDB;
-             EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 LIKE 'Estranea%'")), 0);
-             EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM Anagrafe")), 300);
-             EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), 1);
+             EXPECT_EQ(contenuto(), salvato);
+             EXPECT_EQ(messi("ArkPaxo.mdb-wal.*.estraneo"), 1);
          }},
-        {"a journal of its own with a damaged header",
+        {"another archive's hot journal", [&] { scrivi(ufficio, "-journal", altrui.giornale); }, Sistema::Risposta::No, false,
          [&] {
-             ArchiviProva::ScriviFile(utente(), interrotta.archivio);
-             ArchiviProva::ScriviFile(utente() + "-journal", interrotta.giornale);
+             EXPECT_EQ(contenuto(), salvato);
+             EXPECT_EQ(messi("ArkPaxo.mdb-journal.*.estraneo"), 1);
+         }},
+        {"a hot journal of its own", [&] { scrivi(interrotta.archivio, "-journal", interrotta.giornale); }, std::nullopt, false,
+         [&] { EXPECT_EQ(contenuto(), salvato); }},
+        {"a hot journal of its own with a damaged header", [&] { scrivi(interrotta.archivio, "-journal", giornaleDanneggiato); },
+         Sistema::Risposta::Si, false,
+         [&] {
+             EXPECT_EQ(contenuto(), salvato) << "the interrupted delete must not stay in the archive";
+             EXPECT_EQ(messi("ArkPaxo.mdb-journal.*.estraneo"), 0);
+             EXPECT_EQ(messi("ArkPaxo.mdb.*.bak-journal"), 1) << "its copy as it was is kept";
+         }},
+        {"the archive's own write-ahead log", [&] {
+             scrivi(inWal.archivio, "-wal", inWal.wal);
+             ArchiviProva::ScriviFile(utente() + "-shm", inWal.shm);
          },
-         Sistema::Risposta::No, false,
+         std::nullopt, false,
          [&] {
-             // Not played back: the journal set aside, its copy kept with
-             // the archive's, the archive as the kill left it.
-             EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}).size(), 1);
-             EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"}).size(), 1);
-             EXPECT_FALSE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto"));
+             EXPECT_EQ(contenuto(), salvatoInWal) << "the log's 200 committed rows are the office's";
+             EXPECT_EQ(messi("ArkPaxo.mdb-wal.*.estraneo"), 0);
+         }},
+        {"the archive's own write-ahead log, an index page damaged", [&] {
+             scrivi(inWalDanneggiato, "-wal", inWal.wal);
+             ArchiviProva::ScriviFile(utente() + "-shm", inWal.shm);
+         },
+         Sistema::Risposta::Annulla, true,
+         [&] {
+             EXPECT_EQ(messi("ArkPaxo.mdb-wal.*.estraneo"), 0);
+             // OK to the repair at the next start, then the start after it
+             // opens the repaired archive with every committed row.
+             NuovoProcessoSenzaSvuotare();
+             {
+                 Tastiera ok;
+                 ok.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
+                 EXPECT_TRUE(AvviaOTermina());
+                 ASSERT_EQ(ok.messaggi.size(), 2u);
+                 EXPECT_TRUE(ok.messaggi[1].testo.startsWith("      Database riparato!")) << ok.messaggi[1].testo.toStdString();
+             }
+             NuovoProcessoSenzaSvuotare();
+             Tastiera t;
+             EXPECT_FALSE(AvviaOTermina());
+             EXPECT_EQ(contenuto(), salvatoInWal);
          }},
     };
     for (const Caso& c : casi) {
@@ -117,23 +189,56 @@ TEST_F(AvvioDaTastiera, EnterAndEscOnTheStartsQuestionsChangeNothing) {
             SCOPED_TRACE(std::string(c.nome) + (tasto == Tastiera::Tasto::Invio ? ", Enter" : ", Esc"));
             NuovoProcesso();
             c.prepara();
-            Tastiera t(tasto);
-            const bool terminato = AvviaOTermina();
-            const Sistema::Messaggio* d = domanda(t);
-            ASSERT_NE(d, nullptr);
-            EXPECT_EQ(d->predefinita, c.predefinita) << d->testo.toStdString();
-            // Every question answered with what changes nothing.
-            for (size_t i = 0; i < t.messaggi.size(); ++i) {
-                if (t.messaggi[i].pulsanti == Sistema::Pulsanti::OK) continue;
-                EXPECT_EQ(t.risposte[i], *t.messaggi[i].predefinita);
+            {
+                Tastiera t(tasto);
+                t.clic = c.clic;
+                EXPECT_EQ(AvviaOTermina(), c.termina);
+                const Sistema::Messaggio* d = domanda(t);
+                if (!c.predefinita) {
+                    EXPECT_EQ(d, nullptr) << d->testo.toStdString();
+                } else {
+                    ASSERT_NE(d, nullptr);
+                    EXPECT_EQ(d->predefinita, c.predefinita) << d->testo.toStdString();
+                }
+                for (const Sistema::Messaggio& m : t.messaggi) EXPECT_FALSE(m.testo.contains("Database riparato")) << m.testo.toStdString();
             }
-            for (const Sistema::Messaggio& m : t.messaggi) EXPECT_FALSE(m.testo.contains("Database riparato")) << m.testo.toStdString();
-            // The one that ends the program and the one the damaged
-            // archive the kill left may add (the repair offer, declined).
-            EXPECT_EQ(terminato, c.termina || t.messaggi.size() > 1);
             c.dopo();
         }
     }
+}
+
+// A journal of its own whose header is damaged is the office's to set
+// aside, or to leave for later: "Annulla" ends the program with archive and
+// journal as they were, and the next start asks again; an explicit "No"
+// sets it aside and keeps its copy with the archive's, the half-done change
+// left in the archive for the repair to judge.
+TEST_F(AvvioDaTastiera, ADamagedJournalOfItsOwnIsSetAsideOnlyByAnExplicitNo) {
+    const QByteArray& ufficio = ArchivioUfficio::Dati();
+    ArchivioUfficio::Interrotta interrotta =
+        ArchivioUfficio::Interrompi(ufficio, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ"); });
+    ASSERT_GT(interrotta.giornale.size(), 8192);
+    interrotta.giornale[0] = static_cast<char>(interrotta.giornale[0] ^ 0x24);
+    NuovoProcesso();
+    ArchiviProva::ScriviFile(utente(), interrotta.archivio);
+    ArchiviProva::ScriviFile(utente() + "-journal", interrotta.giornale);
+    const QByteArray archivio = Impronta(utente()), giornale = Impronta(utente() + "-journal");
+    {
+        Tastiera t;
+        t.clic = {{"intestazione danneggiata", QMessageBox::Cancel}};
+        EXPECT_TRUE(AvviaOTermina());
+        ASSERT_EQ(t.messaggi.size(), 1u);
+        EXPECT_EQ(Impronta(utente()), archivio);
+        EXPECT_EQ(Impronta(utente() + "-journal"), giornale);
+    }
+    NuovoProcessoSenzaSvuotare();
+    Tastiera t;
+    t.clic = {{"intestazione danneggiata", QMessageBox::No}};
+    AvviaOTermina();
+    ASSERT_GE(t.messaggi.size(), 1u);
+    EXPECT_TRUE(t.messaggi[0].testo.contains("intestazione danneggiata")) << "asked again";
+    EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}).size(), 1);
+    EXPECT_GE(QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"}).size(), 1);
+    EXPECT_FALSE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto"));
 }
 
 }  // namespace
@@ -189,6 +294,38 @@ TEST_F(AvvioDaTastiera, ADamagedArchiveInWalModeIsRepairedAsInRollbackMode) {
         EXPECT_TRUE(t.messaggi.empty()) << t.messaggi[0].testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), righe);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The office chooses to play another archive's log into its own, and its
+// archive comes out damaged: the repair's report keeps to a box the clerk
+// can read (the whole list goes to Upgrade.log), and names the copy the
+// start made seconds before, which holds every row, not only the damaged
+// archive it kept.
+TEST_F(AvvioDaTastiera, AfterAForeignLogIsPlayedTheRepairNamesTheCopyWithEveryRow) {
+    const QByteArray& ufficio = ArchivioUfficio::Dati();
+    const auto salvato = ArchivioUfficio::ContenutoSalvato(ufficio);
+    NuovoProcesso();
+    ArchiviProva::ScriviFile(utente(), ufficio);
+    ArchiviProva::ScriviFile(utente() + "-wal", ArchivioUfficio::WalDiUnAltroArchivio(200));
+    Tastiera t;
+    t.clic = {{"non sembra appartenere", QMessageBox::Yes}, {"Provare la riparazione?", QMessageBox::Ok}};
+    EXPECT_TRUE(AvviaOTermina());
+    ASSERT_EQ(t.messaggi.size(), 3u);
+    const QString esito = t.messaggi[2].testo;
+    ASSERT_TRUE(esito.startsWith("      Database riparato!")) << esito.toStdString();
+    ASSERT_TRUE(esito.contains("Non è stato possibile leggere una parte dei dati")) << esito.toStdString();
+    EXPECT_LT(esito.size(), 1500) << esito.toStdString();
+    EXPECT_TRUE(esito.contains(radice.env().RootPath + "/Upgrade.log")) << esito.toStdString();
+    const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"});
+    ASSERT_EQ(copie.size(), 1);
+    const QString copia = cartella() + "/" + copie[0];
+    EXPECT_TRUE(esito.contains(copia)) << esito.toStdString();
+    auto db = Dao::Database::ApriSQLite(copia, {.immutabile = true});
+    EXPECT_EQ(ArchivioUfficio::Contenuto(*db), salvato) << "the copy named holds every committed row";
 }
 
 }  // namespace

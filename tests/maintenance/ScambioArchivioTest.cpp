@@ -271,15 +271,15 @@ TEST_F(ScambioArchivioTest, LeftoverJournalNeverStopsTheAlignment) {
     }
 }
 
-// A write-ahead log of the archive itself (an archive that works with one,
-// its program killed after a commit): beside the archive the program runs
-// with a log of its own (the work archive) it belongs, and the pair is
-// copied aside first, then the log is played back with no question. Beside
-// any other archive this program never keeps such a log: it is asked
-// about, and "No" sets it aside, with its index, the archive as it was.
-TEST_F(ScambioArchivioTest, OnlyTheWorkArchivesOwnWalIsPlayedBackUnasked) {
+// A write-ahead log of the archive itself (an archive switched to one, its
+// program killed after a commit): whichever archive it is, the pair is
+// copied aside first, then the log's commits are played back with no
+// question. The same log beside the archive made again in rollback mode is
+// no log of that archive: it is asked about, and "No" sets it aside, with
+// its index, the archive as it was.
+TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
     for (const bool proprio : {true, false}) {
-        SCOPED_TRACE(proprio ? "work archive" : "user archive");
+        SCOPED_TRACE(proprio ? "its own log" : "an archive in rollback mode");
         for (const QString& n : QDir(QFileInfo(U).absolutePath()).entryList(QDir::Files)) QFile::remove(QFileInfo(U).absolutePath() + "/" + n);
         reg.messaggi.clear();
         Crea(U, kUtente);
@@ -290,10 +290,18 @@ TEST_F(ScambioArchivioTest, OnlyTheWorkArchivesOwnWalIsPlayedBackUnasked) {
         }));
         ASSERT_GT(QFileInfo(U + "-wal").size(), 0);
         const QByteArray wal = Impronta(U + "-wal");
+        if (!proprio) {
+            const QString registro = U + ".registro";
+            ASSERT_TRUE(QFile::rename(U + "-wal", registro));
+            QFile::remove(U + "-shm");
+            QFile::remove(U);
+            Crea(U, kUtente);
+            ASSERT_TRUE(QFile::rename(registro, U + "-wal"));
+        }
         ASSERT_TRUE(ScambioArchivio::GiornaleDaApplicare(U));
         reg.Rispondi(Sistema::Risposta::No);
         QString motivo;
-        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo, proprio)) << motivo.toStdString();
+        EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
         EXPECT_EQ(reg.messaggi.size(), proprio ? 0u : 1u);
         EXPECT_FALSE(QFile::exists(U + "-wal"));
         EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), proprio ? kRighe + QStringList{"4|Neri"} : kRighe);
@@ -301,10 +309,7 @@ TEST_F(ScambioArchivioTest, OnlyTheWorkArchivesOwnWalIsPlayedBackUnasked) {
         const QStringList copie = QDir(cartella).entryList({"*.bak"});
         ASSERT_EQ(copie.size(), 1);
         EXPECT_EQ(Impronta(cartella + copie[0] + "-wal"), wal);
-        if (!proprio) {
-            EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), 1);
-            EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-shm.*.estraneo"}).size(), 1);
-        }
+        EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), proprio ? 0 : 1);
     }
 }
 
