@@ -42,7 +42,11 @@ protected:
         return nullptr;
     }
     QStringList accanto() const { return QDir(cartella()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); }
-    std::map<QString, QString> contenuto() const { return ArchivioUfficio::Contenuto(*radice.env().UserDB); }
+    // What the office works on after the start: nothing when it never opened.
+    std::map<QString, QString> contenuto() const {
+        Dao::Database* db = radice.env().UserDB.get();
+        return db && db->Aperto() ? ArchivioUfficio::Contenuto(*db) : std::map<QString, QString>{};
+    }
 };
 
 // The table of the start's questions: each case lays out what a crash or a
