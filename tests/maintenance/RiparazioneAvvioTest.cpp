@@ -447,9 +447,9 @@ const Interrotta& deleteInterrotto() {
 // and the journal of an update that grew half the settlements (the first
 // page only in a later stretch) with its signature damaged: SQLite would
 // not play them back (or would play them wrong) and rows would be lost or
-// half changed. The start offers their pages back (Enter declines: the
-// offer rewrites the archive, so only an explicit Yes takes it) and every
-// row is there again as it was; the pair as the kill left it stays copied
+// half changed. The start offers their pages back (proved on a copy, they
+// give the archive as it was at its last commit: Enter takes them) and
+// every row is there again as it was; the pair as the kill left it stays copied
 // aside, the journal's copy no wider than the journal.
 TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
     const Interrotta aggiornata = interrotta([](Dao::Database& db) { db.Execute("UPDATE LIQ SET Nota = Nota || 'x' WHERE Kodip < 150"); });
@@ -467,12 +467,12 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
         giornale[byte] = static_cast<char>(giornale[byte] ^ 0x24);
         ArchiviProva::ScriviFile(utente() + "-journal", giornale);
         ASSERT_TRUE(QFile(utente() + "-journal").setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        reg.Rispondi(Sistema::Risposta::Si);
+        reg.RispondiPredefinita();
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const Sistema::Messaggio& domanda = reg.messaggi[0];
         EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNoAnnulla);
-        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::No);
+        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::Si);
         EXPECT_TRUE(domanda.testo.contains(utente() + "-journal")) << domanda.testo.toStdString();
         EXPECT_TRUE(domanda.testo.contains("com'erano prima di quell'operazione")) << domanda.testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);
@@ -486,18 +486,20 @@ TEST_F(AccantoAllArchivio, AJournalOfItsOwnWithADamagedHeaderIsOfferedBack) {
     }
 }
 
-// Declined (Enter), the archive is left as the kill left it: damaged, it
-// meets the repair, and the message the clerk reads names the journal's
-// copy and what it holds.
+// Declined (an explicit "No"), the archive is left as the kill left it:
+// damaged, it meets the repair, and the message the clerk reads names the
+// journal's copy and what it holds.
 TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
     const Interrotta& c = deleteInterrotto();
     preparaArchivio(c.archivio);
     QByteArray giornale = c.giornale;
     giornale[0] = static_cast<char>(giornale[0] ^ 0x24);
     ArchiviProva::ScriviFile(utente() + "-journal", giornale);
-    // Enter on the offer; "OK" to the repair.
+    // "No" to the offer; "OK" to the repair.
     reg.RispondiCon([](const Sistema::Messaggio& m) {
-        return m.pulsanti == Sistema::Pulsanti::OKAnnulla ? Sistema::Risposta::OK : m.predefinita.value_or(Sistema::Risposta::OK);
+        return m.pulsanti == Sistema::Pulsanti::OKAnnulla    ? Sistema::Risposta::OK
+               : m.pulsanti == Sistema::Pulsanti::SiNoAnnulla ? Sistema::Risposta::No
+                                                              : m.predefinita.value_or(Sistema::Risposta::OK);
     });
     bool riparato = false;
     try {
@@ -516,10 +518,10 @@ TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
 
 // An office archive someone switched to a write-ahead log, with a log
 // that is its own by every sign (salt, pages, first page) and deletes just
-// under half the staff, or rewrites 3,400 settings rows: this program never
-// works with such a log beside the office archive, so it is asked about
-// (Enter keeps the archive) and played back only when the office says Yes.
-TEST_F(AccantoAllArchivio, EveryWalWithFramesIsAskedAbout) {
+// under half the staff, or rewrites 3,400 settings rows: those are commits
+// of the archive, the office's last saved data, and the log is played back
+// as SQLite would, with no question; the pair as it was stays copied aside.
+TEST_F(AccantoAllArchivio, AnArchivesOwnWalIsPlayedBackUnasked) {
     const ConWal& base = conWal();
     struct Caso {
         const char* nome;
@@ -551,23 +553,16 @@ TEST_F(AccantoAllArchivio, EveryWalWithFramesIsAskedAbout) {
         const QByteArray dati = [&] { QFile f(a); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         const QByteArray wal = [&] { QFile f(a + "-wal"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         ASSERT_EQ(static_cast<uchar>(dati[18]), 2);
-        for (const bool si : {false, true}) {
-            SCOPED_TRACE(si ? "Yes" : "Enter");
-            preparaArchivio(dati);
-            ArchiviProva::ScriviFile(utente() + "-wal", wal);
-            reg.Rispondi(si ? Sistema::Risposta::Si : Sistema::Risposta::No);
-            reg.RispondiPredefinita(!si);
-            Avvia();
-            ASSERT_EQ(reg.messaggi.size(), 1u);
-            EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
-            EXPECT_TRUE(reg.messaggi[0].testo.contains(utente() + "-wal")) << reg.messaggi[0].testo.toStdString();
-            Dao::Database& db = *radice.env().UserDB;
-            EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM Anagrafe")), si ? caso.anagrafe : 1200);
-            EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'riscritta'")), si ? caso.riscritte : 0);
-            if (!si) {
-                EXPECT_EQ(Impronta(unico("ArkPaxo.mdb-wal.*.estraneo")), QCryptographicHash::hash(wal, QCryptographicHash::Sha256));
-            }
-        }
+        preparaArchivio(dati);
+        ArchiviProva::ScriviFile(utente() + "-wal", wal);
+        reg.RispondiPredefinita();
+        Avvia();
+        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+        Dao::Database& db = *radice.env().UserDB;
+        EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM Anagrafe")), caso.anagrafe);
+        EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'riscritta'")), caso.riscritte);
+        EXPECT_TRUE(QDir(cartella()).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).isEmpty());
+        EXPECT_EQ(Impronta(unico("ArkPaxo.mdb.*.bak") + "-wal"), QCryptographicHash::hash(wal, QCryptographicHash::Sha256));
     }
 }
 
