@@ -470,7 +470,8 @@ void Allineamento::RepairUserDB(const QString& archivio) {
             testo += QStringLiteral("\n\nNon è stato possibile leggere una parte dei dati:\n%1\n(l'elenco completo è nel file %2)\n\n"
                                     "L'archivio danneggiato resta in %3.")
                          .arg(RecuperoArchivio::RiassuntoPerdite(avvisi), UpgradeLogPath, vecchio);
-        Sistema::MsgBox(testo + doveRighe);
+        // A sound older copy matters only when rows are missing.
+        Sistema::MsgBox(testo + (avvisi.isEmpty() && giornale.isEmpty() ? QString() : doveRighe));
         Sistema::TerminaProgramma();
     }
     logErrore(QStringLiteral("Riparazione dell'archivio non riuscita: ") + motivo);
