@@ -89,19 +89,37 @@ TEST_F(AvvioDaTastiera, EnterAndEscOnEveryQuestionKeepTheLastCommittedRows) {
     const auto salvatoInWal = ArchivioUfficio::ContenutoSalvato(inWal.archivio, {}, inWal.wal);
     ASSERT_NE(salvatoInWal.at("TGenerica"), salvato.at("TGenerica"));
     ASSERT_EQ(salvatoInWal.at("LIQ"), salvato.at("LIQ"));
-    // The same with a leaf of an index of the settlements damaged in the
-    // archive: the log is still its own, and the repair rebuilds the index.
-    QByteArray inWalDanneggiato = inWal.archivio;
-    {
+    // The same with a leaf of an index damaged in the archive, one the
+    // change in flight never touched: the log is still its own, and the
+    // repair rebuilds the index from the rows.
+    auto indiceDanneggiato = [&](QByteArray dati, const QString& indice) {
         QTemporaryDir d;
         ArchiviProva::ScriviFile(d.filePath("a.mdb"), ufficio);
         auto db = Dao::Database::ApriSQLite(d.filePath("a.mdb"));
         int foglia = 0;
         for (const ArchivioUfficio::Pagina& p : ArchivioUfficio::Pagine(*db))
-            if (p.nome == "IxLIQFlik" && p.tipo == "leaf" && foglia == 0) foglia = p.numero;
-        ASSERT_GT(foglia, 1);
-        inWalDanneggiato.replace(qint64(foglia - 1) * 4096, 4096, QByteArray(4096, '\x5a'));
-    }
+            if (p.nome == indice && p.tipo == "leaf" && foglia == 0) foglia = p.numero;
+        EXPECT_GT(foglia, 1) << indice.toStdString();
+        dati.replace(qint64(foglia - 1) * 4096, 4096, QByteArray(4096, '\x5a'));
+        return dati;
+    };
+    const QByteArray inWalDanneggiato = indiceDanneggiato(inWal.archivio, "IxSviluppoKodip");
+    const QByteArray interrottaDanneggiata = indiceDanneggiato(interrotta.archivio, "IxSviluppoKodip");
+    // OK to the repair at the next start, then the start after it opens
+    // the repaired archive.
+    auto riparaEApri = [&] {
+        NuovoProcessoSenzaSvuotare();
+        {
+            Tastiera ok;
+            ok.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
+            EXPECT_TRUE(AvviaOTermina());
+            ASSERT_EQ(ok.messaggi.size(), 2u);
+            EXPECT_TRUE(ok.messaggi[1].testo.startsWith("      Database riparato!")) << ok.messaggi[1].testo.toStdString();
+        }
+        NuovoProcessoSenzaSvuotare();
+        Tastiera t;
+        EXPECT_FALSE(AvviaOTermina());
+    };
     QByteArray danneggiato = ufficio;
     danneggiato.replace(4096 * 40, 4096, QByteArray(4096, '\x5a'));
     const QByteArray illeggibile(8192, 'x');
@@ -172,20 +190,15 @@ TEST_F(AvvioDaTastiera, EnterAndEscOnEveryQuestionKeepTheLastCommittedRows) {
          Sistema::Risposta::Annulla, true,
          [&] {
              EXPECT_EQ(messi("ArkPaxo.mdb-wal.*.estraneo"), 0);
-             // OK to the repair at the next start, then the start after it
-             // opens the repaired archive with every committed row.
-             NuovoProcessoSenzaSvuotare();
-             {
-                 Tastiera ok;
-                 ok.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
-                 EXPECT_TRUE(AvviaOTermina());
-                 ASSERT_EQ(ok.messaggi.size(), 2u);
-                 EXPECT_TRUE(ok.messaggi[1].testo.startsWith("      Database riparato!")) << ok.messaggi[1].testo.toStdString();
-             }
-             NuovoProcessoSenzaSvuotare();
-             Tastiera t;
-             EXPECT_FALSE(AvviaOTermina());
+             riparaEApri();
              EXPECT_EQ(contenuto(), salvatoInWal);
+         }},
+        {"a hot journal of its own, an index page damaged", [&] { scrivi(interrottaDanneggiata, "-journal", interrotta.giornale); },
+         Sistema::Risposta::Annulla, true,
+         [&] {
+             EXPECT_EQ(messi("ArkPaxo.mdb-journal.*.estraneo"), 0);
+             riparaEApri();
+             EXPECT_EQ(contenuto(), salvato);
          }},
     };
     for (const Caso& c : casi) {
