@@ -73,6 +73,58 @@ TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAn
     for (const QString& buona : {r, QStringLiteral("/mnt/pc1/Varnelo")}) EXPECT_EQ(SQLserver::ControllaMontaggio(buona), QString());
 }
 
+// The share's archive kept behind a link at its usual name. A link to a
+// file outside the shared folder changes nothing (neither that file nor
+// the share) and says why, naming both; a link to a file inside it gives
+// that file the office's mode, and the set-up names the file it changed.
+TEST(CondivisioneInizializza, AnArchiveBehindALinkIsNamedAndNothingOutsideTheShareChanges) {
+    QTemporaryDir radice, fuori;
+    const QString r = radice.path();
+    auto modo = [](const QString& f) {
+        struct stat st {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    for (const bool dentro : {false, true}) {
+        SCOPED_TRACE(dentro ? "a file inside the shared folder" : "a file outside the shared folder");
+        for (const QString& d : {r + "/Paxoria", r + "/SQLserver", r + "/Dati", r + "/PrgLIQ"}) QDir(d).removeRecursively();
+        QFile::remove(r + "/Varnelo.ini");
+        QDir().mkpath(r + "/PrgLIQ");
+        QDir().mkpath(r + "/Paxoria");
+        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/PrgLIQ/ArkVuoto.mdb");
+        const QString bersaglio = dentro ? r + "/Dati/ArkPaxo.mdb" : fuori.path() + "/ArkPaxo.mdb";
+        QDir().mkpath(QFileInfo(bersaglio).path());
+        QFile::remove(bersaglio);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), bersaglio));
+        ::chmod(QFile::encodeName(bersaglio).constData(), 0600);
+        const QString collegamento = r + "/Paxoria/ArkPaxo.mdb";
+        ASSERT_TRUE(QFile::link(bersaglio, collegamento));
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("VARNELO_ROOT", r);
+        e.insert("VARNELO_COMPUTER", "PC1");
+        e.insert("XDG_CONFIG_HOME", r + "/.config");
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", "/mnt/pc1/Varnelo"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString detto = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
+        EXPECT_TRUE(detto.contains("archivio " + collegamento + " e' un collegamento simbolico a " + bersaglio)) << detto.toStdString();
+        EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+        if (dentro) {
+            EXPECT_EQ(p.exitCode(), 0) << detto.toStdString();
+            EXPECT_EQ(modo(bersaglio), 0660u);
+            EXPECT_TRUE(detto.contains(bersaglio + " ora ha il gruppo ")) << detto.toStdString();
+            EXPECT_FALSE(detto.contains(collegamento + " ora ha il gruppo ")) << detto.toStdString();
+        } else {
+            EXPECT_EQ(p.exitCode(), 1) << detto.toStdString();
+            EXPECT_TRUE(detto.contains("fuori dalla cartella condivisa " + r)) << detto.toStdString();
+            EXPECT_EQ(modo(bersaglio), 0600u);
+            EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
+            EXPECT_FALSE(QFile::exists(r + "/SQLserver"));
+        }
+    }
+}
+
 // ---- A share that fails under a save --------------------------------------------
 
 // The read-only state the kernel enforces even for root: the immutable flag
