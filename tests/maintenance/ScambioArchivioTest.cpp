@@ -563,6 +563,55 @@ TEST_F(ScambioUcciso, NonFilesSetAsideByAKilledStartAreStillTold) {
     EXPECT_FALSE(ucciso) << "more file operations than the test tries";
 }
 
+// Another archive's journal and a link at the write-ahead log's name, set
+// aside by a start killed at each of its steps (between a rename and its
+// log line too), then two starts more: the log names each file set aside
+// once, under the name it keeps.
+TEST_F(ScambioUcciso, WhatAKilledStartSetAsideIsInTheLogOnce) {
+    QTemporaryDir d;
+    const QString altro = d.filePath("Altro.mdb");
+    Crea(altro, kUtente);
+    {
+        // Another archive's history: its change counter is not this one's.
+        auto db = Dao::Database::ApriSQLite(altro);
+        for (int i = 0; i < 5; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, 'Altro')", {100 + i});
+    }
+    ASSERT_TRUE(uccisoNelFiglio([&] {
+        auto db = Dao::Database::ApriSQLite(altro);
+        db->Execute("PRAGMA cache_size = 1");
+        db->BeginTrans();
+        for (int i = 0; i < 300; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(300, 'a')});
+        uccidi();
+    }));
+    const QByteArray estraneo = [&] {
+        QFile f(altro + "-journal");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_GT(estraneo.size(), 4096);
+    const QString registro = radice.env().RootPath + "/Upgrade.log";
+    reg.Rispondi(Sistema::Risposta::No);
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 40; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        QFile::remove(registro);
+        Crea(U, kUtente);
+        scrivi(U + "-journal", estraneo);
+        ASSERT_TRUE(QFile::link("/dev/zero", U + "-wal"));
+        ucciso = uccisoAlPasso(n, [] { Avvio::VerificaArchivioUtente(); });
+        Avvio::VerificaArchivioUtente();
+        Avvio::VerificaArchivioUtente();
+        const QString log = LeggiTesto(registro);
+        const QStringList messi =
+            QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo", "ArkPaxo.mdb-wal.*.estraneo"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(messi.size(), 2) << messi.join(", ").toStdString();
+        for (const QString& m : messi) EXPECT_EQ(log.count(" come " + cartella() + "/" + m), 1) << m.toStdString() << "\n" << log.toStdString();
+        EXPECT_EQ(conLeRighe(), QStringList{"ArkPaxo.mdb"});
+        EXPECT_EQ(QDir(cartella()).entryList({"*~", "*in-corso"}, QDir::AllEntries | QDir::System), QStringList());
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
 // The damaged work archive set aside by a start killed at each step: the
 // next start still tells where it went (whenever the killed one may not
 // have), under its dated name for good, and the one after says nothing.
