@@ -328,7 +328,7 @@ void DichiaraLettureAvvio() {
     // declared within the start's step (Library::Avvia): they reach the
     // server in one statement at the first of those reads.
     TabelleCollegate::LettureCondivise letture;
-    for (const char* chiave : {"ModoLIQ", "VrnLIQ1", "NomeScuola", "ViaScuo35", "Catasto"})
+    for (const char* chiave : {"ModoLIQ", "VrnLIQ1", "NomeScuola", "ViaScuo35", "Catasto", RiunioneServizi::ChiaveDaDire})
         letture.Anticipa(QStringLiteral("TGenerica"), QStringLiteral("StCode1"), QString::fromLatin1(chiave));
     for (const QString& codice : {QStringLiteral("I"), kCodiceML100})
         letture.Anticipa(QStringLiteral("XTabAssenze"), QStringLiteral("StCode1"), codice);

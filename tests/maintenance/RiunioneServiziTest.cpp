@@ -181,6 +181,62 @@ TEST_F(RiunioneServiziTest, AStartKilledAnywhereInTheChangeLogsEachLineOnce) {
     }
 }
 
+// A start killed at each step of the change and of what follows its
+// commit (the last line, the message that names the periods with the same
+// days), then the next start and one more: the message is shown once in
+// all, the last line is in the log once.
+TEST_F(RiunioneServiziTest, AStartKilledAfterTheCommitLeavesTheMessageAndTheLastLineToTheNext) {
+    const int fam = RiunioneServizi::FamigliaDismessa;
+    Periodo(kRossi, fam, "2001-09-01", "2002-06-30", 18, QVariant());
+    Periodo(kNeri, fam, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    const QString archivio = utente().Nome();
+    const QString registro = env().RootPath + "/Upgrade.log";
+    const QString mostrati = env().RootPath + "/mostrati";
+    // Every message shown, by this process or a child, one line each.
+    const auto gestore = Sistema::ImpostaGestoreMessaggi([&](const Sistema::Messaggio& m) {
+        QFile f(mostrati);
+        if (f.open(QIODevice::Append)) f.write(m.testo.contains("cancellare il periodo sbagliato") ? "doppi\n" : "altro\n");
+        return Sistema::Risposta::OK;
+    });
+    QFile f(archivio);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray dati = f.readAll();
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 20; ++n) {
+        SCOPED_TRACE(n);
+        // Each start opens the archive anew: no page read before stays.
+        env().UserDB.reset();
+        ArchiviProva::ScriviFile(archivio, dati);
+        QFile::remove(registro);
+        QFile::remove(mostrati);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int passi = 0;
+            ScambioArchivio::ImpostaOsservatore([&](const QString&) {
+                if (++passi == n) ::kill(::getpid(), SIGKILL);
+            });
+            env().UserDB = Dao::Database::ApriSQLite(archivio);
+            RiunioneServizi::AllaPartenza();
+            ::_exit(0);
+        }
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        ucciso = WIFSIGNALED(stato);
+        // The next start, and one more.
+        env().UserDB = Dao::Database::ApriSQLite(archivio);
+        RiunioneServizi::AllaPartenza();
+        RiunioneServizi::AllaPartenza();
+        EXPECT_EQ(Dao::InteroDi(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = ?", {fam})), 0);
+        EXPECT_EQ(Dao::InteroDi(utente().Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 = ?", {RiunioneServizi::ChiaveDaDire})), 0);
+        EXPECT_EQ(ArchiviProva::LeggiTesto(mostrati), "doppi\n");
+        const QString log = Registro();
+        EXPECT_EQ(log.count("Periodi di servizio manuali riuniti: 2 riportati nella scheda, 0 scartati"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("stessi giorni da controllare"), 1) << log.toStdString();
+    }
+    EXPECT_FALSE(ucciso) << "more steps than the test tries";
+    Sistema::ImpostaGestoreMessaggi(gestore);
+}
+
 // A run that may not write the archive leaves the rows to the next start.
 TEST_F(RiunioneServiziTest, AReadOnlyRunChangesNothing) {
     Periodo(kRossi, RiunioneServizi::FamigliaDismessa, "2001-09-01", "2002-06-30", 18, QVariant());
