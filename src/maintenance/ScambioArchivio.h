@@ -129,7 +129,9 @@ QString PercorsoReale(const QString& archivio, QString* motivo = nullptr);
 // or followed: it is renamed by its own name (a link itself, not what it
 // points to) to "<name>.<date>.estraneo", and the office is told which and
 // where ("Upgrade.log" too); the message is owed until it was shown, so a
-// start cut short tells it at the next one. A link at the archive's own
+// start cut short tells it at the next one (and writes its log line then,
+// if it had not). So does a log SistemaGiornale sets aside: its log line
+// is never lost to a start cut short, nor written twice. A link at the archive's own
 // name is taken as PercorsoReale says, the logs looked for beside the file
 // it leads to; one that leads to no plain file is left where it is. True
 // when only plain files (or nothing) are left at those names; False with

@@ -408,20 +408,20 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
         Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::No);
 }
 
-// Takes a log away from the archive's side, under the lock, so that no
-// other program plays it back meanwhile, as "<log>.<date>.estraneo"; its
-// copy aside stays. A write-ahead log takes its shared index with it. The
-// new name, or "" with the reason.
 // While a log is set aside, the name it goes under waits in this file
 // beside the archive (the log's name, then the dated name without its
 // number): a start cut short before the log's line writes it at the next
-// start (RegistraMessiDaParte).
+// start (registraMessiDaParte).
 QString inCorso(const QString& archivio) { return archivio + QStringLiteral(".estraneo-in-corso"); }
 
 QString rigaRegistroMessoDaParte(const QString& file, const QString& messo) {
     return QStringLiteral("File %1 messo da parte come %2, non applicato").arg(file, messo);
 }
 
+// Takes a log away from the archive's side, under the lock, so that no
+// other program plays it back meanwhile, as "<log>.<date>.estraneo"; its
+// copy aside stays. A write-ahead log takes its shared index with it. The
+// new name, or "" with the reason.
 QString mettiDaParteRegistro(const QString& archivio, const Registro& r, QString* motivo) {
     PresaArchivio presa(archivio);
     const QString quando = data();

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,23 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     void Strada();
+    // Runs `corpo` in a child process killed at its n-th step (each
+    // ScambioArchivio::Annuncia), as a crash would; true when it was
+    // killed, false when it ran to its end.
+    static bool UccisoAlPasso(int n, const std::function<void()>& corpo) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int passi = 0;
+            ScambioArchivio::ImpostaOsservatore([&](const QString&) {
+                if (++passi == n) ::kill(::getpid(), SIGKILL);
+            });
+            corpo();
+            ::_exit(0);
+        }
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        return WIFSIGNALED(stato);
+    }
 };
 
 void RiunioneServiziTest::Strada() {
@@ -150,19 +168,10 @@ TEST_F(RiunioneServiziTest, AStartKilledAnywhereInTheChangeLogsEachLineOnce) {
             VRUpdateDB::WriteLog("PRINT", registro, "Periodo di servizio manuale del modulo INPS riportato nella scheda del "
                                                     "personale (dipendente 99999, dal 01/09/2001 al 30/06/2002, ore 18).");
             VRUpdateDB::WriteLog("PRINT", registro, "Periodi di servizio manuali riuniti: 1 riportati nella scheda, 0 scartati perche' doppi.");
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                int passi = 0;
-                ScambioArchivio::ImpostaOsservatore([&](const QString&) {
-                    if (++passi == n) ::kill(::getpid(), SIGKILL);
-                });
+            ucciso = UccisoAlPasso(n, [&] {
                 auto db = Dao::Database::ApriSQLite(archivio);
                 RiunioneServizi::Riunisci(*db, registro);
-                ::_exit(0);
-            }
-            int stato = 0;
-            ::waitpid(pid, &stato, 0);
-            ucciso = WIFSIGNALED(stato);
+            });
             // The next start.
             auto db = Dao::Database::ApriSQLite(archivio);
             RiunioneServizi::Riunisci(*db, registro);
@@ -198,9 +207,11 @@ TEST_F(RiunioneServiziTest, AStartKilledAfterTheCommitLeavesTheMessageAndTheLast
         if (f.open(QIODevice::Append)) f.write(m.testo.contains("cancellare il periodo sbagliato") ? "doppi\n" : "altro\n");
         return Sistema::Risposta::OK;
     });
-    QFile f(archivio);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray dati = f.readAll();
+    const QByteArray dati = [&] {
+        QFile f(archivio);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(dati.isEmpty());
     bool ucciso = true;
     for (int n = 1; ucciso && n < 20; ++n) {
         SCOPED_TRACE(n);
@@ -209,19 +220,10 @@ TEST_F(RiunioneServiziTest, AStartKilledAfterTheCommitLeavesTheMessageAndTheLast
         ArchiviProva::ScriviFile(archivio, dati);
         QFile::remove(registro);
         QFile::remove(mostrati);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int passi = 0;
-            ScambioArchivio::ImpostaOsservatore([&](const QString&) {
-                if (++passi == n) ::kill(::getpid(), SIGKILL);
-            });
+        ucciso = UccisoAlPasso(n, [&] {
             env().UserDB = Dao::Database::ApriSQLite(archivio);
             RiunioneServizi::AllaPartenza();
-            ::_exit(0);
-        }
-        int stato = 0;
-        ::waitpid(pid, &stato, 0);
-        ucciso = WIFSIGNALED(stato);
+        });
         // The next start, and one more.
         env().UserDB = Dao::Database::ApriSQLite(archivio);
         RiunioneServizi::AllaPartenza();

@@ -28,6 +28,20 @@ namespace {
 
 // ---- liq --share-init <folder> -------------------------------------------------
 
+// `liq --share-init argomento` run as computer PC1 on the root `r`: its
+// exit code and what it printed.
+std::pair<int, QString> lanciaShareInit(const QString& r, const QString& argomento) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("VARNELO_ROOT", r);
+    e.insert("VARNELO_COMPUTER", "PC1");
+    e.insert("XDG_CONFIG_HOME", r + "/.config");
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", argomento});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput())};
+}
+
 TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAndNothingIsWritten) {
     QTemporaryDir radice;
     const QString r = radice.path();
@@ -52,16 +66,8 @@ TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAn
     for (const auto& c : casi) {
         SCOPED_TRACE(c.argomento.toStdString());
         EXPECT_NE(SQLserver::ControllaMontaggio(c.argomento), QString());
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("VARNELO_ROOT", r);
-        e.insert("VARNELO_COMPUTER", "PC1");
-        e.insert("XDG_CONFIG_HOME", r + "/.config");
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", c.argomento});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QString detto = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
-        EXPECT_EQ(p.exitCode(), 64) << detto.toStdString();
+        const auto [codice, detto] = lanciaShareInit(r, c.argomento);
+        EXPECT_EQ(codice, 64) << detto.toStdString();
         EXPECT_TRUE(detto.contains(QString::fromUtf8(c.motivo))) << detto.toStdString();
         // Refused before anything was touched.
         EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
@@ -99,24 +105,16 @@ TEST(CondivisioneInizializza, AnArchiveBehindALinkIsNamedAndNothingOutsideTheSha
         ::chmod(QFile::encodeName(bersaglio).constData(), 0600);
         const QString collegamento = r + "/Paxoria/ArkPaxo.mdb";
         ASSERT_TRUE(QFile::link(bersaglio, collegamento));
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("VARNELO_ROOT", r);
-        e.insert("VARNELO_COMPUTER", "PC1");
-        e.insert("XDG_CONFIG_HOME", r + "/.config");
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", "/mnt/pc1/Varnelo"});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QString detto = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
+        const auto [codice, detto] = lanciaShareInit(r, "/mnt/pc1/Varnelo");
         EXPECT_TRUE(detto.contains("archivio " + collegamento + " e' un collegamento simbolico a " + bersaglio)) << detto.toStdString();
         EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
         if (dentro) {
-            EXPECT_EQ(p.exitCode(), 0) << detto.toStdString();
+            EXPECT_EQ(codice, 0) << detto.toStdString();
             EXPECT_EQ(modo(bersaglio), 0660u);
             EXPECT_TRUE(detto.contains(bersaglio + " ora ha il gruppo ")) << detto.toStdString();
             EXPECT_FALSE(detto.contains(collegamento + " ora ha il gruppo ")) << detto.toStdString();
         } else {
-            EXPECT_EQ(p.exitCode(), 1) << detto.toStdString();
+            EXPECT_EQ(codice, 1) << detto.toStdString();
             EXPECT_TRUE(detto.contains("fuori dalla cartella condivisa " + r)) << detto.toStdString();
             EXPECT_EQ(modo(bersaglio), 0600u);
             EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
