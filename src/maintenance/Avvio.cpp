@@ -20,8 +20,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Avvio {
 
@@ -323,7 +328,7 @@ void DichiaraLettureAvvio() {
     // declared within the start's step (Library::Avvia): they reach the
     // server in one statement at the first of those reads.
     TabelleCollegate::LettureCondivise letture;
-    for (const char* chiave : {"ModoLIQ", "VrnLIQ1", "NomeScuola", "ViaScuo35", "Catasto"})
+    for (const char* chiave : {"ModoLIQ", "VrnLIQ1", "NomeScuola", "ViaScuo35", "Catasto", RiunioneServizi::ChiaveDaDire})
         letture.Anticipa(QStringLiteral("TGenerica"), QStringLiteral("StCode1"), QString::fromLatin1(chiave));
     for (const QString& codice : {QStringLiteral("I"), kCodiceML100})
         letture.Anticipa(QStringLiteral("XTabAssenze"), QStringLiteral("StCode1"), codice);
@@ -422,27 +427,100 @@ bool ArchivioDanneggiato(const QString& archivio) {
     }
 }
 
+namespace {
+
+// The start stops on a file at the archive's name that the program must
+// not open, make or replace: said in the log and to the office.
+[[noreturn]] void fermaAvvio(const QString& motivo, const QString& testo) {
+    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"),
+                         QStringLiteral("ERRORE: avvio fermato: ") + motivo);
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
+    Sistema::TerminaProgramma();
+}
+
+QString utenteDi(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+// The archive as the office finds it named: where a link at its usual
+// name leads, both names.
+QString nominatoComeDetto(const QString& archivio) {
+    const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+    return archivio == nominato ? QDir::toNativeSeparators(archivio)
+                                : QStringLiteral("%1 (a cui porta il collegamento %2)")
+                                      .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(nominato));
+}
+
+const QString kNienteAlSuoPosto = QStringLiteral("Il programma non lo apre, non lo ripara e non crea un archivio al suo posto.");
+
+// A file the system does not let this user read is no damaged archive:
+// SQLite's refusal would lead to the repair offer.
+void fermaSeNonLeggibile(const QString& archivio) {
+    struct stat st {};
+    const QByteArray n = QFile::encodeName(archivio);
+    if (::stat(n.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(n.constData(), R_OK) == 0 || errno != EACCES) return;
+    const QString io = utenteDi(::geteuid());
+    fermaAvvio(QStringLiteral("l'utente %1 non ha il permesso di leggere %2").arg(io, archivio),
+               QStringLiteral("Questo utente (%1) non ha il permesso di leggere l'archivio %2: il file è dell'utente %3, con i "
+                              "permessi %4.\n\n%5 Chiedere a chi amministra il computer di dare all'utente %1 il permesso di "
+                              "leggere e scrivere l'archivio, poi riavviare il programma.")
+                   .arg(io, nominatoComeDetto(archivio), utenteDi(st.st_uid), QString::number(st.st_mode & 07777, 8),
+                        kNienteAlSuoPosto));
+}
+
+// Another program's database at the archive's name is never aligned,
+// rebuilt or repaired into an empty archive of this one.
+void fermaSeEstraneo(const QString& archivio) {
+    QStringList tabelle;
+    if (!ScambioArchivio::ArchivioEstraneo(archivio, Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), &tabelle))
+        return;
+    const QString contiene =
+        tabelle.isEmpty() ? QStringLiteral("non contiene nessuna tabella")
+                          : QStringLiteral("contiene le tabelle %1%2")
+                                .arg(QStringList(tabelle.mid(0, 8)).join(QStringLiteral(", ")),
+                                     tabelle.size() > 8 ? QStringLiteral(" e altre %1").arg(tabelle.size() - 8) : QString());
+    fermaAvvio(QStringLiteral("%1 non è un archivio di questo programma (%2)").arg(archivio, contiene),
+               QStringLiteral("Il file %1 non è un archivio di questo programma: è un database senza le tabelle della procedura "
+                              "e senza la tabella della versione (DBInfo); %2.\n\n%3 Rimettere al suo posto l'archivio "
+                              "dell'ufficio (o il collegamento che porta ad esso), poi riavviare il programma.")
+                   .arg(nominatoComeDetto(archivio), contiene, kNienteAlSuoPosto));
+}
+
+}  // namespace
+
 QString ArchivioUtenteReale() {
     const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
     QString motivo;
     const QString archivio = ScambioArchivio::PercorsoReale(nominato, &motivo);
     if (!archivio.isEmpty()) return archivio;
     // The office's archive is out of reach: never an empty archive or an
-    // older copy in its place, nor the link moved away.
-    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"),
-                         QStringLiteral("ERRORE: avvio fermato: ") + motivo);
-    Sistema::MsgBox(QStringLiteral("L'archivio non si può aprire: %1.\n\n"
-                                   "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
-                                   "il disco dove si trova l'archivio, o rifare il collegamento, poi riavviare il programma.")
-                        .arg(motivo),
-                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Errore);
-    Sistema::TerminaProgramma();
+    // older copy in its place, nor the link moved away. A folder on the
+    // way that this user may not open is said as such.
+    struct stat st {};
+    if (::stat(QFile::encodeName(nominato).constData(), &st) != 0 && errno == EACCES) {
+        const QString io = utenteDi(::geteuid());
+        fermaAvvio(QStringLiteral("l'utente %1 non ha il permesso di raggiungere %2").arg(io, nominato),
+                   QStringLiteral("Questo utente (%1) non ha il permesso di raggiungere l'archivio: il collegamento %2 porta a "
+                                  "%3, in una cartella che questo utente non può aprire.\n\n%4 Chiedere a chi amministra il "
+                                  "computer di dare all'utente %1 il permesso di aprire la cartella dell'archivio e di leggere e "
+                                  "scrivere l'archivio, poi riavviare il programma.")
+                       .arg(io, QDir::toNativeSeparators(nominato), QFileInfo(nominato).symLinkTarget(), kNienteAlSuoPosto));
+    }
+    fermaAvvio(motivo, QStringLiteral("L'archivio non si può aprire: %1.\n\n"
+                                      "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
+                                      "il disco dove si trova l'archivio, o rifare il collegamento, poi riavviare il programma.")
+                           .arg(motivo));
 }
 
 void VerificaArchivioUtente() {
     // An archive kept elsewhere behind a link at its usual name is checked
     // where it lies, with its logs beside it.
     const QString archivio = ArchivioUtenteReale();
+    // What this user may not read, and another program's database, stop
+    // the start before anything is written to the file or beside it.
+    fermaSeNonLeggibile(archivio);
+    fermaSeEstraneo(archivio);
     // What is not a plain file at the archive's name or beside it is set
     // aside before anything looks at the archive; one that cannot be stops
     // the start.

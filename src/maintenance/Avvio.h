@@ -90,7 +90,8 @@ bool ArchivioDanneggiato(const QString& archivio);
 // Where the user archive lies: ArchivioUtente, or the file a symbolic
 // link at that name leads to (ScambioArchivio::PercorsoReale). A link
 // that leads to no plain file ends the program with a message that says
-// where it points; nothing is made or recovered in its place.
+// where it points (or, when a folder on its way is closed to this system
+// user, that it may not reach it); nothing is made or recovered in its place.
 QString ArchivioUtenteReale();
 // Each mode that works on this computer's own user archive takes it where
 // it lies (ArchivioUtenteReale) for the rest of the run, so that every
@@ -98,7 +99,10 @@ QString ArchivioUtenteReale();
 // keeps the name: it maps it onto the share.)
 void UsaArchivioUtenteReale();
 // The user archive, at the start of every mode before anything opens it
-// for writing (where it lies, see ArchivioUtenteReale): what is not a
+// for writing (where it lies, see ArchivioUtenteReale): a file this system
+// user may not read, and another program's database
+// (ScambioArchivio::ArchivioEstraneo), end the run with a message that
+// says so, nothing written to the file or beside it; what is not a
 // plain file at its name or its logs' names is
 // set aside (ScambioArchivio::SoloFileSemplici); a swap or set-aside a
 // crash left half made is finished or removed; when present, an archive

@@ -6,6 +6,7 @@
 #include "platform/Sistema.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -88,6 +89,25 @@ std::map<QString, int> righeGiaScritte(const QString& registro) {
     }
     return scritte;
 }
+
+// The change's last line, unless the log (or its rotated half) has it:
+// it names the moment of its commit, so it is the only one of its kind.
+void scriviFatto(const QString& registro, const QString& riga) {
+    const QByteArray cercata = riga.toUtf8();
+    for (const QString& f : {registro, registro + QStringLiteral(".1")}) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(cercata)) return;
+    }
+    VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro, riga);
+}
+
+// The last line and the message a change owes the office wait in rows of
+// TGenerica under this key, written in the change's own transaction: a
+// start cut short after the commit leaves them to the next start, which
+// gives them and removes the rows. `Help` tells the two kinds apart; a
+// line of the message longer than a column goes on in `Alpha`.
+const QString kDaDire = QString::fromLatin1(ChiaveDaDire);
+constexpr int kColonna = 255;
 
 void scriviUnaVolta(const QString& registro, const QStringList& righe) {
     std::map<QString, int> scritte = righeGiaScritte(registro);
@@ -173,14 +193,40 @@ Esito Riunisci(Dao::Database& db, const QString& registro) {
             for (const QString& riga : e.doppi) righe << QStringLiteral("Periodi di servizio manuali con gli stessi giorni da controllare: ") + riga;
             scriviUnaVolta(registro, righe);
         }
+        e.fatto = kFatto + QStringLiteral("%1 riportati nella scheda, %2 scartati perche' doppi (modifica del %3).")
+                               .arg(e.riportati)
+                               .arg(e.scartati)
+                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        const QString inserisci = QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES (?, ?, ?, ?)");
+        if (!registro.isEmpty()) db.Execute(inserisci, {kDaDire, e.fatto, QVariant(), QStringLiteral("riga")});
+        for (const QString& d : e.doppi)
+            db.Execute(inserisci, {kDaDire, d.left(kColonna), d.size() > kColonna ? QVariant(d.mid(kColonna, kColonna)) : QVariant(),
+                                   QStringLiteral("doppio")});
         ScambioArchivio::Annuncia(QStringLiteral("commit riunione"));
     });
     if (!registro.isEmpty()) {
         ScambioArchivio::Annuncia(QStringLiteral("fine riunione"));
-        VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
-                             kFatto + QStringLiteral("%1 riportati nella scheda, %2 scartati perche' doppi.").arg(e.riportati).arg(e.scartati));
+        scriviFatto(registro, e.fatto);
     }
     return e;
+}
+
+void DiQuelCheResta(Dao::Database& db, const QString& registro) {
+    QString fatto;
+    QStringList doppi;
+    db.Scorri(QStringLiteral("SELECT StDesc, Alpha, Help FROM TGenerica WHERE StCode1 = ? ORDER BY %1").arg(db.NomeColonnaChiave()),
+              {kDaDire}, [&](const std::vector<QVariant>& r) {
+                  const QString riga = Dao::TestoDi(r[0]) + Dao::TestoDi(r[1]);
+                  if (Dao::TestoDi(r[2]) == QLatin1String("riga")) fatto = riga;
+                  else doppi << riga;
+              });
+    if (fatto.isEmpty() && doppi.isEmpty()) return;
+    if (!fatto.isEmpty() && !registro.isEmpty()) scriviFatto(registro, fatto);
+    // Owed until the office has pressed OK: a start cut short while it is
+    // shown shows it again.
+    if (!doppi.isEmpty())
+        Sistema::MsgBox(MessaggioDoppi(doppi), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    Dao::InTransazione(db, [&] { db.Execute(QStringLiteral("DELETE FROM TGenerica WHERE StCode1 = ?"), {kDaDire}); });
 }
 
 QString MessaggioDoppi(const QStringList& doppi) {
@@ -196,9 +242,8 @@ void AllaPartenza() {
     if (!a.UserDB || a.SoloLettura != 0) return;
     const QString registro = a.RootPath + QStringLiteral("/Upgrade.log");
     try {
-        const Esito e = Riunisci(*a.UserDB, registro);
-        if (!e.doppi.isEmpty())
-            Sistema::MsgBox(MessaggioDoppi(e.doppi), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        Riunisci(*a.UserDB, registro);
+        DiQuelCheResta(*a.UserDB, registro);
     } catch (const Dao::DaoError& e) {
         VRUpdateDB::WriteLog(QStringLiteral("PRINT"), registro,
                              QStringLiteral("Periodi di servizio manuali non riuniti (riprovo al prossimo avvio): ") + e.Description());

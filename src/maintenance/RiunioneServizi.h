@@ -42,17 +42,34 @@ struct Esito {
     // One line per group of family-0 periods of one staff member with the
     // same days that a period made family 0 joined: who, the days, the hours.
     QStringList doppi;
+    // The log's last line, after the commit.
+    QString fatto;
 };
+
+// The key of the TGenerica rows that hold what a change still owes the
+// office (its last line in the log, the message that names `doppi`).
+inline constexpr const char* ChiaveDaDire = "RiunioneServiziDaDire";
 
 // Changes the archive `userDB` as described above and logs to `registro`
 // (a path; empty: no log). Database errors pass on, with nothing changed.
+// What the change owes the office (its last line, when it logs, and the
+// message naming `doppi`) is kept in the same transaction for
+// DiQuelCheResta; the last line is written here too.
 Esito Riunisci(Dao::Database& userDB, const QString& registro);
 
 // The message that names `doppi` to the office.
 QString MessaggioDoppi(const QStringList& doppi);
 
+// What a change still owes the office, written with it in its
+// transaction: its last line, unless `registro` has it already, and the
+// message that names its `doppi`; then the rows that kept them go. So a
+// start cut short after the change's commit leaves both to the next
+// start, once.
+void DiQuelCheResta(Dao::Database& userDB, const QString& registro);
+
 // The start's call: the run's user archive, the root's "Upgrade.log"; the
-// periods with the same days are told in a message. A read-only run does
+// periods with the same days are told in a message (DiQuelCheResta,
+// which also gives what an earlier start cut short owed). A read-only run does
 // nothing; a failure is logged and the start goes on (the rows stay where
 // they are, every reader sees them all the same).
 void AllaPartenza();

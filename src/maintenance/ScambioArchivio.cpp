@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace ScambioArchivio {
@@ -196,6 +197,67 @@ int VersioneArchivio(const QString& percorso) {
     } catch (const Dao::DaoError&) {
         return -1;
     }
+}
+
+bool ArchivioEstraneo(const QString& percorso, const QString& modello, QStringList* tabelle) {
+    if (!S_ISREG(tipoA(percorso))) return false;
+    QSet<QString> delModello;
+    try {
+        auto db = Dao::Database::ApriSQLite(modello, {.immutabile = true});
+        for (const QString& t : db->NomiTabelle())
+            if (VRUpdateDB::IsUserTable(t)) delModello.insert(t.toUpper());
+    } catch (const Dao::DaoError&) {
+        return false;
+    }
+    if (delModello.isEmpty()) return false;
+    try {
+        auto db = Dao::Database::ApriSQLite(percorso, {.soloLettura = true, .immutabile = true});
+        const QStringList proprie = db->NomiTabelle();
+        for (const QString& t : proprie)
+            if (delModello.contains(t.toUpper())) return false;
+        // A version row makes it this program's, whatever else it holds.
+        if (db->EsisteTabella(QStringLiteral("DBInfo")) &&
+            !Dao::IsNull(db->Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo"))))
+            return false;
+        // A catalogue that lost this program's tables to damage is no other
+        // program's: the pages it no longer names fail the check, and the
+        // repair brings their rows back.
+        if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+            return false;
+        if (tabelle) *tabelle = proprie;
+        return true;
+    } catch (const Dao::DaoError&) {
+        return false;
+    }
+}
+
+bool ConservaBackupPrecedente(const QString& backup, const QString& archivio, QString* conservato) {
+    conservato->clear();
+    struct stat b {};
+    if (!S_ISREG(tipoA(backup)) || ::stat(nome(backup).constData(), &b) != 0 || CopiaDellArchivio(backup, archivio)) return true;
+    const QFileInfo fi(archivio);
+    const QDir cartella = fi.absoluteDir();
+    // A second name an earlier swap, stopped or cut short, already gave it.
+    for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak")}, QDir::Files | QDir::NoSymLinks)) {
+        struct stat c {};
+        if (::stat(nome(cartella.filePath(n)).constData(), &c) == 0 && c.st_dev == b.st_dev && c.st_ino == b.st_ino) {
+            *conservato = cartella.filePath(n);
+            return true;
+        }
+    }
+    const QString base = archivio + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString dove = n == 1 ? base + QStringLiteral(".bak") : base + QStringLiteral("-%1.bak").arg(n);
+        if (presente(dove) || presente(BackupProvvisorio(dove))) continue;
+        Annuncia(QStringLiteral("conserva backup precedente"));
+        bool fatto = ::link(nome(backup).constData(), nome(dove).constData()) == 0;
+        if (!fatto && errno == EEXIST) continue;
+        if (!fatto && !CopiaIntera(backup, dove)) return false;
+        cartellaSincronizzata(dove);
+        *conservato = dove;
+        return true;
+    }
+    return false;
 }
 
 QString CopiaModelloInCorso(const QString& archivio) { return archivio + QStringLiteral(".modello~"); }

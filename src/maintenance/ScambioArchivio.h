@@ -131,7 +131,9 @@ QString PercorsoReale(const QString& archivio, QString* motivo = nullptr);
 // or followed: it is renamed by its own name (a link itself, not what it
 // points to) to "<name>.<date>.estraneo", and the office is told which and
 // where ("Upgrade.log" too); the message is owed until it was shown, so a
-// start cut short tells it at the next one. A link at the archive's own
+// start cut short tells it at the next one (and writes its log line then,
+// if it had not). So does a log SistemaGiornale sets aside: its log line
+// is never lost to a start cut short, nor written twice. A link at the archive's own
 // name is taken as PercorsoReale says, the logs looked for beside the file
 // it leads to; one that leads to no plain file is left where it is. True
 // when only plain files (or nothing) are left at those names; False with
@@ -152,6 +154,30 @@ bool ArchivioSano(const QString& percorso);
 // The archive's structure version (the highest DBVersion of its DBInfo),
 // -1 when it cannot be read.
 int VersioneArchivio(const QString& percorso);
+
+// True when the plain file `percorso` is an SQLite database that is no
+// archive of this program: its catalogue reads, yet it holds no version
+// row in DBInfo and no table of the template `modello` (a clerk's own
+// database put at the archive's name). An archive of this program that
+// lost its version row still holds the template's tables, and one whose
+// tables are gone still has its version row: both are aligned or
+// repaired as ever. Read as the file lies (no log beside it is read or
+// played back, no lock taken): nothing is written to it or beside it.
+// False too when it cannot be judged (missing, not a plain file, not
+// readable as a database, failing SQLite's quick check as an archive whose
+// catalogue damage hid its tables does, a template that does not open).
+// `tabelle` receives the tables it holds.
+bool ArchivioEstraneo(const QString& percorso, const QString& modello, QStringList* tabelle = nullptr);
+
+// Before a swap replaces the backup `backup` of `archivio` (an alignment
+// keeps the archive it replaces as ".old"): an earlier backup that is not
+// the archive's own bytes may be the only copy of an archive an earlier
+// swap replaced, so it takes a second name too, "<archive>.<date>.bak"
+// (a hard link, or a synced copy where links are not possible), which the
+// start-up recovery knows. `conservato` receives that name ("" when there
+// was nothing to keep); a second name it already had is used again. False
+// when it could not be kept: the caller must not replace it.
+bool ConservaBackupPrecedente(const QString& backup, const QString& archivio, QString* conservato);
 
 // What a crash in a swap or a set-aside left beside an existing archive
 // is finished or removed: a provisional backup that is the archive itself

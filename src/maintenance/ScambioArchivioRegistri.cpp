@@ -226,6 +226,20 @@ void scriviLog(const QString& testo) {
     VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"), testo);
 }
 
+// The line about a file set aside, unless the log (or its rotated half)
+// has it already: a start cut short between the rename and the line
+// writes it at the next start, and never twice. `messo`, the dated name,
+// is the only one of its kind.
+void scriviLogMessoDaParte(const QString& testo, const QString& messo) {
+    const QString registro = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
+    const QByteArray cercato = (QStringLiteral(" come ") + messo).toUtf8();
+    for (const QString& f : {registro, registro + QStringLiteral(".1")}) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(cercato)) return;
+    }
+    scriviLog(testo);
+}
+
 // Renames `da` (whatever it is: a link itself, never its target) to the
 // first of `base` + `suffisso`, `base` + "-2" + `suffisso`, ... that no
 // file holds (nor, with `ancheLibero`, that name with that suffix), never
@@ -396,6 +410,16 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
         Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Si);
 }
 
+// While a log is set aside, the name it goes under waits in this file
+// beside the archive (the log's name, then the dated name without its
+// number): a start cut short before the log's line writes it at the next
+// start (registraMessiDaParte).
+QString inCorso(const QString& archivio) { return archivio + QStringLiteral(".estraneo-in-corso"); }
+
+QString rigaRegistroMessoDaParte(const QString& file, const QString& messo) {
+    return QStringLiteral("File %1 messo da parte come %2, non applicato").arg(file, messo);
+}
+
 // Takes a log away from the archive's side, under the lock, so that no
 // other program plays it back meanwhile, as "<log>.<date>.estraneo"; its
 // copy aside stays. A write-ahead log takes its shared index with it. The
@@ -403,19 +427,47 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
 QString mettiDaParteRegistro(const QString& archivio, const Registro& r, QString* motivo) {
     PresaArchivio presa(archivio);
     const QString quando = data();
-    Annuncia(QStringLiteral("metti da parte giornale"));
-    const QString messo = presa.Presa() && !presa.ScrittoreAttivo()
-                              ? rinominaAccanto(r.file, r.file + QStringLiteral(".") + quando, QStringLiteral(".estraneo"))
-                              : QString();
+    const QString base = r.file + QStringLiteral(".") + quando;
+    QString messo;
+    if (presa.Presa() && !presa.ScrittoreAttivo()) {
+        QFile segno(inCorso(archivio));
+        if (segno.open(QIODevice::WriteOnly | QIODevice::Truncate) && segno.write((r.file + QLatin1Char('\n') + base).toUtf8()) > 0 &&
+            segno.flush() && ::fsync(segno.handle()) == 0 && cartellaSincronizzata(inCorso(archivio))) {
+            segno.close();
+            Annuncia(QStringLiteral("metti da parte giornale"));
+            messo = rinominaAccanto(r.file, base, QStringLiteral(".estraneo"));
+        }
+    }
     if (messo.isEmpty()) {
+        QFile::remove(inCorso(archivio));
         if (motivo) *motivo = QStringLiteral("il file %1 non si può mettere da parte").arg(r.file);
         return QString();
     }
     const QString shm = archivio + QStringLiteral("-shm");
     if (r.suffisso == QLatin1String("-wal") && presente(shm)) rinominaAccanto(shm, shm + QStringLiteral(".") + quando, QStringLiteral(".estraneo"));
     cartellaSincronizzata(messo);
-    scriviLog(QStringLiteral("File %1 messo da parte come %2, non applicato").arg(r.file, messo));
+    Annuncia(QStringLiteral("messo da parte giornale"));
+    scriviLogMessoDaParte(rigaRegistroMessoDaParte(r.file, messo), messo);
+    QFile::remove(inCorso(archivio));
     return messo;
+}
+
+// What a start cut short while it set a log aside did not write in the
+// log: each log set aside under the name that waits beside the archive.
+void registraMessiDaParte(const QString& archivio) {
+    QFile segno(inCorso(archivio));
+    if (!segno.open(QIODevice::ReadOnly)) return;
+    const QStringList righe = QString::fromUtf8(segno.readAll()).split(QLatin1Char('\n'));
+    segno.close();
+    if (righe.size() == 2) {
+        const QFileInfo base(righe[1]);
+        for (const QString& n : base.absoluteDir().entryList({base.fileName() + QStringLiteral("*.estraneo")},
+                                                            QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name)) {
+            const QString messo = base.absoluteDir().filePath(n);
+            scriviLogMessoDaParte(rigaRegistroMessoDaParte(righe[0], messo), messo);
+        }
+    }
+    QFile::remove(inCorso(archivio));
 }
 
 }  // namespace
@@ -442,6 +494,10 @@ namespace {
 const QString kDaAvvisare = QStringLiteral(".estraneo~");
 const QString kEstraneo = QStringLiteral(".estraneo");
 
+QString rigaNonFile(const QString& f, const QString& cosa, const QString& messo) {
+    return QStringLiteral("ATTENZIONE: %1 era %2, non un file: messo da parte come %3 senza leggerlo").arg(f, cosa, messo);
+}
+
 QString cosaE(mode_t m) {
     return S_ISLNK(m)    ? QStringLiteral("un collegamento simbolico")
            : S_ISDIR(m)  ? QStringLiteral("una cartella")
@@ -463,8 +519,10 @@ bool SoloFileSemplici(const QString& archivioDato, QString* motivo) {
         const QString f = archivio + suffisso;
         // What a start cut short set aside and did not tell.
         for (const QString& n : cartella.entryList({QFileInfo(f).fileName() + QStringLiteral(".*") + kDaAvvisare},
-                                                   QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+                                                   QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
             messi.push_back({f, cosaE(tipoA(cartella.filePath(n))), cartella.filePath(n)});
+            scriviLogMessoDaParte(rigaNonFile(f, messi.back().cosa, messi.back().dove.chopped(1)), messi.back().dove.chopped(1));
+        }
         const mode_t m = tipoA(f);
         if (m == 0 || S_ISREG(m)) continue;
         const QString cosa = cosaE(m);
@@ -476,8 +534,8 @@ bool SoloFileSemplici(const QString& archivioDato, QString* motivo) {
             return false;
         }
         cartellaSincronizzata(dove);
-        scriviLog(QStringLiteral("ATTENZIONE: %1 era %2, non un file: messo da parte come %3 senza leggerlo")
-                      .arg(f, cosa, dove.chopped(1)));
+        Annuncia(QStringLiteral("messo da parte non file"));
+        scriviLogMessoDaParte(rigaNonFile(f, cosa, dove.chopped(1)), dove.chopped(1));
         messi.push_back({f, cosa, dove});
     }
     if (messi.empty()) return true;
@@ -527,6 +585,7 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
     // leads to: they are looked for there.
     const QString archivio = PercorsoReale(archivioDato, motivo);
     if (archivio.isEmpty() || !SoloFileSemplici(archivio, motivo)) return false;
+    registraMessiDaParte(archivio);
     const QString shm = archivio + QStringLiteral("-shm");
     Registro registri[2];
     registri[0].file = archivio + QStringLiteral("-journal");

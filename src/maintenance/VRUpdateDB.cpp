@@ -344,6 +344,10 @@ int Allineamento::CheckDBVersion(const QString& utente, const QString& modello) 
         }
     } catch (const DaoError&) {
     }
+    if (!letta && ScambioArchivio::ArchivioEstraneo(utente, modello)) {
+        logErrore(utente + QStringLiteral(" non è un archivio di questo programma (né le sue tabelle né la versione): non aggiornato"));
+        return -1;
+    }
     if (!letta) {
         log(QStringLiteral("ERRORE: Impossibile accedere alla tabella DBInfo dell'archivio utente per lettura versione. "
                            "Forzata versione=0"));
@@ -564,6 +568,12 @@ bool Allineamento::CommitUpgrade() {
         return AbortUpgrade();
     }
     log(QStringLiteral("Cancellazione copia lavoro archivio utente: OK"));
+    // An earlier ".old" keeps a dated name too (ScambioArchivio).
+    QString precedente;
+    if (!ScambioArchivio::ConservaBackupPrecedente(B, UserPath, &precedente)) {
+        logErrore(QStringLiteral("Impossibile conservare la copia precedente ") + B);
+        return AbortUpgrade();
+    }
     // The archive is kept as ".old" by a second name and the rebuilt copy
     // renamed over it: the archive's path never stands empty.
     const auto guastoScambio = [this](ScambioArchivio::Passo p) {
@@ -582,8 +592,10 @@ bool Allineamento::CommitUpgrade() {
             logErrore(QStringLiteral("Impossibile rinominare la copia di lavoro del template in archivio utente:\r"));
         else
             logErrore(QStringLiteral("Impossibile conservare l'archivio utente in .old:") + B + QStringLiteral("\r"));
+        if (!precedente.isEmpty()) QFile::remove(precedente);
         return AbortUpgrade();
     }
+    if (!precedente.isEmpty()) log(QStringLiteral("La copia precedente %1 resta in %2").arg(B, precedente));
     if (fermo == ScambioArchivio::Passo::RinominaBackup) {
         log(QStringLiteral("ATTENZIONE: Impossibile sostituire il vecchio backup; l'archivio precedente resta in ") +
             ScambioArchivio::BackupProvvisorio(B));

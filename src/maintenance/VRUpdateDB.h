@@ -5,7 +5,9 @@
 // template becomes the new archive, the user's rows are carried into it
 // table by table as the template's DBAllinea says (keep, replace, merge),
 // and only when the new file is complete and verified is it renamed into
-// place, the old archive kept beside it as ".old". Any failure before the
+// place, the old archive kept beside it as ".old" (an earlier ".old" keeps
+// a dated name). Another program's database at the archive's name is never
+// rebuilt (ScambioArchivio::ArchivioEstraneo). Any failure before the
 // swap leaves the archive untouched and removes the working copies. Every
 // step is written to "Upgrade.log" in the root folder, each run below the
 // earlier ones (the log is rotated by size, never emptied by a run).

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace SQLserver {
 
 const char* const kDecodificaErrata = "àèìòùaeiou,kj";
@@ -355,6 +357,29 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         uscita << QStringLiteral("Il nome di questo computer ('%1') non si puo' usare nella rete.").arg(computer);
         return 1;
     }
+    // An archive kept behind a link at its usual name: the file the link
+    // leads to is the one whose group and mode the office needs, and only
+    // inside the shared folder is it the share's to change; the other
+    // computers never reach a file outside it through the share.
+    QString reale = archivio;
+    if (QFileInfo(archivio).isSymLink()) {
+        QString motivo;
+        reale = ScambioArchivio::PercorsoReale(archivio, &motivo);
+        if (reale.isEmpty()) {
+            uscita << QStringLiteral("Nessuna modifica: %1.").arg(motivo);
+            return 1;
+        }
+        const QString cartellaReale = QFileInfo(radice).canonicalFilePath();
+        if (cartellaReale.isEmpty() || !reale.startsWith(cartellaReale + QLatin1Char('/'))) {
+            uscita << QStringLiteral("Nessuna modifica: l'archivio %1 e' un collegamento simbolico a %2, fuori dalla cartella "
+                                     "condivisa %3. Gli altri computer non lo raggiungerebbero e il programma non cambia gruppo "
+                                     "e permessi di un file fuori dalla cartella condivisa: spostare l'archivio dentro %3 (al "
+                                     "posto del collegamento) e ripetere.")
+                          .arg(archivio, reale, radice);
+            return 1;
+        }
+        uscita << QStringLiteral("L'archivio %1 e' un collegamento simbolico a %2: gruppo e permessi sono quelli di %2.").arg(archivio, reale);
+    }
     try {
         // What this run makes itself gets the office's group and modes
         // without a word; the rest is checked and said.
@@ -485,17 +510,21 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         struct stat st {};
         if (::stat(QFile::encodeName(radice).constData(), &st) != 0) throw Dao::DaoError(Dao::ErrFileNonTrovato, radice);
         const gid_t gruppo = st.st_gid;
-        const struct {
+        struct Condiviso {
             QString percorso;
             mode_t modo;
             bool fatto;
-        } condivisi[] = {
+        };
+        std::vector<Condiviso> condivisi = {
             {QFileInfo(archivio).path(), kModoCartellaCondivisa, nuovaCartellaArchivio},
             {QFileInfo(registro).path(), kModoCartellaCondivisa, nuovaCartellaRegistro},
-            {archivio, kModoFileCondiviso, nuovoArchivio},
+            {reale, kModoFileCondiviso, nuovoArchivio},
             {registro, kModoFileCondiviso, nuovoRegistro},
         };
-        for (const auto& c : condivisi) {
+        // SQLite writes its journal beside the file a link leads to.
+        if (QFileInfo(reale).path() != QFileInfo(archivio).path())
+            condivisi.push_back({QFileInfo(reale).path(), kModoCartellaCondivisa, false});
+        for (const Condiviso& c : condivisi) {
             // A folder that was there before is the office's own: only
             // checked. A file always gets the office's mode, which hides it
             // from everyone else.

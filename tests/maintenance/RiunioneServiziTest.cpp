@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,23 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     void Strada();
+    // Runs `corpo` in a child process killed at its n-th step (each
+    // ScambioArchivio::Annuncia), as a crash would; true when it was
+    // killed, false when it ran to its end.
+    static bool UccisoAlPasso(int n, const std::function<void()>& corpo) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int passi = 0;
+            ScambioArchivio::ImpostaOsservatore([&](const QString&) {
+                if (++passi == n) ::kill(::getpid(), SIGKILL);
+            });
+            corpo();
+            ::_exit(0);
+        }
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        return WIFSIGNALED(stato);
+    }
 };
 
 void RiunioneServiziTest::Strada() {
@@ -150,19 +168,10 @@ TEST_F(RiunioneServiziTest, AStartKilledAnywhereInTheChangeLogsEachLineOnce) {
             VRUpdateDB::WriteLog("PRINT", registro, "Periodo di servizio manuale del modulo INPS riportato nella scheda del "
                                                     "personale (dipendente 99999, dal 01/09/2001 al 30/06/2002, ore 18).");
             VRUpdateDB::WriteLog("PRINT", registro, "Periodi di servizio manuali riuniti: 1 riportati nella scheda, 0 scartati perche' doppi.");
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                int passi = 0;
-                ScambioArchivio::ImpostaOsservatore([&](const QString&) {
-                    if (++passi == n) ::kill(::getpid(), SIGKILL);
-                });
+            ucciso = UccisoAlPasso(n, [&] {
                 auto db = Dao::Database::ApriSQLite(archivio);
                 RiunioneServizi::Riunisci(*db, registro);
-                ::_exit(0);
-            }
-            int stato = 0;
-            ::waitpid(pid, &stato, 0);
-            ucciso = WIFSIGNALED(stato);
+            });
             // The next start.
             auto db = Dao::Database::ApriSQLite(archivio);
             RiunioneServizi::Riunisci(*db, registro);
@@ -179,6 +188,55 @@ TEST_F(RiunioneServiziTest, AStartKilledAnywhereInTheChangeLogsEachLineOnce) {
         }
         EXPECT_FALSE(ucciso) << "more steps than the test tries";
     }
+}
+
+// A start killed at each step of the change and of what follows its
+// commit (the last line, the message that names the periods with the same
+// days), then the next start and one more: the message is shown once in
+// all, the last line is in the log once.
+TEST_F(RiunioneServiziTest, AStartKilledAfterTheCommitLeavesTheMessageAndTheLastLineToTheNext) {
+    const int fam = RiunioneServizi::FamigliaDismessa;
+    Periodo(kRossi, fam, "2001-09-01", "2002-06-30", 18, QVariant());
+    Periodo(kNeri, fam, "1998-09-01", "1999-08-31", 36, QString("Liceo Volta@D7$7"));
+    const QString archivio = utente().Nome();
+    const QString registro = env().RootPath + "/Upgrade.log";
+    const QString mostrati = env().RootPath + "/mostrati";
+    // Every message shown, by this process or a child, one line each.
+    const auto gestore = Sistema::ImpostaGestoreMessaggi([&](const Sistema::Messaggio& m) {
+        QFile f(mostrati);
+        if (f.open(QIODevice::Append)) f.write(m.testo.contains("cancellare il periodo sbagliato") ? "doppi\n" : "altro\n");
+        return Sistema::Risposta::OK;
+    });
+    const QByteArray dati = [&] {
+        QFile f(archivio);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(dati.isEmpty());
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 20; ++n) {
+        SCOPED_TRACE(n);
+        // Each start opens the archive anew: no page read before stays.
+        env().UserDB.reset();
+        ArchiviProva::ScriviFile(archivio, dati);
+        QFile::remove(registro);
+        QFile::remove(mostrati);
+        ucciso = UccisoAlPasso(n, [&] {
+            env().UserDB = Dao::Database::ApriSQLite(archivio);
+            RiunioneServizi::AllaPartenza();
+        });
+        // The next start, and one more.
+        env().UserDB = Dao::Database::ApriSQLite(archivio);
+        RiunioneServizi::AllaPartenza();
+        RiunioneServizi::AllaPartenza();
+        EXPECT_EQ(Dao::InteroDi(utente().Scalare("SELECT COUNT(*) FROM LIQ WHERE FLIK = ?", {fam})), 0);
+        EXPECT_EQ(Dao::InteroDi(utente().Scalare("SELECT COUNT(*) FROM TGenerica WHERE StCode1 = ?", {RiunioneServizi::ChiaveDaDire})), 0);
+        EXPECT_EQ(ArchiviProva::LeggiTesto(mostrati), "doppi\n");
+        const QString log = Registro();
+        EXPECT_EQ(log.count("Periodi di servizio manuali riuniti: 2 riportati nella scheda, 0 scartati"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("stessi giorni da controllare"), 1) << log.toStdString();
+    }
+    EXPECT_FALSE(ucciso) << "more steps than the test tries";
+    Sistema::ImpostaGestoreMessaggi(gestore);
 }
 
 // A run that may not write the archive leaves the rows to the next start.

@@ -55,6 +55,26 @@ bool uccisoNelFiglio(const std::function<void()>& corpo) {
 
 void uccidi() { ::kill(::getpid(), SIGKILL); }
 
+// The hot journal of another archive (one with a history of its own, so
+// its change counter is not this one's) whose writer was killed inside a
+// transaction of `righe` rows.
+QByteArray GiornaleDiUnAltroArchivio(const QString& altro, int righe) {
+    Crea(altro, kUtente);
+    {
+        auto db = Dao::Database::ApriSQLite(altro);
+        for (int i = 0; i < 5; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, 'Altro')", {100 + i});
+    }
+    EXPECT_TRUE(uccisoNelFiglio([&] {
+        auto db = Dao::Database::ApriSQLite(altro);
+        db->Execute("PRAGMA cache_size = 1");
+        db->BeginTrans();
+        for (int i = 0; i < righe; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(300, 'a')});
+        uccidi();
+    }));
+    QFile f(altro + "-journal");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class ScambioArchivioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -318,25 +338,12 @@ TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
 TEST_F(ScambioArchivioTest, LogsSetAsideInOneSecondAreAllKept) {
     Crea(U, kUtente);
     QTemporaryDir d;
-    const QString altro = d.filePath("Altro.mdb");
-    Crea(altro, kUtente);
-    {
-        // Another archive's history: its change counter is not this one's.
-        auto db = Dao::Database::ApriSQLite(altro);
-        for (int i = 0; i < 5; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, 'Altro')", {100 + i});
-    }
-    ASSERT_TRUE(uccisoNelFiglio([&] {
-        auto db = Dao::Database::ApriSQLite(altro);
-        db->Execute("PRAGMA cache_size = 1");
-        db->BeginTrans();
-        for (int i = 0; i < 500; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, ?)", {i + 10, QString(300, 'a')});
-        uccidi();
-    }));
+    const QByteArray estraneo = GiornaleDiUnAltroArchivio(d.filePath("Altro.mdb"), 500);
     reg.Rispondi(Sistema::Risposta::No);
     QStringList giornali;
     for (int i = 0; i < 3; ++i) {
         QFile::remove(U + "-journal");
-        QByteArray dati = [&] { QFile f(altro + "-journal"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QByteArray dati = estraneo;
         dati[40 + i] = static_cast<char>(dati[40 + i] ^ 1);   // three different journals
         scrivi(U + "-journal", dati);
         giornali << QString::fromLatin1(QCryptographicHash::hash(dati, QCryptographicHash::Sha256).toHex());
@@ -564,6 +571,38 @@ TEST_F(ScambioUcciso, NonFilesSetAsideByAKilledStartAreStillTold) {
         Avvio::VerificaArchivioUtente();
         EXPECT_TRUE(reg.messaggi.empty());
         EXPECT_EQ(conLeRighe(), QStringList{"ArkPaxo.mdb"});
+    }
+    EXPECT_FALSE(ucciso) << "more file operations than the test tries";
+}
+
+// Another archive's journal and a link at the write-ahead log's name, set
+// aside by a start killed at each of its steps (between a rename and its
+// log line too), then two starts more: the log names each file set aside
+// once, under the name it keeps.
+TEST_F(ScambioUcciso, WhatAKilledStartSetAsideIsInTheLogOnce) {
+    QTemporaryDir d;
+    const QByteArray estraneo = GiornaleDiUnAltroArchivio(d.filePath("Altro.mdb"), 300);
+    ASSERT_GT(estraneo.size(), 4096);
+    const QString registro = radice.env().RootPath + "/Upgrade.log";
+    reg.Rispondi(Sistema::Risposta::No);
+    bool ucciso = true;
+    for (int n = 1; ucciso && n < 40; ++n) {
+        SCOPED_TRACE(n);
+        svuota();
+        QFile::remove(registro);
+        Crea(U, kUtente);
+        scrivi(U + "-journal", estraneo);
+        ASSERT_TRUE(QFile::link("/dev/zero", U + "-wal"));
+        ucciso = uccisoAlPasso(n, [] { Avvio::VerificaArchivioUtente(); });
+        Avvio::VerificaArchivioUtente();
+        Avvio::VerificaArchivioUtente();
+        const QString log = LeggiTesto(registro);
+        const QStringList messi =
+            QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo", "ArkPaxo.mdb-wal.*.estraneo"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(messi.size(), 2) << messi.join(", ").toStdString();
+        for (const QString& m : messi) EXPECT_EQ(log.count(" come " + cartella() + "/" + m), 1) << m.toStdString() << "\n" << log.toStdString();
+        EXPECT_EQ(conLeRighe(), QStringList{"ArkPaxo.mdb"});
+        EXPECT_EQ(QDir(cartella()).entryList({"*~", "*in-corso"}, QDir::AllEntries | QDir::System), QStringList());
     }
     EXPECT_FALSE(ucciso) << "more file operations than the test tries";
 }

@@ -28,6 +28,20 @@ namespace {
 
 // ---- liq --share-init <folder> -------------------------------------------------
 
+// `liq --share-init argomento` run as computer PC1 on the root `r`: its
+// exit code and what it printed.
+std::pair<int, QString> lanciaShareInit(const QString& r, const QString& argomento) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("VARNELO_ROOT", r);
+    e.insert("VARNELO_COMPUTER", "PC1");
+    e.insert("XDG_CONFIG_HOME", r + "/.config");
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", argomento});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput())};
+}
+
 TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAndNothingIsWritten) {
     QTemporaryDir radice;
     const QString r = radice.path();
@@ -52,16 +66,8 @@ TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAn
     for (const auto& c : casi) {
         SCOPED_TRACE(c.argomento.toStdString());
         EXPECT_NE(SQLserver::ControllaMontaggio(c.argomento), QString());
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("VARNELO_ROOT", r);
-        e.insert("VARNELO_COMPUTER", "PC1");
-        e.insert("XDG_CONFIG_HOME", r + "/.config");
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", c.argomento});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QString detto = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
-        EXPECT_EQ(p.exitCode(), 64) << detto.toStdString();
+        const auto [codice, detto] = lanciaShareInit(r, c.argomento);
+        EXPECT_EQ(codice, 64) << detto.toStdString();
         EXPECT_TRUE(detto.contains(QString::fromUtf8(c.motivo))) << detto.toStdString();
         // Refused before anything was touched.
         EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
@@ -71,6 +77,50 @@ TEST(CondivisioneInizializza, AMountFolderThatCannotGoIntoTheSettingsIsRefusedAn
     // A folder that exists here, and one that names the others' mount
     // point only (the README's case), are taken.
     for (const QString& buona : {r, QStringLiteral("/mnt/pc1/Varnelo")}) EXPECT_EQ(SQLserver::ControllaMontaggio(buona), QString());
+}
+
+// The share's archive kept behind a link at its usual name. A link to a
+// file outside the shared folder changes nothing (neither that file nor
+// the share) and says why, naming both; a link to a file inside it gives
+// that file the office's mode, and the set-up names the file it changed.
+TEST(CondivisioneInizializza, AnArchiveBehindALinkIsNamedAndNothingOutsideTheShareChanges) {
+    QTemporaryDir radice, fuori;
+    const QString r = radice.path();
+    auto modo = [](const QString& f) {
+        struct stat st {};
+        ::stat(QFile::encodeName(f).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    for (const bool dentro : {false, true}) {
+        SCOPED_TRACE(dentro ? "a file inside the shared folder" : "a file outside the shared folder");
+        for (const QString& d : {r + "/Paxoria", r + "/SQLserver", r + "/Dati", r + "/PrgLIQ"}) QDir(d).removeRecursively();
+        QFile::remove(r + "/Varnelo.ini");
+        QDir().mkpath(r + "/PrgLIQ");
+        QDir().mkpath(r + "/Paxoria");
+        QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/PrgLIQ/ArkVuoto.mdb");
+        const QString bersaglio = dentro ? r + "/Dati/ArkPaxo.mdb" : fuori.path() + "/ArkPaxo.mdb";
+        QDir().mkpath(QFileInfo(bersaglio).path());
+        QFile::remove(bersaglio);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), bersaglio));
+        ::chmod(QFile::encodeName(bersaglio).constData(), 0600);
+        const QString collegamento = r + "/Paxoria/ArkPaxo.mdb";
+        ASSERT_TRUE(QFile::link(bersaglio, collegamento));
+        const auto [codice, detto] = lanciaShareInit(r, "/mnt/pc1/Varnelo");
+        EXPECT_TRUE(detto.contains("archivio " + collegamento + " e' un collegamento simbolico a " + bersaglio)) << detto.toStdString();
+        EXPECT_TRUE(QFileInfo(collegamento).isSymLink());
+        if (dentro) {
+            EXPECT_EQ(codice, 0) << detto.toStdString();
+            EXPECT_EQ(modo(bersaglio), 0660u);
+            EXPECT_TRUE(detto.contains(bersaglio + " ora ha il gruppo ")) << detto.toStdString();
+            EXPECT_FALSE(detto.contains(collegamento + " ora ha il gruppo ")) << detto.toStdString();
+        } else {
+            EXPECT_EQ(codice, 1) << detto.toStdString();
+            EXPECT_TRUE(detto.contains("fuori dalla cartella condivisa " + r)) << detto.toStdString();
+            EXPECT_EQ(modo(bersaglio), 0600u);
+            EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
+            EXPECT_FALSE(QFile::exists(r + "/SQLserver"));
+        }
+    }
 }
 
 // ---- A share that fails under a save --------------------------------------------
