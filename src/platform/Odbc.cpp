@@ -361,12 +361,6 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
                 throw Errore(QStringLiteral("3D000"), e.Messaggio());
             if (e.Messaggio().contains(QLatin1String("password authentication failed")))
                 throw Errore(QStringLiteral("28P01"), e.Messaggio());
-            // A role the server does not know, or does not let in from
-            // here, is the server's answer too: not a server out of reach.
-            if ((e.Messaggio().contains(QLatin1String("role \"")) && e.Messaggio().contains(QLatin1String("does not exist"))) ||
-                e.Messaggio().contains(QLatin1String("no pg_hba.conf entry")) ||
-                e.Messaggio().contains(QLatin1String("is not permitted to log in")))
-                throw Errore(QStringLiteral("28000"), e.Messaggio());
             throw Errore(QStringLiteral("08001"), e.Messaggio());
         }
         throw e;

@@ -471,10 +471,6 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
 // clerk's typing stored it in; only a text that is no day is refused, by
 // the check before the copy and by the copy itself.
 TEST_F(ServerImpostazione, EveryStoredFormOfADayGoesAsThatDay) {
-    {
-        auto modello = Dao::Database::ApriSQLite(a().ArchivioVuoto);
-        modello->Execute("CREATE TABLE Giorni (Caso TEXT(40), Giorno DATETIME)");
-    }
     struct Caso {
         const char* memorizzato;
         const char* sulServer;   // nullptr: refused; "NULL": no value
@@ -499,7 +495,7 @@ TEST_F(ServerImpostazione, EveryStoredFormOfADayGoesAsThatDay) {
     };
     ServerProva::DatabaseNuovi({"PROVAGIORNI"});
     auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(ServerProva::Server(), "PROVAGIORNI"));
-    PGLibreria::CreaTabellaVuotaPostgre(*c, "Giorni");
+    PGLibreria::CreaTabellaVuotaPostgre(*c, "LIQ");
     const QString p = radice_.percorso("giorni.mdb");
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.memorizzato);
@@ -508,18 +504,18 @@ TEST_F(ServerImpostazione, EveryStoredFormOfADayGoesAsThatDay) {
         QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         auto archivio = Dao::Database::ApriSQLite(p);
         // Stored as the text it is, as an older program left it.
-        archivio->Execute("INSERT INTO Giorni (Caso, Giorno) VALUES ('x', CAST(? AS TEXT))", {QString::fromUtf8(caso.memorizzato)});
+        archivio->Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (40000, 'M', CAST(? AS TEXT))", {QString::fromUtf8(caso.memorizzato)});
         const QString nominati = PGModuloRete::ValoriNonCopiabili(*archivio).join('\n');
-        c->Esegui("DELETE FROM \"Giorni\"");
+        c->Esegui("DELETE FROM \"LIQ\"");
         if (!caso.sulServer) {
-            EXPECT_TRUE(nominati.contains("colonna Giorno") && nominati.contains("non e' una data valida")) << nominati.toStdString();
-            EXPECT_THROW(PGModuloRete::CopiaDatiTabella(*archivio, *c, "Giorni"), Dao::DaoError);
-            EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"Giorni\"").toInt(), 0);
+            EXPECT_TRUE(nominati.contains("Tabella LIQ, colonna DX1") && nominati.contains("non e' una data valida")) << nominati.toStdString();
+            EXPECT_THROW(PGModuloRete::CopiaDatiTabella(*archivio, *c, "LIQ"), Dao::DaoError);
+            EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"LIQ\"").toInt(), 0);
             continue;
         }
-        EXPECT_FALSE(nominati.contains("Giorni")) << nominati.toStdString();
-        PGModuloRete::CopiaDatiTabella(*archivio, *c, "Giorni");
-        EXPECT_EQ(c->Scalare("SELECT coalesce(giorno::text, 'NULL') FROM \"Giorni\"").toString().toStdString(), caso.sulServer);
+        EXPECT_TRUE(nominati.isEmpty()) << nominati.toStdString();
+        PGModuloRete::CopiaDatiTabella(*archivio, *c, "LIQ");
+        EXPECT_EQ(c->Scalare("SELECT coalesce(dx1::text, 'NULL') FROM \"LIQ\"").toString().toStdString(), caso.sulServer);
     }
     c.reset();
     ServerProva::Elimina({"PROVAGIORNI"});
