@@ -337,8 +337,10 @@ void TrasmettiLIQ(Mask& m) {
         // transmitted, goes too.
         const QString copia = QDir(cartella).filePath(nome);
         const bool tolta = QFile::remove(copia);
+        // An archive's refusal in the office's words, as every writer says it.
+        const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
         Sistema::MsgBox(QStringLiteral("La trasmissione non e' riuscita: i LIQ non sono stati segnati come trasmessi.\n\n") +
-                            QString::fromUtf8(e.what()) + QStringLiteral("\n\n") +
+                            (d ? Dao::MotivoPerUfficio(*d) : QString::fromUtf8(e.what())) + QStringLiteral("\n\n") +
                             (tolta ? QStringLiteral("Il file \"%1\" e' stato tolto dalla cartella %2.").arg(nome, QDir::toNativeSeparators(cartella))
                                    : QStringLiteral("Il file %1 NON deve essere inviato: cancellarlo.").arg(QDir::toNativeSeparators(copia))),
                         Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);

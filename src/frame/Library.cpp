@@ -491,7 +491,7 @@ int Main(int argc, char** argv, Collegamenti c) {
     } catch (const Dao::DaoError& e) {
         // An error nothing on the road catches stops the program after it
         // has been shown, as the start-up failures do.
-        Sistema::MsgBox(QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), e.Description()),
+        Sistema::MsgBox(QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), Dao::MotivoPerUfficio(e)),
                         Sistema::Pulsanti::OK, QString(), Sistema::Icona::Errore);
         Sistema::TerminaProgramma(1);
     } catch (const std::exception& e) {

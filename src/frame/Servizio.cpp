@@ -353,15 +353,24 @@ void RegistraDatiScuola(Mask& m) {
             if (!Libreria::SalvaDatiScuola()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
         });
     } catch (const Dao::DaoError& e) {
-        if (Dao::EConflitto(e)) rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
-        else if (passo == Passo::Controllo)
-            nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + e.Description());
-        else if (passo == Passo::Impostazioni)
+        // Said in the office's words: a busy archive as every writer says
+        // it, and never the statement an archive refused.
+        if (Dao::EConflitto(e)) {
+            rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
+        } else if (Dao::EOccupato(e)) {
+            Libreria::SuonoSbagliato();
+            Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            m.ExitError = true;
+        } else if (passo == Passo::Controllo) {
+            nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + Dao::MotivoPerUfficio(e));
+        } else if (passo == Passo::Impostazioni) {
             nonRegistrati(e.Description().isEmpty()
                               ? Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' scrivere. Controllare i permessi del file e "
                                                                             "della sua cartella.")
-                              : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + e.Description());
-        else nonRegistrati(e.Description());
+                              : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + Dao::MotivoPerUfficio(e));
+        } else {
+            nonRegistrati(Dao::MotivoPerUfficio(e));
+        }
         return;
     }
     // The documents printed from now on carry the school just typed.

@@ -229,7 +229,7 @@ void SalvaMask30(Mask& m) {
     });
     if (!fatto) return;
     Libreria::SuonoRegistra();
-    MSS::Conferma(QStringLiteral("Dati del modulo DS22 registrati."));
+    MSS::Conferma(QStringLiteral("Dati aggiuntivi del modulo DS 86/88 registrati."));
     m.Unload();
 }
 

@@ -669,7 +669,7 @@ void AllineamentiPrimoAvvio() {
     // computer out.
     Dao::Database& db = userDB();
     Dao::InTransazione(db, [&] {
-        TabelleCollegate::BloccaRecord(db, QStringLiteral("TGenerica"), kBloccoAllineamenti);
+        TabelleCollegate::BloccaRecord(db, QStringLiteral("TGenerica"), kBloccoAllineamenti, TabelleCollegate::Attesa::FinoAlRilascio);
         AzzeraStatiInviati();
         AllineaXTabAssenze();
         AggiungiAssenzaML100();

@@ -148,6 +148,7 @@ void annullaTransazioni(const std::vector<LivelliTransazione>& prima) {
 bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
     const auto prima = livelliAperti();
     QString testo;
+    bool occupato = false;
     std::optional<Dao::DaoError> erroreArchivio;
     try {
         lavoro();
@@ -159,10 +160,17 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
         throw;
     } catch (const Dao::DaoError& e) {
         erroreArchivio = e;
-        // A save refused over another computer's is said in the clerk's
-        // words alone.
-        testo = Dao::EConflitto(e) ? e.Description()
-                                   : QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), e.Description());
+        // A save refused over another computer's, or one that found the
+        // archive busy, is said in the clerk's words alone, as the save of
+        // a record says it; any other failure with its number, never the
+        // statement or the engine's English.
+        if (Dao::EOccupato(e)) {
+            occupato = true;
+            testo = Dao::MessaggioOccupato();
+        } else {
+            testo = Dao::EConflitto(e) ? e.Description()
+                                       : QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), Dao::MotivoPerUfficio(e));
+        }
     } catch (const MaskError& e) {
         testo = QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number).arg(e.Source, e.Description);
     } catch (const std::exception& e) {
@@ -181,6 +189,10 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
                                                          ? QStringLiteral("il lavoro della maschera \"%1\"").arg(maschera->Caption().trimmed())
                                                          : QStringLiteral("l'operazione in corso")))
         return false;
+    if (occupato) {
+        Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return false;
+    }
     Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     return false;
 }

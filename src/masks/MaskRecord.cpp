@@ -210,6 +210,7 @@ bool Mask::BufferToRecordset() {
     int campoErrato = 0;
     QString errore;
     bool conflitto = false;
+    bool occupato = false;
     std::optional<Dao::DaoError> erroreArchivio;
     // Set once the row in memory holds this save's write: a failure after
     // it (the commit) leaves memory ahead of the archive.
@@ -255,7 +256,10 @@ bool Mask::BufferToRecordset() {
         if (campoErrato == 0) errore = e.Description;
     } catch (const Dao::DaoError& e) {
         conflitto = Dao::EConflitto(e);
-        errore = QStringLiteral("Errore %1 durante la registrazione:\n%2").arg(e.Number()).arg(e.Description());
+        // In the office's words, a busy archive as every writer says it.
+        occupato = Dao::EOccupato(e);
+        errore = occupato ? Dao::MessaggioOccupato()
+                          : QStringLiteral("Errore %1 durante la registrazione:\n%2").arg(e.Number()).arg(Dao::MotivoPerUfficio(e));
         erroreArchivio = e;
     }
     if (rs.InModifica()) rs.CancelUpdate();
@@ -288,6 +292,7 @@ bool Mask::BufferToRecordset() {
                                                          : QStringLiteral("il record della maschera \"%1\"").arg(caption_.trimmed())))
         return false;
     if (campoErrato > 0) messaggioDataVal(campoErrato);
+    else if (occupato) Sistema::MsgBox(errore, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
     else Sistema::MsgBox(errore, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
     return false;
 }

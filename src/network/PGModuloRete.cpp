@@ -150,13 +150,17 @@ std::optional<QVariant> valoreDaCopiare(const Dao::InfoColonna& col, QVariant v,
                 motivo = QStringLiteral("non e' un'ora (hh:mm)");
                 return std::nullopt;
             }
-            // Only the archive's own form: a text such as "03/04/1975" the
-            // server would read as another day.
-            if (v.typeId() != QMetaType::QString || !TabelleCollegate::DataOraValida(t)) {
-                motivo = QStringLiteral("non e' una data valida (AAAA-MM-GG, eventualmente seguita dall'ora hh:mm:ss)");
+            // Every form the program reads as a day goes as that day, in
+            // the one form the server reads alike whatever its DateStyle
+            // ("03/04/1975" it could take for the fourth of March).
+            const std::optional<qint64> istante = v.typeId() == QMetaType::QString ? Dao::IstanteDi(t) : std::nullopt;
+            if (!istante) {
+                motivo = QStringLiteral("non e' una data valida (ne' AAAA-MM-GG, eventualmente seguita dall'ora, ne' GG/MM/AAAA)");
                 return std::nullopt;
             }
-            return t;
+            const qint64 n = *istante;
+            return QString::asprintf("%04lld-%02lld-%02lld %02lld:%02lld:%02lld", n / 10000000000LL, n / 100000000 % 100, n / 1000000 % 100,
+                                     n / 10000 % 100, n / 100 % 100, n % 100);
         }
         case TipoCampo::Binary:
         case TipoCampo::LongBinary: break;
@@ -654,6 +658,34 @@ void PGModuloRete::PreparaDatabaseControllo(const QString& server) {
     c->Chiudi();
 }
 
+QString PGModuloRete::RifiutoDelServer(const Odbc::Errore& e, const QString& server) {
+    const QString stato = e.SqlState();
+    if (stato == QLatin1String("28P01"))
+        // The server says the same of a role it does not have, so as not
+        // to tell which roles exist.
+        return QStringLiteral("Il server %1 non ha accettato la password dell'utente vruser: correggere la password scritta nel file %2 "
+                              "(deve essere quella data all'utente vruser sul server; se l'utente non c'e', crearlo sul server come "
+                              "spiegato nel README).")
+            .arg(server, QDir::toNativeSeparators(Odbc::FilePasswordServer()));
+    if (stato == QLatin1String("08001"))
+        return QStringLiteral("Il server %1 non e' raggiungibile: controllare il nome e la porta del server, che il server sia in funzione "
+                              "e che accetti le connessioni di questo computer.")
+            .arg(server);
+    if (stato == QLatin1String("28000"))
+        return QStringLiteral("Il server %1 non fa entrare l'utente vruser: l'utente non esiste sul server o non puo' collegarsi da "
+                              "questo computer. Creare sul server l'utente vruser con il permesso di collegarsi e di creare database, "
+                              "come spiegato nel README.")
+            .arg(server);
+    // Not allowed: the usual cause is a server user made without the right
+    // to create databases.
+    if (stato == QLatin1String("42501"))
+        return QStringLiteral("L'utente vruser del server %1 non puo' creare i database: dargli questo permesso sul server "
+                              "(ALTER ROLE vruser CREATEDB), come spiegato nel README.")
+            .arg(server);
+    return QStringLiteral("Il server %1 ha rifiutato l'operazione (SQLSTATE %2): il dettaglio e' nel registro %3.")
+        .arg(server, stato, QDir::toNativeSeparators(PGLibreria::FileLog()));
+}
+
 int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) {
     Ambiente& a = Ambiente::Corrente();
     if (!PGLibreria::ServerValido(server)) {
@@ -720,11 +752,7 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
         uscita << QStringLiteral("Operazione interrotta: vedere ") + PGLibreria::FileLog();
     } catch (const Odbc::Errore& e) {
         PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
-        uscita << QStringLiteral("Errore del server (SQLSTATE %1): %2").arg(e.SqlState(), e.Messaggio());
-        // Not allowed: the usual cause is a server user made without the
-        // right to create databases.
-        if (e.SqlState() == QLatin1String("42501"))
-            uscita << QStringLiteral("L'utente vruser del server deve poter creare i database: ALTER ROLE vruser CREATEDB");
+        uscita << RifiutoDelServer(e, server);
     } catch (const std::exception& e) {
         PGLibreria::ScriviLog(QStringLiteral("InizializzaServer: ") + QString::fromLocal8Bit(e.what()));
         uscita << QStringLiteral("Errore: ") + QString::fromLocal8Bit(e.what());

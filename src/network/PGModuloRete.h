@@ -43,6 +43,7 @@ class Database;
 }
 namespace Odbc {
 class Connessione;
+class Errore;
 }
 
 class PGModuloRete {
@@ -113,6 +114,14 @@ public:
     // 2 already there, 1 failure); `uscita` receives the lines to show,
     // a refusal's reason whole on the first of them.
     static int InizializzaServer(const QString& server, QStringList& uscita);
+
+    // What the set-up says when server `server` refuses it (`e`), in
+    // Italian and as what to correct: the password of the program's
+    // password file (28P01), a server out of reach (08001), the role
+    // vruser missing or not let in (28000), a role that may not create
+    // databases (42501); any other refusal by its SQLSTATE and the log.
+    // Never the server's own English text, which goes to the log.
+    static QString RifiutoDelServer(const Odbc::Errore& e, const QString& server);
 
 private:
     void aggiungi(QStringList& lista, const QString& riga);

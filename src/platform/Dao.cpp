@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <unordered_set>
@@ -18,6 +19,43 @@ DaoError::DaoError(int numero, const QString& descrizione, const QString& origin
 QString MessaggioConflitto() {
     return QStringLiteral("Il record e' stato modificato o cancellato da un altro computer dopo che questo lo aveva letto: "
                           "le modifiche non sono state registrate. Rileggere i dati e ripetere l'operazione.");
+}
+
+QString MessaggioOccupato() {
+    return QStringLiteral(
+        "L'archivio e' occupato in questo momento da un'altra registrazione, di un'altra finestra o di un altro computer: "
+        "le modifiche non sono state registrate.\n\nI dati digitati restano nella finestra: registrare di nuovo tra qualche istante.");
+}
+
+bool EOccupato(const DaoError& e) {
+    return e.Number() == ErrBloccato || e.Description().contains(QLatin1String("[SQLSTATE 55P03]"));
+}
+
+QString MotivoPerUfficio(const DaoError& e) {
+    if (EOccupato(e)) return MessaggioOccupato();
+    // The engine's failures end with the statement in brackets; the
+    // server's carry their SQLSTATE.
+    static const QRegularExpression istruzione(
+        QStringLiteral("\\s\\[\\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|WITH|BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE|CREATE|DROP|ALTER|"
+                       "PRAGMA|VACUUM|ATTACH|DETACH|ANALYZE|REINDEX)\\b.*\\]\\s*\\z"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression server(QStringLiteral("\\[SQLSTATE ([0-9A-Z]{5})\\]"));
+    const QRegularExpressionMatch stato = server.match(e.Description());
+    if (!stato.hasMatch() && !istruzione.match(e.Description()).hasMatch()) return e.Description();
+    QString motivo;
+    switch (e.Number()) {
+        case ErrVincolo:
+            motivo = QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso)");
+            break;
+        case ErrNonAggiornabile:
+            motivo = QStringLiteral("l'archivio non si puo' scrivere: controllare i permessi del file e della sua cartella");
+            break;
+        case ErrFileNonTrovato: motivo = QStringLiteral("l'archivio non si trova o non si puo' aprire"); break;
+        default:
+            motivo = stato.hasMatch() ? QStringLiteral("il server non ha accettato l'operazione") : QStringLiteral("l'archivio non ha accettato l'operazione");
+    }
+    return stato.hasMatch() ? QStringLiteral("%1 (errore %2, SQLSTATE %3).").arg(motivo).arg(e.Number()).arg(stato.captured(1))
+                            : QStringLiteral("%1 (errore %2).").arg(motivo).arg(e.Number());
 }
 
 QString MessaggioConflittoRipetuto() {

@@ -68,6 +68,21 @@ QString MessaggioConflitto();
 QString MessaggioConflittoRipetuto();
 inline bool EConflitto(const DaoError& e) { return e.Number() == ErrConflitto; }
 
+// What the clerk is told when a write could not have in time what another
+// window or computer holds (EOccupato): nothing was written, and what was
+// typed stays. Every writer says it in these words.
+QString MessaggioOccupato();
+// A write that waited for another's lock past its time: the archive file
+// locked (ErrBloccato) or a lock on the server not granted (SQLSTATE 55P03).
+bool EOccupato(const DaoError& e);
+
+// What went wrong, in the office's words, for a message that says what was
+// not done: the program's own texts as they are; a failure of the engine or
+// of the server, whose text is in English and names the statement, as what
+// the clerk can look at, with its number (and the server's SQLSTATE) for
+// whoever helps. A busy archive is said whole by MessaggioOccupato.
+QString MotivoPerUfficio(const DaoError& e);
+
 // Whether the last failure on an archive came where a linked table's server
 // may have committed the work all the same: a server's failure at the commit
 // of an outermost transaction, or in a statement run outside any
@@ -107,6 +122,14 @@ inline qsizetype Caratteri(const QString& t) {
         if (c.isLowSurrogate()) --n;
     return n;
 }
+// The instant a stored date value stands for, as the number
+// yyyymmddhhmmss (a day alone is its midnight), read as the program reads
+// a day everywhere (the statements' ISTANTE, its filters and orderings):
+// ISO with or without a time ("T" or blank, seconds or not), day/month/
+// year, one-digit parts, a two-digit year as 1930-2029. Nothing for a text
+// that is no real day and time.
+std::optional<qint64> IstanteDi(const QString& testo);
+
 // The order an ORDER BY on a column of numbers gives two values of it:
 // NULL first, then numbers, then texts (in binary order); -1, 0 or 1. For a
 // walk that picks and orders in memory rows the archive would have ordered.
@@ -157,11 +180,16 @@ QString NomeTipo(TipoCampo tipo, int dimensione);   // back to the vocabulary sp
 
 class Recordset;
 
+// How long a write waits for what another window or computer holds (the
+// archive file's lock, a record's lock on the server) before it gives up
+// and says the archive is busy: a clerk waits a moment, never without end.
+inline constexpr int kAttesaBloccoMs = 5000;
+
 struct ModoApertura {
     bool soloLettura = false;
     bool esclusivo = false;   // locking_mode=EXCLUSIVE: nobody else may open it meanwhile
     bool crea = false;        // create the file when missing
-    int attesaMs = 5000;      // how long to wait for another computer's lock
+    int attesaMs = kAttesaBloccoMs;   // how long to wait for another computer's lock
     // Write-ahead log with synchronous=NORMAL, for an archive on a local
     // disk that only this computer opens (the work archive): a commit costs
     // no disk flush, the file is never corrupted, and a power cut can lose

@@ -73,6 +73,8 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, r.constData(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+}  // namespace
+
 // ISTANTE: the instant a date column holds, as the number yyyymmddhhmmss
 // (a day alone is its midnight), whatever form it was stored in:
 // "2010-09-01", "2010-09-01 00:00:00" and "2010-09-01T00:00:00" (the salary
@@ -82,7 +84,7 @@ void fnUcase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // it orders by the day and time in every mode, as the server orders its
 // timestamps, where the stored texts would order by their characters. NULL
 // for a value that is no date.
-std::optional<qint64> istanteDi(const QString& t) {
+std::optional<qint64> IstanteDi(const QString& t) {
     static const QRegularExpression iso(
         QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?)?\\s*$"));
     static const QRegularExpression it(
@@ -107,10 +109,12 @@ std::optional<qint64> istanteDi(const QString& t) {
     return ((a * 10000LL + m * 100 + g) * 100 + ore) * 10000 + minuti * 100 + secondi;
 }
 
+namespace {
+
 // The forms the program itself writes, "yyyy-mm-dd" and "yyyy-mm-dd
 // hh:mm:ss" (or with a "T"), read straight from their bytes: an ordering by
-// day calls this for every row it sorts. Gives what istanteDi gives for
-// them; false (not read) for any other text, which istanteDi reads.
+// day calls this for every row it sorts. Gives what IstanteDi gives for
+// them; false (not read) for any other text, which IstanteDi reads.
 bool istanteDelProgramma(const unsigned char* p, int n, std::optional<qint64>& istante) {
     if (n != 10 && n != 19) return false;
     auto cifre = [p](int da, int quante, int& valore) {
@@ -139,7 +143,7 @@ void fnIstante(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const unsigned char* byte = sqlite3_value_text(argv[0]);
     std::optional<qint64> istante;
     if (!istanteDelProgramma(byte, sqlite3_value_bytes(argv[0]), istante))
-        istante = istanteDi(TestoDaByte(reinterpret_cast<const char*>(byte)));
+        istante = IstanteDi(TestoDaByte(reinterpret_cast<const char*>(byte)));
     if (istante) sqlite3_result_int64(ctx, *istante);
     else sqlite3_result_null(ctx);
 }

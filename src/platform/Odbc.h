@@ -63,6 +63,23 @@ private:
 // took longer (a third of a second) than running them.
 inline constexpr const char* kSenzaSavepointPerIstruzione = "Protocol=7.4-0;ConnSettings=SET jit = off;";
 
+// Keeps a connection's both ends watching each other (TCP keepalives):
+// after 30 seconds of silence each end probes every 10 seconds, and after 3
+// unanswered probes takes the other for gone. So the server ends, within
+// about a minute, the session of a computer that vanished (power cut,
+// pulled cable), and with it the locks and the transaction it held; the
+// computer, too, learns in as long that a server gone silent is gone.
+// libpq's own settings act on the computer's socket only: the server's
+// half is set for the session at its start (kTenutaInVitaServer, also the
+// PGOPTIONS of the PostgreSQL tools the program runs). TenutaInVita gives
+// both as the connection string's last keyword, which the PostgreSQL
+// driver passes to libpq.
+inline constexpr const char* kTenutaInVitaServer = "-c tcp_keepalives_idle=30 -c tcp_keepalives_interval=10 -c tcp_keepalives_count=3";
+inline QString TenutaInVita() {
+    return QStringLiteral("pqopt={keepalives=1 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 options='%1'};")
+        .arg(QLatin1String(kTenutaInVitaServer));
+}
+
 // True when the ODBC driver of that name is registered with the driver
 // manager (odbcinst.ini).
 bool DriverRegistrato(const QString& nome);

@@ -161,7 +161,11 @@ bool DataOraValida(const QString& testo);
 
 // Holds record `chiave` of `tabella` against every other computer that
 // asks for the same record this way, until the open transaction of `db`
-// ends (commit or rollback): one asking meanwhile waits here. For a linked
+// ends (commit or rollback): one asking meanwhile waits here, by default
+// Dao::kAttesaBloccoMs at most (as a write waits for the archive file's
+// lock), then raises Dao::ErrBloccato with SQLSTATE 55P03 in its text
+// (Dao::EOccupato); Attesa::FinoAlRilascio waits as long as the holder
+// works, for work every computer must find done, never for a save. For a linked
 // table it is one lock of the server's (one statement), taken in the server
 // transaction the archive's writes go to, whether or not the transaction
 // writes that table. For a table of the archive itself nothing is needed:
@@ -171,7 +175,8 @@ bool DataOraValida(const QString& testo);
 // of its reads is forgotten (DimenticaLettureTenute): a read before the
 // lock may be older than what another computer committed under it, and no
 // caller has to remember that.
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave);
+enum class Attesa { Breve, FinoAlRilascio };
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave, Attesa attesa = Attesa::Breve);
 
 // Forgets what the current LettureCondivise step kept of its reads: the
 // next read of every linked table asks the server again (after the step's

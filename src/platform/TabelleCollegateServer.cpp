@@ -135,16 +135,36 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
 
 }  // namespace
 
-void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave) {
+void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave, Attesa attesa) {
     const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
     if (!t) return;
+    // The server's own number for the table keeps apart the records of two
+    // tables with equal codes; the lock goes with the transaction.
+    const QString record = QStringLiteral("CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer)");
+    const QVariantList parametri{t->nomeServer, QString::number(chiave)};
     try {
-        // The server's own number for the table keeps apart the records of
-        // two tables with equal codes; the lock goes with the transaction.
-        interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(? AS regclass) AS oid)::integer, CAST(? AS integer))"),
-                        {t->nomeServer, QString::number(chiave)});
+        if (attesa == Attesa::FinoAlRilascio) {
+            interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(record), parametri);
+        } else {
+            // One statement: the server's lock time-out set for the wait
+            // alone (it bounds an advisory lock too), the lock asked for in
+            // the server's queue, so that computers saving at once take it
+            // in turn, and the time-out the transaction had put back. Each
+            // level reads the one inside it: OFFSET 0 keeps the planner from
+            // merging them, so they run in this order.
+            interrogaServer(s->c.get(),
+                            QStringLiteral("SELECT set_config('lock_timeout', prima, true) FROM ("
+                                           "SELECT prima, pg_advisory_xact_lock(%1) FROM ("
+                                           "SELECT prima, set_config('lock_timeout', CAST(? AS text), true) FROM ("
+                                           "SELECT current_setting('lock_timeout') AS prima OFFSET 0) AS letto OFFSET 0) AS messo "
+                                           "OFFSET 0) AS preso")
+                                .arg(record),
+                            parametri + QVariantList{QString::number(Dao::kAttesaBloccoMs)});
+        }
     } catch (const Odbc::Errore& e) {
-        throw erroreDelServer(Dao::ErrBloccato, e);
+        // Only a lock refused is a busy archive; a connection that went is
+        // not.
+        throw erroreDelServer(e.SqlState() == QLatin1String("55P03") ? Dao::ErrBloccato : Dao::ErrGenerico, e);
     }
     // What the current step read before the lock may be older than what
     // another computer committed under it: its next reads ask the server.

@@ -294,7 +294,7 @@ QString StringaConnessionePostGre(const QString& server, const QString& database
     QString s = QStringLiteral("driver={%1};server=%2;").arg(kDriver, host);
     if (!porta.isEmpty()) s += QStringLiteral("port=%1;").arg(porta);
     s += QStringLiteral("database=%1;Username=vruser;").arg(db);
-    return s;
+    return s + Odbc::TenutaInVita();
 }
 
 std::unique_ptr<Odbc::Connessione> ApriConnessione(const QString& stringa, int timeoutLogin) {

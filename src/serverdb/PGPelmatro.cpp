@@ -377,6 +377,8 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     ambiente.insert(QStringLiteral("PGPASSFILE"), pgpass);
     ambiente.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
     ambiente.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
+    // The server watches the tools' sessions as it watches the program's.
+    ambiente.insert(QStringLiteral("PGOPTIONS"), QLatin1String(Odbc::kTenutaInVitaServer));
 
     QProcess processo;
     processo.setProcessEnvironment(ambiente);

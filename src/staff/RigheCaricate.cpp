@@ -187,13 +187,6 @@ void RigheCaricate::Scrivi(TabellaLIQ& tabella, Scritture& scritture) {
 
 namespace {
 
-// A save that could not have what it waits for in time: the staff member's
-// lock over the server (a lock timeout), a row another transaction holds,
-// or the archive file another program writes.
-bool occupato(const Dao::DaoError& e) {
-    return e.Number() == Dao::ErrBloccato || e.Description().contains(QLatin1String("[SQLSTATE 55P03]"));
-}
-
 QString digest(const QString& impronta) {
     return QString::fromLatin1(QCryptographicHash::hash(impronta.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -260,7 +253,7 @@ RigheCaricate::Esito RigheCaricate::registra(Dao::Database& db, int kodip, const
                     senzaServer(cosa, allaConferma, controlla ? digest(prima) : QString(), dopo.isEmpty() ? QString() : digest(dopo));
             }
             const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
-            if (d && occupato(*d)) return Esito::Occupato;
+            if (d && Dao::EOccupato(*d)) return Esito::Occupato;
             // A write that met another computer's on the server (a deadlock,
             // a serialization failure, a row changed beneath it): rolled
             // back whole, and run again from the check. Meeting them every
@@ -439,9 +432,7 @@ const QString& RigheCaricate::MessaggioCambiati() {
 }
 
 const QString& RigheCaricate::MessaggioOccupato() {
-    static const QString m = QStringLiteral(
-        "L'archivio e' occupato in questo momento da un'altra registrazione, di un'altra finestra o di un altro computer: "
-        "le modifiche non sono state registrate.\n\nI dati digitati restano nella finestra: registrare di nuovo tra qualche istante.");
+    static const QString m = Dao::MessaggioOccupato();
     return m;
 }
 

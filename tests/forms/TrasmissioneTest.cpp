@@ -566,6 +566,8 @@ TEST_F(TrasmissioneTest, AMarkingThatFailsTakesTheCopyBackAndSaysSo) {
     EXPECT_EQ(messaggi()[0].titolo, "ERRORE");
     EXPECT_TRUE(messaggi()[0].testo.startsWith("La trasmissione non e' riuscita")) << messaggi()[0].testo.toStdString();
     EXPECT_TRUE(messaggi()[0].testo.contains("tolto dalla cartella"));
+    // The archive's refusal in the office's words, not its statement.
+    for (const char* sql : {"INSERT", "["}) EXPECT_FALSE(messaggi()[0].testo.contains(QLatin1String(sql))) << messaggi()[0].testo.toStdString();
     EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(s.IsUnloaded());
     EXPECT_EQ(Raccolti(), 2);

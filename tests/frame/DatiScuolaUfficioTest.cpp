@@ -160,6 +160,9 @@ TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWer
     EXPECT_FALSE(m->IsUnloaded()) << "the mask stays open";
     ASSERT_EQ(reg_.messaggi.size(), 1u);
     EXPECT_TRUE(reg_.messaggi[0].testo.startsWith("I dati della scuola non sono stati registrati:")) << reg_.messaggi[0].testo.toStdString();
+    // In the office's words: not the statement the archive refused.
+    for (const char* sql : {"UPDATE", "TGenerica", "["})
+        EXPECT_FALSE(reg_.messaggi[0].testo.contains(QLatin1String(sql))) << reg_.messaggi[0].testo.toStdString();
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "5012345") << "no setting of the refused save";
     EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO DINI");
 
@@ -169,6 +172,50 @@ TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWer
     EXPECT_TRUE(m->IsUnloaded()) << (reg_.messaggi.empty() ? std::string() : reg_.messaggi[0].testo.toStdString());
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "7777777");
     EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO");
+}
+
+// Another program holds the archive's write lock past the wait: every
+// writer, a mask's save with its own refusals or any other action, says
+// the archive is busy in the one message the save of a record says, with
+// no statement and no engine text; nothing is written and a mask keeps
+// what was typed.
+TEST_F(DatiScuolaUfficioTest, EveryWriterSaysABusyArchiveInOneMessage) {
+    env().UserDB = Dao::Database::ApriSQLite(env().ArchivioUtente, {.attesaMs = 200});
+    ScuolaDiPartenza();
+    struct Caso {
+        const char* chi;
+        int maschera;   // 0: an action outside a mask
+        const char* campo;
+        const char* valore;
+    } casi[] = {
+        {"function 3's save", 3003, "NomeScuola", "LICEO OCCUPATO"},
+        {"the mode mask's save", 8010, "RP1", "SI"},
+        {"a setting written by an action", 0, nullptr, nullptr},
+    };
+    auto altro = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.chi);
+        std::unique_ptr<Mask> m;
+        if (c.maschera) {
+            m = Apri(c.maschera);
+            m->SetStrFast(QString::fromLatin1(c.campo), QString::fromLatin1(c.valore));
+        }
+        reg_.messaggi.clear();
+        altro->BeginTrans();
+        if (m) Tasto(*m, kF9);
+        else EXPECT_FALSE(Customs::EseguiProtetto([] { Servizio::ScriviTGenerica(QStringLiteral("ProvaOccupato"), QStringLiteral("x")); }, nullptr));
+        altro->Rollback();
+        ASSERT_EQ(reg_.messaggi.size(), 1u);
+        EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioOccupato());
+        EXPECT_EQ(reg_.messaggi[0].titolo, "ATTENZIONE");
+        if (m) {
+            EXPECT_FALSE(m->IsUnloaded());
+            EXPECT_EQ(Mask::ValueText(m->StrFast(QString::fromLatin1(c.campo))), QString::fromLatin1(c.valore)) << "what was typed stays";
+        }
+    }
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO DINI");
+    EXPECT_EQ(Riga(*env().UserDB, "ModoPag"), "<nessuna riga>");
+    EXPECT_EQ(Riga(*env().UserDB, "ProvaOccupato"), "<nessuna riga>");
 }
 
 // The mode mask likewise: a mode another computer saved since the mask

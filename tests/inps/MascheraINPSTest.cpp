@@ -701,6 +701,8 @@ TEST_F(MascheraINPSTest, Mask30SaysTheArchiveIsBusyAndKeepsTheTyping) {
     Tasto(f, kF9);
     EXPECT_TRUE(f.IsUnloaded());
     EXPECT_EQ(utente().Scalare("SELECT S1 FROM LIQ WHERE TREK = 'DS8688'").toString(), "OCCUPATO");
+    // The mask confirms the form it saves for.
+    EXPECT_EQ(env().UltimaConferma, "Dati aggiuntivi del modulo DS 86/88 registrati.");
 }
 
 }  // namespace

@@ -214,9 +214,11 @@ TEST_F(PeriodiFiglio, Lavora) {
                 continue;
             }
             // Refused: the one message, nothing else, and nothing of it
-            // is stored.
+            // is stored (a save that waited its few seconds for another's
+            // lock on a busy machine says the archive is busy).
             ASSERT_EQ(messaggi().size(), prima + 1);
-            ASSERT_EQ(messaggi().back().testo, RigheCaricate::MessaggioCambiati());
+            const QString& testo = messaggi().back().testo;
+            ASSERT_TRUE(testo == RigheCaricate::MessaggioCambiati() || testo == RigheCaricate::MessaggioOccupato()) << testo.toStdString();
             ++rifiutate;
         }
     }

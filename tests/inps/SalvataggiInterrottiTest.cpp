@@ -13,6 +13,7 @@
 #include "staff/SupportoAnagrafe.h"
 #include "support/ReteInterrompibile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -231,17 +232,22 @@ TEST_F(ServerSalvataggiInterrotti, AnyOtherSaveCutOffSaysOnlyWhatIsKnown) {
     }
 }
 
-// The staff member's lock held elsewhere beyond the server's lock timeout:
-// the archive is said busy, the typing stays and nothing is written; once
-// free, the same save goes through.
+// The staff member's lock held elsewhere (another connection, for as
+// long as it likes): the save waits its few seconds, nothing set on the
+// connection for it, then the archive is said busy, the typing stays and
+// nothing is written; once free, the same save goes through.
 TEST_F(ServerSalvataggiInterrotti, ASaveThatCannotHaveTheLockSaysTheArchiveIsBusy) {
     const QString chiave = QStringLiteral("CAST(CAST('\"Anagrafe\"' AS regclass) AS oid)::integer, 29999");
     auto altro = ServerProva::Connetti("PRGPAX");
     altro->Esegui(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(chiave));
-    TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura))->Esegui("SET lock_timeout = '300ms'");
+    // A wait without end would meet this guard and say something else.
+    TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura))->Esegui("SET statement_timeout = '120s'");
     Mask& m = Sospensioni();
     Giorno(m, 1, "05/05/2012", "occupato");
+    QElapsedTimer attesa;
+    attesa.start();
     Customs::EseguiCustom(m, 458);
+    EXPECT_LT(attesa.elapsed(), 60000);
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
     EXPECT_FALSE(viste_.back()->scaricata);

@@ -146,7 +146,9 @@ TEST_F(MaskRecordTest, AFailedSaveRollsBackAndKeepsTheTypedValues) {
     Sostituisci(*m, QStringLiteral("99"));
     Tasto(*m, 120);
     ASSERT_EQ(registro.messaggi.size(), 1u);
-    EXPECT_TRUE(registro.messaggi[0].testo.contains(QStringLiteral("ore non ammesse")));
+    // The archive's refusal in the office's words, not its statement.
+    EXPECT_TRUE(registro.messaggi[0].testo.startsWith(QStringLiteral("Errore 3022 durante la registrazione:"))) << registro.messaggi[0].testo.toStdString();
+    EXPECT_FALSE(registro.messaggi[0].testo.contains(QStringLiteral("INSERT"))) << registro.messaggi[0].testo.toStdString();
     EXPECT_EQ(Righe(), 2);   // the added row went with the rest
     EXPECT_EQ(db().LivelloTransazione(), 0);
     EXPECT_FALSE(m->IsUnloaded());

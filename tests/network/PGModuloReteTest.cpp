@@ -12,6 +12,7 @@
 #include "network/Password.h"
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
+#include "platform/Odbc.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
@@ -48,6 +49,33 @@ TEST(PGModuloRete, ErrorLinesTimesAndQuotedTexts) {
     EXPECT_EQ(PGModuloRete::FormatoOra(" 9.5.3 "), "09:05:03");
     EXPECT_EQ(PGModuloRete::FormatoOra("1.2.3.4"), "01:02:03");
     EXPECT_EQ(PGModuloRete::TestoSQL(" l'anno "), "'l''anno'");
+}
+
+// A refusal of the server at the set-up is said as what to correct, in
+// Italian, never with the server's own English text.
+TEST(PGModuloRete, TheServersRefusalsSayWhatToCorrect) {
+    RadiceTemporanea r;
+    struct Caso {
+        const char* stato;
+        const char* inglese;
+        QStringList atteso;
+    } casi[] = {
+        {"28P01", "FATAL:  password authentication failed for user \"vruser\"",
+         {"Il server srv:5433 non ha accettato la password dell'utente vruser", "correggere la password scritta nel file",
+          QDir::toNativeSeparators(Odbc::FilePasswordServer())}},
+        {"08001", "could not connect to server: Connection refused", {"Il server srv:5433 non e' raggiungibile", "il nome e la porta"}},
+        {"28000", "FATAL:  role \"vruser\" does not exist", {"non fa entrare l'utente vruser", "Creare sul server l'utente vruser"}},
+        {"42501", "ERROR:  permission denied to create database", {"L'utente vruser del server srv:5433 non puo' creare i database"}},
+        {"53300", "FATAL:  sorry, too many clients already", {"Il server srv:5433 ha rifiutato l'operazione (SQLSTATE 53300)", "LogFile.txt"}},
+    };
+    for (const Caso& c : casi) {
+        const QString detto = PGModuloRete::RifiutoDelServer(Odbc::Errore(QString::fromLatin1(c.stato), QString::fromUtf8(c.inglese)),
+                                                             QStringLiteral("srv:5433"));
+        for (const QString& parte : c.atteso) EXPECT_TRUE(detto.contains(parte)) << c.stato << ": " << detto.toStdString();
+        EXPECT_FALSE(detto.contains(QString::fromUtf8(c.inglese).section(QLatin1Char(' '), -3))) << detto.toStdString();
+        for (const char* inglese : {"FATAL", "ERROR", "failed", "denied", "refused", "does not exist"})
+            EXPECT_FALSE(detto.contains(QLatin1String(inglese))) << detto.toStdString();
+    }
 }
 
 // The window: the stored server, the build only for an administrator, a
@@ -343,15 +371,52 @@ TEST_F(ServerImpostazione, AnArchiveOfLinksIsNamedNotCopied) {
     EXPECT_EQ(f.readAll(), prima) << "the archive is only read";
 }
 
+// The set-up refused by a real server: a wrong password in the program's
+// password file, a server nobody answers on. Each is said as what to
+// correct, the server's text only in the log, and nothing is made.
+TEST_F(ServerImpostazione, ARefusedSetUpSaysWhatToCorrect) {
+    ArchivioCampione::Archivi archivi(radice_);
+    const struct {
+        QString server;
+        const char* password;   // nullptr: the right one
+        const char* atteso;
+    } casi[] = {
+        {ServerProva::Server(), "sbagliata", "non ha accettato la password dell'utente vruser: correggere la password scritta nel file"},
+        {QStringLiteral("127.0.0.1:1"), nullptr, "Il server 127.0.0.1:1 non e' raggiungibile"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.atteso);
+        if (c.password) {
+            QFile f(Odbc::FilePasswordServer());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(c.password) + '\n');
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            ServerProva::ScriviPasswordProgramma();
+        }
+        QStringList uscita;
+        EXPECT_EQ(PGModuloRete::InizializzaServer(c.server, uscita), 1);
+        const QString detto = uscita.join('\n');
+        EXPECT_TRUE(detto.contains(QString::fromUtf8(c.atteso))) << detto.toStdString();
+        for (const char* inglese : {"FATAL", "authentication", "could not", "refused", "SQLSTATE"})
+            EXPECT_FALSE(detto.contains(QLatin1String(inglese))) << detto.toStdString();
+        Library::CloseUserDB();
+    }
+    ServerProva::ScriviPasswordProgramma();
+    EXPECT_FALSE(esiste("Varnelo"));
+    EXPECT_FALSE(esiste("PRGPAX"));
+}
+
 // Values the server could not keep as the archive holds them (a date
-// text in another form, a day that does not exist, a text longer than its
+// text that is no day, a day that does not exist, a text longer than its
 // column, a number beyond the server's integers) are all named, table,
 // column, row and value, before anything is made; put right, the whole
 // archive goes, a date-time with its time of day.
 TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) {
     ArchivioCampione::Archivi archivi(radice_);
     Dao::Database& db = *a().UserDB;
-    db.Execute("UPDATE Anagrafe SET DataNascita = '14/03/1975' WHERE Codice = ?", {ArchivioCampione::kRossi});
+    db.Execute("UPDATE Anagrafe SET DataNascita = '31/02/1975' WHERE Codice = ?", {ArchivioCampione::kRossi});
     db.Execute("INSERT INTO LIQ (Kodip, TREK, DX1, DX2, Nota) VALUES (40000, 'M', '1975-02-30', '2004-03-05 10:30:00', 'n')");
     db.Execute("INSERT INTO LIQ (Kodip, TREK, KB1) VALUES (40000, 'X', 2147483648)");
     db.Execute("INSERT INTO TabProv (StCode1, StDesc) VALUES ('LUNGO', ?)", {QString(300, QLatin1Char('y'))});
@@ -364,7 +429,7 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
     EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
     const QString testo = uscita.join('\n');
     for (const QString& atteso :
-         {QStringLiteral("Tabella Anagrafe, colonna DataNascita, riga Codice %1: il valore '14/03/1975' non e' una data valida")
+         {QStringLiteral("Tabella Anagrafe, colonna DataNascita, riga Codice %1: il valore '31/02/1975' non e' una data valida")
               .arg(ArchivioCampione::kRossi),
           QStringLiteral("Tabella LIQ, colonna DX1, riga n. %1, Kodip 40000: il valore '1975-02-30' non e' una data valida").arg(riga),
           QStringLiteral("Tabella LIQ, colonna KB1, riga n. %1, Kodip 40000: il valore '2147483648' e' fuori").arg(rigaKB1),
@@ -399,6 +464,61 @@ TEST_F(ServerImpostazione, ValuesTheServerCannotKeepAreNamedAndNothingIsCopied) 
     EXPECT_EQ(server->Scalare("SELECT dx1::text || '|' || dx2::text FROM \"LIQ\" WHERE kodip = 40000 AND trek = 'M'").toString(),
               "1975-02-28 00:00:00|2004-03-05 10:30:00");
     EXPECT_EQ(server->Scalare("SELECT kb1 FROM \"LIQ\" WHERE trek = 'X'").toLongLong(), -2147483648LL);
+}
+
+// Every form of a day the program reads elsewhere (filters, orderings)
+// goes to the server as that day, whatever form an older program or a
+// clerk's typing stored it in; only a text that is no day is refused, by
+// the check before the copy and by the copy itself.
+TEST_F(ServerImpostazione, EveryStoredFormOfADayGoesAsThatDay) {
+    struct Caso {
+        const char* memorizzato;
+        const char* sulServer;   // nullptr: refused; "NULL": no value
+    } casi[] = {
+        {"01/09/2012", "2012-09-01 00:00:00"},
+        {"1/9/2012", "2012-09-01 00:00:00"},
+        {"01/09/12", "2012-09-01 00:00:00"},
+        {"28/10/75", "1975-10-28 00:00:00"},
+        {"01/09/2012 08:30", "2012-09-01 08:30:00"},
+        {"2000-10-28T10:00", "2000-10-28 10:00:00"},
+        {"2000-10-28 10:00", "2000-10-28 10:00:00"},
+        {"2000-10-28T10:00:05", "2000-10-28 10:00:05"},
+        {"2000-10-28", "2000-10-28 00:00:00"},
+        {"2000-1-2", "2000-01-02 00:00:00"},
+        {" 2004-03-05 ", "2004-03-05 00:00:00"},
+        {"31/02/2020", nullptr},
+        {"29/02/2021", nullptr},
+        {"2000-10-28 25:00", nullptr},
+        {"13/13/2013", nullptr},
+        {"ieri", nullptr},
+        {"", "NULL"},
+    };
+    ServerProva::DatabaseNuovi({"PROVAGIORNI"});
+    auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(ServerProva::Server(), "PROVAGIORNI"));
+    PGLibreria::CreaTabellaVuotaPostgre(*c, "LIQ");
+    const QString p = radice_.percorso("giorni.mdb");
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.memorizzato);
+        QFile::remove(p);
+        ASSERT_TRUE(QFile::copy(a().ArchivioVuoto, p));
+        QFile(p).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        auto archivio = Dao::Database::ApriSQLite(p);
+        // Stored as the text it is, as an older program left it.
+        archivio->Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (40000, 'M', CAST(? AS TEXT))", {QString::fromUtf8(caso.memorizzato)});
+        const QString nominati = PGModuloRete::ValoriNonCopiabili(*archivio).join('\n');
+        c->Esegui("DELETE FROM \"LIQ\"");
+        if (!caso.sulServer) {
+            EXPECT_TRUE(nominati.contains("Tabella LIQ, colonna DX1") && nominati.contains("non e' una data valida")) << nominati.toStdString();
+            EXPECT_THROW(PGModuloRete::CopiaDatiTabella(*archivio, *c, "LIQ"), Dao::DaoError);
+            EXPECT_EQ(c->Scalare("SELECT count(*) FROM \"LIQ\"").toInt(), 0);
+            continue;
+        }
+        EXPECT_TRUE(nominati.isEmpty()) << nominati.toStdString();
+        PGModuloRete::CopiaDatiTabella(*archivio, *c, "LIQ");
+        EXPECT_EQ(c->Scalare("SELECT coalesce(dx1::text, 'NULL') FROM \"LIQ\"").toString().toStdString(), caso.sulServer);
+    }
+    c.reset();
+    ServerProva::Elimina({"PROVAGIORNI"});
 }
 
 // The row copy: a time reaches its five-character column as "hh:mm", an

@@ -652,3 +652,37 @@ TEST_F(DaoTest, AWalkByTypeReadsWhatTheOrdinaryWalkReads) {
     });
     EXPECT_EQ(riga, attese.size());
 }
+
+// What the clerk reads of a failed read or write: the program's own words
+// as they are, a busy archive and a changed row in their one message each,
+// and an engine's or server's failure as what to look at, with its number,
+// never the statement or the English text.
+TEST(DaoMessaggi, AFailureIsSaidInTheOfficesWords) {
+    struct Caso {
+        int numero;
+        const char* descrizione;
+        QString atteso;
+    } casi[] = {
+        {ErrBloccato, "database is locked [BEGIN IMMEDIATE]", MessaggioOccupato()},
+        {ErrBloccato, "[SQLSTATE 55P03] ERROR: canceling statement due to lock timeout", MessaggioOccupato()},
+        {ErrGenerico, "[SQLSTATE 55P03] ERROR: could not obtain lock on row in relation \"LIQ\"", MessaggioOccupato()},
+        {ErrSintassi, "riga rifiutata [UPDATE \"TGenerica\" SET \"Alpha\" = ? WHERE rowid = ?]",
+         QStringLiteral("l'archivio non ha accettato l'operazione (errore 3075).")},
+        {ErrVincolo, "UNIQUE constraint failed: TGenerica.StCode1 [INSERT INTO TGenerica (StCode1) VALUES (?)]",
+         QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso) "
+                        "(errore 3022).")},
+        {ErrNonAggiornabile, "attempt to write a readonly database [DELETE FROM LIQ WHERE Kodip = ?]",
+         QStringLiteral("l'archivio non si puo' scrivere: controllare i permessi del file e della sua cartella (errore 3027).")},
+        {ErrGenerico, "[SQLSTATE 23502] ERROR: null value in column \"kodip\" violates not-null constraint",
+         QStringLiteral("il server non ha accettato l'operazione (errore 3000, SQLSTATE 23502).")},
+        {ErrConflitto, "", MessaggioConflitto()},
+        {ErrNonAggiornabile, "L'archivio e' aperto in sola lettura: la scheda non si puo' registrare.",
+         QStringLiteral("L'archivio e' aperto in sola lettura: la scheda non si puo' registrare.")},
+    };
+    for (const Caso& c : casi) {
+        const QString descrizione = c.numero == ErrConflitto ? MessaggioConflitto() : QString::fromUtf8(c.descrizione);
+        const DaoError e(c.numero, descrizione);
+        EXPECT_EQ(MotivoPerUfficio(e), c.atteso) << c.descrizione;
+        EXPECT_EQ(EOccupato(e), c.atteso == MessaggioOccupato()) << c.descrizione;
+    }
+}

@@ -768,6 +768,64 @@ TEST_F(ServerTabelleCollegate, ARecordIsHeldUntilTheTransactionEnds) {
     }
 }
 
+// A record another connection holds is waited for in the server's queue,
+// a few seconds at most: held past them, the lock is refused as a busy
+// archive (nothing left open on the server); freed while it is waited
+// for, it is taken. Either way the transaction keeps the lock time-out it
+// had.
+TEST_F(ServerTabelleCollegate, ARecordHeldElsewhereIsWaitedForAFewSecondsAtMost) {
+    auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    auto sonda = ServerProva::Connetti(QStringLiteral("LiqProva"));
+    const QString record = QStringLiteral("CAST('\"Prova\"' AS regclass)::oid::integer, 7");
+    auto collegata = TabelleCollegate::ConnessioneImpostata(QStringLiteral("PROVA"));
+    // Should the wait have no end, the guard ends it, and the test fails
+    // on what it says instead of hanging.
+    collegata->Esegui(QStringLiteral("SET statement_timeout = '120s'"));
+    collegata->Esegui(QStringLiteral("SET lock_timeout = '17min'"));
+    altro->Esegui(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(record));
+
+    QElapsedTimer attesa;
+    attesa.start();
+    db_->BeginTrans();
+    try {
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7);
+        ADD_FAILURE() << "a lock held elsewhere was taken";
+    } catch (const Dao::DaoError& e) {
+        EXPECT_TRUE(Dao::EOccupato(e)) << e.Number() << " " << e.Description().toStdString();
+    }
+    db_->Rollback();
+    EXPECT_LT(attesa.elapsed(), 60000) << "the wait is bounded by the program, not by the guard";
+    EXPECT_GE(attesa.elapsed(), Dao::kAttesaBloccoMs - 500) << "it waits, it does not give up at once";
+
+    // Freed as soon as the wait shows on the server: taken, in the same
+    // transaction, whose lock time-out is still its own.
+    std::thread rilascio([&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000 &&
+               sonda->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'advisory' AND datname = 'LiqProva'"))
+                       .toInt() == 0)
+            QThread::msleep(5);
+        altro->Esegui(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(record));
+    });
+    db_->BeginTrans();
+    bool preso = true;
+    try {
+        TabelleCollegate::BloccaRecord(*db_, QStringLiteral("Prova"), 7);
+    } catch (const Dao::DaoError& e) {
+        // Only on a machine so busy that the release came after the wait.
+        preso = false;
+        EXPECT_TRUE(Dao::EOccupato(e)) << e.Description().toStdString();
+    }
+    rilascio.join();
+    if (preso) {
+        EXPECT_EQ(collegata->Scalare(QStringLiteral("SHOW lock_timeout")).toString(), QStringLiteral("17min"));
+        EXPECT_EQ(sonda->Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1)::integer").arg(record)).toInt(), 0) << "held by this one";
+    }
+    db_->Rollback();
+    EXPECT_EQ(sonda->Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1)::integer").arg(record)).toInt(), 1) << "freed with the transaction";
+}
+
 // A step that takes a record lock reads afterwards what the server holds,
 // not what it kept from before the lock: another computer may have
 // committed under that lock meanwhile.

@@ -168,6 +168,27 @@ TEST_F(ServerModo, ExtractionAndPreparationGiveTheSameRowsAsStandAlone) {
     EstrazioneEPreparazioneComeIGolden(pc.user(), pc.liq());
 }
 
+// Every connection a computer of the office holds after its start (the
+// control database's, the login's session, the linked tables') has the
+// server watch it: TCP keepalives
+// after 30 s of silence, every 10 s, 3 unanswered, so a computer that
+// vanishes is let go, and its locks with it, within about a minute. The
+// server says which it uses on each session.
+TEST_F(ServerModo, EveryConnectionOfAComputerIsWatchedByTheServer) {
+    Computer pc("MARIO", "pw");
+    auto procedura = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura));
+    ASSERT_TRUE(procedura);
+    const std::pair<const char*, Odbc::Connessione*> connessioni[] = {
+        {"control", pc.env().DatabaseControllo.get()}, {"session", pc.env().ConnessioneSessione.get()}, {"procedure", procedura.get()}};
+    for (const auto& [nome, c] : connessioni) {
+        SCOPED_TRACE(nome);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Scalare(QStringLiteral("SHOW tcp_keepalives_idle")).toString(), QStringLiteral("30"));
+        EXPECT_EQ(c->Scalare(QStringLiteral("SHOW tcp_keepalives_interval")).toString(), QStringLiteral("10"));
+        EXPECT_EQ(c->Scalare(QStringLiteral("SHOW tcp_keepalives_count")).toString(), QStringLiteral("3"));
+    }
+}
+
 // An office that kept the sample stand-alone and moved it to the server
 // with the program's set-up: the same rows again.
 TEST(ServerModoImpostato, TheSampleMovedByTheSetUpGivesTheSameRows) {

@@ -55,8 +55,10 @@ TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
         {"srv1", "Varnelo;Username=postgres", ""},
     };
     for (const Caso& c : casi) {
+        // Every string the program connects with keeps the connection watched.
+        const std::string atteso = *c.atteso ? c.atteso + Odbc::TenutaInVita().toStdString() : std::string();
         EXPECT_EQ(PGLibreria::StringaConnessionePostGre(QString::fromUtf8(c.server), QString::fromUtf8(c.database)).toStdString(),
-                  c.atteso)
+                  atteso)
             << c.server << " / " << c.database;
     }
     // The server name is read under "PRGPAX" for this procedure.

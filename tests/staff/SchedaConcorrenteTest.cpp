@@ -6,6 +6,7 @@
 // get codes of their own without a word.
 #include "SupportoAnagrafe.h"
 
+#include "staff/RigheCaricate.h"
 #include "support/ComputerFigli.h"
 #include "support/ProvaLunga.h"
 
@@ -117,7 +118,11 @@ TEST_F(ServerSchedaFiglio, Salva) {
         }
         ASSERT_FALSE(nuove) << messaggi().back().testo.toStdString();
         ASSERT_EQ(messaggi().size(), prima + 1);
-        ASSERT_TRUE(messaggi().back().testo.contains("modificati da un'altra finestra o un altro computer")) << messaggi().back().testo.toStdString();
+        // Rows changed since the load, or, on a busy machine, another's
+        // lock held past the few seconds a save waits for it.
+        const QString& testo = messaggi().back().testo;
+        ASSERT_TRUE(testo.contains("modificati da un'altra finestra o un altro computer") || testo == RigheCaricate::MessaggioOccupato())
+            << testo.toStdString();
         ASSERT_EQ(m->Level(), 2);
         ++rifiutate;
     }

@@ -508,7 +508,10 @@ TEST_F(SchedaPersonaleTest, ASaveThatFailsHalfwayLeavesTheRecordAsItWas) {
     Tasto(*m, kF9);
     EXPECT_EQ(m->Level(), 2) << "the operator stays on the record";
     ASSERT_EQ(messaggi().size(), 1u);
-    EXPECT_TRUE(messaggi()[0].testo.contains("rifiutata"));
+    // The archive's refusal in the office's words with its number, not the
+    // statement it refused.
+    EXPECT_TRUE(messaggi()[0].testo.contains("(errore 3022)")) << messaggi()[0].testo.toStdString();
+    EXPECT_FALSE(messaggi()[0].testo.contains("INSERT")) << messaggi()[0].testo.toStdString();
     EXPECT_EQ(Anagrafe(kNeri, "Cognome"), "NERI");
     EXPECT_EQ(Righe(kNeri, "N").size(), 1u);
     EXPECT_EQ(Righe(kNeri, "M").size(), 4u);
