@@ -161,14 +161,14 @@ inline void PreparaServer() {
     Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), Server());
 }
 
-// The test cluster stopped and started again, as a server restarted in the
-// office: pg_ctl on the cluster the test script made (LIQ_PG_DIR; none:
-// false). Any thread may call it.
-inline bool Riavvia() {
+// pg_ctl on the cluster the test script made (LIQ_PG_DIR; none: false),
+// `azione` one of "restart", "stop", "start", waiting for it to be done.
+// Any thread may call it.
+inline bool ControllaCluster(const QString& azione) {
     const QString cartella = qEnvironmentVariable("LIQ_PG_DIR");
     if (cartella.isEmpty()) return false;
     const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
-    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", "restart"};
+    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", azione};
     QString programma = pgCtl;
     if (::getuid() == 0) {
         programma = QStringLiteral("runuser");
@@ -182,6 +182,13 @@ inline bool Riavvia() {
     p.start(programma, argomenti);
     return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// The test cluster stopped and started again, as a server restarted in the
+// office.
+inline bool Riavvia() { return ControllaCluster(QStringLiteral("restart")); }
+// The test cluster stopped (a server switched off), and started again.
+inline bool Ferma() { return ControllaCluster(QStringLiteral("stop")); }
+inline bool Avvia() { return ControllaCluster(QStringLiteral("start")); }
 
 // Logs in without showing the dialog, as the operator would.
 inline bool Accedi(const QString& utente, const QString& password) {
