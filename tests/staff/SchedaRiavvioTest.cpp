@@ -1,6 +1,7 @@
 // The staff record of a computer whose server goes away for a moment, as
 // real processes on a real cluster: the server stopped as the record opens
-// and as F9 saves it, and restarted while a save waits in its transaction.
+// and as F9 saves it, and restarted while a save waits for a lock, at its
+// transaction's first statement and at its write.
 // The program waits for the server and stays alive, the record and what was
 // typed stay in the window, and what the clerk is told is what the server
 // then holds. Each step waits for the event it needs (the server down, the
@@ -32,8 +33,12 @@ using namespace ArchivioCampione;
 //   ferma:   stops it, and starts it again once the child's program says
 //            in its log that it waits for it;
 //   blocca:  holds the staff member's lock, and restarts the server once
-//            the child's save waits for it inside its transaction.
-const char* const kPassi[] = {"ferma-apertura", "ferma-salvataggio", "blocca-salvataggio"};
+//            the child's save waits for it, at its transaction's first
+//            statement (nothing of the save on the server yet);
+//   riga:    holds the row of the record's second note, and restarts the
+//            server once the child's save waits for it at its write, the
+//            save's transaction under way.
+const char* const kPassi[] = {"ferma-apertura", "ferma-salvataggio", "blocca-salvataggio", "riga-salvataggio"};
 
 // Polls `fatto` until true or three minutes have gone (a busy machine
 // takes as long as it takes); false then.
@@ -140,6 +145,10 @@ TEST_F(ServerSchedaRiavvioFiglio, Lavora) {
                 Tasto(*m, kF9);
                 const QString sulServer = NotaSulServer();
                 if (messaggi().size() == detti) {
+                    // A save that had written in its transaction lost it
+                    // with the restart: it cannot have gone through without
+                    // a word.
+                    EXPECT_NE(tipo, QLatin1String("riga-salvataggio")) << "a save cut in its transaction told nothing";
                     EXPECT_EQ(m->Level(), 1) << "a save neither done nor told";
                     EXPECT_EQ(sulServer.toStdString(), nuova.toStdString()) << "told saved";
                     creduta = sulServer;
@@ -212,13 +221,18 @@ TEST_F(ServerSchedaRiavvio, TheRecordOpensAndSavesWhileTheServerRestarts) {
                     continue;
                 }
                 auto lucchetto = ServerProva::Connetti("PRGPAX");
-                lucchetto->Esegui("SELECT pg_advisory_lock(CAST(CAST('\"Anagrafe\"' AS regclass) AS oid)::integer, CAST(? AS integer))",
-                                  {kNeri});
+                if (QString::fromLatin1(passo).startsWith(QLatin1String("blocca"))) {
+                    lucchetto->Esegui("SELECT pg_advisory_lock(CAST(CAST('\"Anagrafe\"' AS regclass) AS oid)::integer, CAST(? AS integer))",
+                                      {kNeri});
+                } else {
+                    lucchetto->Autocommit(false);
+                    lucchetto->Interroga("SELECT 1 FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 2 FOR UPDATE", {kNeri});
+                }
                 auto sonda = ServerProva::Connetti("PRGPAX");
                 Segna(QStringLiteral("%1/pronto-%2").arg(dir).arg(n));
                 Attendi([&] {
                     return finito() || sonda->Scalare("SELECT count(*) FROM pg_stat_activity WHERE datname = 'PRGPAX' "
-                                                      "AND wait_event_type = 'Lock' AND wait_event = 'advisory'")
+                                                      "AND wait_event_type = 'Lock'")
                                                .toInt() > 0;
                 });
                 // The lock goes with the restart, not before it.

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,18 @@ inline bool ControllaCluster(const QString& azione) {
     if (cartella.isEmpty()) return false;
     const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
     QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", azione};
+    if (azione == QLatin1String("start")) {
+        // A start takes the options the cluster last ran with (its port
+        // among them), as a restart does by itself: the server writes them
+        // beside its data, quoted, after its own path and "-D <folder>".
+        QFile opzioni(cartella + "/dati/postmaster.opts");
+        if (!opzioni.open(QIODevice::ReadOnly)) return false;
+        QStringList parti;
+        for (const auto& m : QRegularExpression(QStringLiteral("\"([^\"]*)\"")).globalMatch(QString::fromUtf8(opzioni.readAll())))
+            parti << m.captured(1);
+        if (parti.size() >= 2 && parti.front() == QLatin1String("-D")) parti.remove(0, 2);
+        argomenti << QStringLiteral("-o") << parti.join(QLatin1Char(' '));
+    }
     QString programma = pgCtl;
     if (::getuid() == 0) {
         programma = QStringLiteral("runuser");
