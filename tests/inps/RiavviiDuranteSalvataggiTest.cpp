@@ -245,7 +245,9 @@ protected:
             EXPECT_FALSE(m.ExitError);
             Rileva(casella, Detto::Fatto);
         } else {
-            EXPECT_EQ(messaggi().size(), prima + 1);
+            QStringList detti;
+            for (size_t i = prima; i < messaggi().size(); ++i) detti << messaggi()[i].testo;
+            EXPECT_EQ(messaggi().size(), prima + 1) << "one message: " << detti.join("\n---\n").toStdString();
             Rileva(casella, Leggi(messaggi().back().testo));
         }
         return true;
