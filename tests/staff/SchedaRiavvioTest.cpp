@@ -132,6 +132,8 @@ TEST_F(ServerSchedaRiavvioFiglio, Lavora) {
                     ASSERT_EQ(m->Level(), 2) << "the record opened once the server was back";
                     EXPECT_EQ(Testo(*m, "Nota2").toStdString(), creduta.toStdString());
                     EXPECT_EQ(messaggi().size(), detti) << messaggi().back().testo.toStdString();
+                    // The status line said it waited, and that it is over.
+                    EXPECT_EQ(env().UltimaConferma.toStdString(), "Connessione al server ripristinata.");
                     continue;
                 }
                 m = Scheda(kNeri, vista);
