@@ -190,9 +190,10 @@ bool CambioPasswordRete::confermaServer() {
         // A lost connection is the program's to tell (the change's commit
         // may have reached the server) and to mend, now.
         if (Odbc::GestisciPerdita()) {
-            // Back here only when nothing was being written: the handler
-            // ends the program otherwise.
-            Messaggio = QStringLiteral("La password non e' stata cambiata: ripetere la conferma.");
+            // Back here once the server answers again: the handler's
+            // message said what became of the change (its commit may have
+            // reached the server), and the dialog adds nothing to it.
+            Messaggio.clear();
             return false;
         }
         Messaggio = QStringLiteral("Errore del server (%1): la password non e' stata cambiata.").arg(e.SqlState());

@@ -184,13 +184,17 @@ void ReindexDataBasePostGre(const QString& server, const QString& database);
 // The handler of a lost server connection (installed by Registra, called
 // where an action's failure is handled, after its transactions are rolled
 // back): the log gets the details and the operator one Italian message.
-// With no transaction open, new connections (linked tables, control
-// database, the session that keeps this login alive) take the old ones'
-// place; otherwise the message says only what is known of the work: not
-// saved when the connection went before its commit was sent, or that it
-// cannot be known and what to look at when it went at the commit (or at a
-// write that commits by itself), and the program ends. (A save of the one
-// save road finds out itself: see RegistrazioneInterrotta.)
+// The server is waited for as a save waits for it (AttesaRiconnessione,
+// the status line saying so): once new connections (linked tables,
+// control database, the session that keeps this login alive) have taken
+// the old ones' place, none of them left in a transaction, the message
+// says what is known of the last operation (not done; not saved when the
+// connection went before a commit was sent; that it cannot be known, and
+// what to look at, when it went at the commit or at a write that commits
+// by itself), and the program goes on with its windows as they were. Only
+// a server that stays away past the wait ends the program, with the same
+// account of the work. (A save of the one save road finds out itself: see
+// RegistrazioneInterrotta.)
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
 // Runs `lavoro` in one transaction of `c`, a connection of this run to the
 // server that the program uses directly (the control database: users and
@@ -211,8 +215,9 @@ bool TieniAccesso(Odbc::Connessione& sessione, qint64 id);
 void RiconnettiServer();
 // The reconnection without a word (Odbc::ImpostaRiconnessione, installed by
 // Registra): a connection of this run's server mode found lost at the
-// first step of new work is renewed with the others and the log says so;
-// false when it is not this run's or the server does not answer.
+// first step of new work is renewed with the others, the server waited for
+// while it restarts as above, and the log says so; false when it is not
+// this run's or the server does not come back.
 bool RiprendiConnessione(Odbc::Connessione& persa);
 
 // What a save of the one save road needs after a lost connection

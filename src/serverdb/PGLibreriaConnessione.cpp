@@ -5,6 +5,8 @@
 #include "serverdb/PGLibreria.h"
 
 #include "frame/Ambiente.h"
+#include "frame/Desktop.h"
+#include "frame/MSS.h"
 #include "frame/Library.h"
 #include "masks/Mask.h"
 #include "platform/Dao.h"
@@ -68,6 +70,21 @@ int& attesaRiconnessione() {
 std::optional<QString>& confermaDirettaIncerta() {
     static std::optional<QString> cosa;
     return cosa;
+}
+
+// Set when a wait for the server ran out, until a reconnection succeeds:
+// the same fall met again (a statement's own reconnection waited, then the
+// action's handler) is not made to wait twice over.
+bool& serverAssente() {
+    static bool assente = false;
+    return assente;
+}
+
+// The status line says what the program is doing while the window cannot
+// answer: painted at once, since no event runs until the wait is over.
+void avvisoAttesa(const QString& testo) {
+    MSS::Conferma(testo);
+    if (Desktop* d = Ambiente::Corrente().FinestraPrincipale) d->repaint();
 }
 
 }  // namespace
@@ -153,21 +170,56 @@ void RiconnettiServer() {
     Odbc::DimenticaPerdita();
 }
 
+namespace {
+
+// New connections in the old ones' places (RiconnettiServer), tried again
+// while the server restarts, until the reconnection's wait since `attesa`
+// began is over (one try only when the last wait already ran out with no
+// server); the clerk sees on the status line that the program waits. False
+// when the server did not come back.
+bool riconnettiAttendendo(const QElapsedTimer& attesa) {
+    const bool unaVolta = serverAssente();
+    bool avvisato = false;
+    for (;;) {
+        try {
+            RiconnettiServer();
+            serverAssente() = false;
+            if (avvisato) avvisoAttesa(QStringLiteral("Connessione al server ripristinata."));
+            return true;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& r) {
+            if (unaVolta || attesa.elapsed() >= attesaRiconnessione()) {
+                ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
+                serverAssente() = true;
+                if (avvisato) avvisoAttesa(QStringLiteral("Il server non risponde."));
+                return false;
+            }
+            if (!avvisato) {
+                ScriviLog(QStringLiteral("Server non raggiungibile: attesa della riconnessione"));
+                avvisoAttesa(QStringLiteral("Connessione al server interrotta: attendere, la procedura riprende appena il server "
+                                            "risponde (al massimo %1 secondi)...")
+                                 .arg((attesaRiconnessione() + 999) / 1000));
+                avvisato = true;
+            }
+            QThread::msleep(500);
+        }
+    }
+}
+
+}  // namespace
+
 bool RiprendiConnessione(Odbc::Connessione& persa) {
     Ambiente& a = Ambiente::Corrente();
     // Only the connections of this run's server mode are renewed here: a
     // connection of one operation of its own is that operation's to lose.
     const auto collegata = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
     if (!a.ReteV2 || (&persa != collegata.get() && &persa != a.DatabaseControllo.get())) return false;
-    try {
-        RiconnettiServer();
-    } catch (const Odbc::Errore& e) {
-        registraErrore(QStringLiteral("Riconnessione al server non riuscita"), e);
-        return false;
-    } catch (const std::exception& e) {
-        ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
+    // A server restarting takes a second or more: the statement waits for
+    // it, as the clerk would, and then simply runs.
+    QElapsedTimer attesa;
+    attesa.start();
+    if (!riconnettiAttendendo(attesa)) return false;
     // Nothing of the work at hand was lost: the clerk is not troubled,
     // the log keeps the fact.
     ScriviLog(QStringLiteral("Connessione al server persa mentre nessun lavoro era in corso (server riavviato?): "
@@ -178,45 +230,52 @@ bool RiprendiConnessione(Odbc::Connessione& persa) {
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
     ScriviLog(QStringLiteral("Connessione al server interrotta%1: SQLSTATE %2 %3")
                   .arg(inTransazione ? QStringLiteral(" durante una transazione") : QString(), e.SqlState(), e.Messaggio()));
-    // With no transaction open nothing was on its way to the server: new
-    // connections take the old ones' place and the operator repeats the
-    // last operation. A transaction's work is gone with its connection
-    // unless its commit was on the way: the program ends rather than go on
-    // unsure of what was saved.
-    if (!inTransazione) {
-        try {
-            RiconnettiServer();
-            ScriviLog(QStringLiteral("Connessione al server ripristinata"));
-            Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta ed e' stata ripristinata.\r\n"
-                                           "L'ultima operazione non e' stata eseguita: ripeterla."),
-                            Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-            return;
-        } catch (const Sistema::ProgrammaTerminato&) {
-            throw;
-        } catch (const Odbc::Errore& r) {
-            registraErrore(QStringLiteral("Riconnessione al server non riuscita"), r);
-        } catch (const std::exception& r) {
-            ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
-        }
-    }
-    QString lavoro;
+    // What became of the work is known before anything else happens: not
+    // done, unless a commit was on its way and no answer came (the server
+    // may have it). A direct transaction names what it saved; otherwise the
+    // mask in front is the one whose save it was.
     const std::optional<QString> diretta = std::exchange(confermaDirettaIncerta(), std::nullopt);
-    if (!inTransazione || !(Dao::ConfermaIncerta() || diretta)) {
-        lavoro = QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.");
-    } else {
-        // The commit was sent and no answer came: the server may have it.
-        // A direct transaction names what it saved; otherwise the mask in
-        // front is the one whose save it was.
-        const Mask* m = Ambiente::Corrente().CurrentMask;
-        const QString titolo = m ? m->Caption().trimmed() : QString();
-        const QString cosa = diretta                ? *diretta
-                             : titolo.isEmpty() ? QStringLiteral("i dati dell'ultima operazione")
-                                                : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
-        lavoro = QStringLiteral("Non e' possibile sapere se l'ultima registrazione sia arrivata al server: al prossimo avvio "
-                                "controllare %1 prima di ripeterla.")
-                     .arg(cosa);
-        ScriviLog(QStringLiteral("Esito dell'ultima registrazione sconosciuto: la connessione si e' interrotta alla conferma"));
+    const bool incerta = inTransazione && (Dao::ConfermaIncerta() || diretta);
+    const Mask* m = Ambiente::Corrente().CurrentMask;
+    const QString titolo = m ? m->Caption().trimmed() : QString();
+    const QString cosa = diretta                ? *diretta
+                         : titolo.isEmpty() ? QStringLiteral("i dati dell'ultima operazione")
+                                            : QStringLiteral("i dati della maschera \"%1\"").arg(titolo);
+    if (incerta) ScriviLog(QStringLiteral("Esito dell'ultima registrazione sconosciuto: la connessione si e' interrotta alla conferma"));
+    // The server is waited for as a save waits for it; the window and what
+    // was typed stay as they are, and the clerk goes on when it is back.
+    QElapsedTimer attesa;
+    attesa.start();
+    if (riconnettiAttendendo(attesa)) {
+        // The action's transactions are over on this side (the handler
+        // runs after they were rolled back): no new connection goes on in
+        // one the lost connection was in.
+        // (A connection that fails even that is found by the next
+        // statement, as any lost one.)
+        for (const auto& c : {connessioneProcedura(), Ambiente::Corrente().DatabaseControllo}) {
+            try {
+                if (c && !c->InAutocommit()) c->Autocommit(true);
+            } catch (const Odbc::Errore&) {
+            }
+        }
+        ScriviLog(QStringLiteral("Connessione al server ripristinata"));
+        QString esito;
+        if (!inTransazione) esito = QStringLiteral("L'ultima operazione non e' stata eseguita: ripeterla.");
+        else if (!incerta) esito = QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta': ripeterlo.");
+        else
+            esito = QStringLiteral("Non e' possibile sapere se l'ultima registrazione sia arrivata al server: controllare %1 prima "
+                                   "di ripeterla.")
+                        .arg(cosa);
+        if (m) esito += QStringLiteral("\r\nI dati digitati restano nella finestra.");
+        Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta ed e' stata ripristinata.\r\n") + esito,
+                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        return;
     }
+    const QString lavoro =
+        incerta ? QStringLiteral("Non e' possibile sapere se l'ultima registrazione sia arrivata al server: al prossimo avvio "
+                                 "controllare %1 prima di ripeterla.")
+                      .arg(cosa)
+                : QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.");
     Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta.\r\n") + lavoro +
                         QStringLiteral("\r\nLa procedura viene chiusa: riavviarla quando il server e' di nuovo raggiungibile."),
                     Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
@@ -261,23 +320,9 @@ RegistrazioneInterrotta::Ripresa riprendi() {
     if (!persa) return Ripresa::NessunaPerdita;
     registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
     const std::optional<SessioneServer> vecchia = sessioneRegistrazioni();
-    // A server restarting takes some seconds: tried again until then.
     QElapsedTimer attesa;
     attesa.start();
-    for (;;) {
-        try {
-            RiconnettiServer();
-            break;
-        } catch (const Sistema::ProgrammaTerminato&) {
-            throw;
-        } catch (const std::exception& r) {
-            if (attesa.elapsed() >= attesaRiconnessione()) {
-                ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
-                return Ripresa::NonRiconnesso;
-            }
-            QThread::msleep(500);
-        }
-    }
+    if (!riconnettiAttendendo(attesa)) return Ripresa::NonRiconnesso;
     // The save's transaction is over on this side: the new connection takes
     // no transaction over from the lost one.
     if (const auto c = connessioneProcedura(); c && !c->InAutocommit()) c->Autocommit(true);

@@ -239,6 +239,11 @@ RigheCaricate::Esito RigheCaricate::registra(Dao::Database& db, int kodip, const
             });
             return Esito::Registrato;
         } catch (const Cambiate&) {
+            // Nothing of this save was kept: a connection lost meanwhile
+            // (at the rollback, say) cost nothing, and is taken over here
+            // rather than told again after the refusal.
+            if (RegistrazioneInterrotta::Riprendi() == RegistrazioneInterrotta::Ripresa::NonRiconnesso)
+                senzaServer(cosa, false, QString(), QString());
             return Esito::Cambiato;
         } catch (const Sistema::ProgrammaTerminato&) {
             throw;

@@ -17,6 +17,8 @@
 #include "support/ProvaLunga.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -145,7 +147,15 @@ protected:
         genitore_->Data().Clear();
         genitore_->Data().Add("KODIP", kDipendenteRiavvii);
         genitore_->Data().Add("Codice", QStringLiteral("NERI GIULIA"));
-        ASSERT_TRUE(ApriFiglia(*genitore_, 30));
+        const size_t detti = messaggi().size();
+        if (!ApriFiglia(*genitore_, 30)) {
+            // The server went while the window read what it shows: the clerk
+            // was told, and opens it again.
+            EXPECT_EQ(messaggi().size(), detti + 1) << "a window that did not open says why";
+            aperta_ = false;
+            return;
+        }
+        aperta_ = true;
         Esegui(*figlie.back());
         nuova_ = QStringLiteral("c%1g%2").arg(indice_).arg(giro);
         figlie.back()->SetStrFast(QString::fromLatin1(kCaselleRiavvii[indice_]), nuova_);
@@ -186,6 +196,7 @@ protected:
         switch (detto) {
             case Detto::Fatto:
             case Detto::Salvato:
+                if (detto == Detto::Fatto) AnnotaFatta();
                 if (casella) {
                     EXPECT_EQ(ora.toStdString(), nuova_.toStdString()) << "told saved";
                     casella_ = nuova_;
@@ -208,6 +219,13 @@ protected:
         }
     }
 
+    // A save done without a word, told to the parent (which restarts the
+    // server only after one): a line more in this computer's own file.
+    void AnnotaFatta() {
+        QFile f(QStringLiteral("%1/fatte-%2").arg(QFileInfo(qEnvironmentVariable("LIQ_FIGLIO_FINE")).path()).arg(indice_));
+        if (f.open(QIODevice::Append)) f.write("fatta\n");
+    }
+
     // Saves one window; true when the program went on.
     bool Salva(bool casella) {
         Mask& m = casella ? *figlie.back() : *calendario_;
@@ -227,7 +245,9 @@ protected:
             EXPECT_FALSE(m.ExitError);
             Rileva(casella, Detto::Fatto);
         } else {
-            EXPECT_EQ(messaggi().size(), prima + 1);
+            QStringList detti;
+            for (size_t i = prima; i < messaggi().size(); ++i) detti << messaggi()[i].testo;
+            EXPECT_EQ(messaggi().size(), prima + 1) << "one message: " << detti.join("\n---\n").toStdString();
             Rileva(casella, Leggi(messaggi().back().testo));
         }
         return true;
@@ -247,6 +267,7 @@ protected:
     QDate dopo_;
     std::map<Detto, int> conti_;
     int finite_ = 0;
+    bool aperta_ = false;
 };
 
 TEST_F(RiavviiFiglio, Lavora) {
@@ -263,6 +284,7 @@ TEST_F(RiavviiFiglio, Lavora) {
             continue;
         }
         ASSERT_FALSE(HasFatalFailure());
+        if (!aperta_) continue;
         const bool casellaPrima = QRandomGenerator::global()->bounded(2) == 0;
         if (Salva(casellaPrima)) Salva(!casellaPrima);
         ASSERT_FALSE(HasFatalFailure());
@@ -289,13 +311,44 @@ TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {
     const int riavvii = Ripetizioni(3, 20);
     QTemporaryDir cartella;
     const QString fine = cartella.path() + "/fine";
-    std::atomic<int> riusciti{0};
-    std::thread server([&] {
-        for (int i = 0; i < riavvii; ++i) {
-            QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(400, 1200)));
-            if (ServerProva::Riavvia()) ++riusciti;
+    // The saves the computers did without a word so far, as they note them.
+    const auto fatte = [&] {
+        qsizetype n = 0;
+        for (int i = 0; i < computer; ++i) {
+            QFile f(QStringLiteral("%1/fatte-%2").arg(cartella.path()).arg(i));
+            if (f.open(QIODevice::ReadOnly)) n += f.readAll().count('\n');
         }
-        QThread::msleep(500);
+        return n;
+    };
+    // Waits for a save done after the `dopo` already seen (a slow machine
+    // takes as long as it takes); false when none came in three minutes.
+    const auto unaFattaOltre = [&](qsizetype dopo) {
+        QElapsedTimer attesa;
+        attesa.start();
+        while (fatte() <= dopo) {
+            if (attesa.elapsed() > 180000) return false;
+            QThread::msleep(50);
+        }
+        return true;
+    };
+    std::atomic<int> riusciti{0};
+    std::atomic<bool> senzaSalvataggi{false};
+    std::thread server([&] {
+        // Each restart follows a save done since the one before, so the
+        // computers work between any two; it falls at a varied moment of
+        // the saves that follow.
+        qsizetype viste = 0;
+        for (int i = 0; i < riavvii && !senzaSalvataggi; ++i) {
+            if (!unaFattaOltre(viste)) {
+                senzaSalvataggi = true;
+                break;
+            }
+            QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(0, 300)));
+            if (ServerProva::Riavvia()) ++riusciti;
+            viste = fatte();
+        }
+        // And one save after the last restart, before the work ends.
+        if (!senzaSalvataggi && !unaFattaOltre(viste)) senzaSalvataggi = true;
         QFile f(fine);
         f.open(QIODevice::WriteOnly);
     });
@@ -306,6 +359,7 @@ TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {
         e.insert(QStringLiteral("LIQ_FIGLIO_FINE"), fine);
     });
     server.join();
+    EXPECT_FALSE(senzaSalvataggi.load()) << "the computers stopped saving";
     EXPECT_EQ(riusciti.load(), riavvii);
 
     QStringList caselle, giorni;
@@ -336,6 +390,8 @@ TEST_F(ServerRiavviiDuranteSalvataggi, EveryMessageAfterALostConnectionIsTrue) {
     EXPECT_EQ(giorniSulServer.join(", ").toStdString(), giorni.join(", ").toStdString());
     for (const auto& [nome, n] : conti) RecordProperty(nome, n);
     EXPECT_GT(conti["FATTE"], 0);
+    // A restart of a second or two is waited for: no program ended.
+    EXPECT_EQ(conti["FINITE"], 0);
 }
 
 }  // namespace

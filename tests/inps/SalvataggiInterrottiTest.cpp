@@ -216,18 +216,29 @@ TEST_F(ServerSalvataggiInterrotti, AnyOtherSaveCutOffSaysOnlyWhatIsKnown) {
         const QString codice = QStringLiteral("ALTRO%1").arg(++n);
         Dao::Database& db = utente();
         rete_->TagliaA(c.dove, c.taglio);
-        EXPECT_THROW(Customs::EseguiProtetto(
-                         [&] {
-                             Dao::InTransazione(db, [&] {
-                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'prima')", {QStringLiteral("INIZIO%1").arg(n)});
-                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'dopo')", {codice});
-                             });
-                         },
-                         nullptr),
-                     Sistema::ProgrammaTerminato);
+        // The server answers again at once: one message, and the program
+        // goes on.
+        const size_t prima = messaggi().size();
+        EXPECT_FALSE(Customs::EseguiProtetto(
+            [&] {
+                Dao::InTransazione(db, [&] {
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'prima')", {QStringLiteral("INIZIO%1").arg(n)});
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'dopo')", {codice});
+                });
+            },
+            nullptr));
+        ASSERT_EQ(messaggi().size(), prima + 1);
         EXPECT_TRUE(Ultimo().contains(QString::fromLatin1(c.detto))) << Ultimo().toStdString();
-        EXPECT_TRUE(Ultimo().contains("La procedura viene chiusa"));
+        EXPECT_TRUE(Ultimo().contains("ripristinata") && !Ultimo().contains("viene chiusa")) << Ultimo().toStdString();
         EXPECT_EQ(server_->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {codice}).toInt(), c.salvata ? 1 : 0);
+        // The next save goes through on the new connections, nothing left
+        // in a transaction from the lost one.
+        const QString dopo = QStringLiteral("POI%1").arg(n);
+        EXPECT_TRUE(Customs::EseguiProtetto(
+            [&] { Dao::InTransazione(db, [&] { db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'poi')", {dopo}); }); },
+            nullptr));
+        EXPECT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
+        EXPECT_EQ(server_->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {dopo}).toInt(), 1);
         Attraverso();
     }
 }

@@ -546,12 +546,16 @@ TEST_F(ServerAmministrazioneInterrotta, TheClerkHearsOnlyWhatIsKnownOfTheWrite) 
                            "VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI', 'SI', 'SI', 'SI')");
         messaggi.clear();
         rete_->TagliaA(c.dove, c.taglio);
-        // The connection went with a write under way: the program ends.
-        EXPECT_THROW(c.azione(), Sistema::ProgrammaTerminato);
+        // The connection went with a write under way: the server answers
+        // again at once, and the program goes on.
+        EXPECT_NO_THROW(c.azione());
         EXPECT_TRUE(rete_->Tagliato());
         EXPECT_EQ(conta(c.conta), c.salvata);
         ASSERT_EQ(messaggi.size(), 1) << messaggi.join("\n---\n").toStdString();
         EXPECT_TRUE(messaggi[0].contains(c.detto)) << messaggi[0].toStdString();
+        EXPECT_TRUE(messaggi[0].contains("ripristinata")) << messaggi[0].toStdString();
+        ASSERT_TRUE(a().DatabaseControllo);
+        EXPECT_TRUE(a().DatabaseControllo->InAutocommit()) << "no transaction left open on the new connection";
         if (c.nomina) {
             EXPECT_TRUE(messaggi[0].contains(QString::fromLatin1(c.nomina))) << messaggi[0].toStdString();
         }
@@ -559,6 +563,19 @@ TEST_F(ServerAmministrazioneInterrotta, TheClerkHearsOnlyWhatIsKnownOfTheWrite) 
         EXPECT_FALSE(Odbc::GestisciPerdita()) << "the loss was dealt with at once";
         Collega();
     }
+    // The server out of reach past the wait: the same account, and the end.
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
+    messaggi.clear();
+    rete_->TagliaA("COMMIT", Taglio::Dopo);
+    rete_->Rifiuta(true);
+    EXPECT_THROW(Customs::EseguiProtetto([] { PGLibreria::ScriviPers("NomePreside", "Carla Verdi"); }, nullptr),
+                 Sistema::ProgrammaTerminato);
+    rete_->Rifiuta(false);
+    PGLibreria::ImpostaAttesaRiconnessione(30000);
+    ASSERT_EQ(messaggi.size(), 1) << messaggi.join("\n---\n").toStdString();
+    EXPECT_TRUE(messaggi[0].contains(incerto) && messaggi[0].contains("i dati della scuola") &&
+                messaggi[0].contains("La procedura viene chiusa"))
+        << messaggi[0].toStdString();
 }
 
 // Users online: this computer's own login, another procedure's login whose

@@ -636,26 +636,69 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
     EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
 
-    // A transaction open: nothing of it reaches the server, the program ends.
+    // A transaction open: nothing of it reaches the server, the clerk hears
+    // it once, and the program goes on with no connection left in a
+    // transaction.
     {
         Registratore reg;
         bool riavviato = false;
+        EXPECT_FALSE(Customs::EseguiProtetto(
+            [&] {
+                Dao::InTransazione(db, [&] {
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO1', 'prima')");
+                    riavviato = ServerProva::Riavvia();
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO2', 'dopo')");
+                });
+            },
+            nullptr));
+        EXPECT_TRUE(riavviato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const QString detto = reg.messaggi[0].testo;
+        EXPECT_TRUE(detto.contains("ripristinata") && detto.contains("Il lavoro in corso non e' stato salvato")) << detto.toStdString();
+        EXPECT_FALSE(detto.contains("viene chiusa")) << detto.toStdString();
+    }
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";
+    {
+        Registratore reg;
+        EXPECT_TRUE(Customs::EseguiProtetto(
+            [&] { Dao::InTransazione(db, [&] { db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('DOPO', 'poi')"); }); },
+            nullptr));
+        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi.front().testo.toStdString();
+        EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'DOPO'").toInt(), 1);
+        EXPECT_EQ(procedura
+                      ->Scalare("SELECT count(*) FROM pg_stat_activity WHERE datname = 'PRGPAX' AND state LIKE 'idle in transaction%' "
+                                "AND pid <> pg_backend_pid()")
+                      .toInt(),
+                  0)
+            << "no connection of the program sits in a transaction";
+    }
+    // A server that stays away past the wait: the same account of the work,
+    // and only then the program ends.
+    {
+        PGLibreria::ImpostaAttesaRiconnessione(1500);
+        Registratore reg;
+        bool fermato = false;
         EXPECT_THROW(Customs::EseguiProtetto(
                          [&] {
                              Dao::InTransazione(db, [&] {
-                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO1', 'prima')");
-                                 riavviato = ServerProva::Riavvia();
-                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO2', 'dopo')");
+                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO4', 'prima')");
+                                 fermato = ServerProva::Ferma();
+                                 db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('MEZZO5', 'dopo')");
                              });
                          },
                          nullptr),
                      Sistema::ProgrammaTerminato);
-        EXPECT_TRUE(riavviato);
-        ASSERT_FALSE(reg.messaggi.empty());
-        EXPECT_TRUE(reg.messaggi.back().testo.contains("La procedura viene chiusa")) << reg.messaggi.back().testo.toStdString();
+        PGLibreria::ImpostaAttesaRiconnessione(30000);
+        ASSERT_TRUE(ServerProva::Avvia());
+        EXPECT_TRUE(fermato);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const QString detto = reg.messaggi[0].testo;
+        EXPECT_TRUE(detto.contains("Il lavoro in corso non e' stato salvato") && detto.contains("La procedura viene chiusa"))
+            << detto.toStdString();
+        procedura = ServerProva::Connetti("PRGPAX");
+        EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";
     }
-    auto procedura = ServerProva::Connetti("PRGPAX");
-    EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";
 
     // Straight on a connection: a statement that failed in a transaction is
     // never followed by a commit that reports success.

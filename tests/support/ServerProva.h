@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -161,14 +162,26 @@ inline void PreparaServer() {
     Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), Server());
 }
 
-// The test cluster stopped and started again, as a server restarted in the
-// office: pg_ctl on the cluster the test script made (LIQ_PG_DIR; none:
-// false). Any thread may call it.
-inline bool Riavvia() {
+// pg_ctl on the cluster the test script made (LIQ_PG_DIR; none: false),
+// `azione` one of "restart", "stop", "start", waiting for it to be done.
+// Any thread may call it.
+inline bool ControllaCluster(const QString& azione) {
     const QString cartella = qEnvironmentVariable("LIQ_PG_DIR");
     if (cartella.isEmpty()) return false;
     const QString pgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
-    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", "restart"};
+    QStringList argomenti{pgCtl, "-D", cartella + "/dati", "-l", cartella + "/server.log", "-m", "fast", "-w", "-t", "60", azione};
+    if (azione == QLatin1String("start")) {
+        // A start takes the options the cluster last ran with (its port
+        // among them), as a restart does by itself: the server writes them
+        // beside its data, quoted, after its own path and "-D <folder>".
+        QFile opzioni(cartella + "/dati/postmaster.opts");
+        if (!opzioni.open(QIODevice::ReadOnly)) return false;
+        QStringList parti;
+        for (const auto& m : QRegularExpression(QStringLiteral("\"([^\"]*)\"")).globalMatch(QString::fromUtf8(opzioni.readAll())))
+            parti << m.captured(1);
+        if (parti.size() >= 2 && parti.front() == QLatin1String("-D")) parti.remove(0, 2);
+        argomenti << QStringLiteral("-o") << parti.join(QLatin1Char(' '));
+    }
     QString programma = pgCtl;
     if (::getuid() == 0) {
         programma = QStringLiteral("runuser");
@@ -182,6 +195,13 @@ inline bool Riavvia() {
     p.start(programma, argomenti);
     return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// The test cluster stopped and started again, as a server restarted in the
+// office.
+inline bool Riavvia() { return ControllaCluster(QStringLiteral("restart")); }
+// The test cluster stopped (a server switched off), and started again.
+inline bool Ferma() { return ControllaCluster(QStringLiteral("stop")); }
+inline bool Avvia() { return ControllaCluster(QStringLiteral("start")); }
 
 // Logs in without showing the dialog, as the operator would.
 inline bool Accedi(const QString& utente, const QString& password) {
