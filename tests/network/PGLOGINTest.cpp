@@ -312,10 +312,9 @@ TEST_F(ServerLogin, AlreadyConnectedOnlyWhenTheOtherLoginIsAlive) {
         "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ') RETURNING \"ID\"")
                           .toLongLong();
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
-    // The other computer alive: a process holding its Connect row.
+    // The other computer alive: a session holding its sign of life.
     auto altro = ServerProva::Connetti("Varnelo");
-    altro->Autocommit(false);
-    altro->Esegui("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE", {id});
+    altro->Esegui(ServerProva::TieniVivo(id));
     messaggi.clear();
     EXPECT_FALSE(prova("ANNA", "pw"));
     EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("ATTENZIONE: l'utente ANNA è già collegato!!!")});

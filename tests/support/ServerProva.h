@@ -20,6 +20,7 @@
 #include "network/PGModuloRete.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
+#include "serverdb/PGLibreriaInterno.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,12 @@ inline QString Password() {
     QFile f(qEnvironmentVariable("LIQ_PG_PASSFILE"));
     if (!f.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+// The statement that takes the sign of life of BLOK row `id`, as a live
+// program holds it (outside any transaction, until its session ends).
+inline QString TieniVivo(qint64 id) {
+    return QStringLiteral("SELECT pg_advisory_lock(%1, %2)").arg(PGLibreria::interno::kChiaviPresenza).arg(id);
 }
 
 inline bool Disponibile() { return !Server().isEmpty() && !Password().isEmpty(); }
