@@ -612,6 +612,7 @@ TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
 
     luigi.kill();
     luigi.waitForFinished();
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(caduto); }));
     d = PGSituazioneLogin::CaricaSituazione();
     EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4) * INTERROTTO *"}));
     EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});

@@ -318,8 +318,10 @@ TEST_F(ServerLogin, AlreadyConnectedOnlyWhenTheOtherLoginIsAlive) {
     messaggi.clear();
     EXPECT_FALSE(prova("ANNA", "pw"));
     EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("ATTENZIONE: l'utente ANNA è già collegato!!!")});
-    // It crashed: its row is stale and no longer locks ANNA out.
+    // It crashed: its row is stale and no longer locks ANNA out, once the
+    // server has seen its session go.
     altro.reset();
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); }));
     EXPECT_TRUE(prova("ANNA", "pw"));
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 2) << "the stale row waits for the start-up cleanup";
 }

@@ -274,8 +274,10 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
             EXPECT_TRUE(a().ReteV2);
         }
     }
-    // Nobody alive any more: the next start clears every row, the lock too.
+    // Nobody alive any more (once the server has seen the session go): the
+    // next start clears every row, the lock too.
     altro.reset();
+    EXPECT_TRUE(ServerProva::Quando([] { return !PGLibreria::ControlloConnessioniAttive(); }));
     nuovoAvvio();
     EXPECT_NO_THROW(PGLibreria::ScegliModalitaRete());
     EXPECT_TRUE(a().ReteV2);

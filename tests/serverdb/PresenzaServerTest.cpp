@@ -7,9 +7,9 @@
 #include "frame/Library.h"
 #include "network/PGLOGIN.h"
 #include "platform/Sistema.h"
-#include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
 #include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
 #include "support/ServerProva.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -69,8 +68,6 @@ protected:
     void SetUp() override {
         RICHIEDE_SERVER();
         pronto_ = true;
-        QDir().mkpath(radice.env().RootPath + "/Paxoria");
-        QFile::copy(radice.env().ArchivioVuoto, radice.env().ArchivioUtente);
         ServerProva::PreparaServer();
         controllo = ServerProva::Connetti("Varnelo");
         for (const char* u : {"MARIO", "ANNA"}) {
@@ -79,11 +76,6 @@ protected:
             controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'SI', 'SI')",
                               {u});
         }
-        vecchioTermine = Sistema::ImpostaGestoreTermine([](int c) { throw Sistema::ProgrammaTerminato(c); });
-        vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
-            messaggi << m.testo;
-            return Sistema::Risposta::OK;
-        });
         // A refused login's growing wait is not this test's.
         vecchiaPausa = std::exchange(PGLOGIN::Pausa(), [](int) {});
     }
@@ -93,16 +85,10 @@ protected:
             altro.kill();
             altro.waitForFinished();
         }
-        Sistema::ImpostaGestoreTermine(vecchioTermine);
-        Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
         PGLOGIN::Pausa() = vecchiaPausa;
-        Library::CloseUserDB();
-        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
-        radice.env().DatabaseControllo.reset();
-        radice.env().ConnessioneSessione.reset();
         controllo.reset();
-        PGLibreria::ScriviLog("x", "CLOSE");
-        ServerProva::Elimina({"Varnelo", "PRGPAX", "RSTPRGPAX"});
+        ServerProva::LasciaServer();
+        ServerProva::Elimina({"RSTPRGPAX"});
     }
     // The other computer started and logged in.
     void AvviaAltro() {
@@ -131,16 +117,6 @@ protected:
         altro.kill();
         altro.waitForFinished();
     }
-    // Polls `vero` until it holds, two minutes at most.
-    static bool Quando(const std::function<bool()>& vero) {
-        QElapsedTimer t;
-        t.start();
-        while (!vero()) {
-            if (t.elapsed() > 120000) return false;
-            QThread::msleep(100);
-        }
-        return true;
-    }
     // The program's connections (the two computers') that sit in a
     // transaction now, with what they last ran.
     QStringList InTransazione() {
@@ -153,15 +129,18 @@ protected:
         return v;
     }
     qint64 conta(const QString& sql) { return controllo->Scalare(sql).toLongLong(); }
+    QStringList Messaggi() const {
+        QStringList v;
+        for (const auto& m : reg.messaggi) v << m.testo;
+        return v;
+    }
 
     bool pronto_ = false;
     RadiceTemporanea radice;
     std::unique_ptr<Odbc::Connessione> controllo;
     QProcess altro;
     QString uscita;
-    QStringList messaggi;
-    Sistema::GestoreTermine vecchioTermine;
-    Sistema::GestoreMessaggi vecchiMessaggi;
+    Registratore reg;
     std::function<void(int)> vecchiaPausa;
 };
 
@@ -173,7 +152,7 @@ TEST_F(ServerPresenza, NoConnectionWaitsInATransactionAndTheLoginLivesWithItsPro
     // statement just ending is waited for; the login lock never ends).
     const auto nessuna = [&](const char* dopo) {
         QStringList ultime;
-        EXPECT_TRUE(Quando([&] { return (ultime = InTransazione()).isEmpty(); })) << dopo << ": " << ultime.join('\n').toStdString();
+        EXPECT_TRUE(ServerProva::Quando([&] { return (ultime = InTransazione()).isEmpty(); })) << dopo << ": " << ultime.join('\n').toStdString();
     };
     nessuna("start");
     Dao::Database& user = *radice.env().UserDB;
@@ -185,13 +164,13 @@ TEST_F(ServerPresenza, NoConnectionWaitsInATransactionAndTheLoginLivesWithItsPro
     // ANNA's login is alive in the other process: a second one is refused.
     const qint64 anna = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
     EXPECT_TRUE(PGLibreria::LoginVivo(anna));
-    messaggi.clear();
+    reg.messaggi.clear();
     EXPECT_FALSE(ServerProva::Accedi("ANNA", "pw"));
-    EXPECT_TRUE(messaggi.join('\n').contains(QString::fromUtf8("l'utente ANNA è già collegato"))) << messaggi.join('\n').toStdString();
+    EXPECT_TRUE(Messaggi().join('\n').contains(QString::fromUtf8("l'utente ANNA è già collegato"))) << Messaggi().join('\n').toStdString();
 
     // Killed: its login is freed, and ANNA logs in here.
     UccidiAltro();
-    EXPECT_TRUE(Quando([&] { return !PGLibreria::LoginVivo(anna); }));
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(anna); }));
     EXPECT_TRUE(ServerProva::Accedi("ANNA", "pw"));
     nessuna("the second login");
 }
@@ -204,12 +183,12 @@ TEST_F(ServerPresenza, ARestoreKilledBeforeItsSwapStopsNoStartWithAnotherCompute
     const auto nuovoAvvio = [&] {
         radice.env().ReteV2 = radice.env().ServerNonRisponde = false;
         radice.env().DatabaseControllo.reset();
-        messaggi.clear();
+        reg.messaggi.clear();
         PGLibreria::ScegliModalitaRete();
     };
     // While the restore lives, a start is refused and its scratch database stays.
     EXPECT_THROW(nuovoAvvio(), Sistema::ProgrammaTerminato);
-    EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("In questo momento il server è occupato")});
+    EXPECT_EQ(Messaggi(), QStringList{QString::fromUtf8("In questo momento il server è occupato")});
     EXPECT_TRUE(ServerProva::EsisteDatabase("RSTPRGPAX"));
 
     // Killed before its swap, with this computer still logged in: the next
@@ -219,10 +198,10 @@ TEST_F(ServerPresenza, ARestoreKilledBeforeItsSwapStopsNoStartWithAnotherCompute
     EXPECT_TRUE(PGLibreria::interno::rigaBloccata(*controllo, totale)) << "a live restore's lock row is alive";
     UccidiAltro();
     // The server notices the killed process's connections go.
-    EXPECT_TRUE(Quando([&] { return !PGLibreria::interno::rigaBloccata(*controllo, totale); }));
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::interno::rigaBloccata(*controllo, totale); }));
     EXPECT_NO_THROW(nuovoAvvio());
     EXPECT_TRUE(radice.env().ReteV2);
-    EXPECT_TRUE(messaggi.isEmpty()) << messaggi.join('\n').toStdString();
+    EXPECT_TRUE(Messaggi().isEmpty()) << Messaggi().join('\n').toStdString();
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 0);
     EXPECT_FALSE(ServerProva::EsisteDatabase("RSTPRGPAX"));
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'"), 1) << "the live login stays";

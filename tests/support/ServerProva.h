@@ -23,13 +23,16 @@
 #include "serverdb/PGLibreriaInterno.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +54,19 @@ inline QString Password() {
 // program holds it (outside any transaction, until its session ends).
 inline QString TieniVivo(qint64 id) {
     return QStringLiteral("SELECT pg_advisory_lock(%1, %2)").arg(PGLibreria::interno::kChiaviPresenza).arg(id);
+}
+
+// Waits for `vero` to hold, polling, two minutes at most: an event the
+// server sees a moment after the test caused it (a closed or killed
+// session's locks going). False when it never held.
+inline bool Quando(const std::function<bool()>& vero) {
+    QElapsedTimer t;
+    t.start();
+    while (!vero()) {
+        if (t.elapsed() > 120000) return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 inline bool Disponibile() { return !Server().isEmpty() && !Password().isEmpty(); }
