@@ -117,17 +117,6 @@ protected:
         altro.kill();
         altro.waitForFinished();
     }
-    // The program's connections (the two computers') that sit in a
-    // transaction now, with what they last ran.
-    QStringList InTransazione() {
-        QStringList v;
-        for (const auto& r : controllo
-                                 ->Interroga("SELECT datname || ': ' || left(query, 80) FROM pg_stat_activity WHERE usename = 'vruser' "
-                                             "AND state LIKE 'idle in transaction%' AND pid <> pg_backend_pid()")
-                                 .righe)
-            v << r[0].toString();
-        return v;
-    }
     qint64 conta(const QString& sql) { return controllo->Scalare(sql).toLongLong(); }
     QStringList Messaggi() const {
         QStringList v;
@@ -152,7 +141,7 @@ TEST_F(ServerPresenza, NoConnectionWaitsInATransactionAndTheLoginLivesWithItsPro
     // statement just ending is waited for; the login lock never ends).
     const auto nessuna = [&](const char* dopo) {
         QStringList ultime;
-        EXPECT_TRUE(ServerProva::Quando([&] { return (ultime = InTransazione()).isEmpty(); })) << dopo << ": " << ultime.join('\n').toStdString();
+        EXPECT_TRUE(ServerProva::Quando([&] { return (ultime = ServerProva::ConnessioniInTransazione()).isEmpty(); })) << dopo << ": " << ultime.join('\n').toStdString();
     };
     nessuna("start");
     Dao::Database& user = *radice.env().UserDB;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,19 @@ inline QString Stringa(const QString& database) {
 
 inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database) {
     return Odbc::Connessione::Apri(Stringa(database));
+}
+
+// The program's connections (role vruser, this one's aside) that wait in
+// an open transaction now, each with its database and what it last ran.
+inline QStringList ConnessioniInTransazione() {
+    QStringList v;
+    for (const auto& r : Connetti(QStringLiteral("Varnelo"))
+                             ->Interroga(QStringLiteral("SELECT datname || ': ' || left(query, 80) FROM pg_stat_activity "
+                                                        "WHERE usename = 'vruser' AND state LIKE 'idle in transaction%' "
+                                                        "AND pid <> pg_backend_pid()"))
+                             .righe)
+        v << r[0].toString();
+    return v;
 }
 
 // The cluster's superuser "postgres" (the test clusters give it vruser's
