@@ -107,7 +107,7 @@ void PulisciBlocchiScaduti() {
                            "AND EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\") ORDER BY b.\"ID\""));
         for (const auto& riga : r.righe) {
             if (rigaBloccata(*sonda, riga[0].toLongLong())) continue;
-            // Its holder is gone for good: no live run ever takes its ID again.
+            // Its holder is gone: the row goes, with its Connect row.
             if (cancellaRighe(c, QStringLiteral("\"ID\" = CAST(? AS integer) AND \"TREK\"='LOCK'"), {riga[0]}).isEmpty()) continue;
             ScriviLog(QStringLiteral("Tolto il blocco %1 della procedura %2, lasciato da %3 sul computer %4 che non e' piu' collegato")
                           .arg(riga[1].toString(), riga[4].toString(), riga[3].toString(), riga[2].toString()));
