@@ -482,6 +482,7 @@ void Compress() {
         const QString db = UltimaVersioneDB();
         NewCopyForm form;
         if (serverMode()) {
+            if (servizi().ServerLiberoPerCopia && !servizi().ServerLiberoPerCopia()) return;
             // The export is this backup's working copy of the server data:
             // it goes once the set is written, and stays, named, when not.
             const QString copia = servizi().EsportazionePostGreAccess ? servizi().EsportazionePostGreAccess() : QString();

@@ -168,6 +168,9 @@ struct Servizi {
     std::function<void()> CopiaDatabasePostGre = nullptr;
     std::function<bool()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;
+    // A server backup needs the other computers out: True when nobody else
+    // is logged in; otherwise it has said who is, and no backup is made.
+    std::function<bool()> ServerLiberoPerCopia = nullptr;
     // The file-share mode. A whole-archive swap (restore, compaction,
     // reorganisation, the floppy backup's compaction) needs the shared
     // archive to itself: BloccoEsclusivo takes the exclusive presence lock,

@@ -309,10 +309,9 @@ void PGLOGIN::RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& att
                   {questo, a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), codice})
             .toLongLong();
-    // The session connection's transaction is never committed: its row
-    // lock on our Connect row lasts as long as this program.
+    // The session connection holds the login's sign of life, outside any
+    // transaction, as long as this program.
     std::unique_ptr<Odbc::Connessione> sessione = attesa.get();
-    sessione->Autocommit(false);
     PGLibreria::TieniAccesso(*sessione, id);
     a.ConnessioneSessione = std::move(sessione);
     // The computer's last user changed, or added when it has none, in one

@@ -611,6 +611,9 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         }
     };
     try {
+        // A restore killed elsewhere left its lock row and its scratch
+        // database: they go first (a live one's stay).
+        PGLibreria::PulisciBlocchiScaduti();
         PGLibreria::BloccaProcedura(kTotale);
         // Somebody logged in since the page looked: refused, and the
         // program goes on with nothing changed. The lock keeps anybody
@@ -894,6 +897,7 @@ void Registra() {
     d.CopiaDatabasePostGre = CopiaDatabasePostGre;
     d.RipristinoDataBasePostGre = RipristinoDataBasePostGre;
     d.AltriUtentiCollegati = PGLibreria::AltriUtentiCollegati;
+    d.ServerLiberoPerCopia = [] { return PGLibreria::VerificaServerOccupato(QStringLiteral("la copia di salvataggio del server")); };
     DiskService::ImpostaServizi(d);
 }
 

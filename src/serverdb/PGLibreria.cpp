@@ -20,11 +20,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QThread>
 #include <QTime>
 
 #include <cstdio>
@@ -42,27 +44,52 @@ void registraErrore(const QString& dove, const Odbc::Errore& e) {
     ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, e.SqlState(), e.Messaggio()));
 }
 
-// Both limits hold for the probe's own transaction only (SET LOCAL); the
-// statement's is a safety net beyond the lock's, so no probe hangs the
-// start.
 bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
-    sonda.Autocommit(false);
-    try {
-        sonda.Esegui(QStringLiteral("SELECT set_config('lock_timeout', '1s', true), set_config('statement_timeout', '5s', true)"));
-        sonda.Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {blokId});
-        sonda.Rollback();
-        sonda.Autocommit(true);
-        return false;
-    } catch (const Odbc::Errore& e) {
-        try {
-            sonda.Rollback();
-            sonda.Autocommit(true);
-        } catch (...) {
-        }
-        if (e.SqlState() == QLatin1String("55P03")) return true;
-        throw;
+    // Tried and given back in one statement: the probe never keeps it. A
+    // session's own lock would be taken again at once (they stack): one
+    // held by the probing session itself is alive.
+    return sonda
+               .Scalare(QStringLiteral("SELECT CAST(CASE WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
+                                       "AND pid = pg_backend_pid() AND granted AND classid = %1 "
+                                       "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) THEN true "
+                                       "WHEN pg_try_advisory_lock(%1, CAST(? AS integer)) "
+                                       "THEN NOT pg_advisory_unlock(%1, CAST(? AS integer)) ELSE true END AS integer)")
+                            .arg(kChiaviPresenza),
+                        {blokId, blokId, blokId})
+               .toInt() == 1;
+}
+
+bool prendiPresenza(Odbc::Connessione& tenitore, qint64 blokId) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (tenitore.Scalare(QStringLiteral("SELECT CAST(pg_try_advisory_lock(%1, CAST(? AS integer)) AS integer)").arg(kChiaviPresenza),
+                             {blokId})
+                .toInt() == 1)
+            return true;
+        if (t.elapsed() > 2000) return false;
+        QThread::msleep(50);
     }
 }
+
+Odbc::Connessione& controllo() {
+    auto& c = Ambiente::Corrente().DatabaseControllo;
+    if (!c || !c->Aperta())
+        throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (DatabaseControllo)"));
+    return *c;
+}
+
+SulControllo::SulControllo(const QString& server, int timeoutLogin) {
+    auto& ctl = Ambiente::Corrente().DatabaseControllo;
+    if (ctl && ctl->Aperta() && ctl->InAutocommit() && (server.isEmpty() || server == LeggiServerPostGre())) {
+        c_ = ctl.get();
+        return;
+    }
+    propria_ = ApriConnessione(StringaConnessionePostGre(server.isEmpty() ? LeggiServerPostGre() : server, kControllo), timeoutLogin);
+    c_ = propria_.get();
+}
+
+SulControllo::~SulControllo() = default;
 
 std::shared_ptr<Odbc::Connessione> connessioneProcedura() {
     auto c = TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(kConnessioneProcedura));
@@ -79,13 +106,6 @@ const QString kChiaveRete = QStringLiteral("ReteVrnPostGre");
 const QString kDriver = QStringLiteral("PostgreSQL ANSI");
 const QString kOccupato = QStringLiteral("In questo momento il server è occupato");
 const QString kRiprovare = QStringLiteral("Riprovare più tardi");
-
-Odbc::Connessione& controllo() {
-    auto& c = Ambiente::Corrente().DatabaseControllo;
-    if (!c || !c->Aperta())
-        throw Dao::DaoError(91, QStringLiteral("Object variable or With block variable not set (DatabaseControllo)"));
-    return *c;
-}
 
 // Renames database `vecchio` to `nuovo` over a connection to the control
 // database, logging the statement. `insieme` runs in the same server
@@ -116,31 +136,6 @@ bool esisteRigaTotale(const QString& una, const QString& altra) {
                          {una, altra})
                 .isNull();
 }
-
-// A connection to the control database of `server` (empty: the stored
-// one) for work that opens and ends its own transactions (the probes, the
-// start's renames): the run's control connection when it is open on that
-// server and holds no transaction, so a start costs no connection of its
-// own for them; otherwise one opened for it and closed after.
-class SulControllo {
-public:
-    explicit SulControllo(const QString& server, int timeoutLogin = 5) {
-        auto& ctl = Ambiente::Corrente().DatabaseControllo;
-        if (ctl && ctl->Aperta() && ctl->InAutocommit() && (server.isEmpty() || server == LeggiServerPostGre())) {
-            c_ = ctl.get();
-            return;
-        }
-        propria_ = ApriConnessione(StringaConnessionePostGre(server.isEmpty() ? LeggiServerPostGre() : server, kControllo),
-                                   timeoutLogin);
-        c_ = propria_.get();
-    }
-    Odbc::Connessione& operator*() const { return *c_; }
-    Odbc::Connessione* operator->() const { return c_; }
-
-private:
-    std::unique_ptr<Odbc::Connessione> propria_;
-    Odbc::Connessione* c_ = nullptr;
-};
 
 // True when the server holds a database of that exact name (a read of its
 // catalogue: no connection tried to it).
@@ -472,6 +467,9 @@ bool ControlloServerPostGre() {
         a.DatabaseControllo = ApriConnessione(c);
         AvvisoSuperutente(*a.DatabaseControllo);
         PulisciConnessioniScadute();
+        // A restore or an update killed on another computer left its lock
+        // row: its holder is gone, and it stops nobody.
+        PulisciBlocchiScaduti();
         if (esisteRigaTotale(QStringLiteral("ALL"), procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
             Library::ExitDesktop();
@@ -764,95 +762,6 @@ void ScriviLog(const QString& testo, const QString& modo) {
         Sistema::TerminaProgramma();
     }
     scrivi(testo);
-}
-
-// ---------------------------------------------------------------------------
-// Login and lock rows
-// ---------------------------------------------------------------------------
-
-bool ControlloConnessioniAttive(const QString& server) {
-    try {
-        // A probe that cannot be had answers "somebody alive" even with
-        // no rows to probe.
-        const SulControllo sonda(server, 3);
-        const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
-        for (const auto& r : righe.righe) {
-            if (r[0].isNull()) continue;
-            if (rigaBloccata(*sonda, r[0].toLongLong())) return true;
-        }
-        return false;
-    } catch (const std::exception&) {
-        // A probe that cannot answer counts as somebody alive: nothing is cleaned.
-        return true;
-    }
-}
-
-bool LoginVivo(qint64 blokId, const QString& server) {
-    try {
-        if (controllo().Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) LIMIT 1"), {blokId}).isNull())
-            return false;
-        const SulControllo sonda(server, 3);
-        return rigaBloccata(*sonda, blokId);
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-void PulisciConnessioniScadute() {
-    if (ControlloConnessioniAttive()) return;
-    Odbc::Connessione& c = controllo();
-    Odbc::InTransazione(c, [&] {
-        c.Esegui(QStringLiteral("DELETE FROM \"BLOK\""));
-        c.Esegui(QStringLiteral("DELETE FROM \"Connect\""));
-    });
-}
-
-bool AltriUtentiCollegati() {
-    return controllo()
-               .Scalare(QStringLiteral("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Procedura\"=?"), {procedura()})
-               .toLongLong() > 1;
-}
-
-void VerificaServerOccupato() {
-    if (!AltriUtentiCollegati()) return;
-    Sistema::MsgBox(QStringLiteral("Impossibile continuare, il server è OCCUPATO!!!"), Sistema::Pulsanti::OK,
-                    QStringLiteral("Server Occupato"));
-    SbloccaProcedura(QStringLiteral("TOTALE"));
-    Library::ExitDesktop();
-    Sistema::TerminaProgramma();
-}
-
-void BloccaProcedura(const QString& risorsa) {
-    const QString r = risorsa.toUpper();
-    const QString utente = Ambiente::Corrente().UtenteCorrente;
-    controllo().Esegui(
-        QStringLiteral("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
-                       "SELECT 'LOCK', ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM \"BLOK\" WHERE \"TREK\"='LOCK' "
-                       "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? AND \"BLK\"=?)"),
-        {computer(), utente, procedura(), r, computer(), utente, procedura(), r});
-}
-
-void SbloccaProcedura(const QString& risorsa, bool oltre) {
-    if (!Ambiente::Corrente().ReteV2) return;
-    const QString op = oltre ? QStringLiteral(">=") : QStringLiteral("=");
-    controllo().Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' "
-                                      "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? AND \"BLK\" %1 ? "
-                                      "ORDER BY \"ID\" LIMIT 1)")
-                           .arg(op),
-                       {computer(), Ambiente::Corrente().UtenteCorrente, procedura(), risorsa.toUpper()});
-}
-
-void EsciDaBlok() {
-    if (!Ambiente::Corrente().ReteV2) return;
-    Odbc::Connessione& c = controllo();
-    const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura()};
-    Odbc::InTransazione(c, [&] {
-        c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' "
-                                "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? ORDER BY \"ID\" LIMIT 1)"),
-                 chi);
-        c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=?"),
-                 chi);
-    });
 }
 
 // ---------------------------------------------------------------------------

@@ -204,11 +204,12 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
 // known whether `cosa` (in the clerk's words: "l'abilitazione dell'utente
 // MARIO") was saved and names it, never that it was not.
 void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro);
-// Takes this program's login lock, the FOR UPDATE lock on its "Connect"
-// row `id`, on `sessione` (a connection in a transaction that is never
-// committed, kept for the program's life), and remembers that server
-// session, so that a reconnection can end it when the network went and the
-// server still holds it; false when the row is gone.
+// Takes this program's login lock, the sign of life of its login row `id`
+// (a session-level advisory lock, see PGLibreriaInterno.h), on `sessione`,
+// a connection in autocommit kept for the program's life that never sits
+// in a transaction, and remembers that server session, so that a
+// reconnection can end it when the network went and the server still
+// holds it; false when the row is gone or another session holds it.
 bool TieniAccesso(Odbc::Connessione& sessione, qint64 id);
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
@@ -258,14 +259,33 @@ void DumpDataBase(const QString& database);
 
 // ---- Login and lock rows ---------------------------------------------------
 
-// True when some Connect row is held by a live program, or the probe fails.
+// A row of BLOK is alive while the run it stands for holds its sign of
+// life (a session-level advisory lock on its ID, see PGLibreriaInterno.h);
+// its Connect row says that it has one.
+// True when some Connect row's sign of life is held, or the probe fails.
 bool ControlloConnessioniAttive(const QString& server = QString());
-// True when the Connect row of that login is locked by a live program (or
-// the probe fails).
+// True when that login's sign of life is held by a live program (or the
+// probe fails); a login without a Connect row is dead.
 bool LoginVivo(qint64 blokId, const QString& server = QString());
+// With nobody alive, every row of BLOK and Connect goes.
 void PulisciConnessioniScadute();
+// The lock rows whose holder is no longer alive go (another computer
+// connected or not), and the restore's scratch database of the procedure
+// when no TOTALE row of it is left (a restore killed before its swap left
+// both). A failure is logged and touches nothing.
+void PulisciBlocchiScaduti();
+// True when BLOK holds another login of the procedure besides this one
+// (alive or not).
 bool AltriUtentiCollegati();
-void VerificaServerOccupato();
+// The procedure's logins of the others, "USER (su COMPUTER)", a dead one
+// marked " * INTERROTTO *", as the login window lists them.
+QStringList AltriCollegati();
+// True when nobody else is logged in to the procedure; otherwise says
+// that `operazione` ("la copia di salvataggio") cannot be done and who is
+// connected, and returns false: the caller goes on (or ends, when it must).
+bool VerificaServerOccupato(const QString& operazione);
+// A lock row of this run (once, however often called), tied to its sign
+// of life on the control connection.
 void BloccaProcedura(const QString& risorsa);
 void SbloccaProcedura(const QString& risorsa, bool oltre = false);
 void EsciDaBlok();

@@ -92,11 +92,17 @@ void avvisoAttesa(const QString& testo) {
 void interno::dimenticaSessioneRegistrazioni() { sessioneRegistrazioni().reset(); }
 
 bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
+    if (!prendiPresenza(sessione, id)) return false;
+    // A row cleaned away before the lock was taken (a start elsewhere
+    // found it unheld) keeps nobody out: the lock goes back.
     const Odbc::Risultato r = sessione.Interroga(
-        QStringLiteral("SELECT pg_backend_pid(), (SELECT CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()) "
-                       "FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"),
+        QStringLiteral("SELECT pg_backend_pid(), (SELECT CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()), "
+                       "CAST(EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)) AS integer)"),
         {id});
-    if (r.righe.empty()) return false;
+    if (r.righe.empty() || r.righe[0][2].toInt() == 0) {
+        sessione.Esegui(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer))").arg(kChiaviPresenza), {id});
+        return false;
+    }
     sessioneAccesso() = SessioneServer{r.righe[0][0].toString(), r.righe[0][1].toString()};
     return true;
 }
@@ -113,7 +119,7 @@ void RiconnettiServer() {
     std::unique_ptr<Odbc::Connessione> sessione;
     if (a.ConnessioneSessione) {
         // This program's login row is still there (the rows live in tables):
-        // the new session takes its row lock again, so the others keep
+        // the new session takes its sign of life again, so the others keep
         // seeing this computer alive.
         QVariant id = controllo_->Scalare(
             QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
@@ -145,8 +151,6 @@ void RiconnettiServer() {
         if (const auto vecchia = sessioneAccesso(); vecchia && !terminaSessione(*controllo_, *vecchia))
             throw std::runtime_error("la sessione precedente di questo computer e' ancora attiva sul server");
         sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
-        sessione->Autocommit(false);
-        sessione->Esegui(QStringLiteral("SET LOCAL lock_timeout = '1s'"));
         if (!TieniAccesso(*sessione, id.toLongLong()))
             throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
     }

@@ -18,11 +18,45 @@ inline const QString kControllo = QStringLiteral("Varnelo");
 
 QString computer();
 QString procedura();
+// The run's control connection; raises (DAO error 91) when it is not open.
+Odbc::Connessione& controllo();
+// A connection to the control database of `server` (empty: the stored
+// one) for work that opens and ends its own transactions (the probes, the
+// start's renames): the run's control connection when it is open on that
+// server and holds no transaction, so a start costs no connection of its
+// own for them; otherwise one opened for it and closed after.
+class SulControllo {
+public:
+    explicit SulControllo(const QString& server, int timeoutLogin = 5);
+    ~SulControllo();
+    SulControllo(const SulControllo&) = delete;
+    SulControllo& operator=(const SulControllo&) = delete;
+    Odbc::Connessione& operator*() const { return *c_; }
+    Odbc::Connessione* operator->() const { return c_; }
+
+private:
+    std::unique_ptr<Odbc::Connessione> propria_;
+    Odbc::Connessione* c_ = nullptr;
+};
 // A server failure the operator hears of: the log keeps the SQLSTATE.
 void registraErrore(const QString& dove, const Odbc::Errore& e);
-// Tries the lock on one Connect row within one second: true when another
-// live program holds it.
+// A program's sign of life on the server: a session-level advisory lock,
+// two keys, the first this constant and the second the ID of the BLOK row
+// it keeps alive (a login, or a lock row tied to its holder), held outside
+// any transaction by a connection of the holder's own. The other two-key
+// advisory locks of the program take a table's own number as their first
+// key, and a table the office makes never has a number below 16384: the
+// two can never meet.
+inline constexpr int kChiaviPresenza = 1;
+// Probes the sign of life of BLOK row `blokId` on `sonda`, any connection
+// (the holder's own counts its lock alive): the lock is tried and, when
+// taken, given back at once. True when a live session holds it. The probe
+// waits for nothing.
 bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId);
+// Takes the sign of life of BLOK row `blokId` on `tenitore`, trying for a
+// couple of seconds (a probe holds it for an instant): false when another
+// session keeps it.
+bool prendiPresenza(Odbc::Connessione& tenitore, qint64 blokId);
 // The procedure database's connection the start opened, when it is still
 // open on the server named now.
 std::shared_ptr<Odbc::Connessione> connessioneProcedura();

@@ -165,7 +165,7 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
 }
 
 QString EsportazionePostGreAccess() {
-    PGLibreria::VerificaServerOccupato();
+    if (!PGLibreria::VerificaServerOccupato(QStringLiteral("la copia di sicurezza dei dati del server"))) return QString();
     Ambiente& a = Ambiente::Corrente();
     ZEF::StartAutoPB(QStringLiteral("Copia di sicurezza in access"), QString());
     Library::CloseUserDB();

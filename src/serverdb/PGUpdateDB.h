@@ -35,10 +35,10 @@ namespace PGUpdateDB {
 // without ".mdb", "_COPY_", dd "_" MM "_" yyyy "_H" hh "_" mm "_" ss, ".mdb".
 QString NomeCopiaSicurezza(const QDateTime& quando);
 
-// The service entry: refuses (ending the program) while others are logged
-// in, closes the user archive, exports, and reopens the user archive
-// whatever happened; a failure is logged and told to the operator. Returns
-// the copy's path, "" when it failed.
+// The service entry: refuses while others are logged in (saying who; the
+// program goes on), closes the user archive, exports, and reopens the user
+// archive whatever happened; a failure is logged and told to the operator.
+// Returns the copy's path, "" when it was refused or failed.
 QString EsportazionePostGreAccess();
 
 // The export of the procedure database of `server` (`codice` as the
@@ -54,7 +54,7 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice);
 // line (`liq --server-update`) runs the decision below. What it promises:
 // - it runs only while no other computer has a login row of the procedure;
 //   the whole-procedure lock ("TOTALE") is taken before that test and held
-//   as a live lock (its Connect row locked for the whole run), so no
+//   as a live lock (tied to the sign of life of the run), so no
 //   program can start in between, and it is released at the end;
 // - the whole rebuild (renames, new tables, copies, archived old tables,
 //   the server's DBInfo) is one server transaction: a failure anywhere

@@ -153,45 +153,6 @@ QString& versioneServer() {
     return v;
 }
 
-// The update's own sign of life while it holds the lock: a Connect row of
-// the lock row, locked by a connection of its own for as long as the update
-// runs. A program starting meanwhile then finds somebody alive and leaves
-// the lock row in place (its start-up cleanup clears rows only when nobody
-// is alive), so it is refused by the lock instead of starting.
-class Presenza {
-public:
-    Presenza() {
-        Ambiente& a = Ambiente::Corrente();
-        auto& c = a.DatabaseControllo;
-        if (!c) return;
-        const QVariant id = c->Scalare(QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\" = 'LOCK' AND \"BLK\" = 'TOTALE' "
-                                                      "AND \"Computer\" = ? AND \"Utente\" = ? AND \"Procedura\" = ? "
-                                                      "ORDER BY \"ID\" DESC LIMIT 1"),
-                                       {Libreria::NomeComputer(), a.UtenteCorrente, Libreria::CodiceProcedura()});
-        if (id.isNull()) return;
-        id_ = id.toLongLong();
-        c->Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))"), {id_});
-        sessione_ = apri(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo"));
-        sessione_->Autocommit(false);
-        sessione_->Esegui(QStringLiteral("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE"), {id_});
-    }
-    ~Presenza() {
-        try {
-            if (sessione_) sessione_->Chiudi();
-            sessione_.reset();
-            auto& c = Ambiente::Corrente().DatabaseControllo;
-            if (c && id_ != 0) c->Esegui(QStringLiteral("DELETE FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)"), {id_});
-        } catch (...) {
-        }
-    }
-    Presenza(const Presenza&) = delete;
-    Presenza& operator=(const Presenza&) = delete;
-
-private:
-    qint64 id_ = 0;
-    std::unique_ptr<Odbc::Connessione> sessione_;
-};
-
 std::function<bool()>& finestra() {
     static std::function<bool()> f;
     return f;
@@ -284,10 +245,12 @@ bool ControlloSeAllineareServerPerNuovaVersioneDB() {
 
 bool EseguiAggiornamento() {
     // The lock first: from now on no program of the procedure starts, so
-    // the test of the others cannot be overtaken.
+    // the test of the others cannot be overtaken. The lock row lives as
+    // long as this run (BloccaProcedura ties it to its sign of life): a
+    // program starting meanwhile is refused by it, and one starting after
+    // this run was killed clears it.
     PGLibreria::BloccaProcedura(QStringLiteral("TOTALE"));
     try {
-        Presenza vivo;
         if (UtentiCollegatiAltrove()) {
             list2(QStringLiteral("L'operazione non puo' essere eseguita: nessun utente deve essere collegato alla procedura!!!"));
             PGLibreria::SbloccaProcedura(QStringLiteral("TOTALE"));
@@ -313,7 +276,12 @@ bool EseguiAggiornamento() {
 // ---------------------------------------------------------------------------
 
 void AggiornaServer() {
-    PGLibreria::VerificaServerOccupato();
+    // The administrator's update runs alone: refused, it ends here.
+    if (!PGLibreria::VerificaServerOccupato(QStringLiteral("l'aggiornamento del server"))) {
+        PGLibreria::SbloccaProcedura(QStringLiteral("TOTALE"));
+        Library::ExitDesktop();
+        Sistema::TerminaProgramma();
+    }
     const QString codice = Libreria::CodiceProcedura();
     const QString server = PGLibreria::LeggiServerPostGre();
     const QString backup = QStringLiteral("BCK") + codice;

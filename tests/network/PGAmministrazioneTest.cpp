@@ -603,14 +603,14 @@ TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
     const qint64 altra = riga("PIERO", "pc2", "PRGKEL", "08:00:00");
     const qint64 caduto = riga("LUIGI", "pc4", "PRGLIQ", "10:00:00");
     for (qint64 id : {altra, caduto}) controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
-    // LUIGI's computer: a process of its own, idle in its transaction.
+    // LUIGI's computer: a process of its own, holding its sign of life.
     QProcess luigi;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PGPASSWORD", ServerProva::Password());
     luigi.setProcessEnvironment(env);
     luigi.start("psql", {"-h", ServerProva::Host(), "-p", ServerProva::Porta(), "-U", "vruser", "-d", "Varnelo", "-q"});
     ASSERT_TRUE(luigi.waitForStarted());
-    luigi.write(QString("BEGIN; SELECT * FROM \"Connect\" WHERE \"BlokID\" = %1 FOR UPDATE; SELECT 'BLOCCATO';\n").arg(caduto).toUtf8());
+    luigi.write((ServerProva::TieniVivo(caduto) + "; SELECT 'BLOCCATO';\n").toUtf8());
     QElapsedTimer t;
     t.start();
     QByteArray uscita;
@@ -629,6 +629,7 @@ TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
 
     luigi.kill();
     luigi.waitForFinished();
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(caduto); }));
     d = PGSituazioneLogin::CaricaSituazione();
     EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4) * INTERROTTO *"}));
     EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});

@@ -312,15 +312,16 @@ TEST_F(ServerLogin, AlreadyConnectedOnlyWhenTheOtherLoginIsAlive) {
         "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ') RETURNING \"ID\"")
                           .toLongLong();
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
-    // The other computer alive: a process holding its Connect row.
+    // The other computer alive: a session holding its sign of life.
     auto altro = ServerProva::Connetti("Varnelo");
-    altro->Autocommit(false);
-    altro->Esegui("SELECT * FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) FOR UPDATE", {id});
+    altro->Esegui(ServerProva::TieniVivo(id));
     messaggi.clear();
     EXPECT_FALSE(prova("ANNA", "pw"));
     EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("ATTENZIONE: l'utente ANNA è già collegato!!!")});
-    // It crashed: its row is stale and no longer locks ANNA out.
+    // It crashed: its row is stale and no longer locks ANNA out, once the
+    // server has seen its session go.
     altro.reset();
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); }));
     EXPECT_TRUE(prova("ANNA", "pw"));
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 2) << "the stale row waits for the start-up cleanup";
 }

@@ -10,6 +10,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/Libreria.h"
 #include "maintenance/DiskService.h"
 #include "maintenance/NewCopyForm.h"
 #include "network/PGModuloRete.h"
@@ -671,6 +672,31 @@ QString Terminale(F&& f) {
     ::dup2(salvato, 2);
     ::close(salvato);
     return QString::fromLocal8Bit(Leggi(QString::fromUtf8(file)));
+}
+
+// A server backup set needs the other computers out: while another is
+// logged in, the page says who (a computer that stopped without leaving
+// marked as such), makes nothing, and the program goes on; once the other
+// has left, the backup is made.
+TEST_F(ServerCopia, ABackupWithAnotherComputerLoggedInSaysWhoAndTheProgramGoesOn) {
+    auto c = ServerProva::Connetti("Varnelo");
+    c->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") VALUES "
+              "('LOGIN', ?, 'MARIO', 'PRGLIQ', '08:00'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ', '09:00')",
+              {Libreria::NomeComputer()});
+    const QStringList prime = NewCopyForm::CheckBackupDir(proc);
+    reg.messaggi.clear();
+    EXPECT_NO_THROW(Backup()) << "the program is not ended";
+    EXPECT_EQ(NewCopyForm::CheckBackupDir(proc), prime);
+    ASSERT_EQ(reg.messaggi.size(), 1u) << Diagnosi();
+    EXPECT_EQ(reg.messaggi[0].titolo, "Server occupato");
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Impossibile eseguire la copia di salvataggio del server: alla procedura sono "
+                                                 "collegati anche\nANNA (su PC2) * INTERROTTO *\n\nChiudere il programma"))
+        << Diagnosi();
+    EXPECT_TRUE(radice.env().UserDB) << "the archive stays open";
+    EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*", "ArkPaxo_COPY_*"}), QStringList());
+
+    c->Esegui("DELETE FROM \"BLOK\" WHERE \"Utente\" = 'ANNA'");
+    EXPECT_FALSE(Backup().isEmpty()) << Diagnosi();
 }
 
 TEST_F(ServerCopia, ASuperuserRoleIsWarnedAboutAtStartAndAtSetUp) {

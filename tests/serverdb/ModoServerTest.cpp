@@ -426,6 +426,8 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     // This computer ends its work; the next start finds nobody alive.
     PGLibreria::EsciDaBlok();
     pc.env().ConnessioneSessione.reset();
+    // Its session's sign of life goes a moment after the connection closes.
+    EXPECT_TRUE(ServerProva::Quando([] { return !PGLibreria::ControlloConnessioniAttive(); }));
     PGLibreria::PulisciConnessioniScadute();
     EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"BLOK\"").toInt(), 0);
 }

@@ -262,8 +262,7 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
                                 .toLongLong();
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {vivo});
     auto altro = ServerProva::Connetti("Varnelo");
-    altro->Autocommit(false);
-    altro->Esegui("SELECT * FROM \"Connect\" FOR UPDATE");
+    altro->Esegui(ServerProva::TieniVivo(vivo));
     for (const Caso& c : casi) {
         controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"TREK\" = 'LOCK'");
         controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Procedura\", \"BLK\") VALUES ('LOCK', ?, 'TOTALE')", {c.procedura});
@@ -277,8 +276,10 @@ TEST_F(ServerPGLibreria, StartUpChoosesTheModeAsTheServerAnswers) {
             EXPECT_TRUE(a().ReteV2);
         }
     }
-    // Nobody alive any more: the next start clears every row, the lock too.
+    // Nobody alive any more (once the server has seen the session go): the
+    // next start clears every row, the lock too.
     altro.reset();
+    EXPECT_TRUE(ServerProva::Quando([] { return !PGLibreria::ControlloConnessioniAttive(); }));
     nuovoAvvio();
     EXPECT_NO_THROW(PGLibreria::ScegliModalitaRete());
     EXPECT_TRUE(a().ReteV2);
@@ -418,7 +419,7 @@ TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
     controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGPAX')");
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM \"BLOK\"");
     EXPECT_FALSE(PGLibreria::AltriUtentiCollegati()) << "own row only; other procedures do not count";
-    EXPECT_NO_THROW(PGLibreria::VerificaServerOccupato());
+    EXPECT_TRUE(PGLibreria::VerificaServerOccupato("la prova"));
 
     PGLibreria::BloccaProcedura("totale");
     PGLibreria::BloccaProcedura("TOTALE");
@@ -427,20 +428,35 @@ TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
     PGLibreria::SbloccaProcedura("TOTALE");
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1) << "one call, one row";
 
-    // A stale login of a crashed computer counts as another user.
-    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'rotto', 'LUCA', 'PRGLIQ')");
+    // A stale login of a crashed computer counts as another user; the
+    // refusal names each, the stale one marked, and the program goes on
+    // with its own lock rows as they were.
+    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
+                      "VALUES ('LOGIN', 'rotto', 'LUCA', 'PRGLIQ', '08:00')");
+    const qint64 anna = controllo->Scalare("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
+                                           "VALUES ('LOGIN', 'pc2', 'ANNA', 'PRGLIQ', '09:00') RETURNING \"ID\"")
+                           .toLongLong();
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {anna});
+    auto viva = ServerProva::Connetti("Varnelo");
+    viva->Esegui(ServerProva::TieniVivo(anna));
     EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());
-    EXPECT_THROW(PGLibreria::VerificaServerOccupato(), Sistema::ProgrammaTerminato);
-    EXPECT_EQ(messaggi.last(), "Impossibile continuare, il server è OCCUPATO!!!");
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 0) << "own TOTALE released";
+    messaggi.clear();
+    EXPECT_FALSE(PGLibreria::VerificaServerOccupato("la copia di salvataggio del server"));
+    ASSERT_EQ(messaggi.size(), 1);
+    EXPECT_TRUE(messaggi.last().startsWith("Impossibile eseguire la copia di salvataggio del server: alla procedura sono collegati anche\n"
+                                           "LUCA (su rotto) * INTERROTTO *\nANNA (su pc2)\n\nChiudere il programma"))
+        << messaggi.last().toStdString();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1) << "nothing released by the refusal";
+    PGLibreria::SbloccaProcedura("TOTALE");
+    viva.reset();
 
     PGLibreria::BloccaProcedura("TOTALE");
     PGLibreria::BloccaProcedura("ALTRA");
     const qint64 connect = conta("SELECT count(*) FROM \"Connect\"");
     PGLibreria::EsciDaBlok();
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Computer\"='" + pc + "'"), 0);
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 2) << "other computers' rows stay";
-    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), connect) << "the Connect row is left to the cleanup";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 3) << "other computers' rows stay";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), connect - 2) << "a lock row's Connect row goes with it, the login's waits for the cleanup";
 
     // Outside the server mode the unlock does nothing.
     PGLibreria::BloccaProcedura("TOTALE");
@@ -476,16 +492,16 @@ TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
         "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES ('LOGIN', 'altro', 'ANNA', 'PRGLIQ') RETURNING \"ID\"")
                           .toLongLong();
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {id});
-    // The other computer: a process of its own holding the row lock in a
-    // transaction it never ends.
+    // The other computer: a process of its own holding the sign of life
+    // of its login.
     QProcess altro;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PGPASSWORD", ServerProva::Password());
     altro.setProcessEnvironment(env);
-    // It waits for its operator, idle inside its transaction, as a program does.
+    // It waits for its operator, idle outside any transaction, as a program does.
     altro.start("psql", {"-h", ServerProva::Host(), "-p", ServerProva::Porta(), "-U", "vruser", "-d", "Varnelo", "-q"});
     ASSERT_TRUE(altro.waitForStarted());
-    altro.write(QString("BEGIN; SELECT * FROM \"Connect\" WHERE \"BlokID\" = %1 FOR UPDATE; SELECT 'BLOCCATO';\n").arg(id).toUtf8());
+    altro.write((ServerProva::TieniVivo(id) + "; SELECT 'BLOCCATO';\n").toUtf8());
     QElapsedTimer t;
     t.start();
     QByteArray uscita;

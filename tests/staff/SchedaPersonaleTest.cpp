@@ -593,6 +593,20 @@ TEST_F(ServerSchedaPersonale, ASaveWritesOnlyTheRowsItChanges) { StradaScritture
 
 TEST_F(ServerSchedaPersonale, ASaveKeepsEveryValueItDoesNotChange) { StradaNientePerso(); }
 
+// No connection of the program waits in a transaction between the clerk's
+// operations (the login's sign of life is held outside any): after the
+// start and login, with the staff record open on a person, after its save.
+TEST_F(ServerSchedaPersonale, NoConnectionWaitsInATransactionBetweenOperations) {
+    EXPECT_EQ(ServerProva::ConnessioniInTransazione(), QStringList()) << "after the start";
+    auto m = Scheda(kNeri, vista);
+    GESAR::CaricaScheda(*m);
+    EXPECT_EQ(ServerProva::ConnessioniInTransazione(), QStringList()) << "with the record open";
+    m->SetStrFast("Nota1", "cambiata");
+    Tasto(*m, kF9);
+    ASSERT_EQ(m->Level(), 1);
+    EXPECT_EQ(ServerProva::ConnessioniInTransazione(), QStringList()) << "after the save";
+}
+
 // A code another program takes on the server between this save's choice
 // and its write (the registry's key refuses the row): the save takes the
 // next code without a word. When codes keep being taken the clerk is told

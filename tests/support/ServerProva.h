@@ -20,16 +20,21 @@
 #include "network/PGModuloRete.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
+#include "serverdb/PGLibreriaInterno.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +52,25 @@ inline QString Password() {
     return QString::fromUtf8(f.readLine()).trimmed();
 }
 
+// The statement that takes the sign of life of BLOK row `id`, as a live
+// program holds it (outside any transaction, until its session ends).
+inline QString TieniVivo(qint64 id) {
+    return QStringLiteral("SELECT pg_advisory_lock(%1, %2)").arg(PGLibreria::interno::kChiaviPresenza).arg(id);
+}
+
+// Waits for `vero` to hold, polling, two minutes at most: an event the
+// server sees a moment after the test caused it (a closed or killed
+// session's locks going). False when it never held.
+inline bool Quando(const std::function<bool()>& vero) {
+    QElapsedTimer t;
+    t.start();
+    while (!vero()) {
+        if (t.elapsed() > 120000) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 inline bool Disponibile() { return !Server().isEmpty() && !Password().isEmpty(); }
 
 inline QString Host() { return Server().section(QLatin1Char(':'), 0, 0); }
@@ -60,6 +84,19 @@ inline QString Stringa(const QString& database) {
 
 inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database) {
     return Odbc::Connessione::Apri(Stringa(database));
+}
+
+// The program's connections (role vruser, this one's aside) that wait in
+// an open transaction now, each with its database and what it last ran.
+inline QStringList ConnessioniInTransazione() {
+    QStringList v;
+    for (const auto& r : Connetti(QStringLiteral("Varnelo"))
+                             ->Interroga(QStringLiteral("SELECT datname || ': ' || left(query, 80) FROM pg_stat_activity "
+                                                        "WHERE usename = 'vruser' AND state LIKE 'idle in transaction%' "
+                                                        "AND pid <> pg_backend_pid()"))
+                             .righe)
+        v << r[0].toString();
+    return v;
 }
 
 // The cluster's superuser "postgres" (the test clusters give it vruser's

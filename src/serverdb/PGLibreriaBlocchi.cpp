@@ -1,0 +1,206 @@
+// The server layer's login and lock rows (the control database's BLOK and
+// Connect): who is alive, the rows of those who are not, and the
+// procedure's lock rows, each tied to the sign of life of the run that
+// holds it (see interno::kChiaviPresenza).
+#include "serverdb/PGLibreria.h"
+
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+#include "serverdb/PGLibreriaInterno.h"
+#include "serverdb/PGPelmatro.h"
+
+namespace PGLibreria {
+
+using namespace interno;
+
+namespace {
+
+// The rows `dove` picks go with their Connect rows, in one statement; the
+// signs of life this run held on them are given back. Their IDs come back.
+QVariantList cancellaRighe(Odbc::Connessione& c, const QString& dove, const QVariantList& parametri) {
+    const Odbc::Risultato r =
+        c.Interroga(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE %1 RETURNING \"ID\"), "
+                                   "x AS (DELETE FROM \"Connect\" WHERE \"BlokID\" IN (SELECT \"ID\" FROM d)) SELECT \"ID\" FROM d")
+                        .arg(dove),
+                    parametri);
+    QVariantList id;
+    for (const auto& riga : r.righe) {
+        id << riga[0];
+        // Given back only when this session holds it: no warning, and
+        // nobody else's.
+        c.Interroga(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer)) FROM pg_locks WHERE locktype = 'advisory' "
+                                   "AND pid = pg_backend_pid() AND granted AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) "
+                                   "AND objsubid = 2")
+                        .arg(kChiaviPresenza),
+                    {riga[0], riga[0]});
+    }
+    return id;
+}
+
+// The scratch database of this procedure's restore, when no TOTALE row of
+// the procedure is left: a restore that was killed left it, with the
+// set's personal data, and nobody is restoring now.
+void eliminaProvaRimasta() {
+    Odbc::Connessione& c = controllo();
+    if (!c.Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"BLK\"='TOTALE' AND \"Procedura\"=? LIMIT 1"),
+                   {procedura()})
+             .isNull())
+        return;
+    const QString prova = QStringLiteral("RST") + PGPelmatro::NomeDataBaseServer(Libreria::CodiceProcedura());
+    if (c.Scalare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {prova}).isNull()) return;
+    // DROP DATABASE runs outside any transaction.
+    const SulControllo admin(QString(), 3);
+    admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + Dao::Database::Identificatore(prova));
+    ScriviLog(QStringLiteral("Eliminato il database di prova %1 lasciato da un ripristino interrotto").arg(prova));
+}
+
+}  // namespace
+
+bool ControlloConnessioniAttive(const QString& server) {
+    try {
+        // A probe that cannot be had answers "somebody alive" even with
+        // no rows to probe.
+        const SulControllo sonda(server, 3);
+        const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
+        for (const auto& r : righe.righe) {
+            if (r[0].isNull()) continue;
+            if (rigaBloccata(*sonda, r[0].toLongLong())) return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        // A probe that cannot answer counts as somebody alive: nothing is cleaned.
+        return true;
+    }
+}
+
+bool LoginVivo(qint64 blokId, const QString& server) {
+    try {
+        if (controllo().Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) LIMIT 1"), {blokId}).isNull())
+            return false;
+        const SulControllo sonda(server, 3);
+        return rigaBloccata(*sonda, blokId);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void PulisciConnessioniScadute() {
+    if (ControlloConnessioniAttive()) return;
+    Odbc::Connessione& c = controllo();
+    Odbc::InTransazione(c, [&] {
+        c.Esegui(QStringLiteral("DELETE FROM \"BLOK\""));
+        c.Esegui(QStringLiteral("DELETE FROM \"Connect\""));
+    });
+}
+
+void PulisciBlocchiScaduti() {
+    try {
+        Odbc::Connessione& c = controllo();
+        const SulControllo sonda(QString(), 3);
+        // Only a lock row tied to its holder can be known dead; one without
+        // a Connect row waits for the cleanup of a start with nobody alive.
+        const Odbc::Risultato r = c.Interroga(
+            QStringLiteral("SELECT b.\"ID\", b.\"BLK\", b.\"Computer\", b.\"Utente\", b.\"Procedura\" FROM \"BLOK\" b WHERE b.\"TREK\"='LOCK' "
+                           "AND EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\") ORDER BY b.\"ID\""));
+        for (const auto& riga : r.righe) {
+            if (rigaBloccata(*sonda, riga[0].toLongLong())) continue;
+            // Its holder is gone: the row goes, with its Connect row.
+            if (cancellaRighe(c, QStringLiteral("\"ID\" = CAST(? AS integer) AND \"TREK\"='LOCK'"), {riga[0]}).isEmpty()) continue;
+            ScriviLog(QStringLiteral("Tolto il blocco %1 della procedura %2, lasciato da %3 sul computer %4 che non e' piu' collegato")
+                          .arg(riga[1].toString(), riga[4].toString(), riga[3].toString(), riga[2].toString()));
+        }
+        eliminaProvaRimasta();
+    } catch (const Odbc::Errore& e) {
+        // Nothing known dead is touched: the next start tries again.
+        registraErrore(QStringLiteral("PulisciBlocchiScaduti"), e);
+    }
+}
+
+bool AltriUtentiCollegati() {
+    return controllo()
+               .Scalare(QStringLiteral("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Procedura\"=?"), {procedura()})
+               .toLongLong() > 1;
+}
+
+QStringList AltriCollegati() {
+    const Odbc::Risultato r = controllo().Interroga(
+        QStringLiteral("SELECT \"ID\", \"Utente\", \"Computer\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Procedura\"=? "
+                       "AND NOT (\"Computer\" = ? AND \"Utente\" = ?) ORDER BY \"XDate\", \"XTime\", \"ID\""),
+        {procedura(), computer(), Ambiente::Corrente().UtenteCorrente});
+    QStringList chi;
+    for (const auto& riga : r.righe)
+        chi << riga[1].toString() + QStringLiteral(" (su ") + riga[2].toString() + QLatin1Char(')') +
+                   (LoginVivo(riga[0].toLongLong()) ? QString() : QStringLiteral(" * INTERROTTO *"));
+    return chi;
+}
+
+bool VerificaServerOccupato(const QString& operazione) {
+    if (!AltriUtentiCollegati()) return true;
+    const QStringList chi = AltriCollegati();
+    QString testo = QStringLiteral("Impossibile eseguire %1: alla procedura sono collegati anche\n%2\n\n"
+                                   "Chiudere il programma sugli altri computer e riprovare.")
+                        .arg(operazione, chi.isEmpty() ? QStringLiteral("un altro accesso di questo computer") : chi.join(QLatin1Char('\n')));
+    if (chi.join(QString()).contains(QStringLiteral("* INTERROTTO *")))
+        testo += QStringLiteral("\nUn accesso * INTERROTTO * e' di un computer che si e' fermato senza uscire: si toglie al primo "
+                                "avvio del programma con nessun altro computer collegato.");
+    ScriviLog(QStringLiteral("Server occupato per %1: %2").arg(operazione, chi.join(QStringLiteral(", "))));
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+    return false;
+}
+
+void BloccaProcedura(const QString& risorsa) {
+    const QString r = risorsa.toUpper();
+    const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura(), r};
+    Odbc::Connessione& c = controllo();
+    // The row, its Connect row and this run's sign of life on it in one
+    // transaction: no probe ever sees the row before it is alive. The
+    // sign of life is the control connection's, which lives as long as
+    // the run; a run that dies frees it, and the next start or restore
+    // elsewhere clears the row (PulisciBlocchiScaduti).
+    Odbc::InTransazione(c, [&] {
+        QVariant id = c.Scalare(QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Computer\"=? AND \"Utente\"=? "
+                                               "AND \"Procedura\"=? AND \"BLK\"=? ORDER BY \"ID\" LIMIT 1"),
+                                chi);
+        if (id.isNull())
+            id = c.Scalare(QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
+                                          "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
+                                          "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b"),
+                           chi);
+        else
+            c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") SELECT CAST(? AS integer) "
+                                    "WHERE NOT EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer))"),
+                     {id, id});
+        // Taken once: a second call of the same run holds it already (the
+        // probe counts this session's own lock alive), and a lock a live
+        // run elsewhere holds stays its own.
+        if (!rigaBloccata(c, id.toLongLong()))
+            c.Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1, CAST(? AS integer))").arg(kChiaviPresenza), {id});
+    });
+}
+
+void SbloccaProcedura(const QString& risorsa, bool oltre) {
+    if (!Ambiente::Corrente().ReteV2) return;
+    const QString op = oltre ? QStringLiteral(">=") : QStringLiteral("=");
+    cancellaRighe(controllo(),
+                  QStringLiteral("\"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' "
+                                 "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? AND \"BLK\" %1 ? ORDER BY \"ID\" LIMIT 1)")
+                      .arg(op),
+                  {computer(), Ambiente::Corrente().UtenteCorrente, procedura(), risorsa.toUpper()});
+}
+
+void EsciDaBlok() {
+    if (!Ambiente::Corrente().ReteV2) return;
+    Odbc::Connessione& c = controllo();
+    const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura()};
+    Odbc::InTransazione(c, [&] {
+        c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' "
+                                "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? ORDER BY \"ID\" LIMIT 1)"),
+                 chi);
+        cancellaRighe(c, QStringLiteral("\"TREK\"='LOCK' AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=?"), chi);
+    });
+}
+
+}  // namespace PGLibreria
