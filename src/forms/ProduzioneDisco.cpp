@@ -506,6 +506,9 @@ QString AvvisoLIQEsclusi(const QStringList& esclusi) {
 }
 
 void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
+    // The school's codes and postcode in the file's records, as the office
+    // holds them now.
+    Libreria::AggiornaDatiScuola();
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
