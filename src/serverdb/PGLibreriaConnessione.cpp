@@ -11,6 +11,7 @@
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGLibreriaInterno.h"
 
 #include <QDate>
@@ -91,7 +92,9 @@ bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
 void RiconnettiServer() {
     Ambiente& a = Ambiente::Corrente();
     const QString server = LeggiServerPostGre();
-    auto procedura_ = ApriConnessione(StringaConnessionePostGre(server, procedura()));
+    // The links' connection as the start opens it: without the driver's
+    // savepoint per statement, in which no read transaction can be set.
+    auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server));
     auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
     std::unique_ptr<Odbc::Connessione> sessione;
     if (a.ConnessioneSessione) {
