@@ -259,6 +259,9 @@ void LeggiNomeScuola() {
 void AggiornaDatiScuola() {
     Ambiente& a = Ambiente::Corrente();
     if (!a.ReteV2 && !DatiScuolaInArchivio()) return;
+    // Over the server PERS is read in one go through the server layer; a
+    // run without it wired (the program always wires it) keeps what it has.
+    if (a.ReteV2 && !serviziRete().LeggiPersTutte) return;
     // The shared archive's rows read without the start's leniency: a read
     // that fails stops the document, which never goes out with the
     // school's boxes blank.

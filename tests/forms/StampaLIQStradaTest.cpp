@@ -348,6 +348,12 @@ TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
 TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
     env().SoloLettura = -1;
     env().ModoReteCondivisa = true;
+    // The office's copy of the school, which a computer on a share prints.
+    for (const auto& [chiave, valore] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"},
+             {"Prefisso", "050"}, {"Telefono", "123456"}})
+        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)",
+                         {"Scuola." + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
     Mask& s = Scelta(kRossi);
     Pulsante(s, 1);
     EXPECT_EQ(stampa.pdf.size(), 1);
