@@ -92,8 +92,9 @@ bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
 void RiconnettiServer() {
     Ambiente& a = Ambiente::Corrente();
     const QString server = LeggiServerPostGre();
-    // The links' connection as the start opens it: without the driver's
-    // savepoint per statement, in which no read transaction can be set.
+    // The links' connection as the start opens it (StringaConnessioneProcedura:
+    // no driver savepoint per statement inside the program's transactions),
+    // not with the driver's defaults after the first lost connection.
     auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server));
     auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
     std::unique_ptr<Odbc::Connessione> sessione;

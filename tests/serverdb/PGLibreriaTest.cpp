@@ -735,10 +735,9 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     Odbc::DimenticaPerdita();
 }
 
-// After a server restart the links' connection is opened again as the
-// start opens it: the transmission file's read transaction (the period
-// rows set aside, the other reads in between) is set on it as before, not
-// refused by the driver's savepoint per statement.
+// After a server restart the links' renewed connection takes the
+// transmission file's read transaction (the period rows set aside, the
+// other reads in between) as the start's did, and says nothing.
 TEST_F(ServerPGLibreria, AfterAReconnectionTheLinksStillReadInOneTransaction) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
     controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
