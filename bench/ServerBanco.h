@@ -44,12 +44,11 @@ inline QHash<QString, bool> LatoServer(const QString& modello) {
 }
 
 // The linked tables' connection to database `nome`, as the program opens
-// it (no driver savepoint per statement).
+// it (no driver savepoint per statement): one connection, nothing of the
+// benchmark's own.
 inline void ImpostaCollegamento(const QString& nome) {
-    std::shared_ptr<Odbc::Connessione> c(Connetti(nome, Odbc::kSenzaSavepointPerIstruzione));
-    // Its second connection, as the program's, under the same login.
-    c->ImpostaApertura([nome] { return Connetti(nome, Odbc::kSenzaSavepointPerIstruzione); });
-    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"), std::move(c));
+    TabelleCollegate::ImpostaConnessione(QStringLiteral("BANCO"),
+                                         std::shared_ptr<Odbc::Connessione>(Connetti(nome, Odbc::kSenzaSavepointPerIstruzione)));
 }
 
 // Database `nome` made anew with `locale`'s server-side tables and rows;

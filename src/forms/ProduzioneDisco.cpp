@@ -73,7 +73,7 @@ struct CostantiTrasmissione {
     // The header rows joined with the registry, read once: the checks and
     // the writer walk the same read.
     std::optional<TestateRaccolta> testate;
-    // Over a server, the period rows' read sent first (AvviaPeriodi),
+    // Over a server, the period rows' read set aside first (AvviaPeriodi),
     // until they are asked for.
     std::unique_ptr<TabelleCollegate::LetturaAvviata> periodiAvviati;
 };
@@ -244,10 +244,10 @@ const std::vector<Dao::TipoCampo>& TipiPeriodiSulServer() {
     return tipi;
 }
 
-// While a file is made over a server: its period rows' read sent at once
-// on a second connection, to be read there while the settlements and the
-// checks' rows are read on the first (both see one state of the
-// collection); PeriodiDellaRaccolta takes its rows.
+// While a file is made over a server: its period rows' read set aside at
+// once, the link's connection in a read transaction from then until
+// PeriodiDellaRaccolta takes the rows, so the settlements and the checks'
+// rows read meanwhile and the periods see one state of the collection.
 void AvviaPeriodi() {
     CostantiTrasmissione* c = costantiTrasmissioneInUso();
     if (c && !c->periodi && !c->periodiAvviati)
@@ -256,7 +256,7 @@ void AvviaPeriodi() {
 }
 
 // Every settlement's period rows: over a server from the server's answer
-// (the read sent ahead, when there is one), otherwise from the archive.
+// (the read set aside, when there is one), otherwise from the archive.
 void LeggiTuttiIPeriodi(PeriodiRaccolta& periodi) {
     // The rows come by settlement: each but a settlement's first goes to
     // the settlement of the row before it.
@@ -506,6 +506,9 @@ QString AvvisoLIQEsclusi(const QStringList& esclusi) {
 }
 
 void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
+    // The school's codes and postcode in the file's records, as the office
+    // holds them now.
+    Libreria::AggiornaDatiScuola();
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
@@ -525,9 +528,9 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
             // ask for besides (the school's settings, the cessations, the
             // settlements' qualifications and payment modes) are declared,
             // so that over a server they travel together at the first of
-            // those reads. Over a server the period rows, the longest read
-            // of the file, are read on a second connection meanwhile, until
-            // the period checks ask for them.
+            // those reads. Over a server all of them and the period rows
+            // (read when the period checks ask for them) are of one read
+            // transaction.
             AvviaPeriodi();
             std::optional<TestateRaccolta> proprie;
             AnticipaLetture(lettureCondivise, Testate(proprie));

@@ -301,6 +301,7 @@ Contesto ContestoDellaScelta(Mask& scelta) {
     // The person the staff record handed to this choice: the settlement's
     // rows are his, whichever record was confirmed since.
     const QString kodip = genitore ? testoDato(*genitore, QStringLiteral("Kodip")) : QString();
+    Libreria::AggiornaDatiScuola();
     return Contesto{*a.UserDB,
                     *a.DatabaseLIQ,
                     ModuloCorrente(),

@@ -114,6 +114,11 @@ public:
     int NumeroRisposte = 0;
 
     DatiScuolaRecord DatiScuola;
+    // The school's settings as the run last read them from its store or
+    // saved them there: a setting of DatiScuola that differs is one the
+    // clerk has typed in function 3 and not saved (its fields are those
+    // members), which a document's fresh read leaves alone.
+    DatiScuolaRecord DatiScuolaLetti;
 
     // Printing: the one report engine of the run (Libreria::ImpostaMotoreStampa)
     // and the print values in use (replaced by every Libreria::ApriPEF).

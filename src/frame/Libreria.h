@@ -213,6 +213,16 @@ QString LeggiTempIni(const QString& chiave);
 // alone. The computer's own settings (Rete, Mounts) never move.
 void LeggiNomeScuola();
 void LeggiDatiScuola();
+// At the start of each document that prints the school's data: where the
+// office's copy is shared (the server's PERS, a share's archive), another
+// computer's function 3 may have changed them since this run read them, so
+// the name lines and the settings are read again, in one read of that copy
+// (and the school-data mask's rows when the name lines are empty). A
+// setting the clerk has typed in function 3 and not saved yet stays as
+// typed. Stand-alone only this computer writes them, and its own function
+// 3 refreshes the run. Called once per document, never per page or per
+// person of a batch; a store that cannot be read raises its error.
+void AggiornaDatiScuola();
 // Saves the settings in the store of the mode: false when the settings
 // file cannot be written; an archive or server that refuses raises its
 // Dao or ODBC error, nothing of the save kept.

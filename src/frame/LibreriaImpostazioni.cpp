@@ -163,6 +163,25 @@ QString leggiDatoScuola(const char* sezione, const char* chiave, const QHash<QSt
     return valore;
 }
 
+// The school name lines into the run's school data, from the office's
+// copy read in one go (`inBlocco`) or, without it, key by key.
+void leggiNomiScuola(const QHash<QString, QString>* inBlocco) {
+    Ambiente& a = Ambiente::Corrente();
+    for (const auto& v : kNomiScuola) a.DatiScuola.*(v.membro) = leggiDatoScuola(kSezioneNomeScuola, v.chiave, inBlocco);
+    // No screen of this program writes those settings (the suite's other
+    // programs do): an office that filled in only the school-data mask
+    // must still see its school on every document.
+    if (!a.UserDB) return;
+    DatiScuolaRecord& d = a.DatiScuola;
+    try {
+        if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = LeggiTGenerica(QStringLiteral("NomeScuola")).trimmed();
+        if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = LeggiTGenerica(QStringLiteral("ViaScuo35")).trimmed();
+        if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = ComuneDiCodice(LeggiTGenerica(QStringLiteral("Catasto")));
+    } catch (const Dao::DaoError&) {
+        // An archive without the settings table has nothing to offer.
+    }
+}
+
 }  // namespace
 
 bool DatiScuolaInArchivio() {
@@ -233,22 +252,29 @@ std::vector<std::pair<QString, QString>> VociDatiScuola() {
 }
 
 void LeggiNomeScuola() {
-    Ambiente& a = Ambiente::Corrente();
     const auto inBlocco = datiScuolaInBlocco();
-    for (const auto& v : kNomiScuola)
-        a.DatiScuola.*(v.membro) = leggiDatoScuola(kSezioneNomeScuola, v.chiave, inBlocco ? &*inBlocco : nullptr);
-    // No screen of this program writes those settings (the suite's other
-    // programs do): an office that filled in only the school-data mask
-    // must still see its school on every document.
-    if (!a.UserDB) return;
+    leggiNomiScuola(inBlocco ? &*inBlocco : nullptr);
+}
+
+void AggiornaDatiScuola() {
+    Ambiente& a = Ambiente::Corrente();
+    if (!a.ReteV2 && !DatiScuolaInArchivio()) return;
+    // Over the server PERS is read in one go through the server layer; a
+    // run without it wired (the program always wires it) keeps what it has.
+    if (a.ReteV2 && !serviziRete().LeggiPersTutte) return;
+    // The shared archive's rows read without the start's leniency: a read
+    // that fails stops the document, which never goes out with the
+    // school's boxes blank.
+    const auto inBlocco = DatiScuolaInArchivio() ? std::optional(DatiScuolaDellArchivio(userDB())) : datiScuolaInBlocco();
+    leggiNomiScuola(inBlocco ? &*inBlocco : nullptr);
     DatiScuolaRecord& d = a.DatiScuola;
-    try {
-        if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = LeggiTGenerica(QStringLiteral("NomeScuola")).trimmed();
-        if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = LeggiTGenerica(QStringLiteral("ViaScuo35")).trimmed();
-        if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = ComuneDiCodice(LeggiTGenerica(QStringLiteral("Catasto")));
-    } catch (const Dao::DaoError&) {
-        // An archive without the settings table has nothing to offer.
+    DatiScuolaRecord& letti = a.DatiScuolaLetti;
+    for (const VoceScuola& v : kVociScuola) {
+        const QString ora = leggiDatoScuola(v.sezione, v.chiave, inBlocco ? &*inBlocco : nullptr);
+        if (d.*(v.membro) == letti.*(v.membro)) d.*(v.membro) = ora;
+        letti.*(v.membro) = ora;
     }
+    calcolaTelefonoCompleto(d);
 }
 
 QString ComuneDiCodice(const QString& codice) {
@@ -335,6 +361,7 @@ void LeggiDatiScuola() {
     const auto inBlocco = datiScuolaInBlocco();
     for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, inBlocco ? &*inBlocco : nullptr);
     calcolaTelefonoCompleto(d);
+    Ambiente::Corrente().DatiScuolaLetti = d;
 }
 
 bool SalvaDatiScuola() {
@@ -365,7 +392,10 @@ bool SalvaDatiScuola() {
     }
     calcolaTelefonoCompleto(d);
     // The "saved" sound only when the values are really saved.
-    if (tutti) SuonoRegistra();
+    if (tutti) {
+        Ambiente::Corrente().DatiScuolaLetti = d;
+        SuonoRegistra();
+    }
     return tutti;
 }
 

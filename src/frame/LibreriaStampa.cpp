@@ -92,6 +92,7 @@ bool ApriPEF(const QString& percorso) {
     // show in this one.
     a.VariabiliStampa = std::make_shared<variabili>();
     motore.SetVar(ValoriConPagina(a.VariabiliStampa, motore));
+    AggiornaDatiScuola();
     MultiUso::CaricaVariabiliScuola();
     motore.SetEuroFlag(a.FlagEuro);
     a.VariabiliStampa->ValutaCorrente = a.FlagEuro ? QStringLiteral("EURO") : QStringLiteral("LIRE");

@@ -179,6 +179,7 @@ bool StampaDS8688(Mask& m) {
     Dao::Database& lavoro = a.DBLavoro();
     const int kodip = Mask::ValueText(m.StrFast(QStringLiteral("Kodip"))).trimmed().toInt();
     const QString livello = Mask::ValueText(m.StrFast(QStringLiteral("Livello"))).trimmed();
+    Libreria::AggiornaDatiScuola();
     ContestoDS8688 c(utente, lavoro, StampaLIQ::ModuloCorrente(), a.DatiScuola, a.CartellaPEF, kodip, livello);
     return StampaDS8688(c);
 }

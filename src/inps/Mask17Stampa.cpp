@@ -185,6 +185,7 @@ ContestoDS22 ContestoDellaMaschera(Mask& maschera) {
     Ambiente& a = Ambiente::Corrente();
     Dao::Database& utente = a.DBUtente();
     Dao::Database& lavoro = a.DBLavoro();
+    Libreria::AggiornaDatiScuola();
     return ContestoDS22{utente,
                         lavoro,
                         StampaLIQ::ModuloCorrente(),

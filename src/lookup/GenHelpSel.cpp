@@ -242,6 +242,7 @@ void StampaGenHelp(int idLista) {
     // and the euro flag as they are.
     const std::shared_ptr<variabili> valori = Libreria::VariabiliStampaCorrenti();
     motore.SetVar(Libreria::ValoriConPagina(valori, motore));
+    Libreria::AggiornaDatiScuola();
     MultiUso::CaricaVariabiliScuola();
     valori->SetXS(11, titolo);
     valori->SetXS(12, testa);

@@ -265,6 +265,9 @@ bool fileCompleto(const QString& percorso) {
 
 QString GeneraPDF(const QString& nome) {
     try {
+        // The head's signature block names the school's head as the office
+        // holds it now.
+        Libreria::AggiornaDatiScuola();
         CaricaModelloHTML(nome);
         UnisciRighe();
         SeparaTagTesto();

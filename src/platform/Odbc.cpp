@@ -301,9 +301,6 @@ auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()
 
 void Connessione::Subentra(Connessione& nuova) {
     dimenticaPreparate();
-    // The second connection was of the connection lost: a read opens it
-    // again.
-    gemella_.reset();
     if (dbc_) {
         SQLHDBC vecchia = static_cast<SQLHDBC>(dbc_);
         // The driver refuses to disconnect with a transaction it thinks open.
@@ -371,8 +368,6 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
 }
 
 void Connessione::Chiudi() {
-    // The second connection goes with this one.
-    gemella_.reset();
     if (!dbc_) return;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     // An open transaction goes with the connection; the server rolls it back.

@@ -25,12 +25,10 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace Odbc {
@@ -142,29 +140,17 @@ public:
     // `riga` runs: it must not run the same text again.
     void ScorriPreparata(const QString& sql, const QVariantList& parametri, const std::function<void(const RigaTesti& riga)>& riga);
 
-    // How a second connection to the same database under the same login
-    // is opened (the one who opened this one knows the login): without
-    // it, AvviaAccanto reads on this connection alone.
-    void ImpostaApertura(std::function<std::unique_ptr<Connessione>()> apri) { apertura_ = std::move(apri); }
-
-    // Sends `sql` at once on this connection's second connection (opened
-    // at the first such read and kept while this one lives) and reads it
-    // there on a thread of its own, while the caller goes on with other
-    // reads on this connection; Letture::Consegna then hands its rows
-    // over. From this call until Consegna (or the object's end) this
-    // connection is in a read transaction of its own whose state of the
-    // database the second read shares (an exported snapshot): the reads
-    // in between and the second read see one state. Only in autocommit;
-    // inside a transaction, without an opener, or when the second
-    // connection cannot be opened or fails, the read is done here, at
-    // Consegna, inside that same transaction. Errors on this connection
-    // are its own, as for ScorriPreparata; the second connection's are
-    // never noted as a lost connection of the program's: its read is done
-    // again here, the rows it handed over already left out (the same rows
-    // in the same order, for a statement that orders its rows wholly). For
-    // a connection without the driver's savepoint per
-    // statement (kSenzaSavepointPerIstruzione), as the linked tables' are:
-    // the server exports no snapshot from inside a savepoint.
+    // Sets a long read aside (its rows handed over by Consegna) while the
+    // caller goes on with other reads on this connection, all of them on
+    // one state of the database: from this call until Consegna (or the
+    // object's end) the connection is in a read transaction of its own
+    // (repeatable read, read only; its state taken at its first read), and
+    // the read set aside runs in it at Consegna. Only in autocommit and on
+    // the program's thread; inside a transaction (or on a worker thread,
+    // whose connections are its job's) the read runs at Consegna inside
+    // that same transaction. Errors are this connection's, as for
+    // ScorriPreparata. One connection only: a second one, reading the rows
+    // meanwhile, cost more than it saved, most of all on a busy computer.
     class LetturaAccanto;
     std::unique_ptr<LetturaAccanto> AvviaAccanto(const QString& sql, const QVariantList& parametri);
 
@@ -216,10 +202,6 @@ private:
     void dimenticaPreparate();
     struct Preparate;
     std::unique_ptr<Preparate> preparate_;
-    std::function<std::unique_ptr<Connessione>()> apertura_;
-    // The second connection of AvviaAccanto, kept between reads; a read
-    // under way holds it.
-    std::unique_ptr<Connessione> gemella_;
     void* dbc_ = nullptr;   // SQLHDBC
     bool autocommit_ = true;
     int timeoutQuery_ = 0;
@@ -235,43 +217,34 @@ private:
     bool persaUltima_ = false;
 };
 
-// A read sent by Connessione::AvviaAccanto. Its end (after Consegna, or
-// without it) waits for the second connection's read and ends the read
-// transaction of the connection it was started on.
+// A read set aside by Connessione::AvviaAccanto. Its end (after Consegna,
+// or without it) ends the read transaction of the connection it was set
+// aside on.
 class Connessione::LetturaAccanto {
 public:
     ~LetturaAccanto();
     LetturaAccanto(const LetturaAccanto&) = delete;
     LetturaAccanto& operator=(const LetturaAccanto&) = delete;
-    // Hands the rows over in order, once, as the second connection reads
-    // them; the connection's read transaction ends after the last.
+    // Runs the read and hands its rows over in order, once; the
+    // connection's read transaction ends after the last.
     void Consegna(const std::function<void(const RigaTesti& riga)>& riga);
-    // Ends the read without its rows (what the object's end does): waits
-    // for the second connection and ends the read transaction. Never
-    // throws.
+    // Ends the read without its rows (what the object's end does): ends
+    // the read transaction. Never throws.
     void Chiudi();
-    // Statements sent for this read on both connections, the read's own
-    // included.
+    // Statements sent for this read, the read's own included.
     int Istruzioni() const { return istruzioni_; }
 
 private:
     friend class Connessione;
-    struct Righe;
     LetturaAccanto(Connessione& c, QString sql, QVariantList parametri);
-    void attendi();
     void chiudiTransazione(bool conferma);
-    void avvia(const QString& istantanea, std::function<std::unique_ptr<Connessione>()> apri);
 
     Connessione& c_;
     QString sql_;
     QVariantList parametri_;
     void* dbc_ = nullptr;   // this connection's server connection at the start
     bool inTransazione_ = false;
-    std::unique_ptr<Connessione> gemella_;
-    std::unique_ptr<Righe> righe_;
-    std::exception_ptr erroreGemella_;
-    std::unique_ptr<std::thread> filo_;
-    std::atomic<int> istruzioni_{0};
+    int istruzioni_ = 0;
 };
 
 // ---- Lost connections --------------------------------------------------------

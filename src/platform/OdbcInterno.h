@@ -5,8 +5,8 @@ namespace Odbc::interno {
 
 // The loss note and the reconnection serve the program's own connections,
 // all used on its main thread. A connection a worker thread uses (a
-// restore's loading and index connections, a connection opened early, the
-// second connection of a read beside a connection's own) belongs to a job
+// restore's loading and index connections, a connection opened early)
+// belongs to a job
 // that handles its own failure: it notes nothing process-wide and is not
 // renewed behind that job's back.
 bool FiloDelProgramma();

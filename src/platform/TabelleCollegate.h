@@ -232,10 +232,11 @@ public:
     virtual void Leggi(const std::function<void(const Dao::RigaPerTipo&)>& riga) = 0;
 };
 
-// As LeggiSulServer, but sent now, on a second connection of the link
-// (Odbc::Connessione::AvviaAccanto), and read there while the caller goes
-// on with other reads of the link; those reads and this one see one state
-// of the database until Leggi. Null for a table of the archive itself.
+// As LeggiSulServer, but set aside now (Odbc::Connessione::AvviaAccanto)
+// and read at Leggi, while the caller goes on with other reads of the
+// link: those reads and this one see one state of the database (a read
+// transaction of the link's connection until Leggi). Null for a table of
+// the archive itself.
 std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString& tabella, const QString& sql,
                                                const QVariantList& parametri, const std::vector<Dao::TipoCampo>& tipi);
 

@@ -323,7 +323,7 @@ bool LeggiSulServer(Dao::Database& db, const QString& tabella, const QString& sq
 
 namespace {
 
-// A read sent ahead on the link's second connection.
+// A read set aside on the link's connection, in its read transaction.
 class AvviataAccanto final : public LetturaAvviata {
 public:
     AvviataAccanto(std::shared_ptr<Odbc::Connessione> c, std::unique_ptr<Odbc::Connessione::LetturaAccanto> l,

@@ -12,6 +12,7 @@
 #include "platform/TabelleCollegate.h"
 #include "serverdb/EsameCopia.h"
 #include "serverdb/LetturaDump.h"
+#include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
 #include "serverdb/PGUpdateDB.h"
@@ -465,7 +466,8 @@ void chiudiCollegamenti() {
 
 void riapriCollegamenti(const QString& server) {
     Ambiente& a = Ambiente::Corrente();
-    const QString c = PGLibreria::StringaConnessionePostGre(server, Libreria::CodiceProcedura());
+    // As the start opens it (see PGLibreria::StringaConnessioneProcedura).
+    const QString c = PGLibreria::StringaConnessioneProcedura(server);
     TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura),
                                          std::shared_ptr<Odbc::Connessione>(PGLibreria::ApriConnessione(c)));
     if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));

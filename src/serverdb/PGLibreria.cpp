@@ -299,9 +299,6 @@ std::unique_ptr<Odbc::Connessione> ApriConnessione(const QString& stringa, int t
     auto c = Odbc::Connessione::Apri(completa, timeoutLogin);
     completa.fill(QLatin1Char(' '));
     password.fill(QLatin1Char(' '));
-    // A second connection of this one (a read beside its own) logs in as
-    // it did, the password read again from its file.
-    c->ImpostaApertura([stringa, timeoutLogin] { return ApriConnessione(stringa, timeoutLogin); });
     return c;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Odbc.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
+#include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGLibreriaInterno.h"
 
 #include <QDate>
@@ -114,7 +115,10 @@ bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
 void RiconnettiServer() {
     Ambiente& a = Ambiente::Corrente();
     const QString server = LeggiServerPostGre();
-    auto procedura_ = ApriConnessione(StringaConnessionePostGre(server, procedura()));
+    // The links' connection as the start opens it (StringaConnessioneProcedura:
+    // no driver savepoint per statement inside the program's transactions),
+    // not with the driver's defaults after the first lost connection.
+    auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server));
     auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
     std::unique_ptr<Odbc::Connessione> sessione;
     if (a.ConnessioneSessione) {

@@ -348,6 +348,12 @@ TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
 TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
     env().SoloLettura = -1;
     env().ModoReteCondivisa = true;
+    // The office's copy of the school, which a computer on a share prints.
+    for (const auto& [chiave, valore] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"},
+             {"Prefisso", "050"}, {"Telefono", "123456"}})
+        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)",
+                         {"Scuola." + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
     Mask& s = Scelta(kRossi);
     Pulsante(s, 1);
     EXPECT_EQ(stampa.pdf.size(), 1);
@@ -364,7 +370,8 @@ TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
 
 // Two computers on one share: function 3 typed on one of them, and the
 // settlement form printed on each carries every school box, although
-// neither computer's own settings hold the school.
+// neither computer's own settings hold the school; function 3 typed again
+// there, the other's next form carries the change.
 TEST_F(StampaLIQStrada, TwoComputersOnOneSharePrintTheSameSchool) {
     const QByteArray vecchioComputer = qgetenv("VARNELO_COMPUTER");
     qputenv("VARNELO_COMPUTER", "PC1");
@@ -397,7 +404,7 @@ TEST_F(StampaLIQStrada, TwoComputersOnOneSharePrintTheSameSchool) {
     EXPECT_EQ(ProfiloIni::LeggiValore(condivisa + "/Varnelo.ini", "Personalizza documenti", "CodiceINPDAP"), "");
 
     // Every school box of the form, as each computer prints it.
-    const std::pair<const char*, const char*> caselle[] = {
+    std::vector<std::pair<const char*, const char*>> caselle = {
         {"a1", "Pisa"}, {"b1", "LICEO DINI"}, {"b2", "5012345"}, {"b3", "80001234567"}, {"b4", "VIA BENEDETTO CROCE 36"},
         {"b5", "PI"},   {"NomeScuola", "LICEO DINI"}, {"Indirizzo", "VIA BENEDETTO CROCE 36 - Pisa"},
         {"CodiceFiscale", "80001234567"}, {"Telefono", "050/123456"}, {"QQ2", "DSGA"}, {"QQ3", "Marco Verdi"},
@@ -446,6 +453,30 @@ TEST_F(StampaLIQStrada, TwoComputersOnOneSharePrintTheSameSchool) {
     Libreria::LeggiDatiScuola();
     EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "5012345");
     stampaSuQuesto("PC2");
+
+    // Function 3 on PC1 again while PC2 runs: a new name and address. PC2's
+    // next form carries them, with no new start.
+    Ambiente::ImpostaCorrente(&pc1);
+    qputenv("VARNELO_COMPUTER", "PC1");
+    {
+        VistaProva v;
+        auto m = Apri(3003, v);
+        m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO DINI"));
+        m->SetStrFast(QStringLiteral("ViaScuo35"), QStringLiteral("PIAZZA NUOVA 9"));
+        Tasto(*m, kF9);
+        ASSERT_TRUE(m->IsUnloaded()) << "the mask saved and closed";
+    }
+    Ambiente::ImpostaCorrente(&pc2);
+    qputenv("VARNELO_COMPUTER", "PC2");
+    caselle[1].second = caselle[6].second = "LICEO NUOVO DINI";
+    caselle[4].second = "PIAZZA NUOVA 9";
+    caselle[7].second = "PIAZZA NUOVA 9 - Pisa";
+    stampa.pdf.clear();
+    stampaSuQuesto("PC2 after PC1's change");
+    const QString stampato = stampa.pagineUltimoPdf().join(QLatin1Char('\f'));
+    EXPECT_TRUE(stampato.contains("LICEO NUOVO DINI")) << stampato.left(3000).toStdString();
+    EXPECT_TRUE(stampato.contains("PIAZZA NUOVA 9")) << stampato.left(3000).toStdString();
+    EXPECT_FALSE(stampato.contains("BENEDETTO CROCE"));
 
     scheda.reset();
     figlie.clear();

@@ -309,6 +309,38 @@ protected:
 const QByteArray kScuolaDiPC2 = "[Personalizza documenti]\r\nCodiceINPDAP=5012345\r\nProvincia=Pisa\r\nNomeScuola=LICEO DINI\r\n"
                                 "[Nomi & Qualifiche]\r\nNomePreside=Anna Bianchi\r\n";
 
+// A document's fresh read of the office's copy: what another computer
+// saved since this run read the school comes in, name line and settings
+// alike; a setting this run's clerk has typed in function 3 and not saved
+// stays as typed, and once saved it is the office's like the others.
+TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndKeepsWhatTheClerkTyped) {
+    Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
+    reg_.RispondiPredefinita();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(Ufficio().value("CODICEINPDAP"), "5012345");
+    const QString archivio = condivisa_ + "/Paxoria/ArkPaxo.mdb";
+    const auto cambia = [&](const char* chiave, const char* valore) {
+        Altro(archivio, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?",
+              {QString::fromLatin1(valore), "Scuola." + QString::fromLatin1(chiave)});
+    };
+    cambia("CodiceINPDAP", "6000000");
+    cambia("NomeScuola", "LICEO NUOVO");
+    cambia("NomePreside", "Carla Neri");
+    cambia("Provincia", "Livorno");
+    pc2.DatiScuola.Provincia = QStringLiteral("Lucca");   // typed in function 3
+    Libreria::AggiornaDatiScuola();
+    EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "6000000");
+    EXPECT_EQ(pc2.DatiScuola.NomeScuola, "LICEO NUOVO");
+    EXPECT_EQ(pc2.DatiScuola.NomePreside, "Carla Neri");
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Lucca") << "the typing stays";
+
+    ASSERT_TRUE(Libreria::SalvaDatiScuola());
+    EXPECT_EQ(Ufficio().value("PROVINCIA"), "Lucca");
+    cambia("Provincia", "Livorno");
+    Libreria::AggiornaDatiScuola();
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Livorno");
+}
+
 // Enter carries PC2's values over: the office's archive then holds them,
 // every computer reads them, and the question is not asked again.
 TEST_F(ScuolaSullaCondivisa, TheStartOffersThisComputersSchoolOnceAndEnterCarriesItOver) {

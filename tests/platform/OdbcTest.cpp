@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -360,14 +359,12 @@ TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
     ServerProva::Elimina({QStringLiteral("OdbcProva")});
 }
 
-// A read beside the connection's own: its rows and the connection's reads
-// in between see the state of the database at its start, however it is
-// read (on the second connection, opened at its first read and kept; on
-// the connection itself when there is no opener, when the opener fails,
-// when the second connection is lost, or inside the caller's
-// transaction); the second connection's loss is not the program's; the
-// connection is back as it was after the read, delivered or dropped.
-TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
+// A read set aside: its rows and the connection's reads in between see one
+// state of the database, and a row another session commits meanwhile is in
+// neither; no other session is opened for it; the connection is back in
+// autocommit after the read, delivered or dropped; inside the caller's
+// transaction the read is that transaction's.
+TEST(ServerOdbc, AReadSetAsideSeesOneStateWithTheReadsInBetween) {
     RICHIEDE_SERVER();
     ServerProva::DatabaseNuovi({QStringLiteral("OdbcProva")});
     auto admin = ServerProva::Connetti(QStringLiteral("OdbcProva"));
@@ -380,31 +377,10 @@ TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
         for (int k = 1; k <= 200; ++k)
             admin->Esegui(QStringLiteral("INSERT INTO t VALUES (CAST(? AS integer), ?)"), {k, testo(k)});
     });
-    int riconnessioni = 0;
-    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione([&](Odbc::Connessione&) {
-        ++riconnessioni;
-        return false;
-    });
     Odbc::DimenticaPerdita();
-    // As the linked tables open theirs (the server exports no snapshot
-    // from inside the driver's own savepoints).
-    const auto apri = apriComeCollegate;
-    auto c = apri();
-    // Opens the second connection once a row written by another has been
-    // committed after the read's start: it must not see it.
-    std::atomic<int> aperte{0};
-    std::atomic<bool> scritta{false};
-    std::atomic<bool> rifiuta{false};
-    const auto apertura = [&]() -> std::unique_ptr<Odbc::Connessione> {
-        while (!scritta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (rifiuta) throw Odbc::Errore(QStringLiteral("08001"), QStringLiteral("nessun server"));
-        ++aperte;
-        return apri();
-    };
-    c->ImpostaApertura(apertura);
-    // The sessions on the database besides admin's and `c`'s (by its
-    // server process).
-    QVariant processoC = c->Scalare(QStringLiteral("SELECT pg_backend_pid()"));
+    // As the linked tables open theirs.
+    auto c = apriComeCollegate();
+    const QVariant processoC = c->Scalare(QStringLiteral("SELECT pg_backend_pid()"));
     const auto altre = [&] {
         return admin
             ->Interroga(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = 'OdbcProva' AND pid <> pg_backend_pid() "
@@ -412,64 +388,37 @@ TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
                         {processoC})
             .righe;
     };
-    const auto attendiNessuna = [&] {
-        for (int i = 0; i < 100 && !altre().empty(); ++i) QThread::msleep(20);
-    };
-    const auto leggiAccanto = [&](int apertePoi) {
-        scritta = false;
-        {
-            auto l = c->AvviaAccanto(QStringLiteral("SELECT k, testo FROM t WHERE k > CAST(? AS integer) ORDER BY k"), {0});
-            admin->Esegui(QStringLiteral("INSERT INTO t VALUES (1000, 'dopo')"));
-            scritta = true;
-            EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 200) << "a read in between";
-            int k = 0;
-            l->Consegna([&](const Odbc::RigaTesti& r) {
-                ++k;
-                ASSERT_EQ(r.Colonne(), 2);
-                EXPECT_EQ(r.Byte(0), QByteArray::number(k));
-                EXPECT_EQ(r.Nullo(1), testo(k).isNull()) << k;
-                EXPECT_EQ(QString::fromUtf8(r.Byte(1)), testo(k).toString()) << k;
-            });
-            EXPECT_EQ(k, 200);
-            EXPECT_GE(l->Istruzioni(), 3);
-        }
-        EXPECT_EQ(aperte, apertePoi);
-        EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 201) << "the read's transaction is over";
-        admin->Esegui(QStringLiteral("DELETE FROM t WHERE k = 1000"));
-    };
+    const auto conta = [&] { return c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(); };
     {
-        SCOPED_TRACE("opened at the first read, then kept");
-        leggiAccanto(1);
-        leggiAccanto(1);
-        EXPECT_EQ(altre().size(), 1u);
+        SCOPED_TRACE("delivered");
+        auto l = c->AvviaAccanto(QStringLiteral("SELECT k, testo FROM t WHERE k > CAST(? AS integer) ORDER BY k"), {0});
+        EXPECT_EQ(conta(), 200) << "a read in between";
+        admin->Esegui(QStringLiteral("INSERT INTO t VALUES (1000, 'dopo')"));
+        EXPECT_EQ(conta(), 200) << "the next read in between, on the same state";
+        int k = 0;
+        l->Consegna([&](const Odbc::RigaTesti& r) {
+            ++k;
+            ASSERT_EQ(r.Colonne(), 2);
+            EXPECT_EQ(r.Byte(0), QByteArray::number(k));
+            EXPECT_EQ(r.Nullo(1), testo(k).isNull()) << k;
+            EXPECT_EQ(QString::fromUtf8(r.Byte(1)), testo(k).toString()) << k;
+        });
+        EXPECT_EQ(k, 200);
+        // The transaction's kind, the read, the transaction's end.
+        EXPECT_EQ(l->Istruzioni(), 3);
         EXPECT_TRUE(c->InAutocommit());
+        EXPECT_TRUE(altre().empty()) << "no second session";
+    }
+    EXPECT_EQ(conta(), 201) << "the read's transaction is over";
+    admin->Esegui(QStringLiteral("DELETE FROM t WHERE k = 1000"));
+    {
+        SCOPED_TRACE("dropped unread");
+        c->AvviaAccanto(QStringLiteral("SELECT k FROM t"), {}).reset();
+        EXPECT_TRUE(c->InAutocommit());
+        EXPECT_EQ(conta(), 200);
     }
     {
-        SCOPED_TRACE("the second connection lost: read on the connection, then opened again");
-        admin->Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {altre().at(0).at(0)});
-        attendiNessuna();
-        leggiAccanto(1);
-        EXPECT_FALSE(Odbc::GestisciPerdita()) << "not the program's loss";
-        EXPECT_EQ(riconnessioni, 0);
-        leggiAccanto(2);
-    }
-    {
-        SCOPED_TRACE("an opener that fails, and none");
-        c->Chiudi();
-        processoC = QVariant(0);
-        attendiNessuna();
-        EXPECT_TRUE(altre().empty()) << "the second connection goes with the first";
-        c = apri();
-        processoC = c->Scalare(QStringLiteral("SELECT pg_backend_pid()"));
-        rifiuta = true;
-        c->ImpostaApertura(apertura);
-        leggiAccanto(2);
-        c->ImpostaApertura(nullptr);
-        leggiAccanto(2);
-        EXPECT_TRUE(altre().empty());
-    }
-    {
-        SCOPED_TRACE("inside the caller's transaction, and dropped unread");
+        SCOPED_TRACE("inside the caller's transaction");
         c->Autocommit(false);
         auto l = c->AvviaAccanto(QStringLiteral("SELECT count(*) FROM t"), {});
         int righe = 0;
@@ -481,11 +430,7 @@ TEST(ServerOdbc, AReadBesideSeesOneStateWhereverItIsRead) {
         EXPECT_FALSE(c->InAutocommit()) << "the caller's transaction is the caller's";
         c->Rollback();
         c->Autocommit(true);
-        c->AvviaAccanto(QStringLiteral("SELECT k FROM t"), {}).reset();
-        EXPECT_TRUE(c->InAutocommit());
-        EXPECT_EQ(c->Scalare(QStringLiteral("SELECT count(*) FROM t")).toInt(), 200);
     }
-    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
     Odbc::DimenticaPerdita();
     c.reset();
     admin.reset();

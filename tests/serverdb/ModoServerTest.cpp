@@ -2,24 +2,30 @@
 // linked archive over the server's procedure database, and everything the
 // stand-alone road does must give the same result. Two computers are two
 // processes of this test program with different VARNELO_COMPUTER.
+#include "../../bench/ArchivioScuola.h"
 #include "calc/Preparazione.h"
 #include "fixtures/ArchivioCampione.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/Servizio.h"
 #include "inps/ElencoProINPS.h"
 #include "inps/Mask17Stampa.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "lookup/GenHelpSel.h"
 #include "masks/MaskInterfaceComponents.h"
+#include "masks/SupportoMaschere.h"
 #include "network/PGLOGIN.h"
+#include "platform/Impaginazione.h"
 #include "platform/ModuloBMD.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/GESAR.h"
 #include "staff/TabellaLIQ.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
@@ -88,6 +94,62 @@ void UfficioNuovo() {
                   {u, PGLOGIN::HashPassword(QStringLiteral("pw")), u});
         c->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'NO', 'SI')", {u});
     }
+}
+
+// The server layer's services as the program's wiring installs them
+// (PERS read and written for the school's data among them), those found
+// put back at the end.
+class ServiziServer {
+public:
+    ServiziServer()
+        : libreria_(Libreria::ImpostaServiziRete({})), avvio_(Avvio::ImpostaServiziRete({})),
+          perdita_(Odbc::ImpostaGestorePerdita({})), riconnessione_(Odbc::ImpostaRiconnessione({})) {
+        Libreria::ImpostaServiziRete(libreria_);
+        Avvio::ImpostaServiziRete(avvio_);
+        Odbc::ImpostaGestorePerdita(perdita_);
+        Odbc::ImpostaRiconnessione(riconnessione_);
+        PGLibreria::Registra();
+    }
+    ~ServiziServer() {
+        Libreria::ImpostaServiziRete(libreria_);
+        Avvio::ImpostaServiziRete(avvio_);
+        Odbc::ImpostaGestorePerdita(perdita_);
+        Odbc::ImpostaRiconnessione(riconnessione_);
+    }
+    ServiziServer(const ServiziServer&) = delete;
+    ServiziServer& operator=(const ServiziServer&) = delete;
+
+private:
+    Libreria::ServiziRete libreria_;
+    Avvio::ServiziRete avvio_;
+    Odbc::GestorePerdita perdita_;
+    Odbc::Riconnessione riconnessione_;
+};
+
+// The line of a child process that starts with `inizio`, waited for; empty
+// when it did not come within a minute and a half.
+QString RigaDelFiglio(QProcess& figlio, const QString& inizio) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90000) {
+        while (figlio.canReadLine()) {
+            const QString r = QString::fromUtf8(figlio.readLine()).trimmed();
+            if (r.startsWith(inizio)) return r;
+        }
+        if (figlio.state() == QProcess::NotRunning) return QString();
+        figlio.waitForReadyRead(200);
+    }
+    return QString();
+}
+
+// This test program run again as another computer of the office, on test
+// `prova` alone.
+void AvviaFiglio(QProcess& figlio, const QString& prova, const char* computer) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LIQ_FIGLIO", "1");
+    env.insert("VARNELO_COMPUTER", QString::fromLatin1(computer));
+    figlio.setProcessEnvironment(env);
+    figlio.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + prova});
 }
 
 QString Importo(double x) { return QString::number(x, 'f', 2); }
@@ -329,6 +391,105 @@ TEST_F(ServerModo, TheINPSStaffListAndTheDS22FormReadTheLinkedArchive) {
     EXPECT_TRUE(messaggi.messaggi.empty());
 }
 
+// Another computer of the office saves a new school name and address, and a
+// new secretary, with function 3, as its clerk does: the mask opened, the
+// fields typed, F9.
+TEST(ServerFiglio, FunctionThreeSavesANewSchool) {
+    if (qEnvironmentVariable("LIQ_FIGLIO") != QLatin1String("1")) GTEST_SKIP() << "run only as the other computer";
+    Computer pc("ANNA", "pw");
+    ServiziServer servizi;
+    Registratore messaggi;
+    QString errore;
+    auto progetto = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
+    ASSERT_TRUE(progetto) << errore.toStdString();
+    MaskLibrary::SetCurrentProject(std::move(progetto));
+    Servizio::RegistraAzioni();
+    FakeView vista;
+    {
+        Mask m(&vista);
+        ASSERT_TRUE(m.VRDataExchange_PostLoad(3003));
+        m.Form_Activate(1);
+        Esegui(m);
+        m.SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO GALILEI"));
+        m.SetStrFast(QStringLiteral("ViaScuo35"), QStringLiteral("PIAZZA NUOVA 9"));
+        m.StrText(QStringLiteral("NomeSegretario"))->SetValue(QStringLiteral("LUCIA NUOVI"));
+        Tasto(m, 120);
+        ASSERT_TRUE(m.IsUnloaded()) << (messaggi.messaggi.empty() ? std::string() : messaggi.messaggi[0].testo.toStdString());
+    }
+    MaskLibrary::SetCurrentProject(nullptr);
+    QTextStream(stdout) << "SALVATO" << Qt::endl;
+    PGLibreria::EsciDaBlok();
+}
+
+// The school's name, address and secretary, read by this computer at its
+// start, then changed by another computer's function 3: the next
+// settlement form this computer prints carries the new ones, with no new
+// start.
+TEST_F(ServerModo, AFormPrintsTheSchoolAnotherComputerSavedSinceThisOneStarted) {
+    Computer pc("MARIO", "pw");
+    ServiziServer servizi;
+    Registratore messaggi;
+    Ambiente& a = pc.env();
+    ArchivioScuola::AmbientePerStampe(a, QFileInfo(QStringLiteral(LIQ_TEMPLATE_ARCHIVE)).absolutePath() + QStringLiteral("/PEF/"));
+    Library::WriteRegistryValue("LocalPC", "PrinterPDF", "PDF");
+    QStringList pdf;
+    const Impaginazione::Consegna vecchiaConsegna = Impaginazione::ImpostaConsegna({{}, [&pdf](const QString& p) { pdf << p; }});
+    Popola(pc.user());
+    pc.user().Execute("DELETE FROM TGenerica WHERE StCode1 IN ('NomeScuola', 'ViaScuo35', 'Catasto')");
+    pc.user().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO VECCHIO', 'x'), "
+                      "('ViaScuo35', '(a) ViaScuo35', 'VIA VECCHIA 1', 'x'), ('Catasto', '(a) Catasto', 'G702', 'x')");
+    // The office's settings; what the program's start reads (no name lines
+    // in PERS: the name and address are function 3's rows).
+    auto controllo = ServerProva::Connetti("Varnelo");
+    for (const auto& [chiave, valore] : std::vector<std::pair<QString, QString>>{
+             {"Meccanografico", "PIIS00100A"}, {"CodiceFiscale", "80001234567"}, {"CodiceCAP", "56100"}, {"Provincia", "Pisa"},
+             {"SiglaProvincia", "PI"}, {"CodiceINPDAP", "5012345"}, {"Prefisso", "050"}, {"Telefono", "123456"},
+             {"QualificaSegretario", "DSGA"}, {"NomeSegretario", "MARCO VECCHI"}})
+        controllo->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)", {chiave, valore});
+    a.DatiScuola = DatiScuolaRecord{};
+    Libreria::LeggiNomeScuola();
+    Libreria::LeggiDatiScuola();
+    ASSERT_EQ(a.DatiScuola.NomeScuola, "LICEO VECCHIO");
+    ASSERT_EQ(a.DatiScuola.NomeSegretario, "MARCO VECCHI");
+
+    // The settlement in hand, prepared.
+    ScriviRigheLavoro(pc.liq(), kRossi);
+    EstrazioneLIQ::EstraiServizi(pc.user(), pc.liq(), kRossi, Livello(kRossi), Qualifica(kRossi));
+    const auto testate = TabellaLIQ(pc.liq()).Seleziona(Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"});
+    ASSERT_FALSE(testate.empty());
+    ASSERT_TRUE(Preparazione::RilevazioneDati(pc.user(), pc.liq(), testate.front().NumVox));
+
+    QProcess altro;
+    AvviaFiglio(altro, "ServerFiglio.FunctionThreeSavesANewSchool", "SECONDO-PC");
+    ASSERT_TRUE(altro.waitForStarted());
+    ASSERT_EQ(RigaDelFiglio(altro, "SALVATO"), "SALVATO") << altro.readAllStandardOutput().toStdString()
+                                                          << altro.readAllStandardError().toStdString();
+    altro.waitForFinished(60000);
+
+    // The form, as the settlement choice prints it.
+    const int prima = GESAR::Corrente().KodipCorrente;
+    GESAR::Corrente().KodipCorrente = kRossi;
+    FakeView vista;
+    Mask scelta(&vista);
+    StampaLIQ::Contesto c = StampaLIQ::ContestoDellaScelta(scelta);
+    // What the staff record hands down.
+    c.dato = [dati = ArchivioScuola::DatiScheda(pc.user(), kRossi)](const QString& k) { return dati.value(k.toLower()); };
+    EXPECT_TRUE(StampaLIQ::StampaModuloLIQ(c, testate.front().NumVox))
+        << (messaggi.messaggi.empty() ? std::string() : messaggi.messaggi[0].testo.toStdString());
+    GESAR::Corrente().KodipCorrente = prima;
+    Impaginazione::ImpostaConsegna(vecchiaConsegna);
+    ASSERT_EQ(pdf.size(), 1);
+    QProcess testo;
+    testo.start("pdftotext", {"-layout", pdf.last(), "-"});
+    ASSERT_TRUE(testo.waitForFinished(60000));
+    const QString stampato = QString::fromUtf8(testo.readAllStandardOutput());
+    EXPECT_TRUE(stampato.contains("LICEO NUOVO GALILEI")) << stampato.left(3000).toStdString();
+    EXPECT_TRUE(stampato.contains("PIAZZA NUOVA 9")) << stampato.left(3000).toStdString();
+    EXPECT_TRUE(stampato.contains("LUCIA NUOVI")) << stampato.left(3000).toStdString();
+    for (const char* vecchio : {"LICEO VECCHIO", "VIA VECCHIA 1", "MARCO VECCHI"}) EXPECT_FALSE(stampato.contains(vecchio)) << vecchio;
+    EXPECT_TRUE(messaggi.messaggi.empty()) << messaggi.messaggi[0].testo.toStdString();
+}
+
 // The second computer of the test below, run as a process of its own.
 TEST(ServerFiglio, SecondComputer) {
     if (qEnvironmentVariable("LIQ_FIGLIO") != QLatin1String("1")) GTEST_SKIP() << "run only as the second computer";
@@ -361,24 +522,9 @@ TEST(ServerFiglio, SecondComputer) {
 TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     Computer pc("MARIO", "pw");
     QProcess altro;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LIQ_FIGLIO", "1");
-    env.insert("VARNELO_COMPUTER", "SECONDO-PC");
-    altro.setProcessEnvironment(env);
-    altro.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerFiglio.SecondComputer"});
+    AvviaFiglio(altro, "ServerFiglio.SecondComputer", "SECONDO-PC");
     ASSERT_TRUE(altro.waitForStarted());
-    auto leggiRiga = [&](const QString& inizio) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
-            while (altro.canReadLine()) {
-                const QString r = QString::fromUtf8(altro.readLine()).trimmed();
-                if (r.startsWith(inizio)) return r;
-            }
-            altro.waitForReadyRead(200);
-        }
-        return QString();
-    };
+    const auto leggiRiga = [&](const QString& inizio) { return RigaDelFiglio(altro, inizio); };
     ASSERT_FALSE(leggiRiga("PRONTO").isEmpty()) << altro.readAllStandardError().toStdString();
 
     // What one saves the other sees, both ways, once each.

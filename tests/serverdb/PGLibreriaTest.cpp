@@ -796,4 +796,45 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     Odbc::DimenticaPerdita();
 }
 
+// After a server restart the links' renewed connection takes the
+// transmission file's read transaction (the period rows set aside, the
+// other reads in between) as the start's did, and says nothing.
+TEST_F(ServerPGLibreria, AfterAReconnectionTheLinksStillReadInOneTransaction) {
+    if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
+    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
+                      {PGLOGIN::HashPassword("pw")});
+    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a().ReteV2);
+    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+    PGLibreria::CollegaTabellePostGre();
+    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    Dao::Database& db = *a().UserDB;
+    for (const char* codice : {"UNO", "DUE", "TRE"}) db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'riga')", {codice});
+    const qint64 righe = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong();
+    ASSERT_GE(righe, 3);
+
+    ASSERT_TRUE(ServerProva::Riavvia());
+    Registratore reg;
+    qint64 lette = 0, inMezzo = -1;
+    EXPECT_TRUE(Customs::EseguiProtetto(
+        [&] {
+            // The first statement finds the connection lost and renews it.
+            EXPECT_EQ(db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(), righe);
+            auto letta = TabelleCollegate::AvviaSulServer(db, "TGenerica", "SELECT stcode1 FROM \"TGenerica\" ORDER BY id", {},
+                                                          {Dao::TipoCampo::Text});
+            ASSERT_TRUE(letta);
+            inMezzo = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong();
+            letta->Leggi([&](const Dao::RigaPerTipo&) { ++lette; });
+        },
+        nullptr));
+    EXPECT_EQ(inMezzo, righe);
+    EXPECT_EQ(lette, righe);
+    for (const auto& m : reg.messaggi) ADD_FAILURE() << "said: " << m.testo.toStdString();
+    Odbc::ImpostaGestorePerdita(vecchioGestore);
+    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::DimenticaPerdita();
+}
+
 }  // namespace

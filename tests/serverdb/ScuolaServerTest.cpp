@@ -53,13 +53,9 @@ protected:
             costruttore.CostruisciTabelle(*ServerProva::Connetti(kDatabaseScuola), *locale_);
         }
         ServerProva::Connetti(kDatabaseScuola)->Esegui(QStringLiteral("ANALYZE"));
-        const auto apri = [] {
-            return Odbc::Connessione::Apri(ServerProva::Stringa(kDatabaseScuola) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione));
-        };
-        std::shared_ptr<Odbc::Connessione> c(apri());
-        // Its second connection, as the program's, under the same login.
-        c->ImpostaApertura(apri);
-        TabelleCollegate::ImpostaConnessione(kConnessioneScuola, std::move(c));
+        TabelleCollegate::ImpostaConnessione(
+            kConnessioneScuola, std::shared_ptr<Odbc::Connessione>(Odbc::Connessione::Apri(
+                                    ServerProva::Stringa(kDatabaseScuola) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione))));
         collegato_ = archivio(QStringLiteral("collegato.mdb"));
         auto modello = Dao::Database::ApriSQLite(radice_.env().ArchivioVuoto, {.soloLettura = true});
         Dao::InTransazione(*collegato_, [&] {
@@ -227,11 +223,9 @@ TEST_F(ServerScuola, TheFormAndTheFileAreStandAlonesInFewStatements) {
     EXPECT_FALSE(fileLocale.isEmpty());
     EXPECT_EQ(fileServer, fileLocale);
     // The collection's periods, its settlements with their registry rows,
-    // and the few rows the checks and records ask for besides, together;
-    // the periods on a second connection meanwhile, both connections in a
-    // read transaction sharing one state of the database (begin, export
-    // or import of that state, end: six statements).
-    EXPECT_LE(istruzioni, 9u);
+    // and the few rows the checks and records ask for besides, together,
+    // in one read transaction (its kind and its end: two statements).
+    EXPECT_LE(istruzioni, 6u);
     for (const auto& m : messaggi.messaggi) ADD_FAILURE() << m.testo.toStdString();
 }
 
