@@ -2,8 +2,9 @@
 // It checks the user name and password against the control database's
 // Utenti, refuses a user who is logged in and alive on another computer,
 // loads the user's rights for this procedure from Abilitazioni, and
-// registers the login (the BLOK login row, its Connect row locked by the
-// session connection for the whole run, the computer's last user).
+// registers the login (the BLOK login row and its Connect row, whose
+// advisory lock the session connection holds for the whole run outside any
+// transaction, the computer's last user).
 //
 // What it promises:
 // - passwords are kept as salted hashes (libsodium's crypto_pwhash_str) of

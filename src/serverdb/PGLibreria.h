@@ -16,10 +16,12 @@
 // - every server failure reaches the operator as an Italian message and the
 //   operations log as a line with its SQLSTATE; only the operations the
 //   original ended through the log ("VIEW") end the program;
-// - liveness: each logged-in program holds the row lock on its own Connect
-//   row in a transaction it never commits (its session connection); a probe
-//   that cannot take that lock within one second (SQLSTATE 55P03) has found
-//   a live program. The server drops the lock when the program goes.
+// - liveness: each logged-in program holds a session-level advisory lock
+//   keyed on its own login row, on its session connection in autocommit,
+//   so no connection of the program sits in a transaction between
+//   operations; a probe that cannot take that lock (pg_try_advisory_lock)
+//   has found a live program. The server drops the lock when the program's
+//   connection goes, and keepalives make it notice a vanished computer.
 #pragma once
 
 #include "frame/RegistrazioneInterrotta.h"

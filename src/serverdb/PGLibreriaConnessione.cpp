@@ -131,7 +131,7 @@ void RiconnettiServer() {
             {computer(), a.UtenteCorrente, procedura()});
         if (id.isNull()) {
             // A start elsewhere, after the restart took this computer's
-            // row lock away, found nobody alive and cleaned every login:
+            // sign of life away, found nobody alive and cleaned every login:
             // this login is written again, as the login writes it, unless
             // the user has logged in on another computer since.
             const Odbc::Risultato altri = controllo_->Interroga(

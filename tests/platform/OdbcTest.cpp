@@ -333,6 +333,9 @@ TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
         ++riconnessioni;
         return false;
     });
+    // Only whether the loss is noted is looked at here: whatever handler an
+    // earlier test of the process left would tell an operator who is not there.
+    const auto vecchioGestore = Odbc::ImpostaGestorePerdita([](const Odbc::Errore&, bool) {});
     Odbc::DimenticaPerdita();
     const auto perdi = [&](Odbc::Connessione& c) { terminaSessione(*admin, c.Scalare(QStringLiteral("SELECT pg_backend_pid()"))); };
     for (const bool suUnFilo : {true, false}) {
@@ -354,6 +357,7 @@ TEST(ServerOdbc, AConnectionLostOnAWorkerThreadIsLeftToItsJob) {
         EXPECT_EQ(Odbc::GestisciPerdita(), !suUnFilo) << "noted for the program only on its own thread";
     }
     Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+    Odbc::ImpostaGestorePerdita(vecchioGestore);
     Odbc::DimenticaPerdita();
     admin.reset();
     ServerProva::Elimina({QStringLiteral("OdbcProva")});

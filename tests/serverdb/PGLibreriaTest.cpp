@@ -210,9 +210,19 @@ protected:
             return Sistema::Risposta::OK;
         });
         PGLibreria::ScriviLog("x", "CLOSE");
+        // What a test installs for lost connections (the program's own
+        // handler, through PGLibreria::Registra too) goes with the test:
+        // a later test of this process must not meet it.
+        vecchioGestore = Odbc::ImpostaGestorePerdita({});
+        Odbc::ImpostaGestorePerdita(vecchioGestore);
+        vecchiaRiconnessione = Odbc::ImpostaRiconnessione({});
+        Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
     }
     void TearDown() override {
         if (!pronto_) return;
+        Odbc::ImpostaGestorePerdita(vecchioGestore);
+        Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
+        Odbc::DimenticaPerdita();
         Sistema::ImpostaGestoreTermine(vecchioTermine);
         Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
         Library::CloseUserDB();
@@ -231,11 +241,29 @@ protected:
     }
     qint64 conta(const QString& sql) { return controllo->Scalare(sql).toLongLong(); }
 
+    // MARIO logged in over the server with the links made, and the
+    // program's own handling of a lost connection installed, as the
+    // program runs between two restarts.
+    void accediConRiconnessione() {
+        controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
+                          {PGLOGIN::HashPassword("pw")});
+        controllo->Esegui(
+            "INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
+        PGLibreria::ScegliModalitaRete();
+        ASSERT_TRUE(a().ReteV2);
+        ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+        PGLibreria::CollegaTabellePostGre();
+        Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+        Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    }
+
     bool pronto_ = false;
     RadiceTemporanea radice;
     std::unique_ptr<Odbc::Connessione> controllo;
     Sistema::GestoreTermine vecchioTermine;
     Sistema::GestoreMessaggi vecchiMessaggi;
+    Odbc::GestorePerdita vecchioGestore;
+    Odbc::Riconnessione vecchiaRiconnessione;
     QStringList messaggi;
 };
 
@@ -621,15 +649,8 @@ TEST_F(ServerPGLibreria, AServerOfAnotherVersionStopsTheStart) {
 
 TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
-    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
-                      {PGLOGIN::HashPassword("pw")});
-    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
-    PGLibreria::ScegliModalitaRete();
-    ASSERT_TRUE(a().ReteV2);
-    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
-    PGLibreria::CollegaTabellePostGre();
-    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    accediConRiconnessione();
+    if (HasFatalFailure()) return;
     Dao::Database& db = *a().UserDB;
     auto conta = [&] { return db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); };
     const qint64 righe = conta();
@@ -650,7 +671,7 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     EXPECT_TRUE(testoLog.contains("Connessione al server persa mentre nessun lavoro era in corso")) << testoLog.toStdString();
     controllo = ServerProva::Connetti("Varnelo");
     const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
-    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again";
+    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again";
 
     // A transaction open: nothing of it reaches the server, the clerk hears
     // it once, and the program goes on with no connection left in a
@@ -727,9 +748,6 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
         c->Autocommit(true);
         EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'MEZZO3'").toInt(), 0);
     }
-    Odbc::ImpostaGestorePerdita(vecchioGestore);
-    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
-    Odbc::DimenticaPerdita();
 }
 
 // The office's server restarted again and again while this computer sat
@@ -738,15 +756,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
 // another computer's start cleaned the logins away meanwhile.
 TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
-    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
-                      {PGLOGIN::HashPassword("pw")});
-    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
-    PGLibreria::ScegliModalitaRete();
-    ASSERT_TRUE(a().ReteV2);
-    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
-    PGLibreria::CollegaTabellePostGre();
-    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    accediConRiconnessione();
+    if (HasFatalFailure()) return;
     Dao::Database& db = *a().UserDB;
     const int giri = Ripetizioni(3, 20);
     int salvati = 0;
@@ -755,7 +766,7 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
         ASSERT_TRUE(ServerProva::Riavvia());
         if (giro % 3 == 2) {
             // Another computer started meanwhile, found nobody alive (the
-            // restart took every row lock away) and cleaned every login.
+            // restart took every login lock away) and cleaned every login.
             auto altro = ServerProva::Connetti("Varnelo");
             altro->Esegui("DELETE FROM \"BLOK\"");
             altro->Esegui("DELETE FROM \"Connect\"");
@@ -787,13 +798,10 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
         const qint64 id = ServerProva::Connetti("Varnelo")
                               ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
                               .toLongLong();
-        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's row lock is held again (its row written again when cleaned)";
+        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again (its row written again when cleaned)";
     }
     RecordProperty("restarts", giri);
     RecordProperty("saves_kept", salvati);
-    Odbc::ImpostaGestorePerdita(vecchioGestore);
-    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
-    Odbc::DimenticaPerdita();
 }
 
 // After a server restart the links' renewed connection takes the
@@ -801,15 +809,8 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
 // other reads in between) as the start's did, and says nothing.
 TEST_F(ServerPGLibreria, AfterAReconnectionTheLinksStillReadInOneTransaction) {
     if (qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) GTEST_SKIP() << "no test cluster of our own to restart";
-    controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES ('MARIO', ?, 'Mario')",
-                      {PGLOGIN::HashPassword("pw")});
-    controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES ('MARIO', 'PRGLIQ', 'NO', 'SI')");
-    PGLibreria::ScegliModalitaRete();
-    ASSERT_TRUE(a().ReteV2);
-    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
-    PGLibreria::CollegaTabellePostGre();
-    const auto vecchioGestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-    const auto vecchiaRiconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    accediConRiconnessione();
+    if (HasFatalFailure()) return;
     Dao::Database& db = *a().UserDB;
     for (const char* codice : {"UNO", "DUE", "TRE"}) db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'riga')", {codice});
     const qint64 righe = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong();
@@ -832,9 +833,6 @@ TEST_F(ServerPGLibreria, AfterAReconnectionTheLinksStillReadInOneTransaction) {
     EXPECT_EQ(inMezzo, righe);
     EXPECT_EQ(lette, righe);
     for (const auto& m : reg.messaggi) ADD_FAILURE() << "said: " << m.testo.toStdString();
-    Odbc::ImpostaGestorePerdita(vecchioGestore);
-    Odbc::ImpostaRiconnessione(vecchiaRiconnessione);
-    Odbc::DimenticaPerdita();
 }
 
 }  // namespace
