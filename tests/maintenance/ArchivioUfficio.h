@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,27 +97,43 @@ struct Interrotta {
     QByteArray archivio, giornale;
 };
 
-inline Interrotta Interrompi(const QByteArray& dati, const std::function<void(Dao::Database&)>& transazione) {
-    Interrotta c;
+// The archive `dati` written as ArkPaxo.mdb in a folder of its own, a
+// child process that opens it with a small page cache (so a change spills
+// to disk before its commit), does `lavoro` and is killed there; then the
+// files the kill left, by suffix ("" the archive, "-journal", ...).
+inline std::map<QString, QByteArray> UccisoDentro(const QByteArray& dati, const std::function<void(Dao::Database&)>& lavoro,
+                                                  const QStringList& suffissi) {
+    std::map<QString, QByteArray> lasciati;
     QTemporaryDir d;
     const QString a = d.filePath("ArkPaxo.mdb");
     {
         QFile f(a);
-        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return c;
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return lasciati;
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
         auto db = Dao::Database::ApriSQLite(a);
-        db->Execute("PRAGMA cache_size = 20");
-        db->BeginTrans();
-        transazione(*db);
+        lavoro(*db);
         ::kill(::getpid(), SIGKILL);
     }
     ::waitpid(pid, nullptr, 0);
-    QFile f(a), g(a + "-journal");
-    if (f.open(QIODevice::ReadOnly)) c.archivio = f.readAll();
-    if (g.open(QIODevice::ReadOnly)) c.giornale = g.readAll();
-    return c;
+    for (const QString& suffisso : suffissi) {
+        QFile f(a + suffisso);
+        if (f.open(QIODevice::ReadOnly)) lasciati[suffisso] = f.readAll();
+    }
+    return lasciati;
+}
+
+inline Interrotta Interrompi(const QByteArray& dati, const std::function<void(Dao::Database&)>& transazione) {
+    auto lasciati = UccisoDentro(
+        dati,
+        [&](Dao::Database& db) {
+            db.Execute("PRAGMA cache_size = 20");
+            db.BeginTrans();
+            transazione(db);
+        },
+        {"", "-journal"});
+    return {lasciati[""], lasciati["-journal"]};
 }
 
 // Another archive made from the template, whose program was killed after
@@ -152,33 +169,21 @@ struct InWal {
 };
 
 inline InWal InterrompiInWal(const QByteArray& dati, int righe) {
-    InWal c;
-    QTemporaryDir d;
-    const QString a = d.filePath("ArkPaxo.mdb");
-    {
-        QFile f(a);
-        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return c;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        auto db = Dao::Database::ApriSQLite(a);
-        db->Scalare("PRAGMA journal_mode = WAL");
-        db->Execute("PRAGMA cache_size = 20");
-        Dao::InTransazione(*db, [&] {
-            for (int i = 1; i <= righe; ++i)
-                db->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
-                            {QStringLiteral("Impegnata%1").arg(i), QStringLiteral("Riga salvata %1").arg(i), "salvata", i});
-        });
-        db->BeginTrans();
-        db->Execute("DELETE FROM LIQ");
-        ::kill(::getpid(), SIGKILL);
-    }
-    ::waitpid(pid, nullptr, 0);
-    QFile f(a), w(a + "-wal"), s(a + "-shm");
-    if (f.open(QIODevice::ReadOnly)) c.archivio = f.readAll();
-    if (w.open(QIODevice::ReadOnly)) c.wal = w.readAll();
-    if (s.open(QIODevice::ReadOnly)) c.shm = s.readAll();
-    return c;
+    auto lasciati = UccisoDentro(
+        dati,
+        [&](Dao::Database& db) {
+            db.Scalare("PRAGMA journal_mode = WAL");
+            db.Execute("PRAGMA cache_size = 20");
+            Dao::InTransazione(db, [&] {
+                for (int i = 1; i <= righe; ++i)
+                    db.Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero) VALUES (?, ?, ?, ?)",
+                               {QStringLiteral("Impegnata%1").arg(i), QStringLiteral("Riga salvata %1").arg(i), "salvata", i});
+            });
+            db.BeginTrans();
+            db.Execute("DELETE FROM LIQ");
+        },
+        {"", "-wal", "-shm"});
+    return {lasciati[""], lasciati["-wal"], lasciati["-shm"]};
 }
 
 // Every table's rows by value, in key order (the catalogue and
