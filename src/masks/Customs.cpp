@@ -189,11 +189,9 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
                                                          ? QStringLiteral("il lavoro della maschera \"%1\"").arg(maschera->Caption().trimmed())
                                                          : QStringLiteral("l'operazione in corso")))
         return false;
-    if (occupato) {
-        Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-        return false;
-    }
-    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+    // A busy archive is a wait, not a fault.
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, occupato ? QStringLiteral("ATTENZIONE") : QStringLiteral("ERRORE"),
+                    occupato ? Sistema::Icona::Attenzione : Sistema::Icona::Errore);
     return false;
 }
 
