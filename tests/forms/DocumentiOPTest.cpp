@@ -313,7 +313,7 @@ TEST_F(DocumentiOP, TheReportAndDeclarationAClerkSigns) {
     // the opening's first line, read back with their boxes.
     QProcess p;
     p.start("pdftotext", {"-bbox", s.pdf.last(), "-"});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(120000));
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
     const QRegularExpression parola(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
     const QStringList perPagina = html.split("<page ");

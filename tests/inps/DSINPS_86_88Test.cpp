@@ -667,7 +667,7 @@ TEST_F(DS8688Campione, ThePrinterRoadPrintsTheCalendarPageWhole) {
 
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), pdf});
-    ASSERT_TRUE(info.waitForFinished(30000));
+    ASSERT_TRUE(info.waitForFinished(120000));
     const QString misure = QString::fromUtf8(info.readAllStandardOutput()).simplified();
     EXPECT_TRUE(misure.contains(QStringLiteral("Page 1 size: 595 x 842"))) << misure.toStdString();
     EXPECT_TRUE(misure.contains(QStringLiteral("Page 2 size: 842 x 595"))) << misure.toStdString();

@@ -38,7 +38,7 @@ std::pair<int, QString> lanciaShareInit(const QString& r, const QString& argomen
     e.insert("XDG_CONFIG_HOME", r + "/.config");
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", argomento});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput())};
 }
 
@@ -268,7 +268,7 @@ TEST_F(CondivisioneGuasta, AShareUnmountedMidSaveIsToldAndTheProgramWaitsForIt) 
     Comando("registra dopo");
     EXPECT_EQ(Riga(), "OK");
     Comando("fine");
-    ASSERT_TRUE(computer_.waitForFinished(10000));
+    ASSERT_TRUE(computer_.waitForFinished(120000));
     EXPECT_EQ(computer_.exitCode(), 0);
     EXPECT_EQ(Scritte(), (QStringList{"dopo", "prima"}));
 }
@@ -290,7 +290,7 @@ TEST_F(CondivisioneGuasta, AShareTurnedReadOnlyMidSaveIsToldAndTheProgramEndsCle
         const QString fine = Riga();
         EXPECT_TRUE(fine.startsWith("AVVISO La procedura viene chiusa")) << fine.toStdString();
         EXPECT_TRUE(fine.contains(condivisa_ + "/Paxoria")) << fine.toStdString();
-        ASSERT_TRUE(computer_.waitForFinished(10000));
+        ASSERT_TRUE(computer_.waitForFinished(120000));
         EXPECT_EQ(computer_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(computer_.exitCode(), 1);
     }

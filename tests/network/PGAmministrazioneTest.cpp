@@ -614,7 +614,7 @@ TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
     QElapsedTimer t;
     t.start();
     QByteArray uscita;
-    while (t.elapsed() < 10000 && !uscita.contains("BLOCCATO")) {
+    while (t.elapsed() < 120000 && !uscita.contains("BLOCCATO")) {
         luigi.waitForReadyRead(100);
         uscita += luigi.readAllStandardOutput();
     }

@@ -279,7 +279,8 @@ TEST_F(ServerLogin, WrongTriesWriteNothingAndWaitLonger) {
     EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the session connection holds the lock";
     EXPECT_EQ(controllo->Scalare("SELECT \"Utente\" FROM \"UltimoAccesso\" WHERE \"Computer\" = ?", {pc}).toString(), "MARIO");
     a().ConnessioneSessione.reset();
-    EXPECT_FALSE(PGLibreria::LoginVivo(id)) << "the lock goes with the connection";
+    // The server ends the closed session a moment later, in its own time.
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); })) << "the lock goes with the connection";
 }
 
 TEST_F(ServerLogin, ReadOnlyWithoutWriteRightAndLastUserProposed) {

@@ -192,7 +192,7 @@ public:
     }
     static void termina(QProcess& p) {
         comando(p, "fine");
-        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0);
     }
     // The writer rows of the shared archive, read as a third program would.

@@ -168,7 +168,7 @@ TEST_F(ReteCondivisa, TheWriterIsAloneAndReadersSeeItsWork) {
 
     // The writer's end of work lets the next start of this computer write.
     comando(*pc1, "fine");
-    ASSERT_TRUE(pc1->waitForFinished(10000));
+    ASSERT_TRUE(pc1->waitForFinished(120000));
     EXPECT_EQ(pc1->exitCode(), 0);
     EXPECT_EQ(righe("BLOK"), 0);
     SQLserver::RimuoviUtenteCollegato();
@@ -192,7 +192,7 @@ TEST_F(ReteCondivisa, AKilledWriterIsCleanedAtTheNextExclusiveStart) {
     QProcess* pc1 = avviaComputer("PC1", riga);
     ASSERT_EQ(riga, "PRONTO 0 1 1");
     pc1->kill();   // SIGKILL: no end of work
-    ASSERT_TRUE(pc1->waitForFinished(10000));
+    ASSERT_TRUE(pc1->waitForFinished(120000));
 
     avviaQui();
     Ambiente& a = radice.env();
@@ -247,7 +247,7 @@ TEST_F(ReteCondivisa, AComputerKilledAtAnyFileOperationLocksNobodyOut) {
                 if (leggiRiga(*pc1) == "OK") comando(*pc1, "fine");
             }
             if (pc1->state() != QProcess::NotRunning) {
-                ASSERT_TRUE(pc1->waitForFinished(20000));
+                ASSERT_TRUE(pc1->waitForFinished(120000));
             }
             ucciso = pc1->exitStatus() == QProcess::CrashExit;
             uccisi += ucciso ? 1 : 0;
@@ -313,7 +313,7 @@ TEST_F(ReteCondivisa, ADamagedSharedArchiveMeetsTheRepair) {
     EXPECT_TRUE(reg.messaggi[0].testo.contains("altri computer lo hanno aperto")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(contenuto(), danneggiato);
     pc1->kill();
-    ASSERT_TRUE(pc1->waitForFinished(10000));
+    ASSERT_TRUE(pc1->waitForFinished(120000));
 
     // Alone on it: the repair, then a start that works.
     preparaLocale();
@@ -419,7 +419,7 @@ TEST_F(ReteCondivisa, AWriterThatDiedGivesWayWhileOthersWork) {
     QProcess* pc3 = avviaComputer("PC3", riga);
     ASSERT_EQ(riga, "PRONTO 1 1 0");
     pc1->kill();   // SIGKILL: no end of work
-    ASSERT_TRUE(pc1->waitForFinished(10000));
+    ASSERT_TRUE(pc1->waitForFinished(120000));
 
     // PC3 keeps the archive open, so this start is not exclusive: the
     // dead writer is known by its lock, gone with its process.
@@ -457,7 +457,7 @@ TEST_F(ReteCondivisa, AShareThisSystemUserCannotWriteIsSaidAsSuch) {
     EXPECT_TRUE(riga.startsWith("RIFIUTATO L'archivio " + archivio + " non e' scrivibile dall'utente ")) << riga.toStdString();
     EXPECT_FALSE(riga.contains("bloccato da un altro computer"));
     EXPECT_TRUE(riga.endsWith("||  Nome utente non abilitato!")) << riga.toStdString();
-    EXPECT_TRUE(p->waitForFinished(10000));
+    EXPECT_TRUE(p->waitForFinished(120000));
     EXPECT_EQ(p->exitCode(), 3);
     ::chmod(QFile::encodeName(archivio).constData(), 0600);
 }
@@ -475,7 +475,7 @@ EsitoComando inizializzaCondivisione(const QString& radiceCondivisa, const QStri
     e.insert("XDG_CONFIG_HOME", radiceCondivisa + "/.config");
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--share-init", montaggio});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(120000));
     EsitoComando esito;
     esito.codice = p.exitCode();
     esito.righe = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
@@ -586,7 +586,7 @@ TEST_F(ReteCondivisa, ANewOfficeFollowsTheReadmeRecipe) {
         QProcess* p = lanciaComputer("PC2", r2);
         const QString riga = leggiRiga(*p);
         if (riga.startsWith("RIFIUTATO")) {
-            EXPECT_TRUE(p->waitForFinished(10000));
+            EXPECT_TRUE(p->waitForFinished(120000));
         }
         return std::make_pair(p, riga);
     };

@@ -26,10 +26,9 @@ std::unique_ptr<Odbc::Connessione> apriComeCollegate() {
 // backend takes a moment).
 void terminaSessione(Odbc::Connessione& admin, const QVariant& pid) {
     admin.Scalare(QStringLiteral("SELECT pg_terminate_backend(CAST(? AS integer))"), {pid});
-    for (int i = 0; i < 100 && admin.Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"), {pid})
-                                   .toInt() > 0;
-         ++i)
-        QThread::msleep(20);
+    ServerProva::Quando([&] {
+        return admin.Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)"), {pid}).toInt() == 0;
+    });
 }
 
 TEST(ServerOdbc, FailuresAtConnectionCarryTheirSqlState) {

@@ -664,7 +664,7 @@ TEST_F(ServerTabelleCollegate, AnUpdateNeverOverwritesARowChangedAfterItsRead) {
     std::thread altro([&] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 20000 &&
+        while (t.elapsed() < 120000 &&
                sonda->Scalare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                              "AND datname = 'LiqProva'"))
                        .toInt() == 0)

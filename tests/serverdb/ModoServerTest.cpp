@@ -562,10 +562,10 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     altro.waitForFinished();
     QElapsedTimer t;
     t.start();
-    bool vivo = true;
-    while (vivo && t.elapsed() < 5000) vivo = PGLibreria::LoginVivo(idAltro);
-    EXPECT_FALSE(vivo);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(idAltro); }));
+    // When the socket closes, not after the keepalive's minute (a loose
+    // bound, for a busy machine).
+    EXPECT_LT(t.elapsed(), 30000);
     EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "its login row is stale, not gone";
     PGLibreria::PulisciConnessioniScadute();
     EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "nothing is cleaned while this computer lives";

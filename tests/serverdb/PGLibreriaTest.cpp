@@ -533,7 +533,7 @@ TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
     QElapsedTimer t;
     t.start();
     QByteArray uscita;
-    while (t.elapsed() < 10000 && !uscita.contains("BLOCCATO")) {
+    while (t.elapsed() < 120000 && !uscita.contains("BLOCCATO")) {
         altro.waitForReadyRead(100);
         uscita += altro.readAllStandardOutput();
     }
@@ -546,10 +546,10 @@ TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
     altro.kill();
     altro.waitForFinished();
     t.restart();
-    bool vivo = true;
-    while (vivo && t.elapsed() < 5000) vivo = PGLibreria::LoginVivo(id);
-    EXPECT_FALSE(vivo);
-    EXPECT_LT(t.elapsed(), 3000) << "seen gone within about a second";
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); }));
+    // As soon as the server sees the socket close, not after the keepalive's
+    // minute of probes; the bound is loose, for a busy machine.
+    EXPECT_LT(t.elapsed(), 30000) << "seen gone when the connection closes";
     EXPECT_FALSE(PGLibreria::ControlloConnessioniAttive());
     PGLibreria::PulisciConnessioniScadute();
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);

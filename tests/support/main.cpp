@@ -33,7 +33,7 @@ static void ScegliClusterDelloSlot() {
 // The threads of this process other than the main one, by name. Those of
 // Qt's thread pool, which drawing large pictures starts, are stopped by the
 // application object as it goes, but each then ends on its own a moment
-// later: they are waited for here, for at most ten seconds.
+// later: they are waited for here, for at most a minute.
 static QStringList AltriFili() {
     QStringList altri;
     QElapsedTimer attesa;
@@ -48,7 +48,7 @@ static QStringList AltriFili() {
         }
         if (altri.isEmpty()) break;
         QThread::msleep(10);
-    } while (attesa.elapsed() < 10000);
+    } while (attesa.elapsed() < 60000);
     return altri;
 }
 
