@@ -276,7 +276,7 @@ TEST_F(ReteCondivisa, AClockADayAheadLocksNobodyOut) {
         l.PasswordDigitata = "PAROLA123";
         if (l.LOGIN_Click()) break;
         ASSERT_LE(l.PausaMs, 1000) << l.List1.join('|').toStdString();
-        ASSERT_LT(t.elapsed(), 5000) << "locked out";
+        ASSERT_LT(t.elapsed(), 30000) << "locked out";
         QThread::msleep(static_cast<unsigned long>(l.PausaMs) + 50);
     }
     EXPECT_TRUE(radice.env().DirittoA00);

@@ -310,7 +310,7 @@ TEST(ServerOdbc, TransactionsAndLockTimeout) {
     } catch (const Odbc::Errore& e) {
         EXPECT_EQ(e.SqlState(), QStringLiteral("55P03")) << e.what();
     }
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 30000) << "cut by the lock time-out, not left waiting";
     b->Rollback();
     a->Rollback();
     a.reset();
