@@ -43,24 +43,23 @@ bool tipoTesto(TipoCampo t) { return t == TipoCampo::Text || t == TipoCampo::Mem
 // ---- The table phase ----------------------------------------------------------
 
 bool Allineamento::DoUpgrade() {
-    try {
-        lanciaSeGuasto(Punto::ApriCopiaUtente);
-        UserWorkDB = Database::ApriSQLite(UserWorkCopy, {.esclusivo = true});
-    } catch (const DaoError&) {
-        UserWorkDB.reset();
-        logErrore(QStringLiteral("Impossibile aprire l'archivio utente:\r") + UserWorkCopy);
+    // Each working copy alone, so that nothing else writes it while the
+    // rows are carried over; the log names the one that would not open.
+    const auto apri = [this](Punto punto, const QString& copia, std::unique_ptr<Database>& db, const QString& aperta) {
+        try {
+            lanciaSeGuasto(punto);
+            db = Database::ApriSQLite(copia, {.esclusivo = true});
+        } catch (const DaoError&) {
+            db.reset();
+            logErrore(QStringLiteral("Impossibile aprire l'archivio utente:\r") + copia);
+            return false;
+        }
+        log(aperta);
+        return true;
+    };
+    if (!apri(Punto::ApriCopiaUtente, UserWorkCopy, UserWorkDB, QStringLiteral("Apertura archivio utente: -- OK --")) ||
+        !apri(Punto::ApriCopiaTemplate, TemplateWorkCopy, TemplateWorkDB, QStringLiteral("Apertura archivio Template: -- OK --")))
         return false;
-    }
-    log(QStringLiteral("Apertura archivio utente: -- OK --"));
-    try {
-        lanciaSeGuasto(Punto::ApriCopiaTemplate);
-        TemplateWorkDB = Database::ApriSQLite(TemplateWorkCopy, {.esclusivo = true});
-    } catch (const DaoError&) {
-        TemplateWorkDB.reset();
-        logErrore(QStringLiteral("Impossibile aprire l'archivio utente:\r") + TemplateWorkCopy);
-        return false;
-    }
-    log(QStringLiteral("Apertura archivio Template: -- OK --"));
 
     const int n = Load_ArrayModify();
     NumeroOperazioni = n;

@@ -15,10 +15,8 @@
 #include "support/ComputerFigli.h"
 #include "support/ProvaLunga.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -40,17 +38,9 @@ using namespace ArchivioCampione;
 //            save's transaction under way.
 const char* const kPassi[] = {"ferma-apertura", "ferma-salvataggio", "blocca-salvataggio", "riga-salvataggio"};
 
-// Polls `fatto` until true or three minutes have gone (a busy machine
-// takes as long as it takes); false then.
-bool Attendi(const std::function<bool()>& fatto) {
-    QElapsedTimer attesa;
-    attesa.start();
-    while (!fatto()) {
-        if (attesa.elapsed() > 180000) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+// A step of the program under a server restart (with its ~30 s wait for
+// the server) may take a while on a busy machine: up to three minutes.
+bool Attendi(const std::function<bool()>& fatto) { return ServerProva::Quando(fatto, 180000); }
 
 void Segna(const QString& file) {
     QFile f(file);

@@ -58,14 +58,15 @@ inline QString TieniVivo(qint64 id) {
     return QStringLiteral("SELECT pg_advisory_lock(%1, %2)").arg(PGLibreria::interno::kChiaviPresenza).arg(id);
 }
 
-// Waits for `vero` to hold, polling, two minutes at most: an event the
-// server sees a moment after the test caused it (a closed or killed
-// session's locks going). False when it never held.
-inline bool Quando(const std::function<bool()>& vero) {
+// Waits for `vero` to hold, polling, `limiteMs` at most: an event the
+// server or another process sees a moment after the test caused it (a
+// closed or killed session's locks going). The limit only stops a hung
+// run: a busy machine takes as long as it takes. False when it never held.
+inline bool Quando(const std::function<bool()>& vero, qint64 limiteMs = 120000) {
     QElapsedTimer t;
     t.start();
     while (!vero()) {
-        if (t.elapsed() > 120000) return false;
+        if (t.elapsed() > limiteMs) return false;
         QThread::msleep(50);
     }
     return true;
