@@ -86,6 +86,20 @@ protected:
         Segna(QStringLiteral("%1/chiedi-%2").arg(cartella_).arg(n));
         ASSERT_TRUE(Attendi([&] { return QFile::exists(QStringLiteral("%1/pronto-%2").arg(cartella_).arg(n)); }));
     }
+    // Waits until the parent's restart of step `n` is over. On a busy
+    // machine a save may be back before it (it gave up waiting for the lock
+    // after its few seconds, or took the row the stopping server freed):
+    // what the server holds is read once it is up again.
+    void RiavvioCompiuto(int n) {
+        ASSERT_TRUE(Attendi([&] { return QFile::exists(QStringLiteral("%1/compiuto-%2").arg(cartella_).arg(n)); }));
+    }
+
+    // How many saves the program's log says lost their connection inside
+    // their transaction.
+    qsizetype SalvataggiTagliati() {
+        QFile log(PGLibreria::FileLog());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("interrotta durante una registrazione") : qsizetype(0);
+    }
 
     // The record's second note as the server holds it, read afresh.
     QString NotaSulServer() {
@@ -134,13 +148,20 @@ TEST_F(ServerSchedaRiavvioFiglio, Lavora) {
                 // transaction) before F9.
                 Chiedi(++n);
                 ASSERT_FALSE(HasFatalFailure());
+                const qsizetype tagliate = SalvataggiTagliati();
                 Tasto(*m, kF9);
+                RiavvioCompiuto(n);
+                ASSERT_FALSE(HasFatalFailure());
                 const QString sulServer = NotaSulServer();
                 if (messaggi().size() == detti) {
                     // A save that had written in its transaction lost it
                     // with the restart: it cannot have gone through without
-                    // a word.
-                    EXPECT_NE(tipo, QLatin1String("riga-salvataggio")) << "a save cut in its transaction told nothing";
+                    // a word. (The server's fast stop ends the session
+                    // holding the row a moment before the saving one: on a
+                    // busy machine the save may take the freed row and
+                    // commit before its own session ends. Then it was not
+                    // cut, and saying nothing is right.)
+                    EXPECT_EQ(SalvataggiTagliati(), tagliate) << "a save cut in its transaction told nothing";
                     EXPECT_EQ(m->Level(), 1) << "a save neither done nor told";
                     EXPECT_EQ(sulServer.toStdString(), nuova.toStdString()) << "told saved";
                     creduta = sulServer;
@@ -210,6 +231,7 @@ TEST_F(ServerSchedaRiavvio, TheRecordOpensAndSavesWhileTheServerRestarts) {
                     Attendi([&] { return attese() > prima || finito(); });
                     if (ServerProva::Avvia()) ++fatti;
                     fermo = false;
+                    Segna(QStringLiteral("%1/compiuto-%2").arg(dir).arg(n));
                     continue;
                 }
                 auto lucchetto = ServerProva::Connetti("PRGPAX");
@@ -229,6 +251,7 @@ TEST_F(ServerSchedaRiavvio, TheRecordOpensAndSavesWhileTheServerRestarts) {
                 });
                 // The lock goes with the restart, not before it.
                 if (ServerProva::Riavvia()) ++fatti;
+                Segna(QStringLiteral("%1/compiuto-%2").arg(dir).arg(n));
             }
         }
     });
