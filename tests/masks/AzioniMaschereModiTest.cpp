@@ -10,6 +10,7 @@
 #include "inps/SupportoComputer.h"
 
 #include "app/Cablaggio.h"
+#include "frame/Libreria.h"
 #include "frame/RegistrazioneInterrotta.h"
 #include "maintenance/Avvio.h"
 #include "network/LOGIN.h"
