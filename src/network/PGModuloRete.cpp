@@ -708,13 +708,22 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
         uscita << QStringLiteral("Archivio modello non trovato: ") + modello;
         return 1;
     }
-    if (QFile log(PGLibreria::FileLog()); !log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        uscita << QStringLiteral("Registro delle operazioni non scrivibile: ") + PGLibreria::FileLog();
-        return 1;
-    }
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     if (!QFileInfo::exists(archivio)) {
         uscita << QStringLiteral("Archivio utente non trovato: ") + archivio;
+        return 1;
+    }
+    // The archive whose rows go to the server is judged first, by the
+    // start's own rule: a file this user may not read, and one that is no
+    // archive of this program (a clerk's own database at its name), stop
+    // the set-up before anything is written here or on the server. Said in
+    // the office's words.
+    if (const QString perche = Avvio::PercheArchivioRifiutato(archivio, Avvio::QualeArchivio::Utente, false, modello); !perche.isEmpty()) {
+        uscita << QStringLiteral("Nessuna modifica: ") + perche;
+        return 1;
+    }
+    if (!Sistema::ApriFile(PGLibreria::FileLog(), Sistema::Scrittura::Accoda)) {
+        uscita << QStringLiteral("Registro delle operazioni non scrivibile: ") + PGLibreria::FileLog();
         return 1;
     }
     try {

@@ -8,6 +8,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "maintenance/ArchiviProva.h"
 #include "network/PGLOGIN.h"
 #include "network/Password.h"
 #include "network/SQLserver.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -406,6 +408,41 @@ TEST_F(ServerImpostazione, ARefusedSetUpSaysWhatToCorrect) {
     ServerProva::ScriviPasswordProgramma();
     EXPECT_FALSE(esiste("Varnelo"));
     EXPECT_FALSE(esiste("PRGPAX"));
+}
+
+// A clerk's own database at the archive's name, or behind a link there,
+// is no archive of this program: the set-up says so in the office's words
+// and writes nothing, here (no log, no safety copy, no marker) or on the
+// server.
+TEST_F(ServerImpostazione, AClerksDatabaseAtTheArchivesNameIsRefusedAndNothingIsWritten) {
+    QTemporaryDir altrove;
+    for (const bool collegato : {false, true}) {
+        SCOPED_TRACE(collegato ? "behind a link" : "at the archive's name");
+        Library::CloseUserDB();
+        QFile::remove(archivio());
+        const QString file = collegato ? altrove.filePath("Rubrica.db") : archivio();
+        QDir().mkpath(QFileInfo(archivio()).path());
+        ArchiviProva::Crea(file, "CREATE TABLE Anagrafe (Codice LONG, Cognome TEXT, Nome TEXT, Telefono TEXT);"
+                                 "INSERT INTO Anagrafe VALUES (1, 'Rossi', 'Anna', '0123');"
+                                 "CREATE TABLE Telefonate (Codice LONG, Giorno TEXT);");
+        if (collegato) {
+            ASSERT_TRUE(QFile::link(file, archivio()));
+        }
+        const QStringList prima = ArchiviProva::Elenco(a().RootPath), la = ArchiviProva::Elenco(altrove.path());
+        const QByteArray impronta = ArchiviProva::Impronta(file);
+        QStringList uscita;
+        EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+        const QString detto = uscita.join('\n');
+        EXPECT_TRUE(detto.contains("non è un archivio di questo programma")) << detto.toStdString();
+        EXPECT_TRUE(detto.contains("contiene le tabelle Anagrafe, Telefonate")) << detto.toStdString();
+        for (const char* grezzo : {"no such table", "SELECT", "SQLSTATE"}) EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << detto.toStdString();
+        EXPECT_EQ(ArchiviProva::Elenco(a().RootPath), prima);
+        EXPECT_EQ(ArchiviProva::Elenco(altrove.path()), la);
+        EXPECT_EQ(ArchiviProva::Impronta(file), impronta);
+        EXPECT_FALSE(esiste("Varnelo"));
+        EXPECT_FALSE(esiste("PRGPAX"));
+        EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    }
 }
 
 // Values the server could not keep as the archive holds them (a date
