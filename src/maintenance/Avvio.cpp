@@ -500,7 +500,8 @@ struct ParoleRifiuto {
             return QStringLiteral("L'archivio di lavoro tiene solo il caso in lavorazione su questo computer: spostare altrove quel "
                                   "file (o il collegamento che porta ad esso) e %1: il programma ne crea uno nuovo.")
                 .arg(riprendi());
-        case QualeArchivio::Modello: return QStringLiteral("Reinstallare il programma (bash scripts/avvia.sh --installa), poi %1.").arg(riprendi());
+        case QualeArchivio::Modello:
+            return QStringLiteral("Reinstallare il programma (bash scripts/avvia.sh --installa), poi %1.").arg(riprendi());
         case QualeArchivio::Condiviso:
             return QStringLiteral("Rimettere al suo posto, nella cartella condivisa, l'archivio dell'ufficio (o il collegamento che "
                                   "porta ad esso), poi %1.")
@@ -521,10 +522,13 @@ std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QS
     if (::stat(n.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const QString io = utenteDi(::geteuid());
     const QString detto = nominatoComeDetto(archivio, nominato);
-    const QString chiedi = QStringLiteral("Chiedere a chi amministra il computer di dare all'utente %1 il permesso di leggere e "
-                                          "scrivere %2%3, poi %4.")
-                               .arg(io, nomeArchivio(p.quale),
-                                    p.quale == QualeArchivio::Modello ? QString() : QStringLiteral(" e di scrivere nella sua cartella"),
+    const QString chiedi = QStringLiteral("Chiedere a chi amministra il computer di dare all'utente %1 il permesso di %2 %3, poi %4.")
+                               .arg(io,
+                                    p.quale == QualeArchivio::Modello ? QStringLiteral("leggere")
+                                                                      : QStringLiteral("leggere e scrivere"),
+                                    nomeArchivio(p.quale) + (p.quale == QualeArchivio::Modello
+                                                                 ? QString()
+                                                                 : QStringLiteral(" e di scrivere nella sua cartella")),
                                     p.riprendi());
     auto file = [&](const char* cosa) {
         return RifiutoArchivio{QStringLiteral("l'utente %1 non ha il permesso di %2 %3").arg(io, QString::fromLatin1(cosa), archivio),

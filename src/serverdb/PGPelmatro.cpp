@@ -216,9 +216,14 @@ QString MotivoDumpRifiutato(const QByteArray& dump) {
 QString UltimoDumpRifiutato() { return motivoRifiutoDump(); }
 
 bool CreaFilePrivato(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Never through a link, nor emptying another file through a second
+    // name of it planted there: only a plain file with that one name is
+    // emptied (through the descriptor checked), or a new one made.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+                    ::ftruncate(fd, 0) == 0;
     ::close(fd);
     return ok;
 }
