@@ -290,10 +290,10 @@ bool FileIntero::Apri() {
         return false;
     }
     // A file already there passes its mode on, as an edit in place would
-    // keep it.
+    // keep it, never wider than a new one's.
     struct stat st {};
     if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1)
-        ::fchmod(file_->handle(), st.st_mode & 07777);
+        ::fchmod(file_->handle(), st.st_mode & 07777 & ModoFileNuovo(QFileInfo(percorso_).absolutePath()));
     return true;
 }
 
@@ -305,11 +305,12 @@ bool FileIntero::Conferma() {
         errore_ = QStringLiteral("il file %1 non si può scrivere").arg(provvisorio_);
         return false;
     }
-    // A rename replaces the name only, never what it leads to; what lies
-    // there and is not the file's own (a link, another file's second name)
-    // is moved aside all the same, so it is said, not silently dropped.
+    // A rename replaces the name only, never what it leads to; a link or
+    // another file's second name there is moved aside all the same, so it
+    // is said, not silently dropped. (A folder there makes the rename fail:
+    // the name cannot be replaced.)
     struct stat st {};
-    if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+    if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))) {
         const QString riga = MettiDaParteNome(percorso_);
         if (riga.isEmpty()) {
             errore_ = QStringLiteral("al posto del file %1 c'è qualcosa che non è un file e non si può spostare").arg(percorso_);

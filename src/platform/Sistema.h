@@ -147,10 +147,11 @@ bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione);
 // written into a file made now beside it (Scrittura::Nuovo), synced, then
 // renamed over the name in one step, so neither a reader nor a crash ever
 // finds it half written, and nothing is written through a link at the
-// name (a rename replaces the name itself). What lies at the name and is
-// not a plain file is set aside and said first (ApriFile's way), so a
-// link the office made is never dropped unsaid. A file that was there
-// passes its mode on; a new one takes its folder's (ModoFileNuovo).
+// name (a rename replaces the name itself). A link or another file's
+// second name at the name is set aside and said first (ApriFile's way), so
+// one the office made is never dropped unsaid; a folder there makes
+// Conferma fail. A file that was there passes its mode on, never wider
+// than a new one's; a new one takes its folder's (ModoFileNuovo).
 class FileIntero {
 public:
     explicit FileIntero(QString percorso);
