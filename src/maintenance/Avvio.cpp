@@ -462,7 +462,7 @@ QString nominatoComeDetto(const QString& archivio, const QString& nominato) {
 const QString kNienteAlSuoPosto = QStringLiteral("Il programma non lo apre, non lo ripara e non crea un archivio al suo posto.");
 
 // Each archive the start checks, in the office's words.
-QString nomeArchivio(QualeArchivio quale) {
+QString nomeArchivioControllato(QualeArchivio quale) {
     switch (quale) {
     case QualeArchivio::Utente: return QStringLiteral("l'archivio");
     case QualeArchivio::Lavoro: return QStringLiteral("l'archivio di lavoro");
@@ -526,7 +526,7 @@ std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QS
                                .arg(io,
                                     p.quale == QualeArchivio::Modello ? QStringLiteral("leggere")
                                                                       : QStringLiteral("leggere e scrivere"),
-                                    nomeArchivio(p.quale) + (p.quale == QualeArchivio::Modello
+                                    nomeArchivioControllato(p.quale) + (p.quale == QualeArchivio::Modello
                                                                  ? QString()
                                                                  : QStringLiteral(" e di scrivere nella sua cartella")),
                                     p.riprendi());
@@ -534,7 +534,7 @@ std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QS
         return RifiutoArchivio{QStringLiteral("l'utente %1 non ha il permesso di %2 %3").arg(io, QString::fromLatin1(cosa), archivio),
                                QStringLiteral("Questo utente (%1) non ha il permesso di %2 %3 %4: il file è dell'utente %5, con i "
                                               "permessi %6.\n\n%7 %8")
-                                   .arg(io, QString::fromLatin1(cosa), nomeArchivio(p.quale), detto, utenteDi(st.st_uid),
+                                   .arg(io, QString::fromLatin1(cosa), nomeArchivioControllato(p.quale), detto, utenteDi(st.st_uid),
                                         QString::number(st.st_mode & 07777, 8), p.nienteAlSuoPosto(), chiedi)};
     };
     if (::access(n.constData(), R_OK) != 0 && errno == EACCES) return file("leggere");
@@ -548,7 +548,7 @@ std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QS
                                QStringLiteral("Questo utente (%1) non ha il permesso di scrivere nella cartella %2, dove si trova %3 "
                                               "%4 (il programma scrive accanto all'archivio il giornale delle modifiche): la cartella "
                                               "è dell'utente %5, con i permessi %6.\n\n%7 %8")
-                                   .arg(io, QDir::toNativeSeparators(cartella), nomeArchivio(p.quale), detto, utenteDi(c.st_uid),
+                                   .arg(io, QDir::toNativeSeparators(cartella), nomeArchivioControllato(p.quale), detto, utenteDi(c.st_uid),
                                         QString::number(c.st_mode & 07777, 8), p.nienteAlSuoPosto(), chiedi)};
     return std::nullopt;
 }
@@ -592,10 +592,10 @@ RifiutoArchivio rifiutoCollegamento(const QString& nominato, const QString& moti
                                "%4, in una cartella che questo utente non può aprire.\n\n%5 Chiedere a chi amministra il "
                                "computer di dare all'utente %1 il permesso di aprire la cartella dell'archivio e di leggere e "
                                "scrivere l'archivio, poi %6.")
-                    .arg(io, nomeArchivio(p.quale), QDir::toNativeSeparators(nominato), QFileInfo(nominato).symLinkTarget(),
+                    .arg(io, nomeArchivioControllato(p.quale), QDir::toNativeSeparators(nominato), QFileInfo(nominato).symLinkTarget(),
                          p.nienteAlSuoPosto(), p.riprendi())};
     }
-    QString chi = nomeArchivio(p.quale);
+    QString chi = nomeArchivioControllato(p.quale);
     chi[0] = chi[0].toUpper();
     return {motivo, QStringLiteral("%1 non si può aprire: %2.\n\n"
                                    "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
