@@ -464,12 +464,12 @@ void registraMessiDaParte(const QString& archivio) {
     if (!presente(inCorso(archivio))) return;
     // Only a marker of the program's own is read: whatever else lies at its
     // name is set aside by its own name and said, never followed.
-    const Descrittore d(apriFileSemplice(inCorso(archivio)));
-    QFile segno;
     if (!S_ISREG(tipoA(inCorso(archivio)))) {
         if (const QString riga = Sistema::MettiDaParteNome(inCorso(archivio)); !riga.isEmpty()) scriviLog(riga);
         return;
     }
+    const Descrittore d(apriFileSemplice(inCorso(archivio)));
+    QFile segno;
     if (d.fd() < 0 || !segno.open(d.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
     const QStringList righe = QString::fromUtf8(segno.read(64 << 10)).split(QLatin1Char('\n'));
     segno.close();
