@@ -400,22 +400,26 @@ TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
              db.Execute("INSERT INTO LIQ (Kodip, TREK, Nota) VALUES (1, 'Dopo', 'scritta dopo')");
          }},
     };
+    // One case at one kind of answer: a failed assertion ends that run only.
+    auto prova = [&](const Caso& c, Modo modo) {
+        NuovoProcesso();
+        QFile::remove(registro);
+        c.prepara();
+        EXPECT_EQ(avvia(modo, c.clic), c.termina);
+        const Sistema::Messaggio* d = domanda(messaggi, c.clic);
+        if (!c.predefinita) {
+            EXPECT_EQ(d, nullptr) << d->testo.toStdString();
+        } else {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->predefinita, c.predefinita) << d->testo.toStdString();
+        }
+        for (const Sistema::Messaggio& m : messaggi) EXPECT_FALSE(m.testo.contains("Database riparato")) << m.testo.toStdString();
+        c.dopo();
+    };
     for (const Caso& c : casi) {
         for (const Modo modo : {Modo::Invio, Modo::Esc, Modo::SenzaSchermo}) {
             SCOPED_TRACE(std::string(c.nome) + (modo == Modo::Invio ? ", Enter" : modo == Modo::Esc ? ", Esc" : ", no display"));
-            NuovoProcesso();
-            QFile::remove(registro);
-            c.prepara();
-            EXPECT_EQ(avvia(modo, c.clic), c.termina);
-            const Sistema::Messaggio* d = domanda(messaggi, c.clic);
-            if (!c.predefinita) {
-                EXPECT_EQ(d, nullptr) << d->testo.toStdString();
-            } else {
-                ASSERT_NE(d, nullptr);
-                EXPECT_EQ(d->predefinita, c.predefinita) << d->testo.toStdString();
-            }
-            for (const Sistema::Messaggio& m : messaggi) EXPECT_FALSE(m.testo.contains("Database riparato")) << m.testo.toStdString();
-            c.dopo();
+            prova(c, modo);
         }
     }
 }
