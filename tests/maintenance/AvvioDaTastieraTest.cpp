@@ -92,6 +92,11 @@ protected:
         auto db = Dao::Database::ApriSQLite(file, {.immutabile = true});
         return ArchivioUfficio::Contenuto(*db);
     }
+    // Its text; "" when there was none.
+    QString testoAvviso() const {
+        const Sistema::Messaggio* a = avviso(messaggi);
+        return a ? a->testo : QString();
+    }
     std::vector<Sistema::Messaggio> messaggi;
 };
 
@@ -303,13 +308,13 @@ TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
              EXPECT_EQ(contenuto(), salvato);
              EXPECT_EQ(messi("ArkPaxo.mdb-wal.*.estraneo"), 1);
              copieNominate("-wal", ufficio, walAltrui);
-             EXPECT_TRUE(avviso(messaggi)->testo.contains("non è stato applicato")) << avviso(messaggi)->testo.toStdString();
+             EXPECT_TRUE(testoAvviso().contains("non è stato applicato")) << testoAvviso().toStdString();
          }},
         {"a hot journal of its own", [&] { scrivi(interrotta.archivio, "-journal", interrotta.giornale); }, std::nullopt, false,
          [&] {
              EXPECT_EQ(contenuto(), salvato);
              copieNominate("-journal", interrotta.archivio, interrotta.giornale);
-             EXPECT_TRUE(avviso(messaggi)->testo.contains("riportato all'ultimo stato salvato")) << avviso(messaggi)->testo.toStdString();
+             EXPECT_TRUE(testoAvviso().contains("riportato all'ultimo stato salvato")) << testoAvviso().toStdString();
          }},
         {"its own hot journal, a bit of its copy of the change counter flipped",
          [&] { scrivi(interrotta.archivio, "-journal", contatore); }, std::nullopt, false,
