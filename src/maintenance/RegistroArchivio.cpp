@@ -101,7 +101,8 @@ LetturaArchivio leggiArchivio(const QString& file) {
         }
         db->Close();
     } catch (const Dao::DaoError& e) {
-        if (!l.apre) l.perche = e.Description();
+        // The engine's words, without the statement that met them.
+        if (!l.apre) l.perche = e.Description().section(QStringLiteral(" ["), 0, 0);
     }
     return l;
 }
@@ -265,15 +266,15 @@ QString ProvaSuCopia(const QString& archivio, const QString& registro, const QSt
     if (!dopo.apre || !dopo.illeggibili.empty() || !dopo.versione) {
         const LetturaArchivio prima = leggiArchivio(senza);
         if (!dopo.apre) {
-            if (prima.apre) perche = QStringLiteral("applicato a una copia, l'archivio non si apre più (%1)").arg(dopo.perche);
+            if (prima.apre) perche = QStringLiteral("provato su una copia, l'archivio non si apre più (SQLite: %1)").arg(dopo.perche);
         } else if (prima.apre) {
             for (const auto& [tabella, errore] : dopo.illeggibili) {
                 if (prima.illeggibili.count(tabella)) continue;
-                perche = QStringLiteral("applicato a una copia, la tabella %1 dell'archivio non si legge più (%2)").arg(tabella, errore);
+                perche = QStringLiteral("provato su una copia, la tabella %1 dell'archivio non si legge più (SQLite: %2)").arg(tabella, errore);
                 break;
             }
             if (perche.isEmpty() && prima.versione && !dopo.versione)
-                perche = QStringLiteral("applicato a una copia, l'archivio perde la sua versione (tabella DBInfo): non è più un "
+                perche = QStringLiteral("provato su una copia, l'archivio perde la sua versione (tabella DBInfo): non è più un "
                                         "archivio del programma");
         }
     }

@@ -408,8 +408,10 @@ QString rispostaData(Sistema::Risposta r, Sistema::Risposta predefinita) {
 // Tells the office, once, what the start did with the logs an
 // interruption left beside the archive: which were played (the archive
 // back at its last saved state, as SQLite brings it), which were set aside
-// and why (the archive then as it was), and the copies that hold the files
-// as they were. Logs a question already told of are left out.
+// or could not be played, and why (the archive then as it was), and the
+// copies that hold the files as they were. Logs a question already told
+// of, and those SQLite would not act on (removed, the archive untouched),
+// are left out.
 void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2], const QString& copiaArchivio) {
     QStringList righe, copie;
     bool daParte = false;
@@ -417,15 +419,18 @@ void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2
         if (r.detto || (r.copia.isEmpty() && r.messo.isEmpty())) continue;
         if (!r.messo.isEmpty()) {
             daParte = true;
-            righe << QStringLiteral("- il file %1 non è stato applicato (%2): è stato messo da parte come %3.")
-                         .arg(r.file, r.troppoGrande ? QStringLiteral("troppo grande, non è stato letto né copiato") : r.scartato, r.messo);
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato messo da parte come %3.")
+                         .arg(r.file, r.troppoGrande ? r.scartato + QStringLiteral(": troppo grande, non è stato letto né copiato") : r.scartato,
+                              r.messo);
         } else if (!r.scartato.isEmpty()) {
             daParte = true;
-            righe << QStringLiteral("- il file %1 non è stato applicato (%2): è stato tolto.").arg(r.file, r.scartato);
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato tolto.").arg(r.file, r.scartato);
         } else if (r.vivo) {
             righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come SQLite fa dopo un'interruzione.").arg(r.file);
         } else {
-            righe << QStringLiteral("- il file %1 conteneva solo un'operazione mai completata: è stato tolto.").arg(r.file);
+            // Nothing SQLite would act on: the archive is as it was, and
+            // only the log says it went.
+            continue;
         }
         if (!r.copia.isEmpty()) copie << QStringLiteral("%1 (il file %2)").arg(r.copia, r.file);
     }
@@ -797,7 +802,8 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiac
         } else {
             // Declined: neither made whole nor left for SQLite to act on.
             QFile::remove(ricomposto);
-            scriviLog(QStringLiteral("Giornale %1 non ricomposto (%2)").arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
+            scriviLog(QStringLiteral("Offerta del giornale %1 con l'intestazione rifatta declinata (%2)")
+                          .arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
             giornale.messo = mettiDaParteRegistro(archivio, giornale, motivo);
             if (giornale.messo.isEmpty()) return false;
         }

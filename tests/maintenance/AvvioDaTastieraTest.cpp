@@ -460,7 +460,9 @@ TEST_F(AvvioDaTastiera, ADamagedJournalOfItsOwnIsSetAsideOnlyByAnExplicitNo) {
     EXPECT_TRUE(t.messaggi[0].testo.contains("intestazione danneggiata")) << "asked again";
     EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}).size(), 1);
     EXPECT_GE(QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"}).size(), 1);
-    EXPECT_FALSE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto"));
+    const QString registro = ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log");
+    EXPECT_FALSE(registro.contains("ricomposto dalle sue"));
+    EXPECT_TRUE(registro.contains("risposta \"No\", scelta dall'operatore")) << registro.toStdString();
 }
 
 }  // namespace
@@ -497,7 +499,7 @@ TEST_F(AvvioDaTastiera, ADamagedArchiveInWalModeIsRepairedAsInRollbackMode) {
             Tastiera t;
             EXPECT_TRUE(AvviaOTermina());
             ASSERT_EQ(t.messaggi.size(), 1u);
-            EXPECT_EQ(t.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+            EXPECT_TRUE(t.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << t.messaggi[0].testo.toStdString();
             EXPECT_EQ(t.risposte[0], Sistema::Risposta::Annulla);
             EXPECT_EQ(Impronta(utente()), danneggiato);
         }
@@ -522,32 +524,72 @@ TEST_F(AvvioDaTastiera, ADamagedArchiveInWalModeIsRepairedAsInRollbackMode) {
 
 namespace {
 
-// The office chooses to play another archive's log into its own, and its
-// archive comes out damaged: the repair's report keeps to a box the clerk
-// can read (the whole list goes to Upgrade.log), and names the copy the
-// start made seconds before, which holds every row, not only the damaged
-// archive it kept.
-TEST_F(AvvioDaTastiera, AfterAForeignLogIsPlayedTheRepairNamesTheCopyWithEveryRow) {
-    const QByteArray& ufficio = ArchivioUfficio::Dati();
-    const auto salvato = ArchivioUfficio::ContenutoSalvato(ufficio);
+// A start played the archive's own write-ahead log and kept the archive's
+// file as it was beside it (a sound archive: the commits before the log);
+// later two leaves of the settlements are lost to the disk. The repair's
+// report keeps to a box the clerk can read (the whole list goes to
+// Upgrade.log) and names that copy, which holds every row it had then,
+// not only the damaged archive it kept.
+TEST_F(AvvioDaTastiera, AfterALogIsPlayedTheRepairNamesTheCopyWithEveryRow) {
+    const ArchivioUfficio::InWal inWal = ArchivioUfficio::InterrompiInWal(ArchivioUfficio::Dati(), 200);
     NuovoProcesso();
-    ArchiviProva::ScriviFile(utente(), ufficio);
-    ArchiviProva::ScriviFile(utente() + "-wal", ArchivioUfficio::WalDiUnAltroArchivio(200));
+    ArchiviProva::ScriviFile(utente(), inWal.archivio);
+    ArchiviProva::ScriviFile(utente() + "-wal", inWal.wal);
+    {
+        Tastiera t;
+        EXPECT_FALSE(AvviaOTermina());
+    }
+    const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"});
+    ASSERT_EQ(copie.size(), 1);
+    const QString copia = cartella() + "/" + copie[0];
+    const auto allora = ArchivioUfficio::ContenutoSalvato(inWal.archivio);
+    std::vector<int> foglie;
+    for (const ArchivioUfficio::Pagina& p : ArchivioUfficio::Pagine(*radice.env().UserDB))
+        if (p.nome == "LIQ" && p.tipo == "leaf") foglie.push_back(p.numero);
+    ASSERT_GT(foglie.size(), 500u);
+    NuovoProcessoSenzaSvuotare();
+    for (const int f : {foglie[100], foglie[450]}) ArchivioUfficio::Sovrascrivi(utente(), qint64(f - 1) * 4096, QByteArray(4096, '\x5a'));
     Tastiera t;
-    t.clic = {{"non sembra appartenere", QMessageBox::Yes}, {"Provare la riparazione?", QMessageBox::Ok}};
+    t.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
     EXPECT_TRUE(AvviaOTermina());
-    ASSERT_EQ(t.messaggi.size(), 3u);
-    const QString esito = t.messaggi[2].testo;
+    ASSERT_EQ(t.messaggi.size(), 2u);
+    const QString esito = t.messaggi[1].testo;
     ASSERT_TRUE(esito.startsWith("      Database riparato!")) << esito.toStdString();
     ASSERT_TRUE(esito.contains("Non è stato possibile leggere una parte dei dati")) << esito.toStdString();
     EXPECT_LT(esito.size(), 1500) << esito.toStdString();
     EXPECT_TRUE(esito.contains(radice.env().RootPath + "/Upgrade.log")) << esito.toStdString();
-    const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"});
-    ASSERT_EQ(copie.size(), 1);
-    const QString copia = cartella() + "/" + copie[0];
     EXPECT_TRUE(esito.contains(copia)) << esito.toStdString();
     auto db = Dao::Database::ApriSQLite(copia, {.immutabile = true});
-    EXPECT_EQ(ArchivioUfficio::Contenuto(*db), salvato) << "the copy named holds every committed row";
+    EXPECT_EQ(ArchivioUfficio::Contenuto(*db), allora) << "the copy named holds every row the archive had then";
+}
+
+// An archive no repair can read, beside the sound copy an earlier repair
+// kept as ArkPaxo.OLD: OK to the repair keeps that copy under a dated
+// name, said in Upgrade.log, and the message that says the repair failed
+// names it; the restore it offers answers Enter with No, and the program
+// ends with the archive and the copy as they were.
+TEST_F(AvvioDaTastiera, TheRepairThatFailsNamesASoundEarlierCopy) {
+    NuovoProcesso();
+    const QByteArray illeggibile(8192, 'x');
+    ArchiviProva::ScriviFile(utente(), illeggibile);
+    ArchiviProva::ScriviFile(cartella() + "/ArkPaxo.OLD", ArchivioUfficio::Dati());
+    Tastiera t;
+    t.clic = {{"Provare la riparazione?", QMessageBox::Ok}};
+    EXPECT_TRUE(AvviaOTermina());
+    ASSERT_EQ(t.messaggi.size(), 2u);
+    EXPECT_TRUE(t.messaggi[0].testo.contains("Annulla (Invio): chiude il programma senza toccare l'archivio"))
+        << t.messaggi[0].testo.toStdString();
+    const QStringList datate = QDir(cartella()).entryList({"ArkPaxo.OLD.*"});
+    ASSERT_EQ(datate.size(), 1);
+    const QString datata = cartella() + "/" + datate[0];
+    EXPECT_EQ(Impronta(datata), QCryptographicHash::hash(ArchivioUfficio::Dati(), QCryptographicHash::Sha256));
+    const QString esito = t.messaggi[1].testo;
+    EXPECT_TRUE(esito.startsWith("Impossibile riparare il database.")) << esito.toStdString();
+    EXPECT_TRUE(esito.contains(datata)) << esito.toStdString();
+    EXPECT_TRUE(esito.contains("No (Invio): chiude il programma senza toccare l'archivio")) << esito.toStdString();
+    EXPECT_EQ(t.risposte[1], Sistema::Risposta::No);
+    EXPECT_EQ(Impronta(utente()), QCryptographicHash::hash(illeggibile, QCryptographicHash::Sha256));
+    EXPECT_TRUE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains(datata));
 }
 
 }  // namespace

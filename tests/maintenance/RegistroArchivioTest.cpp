@@ -104,7 +104,7 @@ TEST(RegistroArchivioTest, ALogIsPlayedUnlessWhatItGivesIsNoSoundArchive) {
         {"its own log, nine rows in ten deleted", propria.archivio, propria.wal, ""},
         {"its own log beside the archive in rollback mode", rollback, propria.wal, ""},
         {"a log SQLite plays nothing of", propria.archivio, rotto, ""},
-        {"a smaller archive's log: its first page cuts the archive short", base.archivio, piccola.wal, "applicato a una copia"},
+        {"a smaller archive's log: its first page cuts the archive short", base.archivio, piccola.wal, "provato su una copia, l'archivio non si apre più"},
         {"its own log dropping the version table", senzaVersione.archivio, senzaVersione.wal, "versione"},
         {"its own log beside an archive damaged elsewhere", danneggiato, propria.wal, ""},
     };
