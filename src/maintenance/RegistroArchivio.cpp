@@ -87,6 +87,8 @@ LetturaArchivio leggiArchivio(const QString& file) {
             {}, false);
         l.apre = true;
         sqlite3* c = Dao::ConnessioneSQLite(*db);
+        // The file is anyone's: what its catalogue says is read, never run.
+        sqlite3_db_config(c, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         bool conVersione = false;
         for (const auto& t : tabelle.righe) {
             const QString nome = t[0].toString();

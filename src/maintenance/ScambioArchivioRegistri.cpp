@@ -426,7 +426,7 @@ void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2
             daParte = true;
             righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato tolto.").arg(r.file, r.scartato);
         } else if (r.vivo) {
-            righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come SQLite fa dopo un'interruzione.").arg(r.file);
+            righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come fa SQLite.").arg(r.file);
         } else {
             // Nothing SQLite would act on: the archive is as it was, and
             // only the log says it went.
@@ -436,11 +436,9 @@ void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2
     }
     if (righe.isEmpty()) return;
     const QString prima =
-        daParte ? QStringLiteral("Il programma si era interrotto mentre lavorava sull'archivio %1. Dei file lasciati "
-                                 "dall'interruzione:\n%2\n\nL'archivio è rimasto com'era senza i file messi da parte; se risulta "
-                                 "danneggiato ne sarà proposta la riparazione.")
-                : QStringLiteral("Il programma si era interrotto mentre lavorava sull'archivio %1: l'archivio è stato riportato "
-                                 "all'ultimo stato salvato.\n%2");
+        daParte ? QStringLiteral("Accanto all'archivio %1 c'erano i file di un'operazione interrotta:\n%2\n\nL'archivio è rimasto "
+                                 "com'era senza i file messi da parte; se risulta danneggiato ne sarà proposta la riparazione.")
+                : QStringLiteral("L'archivio %1 è stato riportato all'ultimo stato salvato dopo un'interruzione:\n%2");
     Sistema::MsgBox(prima.arg(archivio, righe.join(QLatin1Char('\n'))) +
                         QStringLiteral("\n\nI file com'erano prima restano nelle copie %1 (l'archivio)%2: conservarle finché non si è "
                                        "controllato che nell'archivio ci sia tutto il lavoro salvato.")

@@ -49,7 +49,7 @@ protected:
     // The notice of what the start did with the logs beside the archive.
     static const Sistema::Messaggio* avviso(const std::vector<Sistema::Messaggio>& messaggi) {
         for (const Sistema::Messaggio& m : messaggi)
-            if (m.pulsanti == Sistema::Pulsanti::OK && m.testo.contains("si era interrotto mentre lavorava sull'archivio")) return &m;
+            if (m.pulsanti == Sistema::Pulsanti::OK && m.testo.contains("I file com'erano prima restano nelle copie")) return &m;
         return nullptr;
     }
     enum class Modo { Invio, Esc, SenzaSchermo };

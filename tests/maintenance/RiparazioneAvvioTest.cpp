@@ -193,7 +193,7 @@ TEST_P(RiparazioneAvvio, EveryRowOnAnIntactPageComesBack) {
         const QString domanda = reg.messaggi[0].testo;
         EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
         EXPECT_TRUE(domanda.contains(utente() + "-journal non è stato applicato")) << domanda.toStdString();
-        EXPECT_TRUE(domanda.contains("sull'archivio " + utente())) << domanda.toStdString();
+        EXPECT_TRUE(domanda.contains("Accanto all'archivio " + utente())) << domanda.toStdString();
         const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"});
         ASSERT_EQ(copie.size(), 1);
         const QString copia = radice.env().RootPath + "/Paxoria/" + copie[0];
