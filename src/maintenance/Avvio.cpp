@@ -427,8 +427,8 @@ QString ScritturaRifiutata(const QString& archivio) {
         try {
             // A new table writes the header, the catalogue and a page
             // taken from the free ones: the roads every write takes.
-            db->Execute(QStringLiteral("CREATE TABLE LIQProvaScritturaAvvio (Prova TEXT)"));
-            db->Execute(QStringLiteral("INSERT INTO LIQProvaScritturaAvvio VALUES ('prova')"));
+            db->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS LIQProvaScritturaAvvio (Prova TEXT)"));
+            db->Execute(QStringLiteral("INSERT INTO LIQProvaScritturaAvvio DEFAULT VALUES"));
         } catch (const Dao::DaoError&) {
             db->Rollback();
             throw;

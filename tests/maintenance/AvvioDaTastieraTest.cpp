@@ -100,14 +100,13 @@ protected:
     std::vector<Sistema::Messaggio> messaggi;
 };
 
-QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
-
 // The table of the start's questions: each case lays out what a crash, a
 // power cut, a careless hand or a second working copy leaves in the
 // archive's folder; each is started with Enter, with Esc and with no
 // display on every box. The change in flight spans many pages, so it
 // really spilled into the hot journal or the log.
 TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
+    auto sha = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); };
     const QByteArray& ufficio = ArchivioUfficio::Dati();
     const auto salvato = ArchivioUfficio::ContenutoSalvato(ufficio);
     // The office's own writer killed in a delete of every settlement; the
