@@ -148,10 +148,7 @@ TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWer
     auto m = Apri(3003);
     ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
     m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
-    // What typing the field does: the school's settings hold what the
-    // save will write.
-    m->SetStrFast(QStringLiteral("CodiceINPDAP"), QStringLiteral("7777777"));
-    env().DatiScuola.CodiceINPDAP = QStringLiteral("7777777");
+    m->StrText(QStringLiteral("CodiceINPDAP"))->SetValue(QStringLiteral("7777777"));
     Altro(env().ArchivioUtente, "CREATE TRIGGER rifiuta BEFORE UPDATE ON TGenerica WHEN new.StCode1 = 'NomeScuola' "
                                 "BEGIN SELECT RAISE(ABORT, 'riga rifiutata'); END");
 
@@ -311,9 +308,10 @@ const QByteArray kScuolaDiPC2 = "[Personalizza documenti]\r\nCodiceINPDAP=501234
 
 // A document's fresh read of the office's copy: what another computer
 // saved since this run read the school comes in, name line and settings
-// alike; a setting this run's clerk has typed in function 3 and not saved
-// stays as typed, and once saved it is the office's like the others.
-TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndKeepsWhatTheClerkTyped) {
+// alike; what this run's clerk has typed in function 3 and not saved stays
+// in the mask and never reaches a document; once saved it is the office's
+// like the others.
+TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndNeverTheTypingNotSaved) {
     Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
     reg_.RispondiPredefinita();
     DatiScuolaUfficio::ProponiCopiaAllAvvio();
@@ -323,19 +321,33 @@ TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndKeepsWhatTheC
         Altro(archivio, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?",
               {QString::fromLatin1(valore), "Scuola." + QString::fromLatin1(chiave)});
     };
+    auto m = Apri(3003);
+    ASSERT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Pisa");
+    m->StrText(QStringLiteral("Provincia"))->SetValue(QStringLiteral("Lucca"));   // typed in function 3
     cambia("CodiceINPDAP", "6000000");
     cambia("NomeScuola", "LICEO NUOVO");
     cambia("NomePreside", "Carla Neri");
     cambia("Provincia", "Livorno");
-    pc2.DatiScuola.Provincia = QStringLiteral("Lucca");   // typed in function 3
     Libreria::AggiornaDatiScuola();
     EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "6000000");
     EXPECT_EQ(pc2.DatiScuola.NomeScuola, "LICEO NUOVO");
     EXPECT_EQ(pc2.DatiScuola.NomePreside, "Carla Neri");
-    EXPECT_EQ(pc2.DatiScuola.Provincia, "Lucca") << "the typing stays";
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Livorno") << "the typing stays in the mask";
+    EXPECT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Lucca");
 
-    ASSERT_TRUE(Libreria::SalvaDatiScuola());
+    // Saved over the other computer's change: refused, read again, typed
+    // again and saved, it is the office's and the run's.
+    reg_.RispondiPredefinita(false);
+    reg_.Rispondi(Sistema::Risposta::Si);
+    Tasto(*m, kF9);
+    ASSERT_FALSE(m->IsUnloaded());
+    EXPECT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Livorno") << "read again";
+    m->StrText(QStringLiteral("Provincia"))->SetValue(QStringLiteral("Lucca"));
+    Tasto(*m, kF9);
+    ASSERT_TRUE(m->IsUnloaded());
     EXPECT_EQ(Ufficio().value("PROVINCIA"), "Lucca");
+    EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Carla Neri") << "the other computer's change kept";
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Lucca");
     cambia("Provincia", "Livorno");
     Libreria::AggiornaDatiScuola();
     EXPECT_EQ(pc2.DatiScuola.Provincia, "Livorno");

@@ -190,15 +190,17 @@ TEST(LibreriaImpostazioni, DatiScuolaLettiESalvati) {
     EXPECT_EQ(d.NomeScuola, QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"));
     EXPECT_EQ(d.NomePreside, "");
 
-    QStringList suoni;
-    const auto vecchio = Suono::ImpostaOsservatore([&](const QString& f) { suoni << f; });
-    d.Prefisso = "06";
-    d.NomePreside = QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0");
-    d.NomeScuola = "non si scrive";
-    EXPECT_TRUE(Libreria::SalvaDatiScuola());
-    Suono::ImpostaOsservatore(vecchio);
+    // What function 3's save hands over; the run holds it once the whole
+    // save is done.
+    DatiScuolaRecord nuovi = d;
+    nuovi.Prefisso = "06";
+    nuovi.NomePreside = QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0");
+    nuovi.NomeScuola = "non si scrive";
+    EXPECT_TRUE(Libreria::SalvaDatiScuola(nuovi));
+    EXPECT_EQ(d.Prefisso, "") << "the run's values wait for the whole save";
+    Libreria::TieniDatiScuolaRegistrati(nuovi);
     EXPECT_EQ(d.TelefonoCompleto, "06/123456");
-    EXPECT_EQ(suoni, QStringList({r.env().CommonPath + "Registra.wav"}));
+    EXPECT_EQ(d.NomeScuola, QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB")) << "the name lines are not the save's";
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside"), QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0"));
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "Prefisso"), "06");
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "NomeScuola"), QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"))
@@ -256,12 +258,16 @@ TEST(LibreriaImpostazioni, NomeScuolaDallaMascheraDatiScuolaQuandoMancanoLeImpos
     EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
     EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
 
-    // A code the list does not know, or no list at all, names no town.
+    // A code the list does not know, or no list at all, names no town. The
+    // list is read once a run for a code: a code asked again costs nothing.
     r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'Z999' WHERE StCode1 = 'Catasto'");
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.CittaScuola, "");
-    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'H223' WHERE StCode1 = 'Catasto'");
     QFile::remove(r.env().CartellaPEF + "Faq.mdb");
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'H223' WHERE StCode1 = 'Catasto'");
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia") << "looked up once a run";
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'F205' WHERE StCode1 = 'Catasto'");
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.CittaScuola, "");
 
