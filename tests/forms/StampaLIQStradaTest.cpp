@@ -7,6 +7,7 @@
 // folder for a human look.
 #include "forms/StampaLIQ.h"
 #include "calc/GRID20.h"
+#include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "network/SQLserver.h"
 #include "platform/Impaginazione.h"
@@ -348,12 +349,14 @@ TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
 TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
     env().SoloLettura = -1;
     env().ModoReteCondivisa = true;
-    // The office's copy of the school, which a computer on a share prints.
-    for (const auto& [chiave, valore] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"},
-             {"Prefisso", "050"}, {"Telefono", "123456"}})
-        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)",
-                         {"Scuola." + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+    // The office's copy of the school, which a computer on a share prints:
+    // the school of the other tests.
+    env().DatiScuola.Prefisso = "050";
+    env().DatiScuola.Telefono = "123456";
+    std::vector<std::pair<QString, QString>> scuola = Libreria::ImpostazioniScuola(env().DatiScuola);
+    scuola.insert(scuola.end(), {{"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"}});
+    for (const auto& [chiave, valore] : scuola)
+        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)", {"Scuola." + chiave, valore});
     Mask& s = Scelta(kRossi);
     Pulsante(s, 1);
     EXPECT_EQ(stampa.pdf.size(), 1);
