@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <QMap>
 
@@ -276,6 +277,64 @@ TEST(LibreriaImpostazioni, NomeScuolaDallaMascheraDatiScuolaQuandoMancanoLeImpos
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
     EXPECT_EQ(d.IndirizzoScuola, "");
+}
+
+// A document's read of the school's data over the server: PERS as the
+// set-up leaves it (no name lines: the name, address and town come from
+// the school-data mask's rows). Each store refuses once (a stand-in PERS,
+// then the archive's settings table gone for a moment): the read raises,
+// the run keeps the school it had, and the next read, the stores back,
+// gives the whole school. Never a blank name for a read that failed.
+TEST(LibreriaImpostazioni, UnaLetturaDellaScuolaCheFallisceNonDaValoriVuoti) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.percorso("Paxoria"));
+    QFile::copy(r.env().ArchivioVuoto, r.env().ArchivioUtente);
+    QFile(r.env().ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(r.env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), r.env().CartellaPEF + "Faq.mdb");
+    r.env().UserDB = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    r.env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('NomeScuola', 'n', 'Liceo Ariosto'),"
+                            " ('ViaScuo35', 'v', 'Via Guasco 1'), ('Catasto', 'c', 'H223')");
+    int rifiuti = 1;
+    Libreria::ServiziRete servizi;
+    servizi.LeggiPersTutte = [&] {
+        if (rifiuti > 0) {
+            --rifiuti;
+            throw Dao::DaoError(3075, QStringLiteral("connessione persa"));
+        }
+        return QHash<QString, QString>{{"NOMEPRESIDE", "Anna Bianchi"}, {"CODICEFISCALE", "80001234567"}};
+    };
+    const auto vecchi = Libreria::ImpostaServiziRete(servizi);
+    r.env().ReteV2 = true;
+    DatiScuolaRecord& d = r.env().DatiScuola;
+    d.NomeScuola = "Liceo di prima";
+    d.NomePreside = "Preside di prima";
+
+    EXPECT_THROW(Libreria::AggiornaDatiScuola(), Dao::DaoError);
+    EXPECT_EQ(d.NomeScuola, "Liceo di prima") << "the run keeps what it had";
+    EXPECT_EQ(d.NomePreside, "Preside di prima");
+    Libreria::AggiornaDatiScuola();
+    EXPECT_EQ(d.NomePreside, "Anna Bianchi");
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia");
+
+    // The mask's rows that stand in for the name lines cannot be read.
+    auto altro = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    altro->Execute("ALTER TABLE TGenerica RENAME TO TGenericaAltrove");
+    EXPECT_THROW(Libreria::AggiornaDatiScuola(), Dao::DaoError);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto") << "never blank for a read that failed";
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+    // The start's read that fails leaves the run's school to be read again
+    // by the next document, which stops while it cannot.
+    EXPECT_FALSE(Libreria::LeggiNomeScuola());
+    EXPECT_TRUE(r.env().DatiScuolaDaRileggere);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    altro->Execute("ALTER TABLE TGenericaAltrove RENAME TO TGenerica");
+    Libreria::AggiornaDatiScuola();
+    EXPECT_FALSE(r.env().DatiScuolaDaRileggere);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    Libreria::ImpostaServiziRete(vecchi);
 }
 
 TEST(LibreriaComuni, NomeComuneComeLoSiDigita) {
