@@ -326,8 +326,8 @@ EsitoScuola confrontaConGliArchivi(Dao::Database& db, const DatiScuolaInSospeso:
 QString esitoInParole(const EsitoScuola& e) {
     using S = DatiScuolaInSospeso::Stato;
     if (e.impostazioni == S::Cambiata || e.righe == S::Cambiata)
-        return QStringLiteral("Non e' possibile sapere se sia stata registrata: nel frattempo i dati della scuola sono stati modificati "
-                              "(da un altro computer). Controllarli con la funzione 3 prima di registrarli di nuovo.");
+        return QStringLiteral("Non e' possibile sapere che cosa sia stato registrato: nel frattempo i dati della scuola sono stati "
+                              "modificati (da un altro computer). Controllarli con la funzione 3 prima di registrarli di nuovo.");
     if (e.impostazioni == S::Salvata && e.righe == S::Salvata) return QStringLiteral("I dati della scuola sono registrati.");
     if (e.impostazioni == S::NonSalvata && e.righe == S::NonSalvata)
         return QStringLiteral("I dati della scuola non sono stati registrati.");
@@ -473,8 +473,9 @@ void RegistraDatiScuola(Mask& m) {
                                    : perdita + QStringLiteral(".\n\n");
         // Before the settings were written, nothing was kept: the rows'
         // transaction was rolled back (or, its connection lost, ended with
-        // its session).
-        if (passo < Passo::Impostazioni || (passo == Passo::Impostazioni && !persa)) {
+        // its session). On a share the settings are rows of the same
+        // transaction: whatever failed, nothing was kept.
+        if (passo < Passo::Impostazioni || (passo == Passo::Impostazioni && !persa) || (Libreria::DatiScuolaInArchivio() && !persa)) {
             if (!persa && d && Dao::EConflitto(*d)) {
                 DatiScuolaInSospeso::Dimentica();
                 rifiutaPerConflitto(m, d->Description(), CaricaDatiScuola);
@@ -484,7 +485,13 @@ void RegistraDatiScuola(Mask& m) {
                 Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
                 m.ExitError = true;
             } else if (persa) {
-                nonRegistrati(inizio + QStringLiteral("la registrazione non e' arrivata al server."));
+                DatiScuolaInSospeso::Dimentica();
+                Libreria::SuonoSbagliato();
+                avvisoScuola(inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati della scuola non sono stati "
+                                                     "registrati.") +
+                                 kDigitatiRestano,
+                             Sistema::Icona::Errore);
+                m.ExitError = true;
             } else if (passo == Passo::Controllo) {
                 nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + motivoRifiuto(e));
             } else if (passo == Passo::Impostazioni) {
@@ -501,7 +508,8 @@ void RegistraDatiScuola(Mask& m) {
         // rows' commit did not go through, or got no answer either. Alone,
         // the settings file goes back to what it held: only this computer
         // writes it, and the save is then simply not done.
-        if (!persa && passo == Passo::Conferma && !Ambiente::Corrente().ReteV2 && Libreria::SalvaDatiScuola(impostazioniLette(m))) {
+        if (!persa && passo == Passo::Conferma && !Ambiente::Corrente().ReteV2 && !Libreria::DatiScuolaInArchivio() &&
+            Libreria::SalvaDatiScuola(impostazioniLette(m))) {
             if (d && Dao::EOccupato(*d)) {
                 DatiScuolaInSospeso::Dimentica();
                 Libreria::SuonoSbagliato();
