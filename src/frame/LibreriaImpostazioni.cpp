@@ -235,12 +235,12 @@ DatiScuolaRecord leggiScuola(bool nomi, bool impostazioni) {
     return d;
 }
 
-// The part of the run's school data that `parte` reads, from `letti`.
-void prendiNomi(DatiScuolaRecord& d, const DatiScuolaRecord& letti) {
-    for (const auto& v : kNomiScuola) d.*(v.membro) = letti.*(v.membro);
+// The name lines, or the settings, of `fonte` into the run's record `d`.
+void prendiNomi(DatiScuolaRecord& d, const DatiScuolaRecord& fonte) {
+    for (const auto& v : kNomiScuola) d.*(v.membro) = fonte.*(v.membro);
 }
-void prendiImpostazioni(DatiScuolaRecord& d, const DatiScuolaRecord& letti) {
-    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = letti.*(v.membro);
+void prendiImpostazioni(DatiScuolaRecord& d, const DatiScuolaRecord& fonte) {
+    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = fonte.*(v.membro);
     calcolaTelefonoCompleto(d);
 }
 

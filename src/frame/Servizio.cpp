@@ -284,14 +284,14 @@ DatiScuolaRecord impostazioniLette(const Mask& m) {
     return d;
 }
 
-QHash<QString, QVariant> perChiave(const std::vector<std::pair<QString, QString>>& voci) {
+QHash<QString, QVariant> vociPerChiave(const std::vector<std::pair<QString, QString>>& voci) {
     QHash<QString, QVariant> h;
     for (const auto& [chiave, valore] : voci) h.insert(chiave.toUpper(), valore);
     return h;
 }
 
 // What the mask read of one kind (kImpostazione or kRiga), by capital key.
-QHash<QString, QVariant> letti(const Mask& m, const QString& tipo) {
+QHash<QString, QVariant> lettiDallaMaschera(const Mask& m, const QString& tipo) {
     QHash<QString, QVariant> h;
     for (auto v = m.ValoriLetti.cbegin(); v != m.ValoriLetti.cend(); ++v)
         if (v.key().startsWith(tipo)) h.insert(v.key().mid(tipo.size()), v.value());
@@ -318,7 +318,7 @@ EsitoScuola confrontaConGliArchivi(Dao::Database& db, const DatiScuolaInSospeso:
     const QHash<QString, QString> ora = Libreria::ImpostazioniScuolaRegistrate();
     for (auto it = ora.cbegin(); it != ora.cend(); ++it) impostazioni.emplace_back(it.key(), it.value());
     const QString righe = DatiScuolaInSospeso::Impronta(righeRegistrate(db));
-    return {DatiScuolaInSospeso::Confronta(r.impostazioni, DatiScuolaInSospeso::Impronta(perChiave(impostazioni))),
+    return {DatiScuolaInSospeso::Confronta(r.impostazioni, DatiScuolaInSospeso::Impronta(vociPerChiave(impostazioni))),
             DatiScuolaInSospeso::Confronta(r.righe, righe)};
 }
 
@@ -347,7 +347,7 @@ QString motivoRifiuto(const std::exception& e) {
     return Dao::MotivoPerUfficio(*d);
 }
 
-void avvisoScuola(const QString& testo, Sistema::Icona icona) {
+void avvisoDatiScuola(const QString& testo, Sistema::Icona icona) {
     Sistema::MsgBox(testo, Sistema::Pulsanti::OK, icona == Sistema::Icona::Informazione ? QStringLiteral("DATI DELLA SCUOLA") : QStringLiteral("ERRORE"),
                     icona);
 }
@@ -410,9 +410,9 @@ void RegistraDatiScuola(Mask& m) {
     DatiScuolaInSospeso::Registrazione nota;
     nota.quando = QDateTime::currentDateTime();
     nota.dove = Libreria::DoveDatiScuola();
-    nota.impostazioni = {DatiScuolaInSospeso::Impronta(letti(m, kImpostazione)),
-                         DatiScuolaInSospeso::Impronta(perChiave(Libreria::ImpostazioniScuola(nuovi)))};
-    nota.righe = {DatiScuolaInSospeso::Impronta(letti(m, kRiga)), DatiScuolaInSospeso::Impronta(perChiave(righeNuove))};
+    nota.impostazioni = {DatiScuolaInSospeso::Impronta(lettiDallaMaschera(m, kImpostazione)),
+                         DatiScuolaInSospeso::Impronta(vociPerChiave(Libreria::ImpostazioniScuola(nuovi)))};
+    nota.righe = {DatiScuolaInSospeso::Impronta(lettiDallaMaschera(m, kRiga)), DatiScuolaInSospeso::Impronta(vociPerChiave(righeNuove))};
     const bool dueArchivi = !Libreria::DatiScuolaInArchivio();
     const bool annotata = dueArchivi && DatiScuolaInSospeso::Conserva(nota);
 
@@ -421,7 +421,7 @@ void RegistraDatiScuola(Mask& m) {
     const auto nonRegistrati = [&m](const QString& perche) {
         DatiScuolaInSospeso::Dimentica();
         Libreria::SuonoSbagliato();
-        avvisoScuola(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche + kDigitatiRestano, Sistema::Icona::Errore);
+        avvisoDatiScuola(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche + kDigitatiRestano, Sistema::Icona::Errore);
         m.ExitError = true;
     };
     if (RegistrazioneInterrotta::Attivo() && !RegistrazioneInterrotta::Prepara()) {
@@ -487,7 +487,7 @@ void RegistraDatiScuola(Mask& m) {
             } else if (persa) {
                 DatiScuolaInSospeso::Dimentica();
                 Libreria::SuonoSbagliato();
-                avvisoScuola(inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati della scuola non sono stati "
+                avvisoDatiScuola(inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati della scuola non sono stati "
                                                      "registrati.") +
                                  kDigitatiRestano,
                              Sistema::Icona::Errore);
@@ -536,7 +536,7 @@ void RegistraDatiScuola(Mask& m) {
         m.ExitError = true;
         if (!esito) {
             // Told at the next start, as the note promises; the typing stays.
-            avvisoScuola(inizio + QStringLiteral("Non e' possibile sapere ora se i dati della scuola siano stati registrati: ") +
+            avvisoDatiScuola(inizio + QStringLiteral("Non e' possibile sapere ora se i dati della scuola siano stati registrati: ") +
                              (annotata ? QStringLiteral("al prossimo avvio la procedura dira' che cosa e' stato registrato.")
                                        : QStringLiteral("al prossimo avvio controllarli con la funzione 3 prima di registrarli di nuovo.")) +
                              kDigitatiRestano,
@@ -551,7 +551,7 @@ void RegistraDatiScuola(Mask& m) {
             Libreria::TieniDatiScuolaRegistrati(nuovi);
             Libreria::LeggiNomeScuola();
             Libreria::SuonoRegistra();
-            avvisoScuola(inizio + QStringLiteral("La registrazione era arrivata a destinazione: i dati della scuola sono registrati."),
+            avvisoDatiScuola(inizio + QStringLiteral("La registrazione era arrivata a destinazione: i dati della scuola sono registrati."),
                          Sistema::Icona::Informazione);
             m.Unload();
             return;
@@ -568,7 +568,7 @@ void RegistraDatiScuola(Mask& m) {
         }
         const bool parte = esito->impostazioni != S::Cambiata && esito->righe != S::Cambiata &&
                            (esito->impostazioni == S::Salvata || esito->righe == S::Salvata);
-        avvisoScuola(inizio + esitoInParole(*esito) +
+        avvisoDatiScuola(inizio + esitoInParole(*esito) +
                          (parte ? QStringLiteral("\n\nI dati digitati restano nella maschera: registrare di nuovo per salvare il resto.")
                                 : kDigitatiRestano),
                      Sistema::Icona::Errore);
@@ -608,7 +608,7 @@ void ControllaDatiScuolaInSospeso() {
     if (parte) seguito = QStringLiteral("\n\nAprire la funzione 3, controllare i dati e registrarli di nuovo.");
     else if (!salvati && esito->impostazioni == S::NonSalvata && esito->righe == S::NonSalvata)
         seguito = QStringLiteral("\n\nRipetere la registrazione con la funzione 3.");
-    avvisoScuola(QStringLiteral("All'ultima chiusura della procedura non si sapeva ancora se la registrazione dei dati della scuola "
+    avvisoDatiScuola(QStringLiteral("All'ultima chiusura della procedura non si sapeva ancora se la registrazione dei dati della scuola "
                                 "(funzione 3) del %1 fosse arrivata a destinazione.\n\n")
                          .arg(nota->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm"))) +
                      esitoInParole(*esito) + seguito,

@@ -46,7 +46,7 @@ const ScuolaTipo kDigitata{"ROIS00900Z", "97777777777", "PRESIDE DIGITATO", "SEG
 const ScuolaTipo kAltroComputer{"LUIC81200T", "90012345678", "CARLA NERI", "LUCIA NUOVI", "LICEO NUOVO"};
 
 // The documents of one round, as text.
-struct Documenti {
+struct DocumentiDellaScuola {
     QString liq1, liq2, op, ds22, ds8688, file;
 };
 
@@ -187,8 +187,8 @@ protected:
     }
 
     // Every document of the school, made as the office makes them.
-    Documenti Stampa() {
-        Documenti d;
+    DocumentiDellaScuola Stampa() {
+        DocumentiDellaScuola d;
         // The settlement choice: the LIQ/1 of the first row, its LIQ/2, the
         // O.P. sheet; the row sent, then the transmission file.
         {
@@ -236,7 +236,7 @@ protected:
     }
 
     // Each document carries school `s` and nothing of `mai`.
-    static void Porta(const Documenti& d, const ScuolaTipo& s, const ScuolaTipo& mai) {
+    static void Porta(const DocumentiDellaScuola& d, const ScuolaTipo& s, const ScuolaTipo& mai) {
         const std::pair<const char*, const QString*> tutti[] = {{"LIQ/1", &d.liq1}, {"LIQ/2", &d.liq2},   {"O.P.", &d.op},
                                                                 {"DS22", &d.ds22},  {"DS 86/88", &d.ds8688}, {"file", &d.file}};
         for (const auto& [nome, testo] : tutti) {
