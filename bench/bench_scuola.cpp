@@ -440,9 +440,11 @@ void LetturaDiPrima(Ambiente& a, bool server) {
     d.NomePreside = voci.value(QStringLiteral("NOMEPRESIDE"));
 }
 
-// One mode of the read: each repetition the read without name lines, the
-// same with them and the earlier road, in turn; their mean milliseconds and
-// the server statements of one read without name lines.
+// One mode of the read: the read without name lines, the earlier road and
+// the read with them, each `volte` times in a row after the office's copy
+// was written for it (a document follows a save only now and then), after
+// untimed runs; their mean milliseconds and the server statements of one
+// read without name lines and of one of the earlier road.
 struct MisuraLettura {
     double senza = 0, con = 0, prima = 0;
     quint64 istruzioni = 0, istruzioniPrima = 0;
@@ -460,30 +462,29 @@ MisuraLettura MisuraLetturaScuola(Dao::Database& u, bool server, int volte) {
     a.ReteV2 = server;
     a.ModoReteCondivisa = !server;
     const DatiScuolaRecord datiPrima = a.DatiScuola;
-    const auto tempo = [](const std::function<void()>& f) {
-        const auto inizio = OrologioScuola::now();
-        f();
-        return std::chrono::duration<double>(OrologioScuola::now() - inizio).count() * 1000;
+    // Mean milliseconds of `volte` runs of `f` after untimed ones, and the
+    // statements of its last run.
+    const auto misura = [&](const std::function<void()>& f, quint64* istruzioni) {
+        for (int i = 0; i < kRiscaldamento; ++i) f();
+        double ms = 0;
+        for (int i = 0; i < volte; ++i) {
+            const quint64 n = Odbc::Contati().istruzioni;
+            const auto inizio = OrologioScuola::now();
+            f();
+            ms += std::chrono::duration<double>(OrologioScuola::now() - inizio).count() * 1000;
+            if (istruzioni) *istruzioni = Odbc::Contati().istruzioni - n;
+        }
+        return ms / volte;
     };
     MisuraLettura m;
-    for (int i = -kRiscaldamento; i < volte; ++i) {
-        CopiaScuolaBanco(u, controllo.get(), false);
-        quint64 n = Odbc::Contati().istruzioni;
-        const double senza = tempo([] { Libreria::AggiornaDatiScuola(); });
+    CopiaScuolaBanco(u, controllo.get(), false);
+    m.senza = misura([&] {
+        Libreria::AggiornaDatiScuola();
         if (a.DatiScuola.CittaScuola != QLatin1String("Roma")) throw std::runtime_error("the school's town was not read");
-        const quint64 istruzioni = Odbc::Contati().istruzioni - n;
-        n = Odbc::Contati().istruzioni;
-        const double prima = tempo([&] { LetturaDiPrima(a, server); });
-        const quint64 istruzioniPrima = Odbc::Contati().istruzioni - n;
-        CopiaScuolaBanco(u, controllo.get(), true);
-        const double con = tempo([] { Libreria::AggiornaDatiScuola(); });
-        if (i < 0) continue;
-        m.senza += senza / volte;
-        m.con += con / volte;
-        m.prima += prima / volte;
-        m.istruzioni = istruzioni;
-        m.istruzioniPrima = istruzioniPrima;
-    }
+    }, &m.istruzioni);
+    m.prima = misura([&] { LetturaDiPrima(a, server); }, &m.istruzioniPrima);
+    CopiaScuolaBanco(u, controllo.get(), true);
+    m.con = misura([] { Libreria::AggiornaDatiScuola(); }, nullptr);
     a.ReteV2 = false;
     a.ModoReteCondivisa = false;
     a.DatabaseControllo.reset();
@@ -495,7 +496,7 @@ MisuraLettura MisuraLetturaScuola(Dao::Database& u, bool server, int volte) {
 void MisuraDatiScuolaDocumento(benchmark::State& state) {
     scuola(static_cast<int>(state.range(0)));
     Scuola& s = scuola();
-    constexpr int kVolte = 50;
+    constexpr int kVolte = 200;
     MisuraLettura locale, server;
     for (auto _ : state) {
         locale = MisuraLetturaScuola(*s.locale, false, kVolte);

@@ -252,9 +252,10 @@ QString comuneDiCodice(const QString& codice) {
     const QString c = codice.trimmed();
     if (c.isEmpty()) return QString();
     Ambiente& a = Ambiente::Corrente();
-    const QString archivio = RisolviPercorso(a.CartellaPEF + QStringLiteral("Faq.mdb"));
-    const QString chiave = archivio + QLatin1Char('\n') + c.toUpper();
+    // Known by the program folder and the code: a document asks no file.
+    const QString chiave = a.CartellaPEF + QLatin1Char('\n') + c.toUpper();
     if (const auto noto = a.ComuniPerCodice.constFind(chiave); noto != a.ComuniPerCodice.cend()) return *noto;
+    const QString archivio = RisolviPercorso(a.CartellaPEF + QStringLiteral("Faq.mdb"));
     if (!EsisteFile(archivio)) return QString();
     Dao::ModoApertura modo;
     modo.soloLettura = true;
