@@ -39,7 +39,8 @@ protected:
         Libreria::ImpostaServiziRete(servizi);
         vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
         vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
-        PGLibreria::ImpostaAttesaRiconnessione(1500);
+        // The server answers again at once: the wait only bounds a hung run.
+        PGLibreria::ImpostaAttesaRiconnessione(120000);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         Attraverso();
@@ -174,6 +175,8 @@ TEST_F(ServerScuolaInterrotta, WhenTheServerCannotBeReachedTheNextStartTellsWhic
     Mask& m = Funzione3(QStringLiteral("PRESIDE FUORI"), QStringLiteral("SCUOLA FUORI"));
     rete_->TagliaA("COMMIT", Taglio::Prima, 1);
     rete_->Rifiuta(true);
+    // The program's wait for a server that does not come back, made short.
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
     const size_t prima = messaggi().size();
     EXPECT_NO_THROW({
         Tasto(m, kF9);
@@ -193,6 +196,7 @@ TEST_F(ServerScuolaInterrotta, WhenTheServerCannotBeReachedTheNextStartTellsWhic
     // The next start, the server back.
     maschera_.reset();
     rete_->Rifiuta(false);
+    PGLibreria::ImpostaAttesaRiconnessione(120000);
     Attraverso();
     Servizio::ControllaDatiScuolaInSospeso();
     ASSERT_EQ(messaggi().size(), prima + 2);
