@@ -6,6 +6,7 @@
 // anew. A file made in a folder the group shares (set-group-ID and
 // group-writable, as the README's shared folder) is the group's to read and
 // write, within the umask; anywhere else it is its owner's only.
+#include "frame/DatiScuolaInSospeso.h"
 #include "frame/SupportoAvvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/ScambioArchivio.h"
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +282,15 @@ TEST_F(FileScritti, FilesMadeInAFolderTheGroupSharesAreTheGroups) {
             {"copy", [&](const QString& f) { return Sistema::CopiaInFileNuovo(radice.env().ArchivioVuoto, f); }},
             {"new archive", [](const QString& f) { return Dao::Database::ApriSQLite(f, {.crea = true}) != nullptr; }},
             {"settings", [](const QString& f) { return ProfiloIni::Scrivi(f, "Rete", "SQL", "PC1"); }},
+            {"school data note",
+             [&](const QString& f) {
+                 const QString prima = std::exchange(radice.env().RootPathLocale, QFileInfo(f).path());
+                 QFile::remove(DatiScuolaInSospeso::File());
+                 DatiScuolaInSospeso::Registrazione r{QDateTime::currentDateTime(), "archivio", {"a", "b"}, {"c", "d"}};
+                 const bool fatto = DatiScuolaInSospeso::Conserva(r) && QFile::rename(DatiScuolaInSospeso::File(), f);
+                 radice.env().RootPathLocale = prima;
+                 return fatto;
+             }},
         };
         for (const auto& [cosa, scrivi] : modi) {
             SCOPED_TRACE(cosa);

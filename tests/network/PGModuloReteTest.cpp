@@ -445,6 +445,74 @@ TEST_F(ServerImpostazione, AClerksDatabaseAtTheArchivesNameIsRefusedAndNothingIs
     }
 }
 
+// The archive as the set-up reads it, whose read of the school's data
+// (the settings table's rows by their prefix) fails, as a disk that errs
+// at that moment would: everything else is the archive's own.
+class ArchivioCheRifiutaLaScuola final : public Dao::Database {
+public:
+    explicit ArchivioCheRifiutaLaScuola(std::unique_ptr<Dao::Database> vero) : vero_(std::move(vero)) {}
+    QString Nome() const override { return vero_->Nome(); }
+    int Execute(const QString& sql, const QVariantList& p) override { return vero_->Execute(sql, p); }
+    std::unique_ptr<Dao::Recordset> OpenRecordset(const QString& sql, const QVariantList& p) override {
+        if (sql.contains(QLatin1String("FROM TGenerica WHERE StCode1 LIKE")))
+            throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("disk I/O error [") + sql + QLatin1Char(']'));
+        return vero_->OpenRecordset(sql, p);
+    }
+    void Scorri(const QString& sql, const QVariantList& p, const std::function<void(const std::vector<QVariant>&)>& r) override {
+        vero_->Scorri(sql, p, r);
+    }
+    void BeginTrans() override { vero_->BeginTrans(); }
+    void CommitTrans() override { vero_->CommitTrans(); }
+    void Rollback() override { vero_->Rollback(); }
+    int LivelloTransazione() const override { return vero_->LivelloTransazione(); }
+    QStringList NomiTabelle() override { return vero_->NomiTabelle(); }
+    bool EsisteTabella(const QString& t) override { return vero_->EsisteTabella(t); }
+    std::vector<Dao::InfoColonna> Colonne(const QString& t) override { return vero_->Colonne(t); }
+    std::vector<Dao::InfoIndice> Indici(const QString& t) override { return vero_->Indici(t); }
+    QString NomeCatalogo(const QString& t) override { return vero_->NomeCatalogo(t); }
+    void Close() override { vero_->Close(); }
+    bool Aperto() const override { return vero_->Aperto(); }
+    RisultatoQuery Interroga(const QString& sql, const QVariantList& p, bool aggiornabile) override {
+        return vero_->Interroga(sql, p, aggiornabile);
+    }
+    QVariant UltimaChiaveInserita() override { return vero_->UltimaChiaveInserita(); }
+    void EseguiScript(const QString& script) override { vero_->EseguiScript(script); }
+    QString NomeColonnaChiave() const override { return vero_->NomeColonnaChiave(); }
+
+private:
+    std::unique_ptr<Dao::Database> vero_;
+};
+
+// The school's data an office saved in its archive (it worked on a share)
+// cannot be read at the set-up: the set-up stops in the office's words and
+// the server gets nothing, never this computer's older settings in their
+// place; read again, the archive's copy is what the server holds.
+TEST_F(ServerImpostazione, ASchoolDataReadThatFailsStopsTheSetUpBeforeTheServerHoldsAValue) {
+    ArchivioCampione::Archivi archivi(radice_);
+    a().DatiScuola.Provincia = "Pisa";
+    a().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('Scuola.Provincia', '(a) Scuola.Provincia', 'Lucca')");
+    a().UserDB = std::make_unique<ArchivioCheRifiutaLaScuola>(std::move(a().UserDB));
+    PGModuloRete::PreparaDatabaseControllo(ServerProva::Server());
+    auto controllo = ServerProva::Connetti("Varnelo");
+
+    QStringList uscita;
+    EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1) << uscita.join('\n').toStdString();
+    const QString detto = uscita.join('\n');
+    EXPECT_TRUE(detto.contains("I dati della scuola non si possono leggere dall'archivio")) << detto.toStdString();
+    EXPECT_TRUE(detto.contains("Nessun dato e' stato copiato sul server")) << detto.toStdString();
+    for (const char* grezzo : {"disk I/O", "SELECT"}) EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << detto.toStdString();
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 0);
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(esiste("PRGPAX"));
+    EXPECT_FALSE(QFile::exists(copia()));
+    EXPECT_TRUE(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX").isEmpty());
+
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
+    uscita.clear();
+    ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
+    EXPECT_EQ(controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = 'Provincia'").toString(), "Lucca");
+}
+
 // Values the server could not keep as the archive holds them (a date
 // text that is no day, a day that does not exist, a text longer than its
 // column, a number beyond the server's integers) are all named, table,
