@@ -207,6 +207,46 @@ TEST_F(ArchivioAltrui, AnOldArchiveOfThisProgramStillAligns) {
     }
 }
 
+// The template every archive is made from and judged by: a clerk's
+// database at its name (one of its tables named as the archive's), there
+// or behind a link, stops the start before an archive is made from it or
+// judged by it; the template and the folder of the archive stay as they
+// were.
+TEST_F(ArchivioAltrui, AClerksDatabaseAtTheTemplatesNameMakesNoArchive) {
+    QTemporaryDir disco;
+    const QString modello = radice.env().ArchivioVuoto;
+    const QString altrove = disco.path() + "/Rubrica.db";
+    for (const bool collegato : {false, true}) {
+        for (const Risposta r : {Risposta::Invio, Risposta::SenzaDisplay}) {
+            SCOPED_TRACE(std::string(collegato ? "behind a link, " : "at the template's name, ") + nome(r));
+            NuovoProcesso();
+            QDir(cartella()).removeRecursively();
+            QDir().mkpath(cartella());
+            QFile::remove(modello);
+            QFile::remove(altrove);
+            const QString file = collegato ? altrove : modello;
+            ArchiviProva::Crea(file, "CREATE TABLE Anagrafe (Codice LONG, StCode1 TEXT, Cognome TEXT, Telefono TEXT);"
+                                     "INSERT INTO Anagrafe VALUES (1, '1', 'Rossi', '0123');");
+            if (collegato) {
+                ASSERT_TRUE(QFile::link(altrove, modello));
+            }
+            const QByteArray prima = Impronta(file);
+            const QStringList qui = Elenco(cartella()), la = Elenco(QFileInfo(modello).path());
+            reg.messaggi.clear();
+            EXPECT_TRUE(avvia(r));
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            const QString& testo = reg.messaggi[0].testo;
+            const QString detto = collegato ? altrove + " (a cui porta il collegamento " + modello + ")" : modello;
+            EXPECT_TRUE(testo.startsWith("Il file " + detto + " non è l'archivio modello di questo programma")) << testo.toStdString();
+            EXPECT_TRUE(testo.contains("contiene le tabelle Anagrafe")) << testo.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(utente())) << "no archive made from it";
+            EXPECT_EQ(Elenco(cartella()), qui);
+            EXPECT_EQ(Elenco(QFileInfo(modello).path()), la);
+            EXPECT_EQ(Impronta(file), prima);
+        }
+    }
+}
+
 // The alignment itself (the service page's road too) never rebuilds
 // another program's database.
 TEST_F(ArchivioAltrui, TheAlignmentRefusesAnotherProgramsDatabase) {
