@@ -345,6 +345,12 @@ void ScegliModalitaRete() {
             if (apriConnessioneProcedura(server, anticipata)) {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
+                // The database the windows will load from, as the server
+                // numbers it: a restore elsewhere puts another in its place.
+                ricordaDatabaseProcedura(*connessioneProcedura());
+                // A restore of this computer's, cut off after its swap,
+                // is told now.
+                RipristinoCompletatoAllAvvio();
             }
         }
     }
@@ -537,6 +543,7 @@ void CollegaTabellePostGre() {
         if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                              std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
+        ricordaDatabaseProcedura(*connessioneProcedura());
     }
     dimenticaSessioneRegistrazioni();
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
