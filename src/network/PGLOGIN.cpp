@@ -287,7 +287,9 @@ bool PGLOGIN::UtenteGiaCollegato(const QString& utente) {
         if (riga[1].toString() == questo) continue;
         if (PGLibreria::LoginVivo(riga[0].toLongLong())) return true;
     }
-    // This computer's rows of the user are an earlier run's leftovers.
+    // This computer's rows of the user are an earlier run's leftovers (or
+    // this run's own earlier login, whose watch then ends first).
+    PGLibreria::FineSorveglianzaAccesso();
     c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"Utente\" = ? AND \"Computer\" = ? AND \"Procedura\" = ?"),
              {utente, questo, codice});
     return false;

@@ -346,10 +346,9 @@ void ScegliModalitaRete() {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
                 // The database the windows will load from, as the server
-                // numbers it: a restore elsewhere puts another in its place.
-                ricordaDatabaseProcedura(*connessioneProcedura());
-                // A restore of this computer's, cut off after its swap,
-                // is told now.
+                // numbers it (a restore elsewhere puts another in its
+                // place), and a restore of this computer's cut off after
+                // its swap, told now.
                 RipristinoCompletatoAllAvvio();
             }
         }

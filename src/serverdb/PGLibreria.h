@@ -230,10 +230,12 @@ void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::
 // and takes the lock again. Returns the connection as the run keeps it
 // (Ambiente::ConnessioneSessione): when its last copy goes, the watch ends
 // and the connection closes. A row already gone or a lock another session
-// holds is the watch's to mend, at once. A login row removed while the
-// lock is held (the end of work, a new login of this computer) ends the
-// watch: nothing is written again.
+// holds is the watch's to mend, at once.
 std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connessione> sessione, qint64 id);
+// Ends the watch of this run's login, before its row is removed on purpose
+// (the end of work, a new login of the same user here): the lock stays
+// with the session until that closes, and nothing is written again.
+void FineSorveglianzaAccesso();
 // How often the login's watch looks at its session, and the renewal
 // period: the longest a running computer takes, once the server answers,
 // to hold its sign of life again after losing its session. A sign of life
@@ -331,7 +333,9 @@ bool VerificaServerOccupato(const QString& operazione);
 // the transaction of its swap: "Proc" this, "Stato" the computer that ran
 // it. The restore removes it once it has said "Ripristino eseguito"; a
 // start of that computer that finds it says it then (the restore was cut
-// off after its swap) and removes it.
+// off after its swap) and removes it. The same read at start takes the
+// number of the procedure database the windows will load from (see
+// liveness above), so the start pays one statement for both.
 QString ProcRipristino();
 void RipristinoCompletatoAllAvvio();
 // The databases earlier restores kept on the server ("<database>_OLD_" and

@@ -212,6 +212,8 @@ void SbloccaProcedura(const QString& risorsa, bool oltre) {
 
 void EsciDaBlok() {
     if (!Ambiente::Corrente().ReteV2) return;
+    // The login goes on purpose: its watch must not write it again.
+    FineSorveglianzaAccesso();
     Odbc::Connessione& c = controllo();
     const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura()};
     Odbc::InTransazione(c, [&] {

@@ -75,8 +75,8 @@ QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bo
 // session is still active on the server).
 void rinnovaAccesso(Odbc::Connessione& controllo);
 // The procedure database the run's windows load from: remembered by the
-// start on its connection, and checked on every connection a reconnection
-// opens in its place. One that leads to another database (a restore
+// start (RipristinoCompletatoAllAvvio, or here on a connection opened
+// anew), and checked on every connection a reconnection opens in its place. One that leads to another database (a restore
 // swapped it in meanwhile) is made read-only at the server, the run goes
 // read-only and the clerk is told at the action's end.
 void ricordaDatabaseProcedura(Odbc::Connessione& c);

@@ -118,11 +118,9 @@ void registraAccesso(const std::shared_ptr<TenutaAccesso>& t, const QString& rig
     else perIlProgramma(t, [riga](TenutaAccesso&) { ScriviLog(riga); });
 }
 
-// What the session holds now: 2 the lock and the login row (with its
-// Connect row) are there; 1 the lock is held and the row is gone (the end
-// of work, a new login of this computer: removed on purpose); 0 the lock
-// is not held. Raises when the session is gone.
-int statoSessione(TenutaAccesso& t) {
+// True when the session holds the lock and the login row (with its
+// Connect row) is there. Raises when the session is gone.
+bool sessioneTiene(TenutaAccesso& t) {
     const Odbc::Risultato r = t.sessione->Interroga(
         QStringLiteral("SELECT CAST(EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
                        "AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) AS integer), "
@@ -130,8 +128,7 @@ int statoSessione(TenutaAccesso& t) {
                        "WHERE b.\"ID\" = CAST(? AS integer)) AS integer)")
             .arg(kChiaviPresenza),
         {t.id, t.id});
-    if (r.righe.empty() || r.righe[0][0].toInt() == 0) return 0;
-    return r.righe[0][1].toInt() == 1 ? 2 : 1;
+    return !r.righe.empty() && r.righe[0][0].toInt() == 1 && r.righe[0][1].toInt() == 1;
 }
 
 // Takes the sign of life of login row `id` on `c`, and reads which server
@@ -244,18 +241,12 @@ void sorveglia(const std::shared_ptr<TenutaAccesso>& t) {
     pthread_setname_np(pthread_self(), "liq-presenza");
     std::unique_lock<std::timed_mutex> chiave(t->m);
     while (!t->fine) {
-        int stato = 0;
+        bool bene = false;
         try {
-            stato = statoSessione(*t);
+            bene = sessioneTiene(*t);
         } catch (const std::exception&) {
-            stato = 0;
+            bene = false;
         }
-        if (stato == 1) {
-            // Removed while held: the login is over, on purpose.
-            t->fine = true;
-            break;
-        }
-        bool bene = stato == 2;
         if (!bene) {
             try {
                 std::unique_ptr<Odbc::Connessione> controllo = ApriConnessione(t->stringaControllo, 3);
@@ -339,6 +330,10 @@ std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connession
     return tenuta;
 }
 
+void FineSorveglianzaAccesso() {
+    if (const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione)) t->ferma();
+}
+
 void interno::rinnovaAccesso(Odbc::Connessione& controllo) {
     const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
     if (!t) return;
@@ -352,13 +347,10 @@ void interno::rinnovaAccesso(Odbc::Connessione& controllo) {
         throw std::runtime_error(t->rifiuto.toStdString());
     }
     if (t->fine) return;
-    int stato = 0;
     try {
-        stato = statoSessione(*t);
+        if (sessioneTiene(*t)) return;
     } catch (const std::exception&) {
-        stato = 0;
     }
-    if (stato != 0) return;
     try {
         rinnova(t, controllo);
     } catch (const AccessoNegato& e) {
@@ -460,8 +452,17 @@ QStringList DatabaseConservati(Odbc::Connessione& c) {
 void RipristinoCompletatoAllAvvio() {
     try {
         Odbc::Connessione& c = controllo();
+        // The number of the procedure database the start has just opened
+        // (nothing can rename it while that connection lives) and the
+        // mark, in one read.
         const QVariantList chi{ProcRipristino(), computer()};
-        if (c.Scalare(QStringLiteral("SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ? LIMIT 1"), chi).isNull()) return;
+        const Odbc::Risultato r = c.Interroga(
+            QStringLiteral("SELECT (SELECT CAST(oid AS bigint) FROM pg_database WHERE datname = ?), "
+                           "CAST(EXISTS (SELECT 1 FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ?) AS integer)"),
+            {PGPelmatro::NomeDataBaseServer(Libreria::CodiceProcedura()), chi[0], chi[1]});
+        if (r.righe.empty()) return;
+        identitaProcedura() = {r.righe[0][0].toLongLong(), false};
+        if (r.righe[0][1].toInt() != 1) return;
         const QStringList conservati = DatabaseConservati(c);
         ScriviLog(QStringLiteral("Ripristino avviato da questo computer e interrotto dopo lo scambio dei database: i dati sono quelli "
                                  "della copia"));
@@ -473,7 +474,9 @@ void RipristinoCompletatoAllAvvio() {
         Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("RIPRISTINO DBASE"), Sistema::Icona::Informazione);
         c.Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ?"), chi);
     } catch (const Odbc::Errore& e) {
-        // Told at a later start instead.
+        // Told at a later start instead; the database's number is then
+        // learned at the first reconnection.
+        identitaProcedura() = {};
         registraErrore(QStringLiteral("RipristinoCompletatoAllAvvio"), e);
     }
 }

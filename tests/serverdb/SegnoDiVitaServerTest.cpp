@@ -293,7 +293,7 @@ TEST_F(ServerSegnoDiVita, AComputerKeepsItsSignOfLifeThroughARestartOrItsSession
         ASSERT_EQ(reg.messaggi.size(), 1u) << Messaggi().join('\n').toStdString();
         EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(DiskService::kAltriComputerCollegati)));
         EXPECT_TRUE(reg.messaggi[0].testo.contains("ANNA (su SECONDO-PC)")) << Messaggi().join('\n').toStdString();
-        EXPECT_EQ(PGLibreria::AltriCollegati(), QStringList{"ANNA (su SECONDO-PC)"}) << "function 23 and the backup box see her alive";
+        EXPECT_EQ(PGLibreria::AltriCollegati().join(", ").toStdString(), "ANNA (su SECONDO-PC)") << "function 23 and the backup box see her alive";
 
         // Her sign of life on a session of its own again, in the time the
         // others gave her; the login row the one she logged in with.
@@ -325,7 +325,7 @@ TEST_F(ServerSegnoDiVita, AComputerBackAfterARestoreElsewhereIsToldAndWritesNoth
     AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
     ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
     anna.Scrivi("CARICA");
-    EXPECT_EQ(anna.Attendi("CARICATO"), "CARICATO 1");
+    EXPECT_EQ(anna.Attendi("CARICATO").toStdString(), "CARICATO 1");
 
     anna.Ferma();
     conta("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vruser' AND pid <> pg_backend_pid()");
@@ -339,13 +339,14 @@ TEST_F(ServerSegnoDiVita, AComputerBackAfterARestoreElsewhereIsToldAndWritesNoth
 
     anna.Riprendi();
     anna.Scrivi("SALVA");
-    EXPECT_EQ(anna.Attendi("SALVATO"), "SALVATO 0 SOLALETTURA 1");
+    EXPECT_EQ(anna.Attendi("SALVATO").toStdString(), "SALVATO 0 SOLALETTURA 1");
     const QStringList detti = anna.Detti();
     ASSERT_FALSE(detti.isEmpty());
-    EXPECT_TRUE(detti.join('\n').contains("sostituiti da un ripristino") && detti.join('\n').contains("riavviarla"))
-        << detti.join('\n').toStdString();
+    EXPECT_TRUE(detti[0].contains("sostituiti da un ripristino") && detti[0].contains("riavviarla")) << detti.join('\n').toStdString();
+    // The save's own failure in words too, no server state or text.
+    for (const QString& d : detti) EXPECT_FALSE(d.contains("SQLSTATE") || d.contains("read-only")) << d.toStdString();
     auto procedura = ServerProva::Connetti("PRGPAX");
-    EXPECT_EQ(procedura->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString(), "originale");
+    EXPECT_EQ(procedura->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString().toStdString(), "originale");
     EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'NUOVA'").toInt(), 0);
     // Her login taken again meanwhile, as the watch takes it.
     EXPECT_TRUE(ServerProva::Quando([&] {
@@ -367,7 +368,8 @@ TEST_F(ServerSegnoDiVita, ARestoreKilledAfterItsSwapIsToldAtTheNextStart) {
         terzo.Scrivi("RIPRISTINA " + dump);
         EXPECT_TRUE(terzo.Finito(300000));
     }
-    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString(), "originale");
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString().toStdString(),
+              "originale");
     const QStringList conservati = PGLibreria::DatabaseConservati(*ServerProva::Connetti("postgres"));
     ASSERT_EQ(conservati.size(), 1);
 
