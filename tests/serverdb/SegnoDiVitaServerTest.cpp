@@ -14,6 +14,7 @@
 // - a restore killed after its swap is told at its computer's next start.
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/Libreria.h"
 #include "maintenance/DiskService.h"
 #include "masks/Customs.h"
 #include "network/PGLOGIN.h"
@@ -109,6 +110,12 @@ TEST(ServerSegnoDiVitaFiglio, Computer) {
                 nullptr);
             dici();
             out << "SALVATO " << (fatto ? 1 : 0) << " SOLALETTURA " << (radice.env().SoloLettura != 0 ? 1 : 0) << Qt::endl;
+        } else if (riga == QLatin1String("LEGGI")) {
+            // A read, as an action of the program.
+            qint64 righe = -1;
+            const bool fatto = Customs::EseguiProtetto([&] { righe = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); }, nullptr);
+            dici();
+            out << "LETTO " << (fatto && righe > 0 ? 1 : 0) << " SOLALETTURA " << (radice.env().SoloLettura != 0 ? 1 : 0) << Qt::endl;
         } else if (riga.startsWith(QLatin1String("RIPRISTINA "))) {
             // A restore, killed as soon as its swap is committed.
             CopiaServer::ImpostaGuasto([](const QString& passo) {
@@ -352,6 +359,37 @@ TEST_F(ServerSegnoDiVita, AComputerBackAfterARestoreElsewhereIsToldAndWritesNoth
     EXPECT_TRUE(ServerProva::Quando([&] {
         return conta("SELECT count(*) FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"Utente\"='ANNA'") == 1;
     }));
+}
+
+// ANNA's computer lost its login's session and stayed away (suspended)
+// past the renewal period; a start here found her gone and she logged in
+// here. Back, her computer's watch may not take the login again: at the
+// clerk's next action it says why, in words, and goes on read-only. On
+// the program before, the reason went only to the log, at the computer's
+// first lost statement.
+TEST_F(ServerSegnoDiVita, AComputerWhoseUserLoggedInElsewhereMeanwhileIsToldWhy) {
+    AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+    ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+    const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
+    ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+    anna.Ferma();
+    conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {tenitore(id)});
+    ASSERT_TRUE(avviaFinoAlLoginVita());
+    ASSERT_TRUE(ServerProva::Accedi("ANNA", "pw"));
+    anna.Riprendi();
+    // Her actions, until one is told (her watch finds out in its own time).
+    QString letto;
+    ASSERT_TRUE(ServerProva::Quando([&] {
+        anna.Scrivi("LEGGI");
+        letto = anna.Attendi("LETTO");
+        return !anna.Detti().isEmpty() || letto.isEmpty();
+    }));
+    EXPECT_EQ(letto.toStdString(), "LETTO 1 SOLALETTURA 1");
+    const QStringList detti = anna.Detti();
+    ASSERT_EQ(detti.size(), 1) << detti.join('\n').toStdString();
+    EXPECT_TRUE(detti[0].contains("l'utente ANNA di questo computer e' ora collegato da un altro computer (" + Libreria::NomeComputer() + ")"))
+        << detti[0].toStdString();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1) << "her login here, only";
 }
 
 // MARIO's restore on TERZO-PC is killed right after its swap: the data are
