@@ -102,8 +102,12 @@ void RiconnettiServer() {
     // restore swapped it in meanwhile) takes no write from them.
     verificaDatabaseProcedura(*procedura_);
     // The login's sign of life, unless its watch has taken it again
-    // already: this raises, with the reason, when it may not be.
-    if (a.ConnessioneSessione) rinnovaAccesso(*controllo_);
+    // already. One it may not take again (the user has logged in on
+    // another computer meanwhile) leaves the windows to be read: the
+    // server itself then refuses every write of the procedure's
+    // connection, and the clerk is told why at the action's end.
+    if (a.ConnessioneSessione && !rinnovaAccesso(*controllo_))
+        procedura_->Esegui(QStringLiteral("SET default_transaction_read_only = on"));
     // The new connections take the old ones' places inside the objects
     // everyone holds (the linked tables, a statement that waits to run
     // again), each in the mode the old one was in: a transaction begun on

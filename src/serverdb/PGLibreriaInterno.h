@@ -70,10 +70,12 @@ QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bo
 // The login-session part of a reconnection (RiconnettiServer), on the
 // program's thread with the control connection just opened: when the
 // login's session is gone and its watch has not yet renewed it, it is
-// renewed here. Raises, with the reason in the clerk's words, when it may
-// not be (the user has logged in on another computer since; the old
-// session is still active on the server).
-void rinnovaAccesso(Odbc::Connessione& controllo);
+// renewed here; when it cannot be yet (the old session still on the
+// server) the watch goes on trying, and the program does not wait for it.
+// False when it may not be (the user has logged in on another computer
+// since): the run is then read-only and the clerk is told why at the
+// action's end.
+bool rinnovaAccesso(Odbc::Connessione& controllo);
 // The procedure database the run's windows load from: remembered by the
 // start (RipristinoCompletatoAllAvvio, or here on a connection opened
 // anew), and checked on every connection a reconnection opens in its place. One that leads to another database (a restore

@@ -260,6 +260,13 @@ void sorveglia(const std::shared_ptr<TenutaAccesso>& t) {
                 perIlProgramma(t, [motivo](TenutaAccesso& tenuta) {
                     ScriviLog(QStringLiteral("Accesso di questo computer non ripreso: ") + motivo);
                     inSolaLetturaPerAccessoNegato(motivo);
+                    // The procedure's connection, when it outlived the
+                    // login's session, takes no write from now on either
+                    // (a lost one is made so by its reconnection).
+                    try {
+                        if (const auto c = connessioneProcedura()) c->Esegui(QStringLiteral("SET default_transaction_read_only = on"));
+                    } catch (const Odbc::Errore&) {
+                    }
                     if (std::exchange(tenuta.rifiutoDetto, true)) return;
                     Sistema::MsgBox(testoAccessoNegato(motivo), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"),
                                     Sistema::Icona::Attenzione);
@@ -334,21 +341,28 @@ void FineSorveglianzaAccesso() {
     if (const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione)) t->ferma();
 }
 
-void interno::rinnovaAccesso(Odbc::Connessione& controllo) {
+bool interno::rinnovaAccesso(Odbc::Connessione& controllo) {
     const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
-    if (!t) return;
+    if (!t) return true;
     std::unique_lock<std::timed_mutex> chiave(t->m, std::defer_lock);
     // The watch is at it, on connections whose waits are bounded: it
     // renews by itself, and the program goes on meanwhile.
-    if (!chiave.try_lock_for(std::chrono::seconds(15))) return;
-    if (!t->rifiuto.isEmpty()) {
-        t->rifiutoDetto = true;
+    if (!chiave.try_lock_for(std::chrono::seconds(15))) return true;
+    const auto negato = [&] {
         inSolaLetturaPerAccessoNegato(t->rifiuto);
-        throw std::runtime_error(t->rifiuto.toStdString());
-    }
-    if (t->fine) return;
+        // Said once, at this action's end, as the watch would have said it.
+        if (!std::exchange(t->rifiutoDetto, true))
+            Odbc::AvvisoAFineAzione([motivo = t->rifiuto, quale = &Ambiente::Corrente()] {
+                if (&Ambiente::Corrente() != quale) return;
+                Sistema::MsgBox(testoAccessoNegato(motivo), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"),
+                                Sistema::Icona::Attenzione);
+            });
+        return false;
+    };
+    if (!t->rifiuto.isEmpty()) return negato();
+    if (t->fine) return true;
     try {
-        if (sessioneTiene(*t)) return;
+        if (sessioneTiene(*t)) return true;
     } catch (const std::exception&) {
     }
     try {
@@ -356,12 +370,17 @@ void interno::rinnovaAccesso(Odbc::Connessione& controllo) {
     } catch (const AccessoNegato& e) {
         t->rifiuto = QString::fromStdString(e.what());
         t->fine = true;
-        t->rifiutoDetto = true;
         ScriviLog(QStringLiteral("Accesso di questo computer non ripreso: ") + t->rifiuto);
-        inSolaLetturaPerAccessoNegato(t->rifiuto);
-        throw std::runtime_error(e.what());
+        return negato();
+    } catch (const std::exception& e) {
+        // Not yet (the old session still on the server, the row not yet
+        // readable): the sign of life is the watch's, which tries again
+        // shortly; the program's own connections do not wait for it.
+        ScriviLog(QStringLiteral("Segno di vita di questo computer non ancora ripreso: ") + QString::fromUtf8(e.what()));
+        t->subito = true;
     }
     t->cv.notify_all();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

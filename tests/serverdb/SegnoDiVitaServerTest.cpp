@@ -361,35 +361,68 @@ TEST_F(ServerSegnoDiVita, AComputerBackAfterARestoreElsewhereIsToldAndWritesNoth
     }));
 }
 
-// ANNA's computer lost its login's session and stayed away (suspended)
-// past the renewal period; a start here found her gone and she logged in
-// here. Back, her computer's watch may not take the login again: at the
-// clerk's next action it says why, in words, and goes on read-only. On
-// the program before, the reason went only to the log, at the computer's
-// first lost statement.
+// ANNA's computer lost its login's session, or every session it had, and
+// stayed away (suspended) past the renewal period; a start here found her
+// gone and she logged in here. Back, her computer may not take the login
+// again: at the clerk's next action it says why, in words, goes on
+// read-only, and its windows still read (a read that found its own
+// connection lost runs on a new one, which the server keeps read-only).
+// On the program before, the reason went only to the log, at the
+// computer's first lost statement, which then waited for the server and
+// ended the program with "Il server non risponde.".
 TEST_F(ServerSegnoDiVita, AComputerWhoseUserLoggedInElsewhereMeanwhileIsToldWhy) {
-    AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
-    ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
-    const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
-    ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
-    anna.Ferma();
-    conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {tenitore(id)});
-    ASSERT_TRUE(avviaFinoAlLoginVita());
-    ASSERT_TRUE(ServerProva::Accedi("ANNA", "pw"));
-    anna.Riprendi();
-    // Her actions, until one is told (her watch finds out in its own time).
-    QString letto;
-    ASSERT_TRUE(ServerProva::Quando([&] {
-        anna.Scrivi("LEGGI");
-        letto = anna.Attendi("LETTO");
-        return !anna.Detti().isEmpty() || letto.isEmpty();
-    }));
-    EXPECT_EQ(letto.toStdString(), "LETTO 1 SOLALETTURA 1");
-    const QStringList detti = anna.Detti();
-    ASSERT_EQ(detti.size(), 1) << detti.join('\n').toStdString();
-    EXPECT_TRUE(detti[0].contains("l'utente ANNA di questo computer e' ora collegato da un altro computer (" + Libreria::NomeComputer() + ")"))
-        << detti[0].toStdString();
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1) << "her login here, only";
+    const struct {
+        const char* nome;
+        bool tutte;   // every session of hers ended, not only the login's
+    } casi[] = {{"only the login's session ended", false}, {"every session of hers ended", true}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+        ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+        const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
+        ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+        anna.Ferma();
+        if (c.tutte)
+            conta("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vruser' AND pid <> pg_backend_pid()");
+        else
+            conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {tenitore(id)});
+        ASSERT_TRUE(avviaFinoAlLoginVita());
+        ASSERT_TRUE(ServerProva::Accedi("ANNA", "pw"));
+        PGLibreria::CollegaTabellePostGre();
+        anna.Riprendi();
+        // Her actions, until one is told (her watch finds out in its own time).
+        QString letto;
+        ASSERT_TRUE(ServerProva::Quando([&] {
+            anna.Scrivi("LEGGI");
+            letto = anna.Attendi("LETTO");
+            return !anna.Detti().isEmpty() || letto.isEmpty();
+        }));
+        EXPECT_EQ(letto.toStdString(), "LETTO 1 SOLALETTURA 1");
+        const QStringList detti = anna.Detti();
+        ASSERT_EQ(detti.size(), 1) << detti.join('\n').toStdString();
+        EXPECT_TRUE(detti[0].contains("l'utente ANNA di questo computer e' ora collegato da un altro computer (" + Libreria::NomeComputer() +
+                                      ")"))
+            << detti[0].toStdString();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1) << "her login here, only";
+
+        // Her window's save writes nothing, and says so in words.
+        anna.Scrivi("CARICA");
+        EXPECT_EQ(anna.Attendi("CARICATO").toStdString(), "CARICATO 1");
+        anna.Scrivi("SALVA");
+        EXPECT_EQ(anna.Attendi("SALVATO").toStdString(), "SALVATO 0 SOLALETTURA 1");
+        for (const QString& d : anna.Detti()) EXPECT_FALSE(d.contains("SQLSTATE") || d.contains("read-only")) << d.toStdString();
+        EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'NUOVA'").toInt(), 0);
+
+        anna.Scrivi("FINE");
+        EXPECT_TRUE(anna.Finito(120000));
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1)
+            << "her leaving there takes nothing of her login here";
+        PGLibreria::EsciDaBlok();
+        radice.env().ConnessioneSessione.reset();
+        radice.env().DatabaseControllo.reset();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        altri.clear();
+    }
 }
 
 // MARIO's restore on TERZO-PC is killed right after its swap: the data are
