@@ -369,6 +369,11 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
 
 QString ScegliSupporto(const QString& titolo) { return scegliSupporto(titolo); }
 
+QString TestoAltriComputerCollegati(const QStringList& chi) {
+    const QString testo = QString::fromUtf8(kAltriComputerCollegati);
+    return chi.isEmpty() ? testo : testo + QStringLiteral("\r\nCollegati: ") + chi.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
 namespace {
 
 bool ripristinoDaSupporto(const QString& archivio, const QString& versioneProgramma) {
@@ -785,7 +790,8 @@ bool EseguiOperazione(int operazione) {
     case 1: {
         if (env.ReteV2) {
             if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
-                Sistema::MsgBox(QString::fromUtf8(kAltriComputerCollegati), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+                Sistema::MsgBox(TestoAltriComputerCollegati(servizi().AltriCollegati ? servizi().AltriCollegati() : QStringList()),
+                                Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
                 return false;
             }
             // Only a database replaced ends the program; a restore the

@@ -42,6 +42,11 @@ QString MotivoPerUfficio(const DaoError& e) {
     static const QRegularExpression server(QStringLiteral("\\[SQLSTATE ([0-9A-Z]{5})\\]"));
     const QRegularExpressionMatch stato = server.match(e.Description());
     if (!stato.hasMatch() && !istruzione.match(e.Description()).hasMatch()) return e.Description();
+    // A server that takes only reads from this computer: the server layer
+    // made its connection so (the office's data were replaced by a restore
+    // meanwhile, and the clerk has been told).
+    if (stato.hasMatch() && stato.captured(1) == QLatin1String("25006"))
+        return QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato.");
     QString motivo;
     switch (e.Number()) {
         case ErrVincolo:

@@ -346,6 +346,11 @@ void ScegliModalitaRete() {
             if (apriConnessioneProcedura(server, anticipata)) {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
+                // The database the windows will load from, as the server
+                // numbers it (a restore elsewhere puts another in its
+                // place), and a restore of this computer's cut off after
+                // its swap, told now.
+                RipristinoCompletatoAllAvvio();
             }
         }
     }
@@ -538,6 +543,7 @@ void CollegaTabellePostGre() {
         if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                              std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
+        ricordaDatabaseProcedura(*connessioneProcedura());
     }
     dimenticaSessioneRegistrazioni();
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
