@@ -95,6 +95,11 @@ Desktop::Desktop(QWidget* parent) : QMainWindow(parent) {
 }
 
 Desktop::~Desktop() {
+    // The window controller lets go of every open window before Qt deletes
+    // the area's sub-windows: a window that forgets itself while its frame is
+    // half destroyed would reach into a sub-window that is no longer one.
+    delete vrDesktop_;
+    vrDesktop_ = nullptr;
     Ambiente& a = Ambiente::Corrente();
     if (a.FinestraPrincipale == this) {
         a.FinestraPrincipale = nullptr;
