@@ -6,8 +6,10 @@
 // or the archive in time. Each time the clerk's message is checked against
 // what the server (or the archive) holds.
 #include "inps/DSINPS_86_88.h"
+#include "inps/INPS_DS22.h"
 
 #include "frame/RegistrazioneInterrotta.h"
+#include "frame/Servizio.h"
 #include "platform/Odbc.h"
 #include "staff/RigheCaricate.h"
 #include "staff/SupportoAnagrafe.h"
@@ -16,8 +18,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
+using ArchivioCampione::kNeri;
 using DSINPS_86_88::CampoCalendario;
 using Taglio = ReteInterrompibile::Taglio;
 
@@ -155,10 +160,14 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         << "the login is alive again";
 }
 
-// The server out of reach after the cut: the clerk is told that the next
-// start will say, the program ends, and the next start says what the server
-// holds, once.
+// The server out of reach after the cut, past the wait: the clerk is
+// asked, and chooses to close. The clerk is told that the next start will
+// say, the program ends, and the next start says what the server holds,
+// once.
 TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells) {
+    // The clerk closes rather than wait again.
+    stampa.registratore.RispondiCon(
+        [](const Sistema::Messaggio& m) { return m.pulsanti == Sistema::Pulsanti::SiNo ? Sistema::Risposta::No : Sistema::Risposta::OK; });
     struct Caso {
         Taglio taglio;
         bool salvata;
@@ -176,7 +185,10 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells
         Giorno(m, n, QStringLiteral("%1/04/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
         rete_->TagliaAllaConferma(c.taglio);
         rete_->Rifiuta(true);
+        const size_t detti = messaggi().size();
         EXPECT_THROW(Customs::EseguiCustom(m, 458), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the save";
+        EXPECT_TRUE(messaggi()[detti].testo.startsWith("Il server non risponde da")) << messaggi()[detti].testo.toStdString();
         EXPECT_TRUE(Ultimo().contains("al prossimo avvio la procedura dira' se i dati sono stati salvati")) << Ultimo().toStdString();
         EXPECT_TRUE(Ultimo().contains("Annotare ora i dati digitati"));
         EXPECT_TRUE(QFile::exists(RegistrazioneInterrotta::File()));
@@ -192,6 +204,47 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells
         RigheCaricate::EsitoInSospeso(utente());
         EXPECT_EQ(messaggi().size(), prima + 1) << "told once";
     }
+}
+
+// The same fall, the server back while the box is open: Enter waits again,
+// the program connects at once, the save finds out what the server holds
+// and says it, and nothing ends; a day told not saved is saved by F9 again.
+TEST_F(ServerSalvataggiInterrotti, WhenTheServerComesBackTheBoxsEnterGoesOn) {
+    struct Caso {
+        Taglio taglio;
+        bool salvata;
+        const char* detto;
+    };
+    const Caso casi[] = {
+        {Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati."},
+        {Taglio::Prima, false, "La registrazione non e' arrivata al server: i dati non sono stati salvati."},
+    };
+    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+        if (m.pulsanti == Sistema::Pulsanti::SiNo) rete_->Rifiuta(false);
+        return m.predefinita.value_or(Sistema::Risposta::OK);
+    });
+    int n = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.salvata);
+        const QString nota = QStringLiteral("torna%1").arg(++n);
+        Mask& m = Sospensioni();
+        Giorno(m, n, QStringLiteral("%1/06/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
+        rete_->TagliaAllaConferma(c.taglio);
+        rete_->Rifiuta(true);
+        const size_t detti = messaggi().size();
+        EXPECT_NO_THROW(Customs::EseguiCustom(m, 458));
+        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the save";
+        EXPECT_EQ(messaggi()[detti].pulsanti, Sistema::Pulsanti::SiNo);
+        EXPECT_TRUE(messaggi()[detti].predefinita == Sistema::Risposta::Si);
+        EXPECT_TRUE(Ultimo().contains(QString::fromLatin1(c.detto))) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), c.salvata ? 1 : 0);
+        EXPECT_FALSE(QFile::exists(RegistrazioneInterrotta::File())) << "nothing left for the next start";
+        if (c.salvata) continue;
+        Customs::EseguiCustom(m, 458);
+        EXPECT_EQ(messaggi().size(), detti + 2) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), 1);
+    }
+    stampa.registratore.RispondiCon({});
 }
 
 // A save of no window of the road: where the connection went decides what
@@ -269,6 +322,149 @@ TEST_F(ServerSalvataggiInterrotti, ASaveThatCannotHaveTheLockSaysTheArchiveIsBus
     Customs::EseguiCustom(m, 458);
     EXPECT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(Sulserver("occupato"), 1);
+}
+
+// Another session holds what a save needs: the staff member's rows read
+// FOR UPDATE, the table of those rows locked whole, function 3's settings
+// row. F9 on the staff record, on mask 30 and on function 3 waits for it
+// as long as for the record's own lock and no longer: the archive is said
+// busy, the typing stays, nothing is written. Once the other session lets
+// go, the same save goes through.
+TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterItsBound) {
+    INPS_DS22::RegistraAzioni();
+    Servizio::RegistraAzioni();
+    // A wait without end would meet this guard and say something else.
+    TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura))->Esegui("SET statement_timeout = '120s'");
+    const auto sulServer = [&](const QString& sql, const QVariantList& p = {}) { return server_->Scalare(sql, p).toString(); };
+    struct Finestra {
+        std::unique_ptr<VistaProva> vista, vistaGenitore;
+        std::unique_ptr<Mask> genitore, m;
+        Mask* figlia = nullptr;
+        Mask& maschera() { return figlia ? *figlia : *m; }
+    };
+    struct Caso {
+        const char* nome;
+        QString blocco;   // what the other session holds, in its transaction
+        std::function<void(Finestra&)> apri;
+        const char* campo;
+        std::function<void(Mask&)> salva;
+        std::function<bool(Mask&)> salvata;
+        std::function<QString()> valore;
+    };
+    const auto scheda = [&](Finestra& f) {
+        f.vista = std::make_unique<VistaProva>();
+        f.m = Scheda(kNeri, *f.vista);
+    };
+    const auto f9 = [&](Mask& m) { Tasto(m, kF9); };
+    // The rows those saves rewrite are there to be held.
+    server_->Esegui("INSERT INTO \"LIQ\" (kodip, trek, s1) VALUES (?, 'DS8688', 'prima')", {kNeri});
+    server_->Esegui("INSERT INTO \"TGenerica\" (stcode1, alpha) VALUES ('NomeScuola', 'LICEO DINI')");
+    const auto nota = [&] { return sulServer("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 1", {kNeri}); };
+    const Caso casi[] = {
+        {"staff record, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri), scheda,
+         "Nota1", f9, [](Mask& m) { return m.Level() == 1; }, nota},
+        {"staff record, the table locked whole", QStringLiteral("LOCK TABLE \"LIQ\""), scheda, "Nota1", f9,
+         [](Mask& m) { return m.Level() == 1; }, nota},
+        {"mask 30, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri),
+         [&](Finestra& f) {
+             f.vistaGenitore = std::make_unique<VistaProva>();
+             f.genitore = Apri(14, *f.vistaGenitore);
+             f.genitore->Data().Add("KODIP", kNeri);
+             f.genitore->Data().Add("Codice", QStringLiteral("NERI GIULIA"));
+             ASSERT_TRUE(ApriFiglia(*f.genitore, 30));
+             f.figlia = figlie.back().get();
+             Esegui(*f.figlia);
+         },
+         "DX1", [](Mask& m) { Customs::EseguiCustom(m, 484); }, [&](Mask&) { return figlieViste.back()->scaricata; },
+         [&] { return sulServer("SELECT s1 FROM \"LIQ\" WHERE kodip = ? AND trek = 'DS8688'", {kNeri}); }},
+        {"function 3, its settings row held", QStringLiteral("SELECT 1 FROM \"TGenerica\" WHERE stcode1 = 'NomeScuola' FOR UPDATE"),
+         [&](Finestra& f) {
+             f.vista = std::make_unique<VistaProva>();
+             f.m = Apri(3003, *f.vista);
+         },
+         "NomeScuola", f9, [](Mask& m) { return m.IsUnloaded(); },
+         [&] { return sulServer("SELECT alpha FROM \"TGenerica\" WHERE stcode1 = 'NomeScuola'"); }},
+    };
+    int n = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QString nuovo = QStringLiteral("TENUTO%1").arg(++n);
+        Finestra f;
+        c.apri(f);
+        ASSERT_FALSE(HasFatalFailure());
+        Mask& m = f.maschera();
+        m.SetStrFast(QString::fromLatin1(c.campo), nuovo);
+        const QString prima = c.valore();
+        auto altro = ServerProva::Connetti("PRGPAX");
+        altro->Autocommit(false);
+        altro->Esegui(c.blocco);
+        stampa.registratore.messaggi.clear();
+        QElapsedTimer attesa;
+        attesa.start();
+        c.salva(m);
+        // Bounded as the record's lock is (a few seconds); far from the
+        // guard's two minutes on a busy machine.
+        EXPECT_LT(attesa.elapsed(), 60000);
+        std::printf("DEBUG %s elapsed=%lld valore=%s prima=%s level=%d\n", c.nome, (long long)attesa.elapsed(), c.valore().toUtf8().constData(), prima.toUtf8().constData(), m.Level());
+        ASSERT_EQ(messaggi().size(), 1u);
+        EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
+        EXPECT_FALSE(c.salvata(m)) << "the window stays open";
+        EXPECT_EQ(Testo(m, QString::fromLatin1(c.campo)), nuovo) << "the typing stays";
+        EXPECT_EQ(c.valore(), prima) << "nothing written";
+        EXPECT_TRUE(ServerProva::ConnessioniInTransazione().size() == 1) << ServerProva::ConnessioniInTransazione().join("\n").toStdString();
+
+        altro->Rollback();
+        altro.reset();
+        stampa.registratore.messaggi.clear();
+        c.salva(m);
+        EXPECT_TRUE(messaggi().empty()) << Ultimo().toStdString();
+        EXPECT_TRUE(c.salvata(m));
+        EXPECT_EQ(c.valore(), nuovo);
+    }
+}
+
+// The network back, but the server refuses the new connections for a
+// reason of its own (another computer's start cleaned this login away and
+// the user has logged in there since): the clerk is told that reason at
+// once, not that the server does not answer; "Si'" tries again, "No"
+// closes.
+TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
+    auto controllo = ServerProva::Connetti("Varnelo");
+    const Odbc::Risultato nostra = controllo->Interroga(
+        "SELECT \"ID\", \"Utente\", \"Procedura\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' ORDER BY \"ID\" DESC LIMIT 1");
+    ASSERT_EQ(nostra.righe.size(), 1u);
+    const QVariantList riga = {nostra.righe[0][1], nostra.righe[0][2]};
+    // The other computer, alive: its login and its sign of life.
+    const qint64 altro = controllo
+                             ->Scalare("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XDate\", \"XTime\") "
+                                       "VALUES ('LOGIN', 'ALTRO-PC', ?, ?, CURRENT_DATE, LOCALTIME(0)) RETURNING \"ID\"",
+                                       riga)
+                             .toLongLong();
+    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {altro});
+    auto vivo = ServerProva::Connetti("Varnelo");
+    vivo->Esegui(ServerProva::TieniVivo(altro));
+    // Its start found this computer's login unheld and cleaned it away.
+    controllo->Esegui("DELETE FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)", {nostra.righe[0][0]});
+    controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer)", {nostra.righe[0][0]});
+    rete_->TagliaTutto();
+    int scatole = 0;
+    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+        if (m.pulsanti != Sistema::Pulsanti::SiNo) return Sistema::Risposta::OK;
+        return ++scatole == 1 ? Sistema::Risposta::Si : Sistema::Risposta::No;
+    });
+    EXPECT_THROW(Customs::EseguiProtetto([&] { utente().Scalare("SELECT COUNT(*) FROM Anagrafe"); }, nullptr), Sistema::ProgrammaTerminato);
+    stampa.registratore.RispondiCon({});
+    EXPECT_EQ(scatole, 2) << "asked again after the first try again";
+    ASSERT_EQ(messaggi().size(), 3u) << "the box twice, then the end";
+    for (size_t i = 0; i < 2; ++i) {
+        const QString& t = messaggi()[i].testo;
+        EXPECT_TRUE(t.startsWith("Il collegamento al server non si e' potuto ripristinare: l'utente di questo computer e' ora collegato da "
+                                 "un altro computer."))
+            << t.toStdString();
+        EXPECT_FALSE(t.contains("non risponde")) << t.toStdString();
+        EXPECT_TRUE(t.contains("Si' (Invio): riprovare il collegamento al server.")) << t.toStdString();
+    }
+    EXPECT_TRUE(Ultimo().contains("La procedura viene chiusa")) << Ultimo().toStdString();
 }
 
 }  // namespace

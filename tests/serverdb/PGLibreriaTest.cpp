@@ -69,6 +69,42 @@ TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
     EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGKEL"), "kel");
 }
 
+// The box of a server away past the wait: how long it has been away (or,
+// when it answered and refused, why, instead of "does not answer"), what
+// became of the work, that windows and typing stay, what Enter does, and
+// what closing loses, naming the open windows.
+TEST(PGLibreria, TheBoxOfAServerAwaySaysWhatStaysAndWhatClosingLoses) {
+    struct Caso {
+        QString rifiuto;
+        qint64 secondi;
+        QString lavoro;
+        QStringList finestre;
+        QStringList attese;
+        QStringList assenti;
+    };
+    const Caso casi[] = {
+        {QString(), 31, QString(), {},
+         {"Il server non risponde da 31 secondi.\r\n\r\nLe finestre aperte e i dati digitati restano come sono.",
+          "Si' (Invio): attendere ancora il server; la procedura riprende appena risponde.",
+          "No: chiudere la procedura; i dati digitati e non registrati nelle finestre aperte vanno persi."},
+         {"riprovare", "(\""}},
+        {QString(), 95, QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'."),
+         {QStringLiteral("\"Scheda anagrafica\""), QStringLiteral("\"DS22\"")},
+         {"Il server non risponde da 95 secondi.\r\n\r\nIl lavoro in corso non e' stato salvato",
+          "vanno persi (\"Scheda anagrafica\", \"DS22\")."},
+         {}},
+        {QStringLiteral("l'utente di questo computer e' ora collegato da un altro computer"), 0, QString(), {},
+         {"Il collegamento al server non si e' potuto ripristinare: l'utente di questo computer e' ora collegato da un altro computer.",
+          "Si' (Invio): riprovare il collegamento al server.", "No: chiudere la procedura"},
+         {"non risponde", "secondi"}},
+    };
+    for (const Caso& c : casi) {
+        const QString t = PGLibreria::TestoAttesaServer(c.rifiuto, c.secondi, c.lavoro, c.finestre);
+        for (const QString& a : c.attese) EXPECT_TRUE(t.contains(a)) << a.toStdString() << "\n" << t.toStdString();
+        for (const QString& a : c.assenti) EXPECT_FALSE(t.contains(a)) << a.toStdString() << "\n" << t.toStdString();
+    }
+}
+
 TEST(PGLibreria, RegistryKeyTestAnswersForDriversAndKeys) {
     RadiceTemporanea r;
     using PGPelmatro::Radice;
@@ -594,7 +630,7 @@ TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write("nonquella\n");
          },
-         "Il server '", "rifiuta la password dell'utente vruser (SQLSTATE 28P01)"},
+         "Il server '", "rifiuta la password dell'utente vruser.\n"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
