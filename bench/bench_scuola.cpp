@@ -7,6 +7,13 @@
 // school's 300 collected settlements. Counters per step: "server_ms",
 // "locale_ms", "x_locale" (server time over stand-alone time) and
 // "istruzioni" (the statements the linked tables sent to the server).
+// BM_DatiScuolaDocumento times the read of the school's data each document
+// makes (Libreria::AggiornaDatiScuola) over the server and on a share, with
+// the settings holding no name lines (what liq --server-init leaves: the
+// name, address and town come from function 3's rows) beside the same read
+// with them ("x_con_nomi") and beside the road an earlier version took
+// without them ("x_prima": each row read on its own and the comune looked
+// up in Faq.mdb at every document, done here with the same calls).
 //
 // Needs the throwaway cluster (LIQ_PG_SERVER, LIQ_PG_PASSFILE); without it
 // only the stand-alone side runs. Every step runs at 300 staff, then every
@@ -22,11 +29,14 @@
 #include "forms/ProduzioneDisco.h"
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
+#include "frame/Libreria.h"
 #include "inps/RaccoltaDatiProINPS.h"
 #include "masks/Mask.h"
 #include "platform/MaskLibrary.h"
 #include "platform/ModuloBMD.h"
+#include "platform/Odbc.h"
 #include "platform/Sistema.h"
+#include "serverdb/PGLibreria.h"
 #include "staff/AzioniAnagrafe.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/GESAR.h"
@@ -369,6 +379,142 @@ void MisuraScuola(benchmark::State& state, size_t indice, int riscaldamenti, Pas
     }
 }
 
+// ---- The school's data read for a document ---------------------------------
+
+// The school's settings as an office keeps them, and the name lines.
+const std::pair<const char*, const char*> kImpostazioniBanco[] = {
+    {"Meccanografico", "RMIC81200X"}, {"CodiceFiscale", "97012345678"}, {"CodiceCAP", "00185"}, {"Provincia", "Roma"},
+    {"SiglaProvincia", "RM"}, {"CodiceINPDAP", "5012345"}, {"Prefisso", "06"}, {"Telefono", "123456"},
+    {"QualificaPreside", "Dirigente scolastico"}, {"NomePreside", "Anna Bianchi"}, {"QualificaSegretario", "DSGA"},
+    {"NomeSegretario", "Marco Verdi"}, {"MatricolaInps", "7012345678"}, {"CCFC", "12345678"}};
+const std::pair<const char*, const char*> kNomiBanco[] = {
+    {"NomeScuola", "Istituto comprensivo di prova"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Roma"}};
+// Function 3's rows that stand in for missing name lines.
+const std::pair<const char*, const char*> kRigheBanco[] = {
+    {"NomeScuola", "Istituto comprensivo di prova"}, {"ViaScuo35", "Via Roma 1"}, {"Catasto", "H501"}};
+
+// The office's copy of the school in the archive `u` (a share's rows
+// "Scuola.<key>", and function 3's rows) and, over the server, in PERS
+// (`controllo`), with or without the name lines.
+void CopiaScuolaBanco(Dao::Database& u, Odbc::Connessione* controllo, bool nomi) {
+    Dao::InTransazione(u, [&] {
+        for (const auto& [chiave, valore] : kRigheBanco) {
+            u.Execute(QStringLiteral("DELETE FROM TGenerica WHERE StCode1 = ?"), {QString::fromLatin1(chiave)});
+            u.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES (?, ?, ?, 0, 'x')"),
+                      {QString::fromLatin1(chiave), QStringLiteral("(a) ") + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+        }
+        if (controllo) return;
+        u.Execute(QStringLiteral("DELETE FROM TGenerica WHERE StCode1 LIKE 'Scuola.%'"));
+        const auto scrivi = [&](const char* chiave, const char* valore) {
+            u.Execute(QStringLiteral("INSERT INTO TGenerica (StCode1, StDesc, Alpha, Numero, Help) VALUES (?, 'x', ?, 0, 'x')"),
+                      {QStringLiteral("Scuola.") + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+        };
+        for (const auto& [chiave, valore] : kImpostazioniBanco) scrivi(chiave, valore);
+        if (nomi)
+            for (const auto& [chiave, valore] : kNomiBanco) scrivi(chiave, valore);
+    });
+    if (!controllo) return;
+    controllo->Esegui(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PERS\" (\"ID\" serial PRIMARY KEY, \"Kod\" varchar(50), \"Kampo\" varchar(255))"));
+    controllo->Esegui(QStringLiteral("DELETE FROM \"PERS\""));
+    for (const auto& [chiave, valore] : kImpostazioniBanco)
+        controllo->Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"), {QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+    if (nomi)
+        for (const auto& [chiave, valore] : kNomiBanco)
+            controllo->Esegui(QStringLiteral("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES (?, ?)"),
+                              {QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+}
+
+// The read an earlier version made at each document without name lines:
+// the office's settings in one read, then each of function 3's rows read
+// on its own and the town's name looked up in Faq.mdb every time.
+void LetturaDiPrima(Ambiente& a, bool server) {
+    const QHash<QString, QString> voci = server ? PGLibreria::LeggiPersTutte() : Libreria::DatiScuolaDellArchivio(*a.UserDB);
+    DatiScuolaRecord& d = a.DatiScuola;
+    d.NomeScuola = voci.value(QStringLiteral("NOMESCUOLA"));
+    d.IndirizzoScuola = voci.value(QStringLiteral("INDIRIZZOSCUOLA"));
+    d.CittaScuola = voci.value(QStringLiteral("CITTASCUOLA"));
+    if (d.NomeScuola.isEmpty()) d.NomeScuola = Libreria::LeggiTGenerica(QStringLiteral("NomeScuola"));
+    if (d.IndirizzoScuola.isEmpty()) d.IndirizzoScuola = Libreria::LeggiTGenerica(QStringLiteral("ViaScuo35"));
+    a.ComuniPerCodice.clear();
+    if (d.CittaScuola.isEmpty()) d.CittaScuola = Libreria::ComuneDiCodice(Libreria::LeggiTGenerica(QStringLiteral("Catasto")));
+    d.NomePreside = voci.value(QStringLiteral("NOMEPRESIDE"));
+}
+
+// One mode of the read: the read without name lines, the earlier road and
+// the read with them, each `volte` times in a row after the office's copy
+// was written for it (a document follows a save only now and then), after
+// untimed runs; their mean milliseconds and the server statements of one
+// read without name lines and of one of the earlier road.
+struct MisuraLettura {
+    double senza = 0, con = 0, prima = 0;
+    quint64 istruzioni = 0, istruzioniPrima = 0;
+};
+MisuraLettura MisuraLetturaScuola(Dao::Database& u, bool server, int volte) {
+    Scuola& s = scuola();
+    Ambiente& a = *s.ambiente;
+    UtenteDelPasso utente(u);
+    std::shared_ptr<Odbc::Connessione> controllo;
+    if (server) controllo = std::shared_ptr<Odbc::Connessione>(ServerBanco::Connetti(kDatabaseScuola));
+    a.DatabaseControllo = controllo;
+    Libreria::ServiziRete servizi;
+    servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
+    const Libreria::ServiziRete vecchi = Libreria::ImpostaServiziRete(servizi);
+    a.ReteV2 = server;
+    a.ModoReteCondivisa = !server;
+    const DatiScuolaRecord datiPrima = a.DatiScuola;
+    // Mean milliseconds of `volte` runs of `f` after untimed ones, and the
+    // statements of its last run.
+    const auto misura = [&](const std::function<void()>& f, quint64* istruzioni) {
+        for (int i = 0; i < kRiscaldamento; ++i) f();
+        double ms = 0;
+        for (int i = 0; i < volte; ++i) {
+            const quint64 n = Odbc::Contati().istruzioni;
+            const auto inizio = OrologioScuola::now();
+            f();
+            ms += std::chrono::duration<double>(OrologioScuola::now() - inizio).count() * 1000;
+            if (istruzioni) *istruzioni = Odbc::Contati().istruzioni - n;
+        }
+        return ms / volte;
+    };
+    MisuraLettura m;
+    CopiaScuolaBanco(u, controllo.get(), false);
+    m.senza = misura([&] {
+        Libreria::AggiornaDatiScuola();
+        if (a.DatiScuola.CittaScuola != QLatin1String("Roma")) throw std::runtime_error("the school's town was not read");
+    }, &m.istruzioni);
+    m.prima = misura([&] { LetturaDiPrima(a, server); }, &m.istruzioniPrima);
+    CopiaScuolaBanco(u, controllo.get(), true);
+    m.con = misura([] { Libreria::AggiornaDatiScuola(); }, nullptr);
+    a.ReteV2 = false;
+    a.ModoReteCondivisa = false;
+    a.DatabaseControllo.reset();
+    a.DatiScuola = datiPrima;
+    Libreria::ImpostaServiziRete(vecchi);
+    return m;
+}
+
+void MisuraDatiScuolaDocumento(benchmark::State& state) {
+    scuola(static_cast<int>(state.range(0)));
+    Scuola& s = scuola();
+    constexpr int kVolte = 200;
+    MisuraLettura locale, server;
+    for (auto _ : state) {
+        locale = MisuraLetturaScuola(*s.locale, false, kVolte);
+        if (s.collegato) server = MisuraLetturaScuola(*s.collegato, true, kVolte);
+    }
+    state.counters["condivisa_ms"] = locale.senza;
+    state.counters["condivisa_con_nomi_ms"] = locale.con;
+    state.counters["condivisa_x_con_nomi"] = locale.senza / locale.con;
+    state.counters["condivisa_x_prima"] = locale.prima / locale.senza;
+    if (!s.collegato) return;
+    state.counters["server_ms"] = server.senza;
+    state.counters["server_con_nomi_ms"] = server.con;
+    state.counters["server_x_con_nomi"] = server.senza / server.con;
+    state.counters["server_x_prima"] = server.prima / server.senza;
+    state.counters["istruzioni"] = static_cast<double>(server.istruzioni);
+    state.counters["istruzioni_prima"] = static_cast<double>(server.istruzioniPrima);
+}
+
 struct PassoMisurato {
     const char* nome;
     PassoScuola passo, prima;
@@ -393,7 +539,11 @@ constexpr PassoMisurato kPassi[] = {
 void RegistraPassi() {
     std::vector<int> misure{300, 1000};
     if (std::getenv("LIQ_SCUOLA_PERSONALE")) misure = {AmbienteIntero("LIQ_SCUOLA_PERSONALE", 300)};
-    for (const int personale : misure)
+    for (const int personale : misure) {
+        benchmark::RegisterBenchmark("BM_DatiScuolaDocumento", MisuraDatiScuolaDocumento)
+            ->Arg(personale)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
         for (size_t i = 0; i < std::size(kPassi); ++i)
             benchmark::RegisterBenchmark(kPassi[i].nome,
                                          [i](benchmark::State& state) {
@@ -403,6 +553,7 @@ void RegistraPassi() {
                 ->Arg(personale)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(kPassi[i].ripetizioni);
+    }
 }
 
 // "--passo <folder> <staff> <step> <server|locale>": the step, after what

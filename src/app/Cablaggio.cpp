@@ -8,6 +8,7 @@
 #include "frame/Desktop.h"
 #include "frame/Libreria.h"
 #include "frame/MenuBase.h"
+#include "frame/Servizio.h"
 #include "inps/AzioniINPS.h"
 #include "inps/DSINPS_86_88.h"
 #include "inps/ElencoProINPS.h"
@@ -127,6 +128,8 @@ Library::Collegamenti Programma() {
         Avvio::ImpostaAmbiente();
         // A save the last run could not finish telling about.
         if (Ambiente::Corrente().UserDB) RigheCaricate::EsitoInSospeso(*Ambiente::Corrente().UserDB);
+        // A save of function 3 the last run could not finish telling about.
+        Servizio::ControllaDatiScuolaInSospeso();
     };
     return c;
 }

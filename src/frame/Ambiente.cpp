@@ -9,6 +9,26 @@
 #include <QDir>
 #include <QSysInfo>
 
+QString DatiScuolaRecord::*MembroVariabileScuola(int codice) {
+    switch (codice) {
+    case 55: return &DatiScuolaRecord::QualificaPreside;
+    case 57: return &DatiScuolaRecord::QualificaSegretario;
+    case 58: return &DatiScuolaRecord::NomeSegretario;
+    case 65: return &DatiScuolaRecord::NomePreside;
+    case 66: return &DatiScuolaRecord::CodiceFiscale;
+    case 69: return &DatiScuolaRecord::Provincia;
+    case 70: return &DatiScuolaRecord::SiglaProvincia;
+    case 77: return &DatiScuolaRecord::CodiceCAP;
+    case 78: return &DatiScuolaRecord::Prefisso;
+    case 79: return &DatiScuolaRecord::Telefono;
+    case 80: return &DatiScuolaRecord::CodiceINPDAP;
+    case 81: return &DatiScuolaRecord::CCFC;
+    case 82: return &DatiScuolaRecord::Meccanografico;
+    case 83: return &DatiScuolaRecord::MatricolaInps;
+    default: return nullptr;
+    }
+}
+
 namespace {
 Ambiente* g_corrente = nullptr;
 
@@ -30,26 +50,10 @@ public:
     QString CartellaComune() const override { return Ambiente::Corrente().CommonPath; }
     QString CartellaProgramma() const override { return Ambiente::Corrente().CartellaProgramma; }
 
-    // Custom variable code -> member of the school data.
-    QString* DatoScuola(int codice) const override {
-        DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-        switch (codice) {
-        case 55: return &d.QualificaPreside;
-        case 57: return &d.QualificaSegretario;
-        case 58: return &d.NomeSegretario;
-        case 65: return &d.NomePreside;
-        case 66: return &d.CodiceFiscale;
-        case 69: return &d.Provincia;
-        case 70: return &d.SiglaProvincia;
-        case 77: return &d.CodiceCAP;
-        case 78: return &d.Prefisso;
-        case 79: return &d.Telefono;
-        case 80: return &d.CodiceINPDAP;
-        case 81: return &d.CCFC;
-        case 82: return &d.Meccanografico;
-        case 83: return &d.MatricolaInps;
-        default: return nullptr;
-        }
+    // Custom variable code -> member of the school data as saved.
+    const QString* DatoScuola(int codice) const override {
+        QString DatiScuolaRecord::*membro = MembroVariabileScuola(codice);
+        return membro ? &(Ambiente::Corrente().DatiScuola.*membro) : nullptr;
     }
 
     void FinestraAttivata(VRFinestra* finestra, Mask* maschera) override {

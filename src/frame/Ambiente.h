@@ -10,6 +10,7 @@
 #include "platform/MotorePEF.h"
 #include "platform/Odbc.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,10 @@ struct DatiScuolaRecord {
     // Prefisso & "/" & Telefono, or Telefono alone
     QString TelefonoCompleto;
 };
+
+// The member of the school data that custom string variable `codice` (55 to
+// 83) stands for; null for a code that stands for none.
+QString DatiScuolaRecord::*MembroVariabileScuola(int codice);
 
 class Ambiente {
 public:
@@ -114,12 +119,20 @@ public:
     QString UltimoRifiuto;
     int NumeroRisposte = 0;
 
+    // The school's data as the office saved them: read from their store at
+    // the start and by each document where other computers may change them,
+    // written by function 3's save alone (its typing stays in its mask).
     DatiScuolaRecord DatiScuola;
-    // The school's settings as the run last read them from its store or
-    // saved them there: a setting of DatiScuola that differs is one the
-    // clerk has typed in function 3 and not saved (its fields are those
-    // members), which a document's fresh read leaves alone.
-    DatiScuolaRecord DatiScuolaLetti;
+    // Set when a read of the school's data failed (the start's, say):
+    // DatiScuola may not hold what the office saved, so the next document
+    // reads them again, and stops when it cannot, rather than print the
+    // school's boxes blank. Cleared by a whole read that succeeded.
+    bool DatiScuolaDaRileggere = false;
+    // The comune's name for each land-registry code looked up in the side
+    // archive "Faq.mdb" (by archive and code): the list of comuni never
+    // changes while the program runs, so a document pays no lookup for the
+    // school's town.
+    QHash<QString, QString> ComuniPerCodice;
 
     // Printing: the one report engine of the run (Libreria::ImpostaMotoreStampa)
     // and the print values in use (replaced by every Libreria::ApriPEF).

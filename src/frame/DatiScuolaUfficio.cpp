@@ -69,6 +69,9 @@ void ImpostaScritturaPers(ScritturaPers scrittura) { scritturaPers() = std::move
 void ProponiCopiaAllAvvio() {
     Ambiente& a = Ambiente::Corrente();
     if (!a.ReteV2 && !Libreria::DatiScuolaInArchivio()) return;
+    // A start that could not read the office's copy knows nothing of it:
+    // blank values it did not read are no reason to ask.
+    if (a.DatiScuolaDaRileggere) return;
     if (!ufficioSenzaScuola()) return;
     const QString ini = Libreria::FileVarneloIni();
     std::vector<std::pair<QString, QString>> locali;

@@ -200,10 +200,12 @@ QString LeggiImpostazionePers(const QString& chiave);
 QString LeggiTempIni(const QString& chiave);
 
 // Load the school name lines and the school settings into
-// Ambiente::DatiScuola, or save the settings (true when all were written).
-// The name, address and town, when their settings are empty, are taken
-// from the school-data mask's own rows ("NomeScuola", "ViaScuo35" and the
-// comune of the "Catasto" code).
+// Ambiente::DatiScuola (the start, after a copy of the school). The name,
+// address and town, when their settings are empty, are taken from the
+// school-data mask's own rows ("NomeScuola", "ViaScuo35" and the comune of
+// the "Catasto" code). A read that fails leaves the run's values as they
+// were and sets Ambiente::DatiScuolaDaRileggere, so that no document prints
+// them before a read succeeds; false then.
 //
 // The school's data are one copy for the office wherever several computers
 // work on one archive: the server's PERS in the server mode, rows
@@ -211,22 +213,44 @@ QString LeggiTempIni(const QString& chiave);
 // (written by function 3 and by liq --share-init from the archive
 // computer's settings); this computer's Varnelo.ini only when it works
 // alone. The computer's own settings (Rete, Mounts) never move.
-void LeggiNomeScuola();
-void LeggiDatiScuola();
+bool LeggiNomeScuola();
+bool LeggiDatiScuola();
+// The name lines and the settings read again, as the office's copy holds
+// them now, into the run's school data. A store that cannot be read raises
+// its error and the run's values stay as they were. One read of each store
+// the mode keeps them in: over the server PERS (one statement) and, only
+// when the name lines are empty, the school-data mask's rows (one more);
+// on a share one statement of the office's archive; stand-alone the
+// settings file and, as over the server, the rows. The town's name for
+// the mask's code is looked up once a run.
+void RileggiDatiScuola();
 // At the start of each document that prints the school's data: where the
 // office's copy is shared (the server's PERS, a share's archive), another
 // computer's function 3 may have changed them since this run read them, so
-// the name lines and the settings are read again, in one read of that copy
-// (and the school-data mask's rows when the name lines are empty). A
-// setting the clerk has typed in function 3 and not saved yet stays as
-// typed. Stand-alone only this computer writes them, and its own function
-// 3 refreshes the run. Called once per document, never per page or per
-// person of a batch; a store that cannot be read raises its error.
+// they are read again (RileggiDatiScuola); stand-alone only this
+// computer's function 3 writes them, and its save leaves the run holding
+// what it saved, so nothing is read unless an earlier read failed. What a
+// clerk types in function 3 is never here: only saved values are printed.
+// Called once per document, never per page or per person of a batch; a
+// store that cannot be read raises its error, and the document stops.
 void AggiornaDatiScuola();
-// Saves the settings in the store of the mode: false when the settings
-// file cannot be written; an archive or server that refuses raises its
-// Dao or ODBC error, nothing of the save kept.
-bool SalvaDatiScuola();
+// Writes the thirty settings of `nuovi` into the store of the mode: false
+// when the settings file cannot be written; an archive or server that
+// refuses raises its Dao or ODBC error, nothing of the save kept. On a
+// share the rows are written in the archive's open transaction (one
+// transaction with the caller's); over the server PERS commits in its own.
+// The run's school data are left alone: the caller makes them the saved
+// values (TieniDatiScuolaRegistrati) once its whole save is done.
+bool SalvaDatiScuola(const DatiScuolaRecord& nuovi);
+void TieniDatiScuolaRegistrati(const DatiScuolaRecord& salvati);
+// The thirty settings as the store of the run's mode holds them now, by
+// capital key (the name lines left out); raises when it cannot be read.
+QHash<QString, QString> ImpostazioniScuolaRegistrate();
+// The thirty settings of a record as (key, value), in their order; and the
+// setting of key `chiave` (any case) set in a record, false for a key that
+// is none of them.
+std::vector<std::pair<QString, QString>> ImpostazioniScuola(const DatiScuolaRecord& d);
+bool ImpostaVoceScuola(DatiScuolaRecord& d, const QString& chiave, const QString& valore);
 // True when the run's school data live in the shared archive (the
 // file-share mode), and where they live, in words for a message.
 bool DatiScuolaInArchivio();

@@ -6,6 +6,7 @@
 #include "frame/Library.h"
 #include "frame/LibreriaInterno.h"
 #include "platform/Dao.h"
+#include "platform/Sistema.h"
 #include "platform/ProfiloIni.h"
 #include "platform/TabelleCollegate.h"
 
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace Libreria {
@@ -133,26 +136,67 @@ void calcolaTelefonoCompleto(DatiScuolaRecord& d) {
 // data in the file-share mode ("Scuola.CodiceINPDAP").
 const QString kPrefissoScuola = QStringLiteral("Scuola.");
 
-// The school rows of the run's shared archive, by key; an archive without
-// the table has none.
-QHash<QString, QString> datiScuolaCondivisi() {
-    try {
-        return DatiScuolaDellArchivio(userDB());
-    } catch (const Dao::DaoError&) {
-        return {};
-    }
+// The school-data mask's own rows that stand in for empty name lines: the
+// school's name, its address and the land-registry code of its town.
+const QString kRigaNome = QStringLiteral("NomeScuola");
+const QString kRigaVia = QStringLiteral("ViaScuo35");
+const QString kRigaCatasto = QStringLiteral("Catasto");
+
+void aggiungiSeNuova(QHash<QString, QString>& voci, const QString& chiave, const QString& valore) {
+    const QString k = chiave.toUpper();
+    if (!voci.contains(k)) voci.insert(k, valore);
 }
 
-// The school's data of the run's mode read in one go, by capital key: the
-// shared archive's rows in the file-share mode, the server's PERS in the
-// server mode; none where each key is read from the settings file.
-std::optional<QHash<QString, QString>> datiScuolaInBlocco() {
+// The office's copy of the school's data as one read of its store gives it.
+struct CopiaScuola {
+    // The settings and the name lines by capital key; none where each key
+    // is read from this computer's settings file.
+    std::optional<QHash<QString, QString>> impostazioni;
+    // The mask's rows above by capital key, when that same read brought
+    // them.
+    std::optional<QHash<QString, QString>> righe;
+};
+
+// One read of the store of the run's mode: over the server PERS in one
+// statement (the rows live apart, in the procedure's database); on a share
+// the settings and the mask's rows in one statement of the office's
+// archive. Raises when the store cannot be read.
+CopiaScuola leggiCopia() {
+    CopiaScuola c;
     if (Ambiente::Corrente().ReteV2) {
-        if (serviziRete().LeggiPersTutte) return serviziRete().LeggiPersTutte();
-        return std::nullopt;
+        // A run without the server layer wired reads key by key, and its
+        // PERS reads refuse.
+        if (serviziRete().LeggiPersTutte) c.impostazioni = serviziRete().LeggiPersTutte();
+        return c;
     }
-    if (DatiScuolaInArchivio()) return datiScuolaCondivisi();
-    return std::nullopt;
+    if (!DatiScuolaInArchivio()) return c;
+    QHash<QString, QString> impostazioni, righe;
+    userDB().Scorri(QStringLiteral("SELECT StCode1, Alpha FROM TGenerica WHERE StCode1 LIKE ? OR StCode1 IN (?, ?, ?) ORDER BY rowid"),
+                    {kPrefissoScuola + QLatin1Char('%'), kRigaNome, kRigaVia, kRigaCatasto}, [&](const std::vector<QVariant>& r) {
+                        const QString chiave = Dao::TestoDi(r[0]);
+                        if (chiave.startsWith(kPrefissoScuola, Qt::CaseInsensitive))
+                            aggiungiSeNuova(impostazioni, chiave.mid(kPrefissoScuola.size()), Dao::TestoDi(r[1]));
+                        else
+                            aggiungiSeNuova(righe, chiave, Dao::TestoDi(r[1]));
+                    });
+    c.impostazioni = std::move(impostazioni);
+    c.righe = std::move(righe);
+    return c;
+}
+
+// The mask's rows that stand in for the name lines, in one statement: over
+// the server one statement there (the linked table would send one per
+// key). Raises when they cannot be read.
+QHash<QString, QString> leggiRigheNome(Dao::Database& db) {
+    QHash<QString, QString> righe;
+    const auto riga = [&](const std::vector<QVariant>& r) { aggiungiSeNuova(righe, Dao::TestoDi(r[0]), Dao::TestoDi(r[1])); };
+    const QVariantList chiavi{kRigaNome, kRigaVia, kRigaCatasto};
+    if (!TabelleCollegate::InterrogaSulServer(
+            db, QStringLiteral("TGenerica"),
+            QStringLiteral("SELECT stcode1, alpha FROM \"TGenerica\" WHERE lower(stcode1) IN (lower(?), lower(?), lower(?)) ORDER BY id"),
+            chiavi, {Dao::TipoCampo::Text, Dao::TipoCampo::Text}, riga))
+        db.Scorri(QStringLiteral("SELECT StCode1, Alpha FROM TGenerica WHERE StCode1 IN (?, ?, ?) ORDER BY rowid"), chiavi, riga);
+    return righe;
 }
 
 // One school value from the store of the run's mode.
@@ -163,23 +207,63 @@ QString leggiDatoScuola(const char* sezione, const char* chiave, const QHash<QSt
     return valore;
 }
 
-// The school name lines into the run's school data, from the office's
-// copy read in one go (`inBlocco`) or, without it, key by key.
-void leggiNomiScuola(const QHash<QString, QString>* inBlocco) {
-    Ambiente& a = Ambiente::Corrente();
-    for (const auto& v : kNomiScuola) a.DatiScuola.*(v.membro) = leggiDatoScuola(kSezioneNomeScuola, v.chiave, inBlocco);
+QString comuneDiCodice(const QString& codice);
+
+// The school's data as the office's copy holds them now, over what the run
+// holds: the name lines (`nomi`) and the settings (`impostazioni`). Raises
+// when a store cannot be read: a read that failed never gives values.
+DatiScuolaRecord leggiScuola(bool nomi, bool impostazioni) {
+    const Ambiente& a = Ambiente::Corrente();
+    DatiScuolaRecord d = a.DatiScuola;
+    const CopiaScuola copia = leggiCopia();
+    const QHash<QString, QString>* voci = copia.impostazioni ? &*copia.impostazioni : nullptr;
+    if (impostazioni) {
+        for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, voci);
+        calcolaTelefonoCompleto(d);
+    }
+    if (!nomi) return d;
+    for (const auto& v : kNomiScuola) d.*(v.membro) = leggiDatoScuola(kSezioneNomeScuola, v.chiave, voci);
     // No screen of this program writes those settings (the suite's other
     // programs do): an office that filled in only the school-data mask
     // must still see its school on every document.
-    if (!a.UserDB) return;
-    DatiScuolaRecord& d = a.DatiScuola;
-    try {
-        if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = LeggiTGenerica(QStringLiteral("NomeScuola")).trimmed();
-        if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = LeggiTGenerica(QStringLiteral("ViaScuo35")).trimmed();
-        if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = ComuneDiCodice(LeggiTGenerica(QStringLiteral("Catasto")));
-    } catch (const Dao::DaoError&) {
-        // An archive without the settings table has nothing to offer.
-    }
+    const bool manca = d.NomeScuola.trimmed().isEmpty() || d.IndirizzoScuola.trimmed().isEmpty() || d.CittaScuola.trimmed().isEmpty();
+    if (!manca || !a.UserDB) return d;
+    const QHash<QString, QString> righe = copia.righe ? *copia.righe : leggiRigheNome(*a.UserDB);
+    if (d.NomeScuola.trimmed().isEmpty()) d.NomeScuola = righe.value(kRigaNome.toUpper()).trimmed();
+    if (d.IndirizzoScuola.trimmed().isEmpty()) d.IndirizzoScuola = righe.value(kRigaVia.toUpper()).trimmed();
+    if (d.CittaScuola.trimmed().isEmpty()) d.CittaScuola = comuneDiCodice(righe.value(kRigaCatasto.toUpper()));
+    return d;
+}
+
+// The name lines, or the settings, of `fonte` into the run's record `d`.
+void prendiNomi(DatiScuolaRecord& d, const DatiScuolaRecord& fonte) {
+    for (const auto& v : kNomiScuola) d.*(v.membro) = fonte.*(v.membro);
+}
+void prendiImpostazioni(DatiScuolaRecord& d, const DatiScuolaRecord& fonte) {
+    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = fonte.*(v.membro);
+    calcolaTelefonoCompleto(d);
+}
+
+// The comune's name for a land-registry code, from "Faq.mdb", looked up
+// once a run (the list never changes while the program runs). "" for an
+// unknown code, or when the program folder has no such list; a list that
+// cannot be read raises.
+QString comuneDiCodice(const QString& codice) {
+    const QString c = codice.trimmed();
+    if (c.isEmpty()) return QString();
+    Ambiente& a = Ambiente::Corrente();
+    // Known by the program folder and the code: a document asks no file.
+    const QString chiave = a.CartellaPEF + QLatin1Char('\n') + c.toUpper();
+    if (const auto noto = a.ComuniPerCodice.constFind(chiave); noto != a.ComuniPerCodice.cend()) return *noto;
+    const QString archivio = RisolviPercorso(a.CartellaPEF + QStringLiteral("Faq.mdb"));
+    if (!EsisteFile(archivio)) return QString();
+    Dao::ModoApertura modo;
+    modo.soloLettura = true;
+    auto faq = Dao::Database::ApriSQLite(archivio, modo);
+    auto rs = faq->OpenRecordset(QStringLiteral("SELECT Comune FROM Addizionali WHERE UCASE(ISTAT) = UCASE(?) ORDER BY rowid"), {c});
+    const QString comune = rs->Eof() ? QString() : rs->Testo(QStringLiteral("Comune"));
+    a.ComuniPerCodice.insert(chiave, comune);
+    return comune;
 }
 
 }  // namespace
@@ -251,44 +335,52 @@ std::vector<std::pair<QString, QString>> VociDatiScuola() {
     return voci;
 }
 
-void LeggiNomeScuola() {
-    const auto inBlocco = datiScuolaInBlocco();
-    leggiNomiScuola(inBlocco ? &*inBlocco : nullptr);
+namespace {
+
+// A read of the start (or after a copy) that failed: the run keeps what it
+// had, and the next document reads the school again before it prints.
+bool lettoOMarcato(const std::function<void()>& leggi) {
+    try {
+        leggi();
+        return true;
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        Ambiente::Corrente().DatiScuolaDaRileggere = true;
+        return false;
+    }
+}
+
+}  // namespace
+
+bool LeggiNomeScuola() {
+    return lettoOMarcato([] { prendiNomi(Ambiente::Corrente().DatiScuola, leggiScuola(true, false)); });
+}
+
+void RileggiDatiScuola() {
+    Ambiente& a = Ambiente::Corrente();
+    const DatiScuolaRecord letti = leggiScuola(true, true);
+    prendiNomi(a.DatiScuola, letti);
+    prendiImpostazioni(a.DatiScuola, letti);
+    a.DatiScuolaDaRileggere = false;
 }
 
 void AggiornaDatiScuola() {
-    Ambiente& a = Ambiente::Corrente();
-    if (!a.ReteV2 && !DatiScuolaInArchivio()) return;
-    // Over the server PERS is read in one go through the server layer; a
-    // run without it wired (the program always wires it) keeps what it has.
+    const Ambiente& a = Ambiente::Corrente();
+    // Stand-alone only this computer writes them, through function 3's
+    // save, which leaves the run holding what it saved.
+    if (!a.ReteV2 && !DatiScuolaInArchivio() && !a.DatiScuolaDaRileggere) return;
+    // A run without the server layer wired (the program always wires it)
+    // has no PERS to read, and keeps what it has.
     if (a.ReteV2 && !serviziRete().LeggiPersTutte) return;
-    // The shared archive's rows read without the start's leniency: a read
-    // that fails stops the document, which never goes out with the
-    // school's boxes blank.
-    const auto inBlocco = DatiScuolaInArchivio() ? std::optional(DatiScuolaDellArchivio(userDB())) : datiScuolaInBlocco();
-    leggiNomiScuola(inBlocco ? &*inBlocco : nullptr);
-    DatiScuolaRecord& d = a.DatiScuola;
-    DatiScuolaRecord& letti = a.DatiScuolaLetti;
-    for (const VoceScuola& v : kVociScuola) {
-        const QString ora = leggiDatoScuola(v.sezione, v.chiave, inBlocco ? &*inBlocco : nullptr);
-        if (d.*(v.membro) == letti.*(v.membro)) d.*(v.membro) = ora;
-        letti.*(v.membro) = ora;
-    }
-    calcolaTelefonoCompleto(d);
+    // The read's failure goes on: the document stops, and never goes out
+    // with the school's boxes blank.
+    RileggiDatiScuola();
 }
 
 QString ComuneDiCodice(const QString& codice) {
-    const QString c = codice.trimmed();
-    if (c.isEmpty()) return QString();
-    const QString archivio = RisolviPercorso(Ambiente::Corrente().CartellaPEF + QStringLiteral("Faq.mdb"));
-    if (!EsisteFile(archivio)) return QString();
     try {
-        Dao::ModoApertura modo;
-        modo.soloLettura = true;
-        auto faq = Dao::Database::ApriSQLite(archivio, modo);
-        auto rs = faq->OpenRecordset(
-            QStringLiteral("SELECT Comune FROM Addizionali WHERE UCASE(ISTAT) = UCASE(?) ORDER BY rowid"), {c});
-        return rs->Eof() ? QString() : rs->Testo(QStringLiteral("Comune"));
+        return comuneDiCodice(codice);
     } catch (const Dao::DaoError&) {
         // A side archive that does not open names no comune.
         return QString();
@@ -354,50 +446,64 @@ std::vector<std::pair<QString, QString>> ComuniPerPrefisso(const QString& prefis
     return comuni;
 }
 
-void LeggiDatiScuola() {
-    DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
+bool LeggiDatiScuola() {
     // On a share every computer reads the office's one copy, never its
     // own settings file; over the server, PERS in one read.
-    const auto inBlocco = datiScuolaInBlocco();
-    for (const VoceScuola& v : kVociScuola) d.*(v.membro) = leggiDatoScuola(v.sezione, v.chiave, inBlocco ? &*inBlocco : nullptr);
-    calcolaTelefonoCompleto(d);
-    Ambiente::Corrente().DatiScuolaLetti = d;
+    return lettoOMarcato([] { prendiImpostazioni(Ambiente::Corrente().DatiScuola, leggiScuola(false, true)); });
 }
 
-bool SalvaDatiScuola() {
-    DatiScuolaRecord& d = Ambiente::Corrente().DatiScuola;
-    const QString file = FileVarneloIni();
-    bool tutti = true;
+QHash<QString, QString> ImpostazioniScuolaRegistrate() {
+    const CopiaScuola copia = leggiCopia();
+    QHash<QString, QString> voci;
+    for (const VoceScuola& v : kVociScuola)
+        voci.insert(QString::fromLatin1(v.chiave).toUpper(),
+                    leggiDatoScuola(v.sezione, v.chiave, copia.impostazioni ? &*copia.impostazioni : nullptr));
+    return voci;
+}
+
+std::vector<std::pair<QString, QString>> ImpostazioniScuola(const DatiScuolaRecord& d) {
     std::vector<std::pair<QString, QString>> voci;
     for (const VoceScuola& v : kVociScuola) voci.emplace_back(QString::fromLatin1(v.chiave), d.*(v.membro));
+    return voci;
+}
+
+bool ImpostaVoceScuola(DatiScuolaRecord& d, const QString& chiave, const QString& valore) {
+    for (const VoceScuola& v : kVociScuola) {
+        if (chiave.compare(QLatin1String(v.chiave), Qt::CaseInsensitive) != 0) continue;
+        d.*(v.membro) = valore;
+        calcolaTelefonoCompleto(d);
+        return true;
+    }
+    return false;
+}
+
+bool SalvaDatiScuola(const DatiScuolaRecord& nuovi) {
+    const QString file = FileVarneloIni();
+    bool tutti = true;
+    const std::vector<std::pair<QString, QString>> voci = ImpostazioniScuola(nuovi);
     if (DatiScuolaInArchivio()) {
         // One transaction of the shared archive: all of them or none.
         ScriviDatiScuolaNellArchivio(userDB(), voci);
     } else if (Ambiente::Corrente().ReteV2 && serviziRete().ScriviPersTutte) {
         // One transaction of PERS too: a key the server refuses, or a
         // connection lost half way, leaves none of the save's keys there
-        // (one transaction per key kept the keys before it), so the error
-        // the clerk is shown is the whole truth.
+        // (one transaction per key kept the keys before it).
         serviziRete().ScriviPersTutte(voci);
     } else if (!Ambiente::Corrente().ReteV2) {
         // This computer's settings file in one rewrite: all the keys or,
         // when the file does not take them, none.
         std::vector<ProfiloIni::Voce> righe;
         for (const VoceScuola& v : kVociScuola)
-            righe.push_back({QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro)});
+            righe.push_back({QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), nuovi.*(v.membro)});
         tutti = ProfiloIni::ScriviTutte(RisolviPercorso(file), righe);
     } else {
         for (const VoceScuola& v : kVociScuola)
-            tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), d.*(v.membro), file) && tutti;
-    }
-    calcolaTelefonoCompleto(d);
-    // The "saved" sound only when the values are really saved.
-    if (tutti) {
-        Ambiente::Corrente().DatiScuolaLetti = d;
-        SuonoRegistra();
+            tutti = ScriviImpostazione(QString::fromLatin1(v.sezione), QString::fromLatin1(v.chiave), nuovi.*(v.membro), file) && tutti;
     }
     return tutti;
 }
+
+void TieniDatiScuolaRegistrati(const DatiScuolaRecord& salvati) { prendiImpostazioni(Ambiente::Corrente().DatiScuola, salvati); }
 
 QString LeggiDatoScuolaArchivio(const QString& chiave) {
     Dao::Database& db = userDB();

@@ -1,16 +1,23 @@
 #include "frame/Servizio.h"
 
 #include "frame/Ambiente.h"
+#include "frame/DatiScuolaInSospeso.h"
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
+#include "frame/RegistrazioneInterrotta.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 
 #include <cmath>
+#include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Servizio {
 
@@ -184,33 +191,9 @@ void scriviRigaModo(Mask& m, Dao::Database& db, const QString& chiave, const QSt
     rs->Update();
 }
 
-// The school name lines travel with the school's settings but no mask of
-// this program writes them: the save neither writes nor compares them.
-bool rigaNomeScuola(const QString& chiave) {
-    for (const char* nome : {"NomeScuola", "IndirizzoScuola", "CittaScuola", "NomeScuola1", "NomeScuola2"})
-        if (chiave.compare(QLatin1String(nome), Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
-// The school settings as the store of the run's mode holds them now, by
-// capital key: the server's PERS, the office's archive on a share, this
-// computer's settings file alone.
-QHash<QString, QString> impostazioniScuolaRegistrate() {
-    QHash<QString, QString> voci;
-    if (Ambiente::Corrente().ReteV2) {
-        for (const auto& [chiave, valore] : Libreria::VociDatiScuola())
-            if (!rigaNomeScuola(chiave)) voci.insert(chiave.toUpper(), Libreria::LeggiImpostazionePers(chiave));
-    } else if (Libreria::DatiScuolaInArchivio()) {
-        voci = Libreria::DatiScuolaDellArchivio(ArchivioUtente());
-    } else {
-        for (const auto& [chiave, valore] : Libreria::DatiScuolaDelFile(Libreria::FileVarneloIni())) voci.insert(chiave.toUpper(), valore);
-    }
-    return voci;
-}
-
 // The school settings of the store still hold what the mask showed.
 void controllaImpostazioniScuola(const Mask& m) {
-    const QHash<QString, QString> ora = impostazioniScuolaRegistrate();
+    const QHash<QString, QString> ora = Libreria::ImpostazioniScuolaRegistrate();
     for (auto v = m.ValoriLetti.cbegin(); v != m.ValoriLetti.cend(); ++v) {
         if (!v.key().startsWith(kImpostazione)) continue;
         if (ora.value(v.key().mid(kImpostazione.size())) != v.value().toString())
@@ -285,15 +268,111 @@ const struct {
     {"InpsCA2", "CA2"},         {"InpsCA3", "CA3"},
 };
 
+// The two parts of the save, as the clerk knows them from the mask.
+const QString kParteImpostazioni = QStringLiteral(
+    "i dati per i documenti (codice meccanografico, codice fiscale, provincia, C.A.P. e telefono della pagina Scuola), "
+    "le firme e i dati INPDAP e INPS della scuola");
+const QString kParteRighe = QStringLiteral(
+    "i dati per il flusso telematico (denominazione, indirizzo, codice catastale, telefono e posta elettronica della "
+    "pagina Scuola) e i codici CSC e CA della pagina INPDAP e INPS");
+
+// The settings as the mask read them (ValoriLetti), as a record.
+DatiScuolaRecord impostazioniLette(const Mask& m) {
+    DatiScuolaRecord d;
+    for (auto v = m.ValoriLetti.cbegin(); v != m.ValoriLetti.cend(); ++v)
+        if (v.key().startsWith(kImpostazione)) Libreria::ImpostaVoceScuola(d, v.key().mid(kImpostazione.size()), v.value().toString());
+    return d;
+}
+
+QHash<QString, QVariant> vociPerChiave(const std::vector<std::pair<QString, QString>>& voci) {
+    QHash<QString, QVariant> h;
+    for (const auto& [chiave, valore] : voci) h.insert(chiave.toUpper(), valore);
+    return h;
+}
+
+// What the mask read of one kind (kImpostazione or kRiga), by capital key.
+QHash<QString, QVariant> lettiDallaMaschera(const Mask& m, const QString& tipo) {
+    QHash<QString, QVariant> h;
+    for (auto v = m.ValoriLetti.cbegin(); v != m.ValoriLetti.cend(); ++v)
+        if (v.key().startsWith(tipo)) h.insert(v.key().mid(tipo.size()), v.value());
+    return h;
+}
+
+// The mask's rows as the archive holds them now (null: no row).
+QHash<QString, QVariant> righeRegistrate(Dao::Database& db) {
+    QHash<QString, QVariant> h;
+    for (const auto& r : kRigheScuola) {
+        const QString chiave = QString::fromLatin1(r.chiave);
+        h.insert(chiave.toUpper(), alphaLetto(*rigaTGenerica(db, chiave)));
+    }
+    return h;
+}
+
+// Both parts of the save against what the two stores hold now. Raises when
+// one of them cannot be read.
+struct EsitoScuola {
+    DatiScuolaInSospeso::Stato impostazioni, righe;
+};
+EsitoScuola confrontaConGliArchivi(Dao::Database& db, const DatiScuolaInSospeso::Registrazione& r) {
+    std::vector<std::pair<QString, QString>> impostazioni;
+    const QHash<QString, QString> ora = Libreria::ImpostazioniScuolaRegistrate();
+    for (auto it = ora.cbegin(); it != ora.cend(); ++it) impostazioni.emplace_back(it.key(), it.value());
+    const QString righe = DatiScuolaInSospeso::Impronta(righeRegistrate(db));
+    return {DatiScuolaInSospeso::Confronta(r.impostazioni, DatiScuolaInSospeso::Impronta(vociPerChiave(impostazioni))),
+            DatiScuolaInSospeso::Confronta(r.righe, righe)};
+}
+
+// The outcome in the clerk's words: what is saved and what is not.
+QString esitoInParole(const EsitoScuola& e) {
+    using S = DatiScuolaInSospeso::Stato;
+    if (e.impostazioni == S::Cambiata || e.righe == S::Cambiata)
+        return QStringLiteral("Non e' possibile sapere che cosa sia stato registrato: nel frattempo i dati della scuola sono stati "
+                              "modificati (da un altro computer). Controllarli con la funzione 3 prima di registrarli di nuovo.");
+    if (e.impostazioni == S::Salvata && e.righe == S::Salvata) return QStringLiteral("I dati della scuola sono registrati.");
+    if (e.impostazioni == S::NonSalvata && e.righe == S::NonSalvata)
+        return QStringLiteral("I dati della scuola non sono stati registrati.");
+    const bool impostazioni = e.impostazioni == S::Salvata;
+    return QStringLiteral("I dati della scuola sono stati registrati solo in parte:\n- registrati: %1 (%2);\n- NON registrati: %3 (%4).")
+        .arg(impostazioni ? kParteImpostazioni : kParteRighe,
+             impostazioni ? Libreria::DoveDatiScuola() : QStringLiteral("archivio"),
+             impostazioni ? kParteRighe : kParteImpostazioni,
+             impostazioni ? QStringLiteral("archivio") : Libreria::DoveDatiScuola());
+}
+
+// Why a store refused, in the office's words: an archive's reason as every
+// save says it, a server's refusal without its code or its text.
+QString motivoRifiuto(const std::exception& e) {
+    const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
+    if (!d || d->Description().contains(QLatin1String("SQLSTATE"))) return QStringLiteral("il server non li ha accettati");
+    return Dao::MotivoPerUfficio(*d);
+}
+
+void avvisoDatiScuola(const QString& testo, Sistema::Icona icona) {
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, icona == Sistema::Icona::Informazione ? QStringLiteral("DATI DELLA SCUOLA") : QStringLiteral("ERRORE"),
+                    icona);
+}
+
+const QString kDigitatiRestano = QStringLiteral("\n\nI dati digitati restano nella maschera.");
+
 }  // namespace
 
 void CaricaDatiScuola(Mask& m) {
     m.SetPage(1);
     cornice(m, 5, 5, 688, 445);
-    Libreria::LeggiDatiScuola();
+    // The school as the office's copy holds it now, and the mask's fields
+    // bound to it with it. A read that fails closes the mask (its error
+    // told by the action's boundary): a mask that did not read the school
+    // must neither show nor save blank values over it.
+    try {
+        Libreria::RileggiDatiScuola();
+    } catch (...) {
+        m.Unload();
+        throw;
+    }
+    m.RileggiVariabiliCustom();
     m.ValoriLetti.clear();
-    for (const auto& [chiave, valore] : Libreria::VociDatiScuola())
-        if (!rigaNomeScuola(chiave)) m.ValoriLetti.insert(kImpostazione + chiave.toUpper(), valore);
+    for (const auto& [chiave, valore] : Libreria::ImpostazioniScuola(Ambiente::Corrente().DatiScuola))
+        m.ValoriLetti.insert(kImpostazione + chiave.toUpper(), valore);
     Dao::Database& db = ArchivioUtente();
     QString via = leggiRiga(m, db, QStringLiteral("ViaScuo35"));
     if (via.isEmpty()) {
@@ -314,69 +393,227 @@ void CaricaDatiScuola(Mask& m) {
 
 void RegistraDatiScuola(Mask& m) {
     if (!m.CheckMask()) return;
-    // Nothing is claimed saved that was not: a settings file that cannot be
-    // written is said, and the mask stays open with what was typed, so the
-    // operator can put it right and save again.
+    // What the save writes: the settings as the mask read them with what the
+    // clerk typed over them (the mask's own copy: nothing typed reaches the
+    // run's school data before it is saved), and the rows as typed.
+    DatiScuolaRecord nuovi = impostazioniLette(m);
+    for (auto v = m.VariabiliCustom().cbegin(); v != m.VariabiliCustom().cend(); ++v)
+        if (QString DatiScuolaRecord::*membro = MembroVariabileScuola(v.key())) nuovi.*membro = v.value();
+    std::vector<std::pair<QString, QString>> righeNuove;
+    for (const auto& r : kRigheScuola) righeNuove.emplace_back(QString::fromLatin1(r.chiave), campo(m, r.campo));
+
+    // Alone and over the server the settings and the rows are two stores
+    // that commit one after the other: the save notes itself first, so that
+    // a program ending between the two commits has the next start say what
+    // became of it. On a share both are the office's archive, one
+    // transaction.
+    DatiScuolaInSospeso::Registrazione nota;
+    nota.quando = QDateTime::currentDateTime();
+    nota.dove = Libreria::DoveDatiScuola();
+    nota.impostazioni = {DatiScuolaInSospeso::Impronta(lettiDallaMaschera(m, kImpostazione)),
+                         DatiScuolaInSospeso::Impronta(vociPerChiave(Libreria::ImpostazioniScuola(nuovi)))};
+    nota.righe = {DatiScuolaInSospeso::Impronta(lettiDallaMaschera(m, kRiga)), DatiScuolaInSospeso::Impronta(vociPerChiave(righeNuove))};
+    const bool dueArchivi = !Libreria::DatiScuolaInArchivio();
+    const bool annotata = dueArchivi && DatiScuolaInSospeso::Conserva(nota);
+
+    const QString perdita = QStringLiteral("La connessione al server si e' interrotta mentre si registravano i dati della scuola");
+    // Nothing of the save was kept: said, and the typing stays.
     const auto nonRegistrati = [&m](const QString& perche) {
+        DatiScuolaInSospeso::Dimentica();
         Libreria::SuonoSbagliato();
-        Sistema::MsgBox(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche,
-                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        avvisoDatiScuola(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche + kDigitatiRestano, Sistema::Icona::Errore);
         m.ExitError = true;
     };
+    if (RegistrazioneInterrotta::Attivo() && !RegistrazioneInterrotta::Prepara()) {
+        nonRegistrati(QStringLiteral("il server non risponde. Registrare di nuovo quando il server e' raggiungibile."));
+        return;
+    }
+
     // The school's data are the office's one copy: what another computer
     // saved since this mask showed them is never written over, neither the
     // settings nor the rows. The check and the writes run under one lock
     // of the school's data, which every save of this mask takes: two saves
     // at once run one after the other, and the second finds the first's.
-    enum class Passo { Controllo, Righe, Impostazioni } passo = Passo::Controllo;
+    enum class Passo { Controllo, Righe, Impostazioni, Conferma } passo = Passo::Controllo;
+    Dao::Database& db = ArchivioUtente();
     try {
-        Dao::Database& db = ArchivioUtente();
         Dao::InTransazione(db, [&] {
             Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), QStringLiteral("DatiScuola"));
             controllaImpostazioniScuola(m);
             for (const auto& r : kRigheScuola)
                 controllaRiga(m, QString::fromLatin1(r.chiave), *rigaTGenerica(db, QString::fromLatin1(r.chiave)));
             passo = Passo::Righe;
-            for (const auto& r : kRigheScuola) {
-                const QString chiave = QString::fromLatin1(r.chiave);
+            for (const auto& [chiave, valore] : righeNuove) {
                 Libreria::BloccaChiave(db, QStringLiteral("TGenerica"), chiave);
                 auto rs = rigaTGenerica(db, chiave);
                 controllaRiga(m, chiave, *rs);
-                scriviRigaTGenerica(*rs, chiave, campo(m, r.campo), false);
+                scriviRigaTGenerica(*rs, chiave, valore, false);
             }
             // The settings go last, as the rows are written but not yet
             // committed: on this computer's file or the server's PERS they
-            // commit on their own, so a row refused after them would leave
-            // the settings saved under a "not saved". Settings that are not
-            // taken take the rows back with them.
+            // commit on their own, so settings that are not taken take the
+            // rows back with them, and only the rows' own commit can fail
+            // after them.
             passo = Passo::Impostazioni;
-            if (!Libreria::SalvaDatiScuola()) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
+            if (!Libreria::SalvaDatiScuola(nuovi)) throw Dao::DaoError(Dao::ErrNonAggiornabile, QString());
+            passo = Passo::Conferma;
         });
-    } catch (const Dao::DaoError& e) {
-        // Said in the office's words: a busy archive as every writer says
-        // it, and never the statement an archive refused.
-        if (Dao::EConflitto(e)) {
-            rifiutaPerConflitto(m, e.Description(), CaricaDatiScuola);
-        } else if (Dao::EOccupato(e)) {
-            Libreria::SuonoSbagliato();
-            Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
-            m.ExitError = true;
-        } else if (passo == Passo::Controllo) {
-            nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + Dao::MotivoPerUfficio(e));
-        } else if (passo == Passo::Impostazioni) {
-            nonRegistrati(e.Description().isEmpty()
-                              ? Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' scrivere. Controllare i permessi del file e "
-                                                                            "della sua cartella.")
-                              : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati: ") + Dao::MotivoPerUfficio(e));
-        } else {
-            nonRegistrati(Dao::MotivoPerUfficio(e));
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A lost server connection is taken over here, the server waited
+        // for, and the old session ended: what the stores hold from now on
+        // is final.
+        const RegistrazioneInterrotta::Ripresa ripresa = RegistrazioneInterrotta::Riprendi();
+        const bool persa = ripresa != RegistrazioneInterrotta::Ripresa::NessunaPerdita;
+        const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
+        const QString inizio = !persa ? QString()
+                               : ripresa == RegistrazioneInterrotta::Ripresa::Riconnesso
+                                   ? perdita + QStringLiteral(", ed e' stata ripristinata.\n\n")
+                                   : perdita + QStringLiteral(".\n\n");
+        // Before the settings were written, nothing was kept: the rows'
+        // transaction was rolled back (or, its connection lost, ended with
+        // its session). On a share the settings are rows of the same
+        // transaction: whatever failed, nothing was kept.
+        if (passo < Passo::Impostazioni || (passo == Passo::Impostazioni && !persa) || (Libreria::DatiScuolaInArchivio() && !persa)) {
+            if (!persa && d && Dao::EConflitto(*d)) {
+                DatiScuolaInSospeso::Dimentica();
+                rifiutaPerConflitto(m, d->Description(), CaricaDatiScuola);
+            } else if (!persa && d && Dao::EOccupato(*d)) {
+                DatiScuolaInSospeso::Dimentica();
+                Libreria::SuonoSbagliato();
+                Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                m.ExitError = true;
+            } else if (persa) {
+                DatiScuolaInSospeso::Dimentica();
+                Libreria::SuonoSbagliato();
+                avvisoDatiScuola(inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati della scuola non sono stati "
+                                                     "registrati.") +
+                                 kDigitatiRestano,
+                             Sistema::Icona::Errore);
+                m.ExitError = true;
+            } else if (passo == Passo::Controllo) {
+                nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + motivoRifiuto(e));
+            } else if (passo == Passo::Impostazioni) {
+                nonRegistrati(d && d->Description().isEmpty()
+                                  ? Libreria::DoveDatiScuola() +
+                                        QStringLiteral(" non si puo' scrivere. Controllare i permessi del file e della sua cartella.")
+                                  : Libreria::DoveDatiScuola() + QStringLiteral(" non li ha accettati."));
+            } else {
+                nonRegistrati(motivoRifiuto(e));
+            }
+            return;
         }
+        // The settings were written, or their commit got no answer, and the
+        // rows' commit did not go through, or got no answer either. Alone,
+        // the settings file goes back to what it held: only this computer
+        // writes it, and the save is then simply not done.
+        if (!persa && passo == Passo::Conferma && !Ambiente::Corrente().ReteV2 && !Libreria::DatiScuolaInArchivio() &&
+            Libreria::SalvaDatiScuola(impostazioniLette(m))) {
+            if (d && Dao::EOccupato(*d)) {
+                DatiScuolaInSospeso::Dimentica();
+                Libreria::SuonoSbagliato();
+                Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                m.ExitError = true;
+            } else {
+                nonRegistrati(motivoRifiuto(e));
+            }
+            return;
+        }
+        // Otherwise the two stores say what became of each part.
+        std::optional<EsitoScuola> esito;
+        if (ripresa != RegistrazioneInterrotta::Ripresa::NonRiconnesso) {
+            try {
+                esito = confrontaConGliArchivi(db, nota);
+            } catch (const Sistema::ProgrammaTerminato&) {
+                throw;
+            } catch (const std::exception&) {
+                // The stores cannot be read now (the server went again).
+                RegistrazioneInterrotta::Riprendi();
+            }
+        }
+        Libreria::SuonoSbagliato();
+        m.ExitError = true;
+        if (!esito) {
+            // Told at the next start, as the note promises; the typing stays.
+            avvisoDatiScuola(inizio + QStringLiteral("Non e' possibile sapere ora se i dati della scuola siano stati registrati: ") +
+                             (annotata ? QStringLiteral("al prossimo avvio la procedura dira' che cosa e' stato registrato.")
+                                       : QStringLiteral("al prossimo avvio controllarli con la funzione 3 prima di registrarli di nuovo.")) +
+                             kDigitatiRestano,
+                         Sistema::Icona::Errore);
+            return;
+        }
+        DatiScuolaInSospeso::Dimentica();
+        using S = DatiScuolaInSospeso::Stato;
+        if (esito->impostazioni == S::Salvata && esito->righe == S::Salvata) {
+            // The save reached both stores after all.
+            m.ExitError = false;
+            Libreria::TieniDatiScuolaRegistrati(nuovi);
+            Libreria::LeggiNomeScuola();
+            Libreria::SuonoRegistra();
+            avvisoDatiScuola(inizio + QStringLiteral("La registrazione era arrivata a destinazione: i dati della scuola sono registrati."),
+                         Sistema::Icona::Informazione);
+            m.Unload();
+            return;
+        }
+        // A part that is saved is the office's now: the run prints it, and a
+        // new save of the same typing no longer finds it changed.
+        if (esito->impostazioni == S::Salvata) {
+            Libreria::TieniDatiScuolaRegistrati(nuovi);
+            for (const auto& [chiave, valore] : Libreria::ImpostazioniScuola(nuovi)) m.ValoriLetti.insert(kImpostazione + chiave.toUpper(), valore);
+        }
+        if (esito->righe == S::Salvata) {
+            for (const auto& [chiave, valore] : righeNuove) m.ValoriLetti.insert(kRiga + chiave.toUpper(), valore);
+            Libreria::LeggiNomeScuola();
+        }
+        const bool parte = esito->impostazioni != S::Cambiata && esito->righe != S::Cambiata &&
+                           (esito->impostazioni == S::Salvata || esito->righe == S::Salvata);
+        avvisoDatiScuola(inizio + esitoInParole(*esito) +
+                         (parte ? QStringLiteral("\n\nI dati digitati restano nella maschera: registrare di nuovo per salvare il resto.")
+                                : kDigitatiRestano),
+                     Sistema::Icona::Errore);
         return;
     }
-    // The documents printed from now on carry the school just typed.
+    DatiScuolaInSospeso::Dimentica();
+    // The documents printed from now on carry the school just saved, and
+    // only from now on.
+    Libreria::TieniDatiScuolaRegistrati(nuovi);
     Libreria::LeggiNomeScuola();
+    Libreria::SuonoRegistra();
     MSS::Conferma(QStringLiteral("Dati della scuola registrati."));
     m.Unload();
+}
+
+void ControllaDatiScuolaInSospeso() {
+    const std::optional<DatiScuolaInSospeso::Registrazione> nota = DatiScuolaInSospeso::Leggi();
+    if (!nota) return;
+    Ambiente& a = Ambiente::Corrente();
+    // Only where that save wrote holds the answer: a start in another mode,
+    // or on another office's data, leaves the question for a later start.
+    if (!a.UserDB || nota->dove != Libreria::DoveDatiScuola()) return;
+    std::optional<EsitoScuola> esito;
+    try {
+        esito = confrontaConGliArchivi(*a.UserDB, *nota);
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception&) {
+        // The stores cannot be read now: the next start asks again.
+        return;
+    }
+    using S = DatiScuolaInSospeso::Stato;
+    const bool salvati = esito->impostazioni == S::Salvata && esito->righe == S::Salvata;
+    const bool parte = esito->impostazioni != S::Cambiata && esito->righe != S::Cambiata && !salvati &&
+                       (esito->impostazioni == S::Salvata || esito->righe == S::Salvata);
+    QString seguito;
+    if (parte) seguito = QStringLiteral("\n\nAprire la funzione 3, controllare i dati e registrarli di nuovo.");
+    else if (!salvati && esito->impostazioni == S::NonSalvata && esito->righe == S::NonSalvata)
+        seguito = QStringLiteral("\n\nRipetere la registrazione con la funzione 3.");
+    avvisoDatiScuola(QStringLiteral("All'ultima chiusura della procedura non si sapeva ancora se la registrazione dei dati della scuola "
+                                "(funzione 3) del %1 fosse arrivata a destinazione.\n\n")
+                         .arg(nota->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm"))) +
+                     esitoInParole(*esito) + seguito,
+                 salvati ? Sistema::Icona::Informazione : Sistema::Icona::Attenzione);
+    DatiScuolaInSospeso::Dimentica();
 }
 
 void RegistraAzioni() {

@@ -49,8 +49,23 @@ void SalvaModoOperativo(Mask& m);
 // 432: the school-data mask shows the school settings and the school rows
 // of TGenerica.
 void CaricaDatiScuola(Mask& m);
-// 433: checks the whole mask and saves both.
+// 433: checks the whole mask and saves both: the school's settings (this
+// computer's settings file alone, the server's PERS, the office's archive
+// on a share) and the mask's rows of TGenerica. On a share one transaction
+// keeps both or neither. Alone and over the server they are two stores
+// that commit one after the other (the settings first, inside the rows'
+// transaction): a save refused before the rows' commit keeps nothing (a
+// settings file already written alone is put back), and a save whose
+// commit got no answer, or a connection lost on the way, has both stores
+// read again and the clerk told which part is saved, in the office's
+// words. Until the clerk is told, a note (DatiScuolaInSospeso) keeps the
+// question for the next start. Only a save that went through makes the
+// typing the run's school data and closes the mask.
 void RegistraDatiScuola(Mask& m);
+// At the start, once the archive is open: a save of function 3 whose
+// outcome nobody heard (the program ended before) is looked for in both
+// stores and told once, what is saved and what is not.
+void ControllaDatiScuolaInSospeso();
 
 // Binds the four actions above to their numbers. Start-up calls it once;
 // calling it again is harmless.

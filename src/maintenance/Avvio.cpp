@@ -415,6 +415,37 @@ bool ArchivioIntegro(const QString& archivio) {
     }
 }
 
+QString ScritturaRifiutata(const QString& archivio) {
+    const QString file = Libreria::RisolviPercorso(archivio);
+    // What the permissions refuse is a permission problem, said as such.
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0 ||
+        ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK | X_OK) != 0)
+        return QString();
+    try {
+        auto db = Dao::Database::ApriSQLite(file, {.attesaMs = 1000});
+        db->BeginTrans();
+        try {
+            // A new table writes the header, the catalogue and a page
+            // taken from the free ones: the roads every write takes.
+            db->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS LIQProvaScritturaAvvio (Prova TEXT)"));
+            db->Execute(QStringLiteral("INSERT INTO LIQProvaScritturaAvvio DEFAULT VALUES"));
+        } catch (const Dao::DaoError&) {
+            db->Rollback();
+            throw;
+        }
+        db->Rollback();
+        db->Close();
+    } catch (const Dao::DaoError& e) {
+        // Another computer's write holds it: looked at again at the next start.
+        if (Dao::EOccupato(e)) return QString();
+        // The engine's own words, without the statement that met them.
+        QString perche = e.Description();
+        if (const qsizetype q = perche.indexOf(QLatin1String(" [")); q > 0) perche.truncate(q);
+        return perche;
+    }
+    return QString();
+}
+
 bool ArchivioDanneggiato(const QString& archivio) {
     if (!QFileInfo(archivio).isFile()) return false;
     try {
@@ -549,6 +580,13 @@ void VerificaArchivioUtente() {
         Sistema::TerminaProgramma();
     }
     if (!ArchivioIntegro(archivio)) VRUpdateDB::Allineamento().RepairUserDB(archivio);
+    // A page a log brought back may pass the check and still refuse every
+    // write: the repair makes the archive anew from its rows.
+    if (const QString perche = ScritturaRifiutata(archivio); !perche.isEmpty())
+        VRUpdateDB::Allineamento().RepairUserDB(
+            archivio, QStringLiteral("si legge ma non accetta scritture, anche se i permessi del file e della sua cartella le "
+                                     "consentono (SQLite risponde: %1)")
+                          .arg(perche));
 }
 
 namespace {
@@ -583,7 +621,7 @@ void VerificaArchivioLavoro() {
         ScambioArchivio::AvvisaGiornale(archivio, motivo);
         Sistema::TerminaProgramma();
     }
-    if (!QFile::exists(archivio) || ArchivioIntegro(archivio)) return;
+    if (!QFile::exists(archivio) || (ArchivioIntegro(archivio) && ScritturaRifiutata(archivio).isEmpty())) return;
     // It holds only the case in hand and scratch rows: the damaged file is
     // kept aside and a fresh one is made from the template.
     const QString messo = mettiDaParteDaDire(archivio);

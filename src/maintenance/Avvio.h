@@ -83,6 +83,14 @@ bool ArchivioScrivibile(const QString& archivio);
 // sound. The check reads the whole file once: about a third of a second
 // for an archive of 15 MB.
 bool ArchivioIntegro(const QString& archivio);
+// Why an archive whose file and folder this user may write still refuses
+// a write ("" when it takes one, when the permissions refuse it, which is
+// said elsewhere, or when another computer's write holds it now): a page
+// a log brought back that SQLite's quick check passes can still make the
+// engine refuse every write (a header that says the file is read-only,
+// a damaged page on the write's way). Tried in a transaction that is
+// rolled back: nothing is written.
+QString ScritturaRifiutata(const QString& archivio);
 // True when SQLite finds the archive damaged (its pages malformed, or not
 // an archive at all); false when it is sound or cannot be judged now
 // (missing, held by another computer's commit).
@@ -109,14 +117,16 @@ void UsaArchivioUtenteReale();
 // that cannot be written ends the run with a message that says why; a
 // journal left beside it is settled
 // (ScambioArchivio::SistemaGiornale: copied aside with the archive, played
-// back only when it belongs to it), and one that cannot be settled ends
-// the run with the reason; an archive that fails the check takes the
-// repair road (its question and messages, then the end of the run).
+// back unless what it gives is no sound archive), and one that cannot be
+// settled ends the run with the reason; an archive that fails the check,
+// or that refuses a write its permissions allow (ScritturaRifiutata),
+// takes the repair road with the cause (its question and messages, then
+// the end of the run).
 void VerificaArchivioUtente();
 // The own work archive, when present: its logs are settled first, by the
 // user archive's road (its own write-ahead log is played back, a journal
 // of an interrupted transaction rolled back); one that then fails the
-// check is set aside beside itself (never deleted) with a message, so the
+// check, or refuses a write its permissions allow, is set aside beside itself (never deleted) with a message, so the
 // opening of the work archive makes a fresh one from the template. It
 // holds only the case in hand and scratch rows. The message is owed until
 // it was shown: a start cut short before it gives it at the next start

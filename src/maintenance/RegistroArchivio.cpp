@@ -1,12 +1,16 @@
 #include "maintenance/RegistroArchivio.h"
 
 #include "platform/Dao.h"
+#include "platform/DaoSQLite.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,44 +45,67 @@ bool copiaScrivibile(const QString& da, const QString& a) {
     return QFile::copy(da, a) && QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// Rows of every table of an archive; nothing when it does not pass the
-// integrity check.
-std::optional<qint64> righeArchivio(const QString& file, bool scrivibile) {
+// What of an archive reads: its catalogue, and each table whole (every
+// page of it, every value on them, overflow pages included). Indexes are
+// not read: an index is made again from its table's rows, which the
+// repair does.
+struct LetturaArchivio {
+    bool apre = false;                        // the catalogue reads
+    QString perche;                           // why it does not
+    std::map<QString, QString> illeggibili;   // a table that does not read whole, and why
+    bool versione = false;                    // DBInfo holds a version row
+};
+
+// One table read row by row, through the engine's own cursor: what a
+// damaged page costs shows as an error of the step that reaches it.
+QString leggiTabellaIntera(sqlite3* c, const QString& tabella) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + Dao::Database::Identificatore(tabella)).toUtf8();
+    int rc = sqlite3_prepare_v2(c, sql.constData(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const int tipo = sqlite3_column_type(st, i);
+                if (tipo == SQLITE_TEXT || tipo == SQLITE_BLOB) sqlite3_column_blob(st, i);
+            }
+        }
+    }
+    const QString perche = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(c));
+    sqlite3_finalize(st);
+    return perche;
+}
+
+// Opens the archive for writing, as the program does (so SQLite plays
+// the logs beside it), and reads it all.
+LetturaArchivio leggiArchivio(const QString& file) {
+    LetturaArchivio l;
     try {
-        auto db = Dao::Database::ApriSQLite(file, {.soloLettura = !scrivibile});
-        if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA integrity_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
-            return std::nullopt;
-        qint64 n = 0;
+        auto db = Dao::Database::ApriSQLite(file, {.attesaMs = 0});
         const auto tabelle = db->Interroga(
             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
             {}, false);
-        for (const auto& t : tabelle.righe)
-            n += Dao::InteroDi(db->Scalare(QStringLiteral("SELECT COUNT(*) FROM ") + Dao::Database::Identificatore(t[0].toString())));
+        l.apre = true;
+        sqlite3* c = Dao::ConnessioneSQLite(*db);
+        // The file is anyone's: what its catalogue says is read, never run.
+        sqlite3_db_config(c, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        bool conVersione = false;
+        for (const auto& t : tabelle.righe) {
+            const QString nome = t[0].toString();
+            if (const QString perche = leggiTabellaIntera(c, nome); !perche.isEmpty()) l.illeggibili[nome] = perche;
+            else if (nome.compare(QLatin1String("DBInfo"), Qt::CaseInsensitive) == 0) conVersione = true;
+        }
+        if (conVersione) {
+            try {
+                l.versione = !Dao::IsNull(db->Scalare(QStringLiteral("SELECT DBVersion FROM DBInfo LIMIT 1")));
+            } catch (const Dao::DaoError&) {
+            }
+        }
         db->Close();
-        return n;
-    } catch (const Dao::DaoError&) {
-        return std::nullopt;
+    } catch (const Dao::DaoError& e) {
+        // The engine's words, without the statement that met them.
+        if (!l.apre) l.perche = e.Description().section(QStringLiteral(" ["), 0, 0);
     }
-}
-
-// Played back on a copy (the log under the name SQLite looks for), the
-// archive must come out whole and keep most of the rows it has without it.
-// An archive already damaged without the log says nothing of the log: its
-// own log holds its last commits whatever else broke, and is judged by its
-// bytes alone (the repair comes after it). A copy that cannot be made
-// proves nothing: that is a reason too.
-QString provaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso) {
-    QTemporaryDir prova;
-    const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
-    if (!prova.isValid() || !copiaScrivibile(archivio, applicato) || !copiaScrivibile(registro, applicato + suffisso) ||
-        !copiaScrivibile(archivio, senza))
-        return QStringLiteral("la prova su una copia non si può fare");
-    const auto dopo = righeArchivio(applicato, true);
-    const auto prima = righeArchivio(senza, false);
-    if (!dopo) return prima ? QStringLiteral("applicato a una copia, l'archivio risulta danneggiato") : QString();
-    if (prima && *dopo * 2 < *prima)
-        return QStringLiteral("applicato a una copia, l'archivio scende da %1 a %2 righe").arg(*prima).arg(*dopo);
-    return QString();
+    return l;
 }
 
 // The checksum of the write-ahead log: pairs of 32-bit words, in the byte
@@ -92,18 +119,11 @@ void somma(const uchar* p, qsizetype n, bool grande, quint32& s0, quint32& s1) {
     }
 }
 
-struct Wal {
-    QByteArray testa;         // the log's 32-byte header
-    quint32 pagina = 0;
-    quint32 fotogrammi = 0;   // up to the last that ends a transaction
-    QByteArray primaPagina;   // the last committed image of page 1, if any
-};
-
-std::optional<Wal> leggiWal(QIODevice& f) {
+// The frames of a write-ahead log up to the last one that ends a
+// transaction; nothing when it is no log.
+std::optional<quint32> leggiWal(QIODevice& f) {
     if (!f.seek(0)) return std::nullopt;
-    Wal w;
-    w.testa = f.read(32);
-    const QByteArray& testa = w.testa;
+    const QByteArray testa = f.read(32);
     if (testa.size() < 32) return std::nullopt;
     const quint32 magico = u32(testa, 0);
     if (magico != 0x377f0682u && magico != 0x377f0683u) return std::nullopt;
@@ -111,41 +131,22 @@ std::optional<Wal> leggiWal(QIODevice& f) {
     quint32 s0 = 0, s1 = 0;
     somma(reinterpret_cast<const uchar*>(testa.constData()), 24, grande, s0, s1);
     if (u32(testa, 4) != 3007000u || s0 != u32(testa, 24) || s1 != u32(testa, 28)) return std::nullopt;
-    w.pagina = u32(testa, 8);
-    if (!potenzaDiDue(w.pagina, 512)) return std::nullopt;
-    const qint64 passo = 24 + qint64(w.pagina);
-    QByteArray ultimaPrima;
-    quint32 n = 0;
+    const quint32 pagina = u32(testa, 8);
+    if (!potenzaDiDue(pagina, 512)) return std::nullopt;
+    const qint64 passo = 24 + qint64(pagina);
+    quint32 n = 0, fotogrammi = 0;
     for (;;) {
         const QByteArray fotogramma = f.read(passo);
         if (fotogramma.size() < passo) break;
         if (u32(fotogramma, 8) != u32(testa, 16) || u32(fotogramma, 12) != u32(testa, 20)) break;
         const auto* p = reinterpret_cast<const uchar*>(fotogramma.constData());
         somma(p, 8, grande, s0, s1);
-        somma(p + 24, w.pagina, grande, s0, s1);
+        somma(p + 24, pagina, grande, s0, s1);
         if (s0 != u32(fotogramma, 16) || s1 != u32(fotogramma, 20)) break;
         ++n;
-        if (u32(fotogramma, 0) == 1) ultimaPrima = fotogramma.mid(24);
-        if (u32(fotogramma, 4) != 0) {
-            w.fotogrammi = n;
-            w.primaPagina = ultimaPrima;
-        }
+        if (u32(fotogramma, 4) != 0) fotogrammi = n;
     }
-    return w;
-}
-
-// Whether the copy of the first page a log carries is of this archive (its
-// header `attuale`): "" when it is, why not otherwise. A rollback journal
-// keeps the page as it was before the change, so the archive's change
-// counter is the copy's or one more.
-QString primaPaginaDelGiornale(const QByteArray& prima, const QByteArray& attuale) {
-    if (!prima.startsWith(kFirmaArchivio)) return QStringLiteral("la copia della prima pagina che contiene non è di un archivio");
-    const quint32 contatore = u32(prima, 24), corrente = u32(attuale, 24);
-    if (corrente != contatore && corrente != contatore + 1)
-        return QStringLiteral("la copia della prima pagina che contiene è di un altro archivio (contatore %1, archivio %2)")
-            .arg(contatore)
-            .arg(corrente);
-    return QString();
+    return fotogrammi;
 }
 
 // SQLite's checksum of one page image of a rollback journal.
@@ -248,73 +249,45 @@ bool GiornaleDaConservare(QIODevice& giornale) {
 }
 
 quint32 FotogrammiDaApplicare(QIODevice& wal) {
-    const auto w = leggiWal(wal);
-    return w ? w->fotogrammi : 0;
+    return leggiWal(wal).value_or(0);
 }
 
-QString GiornaleEstraneo(const QString& archivio, const QString& giornale) {
-    const QByteArray attuale = inizio(archivio, 100);
-    QFile g(giornale);
-    if (!g.open(QIODevice::ReadOnly)) return QStringLiteral("non si può leggere");
-    const QByteArray testa = g.read(28);
-    const bool intestazione = attuale.startsWith(kFirmaArchivio);
-    const quint32 pagina = u32(testa, 24), settore = u32(testa, 20);
-    if (!potenzaDiDue(pagina, 512) || !potenzaDiDue(settore, 32)) return QStringLiteral("la sua intestazione non è valida");
-    if (intestazione) {
-        const quint32 propria = paginaArchivio(attuale);
-        if (propria != pagina)
-            return QStringLiteral("le sue pagine sono di %1 byte, quelle dell'archivio di %2").arg(pagina).arg(propria);
+QString ProvaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato) {
+    QTemporaryDir prova;
+    const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
+    if (!prova.isValid() || !copiaScrivibile(archivio, applicato) || !copiaScrivibile(registro, applicato + suffisso) ||
+        !copiaScrivibile(archivio, senza))
+        return QStringLiteral("la prova su una copia non si può fare");
+    const LetturaArchivio dopo = leggiArchivio(applicato);
+    // What came out is judged against the archive without the log only
+    // where it is not whole: a log never answers for damage it did not
+    // bring (the archive's own log holds its last commits whatever else
+    // broke, and the repair comes after it).
+    QString perche;
+    if (!dopo.apre || !dopo.illeggibili.empty() || !dopo.versione) {
+        const LetturaArchivio prima = leggiArchivio(senza);
+        if (!dopo.apre) {
+            if (prima.apre) perche = QStringLiteral("provato su una copia, l'archivio non si apre più (SQLite: %1)").arg(dopo.perche);
+        } else if (prima.apre) {
+            for (const auto& [tabella, errore] : dopo.illeggibili) {
+                if (prima.illeggibili.count(tabella)) continue;
+                perche = QStringLiteral("provato su una copia, la tabella %1 dell'archivio non si legge più (SQLite: %2)").arg(tabella, errore);
+                break;
+            }
+            if (perche.isEmpty() && prima.versione && !dopo.versione)
+                perche = QStringLiteral("provato su una copia, l'archivio perde la sua versione (tabella DBInfo): non è più un "
+                                        "archivio del programma");
+        }
     }
-    const qint64 voce = 4 + qint64(pagina) + 4;
-    quint32 voci = u32(testa, 8);
-    if (voci == 0xFFFFFFFFu || voci == 0) voci = static_cast<quint32>(qMax<qint64>(0, (g.size() - settore) / voce));
-    for (quint32 i = 0; i < voci && intestazione; ++i) {
-        const auto v = leggiVoce(g, settore + qint64(i) * voce, pagina);
-        if (!v) break;
-        if (v->numero != 1) continue;
-        const QString motivo = primaPaginaDelGiornale(v->pagina, attuale);
-        if (!motivo.isEmpty()) return motivo;
-        break;
+    if (perche.isEmpty() && !risultato.isEmpty()) {
+        QFile::remove(risultato);
+        if (!copiaScrivibile(applicato, risultato)) return QStringLiteral("la prova su una copia non si può fare");
     }
-    g.close();
-    return provaSuCopia(archivio, giornale, QStringLiteral("-journal"));
+    return perche;
 }
 
-QString WalEstraneo(const QString& archivio, const QString& wal, const QByteArray& shm) {
-    QFile f(wal);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    const auto w = leggiWal(f);
-    f.close();
-    if (!w || w->fotogrammi == 0) return QString();   // nothing SQLite would play back
-    const QByteArray attuale = inizio(archivio, 100);
-    const quint32 propria = paginaArchivio(attuale);
-    if (propria == 0) return QStringLiteral("l'archivio accanto non ha un'intestazione valida");
-    // Bytes 18 and 19 of the header say 2 while an archive works with a
-    // write-ahead log.
-    if (static_cast<uchar>(attuale[18]) != 2 || static_cast<uchar>(attuale[19]) != 2)
-        return QStringLiteral("l'archivio non lavora con un registro di questo tipo, quindi il registro è di un altro archivio");
-    if (propria != w->pagina)
-        return QStringLiteral("le sue pagine sono di %1 byte, quelle dell'archivio di %2").arg(w->pagina).arg(propria);
-    // The shared index keeps the salt of the log it indexes (offset 32 of
-    // its header, in its first 48 bytes, which it writes twice).
-    if (shm.size() >= 96 && shm.left(48) == shm.mid(48, 48) && shm[12] == 1 && shm.mid(32, 8) != w->testa.mid(16, 8))
-        return QStringLiteral("il suo sale non è quello dell'indice condiviso accanto all'archivio");
-    if (!w->primaPagina.isEmpty()) {
-        if (!w->primaPagina.startsWith(kFirmaArchivio)) return QStringLiteral("la prima pagina che contiene non è di un archivio");
-        if (paginaArchivio(w->primaPagina) != propria)
-            return QStringLiteral("la prima pagina che contiene è di un archivio con pagine di %1 byte").arg(paginaArchivio(w->primaPagina));
-        // A checkpoint copies the log's pages into the archive: the first
-        // page in the log is never older than the archive's own.
-        const quint32 delRegistro = u32(w->primaPagina, 24), corrente = u32(attuale, 24);
-        if (delRegistro < corrente)
-            return QStringLiteral("la prima pagina che contiene è più vecchia di quella dell'archivio (contatore %1, archivio %2)")
-                .arg(delRegistro)
-                .arg(corrente);
-    }
-    return provaSuCopia(archivio, wal, QStringLiteral("-wal"));
-}
-
-QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine) {
+QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine,
+                          const QString& risultato) {
     QFile::remove(ricomposto);
     const QByteArray attuale = inizio(archivio, 100);
     QFile g(giornale);
@@ -354,19 +327,14 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
 
     // Every record whose checksum holds, up to the first that does not,
     // then the stretches after it; the first page, when one of them
-    // carries it (a change that never grew the archive may not), says
-    // whose archive it is and its size before the change.
+    // carries it (a change that never grew the archive may not), says the
+    // archive's size before the change.
     QByteArray primaPagina;
     const quint32 voci = contaVoci(g, settore, pagina, sale, &primaPagina);
     const quint32 seguenti = vociSeguenti(g, fineVoci(settore, voci, pagina), settore, pagina, &primaPagina);
     quint32 originali = u32(testa, 16);
-    if (!primaPagina.isEmpty()) {
-        if (attuale.startsWith(kFirmaArchivio)) {
-            const QString motivo = primaPaginaDelGiornale(primaPagina, attuale);
-            if (!motivo.isEmpty()) return motivo;
-        }
-        if (u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0) originali = u32(primaPagina, 28);
-    }
+    if (primaPagina.startsWith(kFirmaArchivio) && u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0)
+        originali = u32(primaPagina, 28);
     if (originali == 0) return QStringLiteral("non dice quante pagine aveva l'archivio");
 
     // The journal again, its header made whole, the rest as it was.
@@ -395,9 +363,8 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
         }
     }
 
-    // Played back by SQLite on a copy, the archive must come out whole, as
-    // for any journal.
-    const QString motivo = provaSuCopia(archivio, ricomposto, QStringLiteral("-journal"));
+    // Played back by SQLite on a copy, it is judged as any journal.
+    const QString motivo = ProvaSuCopia(archivio, ricomposto, QStringLiteral("-journal"), risultato);
     if (!motivo.isEmpty()) {
         QFile::remove(ricomposto);
         return motivo;

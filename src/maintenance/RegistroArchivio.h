@@ -1,11 +1,12 @@
 // The logs SQLite leaves beside an archive ("-journal", "-wal", "-shm"),
 // read as bytes: whether one holds pages SQLite would write into the
-// archive at its next open, and whether it belongs to that archive.
+// archive at its next open; and what a log gives, played on a copy.
 //
-// A log is judged before SQLite may see it: a rollback journal or a
-// write-ahead log of another archive, copied beside this one by hand or
-// left by a crash of another program, would be played back into it at the
-// first open and overwrite the office's rows with someone else's.
+// A log beside an archive is the archive's own, as SQLite holds: the name
+// ties them, and nothing in a log's bytes tells a diverged copy's log from
+// the archive's own. So a log is never judged by its bytes, only by what
+// SQLite makes of it: played on a copy first, it is played into the
+// archive unless what it gives is no sound archive.
 //
 // Logs are read a piece at a time, never whole: one may be as large as
 // whoever put it there wanted. The judgements that need the whole log work
@@ -42,28 +43,31 @@ bool GiornaleDaConservare(QIODevice& giornale);
 // frame at a time.
 quint32 FotogrammiDaApplicare(QIODevice& wal);
 
-// Why the rollback journal `giornale` does not belong to the archive
-// `archivio` (both files, "" when it does): its page size, the copy of the
-// first page it keeps, and a playback on a copy.
-QString GiornaleEstraneo(const QString& archivio, const QString& giornale);
-
-// Why the write-ahead log `wal` does not belong to the archive `archivio`
-// (both files, "" when it does): an archive in rollback-journal mode has no
-// log of its own; the log's page size against the archive's; its salt
-// against the shared index beside it (`shm`, its first bytes, when one is
-// there and whole); the first page it carries; a playback on a copy.
-QString WalEstraneo(const QString& archivio, const QString& wal, const QByteArray& shm);
+// Plays the log `registro` (`suffisso`: "-journal" or "-wal") into a copy
+// of the archive `archivio` as SQLite plays it at an open (the log under
+// the name SQLite reads beside the copy), then judges what came out: ""
+// when it is a sound archive (its catalogue and every table read whole,
+// and it keeps a version row in DBInfo when the copy without the log
+// holds one), or one
+// no less sound than the copy without the log (what breaks there breaks
+// without the log too: the repair follows); why not otherwise: what the
+// log broke that read whole without it. The file name ties a log to its
+// archive, as SQLite holds: nothing of the log's bytes (a change counter,
+// a salt, a checksum) nor a count of rows decides. `risultato`, when
+// given, receives the played archive, so that a log SQLite reads after
+// this one is tried on it. A copy that cannot be made proves nothing: that
+// is a reason too.
+QString ProvaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato = QString());
 
 // A rollback journal of `archivio` whose header is damaged still holds,
 // record by record with their checksums, the pages of the archive as they
 // were before the interrupted transaction. Writes to `ricomposto` that
 // journal with its header made whole again (page and sector size, salt,
 // record count and the archive's size before the transaction, each read
-// back from the records themselves), once a playback on a copy of the
-// archive gives a sound archive that keeps most of its rows and the first
-// page it carries, when it carries one, is this archive's. "" then, with
-// the pages it brings back in `pagine`; why not otherwise (`ricomposto` is
-// not left behind).
-QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine = nullptr);
+// back from the records themselves), once ProvaSuCopia accepts it (its
+// `risultato` as there). "" then, with the pages it brings back in
+// `pagine`; why not otherwise (`ricomposto` is not left behind).
+QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine = nullptr,
+                          const QString& risultato = QString());
 
 }  // namespace RegistroArchivio

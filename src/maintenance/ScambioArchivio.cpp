@@ -391,8 +391,8 @@ QString CopieConLeRighe(const QString& archivio) {
                               "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
             .arg(giornale, giornale.chopped(8));
     // Otherwise a sound copy made before a log was played into the archive
-    // (the office may have chosen to play one that was not its own) holds
-    // every row it had then, which the damaged archive may not.
+    // (a diverged copy's log is played as the archive's own) holds every
+    // row it had then, which the damaged archive may not.
     const QString copia = copiaIntegraDatata(archivio);
     if (copia.isEmpty()) return QString();
     return QStringLiteral("\n\nLa copia %1, fatta il %2 prima di applicare all'archivio i file trovati accanto a esso, è integra e "

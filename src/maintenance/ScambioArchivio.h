@@ -94,28 +94,29 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 // or "-wal" beside it, a piece at a time, each copy with the archive's
 // owner and group and its mode, never wider than the file copied (names
 // in "Upgrade.log"). A log larger than the archive can need (its size again
-// and a margin) is never read nor copied: it does not belong. Each log
-// SQLite would play back is checked on the copies as belonging to the
-// archive (RegistroArchivio): a write-ahead log belongs to an archive in
-// WAL mode whose log it is by its header, salt, checksums and page size,
-// whichever archive it is. One that belongs is played back (checkpointed)
-// by SQLite under its write lock, with no question: it holds the office's
-// last commits. One that does not is not played back unless
-// the office explicitly says so: it is asked, both names shown (Yes: play
-// it back all the same; No, the default that Enter and a start with no
-// display give: set it aside as "<log>.<date>.estraneo", never over an
-// earlier one, with a write-ahead log's "-shm", and open the archive as it
-// is; Cancel: end the program). A journal whose header is damaged but whose
-// pages are this archive's, before the change a crash interrupted, is
-// offered back (Yes, the default that Enter and a start with no display
-// give: its header made whole and played back, the archive as it was at its
-// last commit; No: set aside like a log that does not belong, its copy kept
-// and named; Cancel: end the program, asked again next time). A log
-// SQLite no longer counts is removed. True when nothing is left beside the
-// archive; False with the reason (another program writing or working with
-// a log, a copy that cannot be made, an archive that does not open)
-// otherwise.
-bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr);
+// and a margin) is never read nor copied. A log beside an archive is the
+// archive's own, as SQLite holds: each one SQLite would play back is
+// played on a copy first, in SQLite's order, and what it gives judged
+// (RegistroArchivio::ProvaSuCopia); it is then played back by SQLite
+// under its write lock, with no question: it holds the office's last
+// commits, or undoes a change that never completed. Only one whose play
+// gives no sound archive, one too large to read, and any log beside a
+// file read as it lies (`comeGiace`: the template, which SQLite never
+// plays a log into) is set aside as "<log>.<date>.estraneo", never over an
+// earlier one, with a write-ahead log's "-shm", the archive then as it
+// was (the repair follows where it is damaged). A journal whose header is
+// damaged is made whole from its records and, when its play on a copy is
+// accepted, offered back (Yes, the default that Enter and a start with no
+// display give: played, the archive as it was at its last commit; No: set
+// aside, its copy kept and named; Cancel: end the program, asked again
+// next time); one that cannot be made whole is tried as it is when SQLite
+// would act on it. A log SQLite no longer counts is removed. Whenever
+// copies were made, the office is told once what became of each log and
+// which copies hold the files as they were (a question that already said
+// so counts). True when nothing is left beside the archive; False with the
+// reason (another program writing or working with a log, a copy that
+// cannot be made, an archive that does not open) otherwise.
+bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr, bool comeGiace = false);
 // Where an archive really lies. An office that moved its archive to
 // another disk may leave a symbolic link at its usual name: the file the
 // link leads to (through any chain of links) is the office's archive, and

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -328,8 +329,8 @@ bool rimuoviRegistriMorti(const QString& archivio) {
 
 // One log beside the archive: its name, the descriptor it is read through
 // and what it was then, whether SQLite would play it back, whether it is
-// kept aside first (and where), and why it does not belong to the archive
-// ("" when it does).
+// kept aside first (and where), why it is not played ("" when it is), and
+// what became of it, for the one message that tells the office.
 struct Registro {
     QString file;
     QString suffisso;   // "-journal", "-wal"
@@ -340,7 +341,9 @@ struct Registro {
     bool troppoGrande = false;
     bool danneggiato = false;   // a journal whose header does not describe its records
     QString copia;
-    QString estraneo;
+    QString scartato;           // why it is set aside instead of played
+    QString messo;              // the name it was set aside under
+    bool detto = false;         // a question already told the office of it
 };
 
 // Byte for byte the same file.
@@ -367,25 +370,6 @@ void togliCopieOrfaneUguali(const QString& archivio, const Registro (&registri)[
     }
 }
 
-// Asks the office what to do with a log that does not belong to the
-// archive. Enter, Esc and a start with no display keep the archive as it
-// is: only an explicit "Sì" plays the log back.
-Sistema::Risposta chiediRegistroEstraneo(const QString& archivio, const Registro& r, const QString& copiaArchivio) {
-    scriviLog(QStringLiteral("ATTENZIONE: il file %1 non appartiene all'archivio %2: %3").arg(r.file, archivio, r.estraneo));
-    const QString copie = r.copia.isEmpty()
-                              ? QStringLiteral("L'archivio è stato copiato in %1; il file, troppo grande, non è stato letto né copiato.").arg(copiaArchivio)
-                              : QStringLiteral("L'archivio e il file sono stati copiati in %1 e %2.").arg(copiaArchivio, r.copia);
-    return Sistema::MsgBox(
-        QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'interruzione del programma, che non sembra "
-                       "appartenere all'archivio: %3.\nApplicarlo potrebbe danneggiare l'archivio.\n\n%4\n\n"
-                       "Sì: applica comunque il file all'archivio.\n"
-                       "No (Invio): mette da parte il file e apre l'archivio com'è (se risulta danneggiato ne sarà proposta "
-                       "la riparazione).\n"
-                       "Annulla: chiude il programma senza toccare nulla.")
-            .arg(archivio, r.file, r.estraneo, copie),
-        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione, Sistema::Risposta::No);
-}
-
 // Offers back the pages a journal with a damaged header keeps: the
 // archive before an interrupted change that never completed. Played back
 // on a copy, they gave a sound archive: "Sì" does what SQLite itself does
@@ -398,8 +382,8 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
         QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'operazione interrotta, con l'intestazione "
                        "danneggiata: così com'è non verrebbe applicato, o lo sarebbe male.\n"
                        "Contiene %3 pagine dell'archivio com'erano prima di quell'operazione, che non si è mai completata; "
-                       "provato su una copia, riporta l'archivio a quello stato, integro.\n\n"
-                       "L'archivio e il file sono stati copiati in %4 e %5.\n\n"
+                       "provato su una copia, riporta l'archivio a quello stato.\n\n"
+                       "L'archivio e il file, com'erano, sono stati copiati in %4 e %5, che restano.\n\n"
                        "Sì (Invio): riporta l'archivio com'era prima dell'operazione interrotta, con tutti i dati salvati.\n"
                        "No: mette da parte il file e lascia nell'archivio l'operazione fatta a metà (se risulta "
                        "danneggiato ne sarà proposta la riparazione); le copie restano.\n"
@@ -408,6 +392,58 @@ Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Regist
             .arg(pagine)
             .arg(copiaArchivio, r.copia),
         Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Si);
+}
+
+// The answer a question got, for the log: whether it was the one Enter,
+// Esc and a start with no display give, or one the office chose.
+QString rispostaData(Sistema::Risposta r, Sistema::Risposta predefinita) {
+    const QString nome = r == Sistema::Risposta::Si ? QStringLiteral("Sì")
+                         : r == Sistema::Risposta::No ? QStringLiteral("No")
+                         : r == Sistema::Risposta::OK ? QStringLiteral("OK")
+                                                      : QStringLiteral("Annulla");
+    return r == predefinita ? QStringLiteral("risposta \"%1\", la predefinita (Invio, Esc o un avvio senza schermo)").arg(nome)
+                            : QStringLiteral("risposta \"%1\", scelta dall'operatore").arg(nome);
+}
+
+// Tells the office, once, what the start did with the logs an
+// interruption left beside the archive: which were played (the archive
+// back at its last saved state, as SQLite brings it), which were set aside
+// or could not be played, and why (the archive then as it was), and the
+// copies that hold the files as they were. Logs a question already told
+// of, and those SQLite would not act on (removed, the archive untouched),
+// are left out.
+void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2], const QString& copiaArchivio) {
+    QStringList righe, copie;
+    bool daParte = false;
+    for (const Registro& r : registri) {
+        if (r.detto || (r.copia.isEmpty() && r.messo.isEmpty())) continue;
+        if (!r.messo.isEmpty()) {
+            daParte = true;
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato messo da parte come %3.")
+                         .arg(r.file, r.troppoGrande ? r.scartato + QStringLiteral(": troppo grande, non è stato letto né copiato") : r.scartato,
+                              r.messo);
+        } else if (!r.scartato.isEmpty()) {
+            daParte = true;
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato tolto.").arg(r.file, r.scartato);
+        } else if (r.vivo) {
+            righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come fa SQLite.").arg(r.file);
+        } else {
+            // Nothing SQLite would act on: the archive is as it was, and
+            // only the log says it went.
+            continue;
+        }
+        if (!r.copia.isEmpty()) copie << QStringLiteral("%1 (il file %2)").arg(r.copia, r.file);
+    }
+    if (righe.isEmpty()) return;
+    const QString prima =
+        daParte ? QStringLiteral("Accanto all'archivio %1 c'erano i file di un'operazione interrotta:\n%2\n\nL'archivio è rimasto "
+                                 "com'era senza i file messi da parte; se risulta danneggiato ne sarà proposta la riparazione.")
+                : QStringLiteral("L'archivio %1 è stato riportato all'ultimo stato salvato dopo un'interruzione:\n%2");
+    Sistema::MsgBox(prima.arg(archivio, righe.join(QLatin1Char('\n'))) +
+                        QStringLiteral("\n\nI file com'erano prima restano nelle copie %1 (l'archivio)%2: conservarle finché non si è "
+                                       "controllato che nell'archivio ci sia tutto il lavoro salvato.")
+                            .arg(copiaArchivio, copie.isEmpty() ? QString() : QStringLiteral(" e ") + copie.join(QStringLiteral(" e "))),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), daParte ? Sistema::Icona::Attenzione : Sistema::Icona::Informazione);
 }
 
 // While a log is set aside, the name it goes under waits in this file
@@ -580,13 +616,12 @@ bool GiornaleDaApplicare(const QString& archivioDato) {
     return !presa.Presa() || (!presa.ScrittoreAttivo() && !(conWal && presa.AltriAperti()));
 }
 
-bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
+bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiace) {
     // SQLite keeps the logs of an archive behind a link beside the file it
     // leads to: they are looked for there.
     const QString archivio = PercorsoReale(archivioDato, motivo);
     if (archivio.isEmpty() || !SoloFileSemplici(archivio, motivo)) return false;
     registraMessiDaParte(archivio);
-    const QString shm = archivio + QStringLiteral("-shm");
     Registro registri[2];
     registri[0].file = archivio + QStringLiteral("-journal");
     registri[0].suffisso = QStringLiteral("-journal");
@@ -601,9 +636,9 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
     // Every log that may hold pages (a damaged one too) is copied aside
     // with the archive, together, under SQLite's shared lock (so that
     // nobody plays it back or commits meanwhile), before SQLite may see
-    // it; then each is checked, on the copies, as belonging to the
-    // archive. Each is read through one descriptor, opened only on a
-    // plain file and a piece at a time.
+    // it; then each is played on a copy and what it gives judged. Each is
+    // read through one descriptor, opened only on a plain file and a piece
+    // at a time.
     QString copiaArchivio;
     Stato archivioCopiato;
     QString ricomposto;   // the damaged journal made whole, to offer back
@@ -623,9 +658,9 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
             }
             r.com = statoDi(r.fd.fd());
             if (r.com.dimensione > limite) {
-                // Never read: it is asked about as a log that does not belong.
+                // Never read: it is set aside as a log that cannot be tried.
                 r.troppoGrande = r.vivo = true;
-                r.estraneo = QStringLiteral("è di %1 byte, più di quanto un registro possa tenere per un archivio di %2 byte")
+                r.scartato = QStringLiteral("è di %1 byte, più di quanto un registro possa tenere per un archivio di %2 byte")
                                  .arg(r.com.dimensione)
                                  .arg(archivioCopiato.dimensione);
                 continue;
@@ -690,39 +725,59 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
             scriviLog(QStringLiteral("File %1 trovati accanto all'archivio: archivio e file copiati in %2%3")
                           .arg(copiati.isEmpty() ? QStringLiteral("di registro") : copiati.join(QStringLiteral(" e ")), copiaArchivio,
                                fatte.isEmpty() ? QString() : QStringLiteral(" e ") + fatte.join(QStringLiteral(", "))));
+            // Each log SQLite would play is played on a copy first, in
+            // SQLite's order (the journal, then the write-ahead log on what
+            // the journal gave), and what comes out is judged
+            // (RegistroArchivio::ProvaSuCopia): the name ties a log to its
+            // archive, so it is played unless what it gives is no sound
+            // archive. A file read as it lies (the template) plays none.
             Registro& giornale = registri[0];
             Registro& wal = registri[1];
-            if (giornale.vivo && !giornale.danneggiato && !giornale.troppoGrande)
-                giornale.estraneo = RegistroArchivio::GiornaleEstraneo(copiaArchivio, giornale.copia);
-            // An archive in WAL mode (another tool may have switched the
-            // office's archive to it) keeps its last commits in its log:
-            // one that is its own by its header, salt, checksums and page
-            // size is checkpointed as SQLite would, whichever archive it is.
-            if (wal.vivo && !wal.troppoGrande) wal.estraneo = RegistroArchivio::WalEstraneo(copiaArchivio, wal.copia, inizioFile(shm, 96));
+            QTemporaryDir prove;
+            const QString dopoGiornale = prove.filePath(QStringLiteral("giornale.mdb"));
+            QString suCui = copiaArchivio;
+            auto prova = [&](Registro& r, const QString& su, const QString& risultato) {
+                if (comeGiace) {
+                    r.scartato = QStringLiteral("l'archivio si legge così com'è, senza applicare nulla");
+                    return;
+                }
+                r.scartato = prove.isValid() ? RegistroArchivio::ProvaSuCopia(su, r.copia, r.suffisso, risultato)
+                                             : QStringLiteral("la prova su una copia non si può fare");
+                if (r.scartato.isEmpty() && !risultato.isEmpty()) suCui = risultato;
+            };
             // A damaged header: SQLite would leave the journal's pages out
             // (or play them back wrong). Made whole from its records, it is
-            // offered back; one that cannot be is, when SQLite would still
-            // act on it, asked about as one that does not belong.
-            if (giornale.danneggiato) {
+            // offered back; one that cannot be is tried as it is when SQLite
+            // would still act on it, and otherwise goes with its copy kept.
+            if (giornale.danneggiato && !giornale.troppoGrande && !comeGiace) {
                 ricomposto = archivio + QStringLiteral(".giornale~");
-                const QString perche = RegistroArchivio::RicomponiGiornale(copiaArchivio, giornale.copia, ricomposto, &pagineRicomposte);
-                if (!perche.isEmpty()) {
+                const QString perche =
+                    RegistroArchivio::RicomponiGiornale(copiaArchivio, giornale.copia, ricomposto, &pagineRicomposte, dopoGiornale);
+                if (perche.isEmpty()) {
+                    suCui = dopoGiornale;
+                } else {
                     ricomposto.clear();
-                    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 ha l'intestazione danneggiata e non può essere applicato (%2); "
+                    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 ha l'intestazione danneggiata e non può essere ricomposto (%2); "
                                              "la sua copia resta in %3")
                                   .arg(giornale.file, perche, giornale.copia));
-                    if (giornale.vivo) giornale.estraneo = QStringLiteral("la sua intestazione è danneggiata (%1)").arg(perche);
+                    if (giornale.vivo) prova(giornale, copiaArchivio, dopoGiornale);
+                    else giornale.scartato = QStringLiteral("ha l'intestazione danneggiata e non può essere ricomposto: %1").arg(perche);
                 }
+            } else if (giornale.vivo && !giornale.troppoGrande) {
+                prova(giornale, copiaArchivio, dopoGiornale);
             }
+            if (wal.vivo && !wal.troppoGrande) prova(wal, suCui, QString());
         }
     }
 
     if (!ricomposto.isEmpty()) {
         Registro& giornale = registri[0];
         const Sistema::Risposta risposta = chiediGiornaleRicomposto(archivio, giornale, pagineRicomposte, copiaArchivio);
+        giornale.detto = true;
         if (risposta == Sistema::Risposta::Annulla) {
             QFile::remove(ricomposto);
-            scriviLog(QStringLiteral("File %1 lasciato com'era: fine del programma").arg(giornale.file));
+            scriviLog(QStringLiteral("File %1 lasciato com'era (%2): fine del programma")
+                          .arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
             Sistema::TerminaProgramma();
         }
         if (risposta == Sistema::Risposta::Si) {
@@ -738,43 +793,47 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo) {
             }
             cartellaSincronizzata(giornale.file);
             giornale.vivo = true;
-            scriviLog(QStringLiteral("Giornale %1 ricomposto dalle sue %2 pagine per scelta dell'operatore; la copia com'era resta in %3")
+            scriviLog(QStringLiteral("Giornale %1 ricomposto dalle sue %2 pagine (%3); la copia com'era resta in %4")
                           .arg(giornale.file)
                           .arg(pagineRicomposte)
-                          .arg(giornale.copia));
+                          .arg(rispostaData(risposta, Sistema::Risposta::Si), giornale.copia));
         } else {
             // Declined: neither made whole nor left for SQLite to act on.
             QFile::remove(ricomposto);
-            if (mettiDaParteRegistro(archivio, giornale, motivo).isEmpty()) return false;
+            scriviLog(QStringLiteral("Offerta del giornale %1 con l'intestazione rifatta declinata (%2)")
+                          .arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
+            giornale.messo = mettiDaParteRegistro(archivio, giornale, motivo);
+            if (giornale.messo.isEmpty()) return false;
         }
     }
 
-    for (const Registro& r : registri) {
-        if (!r.vivo || r.estraneo.isEmpty()) continue;
-        const Sistema::Risposta risposta = chiediRegistroEstraneo(archivio, r, copiaArchivio);
-        if (risposta == Sistema::Risposta::Si) {
-            scriviLog(QStringLiteral("File %1 applicato per scelta dell'operatore").arg(r.file));
-            continue;
-        }
-        if (risposta != Sistema::Risposta::No) {
-            scriviLog(QStringLiteral("File %1 lasciato com'era: fine del programma").arg(r.file));
-            Sistema::TerminaProgramma();
-        }
-        if (mettiDaParteRegistro(archivio, r, motivo).isEmpty()) return false;
+    // What is not played is set aside under its own name, the archive then
+    // as it was; the copies made above keep the files as they were.
+    for (Registro& r : registri) {
+        if (!r.vivo || r.scartato.isEmpty() || !r.messo.isEmpty()) continue;
+        scriviLog(QStringLiteral("ATTENZIONE: il file %1 non è stato applicato all'archivio %2: %3").arg(r.file, archivio, r.scartato));
+        r.messo = mettiDaParteRegistro(archivio, r, motivo);
+        if (r.messo.isEmpty()) return false;
     }
-    if (!presente(registri[0].file) && !presente(registri[1].file)) return true;
+    // The office is told once the logs are settled; a start that cannot
+    // settle them says why instead (AvvisaGiornale).
+    auto sistemati = [&] {
+        if (!copiaArchivio.isEmpty()) diciRegistriSistemati(archivio, registri, copiaArchivio);
+        return true;
+    };
+    if (!presente(registri[0].file) && !presente(registri[1].file)) return sistemati();
     QStringList vivi;
     for (const Registro& r : registri)
         if (r.vivo && presente(r.file)) vivi << r.file;
     // Logs with nothing to play back go without SQLite opening the archive,
     // which a damaged archive would refuse: so the archive can be repaired
     // or replaced whatever its journal mode.
-    if (vivi.isEmpty() && rimuoviRegistriMorti(archivio)) return true;
+    if (vivi.isEmpty() && rimuoviRegistriMorti(archivio)) return sistemati();
     const bool fatto = applicaGiornale(archivio, motivo);
     if (!vivi.isEmpty())
         scriviLog(fatto ? QStringLiteral("Giornale %1 applicato all'archivio %2").arg(vivi.join(QStringLiteral(", ")), archivio)
                         : QStringLiteral("ERRORE: giornale %1 non applicato: %2").arg(vivi.join(QStringLiteral(", ")), motivo ? *motivo : QString()));
-    return fatto;
+    return fatto && sistemati();
 }
 
 void AvvisaGiornale(const QString& archivio, const QString& motivo) {

@@ -226,13 +226,13 @@ bool Allineamento::UpgradeDatabase(const QString& utente, const QString& modello
     // A journal left by a crash would make the read-only opens below fail
     // as if the archive were damaged: it is settled first. One that cannot
     // be settled now (another program writing) is left to SQLite. The
-    // template takes the same road (a log someone put beside it is never
-    // played back unasked); what is still beside it cannot change what is
-    // read from it, which is read as the file lies.
+    // template takes the same road as a file read as it lies: SQLite never
+    // plays a log someone put beside it, so it is set aside and said, and
+    // what is still beside it cannot change what is read from it.
     QString motivoGiornale;
     if (!ScambioArchivio::SistemaGiornale(U, &motivoGiornale))
         log(QStringLiteral("ATTENZIONE: giornale dell'archivio utente non sistemato: ") + motivoGiornale);
-    if (!ScambioArchivio::SistemaGiornale(T, &motivoGiornale))
+    if (!ScambioArchivio::SistemaGiornale(T, &motivoGiornale, true))
         log(QStringLiteral("ATTENZIONE: giornale del template non sistemato: ") + motivoGiornale);
     if (!esisteFile(T) || !esisteFile(U)) {
         logErrore(QStringLiteral("Impossibile trovare l'archivio utente o il template."));
@@ -386,31 +386,40 @@ QString versioneModelloRiparazione(const QString& modello) {
 
 }  // namespace
 
-void Allineamento::RepairUserDB(const QString& archivio) {
+void Allineamento::RepairUserDB(const QString& archivio, const QString& perche) {
     // The start-up road comes here without a run of the alignment: its
     // reasons go to the same log.
     if (UpgradeLogPath.isEmpty()) UpgradeLogPath = Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log");
-    log(QStringLiteral("Archivio da riparare: ") + archivio);
+    log(QStringLiteral("Archivio da riparare: ") + archivio + (perche.isEmpty() ? QString() : QStringLiteral(": ") + perche));
     // The copies that hold what the repair may not bring back: its
     // messages name them.
     const QString giornale = ScambioArchivio::GiornaleDanneggiatoConservato(archivio);
     if (!giornale.isEmpty()) log(QStringLiteral("ATTENZIONE: resta la copia %1 del giornale danneggiato dell'archivio").arg(giornale));
     const QString doveRighe = ScambioArchivio::CopieConLeRighe(archivio);
-    // It replaces the archive: Enter and Esc end with it untouched.
-    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?"), Sistema::Pulsanti::OKAnnulla,
-                        QString(), Sistema::Icona::Nessuna, Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
-        Sistema::TerminaProgramma();
 
     const QString base = archivio.left(archivio.size() - 3);
     const QString vecchio = base + QStringLiteral("OLD");
     const QString nuovo = base + QStringLiteral("UNO");
     const QString copia = base + QStringLiteral("DUE");
+    // It replaces the archive: Enter and Esc end with it untouched.
+    if (Sistema::MsgBox(QStringLiteral("Errore di apertura del database\n       Provare la riparazione?\n\n%1\n\n"
+                                       "OK: ripara l'archivio con le righe che si leggono ancora; l'archivio com'è ora resta in %2.\n"
+                                       "Annulla (Invio): chiude il programma senza toccare l'archivio.")
+                            .arg(perche.isEmpty() ? QStringLiteral("L'archivio %1 risulta danneggiato.").arg(archivio)
+                                                  : QStringLiteral("L'archivio %1 %2.").arg(archivio, perche),
+                                 vecchio),
+                        Sistema::Pulsanti::OKAnnulla, QString(), Sistema::Icona::Nessuna, Sistema::Risposta::Annulla) != Sistema::Risposta::OK)
+        Sistema::TerminaProgramma();
+
     // "UNO" is only ever a half-made repair. An earlier "OLD" or "DUE" that
     // holds the damaged archive itself, whole or cut short (a repair tried
     // or interrupted at an earlier start), is made again below; one that differs may be the only untouched
     // original of an earlier repair: it is set aside under a dated name,
-    // never deleted. So repeated starts never pile up copies.
+    // never deleted, said in the log, and, when it is a sound archive,
+    // named by the messages that report what could not come back. So
+    // repeated starts never pile up copies.
     if (Libreria::EsisteFile(nuovo)) QFile::remove(nuovo);
+    QStringList precedentiSane;
     for (const QString& f : {vecchio, copia}) {
         if (!Libreria::EsisteFile(f)) continue;
         if (ScambioArchivio::CopiaDellArchivio(f, archivio)) {
@@ -420,8 +429,20 @@ void Allineamento::RepairUserDB(const QString& archivio) {
         const QString base2 = f + QStringLiteral(".") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString dove = base2;
         for (int n = 2; QFileInfo::exists(dove); ++n) dove = base2 + QStringLiteral("-%1").arg(n);
-        rinomina(f, dove);
+        if (!rinomina(f, dove)) continue;
+        const bool sana = ScambioArchivio::ArchivioSano(dove);
+        log(QStringLiteral("La copia %1 di una riparazione precedente resta in %2%3")
+                .arg(f, dove, sana ? QStringLiteral(" (un archivio integro)") : QString()));
+        if (sana) precedentiSane << dove;
     }
+    const QString dovePrecedenti =
+        precedentiSane.isEmpty()
+            ? QString()
+            : QStringLiteral("\n\n%1 %2, di una riparazione precedente, %3 integr%4 e può contenere righe che l'archivio non ha più: "
+                             "conservarl%4.")
+                  .arg(precedentiSane.size() == 1 ? QStringLiteral("La copia") : QStringLiteral("Le copie"),
+                       precedentiSane.join(QStringLiteral(" e ")), precedentiSane.size() == 1 ? QStringLiteral("è") : QStringLiteral("sono"),
+                       precedentiSane.size() == 1 ? QStringLiteral("a") : QStringLiteral("e"));
 
     // The damaged file itself is never written: a plain copy is kept as
     // "DUE", what can be read goes into "UNO", and only a sound "UNO"
@@ -460,15 +481,17 @@ void Allineamento::RepairUserDB(const QString& archivio) {
                                     "L'archivio danneggiato resta in %3.")
                          .arg(RecuperoArchivio::RiassuntoPerdite(avvisi), UpgradeLogPath, vecchio);
         // A sound older copy matters only when rows are missing.
-        Sistema::MsgBox(testo + (avvisi.isEmpty() && giornale.isEmpty() ? QString() : doveRighe));
+        Sistema::MsgBox(testo + (avvisi.isEmpty() && giornale.isEmpty() ? QString() : doveRighe + dovePrecedenti));
         Sistema::TerminaProgramma();
     }
     logErrore(QStringLiteral("Riparazione dell'archivio non riuscita: ") + motivo);
     // What cannot be repaired may still come back from a backup set; the
     // restore replaces the archive, so Enter does not choose it.
-    if (Sistema::MsgBox(QStringLiteral("Impossibile riparare il database.\n(%1)%2\n\n"
-                                       "Ripristinare l'archivio dalla copia di sicurezza più recente?")
-                            .arg(motivo, doveRighe),
+    if (Sistema::MsgBox(QStringLiteral("Impossibile riparare il database.\n(%1)%2%3\n\n"
+                                       "Ripristinare l'archivio dalla copia di sicurezza più recente?\n\n"
+                                       "Sì: si sceglie la copia di sicurezza da ripristinare al posto dell'archivio.\n"
+                                       "No (Invio): chiude il programma senza toccare l'archivio.")
+                            .arg(motivo, doveRighe, dovePrecedenti),
                         Sistema::Pulsanti::SiNo, QString(), Sistema::Icona::Errore, Sistema::Risposta::No) == Sistema::Risposta::Si) {
         NewCopyForm form;
         const bool fatto = form.StartRestore(QStringLiteral("A"), QStringLiteral("X"), archivio, Libreria::CodiceProcedura(),

@@ -122,10 +122,12 @@ public:
     // Copies every row still on an intact page into a new archive
     // (RecuperoArchivio, the template standing in for a lost catalogue)
     // and swaps it in, the damaged file kept byte for byte as "OLD" and
-    // "DUE"; says what was lost and where rows no table took went. When
-    // that fails, offers the restore of the newest backup set. Always ends
-    // the program.
-    [[noreturn]] void RepairUserDB(const QString& archivio);
+    // "DUE"; says what was lost and where rows no table took went, and
+    // names the copies that may hold it. When that fails, offers the
+    // restore of the newest backup set. Its question says why (`perche`,
+    // a clause after the archive's name; "" for damage) and what Enter
+    // does. Always ends the program.
+    [[noreturn]] void RepairUserDB(const QString& archivio, const QString& perche = QString());
     // A template that cannot be opened: says so and ends, touching no archive.
     [[noreturn]] void TemplateGuasto(const QString& modello);
     void LoadWaitForm();

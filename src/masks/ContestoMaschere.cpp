@@ -17,7 +17,7 @@ public:
     QString SfondoMenu() const override { return QString(); }
     QString CartellaComune() const override { return QString(); }
     QString CartellaProgramma() const override { return QString(); }
-    QString* DatoScuola(int) const override { return nullptr; }
+    const QString* DatoScuola(int) const override { return nullptr; }
     void FinestraAttivata(VRFinestra*, Mask*) override {}
     void FinestraChiusa(VRFinestra*, Mask*) override {}
     bool ChiusuraProgetto() const override { return false; }

@@ -48,9 +48,9 @@ public:
     virtual QString CartellaComune() const = 0;
     virtual QString CartellaProgramma() const = 0;
 
-    // The school value that custom variable `codice` stands for, to read or
-    // to change; null for a code that stands for none.
-    virtual QString* DatoScuola(int codice) const = 0;
+    // The school value that custom variable `codice` stands for, as the run
+    // holds it saved; null for a code that stands for none.
+    virtual const QString* DatoScuola(int codice) const = 0;
 
     // A mask window came to the front, or closed: the run keeps the window
     // in use and its mask (a closing window is forgotten only when it is

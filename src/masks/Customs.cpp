@@ -116,7 +116,7 @@ std::map<int, Voce>& tabella() {
 }
 
 // Custom variable code -> member of the school data.
-QString* variabile(int codice) { return ContestoMaschere::Corrente().DatoScuola(codice); }
+const QString* variabile(int codice) { return ContestoMaschere::Corrente().DatoScuola(codice); }
 
 struct LivelliTransazione {
     Dao::Database* db;
@@ -248,10 +248,6 @@ bool VariabileNota(int codice) { return variabile(codice) != nullptr; }
 QVariant LeggiVariabileCustom(int codice) {
     const QString* v = variabile(codice);
     return v ? QVariant(*v) : QVariant();
-}
-
-void ScriviVariabileCustom(int codice, const QVariant& valore) {
-    if (QString* v = variabile(codice)) *v = Mask::ValueText(valore);
 }
 
 }  // namespace Customs

@@ -41,9 +41,13 @@ bool ProceduraRegistrata(int codice);   // ... and a procedure is bound to it
 QString NomeProcedura(int codice);      // "Unit.Routine", "" when unknown
 std::vector<int> CodiciAzioni();        // every number of the table, ascending
 
-// Custom string variables 55 to 83: texts of the school data.
-QVariant LeggiVariabileCustom(int codice);   // Empty for a code without a text
-void ScriviVariabileCustom(int codice, const QVariant& valore);
+// Custom string variables 55 to 83: texts of the school data, as the run
+// holds them saved (Empty for a code without a text). Nothing writes them
+// through here: a mask's fields write the mask's own copy
+// (Mask::ScriviVariabileCustom), and only function 3's save changes the
+// run's school data, so a document never carries what was typed and not
+// saved.
+QVariant LeggiVariabileCustom(int codice);
 bool VariabileNota(int codice);
 
 // Runs a piece of program work inside the action boundary described above;

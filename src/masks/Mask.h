@@ -200,6 +200,20 @@ public:
     // row. Its save compares them with what the stores hold by then, so a
     // change another computer saved meanwhile is refused, never written over.
     QHash<QString, QVariant> ValoriLetti;
+
+    // The custom string variables (the school's data the fields bound to
+    // them show) as this mask holds them. A field typed, or cleared, writes
+    // this copy, never the run's values: what the clerk types is the mask's
+    // until its own save makes it the office's, and a mask closed by any
+    // road takes it along. A code the mask has not held yet reads the run's
+    // saved value (Customs::LeggiVariabileCustom).
+    QVariant LeggiVariabileCustom(int codice) const;
+    void ScriviVariabileCustom(int codice, const QVariant& valore);
+    // Every code the mask holds, with its text.
+    const QHash<int, QString>& VariabiliCustom() const { return variabiliCustom_; }
+    // The copy taken again from the run's saved values (a load, or a read
+    // again after another computer's save): the fields show them.
+    void RileggiVariabiliCustom();
     QString SQLSelect, SQLFrom, SQLWhere;
     bool ExitError = false;
     int ButtonPressed = 0;
@@ -484,6 +498,7 @@ private:
     std::vector<ButtonLook> buttonLooks_;  // [0] = button 1
     std::vector<QString> labelCaptions_;   // [0] unused
     std::vector<QVariant> FieldValues;
+    QHash<int, QString> variabiliCustom_;
     std::vector<int> FieldEditable;
     std::vector<int> FieldVisible;
     QHash<QString, int> FieldIndex, LabelIndex;

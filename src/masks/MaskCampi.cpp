@@ -279,7 +279,7 @@ void Mask::setPath(int field, QVariant v, bool viaStrFast) {
             if (RedrawNow) refreshMaskBox();
         }
     }
-    if (t.Binding == 0 && !viaStrFast) Customs::ScriviVariabileCustom(valInt(t.DataVal), v);
+    if (t.Binding == 0 && !viaStrFast) ScriviVariabileCustom(valInt(t.DataVal), v);
 
     if (t.Page == CurPage) {
         if (t.FieldType == 5 && numberOf(v) == Automatico) {
@@ -340,7 +340,26 @@ void Mask::FieldToBuffer(const ObjRef& obj) {
         v = testo;
     }
     value(f) = v;
-    if (t.Binding == 0) Customs::ScriviVariabileCustom(valInt(t.DataVal), v);
+    if (t.Binding == 0) ScriviVariabileCustom(valInt(t.DataVal), v);
+}
+
+QVariant Mask::LeggiVariabileCustom(int codice) const {
+    const auto it = variabiliCustom_.constFind(codice);
+    return it != variabiliCustom_.cend() ? QVariant(*it) : Customs::LeggiVariabileCustom(codice);
+}
+
+void Mask::ScriviVariabileCustom(int codice, const QVariant& valore) {
+    // A code that stands for no text ignores writes, as it reads Empty.
+    if (Customs::VariabileNota(codice)) variabiliCustom_.insert(codice, ValueText(valore));
+}
+
+void Mask::RileggiVariabiliCustom() {
+    variabiliCustom_.clear();
+    for (int f = 1; f <= FieldCount(); ++f) {
+        const MaskLibrary::StrTag& t = tag(f);
+        const int n = valInt(t.DataVal);
+        if (t.Binding == 0 && Customs::VariabileNota(n)) variabiliCustom_.insert(n, Customs::LeggiVariabileCustom(n).toString());
+    }
 }
 
 void Mask::SyncCustomVar(int field) {
@@ -348,7 +367,7 @@ void Mask::SyncCustomVar(int field) {
     const int n = valInt(t.DataVal);
     if (t.Binding != 0 || n <= 0) return;
     const QVariant prima = value(field);
-    const QVariant v = Customs::LeggiVariabileCustom(n);
+    const QVariant v = LeggiVariabileCustom(n);
     value(field) = v;
     if (ValueText(v) == ValueText(prima) && isText(v) == isText(prima)) return;
     if (t.Page != CurPage) return;

@@ -363,7 +363,7 @@ void Mask::RefreshFields() {
     for (int f = 1; f <= FieldCount(); ++f) {
         const MaskLibrary::StrTag& t = tag(f);
         const int n = valInt(t.DataVal);
-        if (t.Binding == 0 && n > 0) value(f) = Customs::LeggiVariabileCustom(n);
+        if (t.Binding == 0 && n > 0) value(f) = LeggiVariabileCustom(n);
         if (t.Page == CurPage) {
             strTx_->SetStrTextID(f);
             strTx_->SetValue(value(f));

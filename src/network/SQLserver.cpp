@@ -91,17 +91,18 @@ QString sottoRadice(const QString& percorso, const QString& radice) {
 
 // Opens an archive that must already exist (a share's archive or registry).
 // A journal a computer that died inside its commit left beside it is
-// settled first (copied aside with the archive, played back when it
-// belongs to it): a read-only open could not, and SQLite would play it
-// back at the first open for writing without a copy. One that cannot be
-// settled is told as what it is. Whatever is not a plain file at those
-// names is set aside first, never followed. A template (`modello`) is read
-// as the file lies: nothing left beside it changes what is read.
+// settled first (copied aside with the archive, played back unless what
+// it gives is no sound archive): a read-only open could not, and SQLite
+// would play it back at the first open for writing without a copy. One
+// that cannot be settled is told as what it is. Whatever is not a plain
+// file at those names is set aside first, never followed. A template
+// (`modello`) is read as the file lies: a log beside it is set aside,
+// never played, and nothing left beside it changes what is read.
 std::unique_ptr<Dao::Database> apriEsistente(const QString& percorso, bool soloLettura, bool modello = false) {
     if (percorso.isEmpty())
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("File non trovato: %1").arg(percorso));
     QString motivo;
-    if (!ScambioArchivio::SistemaGiornale(percorso, &motivo) && ScambioArchivio::GiornaleDaApplicare(percorso))
+    if (!ScambioArchivio::SistemaGiornale(percorso, &motivo, modello) && ScambioArchivio::GiornaleDaApplicare(percorso))
         throw Dao::DaoError(Dao::ErrBloccato, QStringLiteral("Accanto all'archivio %1 c'e' il giornale di un'interruzione che non "
                                                              "si e' potuto sistemare: %2")
                                                   .arg(percorso, motivo));

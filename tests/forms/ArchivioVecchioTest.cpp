@@ -17,6 +17,7 @@
 #include "forms/ProduzioneDisco.h"
 #include "forms/StampaLIQ.h"
 #include "forms/SupportoScuolaFile.h"
+#include "frame/Libreria.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17.h"
 #include "inps/Mask17Stampa.h"
@@ -77,6 +78,9 @@ protected:
         s.CCFC = "12345678";
         s.MatricolaInps = "5012345678";
         ScuolaDelFile(s);
+        // Saved, as function 3 saves them: on the share the office's copy
+        // comes from this computer's settings.
+        ASSERT_TRUE(Libreria::SalvaDatiScuola(s));
         // The holidays of 2012, which the INPS forms count.
         utente().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
         vecchiScelta_ = SceltaLIQ::ImpostaServizi({});

@@ -7,6 +7,7 @@
 // folder for a human look.
 #include "forms/StampaLIQ.h"
 #include "calc/GRID20.h"
+#include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "network/SQLserver.h"
 #include "platform/Impaginazione.h"
@@ -326,6 +327,39 @@ TEST_F(StampaLIQStrada, TheSchoolTypedInTheSchoolDataMaskIsOnTheFormAndTheCertif
     EXPECT_TRUE(pagine[6].contains("VIA GUASCO 1 - Reggio nell'Emilia"));
 }
 
+// Alone, the start's read of the school's name, address and town (here
+// the school-data mask's rows, the settings holding no name lines) fails:
+// nothing is made of it. The form printed once the archive answers again
+// carries the whole school, read again for it; never a form with the
+// school's boxes blank.
+TEST_F(StampaLIQStrada, AStartThatCouldNotReadTheSchoolNeverPrintsItBlank) {
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb");
+    DatiScuolaRecord& d = env().DatiScuola;
+    d.NomeScuola.clear();
+    d.IndirizzoScuola.clear();
+    d.CittaScuola.clear();
+    d.Prefisso = "050";
+    d.Telefono = "123456";
+    // The office's school as saved: the settings (without name lines) and
+    // the school-data mask's rows.
+    ASSERT_TRUE(Libreria::SalvaDatiScuola(d));
+    for (const auto& [chiave, valore] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"NomeScuola", "LICEO ARIOSTO"}, {"ViaScuo35", "VIA GUASCO 1"}, {"Catasto", "H223"}})
+        Servizio::ScriviTGenerica(QString::fromLatin1(chiave), QString::fromLatin1(valore));
+    auto altro = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    altro->Execute("ALTER TABLE TGenerica RENAME TO TGenericaAltrove");
+    EXPECT_FALSE(Libreria::LeggiNomeScuola());
+    altro->Execute("ALTER TABLE TGenericaAltrove RENAME TO TGenerica");
+
+    Mask& s = Scelta(kRossi);
+    Pulsante(s, 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi()[0].testo.toStdString();
+    const QStringList pagine = stampa.pagineUltimoPdf();
+    ASSERT_EQ(pagine.size(), 7);
+    EXPECT_TRUE(pagine[0].contains("LICEO ARIOSTO")) << pagine[0].toStdString();
+    EXPECT_TRUE(pagine[6].contains("VIA GUASCO 1 - Reggio nell'Emilia")) << pagine[6].toStdString();
+}
+
 // A school box left empty is told before the form goes out, with where
 // function 3 fills it; the form still prints.
 TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
@@ -348,12 +382,14 @@ TEST_F(StampaLIQStrada, AnEmptySchoolBoxIsToldWithWhereToFillIt) {
 TEST_F(StampaLIQStrada, AReadOnlyComputerPrintsAndSaysTheStateWasNotRecorded) {
     env().SoloLettura = -1;
     env().ModoReteCondivisa = true;
-    // The office's copy of the school, which a computer on a share prints.
-    for (const auto& [chiave, valore] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"},
-             {"Prefisso", "050"}, {"Telefono", "123456"}})
-        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)",
-                         {"Scuola." + QString::fromLatin1(chiave), QString::fromLatin1(valore)});
+    // The office's copy of the school, which a computer on a share prints:
+    // the school of the other tests.
+    env().DatiScuola.Prefisso = "050";
+    env().DatiScuola.Telefono = "123456";
+    std::vector<std::pair<QString, QString>> scuola = Libreria::ImpostazioniScuola(env().DatiScuola);
+    scuola.insert(scuola.end(), {{"NomeScuola", "Istituto Galileo Galilei"}, {"IndirizzoScuola", "Via Roma 1"}, {"CittaScuola", "Pisa"}});
+    for (const auto& [chiave, valore] : scuola)
+        utente().Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES (?, '(a)', ?)", {"Scuola." + chiave, valore});
     Mask& s = Scelta(kRossi);
     Pulsante(s, 1);
     EXPECT_EQ(stampa.pdf.size(), 1);

@@ -2,14 +2,21 @@
 // refuse a save over what another computer saved since they showed it, and
 // a start on a share or server whose copy holds no school offers this
 // computer's settings once.
+#include "frame/DatiScuolaInSospeso.h"
 #include "frame/DatiScuolaUfficio.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
 #include "masks/SupportoMaschere.h"
 #include "network/SQLserver.h"
 #include "platform/ProfiloIni.h"
+#include "platform/Suono.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -148,10 +155,7 @@ TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWer
     auto m = Apri(3003);
     ASSERT_EQ(Mask::ValueText(m->StrFast("CodiceINPDAP")), "5012345");
     m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
-    // What typing the field does: the school's settings hold what the
-    // save will write.
-    m->SetStrFast(QStringLiteral("CodiceINPDAP"), QStringLiteral("7777777"));
-    env().DatiScuola.CodiceINPDAP = QStringLiteral("7777777");
+    m->StrText(QStringLiteral("CodiceINPDAP"))->SetValue(QStringLiteral("7777777"));
     Altro(env().ArchivioUtente, "CREATE TRIGGER rifiuta BEFORE UPDATE ON TGenerica WHEN new.StCode1 = 'NomeScuola' "
                                 "BEGIN SELECT RAISE(ABORT, 'riga rifiutata'); END");
 
@@ -172,6 +176,128 @@ TEST_F(DatiScuolaUfficioTest, ASaveWhoseRowsAreRefusedLeavesTheSettingsAsTheyWer
     EXPECT_TRUE(m->IsUnloaded()) << (reg_.messaggi.empty() ? std::string() : reg_.messaggi[0].testo.toStdString());
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "7777777");
     EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO");
+}
+
+// Alone, the settings file and the archive's rows commit one after the
+// other. An archive that refuses the rows' commit (another program reading
+// it past the wait) takes the settings back: the file holds what it held,
+// the clerk hears the archive is busy, nothing else, and the note for the
+// next start is gone. Once the archive is free the same typing saves both,
+// plays the "saved" sound and only then reaches the run's school data.
+TEST_F(DatiScuolaUfficioTest, AloneARowsCommitRefusedPutsTheSettingsBack) {
+    env().UserDB = Dao::Database::ApriSQLite(env().ArchivioUtente, {.attesaMs = 200});
+    const QString ini = Libreria::FileVarneloIni();
+    ScuolaDiPartenza();
+    auto m = Apri(3003);
+    m->SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO NUOVO"));
+    m->StrText(QStringLiteral("CodiceINPDAP"))->SetValue(QStringLiteral("7777777"));
+    EXPECT_EQ(env().DatiScuola.CodiceINPDAP, "5012345") << "typing stays in the mask";
+    // A reader holds the archive: the rows are written, the commit waits
+    // for it and gives up.
+    auto lettore = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    lettore->Execute("BEGIN");
+    lettore->Scalare("SELECT count(*) FROM TGenerica");
+
+    QStringList suoni;
+    const auto vecchio = Suono::ImpostaOsservatore([&](const QString& f) { suoni << QFileInfo(f).fileName(); });
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    EXPECT_FALSE(m->IsUnloaded()) << "the mask stays open";
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioOccupato());
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "5012345") << "the settings put back";
+    lettore->Execute("ROLLBACK");
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO DINI");
+    EXPECT_EQ(env().DatiScuola.CodiceINPDAP, "5012345");
+    EXPECT_FALSE(QFile::exists(DatiScuolaInSospeso::File())) << "told: nothing left for the next start";
+    EXPECT_FALSE(suoni.contains("Registra.wav"));
+
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    Suono::ImpostaOsservatore(vecchio);
+    EXPECT_TRUE(m->IsUnloaded()) << (reg_.messaggi.empty() ? std::string() : reg_.messaggi[0].testo.toStdString());
+    EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "CodiceINPDAP"), "7777777");
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO NUOVO");
+    EXPECT_EQ(env().DatiScuola.CodiceINPDAP, "7777777");
+    EXPECT_EQ(env().DatiScuola.NomeScuola, "LICEO NUOVO") << "the name from the mask's row, the settings holding none";
+    EXPECT_TRUE(suoni.contains("Registra.wav"));
+    EXPECT_FALSE(QFile::exists(DatiScuolaInSospeso::File()));
+}
+
+// The other computer of the test below: function 3 saved alone on the
+// parent's root, whose archive a reader holds, so that the save waits at
+// its rows' commit, the settings written, until the parent ends it.
+TEST(DatiScuolaFiglio, FunctionThreeSavesAndWaitsAtTheRowsCommit) {
+    if (qEnvironmentVariable("LIQ_FIGLIO_SCUOLA") != QLatin1String("1")) GTEST_SKIP() << "run only as a second process";
+    Ambiente a(qEnvironmentVariable("VARNELO_ROOT"));
+    Ambiente::ImpostaCorrente(&a);
+    a.UserDB = Dao::Database::ApriSQLite(a.ArchivioUtente, {.attesaMs = 600000});
+    Registratore reg;
+    QString errore;
+    auto p = MaskLibrary::MaskProject::FromFile(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/LIQ.prj"), &errore);
+    ASSERT_TRUE(p) << errore.toStdString();
+    MaskLibrary::SetCurrentProject(std::move(p));
+    Servizio::RegistraAzioni();
+    Libreria::LeggiNomeScuola();
+    Libreria::LeggiDatiScuola();
+    FakeView vista;
+    Mask m(&vista);
+    ASSERT_TRUE(m.VRDataExchange_PostLoad(3003));
+    m.Form_Activate(1);
+    Esegui(m);
+    m.SetStrFast(QStringLiteral("NomeScuola"), QStringLiteral("LICEO INTERROTTO"));
+    m.StrText(QStringLiteral("NomePreside"))->SetValue(QStringLiteral("Carla Neri"));
+    Tasto(m, kF9);
+    ADD_FAILURE() << "the save was not ended at its commit";
+}
+
+// A program that ends between the two commits (here killed while its rows'
+// commit waits, the settings file written): the next start says that the
+// settings were saved and the school's rows were not, once, in the
+// office's words; the archive, played back, holds its rows as they were.
+TEST_F(DatiScuolaUfficioTest, AloneAProgramEndedBetweenTheTwoCommitsIsToldAtTheNextStart) {
+    const QString ini = Libreria::FileVarneloIni();
+    ScuolaDiPartenza();
+    env().UserDB.reset();
+    auto lettore = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    lettore->Execute("BEGIN");
+    lettore->Scalare("SELECT count(*) FROM TGenerica");
+
+    QProcess figlio;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("LIQ_FIGLIO_SCUOLA", "1");
+    figlio.setProcessEnvironment(e);
+    figlio.setProcessChannelMode(QProcess::MergedChannels);
+    figlio.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DatiScuolaFiglio.FunctionThreeSavesAndWaitsAtTheRowsCommit"});
+    ASSERT_TRUE(figlio.waitForStarted());
+    // The settings written: the save is at its rows' commit, or just before.
+    QElapsedTimer attesa;
+    attesa.start();
+    while (ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside") != "Carla Neri" && figlio.state() != QProcess::NotRunning &&
+           attesa.elapsed() < 180000)
+        QThread::msleep(20);
+    ASSERT_EQ(ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside"), "Carla Neri")
+        << QString::fromUtf8(figlio.readAll()).toStdString();
+    ASSERT_TRUE(QFile::exists(DatiScuolaInSospeso::File()));
+    figlio.kill();
+    figlio.waitForFinished();
+    lettore->Execute("ROLLBACK");
+    lettore.reset();
+
+    // The next start.
+    env().UserDB = Dao::Database::ApriSQLite(env().ArchivioUtente);
+    EXPECT_EQ(Riga(*env().UserDB, "NomeScuola"), "LICEO DINI") << "the rows as they were";
+    reg_.messaggi.clear();
+    Servizio::ControllaDatiScuolaInSospeso();
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    const QString& detto = reg_.messaggi[0].testo;
+    EXPECT_TRUE(detto.contains("non si sapeva ancora se la registrazione dei dati della scuola (funzione 3)")) << detto.toStdString();
+    EXPECT_TRUE(detto.contains("registrati solo in parte:\n- registrati: i dati per i documenti")) << detto.toStdString();
+    EXPECT_TRUE(detto.contains("- NON registrati: i dati per il flusso telematico")) << detto.toStdString();
+    EXPECT_TRUE(detto.contains("Aprire la funzione 3")) << detto.toStdString();
+    EXPECT_FALSE(QFile::exists(DatiScuolaInSospeso::File()));
+    Servizio::ControllaDatiScuolaInSospeso();
+    EXPECT_EQ(reg_.messaggi.size(), 1u) << "told once";
 }
 
 // Another program holds the archive's write lock past the wait: every
@@ -311,9 +437,10 @@ const QByteArray kScuolaDiPC2 = "[Personalizza documenti]\r\nCodiceINPDAP=501234
 
 // A document's fresh read of the office's copy: what another computer
 // saved since this run read the school comes in, name line and settings
-// alike; a setting this run's clerk has typed in function 3 and not saved
-// stays as typed, and once saved it is the office's like the others.
-TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndKeepsWhatTheClerkTyped) {
+// alike; what this run's clerk has typed in function 3 and not saved stays
+// in the mask and never reaches a document; once saved it is the office's
+// like the others.
+TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndNeverTheTypingNotSaved) {
     Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
     reg_.RispondiPredefinita();
     DatiScuolaUfficio::ProponiCopiaAllAvvio();
@@ -323,19 +450,33 @@ TEST_F(ScuolaSullaCondivisa, ADocumentReadsTheOfficesSchoolAgainAndKeepsWhatTheC
         Altro(archivio, "UPDATE TGenerica SET Alpha = ? WHERE StCode1 = ?",
               {QString::fromLatin1(valore), "Scuola." + QString::fromLatin1(chiave)});
     };
+    auto m = Apri(3003);
+    ASSERT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Pisa");
+    m->StrText(QStringLiteral("Provincia"))->SetValue(QStringLiteral("Lucca"));   // typed in function 3
     cambia("CodiceINPDAP", "6000000");
     cambia("NomeScuola", "LICEO NUOVO");
     cambia("NomePreside", "Carla Neri");
     cambia("Provincia", "Livorno");
-    pc2.DatiScuola.Provincia = QStringLiteral("Lucca");   // typed in function 3
     Libreria::AggiornaDatiScuola();
     EXPECT_EQ(pc2.DatiScuola.CodiceINPDAP, "6000000");
     EXPECT_EQ(pc2.DatiScuola.NomeScuola, "LICEO NUOVO");
     EXPECT_EQ(pc2.DatiScuola.NomePreside, "Carla Neri");
-    EXPECT_EQ(pc2.DatiScuola.Provincia, "Lucca") << "the typing stays";
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Livorno") << "the typing stays in the mask";
+    EXPECT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Lucca");
 
-    ASSERT_TRUE(Libreria::SalvaDatiScuola());
+    // Saved over the other computer's change: refused, read again, typed
+    // again and saved, it is the office's and the run's.
+    reg_.RispondiPredefinita(false);
+    reg_.Rispondi(Sistema::Risposta::Si);
+    Tasto(*m, kF9);
+    ASSERT_FALSE(m->IsUnloaded());
+    EXPECT_EQ(Mask::ValueText(m->StrFast("Provincia")), "Livorno") << "read again";
+    m->StrText(QStringLiteral("Provincia"))->SetValue(QStringLiteral("Lucca"));
+    Tasto(*m, kF9);
+    ASSERT_TRUE(m->IsUnloaded());
     EXPECT_EQ(Ufficio().value("PROVINCIA"), "Lucca");
+    EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Carla Neri") << "the other computer's change kept";
+    EXPECT_EQ(pc2.DatiScuola.Provincia, "Lucca");
     cambia("Provincia", "Livorno");
     Libreria::AggiornaDatiScuola();
     EXPECT_EQ(pc2.DatiScuola.Provincia, "Livorno");
@@ -465,6 +606,37 @@ TEST_F(ScuolaSullaCondivisa, AComputerWithoutSchoolSettingsIsAskedNothing) {
     AvviaPC2("");
     DatiScuolaUfficio::ProponiCopiaAllAvvio();
     EXPECT_TRUE(reg_.messaggi.empty());
+}
+
+// On a share the settings and the rows are rows of the office's archive:
+// one transaction. A commit the archive refuses keeps neither.
+TEST_F(ScuolaSullaCondivisa, OnAShareTheSettingsAndTheRowsAreSavedTogetherOrNot) {
+    Ambiente& pc2 = AvviaPC2(kScuolaDiPC2);
+    reg_.RispondiPredefinita();
+    DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    ASSERT_EQ(Ufficio().value("NOMEPRESIDE"), "Anna Bianchi");
+    pc2.UserDB = Dao::Database::ApriSQLite(pc2.ArchivioUtente, {.attesaMs = 200});
+    auto m = Apri(3003);
+    m->StrText(QStringLiteral("NomePreside"))->SetValue(QStringLiteral("Carla Neri"));
+    m->SetStrFast(QStringLiteral("Email"), QStringLiteral("segreteria@liceo.example"));
+    const QString archivio = condivisa_ + "/Paxoria/ArkPaxo.mdb";
+    auto lettore = Dao::Database::ApriSQLite(archivio);
+    lettore->Execute("BEGIN");
+    lettore->Scalare("SELECT count(*) FROM TGenerica");
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    lettore->Execute("ROLLBACK");
+    EXPECT_FALSE(m->IsUnloaded());
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    EXPECT_EQ(reg_.messaggi[0].testo, Dao::MessaggioOccupato());
+    EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Anna Bianchi");
+    EXPECT_EQ(Riga(*pc2.UserDB, "Email"), "<nessuna riga>");
+    EXPECT_FALSE(QFile::exists(DatiScuolaInSospeso::File())) << "one store: no note for the next start";
+
+    Tasto(*m, kF9);
+    EXPECT_TRUE(m->IsUnloaded());
+    EXPECT_EQ(Ufficio().value("NOMEPRESIDE"), "Carla Neri");
+    EXPECT_EQ(Riga(*pc2.UserDB, "Email"), "segreteria@liceo.example");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <QMap>
 
@@ -190,15 +191,17 @@ TEST(LibreriaImpostazioni, DatiScuolaLettiESalvati) {
     EXPECT_EQ(d.NomeScuola, QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"));
     EXPECT_EQ(d.NomePreside, "");
 
-    QStringList suoni;
-    const auto vecchio = Suono::ImpostaOsservatore([&](const QString& f) { suoni << f; });
-    d.Prefisso = "06";
-    d.NomePreside = QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0");
-    d.NomeScuola = "non si scrive";
-    EXPECT_TRUE(Libreria::SalvaDatiScuola());
-    Suono::ImpostaOsservatore(vecchio);
+    // What function 3's save hands over; the run holds it once the whole
+    // save is done.
+    DatiScuolaRecord nuovi = d;
+    nuovi.Prefisso = "06";
+    nuovi.NomePreside = QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0");
+    nuovi.NomeScuola = "non si scrive";
+    EXPECT_TRUE(Libreria::SalvaDatiScuola(nuovi));
+    EXPECT_EQ(d.Prefisso, "") << "the run's values wait for the whole save";
+    Libreria::TieniDatiScuolaRegistrati(nuovi);
     EXPECT_EQ(d.TelefonoCompleto, "06/123456");
-    EXPECT_EQ(suoni, QStringList({r.env().CommonPath + "Registra.wav"}));
+    EXPECT_EQ(d.NomeScuola, QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB")) << "the name lines are not the save's";
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Nomi & Qualifiche", "NomePreside"), QString::fromUtf8("Nicol\xC3\xB2 Ros\xC3\xA0"));
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "Prefisso"), "06");
     EXPECT_EQ(ProfiloIni::LeggiValore(ini, "Personalizza documenti", "NomeScuola"), QString::fromUtf8("Liceo \xC2\xABG. Verdi\xC2\xBB"))
@@ -256,12 +259,16 @@ TEST(LibreriaImpostazioni, NomeScuolaDallaMascheraDatiScuolaQuandoMancanoLeImpos
     EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
     EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
 
-    // A code the list does not know, or no list at all, names no town.
+    // A code the list does not know, or no list at all, names no town. The
+    // list is read once a run for a code: a code asked again costs nothing.
     r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'Z999' WHERE StCode1 = 'Catasto'");
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.CittaScuola, "");
-    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'H223' WHERE StCode1 = 'Catasto'");
     QFile::remove(r.env().CartellaPEF + "Faq.mdb");
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'H223' WHERE StCode1 = 'Catasto'");
+    Libreria::LeggiNomeScuola();
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia") << "looked up once a run";
+    r.env().UserDB->Execute("UPDATE TGenerica SET Alpha = 'F205' WHERE StCode1 = 'Catasto'");
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.CittaScuola, "");
 
@@ -270,6 +277,64 @@ TEST(LibreriaImpostazioni, NomeScuolaDallaMascheraDatiScuolaQuandoMancanoLeImpos
     Libreria::LeggiNomeScuola();
     EXPECT_EQ(d.NomeScuola, "ITIS Nobili");
     EXPECT_EQ(d.IndirizzoScuola, "");
+}
+
+// A document's read of the school's data over the server: PERS as the
+// set-up leaves it (no name lines: the name, address and town come from
+// the school-data mask's rows). Each store refuses once (a stand-in PERS,
+// then the archive's settings table gone for a moment): the read raises,
+// the run keeps the school it had, and the next read, the stores back,
+// gives the whole school. Never a blank name for a read that failed.
+TEST(LibreriaImpostazioni, UnaLetturaDellaScuolaCheFallisceNonDaValoriVuoti) {
+    RadiceTemporanea r;
+    QDir().mkpath(r.percorso("Paxoria"));
+    QFile::copy(r.env().ArchivioVuoto, r.env().ArchivioUtente);
+    QFile(r.env().ArchivioUtente).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(r.env().CartellaPEF);
+    QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), r.env().CartellaPEF + "Faq.mdb");
+    r.env().UserDB = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    r.env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('NomeScuola', 'n', 'Liceo Ariosto'),"
+                            " ('ViaScuo35', 'v', 'Via Guasco 1'), ('Catasto', 'c', 'H223')");
+    int rifiuti = 1;
+    Libreria::ServiziRete servizi;
+    servizi.LeggiPersTutte = [&] {
+        if (rifiuti > 0) {
+            --rifiuti;
+            throw Dao::DaoError(3075, QStringLiteral("connessione persa"));
+        }
+        return QHash<QString, QString>{{"NOMEPRESIDE", "Anna Bianchi"}, {"CODICEFISCALE", "80001234567"}};
+    };
+    const auto vecchi = Libreria::ImpostaServiziRete(servizi);
+    r.env().ReteV2 = true;
+    DatiScuolaRecord& d = r.env().DatiScuola;
+    d.NomeScuola = "Liceo di prima";
+    d.NomePreside = "Preside di prima";
+
+    EXPECT_THROW(Libreria::AggiornaDatiScuola(), Dao::DaoError);
+    EXPECT_EQ(d.NomeScuola, "Liceo di prima") << "the run keeps what it had";
+    EXPECT_EQ(d.NomePreside, "Preside di prima");
+    Libreria::AggiornaDatiScuola();
+    EXPECT_EQ(d.NomePreside, "Anna Bianchi");
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+    EXPECT_EQ(d.CittaScuola, "Reggio nell'Emilia");
+
+    // The mask's rows that stand in for the name lines cannot be read.
+    auto altro = Dao::Database::ApriSQLite(r.env().ArchivioUtente);
+    altro->Execute("ALTER TABLE TGenerica RENAME TO TGenericaAltrove");
+    EXPECT_THROW(Libreria::AggiornaDatiScuola(), Dao::DaoError);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto") << "never blank for a read that failed";
+    EXPECT_EQ(d.IndirizzoScuola, "Via Guasco 1");
+    // The start's read that fails leaves the run's school to be read again
+    // by the next document, which stops while it cannot.
+    EXPECT_FALSE(Libreria::LeggiNomeScuola());
+    EXPECT_TRUE(r.env().DatiScuolaDaRileggere);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    altro->Execute("ALTER TABLE TGenericaAltrove RENAME TO TGenerica");
+    Libreria::AggiornaDatiScuola();
+    EXPECT_FALSE(r.env().DatiScuolaDaRileggere);
+    EXPECT_EQ(d.NomeScuola, "Liceo Ariosto");
+    Libreria::ImpostaServiziRete(vecchi);
 }
 
 TEST(LibreriaComuni, NomeComuneComeLoSiDigita) {

@@ -136,6 +136,57 @@ inline Interrotta Interrompi(const QByteArray& dati, const std::function<void(Da
     return {lasciati[""], lasciati["-journal"]};
 }
 
+// The archive `dati` after a change committed by `lavoro` (in one
+// transaction), at rest.
+inline QByteArray Cambiato(const QByteArray& dati, const std::function<void(Dao::Database&)>& lavoro) {
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb");
+    {
+        QFile f(a);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return {};
+    }
+    {
+        auto db = Dao::Database::ApriSQLite(a);
+        Dao::InTransazione(*db, [&] { lavoro(*db); });
+        db->Close();
+    }
+    QFile f(a);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The archive's own writer stopped at its commit's last step, as a power
+// cut there leaves it: the change `transazione` all written into the file,
+// its hot journal not yet removed (a second name of the journal keeps it
+// past the commit's removal). SQLite rolls that journal back: the change
+// was never committed.
+inline Interrotta AlPuntoDiConferma(const QByteArray& dati, const std::function<void(Dao::Database&)>& transazione) {
+    QTemporaryDir d;
+    const QString a = d.filePath("ArkPaxo.mdb"), tenuto = d.filePath("tenuto");
+    {
+        QFile f(a);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dati) != dati.size()) return {};
+    }
+    {
+        auto db = Dao::Database::ApriSQLite(a);
+        db->BeginTrans();
+        transazione(*db);
+        if (::link(QFile::encodeName(a + "-journal").constData(), QFile::encodeName(tenuto).constData()) != 0) return {};
+        db->CommitTrans();
+        db->Close();
+    }
+    QFile fa(a), fg(tenuto);
+    if (!fa.open(QIODevice::ReadOnly) || !fg.open(QIODevice::ReadOnly)) return {};
+    return {fa.readAll(), fg.readAll()};
+}
+
+// Where a rollback journal keeps its image of page 1 (after its page
+// number): -1 when it has none.
+inline qint64 PaginaUnoNelGiornale(const QByteArray& giornale) {
+    static const QByteArray firma = QByteArray::fromHex("00000001") + QByteArray("SQLite format 3", 16);
+    const qint64 i = giornale.indexOf(firma);
+    return i < 0 ? -1 : i + 4;
+}
+
 // Another archive made from the template, whose program was killed after
 // committing `righe` settings rows ("Estranea1", ...) in its write-ahead
 // log: the log it left.

@@ -362,7 +362,7 @@ TEST_F(AvvioTest, DamagedOrUnreadableArchivesAtStart) {
     reg.Rispondi(Sistema::Risposta::Annulla);
     EXPECT_THROW(Library::Avvia(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(ArchiviProva::Impronta(utente()), prima);
     EXPECT_FALSE(a.UserDB);
 

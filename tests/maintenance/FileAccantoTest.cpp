@@ -153,8 +153,9 @@ TEST_F(FileAccanto, NothingButAPlainFileIsReadAtAnArchivesNames) {
 // Another copy of the template with a write-ahead log that raises its
 // version and drops a table: put beside the program's template, read as
 // the template's file lies it changes nothing read from it, and at a start
-// it is asked about (Enter keeps), set aside, and the office's archive is
-// neither aligned nor touched.
+// it is set aside unasked (the template is read as it lies: no log is
+// ever played into it) and said, and the office's archive is neither
+// aligned nor touched.
 TEST_F(FileAccanto, ALogBesideTheTemplateNeverReachesTheArchive) {
     const QString T = radice.env().ArchivioVuoto;
     QTemporaryDir d;
@@ -189,8 +190,8 @@ TEST_F(FileAccanto, ALogBesideTheTemplateNeverReachesTheArchive) {
     reg.RispondiPredefinita();
     Avvia();
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
-    EXPECT_TRUE(reg.messaggi[0].testo.contains(T + "-wal")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains(T + "-wal non è stato applicato")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(conta("SELECT COUNT(*) FROM Anagrafe WHERE Cognome LIKE 'Cognome%'"), 400);
     EXPECT_EQ(ScambioArchivio::VersioneArchivio(T), versione);
     EXPECT_FALSE(QFile::exists(VRUpdateDB::NomeBackup(utente()))) << "no alignment ran";
@@ -202,7 +203,9 @@ TEST_F(FileAccanto, ALogBesideTheTemplateNeverReachesTheArchive) {
 // The work archive's writer killed inside a transaction, with the
 // write-ahead log the program runs it on and with the rollback journal:
 // the next start rolls the transaction back and keeps what was committed
-// before it, with no word of damage and nothing set aside.
+// before it, with no word of damage and nothing set aside; the office is
+// told once that it was brought back, and which copies hold the files as
+// they were.
 TEST_F(FileAccanto, AnInterruptedTransactionOfTheWorkArchiveIsRolledBack) {
     preparaArchivio();
     Avvia();
@@ -227,7 +230,16 @@ TEST_F(FileAccanto, AnInterruptedTransactionOfTheWorkArchiveIsRolledBack) {
         ::waitpid(pid, nullptr, 0);
         ASSERT_GT(QFileInfo(lavoro() + (wal ? "-wal" : "-journal")).size(), 0);
         Avvia();
-        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        const QString avviso = reg.messaggi[0].testo;
+        EXPECT_TRUE(avviso.contains("riportato all'ultimo stato salvato")) << avviso.toStdString();
+        EXPECT_FALSE(avviso.contains("danneggiat")) << avviso.toStdString();
+        const QStringList copie = QDir(QFileInfo(lavoro()).absolutePath()).entryList({"LIQ.mdb.*.bak"});
+        ASSERT_EQ(copie.size(), 1);
+        EXPECT_TRUE(avviso.contains(QFileInfo(lavoro()).absolutePath() + "/" + copie[0] + (wal ? "-wal" : "-journal"))) << avviso.toStdString();
+        EXPECT_TRUE(QDir(QFileInfo(lavoro()).absolutePath()).entryList({"*.estraneo"}).isEmpty());
+        QFile::remove(QFileInfo(lavoro()).absolutePath() + "/" + copie[0]);
+        QFile::remove(QFileInfo(lavoro()).absolutePath() + "/" + copie[0] + (wal ? "-wal" : "-journal"));
         EXPECT_EQ(ArchiviProva::Righe(*radice.env().DatabaseLIQ, "SELECT X FROM ProvaInterrotta"), QStringList{"fatta"});
         EXPECT_FALSE(QFile::exists(lavoro() + "-journal"));
     }

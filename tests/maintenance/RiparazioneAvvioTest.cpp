@@ -4,7 +4,8 @@
 // archive for writing, the repair brings back every row that still lies on
 // an intact page (placed in its table), the damaged file is kept aside byte
 // for byte, and the next start opens the archive and writes in it. A
-// journal of another archive left beside it is never played back.
+// journal of another archive left beside it, whose pages break the
+// archive's tables, is set aside and said.
 #include "frame/SupportoAvvio.h"
 #include "maintenance/ArchiviProva.h"
 #include "maintenance/ArchivioUfficio.h"
@@ -182,17 +183,17 @@ TEST_P(RiparazioneAvvio, EveryRowOnAnIntactPageComesBack) {
     qint64 tornate = 0;
 
     if (danno == Danno::GiornaleEstraneo) {
-        // Asked, both names shown; Enter gives "No": the journal is set
-        // aside, the archive opens as it is, and nothing is to repair.
+        // Played on a copy, its pages break the archive's tables: it is
+        // set aside unasked and said, both names and the copies shown; the
+        // archive opens as it is, and nothing is to repair.
         reg.Rispondi(Sistema::Risposta::Si);
         reg.RispondiPredefinita();
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const QString domanda = reg.messaggi[0].testo;
-        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::SiNoAnnulla);
-        EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
-        EXPECT_TRUE(domanda.contains(utente() + "-journal")) << domanda.toStdString();
-        EXPECT_TRUE(domanda.contains(utente() + " c'è il file")) << domanda.toStdString();
+        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
+        EXPECT_TRUE(domanda.contains(utente() + "-journal non è stato applicato")) << domanda.toStdString();
+        EXPECT_TRUE(domanda.contains("Accanto all'archivio " + utente())) << domanda.toStdString();
         const QStringList copie = QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.mdb.*.bak"});
         ASSERT_EQ(copie.size(), 1);
         const QString copia = radice.env().RootPath + "/Paxoria/" + copie[0];
@@ -210,7 +211,7 @@ TEST_P(RiparazioneAvvio, EveryRowOnAnIntactPageComesBack) {
         // The repair question comes first; the repair ends the program.
         EXPECT_THROW(Avvia(), Sistema::ProgrammaTerminato);
         ASSERT_EQ(reg.messaggi.size(), 2u);
-        EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
         const QString esito = reg.messaggi[1].testo;
         EXPECT_TRUE(esito.startsWith("      Database riparato!\n (Riavviare il programma)")) << esito.toStdString();
         EXPECT_FALSE(esito.contains("9223372036854775808")) << esito.toStdString();
@@ -284,7 +285,7 @@ TEST_F(RiparazioneNeiModi, TheQuestionComesBeforeAnyMode) {
         reg.Rispondi(Sistema::Risposta::Annulla);
         EXPECT_THROW(Avvia(), Sistema::ProgrammaTerminato);
         ASSERT_EQ(reg.messaggi.size(), 1u);
-        EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
         EXPECT_EQ(Avvio::ModoScelto(), Avvio::Modo::Nessuno);
         EXPECT_EQ(ArchiviProva::Elenco(a.RootPath + "/Paxoria"), prima);
     }
@@ -356,9 +357,10 @@ protected:
 };
 
 // Another archive's write-ahead log beside the office archive, at the sizes
-// of the reported case and beside a smaller archive: the start asks, Enter
-// (and a start with no display) keeps the archive as it is, the log is set
-// aside, and the pair as it was stays copied with the archive's mode.
+// of the reported case and beside a smaller archive: played on a copy, it
+// breaks the archive's tables, so the start sets it aside unasked, keeps
+// the archive as it is and says so, naming the pair as it was, which stays
+// copied with the archive's mode.
 TEST_F(AccantoAllArchivio, ForeignWalNeverChangesTheArchive) {
     const ConWal& c = conWal();
     ASSERT_GT(c.wal.size(), 32 * 1024);
@@ -372,9 +374,8 @@ TEST_F(AccantoAllArchivio, ForeignWalNeverChangesTheArchive) {
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const Sistema::Messaggio& domanda = reg.messaggi[0];
-        EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::SiNoAnnulla);
-        EXPECT_EQ(domanda.predefinita, Sistema::Risposta::No);
-        EXPECT_TRUE(domanda.testo.contains(utente() + " c'è il file " + utente() + "-wal")) << domanda.testo.toStdString();
+        EXPECT_EQ(domanda.pulsanti, Sistema::Pulsanti::OK);
+        EXPECT_TRUE(domanda.testo.contains(utente() + "-wal non è stato applicato")) << domanda.testo.toStdString();
         // The office's rows, all of them, and none of the other archive
         // (the first start's one-off fixes add their own rows).
         Dao::Database& db = *radice.env().UserDB;
@@ -418,7 +419,7 @@ TEST_F(AccantoAllArchivio, DamagedJournalIsCopiedAsideFirst) {
         EXPECT_EQ(modo(copia), 0600u);
         EXPECT_EQ(modo(copia + "-journal"), 0600u);
         ASSERT_FALSE(reg.messaggi.empty());
-        EXPECT_EQ(reg.messaggi.back().testo, "Errore di apertura del database\n       Provare la riparazione?");
+        EXPECT_TRUE(reg.messaggi.back().testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi.back().testo.toStdString();
         EXPECT_TRUE(ArchiviProva::LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("intestazione danneggiata"));
     }
 }
@@ -510,17 +511,17 @@ TEST_F(AccantoAllArchivio, ADeclinedJournalIsNamedByTheRepair) {
     const QString copia = unico("ArkPaxo.mdb.*.bak");
     ASSERT_TRUE(riparato) << "the archive the kill left must be one the check finds damaged";
     ASSERT_EQ(reg.messaggi.size(), 3u);
-    EXPECT_EQ(reg.messaggi[1].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[1].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[1].testo.toStdString();
     const QString esito = reg.messaggi[2].testo;
     EXPECT_TRUE(esito.contains(copia + "-journal")) << esito.toStdString();
     EXPECT_TRUE(esito.contains("com'erano prima di quell'operazione")) << esito.toStdString();
 }
 
 // An office archive someone switched to a write-ahead log, with a log
-// that is its own by every sign (salt, pages, first page) and deletes just
-// under half the staff, or rewrites 3,400 settings rows: those are commits
-// of the archive, the office's last saved data, and the log is played back
-// as SQLite would, with no question; the pair as it was stays copied aside.
+// of its own that deletes just under half the staff, or rewrites 3,400
+// settings rows: those are commits of the archive, the office's last
+// saved data, and the log is played back as SQLite would, with no
+// question; the pair as it was stays copied aside, and the notice names it.
 TEST_F(AccantoAllArchivio, AnArchivesOwnWalIsPlayedBackUnasked) {
     const ConWal& base = conWal();
     struct Caso {
@@ -557,7 +558,9 @@ TEST_F(AccantoAllArchivio, AnArchivesOwnWalIsPlayedBackUnasked) {
         ArchiviProva::ScriviFile(utente() + "-wal", wal);
         reg.RispondiPredefinita();
         Avvia();
-        EXPECT_TRUE(reg.messaggi.empty()) << reg.messaggi[0].testo.toStdString();
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(unico("ArkPaxo.mdb.*.bak") + "-wal")) << reg.messaggi[0].testo.toStdString();
         Dao::Database& db = *radice.env().UserDB;
         EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM Anagrafe")), caso.anagrafe);
         EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT COUNT(*) FROM TGenerica WHERE Alpha = 'riscritta'")), caso.riscritte);
@@ -568,8 +571,7 @@ TEST_F(AccantoAllArchivio, AnArchivesOwnWalIsPlayedBackUnasked) {
 
 // A journal or log far larger than the archive could need (6 GB, sparse,
 // as a careless copy or anyone with the folder may leave): never read
-// nor copied, asked about as one that does not belong, set aside by
-// Enter; the start stays quick and small.
+// nor copied, set aside unasked and said; the start stays quick and small.
 TEST_F(AccantoAllArchivio, ALogTooLargeForTheArchiveIsNeverRead) {
     for (const char* suffisso : {"-journal", "-wal"}) {
         SCOPED_TRACE(suffisso);
@@ -592,7 +594,7 @@ TEST_F(AccantoAllArchivio, ALogTooLargeForTheArchiveIsNeverRead) {
         ::getrusage(RUSAGE_SELF, &dopo);
         EXPECT_LT(dopo.ru_maxrss - prima.ru_maxrss, 200 * 1024) << "kB more at the peak";
         ASSERT_EQ(reg.messaggi.size(), 1u);
-        EXPECT_EQ(reg.messaggi[0].predefinita, Sistema::Risposta::No);
+        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
         EXPECT_TRUE(reg.messaggi[0].testo.contains(QStringLiteral("è di %1 byte").arg(qint64(6) << 30))) << reg.messaggi[0].testo.toStdString();
         EXPECT_TRUE(reg.messaggi[0].testo.contains("troppo grande")) << reg.messaggi[0].testo.toStdString();
         EXPECT_EQ(ArchivioUfficio::Righe(*radice.env().UserDB), ufficio().righe);

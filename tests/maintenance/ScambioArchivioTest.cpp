@@ -55,11 +55,11 @@ bool uccisoNelFiglio(const std::function<void()>& corpo) {
 
 void uccidi() { ::kill(::getpid(), SIGKILL); }
 
-// The hot journal of another archive (one with a history of its own, so
-// its change counter is not this one's) whose writer was killed inside a
-// transaction of `righe` rows.
-QByteArray GiornaleDiUnAltroArchivio(const QString& altro, int righe) {
-    Crea(altro, kUtente);
+// The hot journal of another program's database (a table of the same
+// name, no version table) whose writer was killed inside a transaction of
+// `righe` rows: played, its first page gives no archive of this program.
+QByteArray GiornaleDiUnAltroProgramma(const QString& altro, int righe) {
+    Crea(altro, "CREATE TABLE Anagrafe (Kodip LONG, Nome TEXT(50));");
     {
         auto db = Dao::Database::ApriSQLite(altro);
         for (int i = 0; i < 5; ++i) db->Execute("INSERT INTO Anagrafe VALUES (?, 'Altro')", {100 + i});
@@ -292,11 +292,11 @@ TEST_F(ScambioArchivioTest, LeftoverJournalNeverStopsTheAlignment) {
 }
 
 // A write-ahead log of the archive itself (an archive switched to one, its
-// program killed after a commit): whichever archive it is, the pair is
-// copied aside first, then the log's commits are played back with no
-// question. The same log beside the archive made again in rollback mode is
-// no log of that archive: it is asked about, and "No" sets it aside, with
-// its index, the archive as it was.
+// program killed after a commit), and the same log beside the archive
+// made again in rollback mode (SQLite plays a log beside either; nothing
+// in its bytes tells a diverged copy's log from the archive's own): the
+// pair is copied aside first, then the log's commits are played back with
+// no question, and the office is told once, the copies named.
 TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
     for (const bool proprio : {true, false}) {
         SCOPED_TRACE(proprio ? "its own log" : "an archive in rollback mode");
@@ -322,14 +322,17 @@ TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
         reg.Rispondi(Sistema::Risposta::No);
         QString motivo;
         EXPECT_TRUE(ScambioArchivio::SistemaGiornale(U, &motivo)) << motivo.toStdString();
-        EXPECT_EQ(reg.messaggi.size(), proprio ? 0u : 1u);
         EXPECT_FALSE(QFile::exists(U + "-wal"));
-        EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), proprio ? kRighe + QStringList{"4|Neri"} : kRighe);
+        EXPECT_EQ(Righe(*Apri(U), "SELECT Kodip, Nome FROM Anagrafe ORDER BY Kodip"), kRighe + QStringList{"4|Neri"});
         const QString cartella = QFileInfo(U).absolutePath() + "/";
         const QStringList copie = QDir(cartella).entryList({"*.bak"});
         ASSERT_EQ(copie.size(), 1);
         EXPECT_EQ(Impronta(cartella + copie[0] + "-wal"), wal);
-        EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), proprio ? 0 : 1);
+        EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), 0);
+        ASSERT_EQ(reg.messaggi.size(), 1u);
+        EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("riportato all'ultimo stato salvato")) << reg.messaggi[0].testo.toStdString();
+        EXPECT_TRUE(reg.messaggi[0].testo.contains(cartella + copie[0] + "-wal")) << reg.messaggi[0].testo.toStdString();
     }
 }
 
@@ -338,8 +341,7 @@ TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
 TEST_F(ScambioArchivioTest, LogsSetAsideInOneSecondAreAllKept) {
     Crea(U, kUtente);
     QTemporaryDir d;
-    const QByteArray estraneo = GiornaleDiUnAltroArchivio(d.filePath("Altro.mdb"), 500);
-    reg.Rispondi(Sistema::Risposta::No);
+    const QByteArray estraneo = GiornaleDiUnAltroProgramma(d.filePath("Altro.mdb"), 500);
     QStringList giornali;
     for (int i = 0; i < 3; ++i) {
         QFile::remove(U + "-journal");
@@ -575,16 +577,15 @@ TEST_F(ScambioUcciso, NonFilesSetAsideByAKilledStartAreStillTold) {
     EXPECT_FALSE(ucciso) << "more file operations than the test tries";
 }
 
-// Another archive's journal and a link at the write-ahead log's name, set
+// Another program's journal and a link at the write-ahead log's name, set
 // aside by a start killed at each of its steps (between a rename and its
 // log line too), then two starts more: the log names each file set aside
 // once, under the name it keeps.
 TEST_F(ScambioUcciso, WhatAKilledStartSetAsideIsInTheLogOnce) {
     QTemporaryDir d;
-    const QByteArray estraneo = GiornaleDiUnAltroArchivio(d.filePath("Altro.mdb"), 300);
+    const QByteArray estraneo = GiornaleDiUnAltroProgramma(d.filePath("Altro.mdb"), 300);
     ASSERT_GT(estraneo.size(), 4096);
     const QString registro = radice.env().RootPath + "/Upgrade.log";
-    reg.Rispondi(Sistema::Risposta::No);
     bool ucciso = true;
     for (int n = 1; ucciso && n < 40; ++n) {
         SCOPED_TRACE(n);
@@ -743,12 +744,15 @@ TEST_F(ScambioUcciso, JournalSettlingKilledAtEveryStep) {
                 if (Impronta(cartella() + "/" + c + "-journal") == QCryptographicHash::hash(giornale, QCryptographicHash::Sha256)) ++coppie;
             }
             EXPECT_GE(coppie, 1);
-            EXPECT_LE(reg.messaggi.size(), danneggiato ? 1u : 0u);
+            // One box at most: the offer of the damaged journal, or the
+            // notice of what became of the log.
+            EXPECT_LE(reg.messaggi.size(), 1u);
         }
         EXPECT_FALSE(ucciso);
     }
     EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("applicato all'archivio " + U));
     EXPECT_TRUE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("ricomposto dalle sue"));
+    EXPECT_FALSE(LeggiTesto(radice.env().RootPath + "/Upgrade.log").contains("per scelta dell'operatore"));
 }
 
 TEST_F(ScambioUcciso, RepairKilledAtEveryStep) {

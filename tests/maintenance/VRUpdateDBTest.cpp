@@ -712,7 +712,7 @@ TEST_F(VRUpdateDBTest, RepairOfferForAnArchiveThatCannotBeOpened) {
     reg.Rispondi(Sistema::Risposta::Annulla);
     EXPECT_THROW(allinea(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
     EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OKAnnulla);
     EXPECT_EQ(Impronta(U), prima);
     for (const char* s : {"OLD", "UNO", "DUE"}) EXPECT_FALSE(QFile::exists(base + s)) << s;

@@ -156,26 +156,42 @@ TEST_F(MaskValuesTest, TheSetPathLooksUpTheDescriptionIntoTheLinkedLabel) {
     EXPECT_EQ(m->StrFast(QStringLiteral("Cat")).toString(), QStringLiteral("A'B"));
 }
 
-TEST_F(MaskValuesTest, CustomVariablesFollowTheSchoolData) {
+// A field bound to a custom variable shows the school's saved value and,
+// typed, keeps the typing in the mask's own copy: the run's school data,
+// which every document prints, change only when function 3 saves.
+TEST_F(MaskValuesTest, CustomVariablesShowTheSchoolDataAndKeepTheTypingInTheMask) {
     auto m = Apri(1);
-    // Clear at load wrote the cleared values; the load synchronised back.
     env().DatiScuola.NomePreside = QStringLiteral("Anna Bianchi");
+    m->RileggiVariabiliCustom();
     m->RefreshFields();
     EXPECT_EQ(m->StrFast(QStringLiteral("Preside")).toString(), QStringLiteral("Anna Bianchi"));
-    // StrFast leaves the variable alone, the field-text object writes it.
+    // StrFast leaves the variable alone, the field-text object writes it:
+    // into the mask's copy.
     m->SetStrFast(QStringLiteral("Preside"), QStringLiteral("Altro"));
-    EXPECT_EQ(env().DatiScuola.NomePreside, QStringLiteral("Anna Bianchi"));
     m->RefreshFields();
     EXPECT_EQ(m->StrFast(QStringLiteral("Preside")).toString(), QStringLiteral("Anna Bianchi"));
     m->StrText(QStringLiteral("Preside"))->SetValue(QStringLiteral("Nuovo Preside"));
-    EXPECT_EQ(env().DatiScuola.NomePreside, QStringLiteral("Nuovo Preside"));
+    EXPECT_EQ(env().DatiScuola.NomePreside, QStringLiteral("Anna Bianchi")) << "typing never reaches the run";
+    EXPECT_EQ(m->LeggiVariabileCustom(65).toString(), QStringLiteral("Nuovo Preside"));
+    EXPECT_EQ(m->VariabiliCustom().value(65), QStringLiteral("Nuovo Preside"));
+    m->RefreshFields();
+    EXPECT_EQ(m->StrFast(QStringLiteral("Preside")).toString(), QStringLiteral("Nuovo Preside"));
+    EXPECT_EQ(Customs::LeggiVariabileCustom(65).toString(), QStringLiteral("Anna Bianchi"));
+    // Read again: the saved value shows, the typing goes.
+    m->RileggiVariabiliCustom();
+    m->RefreshFields();
+    EXPECT_EQ(m->StrFast(QStringLiteral("Preside")).toString(), QStringLiteral("Anna Bianchi"));
     // Variables outside the table read Empty and ignore writes.
     EXPECT_FALSE(Customs::LeggiVariabileCustom(56).isValid());
     EXPECT_FALSE(Customs::LeggiVariabileCustom(84).isValid());
-    Customs::ScriviVariabileCustom(56, QStringLiteral("x"));
-    Customs::ScriviVariabileCustom(58, QStringLiteral("Segreteria"));
-    EXPECT_EQ(Customs::LeggiVariabileCustom(58).toString(), QStringLiteral("Segreteria"));
-    EXPECT_EQ(env().DatiScuola.NomeSegretario, QStringLiteral("Segreteria"));
+    m->ScriviVariabileCustom(56, QStringLiteral("x"));
+    EXPECT_FALSE(m->LeggiVariabileCustom(56).isValid());
+    EXPECT_FALSE(m->VariabiliCustom().contains(56));
+    // A second mask holds its own copy.
+    auto altra = Apri(1);
+    altra->RileggiVariabiliCustom();
+    m->ScriviVariabileCustom(65, QStringLiteral("Solo in questa"));
+    EXPECT_EQ(altra->LeggiVariabileCustom(65).toString(), QStringLiteral("Anna Bianchi"));
 }
 
 TEST_F(MaskValuesTest, FieldAddressing) {

@@ -2,8 +2,9 @@
 // file-share mode's start: the shared archive and the share's template take
 // the same road as a computer's own archive. A link at the shared archive's
 // journal to a clerk's private file is set aside by its own name, never
-// followed into the share; a log beside the share's template is asked about
-// and never played back unasked; the run works on the share as before.
+// followed into the share; a log beside the share's template (read as it
+// lies) is never played back: set aside unasked and said; the run works on
+// the share as before.
 #include "frame/Ambiente.h"
 #include "maintenance/ArchiviProva.h"
 #include "network/SQLserver.h"
@@ -97,7 +98,8 @@ TEST_F(AccantoArchivioRete, TheSharesArchivesTakeTheSameRoad) {
     ASSERT_EQ(reg.messaggi.size(), 2u);
     EXPECT_TRUE(reg.messaggi[0].testo.contains(condiviso() + "-journal")) << reg.messaggi[0].testo.toStdString();
     EXPECT_TRUE(reg.messaggi[1].testo.contains(modelloCondiviso() + "-wal")) << reg.messaggi[1].testo.toStdString();
-    EXPECT_EQ(reg.messaggi[1].predefinita, Sistema::Risposta::No);
+    EXPECT_EQ(reg.messaggi[1].pulsanti, Sistema::Pulsanti::OK);
+    EXPECT_TRUE(reg.messaggi[1].testo.contains(modelloCondiviso() + "-wal non è stato applicato")) << reg.messaggi[1].testo.toStdString();
 
     const QStringList messi = QDir(share.path() + "/Paxoria").entryList({"ArkPaxo.mdb-journal.*.estraneo"}, QDir::AllEntries | QDir::System);
     ASSERT_EQ(messi.size(), 1);

@@ -320,7 +320,7 @@ TEST_F(ReteCondivisa, ADamagedSharedArchiveMeetsTheRepair) {
     reg.messaggi.clear();
     EXPECT_THROW(SQLserver::AvviaRete(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 2u);
-    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
     EXPECT_TRUE(reg.messaggi[1].testo.startsWith("      Database riparato!")) << reg.messaggi[1].testo.toStdString();
     EXPECT_TRUE(ScambioArchivio::ArchivioSano(condiviso));
     preparaLocale();

@@ -283,15 +283,18 @@ TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
     ASSERT_NE(w, nullptr);
     Mask& m = w->Model();
     ASSERT_EQ(Mask::ValueText(m.StrFast("NomePreside")), "Anna Bianchi");
-    m.SetStrFast(QStringLiteral("NomePreside"), QStringLiteral("Carla Neri"));
-    // What typing the field does: the school's settings hold what the save
-    // will write.
-    a.DatiScuola.NomePreside = QStringLiteral("Carla Neri");
+    m.StrText(QStringLiteral("NomePreside"))->SetValue(QStringLiteral("Carla Neri"));
     m.SetStrFast(QStringLiteral("Email"), QStringLiteral("segreteria@liceo.example"));
 
     F9(m);
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_TRUE(reg.messaggi[0].testo.contains("chiave rifiutata")) << reg.messaggi[0].testo.toStdString();
+    // In the office's words: neither the server's text nor its codes.
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("I dati della scuola non sono stati registrati:\nla tabella PERS del server non li ha "
+                                                 "accettati."))
+        << reg.messaggi[0].testo.toStdString();
+    for (const char* grezzo : {"chiave rifiutata", "SQLSTATE", "errore "})
+        EXPECT_FALSE(reg.messaggi[0].testo.contains(QLatin1String(grezzo))) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(a.DatiScuola.NomePreside, "Anna Bianchi") << "the run prints what the office saved";
     EXPECT_EQ(Maschera(3003), w) << "the mask stays open";
     EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Anna Bianchi") << "no key of the refused save";
     EXPECT_EQ(email(), emailPrima) << "no row of the refused save";
@@ -301,6 +304,7 @@ TEST_F(ServerAvvio, FunctionThreeWhosePERSRefusesAKeyKeepsNoneOfTheSave) {
     EXPECT_EQ(Maschera(3003), nullptr) << (reg.messaggi.empty() ? std::string() : reg.messaggi[0].testo.toStdString());
     EXPECT_EQ(PGLibreria::LeggiPers("NomePreside"), "Carla Neri");
     EXPECT_EQ(email(), "segreteria@liceo.example");
+    EXPECT_EQ(a.DatiScuola.NomePreside, "Carla Neri");
     FineProcesso();
 }
 

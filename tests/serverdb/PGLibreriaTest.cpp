@@ -226,7 +226,7 @@ TEST(PGLibreria, ADamagedSafetyCopyPutBackMeetsTheRepairQuestion) {
     ASSERT_TRUE(PGLibreria::SegnaImpostazioneInCorso(archivio));
     EXPECT_THROW(PGLibreria::RipristinaArchivioLocale(), Sistema::ProgrammaTerminato);
     ASSERT_EQ(reg.messaggi.size(), 1u);
-    EXPECT_EQ(reg.messaggi[0].testo, "Errore di apertura del database\n       Provare la riparazione?");
+    EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Errore di apertura del database\n       Provare la riparazione?")) << reg.messaggi[0].testo.toStdString();
     EXPECT_TRUE(QFile::exists(archivio));
 }
 

@@ -64,14 +64,15 @@ public:
     // The server's name for the program: "127.0.0.1:<port>".
     QString Server() const { return QStringLiteral("127.0.0.1:%1").arg(porta_); }
 
-    // At the next client message holding `testo`: every connection cut,
-    // Prima: without passing the message on; Dopo: once the server answered
-    // it.
-    void TagliaA(const QByteArray& testo, Taglio t) {
+    // At the next client message holding `testo` (after `saltati` such
+    // messages passed on): every connection cut, Prima: without passing the
+    // message on; Dopo: once the server answered it.
+    void TagliaA(const QByteArray& testo, Taglio t, int saltati = 0) {
         {
             std::lock_guard<std::mutex> g(mutex_);
             testo_ = testo;
         }
+        saltati_ = saltati;
         tagliato_ = false;
         taglio_ = t;
     }
@@ -218,7 +219,8 @@ private:
                         std::lock_guard<std::mutex> g(mutex_);
                         testo = testo_;
                     }
-                    if (t != Taglio::Nessuno && dati.contains(testo)) {
+                    const bool tocca = t != Taglio::Nessuno && dati.contains(testo) && saltati_-- <= 0;
+                    if (tocca) {
                         taglio_ = Taglio::Nessuno;
                         if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) {
                             // The server's answer is awaited (the commit is
@@ -249,6 +251,7 @@ private:
     std::vector<Coppia> coppie_;
     std::vector<int> abbandonati_;   // the server's ends of connections cut on this side only
     std::atomic<Taglio> taglio_{Taglio::Nessuno};
+    std::atomic<int> saltati_{0};
     std::mutex mutex_;
     QByteArray testo_;
     bool registra_ = false;
