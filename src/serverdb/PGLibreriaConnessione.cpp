@@ -439,6 +439,11 @@ RegistrazioneInterrotta::Ripresa riprendi() {
     Odbc::GestisciPerdita();
     Odbc::ImpostaGestorePerdita(gestore);
     if (!persa) return Ripresa::NessunaPerdita;
+    // A direct transaction of the save whose commit got no answer (function
+    // 3's settings) is the save's to find out and tell, as the rest of it:
+    // the handler that would have named it never runs, and a later loss
+    // must not take it for its own work.
+    confermaDirettaIncerta().reset();
     registraErrore(QStringLiteral("Connessione al server interrotta durante una registrazione"), *persa);
     const std::optional<SessioneServer> vecchia = sessioneRegistrazioni();
     // The road says itself what became of the save, once connected again or

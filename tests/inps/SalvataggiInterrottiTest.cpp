@@ -405,7 +405,6 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
         // Bounded as the record's lock is (a few seconds); far from the
         // guard's two minutes on a busy machine.
         EXPECT_LT(attesa.elapsed(), 60000);
-        std::printf("DEBUG %s elapsed=%lld valore=%s prima=%s level=%d\n", c.nome, (long long)attesa.elapsed(), c.valore().toUtf8().constData(), prima.toUtf8().constData(), m.Level());
         ASSERT_EQ(messaggi().size(), 1u);
         EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
         EXPECT_FALSE(c.salvata(m)) << "the window stays open";
