@@ -973,7 +973,8 @@ TEST_F(ServerTrasmissioneInterrotta, AMarkingCutOffIsToldAsTheServerHoldsIt) {
 
     // Cut at the marking's commit once the server has it: the settlements
     // are marked, the file stays, and the clerk is told both.
-    rete_->TagliaA("COMMIT", ReteInterrompibile::Taglio::Dopo);
+    // (The file's own read, a read-only server transaction, commits first.)
+    rete_->TagliaA("COMMIT", ReteInterrompibile::Taglio::Dopo, 1);
     Rispondi(s, "SI");
     ASSERT_TRUE(rete_->Tagliato());
     ASSERT_EQ(messaggi().size(), 2u);

@@ -5,10 +5,12 @@
 // made once the server is back. No message carries the server's text.
 #include "calc/Preparazione.h"
 #include "fixtures/ArchivioCampione.h"
+#include "frame/Libreria.h"
 #include "frame/SupportoStampa.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17Stampa.h"
 #include "platform/Odbc.h"
+#include "serverdb/PGLibreria.h"
 #include "staff/EstrazioneLIQ.h"
 #include "staff/SupportoAnagrafe.h"
 #include "support/ProvaLunga.h"
@@ -31,10 +33,21 @@ protected:
         PGLibreria::ImpostaAttesaRiconnessione(1500);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
+        // Each document reads the school's settings from the server (PERS),
+        // as the program does: that read is cut as any other.
+        vecchiaLibreria_ = Libreria::ImpostaServiziRete({});
+        Libreria::ServiziRete servizi = vecchiaLibreria_;
+        servizi.LeggiPers = PGLibreria::LeggiPers;
+        servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
+        servizi.ScriviPers = PGLibreria::ScriviPers;
+        servizi.ScriviPersTutte = PGLibreria::ScriviPersTutte;
+        Libreria::ImpostaServiziRete(servizi);
         Attraverso();
-        // What the forms print of the school, and their templates.
+        // What the forms print of the school, as the office saved it, and
+        // their templates.
         env().DatiScuola.Provincia = "Pisa";
         env().DatiScuola.MatricolaInps = "5012345678";
+        PGLibreria::ScriviPersTutte(Libreria::ImpostazioniScuola(env().DatiScuola));
         for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
             QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(f), env().CartellaPEF + QString::fromLatin1(f));
         stampa.motore(QStringLiteral("PDF"));
@@ -49,6 +62,7 @@ protected:
     void TearDown() override {
         principale_.reset();
         if (pronto_) {
+            Libreria::ImpostaServiziRete(vecchiaLibreria_);
             Odbc::ImpostaGestorePerdita(vecchioGestore_);
             Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
             Odbc::DimenticaPerdita();
@@ -116,6 +130,7 @@ protected:
     std::unique_ptr<ReteInterrompibile> rete_;
     std::unique_ptr<Mask> principale_;
     int preparate_ = 0;
+    Libreria::ServiziRete vecchiaLibreria_;
     Odbc::GestorePerdita vecchioGestore_;
     Odbc::Riconnessione vecchiaRiconnessione_;
 };
@@ -150,6 +165,13 @@ TEST_F(ServerLettureInterrotte, ADocumentCutAtAnyReadIsMadeAfterTheReconnection)
                 EXPECT_TRUE(rete_->Tagliato());
                 rete_->TagliaA(QByteArray(), Taglio::Nessuno);
                 EXPECT_EQ(d.fatti(), fatti + 1) << "the document made";
+                // A form whose read of the school's settings was cut prints
+                // the school as the office saved it, never blank.
+                if (istruzione.contains("\"PERS\"") && std::string(d.nome) != "preparation") {
+                    // The school's unit (DS22) and province (DS 86/88).
+                    const QString scuola = std::string(d.nome) == "DS22" ? QStringLiteral("Istituto Galileo Galilei") : QStringLiteral("Pisa");
+                    EXPECT_TRUE(stampa.testoPdf(stampa.pdf.last()).contains(scuola)) << "the school on the form";
+                }
                 EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
                 EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
             }
