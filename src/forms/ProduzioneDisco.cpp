@@ -11,7 +11,7 @@
 #include "staff/QualificaInpdap.h"
 
 #include <QDate>
-#include <QSaveFile>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -543,13 +543,14 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
             const QString percorso = cartella + NomeFileTrasmissione(oggi);
             // Written under a temporary name and renamed when whole: until
             // then the day's name keeps what it had, and an error drops the
-            // partial file (the QSaveFile's destructor).
-            // Fiscal codes and amounts of the staff: the file is its
-            // owner's only (so is its copy on the medium).
-            QSaveFile file(percorso);
-            if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                throw std::runtime_error(
-                    QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, file.errorString()).toStdString());
+            // partial file. Fiscal codes and amounts of the staff: the file
+            // is its owner's only, or in a program folder the office's group
+            // shares the group's (so is its copy on the medium); never
+            // written through a link at the day's name.
+            Sistema::FileIntero intero(percorso);
+            if (!intero.Apri())
+                throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, intero.Errore()).toStdString());
+            QFile& file = intero.File();
             ScriviTestataInvio(file, oggi);
             int conta2 = 0, conta3 = 0;
             const TestateRaccolta& testate = Testate(proprie);
@@ -562,9 +563,9 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
             ScriviRecordCoda(file, conta2, conta3, 0);
             // What the file leaves out, from the same read.
             if (esclusi) *esclusi = testate.senzaAnagrafe;
-            if (!file.commit())
+            if (!intero.Conferma())
                 throw std::runtime_error(
-                    QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, file.errorString()).toStdString());
+                    QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, intero.Errore()).toStdString());
             return true;
         });
         messaggio = costanti.Messaggio();

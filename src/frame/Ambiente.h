@@ -103,8 +103,10 @@ public:
     std::unique_ptr<Dao::Database> DatabaseLIQ;
     // The server mode's connections to the control database "Varnelo": the
     // one every query on its tables goes through, and the session
-    // connection whose never-committed transaction holds the lock on this
-    // login's Connect row (the proof that this program is alive).
+    // connection that holds this login's sign of life (an advisory lock,
+    // outside any transaction), kept by the server layer's watch on a
+    // thread of its own: dropping the last copy ends the watch, then the
+    // connection.
     std::shared_ptr<Odbc::Connessione> DatabaseControllo;
     std::shared_ptr<Odbc::Connessione> ConnessioneSessione;
     // What the server layer says on the menu page: the text added to its

@@ -1,13 +1,13 @@
 #include "frame/DatiScuolaInSospeso.h"
 
 #include "frame/Ambiente.h"
+#include "platform/Sistema.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace DatiScuolaInSospeso {
@@ -50,13 +50,13 @@ bool Conserva(const Registrazione& r) {
                         {QStringLiteral("impostazioni"), parteInJson(r.impostazioni)},
                         {QStringLiteral("righe"), parteInJson(r.righe)}};
     // Whole or not at all: a half-written note would tell a wrong story at
-    // the next start. A link at the note's name is replaced, never followed.
-    QSaveFile f(File());
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(QJsonDocument(o).toJson());
-    return f.commit();
+    // the next start. A link at the note's name is set aside and said,
+    // never followed; in the suite root that the office's group shares the
+    // note is the group's, so another clerk's start reads it.
+    Sistema::FileIntero f(File());
+    if (!f.Apri()) return false;
+    const QByteArray testo = QJsonDocument(o).toJson();
+    return f.File().write(testo) == testo.size() && f.Conferma();
 }
 
 std::optional<Registrazione> Leggi() {

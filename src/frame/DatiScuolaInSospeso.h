@@ -17,9 +17,11 @@
 // compares them with the digests and says which part was saved.
 //
 // What it promises: the note is one small file of this computer's suite
-// root, readable only by its owner, written whole or not at all (a
-// temporary file renamed over it), never read through a link; it holds
-// digests, not the school's values.
+// root, its owner's only (in a suite root that the office's group shares,
+// the group's, so another clerk's start reads it), written whole or not at
+// all (a temporary file renamed over it, Sistema::FileIntero), never
+// written or read through a link; it holds digests, not the school's
+// values.
 #pragma once
 
 #include <QDateTime>

@@ -565,6 +565,9 @@ QString MotivoSoloLettura() {
     const Ambiente& a = Ambiente::Corrente();
     const QString testo = QStringLiteral("la procedura e' in sola lettura");
     if (a.DirittoSoloLettura) return testo + QStringLiteral(" (l'utente %1 ha solo la consultazione)").arg(a.UtenteCorrente);
+    // The server layer's reason, when it made a run that could write
+    // read-only (its data replaced by a restore, its login taken elsewhere).
+    if (a.ReteV2 && !a.AvvisoServer.isEmpty()) return testo + QStringLiteral(" (") + a.AvvisoServer + QLatin1Char(')');
     if (a.ModoReteCondivisa)
         return testo + QStringLiteral(" (un altro computer registra nell'archivio dell'ufficio: per registrare da qui, "
                                       "chiudere la procedura e riavviarla quando avra' finito)");

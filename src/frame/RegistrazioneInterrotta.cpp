@@ -1,12 +1,12 @@
 #include "frame/RegistrazioneInterrotta.h"
 
 #include "frame/Ambiente.h"
+#include "platform/Sistema.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace RegistrazioneInterrotta {
 
@@ -42,11 +42,12 @@ bool Conserva(const InSospeso& s) {
     o.insert(QStringLiteral("dopo"), s.dopo);
     // Whole or not at all: a half-written file would tell a wrong story at
     // the next start.
-    QSaveFile f(File());
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(QJsonDocument(o).toJson());
-    return f.commit();
+    // Never through a link at its name (the program folder may be shared
+    // by the clerks of the computer): the mode of a file the program makes.
+    Sistema::FileIntero f(File());
+    if (!f.Apri()) return false;
+    const QByteArray testo = QJsonDocument(o).toJson();
+    return f.File().write(testo) == testo.size() && f.Conferma();
 }
 
 std::optional<InSospeso> Leggi() {

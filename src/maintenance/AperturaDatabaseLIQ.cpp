@@ -19,12 +19,14 @@ QString cartellaProgrammaLocale() { return Ambiente::RadiceDaAmbiente() + QStrin
 
 QString PercorsoDatabaseLIQ() { return cartellaProgrammaLocale() + QStringLiteral("/Archivio/LIQ.mdb"); }
 
+QString ModelloDatabaseLIQ() { return cartellaProgrammaLocale() + QStringLiteral("/ArkVuoto.mdb"); }
+
 void ApriDatabaseLIQ() {
     Ambiente& env = Ambiente::Corrente();
     env.DataDecorrenzaLIQ = QStringLiteral("30/05/2000");
 
     const QString archivio = PercorsoDatabaseLIQ();
-    const QString modello = cartellaProgrammaLocale() + QStringLiteral("/ArkVuoto.mdb");
+    const QString modello = ModelloDatabaseLIQ();
     if (!Libreria::EsisteFile(archivio) &&
         ScambioArchivio::RecuperaArchivioMancante(archivio) == ScambioArchivio::Esito::NessunaCopia) {
         Libreria::CreaCartella(cartellaProgrammaLocale() + QStringLiteral("/Archivio"));
@@ -32,11 +34,11 @@ void ApriDatabaseLIQ() {
         // for the archive at the next start.
         const QString provvisorio = archivio + QStringLiteral(".tmp");
         QFile::remove(provvisorio);
-        if (QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) {
-            // This computer's own cases in hand: its owner's only.
-            QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            if (!QFile::rename(provvisorio, archivio)) QFile::remove(provvisorio);
-        }
+        // This computer's cases in hand: its owner's only, or, in a program
+        // folder the office's group shares (two clerks on one computer),
+        // the group's, so the other clerk's start finds it its own.
+        if (Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio) && !QFile::rename(provvisorio, archivio))
+            QFile::remove(provvisorio);
     }
 
     // A missing template or archive makes the alignment fail, which ends

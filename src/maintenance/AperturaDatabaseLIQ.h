@@ -9,6 +9,9 @@ namespace AperturaDatabaseLIQ {
 
 // "<root>/PrgLIQ/Archivio/LIQ.mdb" of the local suite root.
 QString PercorsoDatabaseLIQ();
+// The template it is made and aligned from: "<root>/PrgLIQ/ArkVuoto.mdb"
+// of the local suite root.
+QString ModelloDatabaseLIQ();
 
 // Sets DataDecorrenzaLIQ; creates the own work archive from the template
 // when it is missing, aligns it with the template (a failure shows "Errore

@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -87,10 +88,10 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
     const QString provvisorio = destinazione + QStringLiteral(".tmp");
     QFile::remove(provvisorio);
     ScambioArchivio::Annuncia(QStringLiteral("copia modello"));
-    if (!QFile::copy(Libreria::RisolviPercorso(modello), provvisorio)) return false;
-    // The archive will hold the office's staff: its owner's only (a share's
-    // set-up gives the office's group its own mode).
-    QFile(provvisorio).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // The archive will hold the office's staff: the mode of a file the
+    // program makes (its owner's only, or in a folder the office's group
+    // shares the group's), never the template's.
+    if (!Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio)) return false;
     ScambioArchivio::Annuncia(QStringLiteral("rinomina modello"));
     if (!QFile::rename(provvisorio, destinazione)) {
         QFile::remove(provvisorio);
@@ -230,6 +231,13 @@ void AvviaProcedura() {
     a.CartellaPEF = a.CartellaProgramma + QStringLiteral("PEF/");
 
     Libreria::ImpostaMotoreStampa();
+
+    // What a file the program writes found at its name and set aside (a
+    // link, another file's second name) is said in the program's log, for
+    // the rest of the run.
+    Sistema::ImpostaGestoreAvvisiFile([](const QString& riga) {
+        VRUpdateDB::WriteLog(QStringLiteral("PRINT"), Ambiente::Corrente().RootPath + QStringLiteral("/Upgrade.log"), riga);
+    });
 
     modoScelto() = Modo::Nessuno;
     // Whatever mode follows, the user archive is looked at before anything
@@ -476,8 +484,7 @@ QString utenteDi(uid_t uid) {
 
 // The archive as the office finds it named: where a link at its usual
 // name leads, both names.
-QString nominatoComeDetto(const QString& archivio) {
-    const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
+QString nominatoComeDetto(const QString& archivio, const QString& nominato) {
     return archivio == nominato ? QDir::toNativeSeparators(archivio)
                                 : QStringLiteral("%1 (a cui porta il collegamento %2)")
                                       .arg(QDir::toNativeSeparators(archivio), QDir::toNativeSeparators(nominato));
@@ -485,37 +492,166 @@ QString nominatoComeDetto(const QString& archivio) {
 
 const QString kNienteAlSuoPosto = QStringLiteral("Il programma non lo apre, non lo ripara e non crea un archivio al suo posto.");
 
-// A file the system does not let this user read is no damaged archive:
-// SQLite's refusal would lead to the repair offer.
-void fermaSeNonLeggibile(const QString& archivio) {
-    struct stat st {};
-    const QByteArray n = QFile::encodeName(archivio);
-    if (::stat(n.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(n.constData(), R_OK) == 0 || errno != EACCES) return;
-    const QString io = utenteDi(::geteuid());
-    fermaAvvio(QStringLiteral("l'utente %1 non ha il permesso di leggere %2").arg(io, archivio),
-               QStringLiteral("Questo utente (%1) non ha il permesso di leggere l'archivio %2: il file è dell'utente %3, con i "
-                              "permessi %4.\n\n%5 Chiedere a chi amministra il computer di dare all'utente %1 il permesso di "
-                              "leggere e scrivere l'archivio, poi riavviare il programma.")
-                   .arg(io, nominatoComeDetto(archivio), utenteDi(st.st_uid), QString::number(st.st_mode & 07777, 8),
-                        kNienteAlSuoPosto));
+// Each archive the start checks, in the office's words.
+QString nomeArchivioControllato(QualeArchivio quale) {
+    switch (quale) {
+    case QualeArchivio::Utente: return QStringLiteral("l'archivio");
+    case QualeArchivio::Lavoro: return QStringLiteral("l'archivio di lavoro");
+    case QualeArchivio::Modello: return QStringLiteral("l'archivio modello");
+    case QualeArchivio::Condiviso: return QStringLiteral("l'archivio dell'ufficio nella cartella condivisa");
+    }
+    return QStringLiteral("l'archivio");
 }
 
-// Another program's database at the archive's name is never aligned,
-// rebuilt or repaired into an empty archive of this one.
-void fermaSeEstraneo(const QString& archivio) {
+// Why an archive is refused: the line for the log and the text for the
+// office.
+struct RifiutoArchivio {
+    QString motivo;
+    QString testo;
+};
+
+// The words of a refusal: the start ends and is started again; a set-up
+// command is repeated.
+struct ParoleRifiuto {
+    QualeArchivio quale;
+    bool comando;
+    QString riprendi() const { return comando ? QStringLiteral("ripetere il comando") : QStringLiteral("riavviare il programma"); }
+    QString nienteAlSuoPosto() const {
+        return quale == QualeArchivio::Modello ? QStringLiteral("Il programma non lo usa e non crea né allinea nessun archivio da esso.")
+                                               : kNienteAlSuoPosto;
+    }
+    // What the office does about a file at an archive's name that is no
+    // archive of this program.
+    QString rimedioEstraneo() const {
+        switch (quale) {
+        case QualeArchivio::Utente:
+            return QStringLiteral("Rimettere al suo posto l'archivio dell'ufficio (o il collegamento che porta ad esso), poi %1.")
+                .arg(riprendi());
+        case QualeArchivio::Lavoro:
+            return QStringLiteral("L'archivio di lavoro tiene solo il caso in lavorazione su questo computer: spostare altrove quel "
+                                  "file (o il collegamento che porta ad esso) e %1: il programma ne crea uno nuovo.")
+                .arg(riprendi());
+        case QualeArchivio::Modello:
+            return QStringLiteral("Reinstallare il programma (bash scripts/avvia.sh --installa), poi %1.").arg(riprendi());
+        case QualeArchivio::Condiviso:
+            return QStringLiteral("Rimettere al suo posto, nella cartella condivisa, l'archivio dell'ufficio (o il collegamento che "
+                                  "porta ad esso), poi %1.")
+                .arg(riprendi());
+        }
+        return QString();
+    }
+};
+
+// A file the system does not let this user read (or, with `scrittura`,
+// write, or write beside: SQLite makes its journal there) is no damaged
+// archive: SQLite's refusal would lead to the repair offer, or to setting
+// the file aside. Said as a permission, naming the file, its owner and its
+// mode.
+std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QString& nominato, const ParoleRifiuto& p, bool scrittura) {
+    struct stat st {};
+    const QByteArray n = QFile::encodeName(archivio);
+    if (::stat(n.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const QString io = utenteDi(::geteuid());
+    const QString detto = nominatoComeDetto(archivio, nominato);
+    const QString chiedi = QStringLiteral("Chiedere a chi amministra il computer di dare all'utente %1 il permesso di %2 %3, poi %4.")
+                               .arg(io,
+                                    p.quale == QualeArchivio::Modello ? QStringLiteral("leggere")
+                                                                      : QStringLiteral("leggere e scrivere"),
+                                    nomeArchivioControllato(p.quale) + (p.quale == QualeArchivio::Modello
+                                                                 ? QString()
+                                                                 : QStringLiteral(" e di scrivere nella sua cartella")),
+                                    p.riprendi());
+    auto file = [&](const char* cosa) {
+        return RifiutoArchivio{QStringLiteral("l'utente %1 non ha il permesso di %2 %3").arg(io, QString::fromLatin1(cosa), archivio),
+                               QStringLiteral("Questo utente (%1) non ha il permesso di %2 %3 %4: il file è dell'utente %5, con i "
+                                              "permessi %6.\n\n%7 %8")
+                                   .arg(io, QString::fromLatin1(cosa), nomeArchivioControllato(p.quale), detto, utenteDi(st.st_uid),
+                                        QString::number(st.st_mode & 07777, 8), p.nienteAlSuoPosto(), chiedi)};
+    };
+    if (::access(n.constData(), R_OK) != 0 && errno == EACCES) return file("leggere");
+    if (!scrittura) return std::nullopt;
+    if (::access(n.constData(), W_OK) != 0 && errno == EACCES) return file("scrivere");
+    const QString cartella = QFileInfo(archivio).absolutePath();
+    struct stat c {};
+    const QByteArray nc = QFile::encodeName(cartella);
+    if (::stat(nc.constData(), &c) == 0 && ::access(nc.constData(), W_OK | X_OK) != 0 && errno == EACCES)
+        return RifiutoArchivio{QStringLiteral("l'utente %1 non ha il permesso di scrivere nella cartella %2").arg(io, cartella),
+                               QStringLiteral("Questo utente (%1) non ha il permesso di scrivere nella cartella %2, dove si trova %3 "
+                                              "%4 (il programma scrive accanto all'archivio il giornale delle modifiche): la cartella "
+                                              "è dell'utente %5, con i permessi %6.\n\n%7 %8")
+                                   .arg(io, QDir::toNativeSeparators(cartella), nomeArchivioControllato(p.quale), detto, utenteDi(c.st_uid),
+                                        QString::number(c.st_mode & 07777, 8), p.nienteAlSuoPosto(), chiedi)};
+    return std::nullopt;
+}
+
+// Another program's database at an archive's name is never aligned,
+// rebuilt, repaired or written.
+std::optional<RifiutoArchivio> rifiutoEstraneo(const QString& archivio, const QString& nominato, const ParoleRifiuto& p,
+                                               const QString& modello) {
     QStringList tabelle;
-    if (!ScambioArchivio::ArchivioEstraneo(archivio, Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto), &tabelle))
-        return;
+    const bool estraneo = p.quale == QualeArchivio::Modello ? ScambioArchivio::ModelloEstraneo(archivio, &tabelle)
+                                                            : ScambioArchivio::ArchivioEstraneo(archivio, modello, &tabelle);
+    if (!estraneo) return std::nullopt;
     const QString contiene =
         tabelle.isEmpty() ? QStringLiteral("non contiene nessuna tabella")
                           : QStringLiteral("contiene le tabelle %1%2")
                                 .arg(QStringList(tabelle.mid(0, 8)).join(QStringLiteral(", ")),
                                      tabelle.size() > 8 ? QStringLiteral(" e altre %1").arg(tabelle.size() - 8) : QString());
-    fermaAvvio(QStringLiteral("%1 non è un archivio di questo programma (%2)").arg(archivio, contiene),
-               QStringLiteral("Il file %1 non è un archivio di questo programma: è un database senza le tabelle della procedura "
-                              "e senza la tabella della versione (DBInfo); %2.\n\n%3 Rimettere al suo posto l'archivio "
-                              "dell'ufficio (o il collegamento che porta ad esso), poi riavviare il programma.")
-                   .arg(nominatoComeDetto(archivio), contiene, kNienteAlSuoPosto));
+    if (p.quale == QualeArchivio::Modello)
+        return RifiutoArchivio{QStringLiteral("%1 non è un archivio modello di questo programma (%2)").arg(archivio, contiene),
+                               QStringLiteral("Il file %1 non è l'archivio modello di questo programma: è un database senza la riga "
+                                              "della versione (tabella DBInfo); %2.\n\n%3 %4")
+                                   .arg(nominatoComeDetto(archivio, nominato), contiene, p.nienteAlSuoPosto(), p.rimedioEstraneo())};
+    return RifiutoArchivio{QStringLiteral("%1 non è un archivio di questo programma (%2)").arg(archivio, contiene),
+                           QStringLiteral("Il file %1 non è un archivio di questo programma: è un database senza la riga della "
+                                          "versione (tabella DBInfo) e senza le tabelle principali della procedura con le loro "
+                                          "colonne (%2); %3.\n\n%4 %5")
+                               .arg(nominatoComeDetto(archivio, nominato), ScambioArchivio::NucleoArchivioInParole(), contiene,
+                                    p.nienteAlSuoPosto(), p.rimedioEstraneo())};
+}
+
+// A link at the archive's name that leads to no file: never an empty
+// archive or an older copy in its place, nor the link moved away. Said
+// with where it points (or that a folder on the way is closed to this
+// user).
+RifiutoArchivio rifiutoCollegamento(const QString& nominato, const QString& motivo, const ParoleRifiuto& p) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(nominato).constData(), &st) != 0 && errno == EACCES) {
+        const QString io = utenteDi(::geteuid());
+        return {QStringLiteral("l'utente %1 non ha il permesso di raggiungere %2").arg(io, nominato),
+                QStringLiteral("Questo utente (%1) non ha il permesso di raggiungere %2: il collegamento %3 porta a "
+                               "%4, in una cartella che questo utente non può aprire.\n\n%5 Chiedere a chi amministra il "
+                               "computer di dare all'utente %1 il permesso di aprire la cartella dell'archivio e di leggere e "
+                               "scrivere l'archivio, poi %6.")
+                    .arg(io, nomeArchivioControllato(p.quale), QDir::toNativeSeparators(nominato), QFileInfo(nominato).symLinkTarget(),
+                         p.nienteAlSuoPosto(), p.riprendi())};
+    }
+    QString chi = nomeArchivioControllato(p.quale);
+    chi[0] = chi[0].toUpper();
+    return {motivo, QStringLiteral("%1 non si può aprire: %2.\n\n"
+                                   "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
+                                   "il disco dove si trova l'archivio, o rifare il collegamento, poi %3.")
+                        .arg(chi, motivo, p.riprendi())};
+}
+
+// The rule of ControllaArchivio: where the archive lies, or why it is
+// refused.
+std::optional<RifiutoArchivio> rifiutoArchivio(const QString& nominato, const ParoleRifiuto& p, bool scrittura, const QString& modello,
+                                               QString* reale) {
+    QString motivo;
+    const QString archivio = ScambioArchivio::PercorsoReale(nominato, &motivo);
+    if (archivio.isEmpty()) return rifiutoCollegamento(nominato, motivo, p);
+    if (reale) *reale = archivio;
+    if (auto r = rifiutoPermesso(archivio, nominato, p, scrittura)) return r;
+    return rifiutoEstraneo(archivio, nominato, p, !modello.isEmpty() ? modello : Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioVuoto));
+}
+
+QString controllaOFerma(const QString& nominatoDato, QualeArchivio quale, const QString& modello) {
+    const QString nominato = Libreria::RisolviPercorso(nominatoDato);
+    QString archivio;
+    if (const auto r = rifiutoArchivio(nominato, {quale, false}, quale == QualeArchivio::Lavoro, modello, &archivio))
+        fermaAvvio(r->motivo, r->testo);
+    return archivio;
 }
 
 }  // namespace
@@ -524,34 +660,32 @@ QString ArchivioUtenteReale() {
     const QString nominato = Libreria::RisolviPercorso(Ambiente::Corrente().ArchivioUtente);
     QString motivo;
     const QString archivio = ScambioArchivio::PercorsoReale(nominato, &motivo);
-    if (!archivio.isEmpty()) return archivio;
-    // The office's archive is out of reach: never an empty archive or an
-    // older copy in its place, nor the link moved away. A folder on the
-    // way that this user may not open is said as such.
-    struct stat st {};
-    if (::stat(QFile::encodeName(nominato).constData(), &st) != 0 && errno == EACCES) {
-        const QString io = utenteDi(::geteuid());
-        fermaAvvio(QStringLiteral("l'utente %1 non ha il permesso di raggiungere %2").arg(io, nominato),
-                   QStringLiteral("Questo utente (%1) non ha il permesso di raggiungere l'archivio: il collegamento %2 porta a "
-                                  "%3, in una cartella che questo utente non può aprire.\n\n%4 Chiedere a chi amministra il "
-                                  "computer di dare all'utente %1 il permesso di aprire la cartella dell'archivio e di leggere e "
-                                  "scrivere l'archivio, poi riavviare il programma.")
-                       .arg(io, QDir::toNativeSeparators(nominato), QFileInfo(nominato).symLinkTarget(), kNienteAlSuoPosto));
+    if (archivio.isEmpty()) {
+        const RifiutoArchivio r = rifiutoCollegamento(nominato, motivo, {QualeArchivio::Utente, false});
+        fermaAvvio(r.motivo, r.testo);
     }
-    fermaAvvio(motivo, QStringLiteral("L'archivio non si può aprire: %1.\n\n"
-                                      "Il programma non crea un archivio vuoto e non ripristina una copia al suo posto. Collegare "
-                                      "il disco dove si trova l'archivio, o rifare il collegamento, poi riavviare il programma.")
-                           .arg(motivo));
+    return archivio;
+}
+
+QString ControllaArchivio(const QString& nominato, QualeArchivio quale, const QString& modello) {
+    return controllaOFerma(nominato, quale, modello);
+}
+
+QString PercheArchivioRifiutato(const QString& nominato, QualeArchivio quale, bool scrittura, const QString& modello) {
+    // Said on the terminal only: a command refused writes nothing, its log
+    // included.
+    const auto r = rifiutoArchivio(Libreria::RisolviPercorso(nominato), {quale, true}, scrittura, modello, nullptr);
+    return r ? r->testo : QString();
 }
 
 void VerificaArchivioUtente() {
     // An archive kept elsewhere behind a link at its usual name is checked
     // where it lies, with its logs beside it.
-    const QString archivio = ArchivioUtenteReale();
-    // What this user may not read, and another program's database, stop
-    // the start before anything is written to the file or beside it.
-    fermaSeNonLeggibile(archivio);
-    fermaSeEstraneo(archivio);
+    // The template first: what the user archive is judged by, and made
+    // from. What this user may not read, and another program's database,
+    // stop the start before anything is written to the file or beside it.
+    ControllaArchivio(Ambiente::Corrente().ArchivioVuoto, QualeArchivio::Modello);
+    const QString archivio = ControllaArchivio(Ambiente::Corrente().ArchivioUtente, QualeArchivio::Utente);
     // What is not a plain file at the archive's name or beside it is set
     // aside before anything looks at the archive; one that cannot be stops
     // the start.
@@ -611,7 +745,11 @@ void direProvinceMesseDaParte(const QString& faq, const QString& messo) {
 }  // namespace
 
 void VerificaArchivioLavoro() {
-    const QString archivio = Libreria::RisolviPercorso(AperturaDatabaseLIQ::PercorsoDatabaseLIQ());
+    // Where it lies (behind a link at its name too), judged by this
+    // computer's own template: what this user may not read or write, and
+    // another program's database, stop the start untouched.
+    const QString archivio = ControllaArchivio(AperturaDatabaseLIQ::PercorsoDatabaseLIQ(), QualeArchivio::Lavoro,
+                                               AperturaDatabaseLIQ::ModelloDatabaseLIQ());
     // What a start cut short set aside and did not tell.
     for (const QString& messo : nonDetti(archivio)) direLavoroMessoDaParte(archivio, messo);
     // Its logs take the user archive's road before the check opens it: a
@@ -621,7 +759,11 @@ void VerificaArchivioLavoro() {
         ScambioArchivio::AvvisaGiornale(archivio, motivo);
         Sistema::TerminaProgramma();
     }
-    if (!QFile::exists(archivio) || (ArchivioIntegro(archivio) && ScritturaRifiutata(archivio).isEmpty())) return;
+    // What SQLite itself finds damaged, or a file that refuses a write its
+    // permissions allow: a file that merely could not be opened now (a lock
+    // held, a permission the check above told) is no reason to set the case
+    // in hand aside.
+    if (!QFile::exists(archivio) || (!ArchivioDanneggiato(archivio) && ScritturaRifiutata(archivio).isEmpty())) return;
     // It holds only the case in hand and scratch rows: the damaged file is
     // kept aside and a fresh one is made from the template.
     const QString messo = mettiDaParteDaDire(archivio);

@@ -101,6 +101,26 @@ bool ArchivioDanneggiato(const QString& archivio);
 // where it points (or, when a folder on its way is closed to this system
 // user, that it may not reach it); nothing is made or recovered in its place.
 QString ArchivioUtenteReale();
+// Which archive a check of the start is about, for its words.
+enum class QualeArchivio { Utente, Lavoro, Modello, Condiviso };
+// One rule for every archive the program opens (the user archive, the
+// work archive, the template, the shared archive), at its name or where a
+// link there leads: a link that leads to no file, a file this system user
+// may not read (the work archive: nor write, nor write beside), and a file
+// that is no archive of this program (ScambioArchivio::ArchivioEstraneo,
+// judged by `modello`, the run's template when empty; the template itself
+// by ScambioArchivio::ModelloEstraneo) end the run with a message that
+// says so (a permission naming the file, its owner and its mode), written
+// in "Upgrade.log" too; nothing is written to the file or beside it, nor
+// made, aligned, repaired or set aside in its place. Returns where the
+// archive lies (a missing one: the name, for the road that makes it).
+QString ControllaArchivio(const QString& nominato, QualeArchivio quale, const QString& modello = QString());
+// The same rule for a set-up command (liq --share-init, --server-init),
+// which must write nothing when the archive fails it: the text that says
+// why, in the office's words (to repeat the command once it is put right;
+// nothing is written, not even a log); "" when the archive may be used.
+// `scrittura`: the command writes the archive, so it must be writable too.
+QString PercheArchivioRifiutato(const QString& nominato, QualeArchivio quale, bool scrittura = false, const QString& modello = QString());
 // Each mode that works on this computer's own user archive takes it where
 // it lies (ArchivioUtenteReale) for the rest of the run, so that every
 // swap, copy and log is made beside the real file. (The file-share mode
@@ -123,10 +143,14 @@ void UsaArchivioUtenteReale();
 // takes the repair road with the cause (its question and messages, then
 // the end of the run).
 void VerificaArchivioUtente();
-// The own work archive, when present: its logs are settled first, by the
+// The own work archive, when present: first ControllaArchivio (a link at
+// its name is followed, as for the user archive; one to no file, a file
+// this user may not read or write, another program's database end the run
+// with their messages); its logs are settled then, by the
 // user archive's road (its own write-ahead log is played back, a journal
-// of an interrupted transaction rolled back); one that then fails the
-// check, or refuses a write its permissions allow, is set aside beside itself (never deleted) with a message, so the
+// of an interrupted transaction rolled back); one that SQLite then finds
+// damaged (ArchivioDanneggiato), or that refuses a write its permissions
+// allow (ScritturaRifiutata), is set aside beside itself (never deleted) with a message, so the
 // opening of the work archive makes a fresh one from the template. It
 // holds only the case in hand and scratch rows. The message is owed until
 // it was shown: a start cut short before it gives it at the next start

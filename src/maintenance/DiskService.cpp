@@ -110,8 +110,10 @@ bool copiaConProgresso(const QString& da, const QString& a, const QString& titol
     // with that mode, so no moment finds it open to others, then set whole
     // past the umask. A medium that keeps no modes of its own files (FAT)
     // refuses and is left as its mount options make it.
+    // Made now (NewOnly): a link or another file's name that took the
+    // scratch name meanwhile is never written through.
     const QFileDevice::Permissions modo = salvataggio ? kPermessiCopia : in.permissions();
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, modo)) return false;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, modo)) return false;
     out.setPermissions(modo);
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
@@ -231,10 +233,12 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::
         QFile out(provvisorio);
         // The copy is no more open to others than what it copies; one given
         // its mode is made with it, so a medium without the system's modes
-        // takes it as its mount says.
+        // takes it as its mount says. Made now (NewOnly): a link or another
+        // file's name that took the scratch name meanwhile is never written
+        // through.
         QFile::remove(provvisorio);
-        const bool aperto = permessi ? out.open(QIODevice::ReadWrite | QIODevice::Truncate, *permessi)
-                                     : out.open(QIODevice::ReadWrite | QIODevice::Truncate) &&
+        const bool aperto = permessi ? out.open(QIODevice::ReadWrite | QIODevice::NewOnly, *permessi)
+                                     : out.open(QIODevice::ReadWrite | QIODevice::NewOnly) &&
                                            out.setPermissions(QFileInfo(sorgente).permissions());
         if (aperto) {
             QCryptographicHash h(QCryptographicHash::Sha256);
@@ -369,6 +373,11 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
 }
 
 QString ScegliSupporto(const QString& titolo) { return scegliSupporto(titolo); }
+
+QString TestoAltriComputerCollegati(const QStringList& chi) {
+    const QString testo = QString::fromUtf8(kAltriComputerCollegati);
+    return chi.isEmpty() ? testo : testo + QStringLiteral("\r\nCollegati: ") + chi.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
 
 namespace {
 
@@ -786,8 +795,8 @@ bool EseguiOperazione(int operazione) {
     case 1: {
         if (env.ReteV2) {
             if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
-                Sistema::MsgBox(QString::fromUtf8(kAltriComputerCollegati), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"),
-                                Sistema::Icona::Attenzione);
+                Sistema::MsgBox(TestoAltriComputerCollegati(servizi().AltriCollegati ? servizi().AltriCollegati() : QStringList()),
+                                Sistema::Pulsanti::OK, QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
                 return false;
             }
             // Only a database replaced ends the program; a restore the

@@ -96,6 +96,9 @@ void CopiaFile(const QString& sorgente, const QString& destinazione, bool& error
 inline constexpr const char* kAltriComputerCollegati =
     "Impossibile ripristinare la copia: altri computer sono collegati alla procedura. "
     "Chiudere il programma su ogni altro computer e riprovare.";
+// That answer, naming who is connected ("USER (su COMPUTER)" each) when the
+// server layer says.
+QString TestoAltriComputerCollegati(const QStringList& chi);
 // Restore of the user archive; closes UserDB first (and opens it again
 // when nothing was restored). True when an archive was restored; False
 // when the operator cancelled or the restore failed (after saying why).
@@ -171,6 +174,8 @@ struct Servizi {
     std::function<void()> CopiaDatabasePostGre = nullptr;
     std::function<bool()> RipristinoDataBasePostGre = nullptr;
     std::function<bool()> AltriUtentiCollegati = nullptr;
+    // Who they are, as the restore's refusal names them.
+    std::function<QStringList()> AltriCollegati = nullptr;
     // A server backup needs the other computers out: True when nobody else
     // is logged in; otherwise it has said who is, and no backup is made.
     std::function<bool()> ServerLiberoPerCopia = nullptr;

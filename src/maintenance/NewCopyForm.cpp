@@ -179,14 +179,15 @@ bool NewCopyForm::StartRestore(const QString& tipoDB, const QString& tipoSupport
 
 QStringList NewCopyForm::DescrizioneRipristino(const QString& tipoDB, const QString& nomeDB) {
     // What the restore does to what is in use, and the way back: nothing
-    // in use is destroyed, it is kept under a name of its own.
+    // in use is destroyed, it is kept under a name of its own (on the
+    // server until the next restore, which drops it).
     if (tipoDB.toUpper() == QLatin1String("P")) {
         const QString db = Libreria::CodiceProceduraDB();
         return {QStringLiteral("Ripristino archivi (restore)"),
                 QStringLiteral("L'operazione esegue il <RIPRISTINO> del database copiato sulla pen drive"),
                 QStringLiteral("o nella cartella di backup: il database %1 in uso sul server, per tutti i").arg(db),
                 QStringLiteral("computer dell'ufficio, viene sostituito dalla copia e resta sul server"),
-                QStringLiteral("con il nome %1_OLD_ seguito dalla data e dall'ora del ripristino.").arg(db),
+                QStringLiteral("con il nome %1_OLD_ e la data e l'ora, fino al ripristino seguente.").arg(db),
                 QStringLiteral("Per tornare al database sostituito: istruzioni nella guida del programma"),
                 QStringLiteral("(README, capitolo \"Backups\")."),
                 QStringLiteral("Prima di sostituire, il programma chiede conferma (Invio: No).")};

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <fcntl.h>
@@ -19,6 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ScambioArchivio {
 
@@ -162,10 +166,9 @@ bool RinnovaDaModello(const QString& archivioDato, const QString& modello) {
     const QString nuovo = CopiaModelloInCorso(archivio);
     QFile::remove(nuovo);
     Annuncia(QStringLiteral("copia modello"));
-    bool fatto = QFile::copy(modello, nuovo);
+    bool fatto = Sistema::CopiaInFileNuovo(modello, nuovo);
     if (fatto) {
         if (esisteFile(archivio)) StessiPermessi(archivio, nuovo);
-        else QFile(nuovo).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         Annuncia(QStringLiteral("rinomina modello"));
         fatto = Sincronizza(nuovo) && rinominaSopra(nuovo, archivio);
     }
@@ -199,31 +202,124 @@ int VersioneArchivio(const QString& percorso) {
     }
 }
 
-bool ArchivioEstraneo(const QString& percorso, const QString& modello, QStringList* tabelle) {
-    if (!S_ISREG(tipoA(percorso))) return false;
-    QSet<QString> delModello;
+namespace {
+
+// The tables every archive of this program has held since before it had a
+// version row: those of the salary procedure's archive that the program
+// reads (the settings, the staff register, the pay runs), each with the
+// columns the program finds its rows by. An old archive of this program
+// holds them all; a clerk's own database that borrowed one of their names
+// (an "Anagrafe" of codes, surnames and phone numbers) does not.
+struct TabellaNucleo {
+    const char* tabella;
+    const char* colonne[3];
+};
+constexpr TabellaNucleo kNucleoArchivio[] = {
+    {"TGenerica", {"StCode1", "Alpha", nullptr}},
+    {"Anagrafe", {"Codice", "StCode1", nullptr}},
+    {"REK2", {"FLIK", nullptr, nullptr}},
+};
+
+using NucleoArchivio = std::vector<std::pair<QString, QStringList>>;
+
+// The columns of each table of an archive, by the table's name in upper
+// case, each column in upper case.
+QHash<QString, QSet<QString>> colonneDiOgniTabella(Dao::Database& db, const QStringList& tabelle) {
+    QHash<QString, QSet<QString>> out;
+    for (const QString& t : tabelle) {
+        QSet<QString>& c = out[t.toUpper()];
+        for (const Dao::InfoColonna& col : db.Colonne(t)) c.insert(col.nome.toUpper());
+    }
+    return out;
+}
+
+// The core the template gives: each core table it holds, with those of its
+// columns it has (the template is the program's word on its own
+// structure). Empty when it holds none; nullopt when it cannot be read.
+std::optional<NucleoArchivio> nucleoDelModello(const QString& modello) {
     try {
         auto db = Dao::Database::ApriSQLite(modello, {.immutabile = true});
-        for (const QString& t : db->NomiTabelle())
-            if (VRUpdateDB::IsUserTable(t)) delModello.insert(t.toUpper());
+        const auto colonne = colonneDiOgniTabella(*db, db->NomiTabelle());
+        NucleoArchivio nucleo;
+        for (const TabellaNucleo& t : kNucleoArchivio) {
+            const auto c = colonne.find(QString::fromLatin1(t.tabella).toUpper());
+            if (c == colonne.end()) continue;
+            QStringList chiavi;
+            for (const char* k : t.colonne)
+                if (k && c->contains(QString::fromLatin1(k).toUpper())) chiavi << QString::fromLatin1(k);
+            nucleo.emplace_back(QString::fromLatin1(t.tabella), chiavi);
+        }
+        return nucleo;
+    } catch (const Dao::DaoError&) {
+        return std::nullopt;
+    }
+}
+
+// The file holds a version row: the highest DBVersion of its DBInfo.
+bool conRigaVersione(Dao::Database& db) {
+    try {
+        return db.EsisteTabella(QStringLiteral("DBInfo")) && !Dao::IsNull(db.Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo")));
     } catch (const Dao::DaoError&) {
         return false;
     }
-    if (delModello.isEmpty()) return false;
+}
+
+bool quickCheckSuperato(Dao::Database& db) {
+    return Dao::TestoDi(db.Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QString NucleoArchivioInParole() {
+    QStringList parti;
+    for (const TabellaNucleo& t : kNucleoArchivio) {
+        QStringList c;
+        for (const char* k : t.colonne)
+            if (k) c << QString::fromLatin1(k);
+        parti << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.tabella), c.join(QStringLiteral(", ")));
+    }
+    return parti.join(QStringLiteral(", "));
+}
+
+bool ArchivioEstraneo(const QString& percorsoDato, const QString& modello, QStringList* tabelle) {
+    // Judged where it lies: the file a link at the archive's name leads to.
+    const QString percorso = PercorsoReale(percorsoDato);
+    if (percorso.isEmpty() || !S_ISREG(tipoA(percorso))) return false;
+    const std::optional<NucleoArchivio> nucleo = nucleoDelModello(modello);
+    if (!nucleo) return false;
     try {
         auto db = Dao::Database::ApriSQLite(percorso, {.soloLettura = true, .immutabile = true});
         const QStringList proprie = db->NomiTabelle();
-        for (const QString& t : proprie)
-            if (delModello.contains(t.toUpper())) return false;
         // A version row makes it this program's, whatever else it holds.
-        if (db->EsisteTabella(QStringLiteral("DBInfo")) &&
-            !Dao::IsNull(db->Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo"))))
-            return false;
+        if (conRigaVersione(*db)) return false;
+        // Older than that row: every core table with every core column.
+        if (!nucleo->empty()) {
+            const auto colonne = colonneDiOgniTabella(*db, proprie);
+            const bool tutto = std::all_of(nucleo->begin(), nucleo->end(), [&](const auto& t) {
+                const auto c = colonne.find(t.first.toUpper());
+                return c != colonne.end() &&
+                       std::all_of(t.second.begin(), t.second.end(), [&](const QString& k) { return c->contains(k.toUpper()); });
+            });
+            if (tutto) return false;
+        }
         // A catalogue that lost this program's tables to damage is no other
         // program's: the pages it no longer names fail the check, and the
         // repair brings their rows back.
-        if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
-            return false;
+        if (!quickCheckSuperato(*db)) return false;
+        if (tabelle) *tabelle = proprie;
+        return true;
+    } catch (const Dao::DaoError&) {
+        return false;
+    }
+}
+
+bool ModelloEstraneo(const QString& percorsoDato, QStringList* tabelle) {
+    const QString percorso = PercorsoReale(percorsoDato);
+    if (percorso.isEmpty() || !S_ISREG(tipoA(percorso))) return false;
+    try {
+        auto db = Dao::Database::ApriSQLite(percorso, {.immutabile = true});
+        const QStringList proprie = db->NomiTabelle();
+        if (conRigaVersione(*db) || !quickCheckSuperato(*db)) return false;
         if (tabelle) *tabelle = proprie;
         return true;
     } catch (const Dao::DaoError&) {

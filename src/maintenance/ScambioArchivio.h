@@ -156,19 +156,27 @@ bool ArchivioSano(const QString& percorso);
 // -1 when it cannot be read.
 int VersioneArchivio(const QString& percorso);
 
-// True when the plain file `percorso` is an SQLite database that is no
-// archive of this program: its catalogue reads, yet it holds no version
-// row in DBInfo and no table of the template `modello` (a clerk's own
-// database put at the archive's name). An archive of this program that
-// lost its version row still holds the template's tables, and one whose
-// tables are gone still has its version row: both are aligned or
-// repaired as ever. Read as the file lies (no log beside it is read or
-// played back, no lock taken): nothing is written to it or beside it.
-// False too when it cannot be judged (missing, not a plain file, not
-// readable as a database, failing SQLite's quick check as an archive whose
-// catalogue damage hid its tables does, a template that does not open).
-// `tabelle` receives the tables it holds.
+// True when `percorso` (the file a link at that name leads to) is an
+// SQLite database that is no archive of this program. An archive of this
+// program holds a version row (the highest DBVersion of DBInfo) or, older
+// than that row, the core tables with their key columns
+// (NucleoArchivioInParole: the tables of the salary procedure's archive
+// that every archive has held, as far as the template `modello` holds
+// them and their columns); the name of one table is not enough. Read as
+// the file lies (no log beside it is read or played back, no lock
+// taken): nothing is written to it or beside it. False too when it cannot
+// be judged (missing, a link that leads to no file, not readable as a
+// database, failing SQLite's quick check as an archive whose catalogue
+// damage hid its tables does, a template that does not open): those take
+// the roads of a missing, unreadable or damaged archive. `tabelle`
+// receives the tables it holds.
 bool ArchivioEstraneo(const QString& percorso, const QString& modello, QStringList* tabelle = nullptr);
+// The core tables and columns of that rule, in words for a message.
+QString NucleoArchivioInParole();
+// The same for a template, which has no older form: true when the file
+// (where a link leads) is an SQLite database, sound, without the version
+// row every template has.
+bool ModelloEstraneo(const QString& percorso, QStringList* tabelle = nullptr);
 
 // Before a swap replaces the backup `backup` of `archivio` (an alignment
 // keeps the archive it replaces as ".old"): an earlier backup that is not

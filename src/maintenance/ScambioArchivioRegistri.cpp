@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace ScambioArchivio {
@@ -466,10 +467,15 @@ QString mettiDaParteRegistro(const QString& archivio, const Registro& r, QString
     const QString base = r.file + QStringLiteral(".") + quando;
     QString messo;
     if (presa.Presa() && !presa.ScrittoreAttivo()) {
-        QFile segno(inCorso(archivio));
-        if (segno.open(QIODevice::WriteOnly | QIODevice::Truncate) && segno.write((r.file + QLatin1Char('\n') + base).toUtf8()) > 0 &&
-            segno.flush() && ::fsync(segno.handle()) == 0 && cartellaSincronizzata(inCorso(archivio))) {
-            segno.close();
+        // Never through a link or another file's second name planted at
+        // the marker's name (anyone who writes the archive's folder can):
+        // that is set aside and said, the marker made anew.
+        QString avviso;
+        const std::unique_ptr<QFile> segno = Sistema::ApriFile(inCorso(archivio), Sistema::Scrittura::Riscrivi, &avviso);
+        if (!avviso.isEmpty()) scriviLog(avviso);
+        if (segno && segno->write((r.file + QLatin1Char('\n') + base).toUtf8()) > 0 && segno->flush() &&
+            ::fsync(segno->handle()) == 0 && cartellaSincronizzata(inCorso(archivio))) {
+            segno->close();
             Annuncia(QStringLiteral("metti da parte giornale"));
             messo = rinominaAccanto(r.file, base, QStringLiteral(".estraneo"));
         }
@@ -491,9 +497,17 @@ QString mettiDaParteRegistro(const QString& archivio, const Registro& r, QString
 // What a start cut short while it set a log aside did not write in the
 // log: each log set aside under the name that waits beside the archive.
 void registraMessiDaParte(const QString& archivio) {
-    QFile segno(inCorso(archivio));
-    if (!segno.open(QIODevice::ReadOnly)) return;
-    const QStringList righe = QString::fromUtf8(segno.readAll()).split(QLatin1Char('\n'));
+    if (!presente(inCorso(archivio))) return;
+    // Only a marker of the program's own is read: whatever else lies at its
+    // name is set aside by its own name and said, never followed.
+    if (!S_ISREG(tipoA(inCorso(archivio)))) {
+        if (const QString riga = Sistema::MettiDaParteNome(inCorso(archivio)); !riga.isEmpty()) scriviLog(riga);
+        return;
+    }
+    const Descrittore d(apriFileSemplice(inCorso(archivio)));
+    QFile segno;
+    if (d.fd() < 0 || !segno.open(d.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
+    const QStringList righe = QString::fromUtf8(segno.read(64 << 10)).split(QLatin1Char('\n'));
     segno.close();
     if (righe.size() == 2) {
         const QFileInfo base(righe[1]);

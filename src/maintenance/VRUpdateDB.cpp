@@ -17,6 +17,9 @@
 #include <QStorageInfo>
 
 #include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace VRUpdateDB {
 
@@ -147,27 +150,28 @@ bool WriteLog(const QString& operazione, const QString& percorso, const QString&
     // The time is taken before the file is opened.
     const QString quando = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     if (op == QLatin1String("KILL")) return QFile::remove(percorso);
-    QFile f(percorso);
-    // It names the office's staff: a new one is the owner's only.
-    constexpr QFileDevice::Permissions privato = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (op == QLatin1String("PRINT")) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append, privato)) return false;
-        const QByteArray riga = (quando + testo + QStringLiteral("\r\r\n")).toUtf8();
-        return f.write(riga) == riga.size();
-    }
-    if (op == QLatin1String("OPEN")) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, privato)) return false;
-        const QByteArray riga = (testo + QLatin1Char(' ') + quando + QStringLiteral("\r\n")).toUtf8();
-        return f.write(riga) == riga.size();
-    }
-    return false;
+    if (op != QLatin1String("PRINT") && op != QLatin1String("OPEN")) return false;
+    // It names the office's staff: a new one takes the mode of a file the
+    // program makes (its owner's only, or the office's group in a shared
+    // folder). A link, or another file's second name, at the log's name is
+    // never written through: it is set aside, and the log says so first.
+    QString avviso;
+    const std::unique_ptr<QFile> f =
+        Sistema::ApriFile(percorso, op == QLatin1String("PRINT") ? Sistema::Scrittura::Accoda : Sistema::Scrittura::Riscrivi, &avviso);
+    if (!f) return false;
+    QByteArray righe = op == QLatin1String("PRINT") ? QByteArray() : (testo + QLatin1Char(' ') + quando + QStringLiteral("\r\n")).toUtf8();
+    if (!avviso.isEmpty()) righe += (quando + avviso + QStringLiteral("\r\r\n")).toUtf8();
+    if (op == QLatin1String("PRINT")) righe += (quando + testo + QStringLiteral("\r\r\n")).toUtf8();
+    return f->write(righe) == righe.size();
 }
 
 void RuotaLog(const QString& percorso, qint64 massimo) {
-    if (QFileInfo(percorso).size() <= massimo) return;
+    // Only the log itself, a plain file, is measured and moved: what else
+    // lies at its name is set aside by the next entry (WriteLog).
+    struct stat st {};
+    if (::lstat(QFile::encodeName(percorso).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= massimo) return;
     const QString vecchio = percorso + QStringLiteral(".1");
-    QFile::remove(vecchio);
-    QFile::rename(percorso, vecchio);
+    std::rename(QFile::encodeName(percorso).constData(), QFile::encodeName(vecchio).constData());
 }
 
 bool CanOpenTable(const QString& archivio, const QString& tabella) {

@@ -287,7 +287,9 @@ bool PGLOGIN::UtenteGiaCollegato(const QString& utente) {
         if (riga[1].toString() == questo) continue;
         if (PGLibreria::LoginVivo(riga[0].toLongLong())) return true;
     }
-    // This computer's rows of the user are an earlier run's leftovers.
+    // This computer's rows of the user are an earlier run's leftovers (or
+    // this run's own earlier login, whose watch then ends first).
+    PGLibreria::FineSorveglianzaAccesso();
     c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"Utente\" = ? AND \"Computer\" = ? AND \"Procedura\" = ?"),
              {utente, questo, codice});
     return false;
@@ -310,10 +312,9 @@ void PGLOGIN::RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& att
                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), codice})
             .toLongLong();
     // The session connection holds the login's sign of life, outside any
-    // transaction, as long as this program.
-    std::unique_ptr<Odbc::Connessione> sessione = attesa.get();
-    PGLibreria::TieniAccesso(*sessione, id);
-    a.ConnessioneSessione = std::move(sessione);
+    // transaction, as long as this program; its watch takes it again on a
+    // new session whenever the server loses this one.
+    a.ConnessioneSessione = PGLibreria::TieniAccesso(attesa.get(), id);
     // The computer's last user changed, or added when it has none, in one
     // statement.
     c.Esegui(QStringLiteral("WITH u AS (UPDATE \"UltimoAccesso\" SET \"Utente\" = ? WHERE \"Computer\" = ? AND \"Procedura\" = ? RETURNING 1) "
@@ -345,8 +346,7 @@ void PGLOGIN::LOGIN_Click() {
     // drops it unused.
     std::future<std::unique_ptr<Odbc::Connessione>> sessione;
     try {
-        sessione = PGLibreria::ApriConnessioneInAnticipo(
-            PGLibreria::StringaConnessionePostGre(PGLibreria::LeggiServerPostGre(), QStringLiteral("Varnelo")));
+        sessione = PGLibreria::ApriConnessioneInAnticipo(PGLibreria::StringaConnessioneSessione(PGLibreria::LeggiServerPostGre()));
         Odbc::Connessione& c = controllo();
         // The user's row, the mark of a password to change (NULL where
         // Utenti has no such column yet) and the rights, in one read; the

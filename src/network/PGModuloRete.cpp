@@ -395,7 +395,17 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
             return;
         }
     }
-    CopiaDatiScuola();
+    try {
+        CopiaDatiScuola();
+    } catch (const Dao::DaoError& e) {
+        PGLibreria::ScriviLog(QStringLiteral("CopiaDatiScuola: ") + e.Description());
+        QString motivo = Dao::MotivoPerUfficio(e);
+        if (motivo.endsWith(QLatin1Char('.'))) motivo.chop(1);
+        errore = QStringLiteral("I dati della scuola non si possono leggere dall'archivio %1: %2.\nNessun dato e' stato copiato "
+                                "sul server; ripetere l'operazione quando l'archivio si legge.")
+                     .arg(QDir::toNativeSeparators(archivio), motivo);
+        return;
+    }
     ConvertiUtentiRete();
     Library::CloseUserDB();
     copiaVecchiaDaParte();
@@ -518,12 +528,13 @@ void PGModuloRete::CopiaDatiScuola() {
     // Every value function 3 keeps and the school name lines: from now on
     // the office's one copy. An office that worked on a share keeps them in
     // its archive, one that worked alone in this computer's settings.
-    QHash<QString, QString> condivisi;
-    try {
-        condivisi = Libreria::DatiScuolaDellArchivio(Ambiente::Corrente().DBUtente());
-    } catch (const Dao::DaoError&) {
-        // No archive open, or one without the settings table: the settings.
-    }
+    // Only an archive without the settings table (one older than them)
+    // leaves the settings to speak; a read that fails raises, and the
+    // set-up stops before the server holds a value: the office's saved
+    // data are never replaced by this computer's older ones.
+    Dao::Database& db = Ambiente::Corrente().DBUtente();
+    const QHash<QString, QString> condivisi =
+        db.EsisteTabella(QStringLiteral("TGenerica")) ? Libreria::DatiScuolaDellArchivio(db) : QHash<QString, QString>();
     auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, kControllo));
     for (const auto& [chiave, valore] : Libreria::VociDatiScuola()) {
         const QString condiviso = condivisi.value(chiave.toUpper());
@@ -708,13 +719,22 @@ int PGModuloRete::InizializzaServer(const QString& server, QStringList& uscita) 
         uscita << QStringLiteral("Archivio modello non trovato: ") + modello;
         return 1;
     }
-    if (QFile log(PGLibreria::FileLog()); !log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        uscita << QStringLiteral("Registro delle operazioni non scrivibile: ") + PGLibreria::FileLog();
-        return 1;
-    }
     const QString archivio = Libreria::RisolviPercorso(a.ArchivioUtente);
     if (!QFileInfo::exists(archivio)) {
         uscita << QStringLiteral("Archivio utente non trovato: ") + archivio;
+        return 1;
+    }
+    // The archive whose rows go to the server is judged first, by the
+    // start's own rule: a file this user may not read, and one that is no
+    // archive of this program (a clerk's own database at its name), stop
+    // the set-up before anything is written here or on the server. Said in
+    // the office's words.
+    if (const QString perche = Avvio::PercheArchivioRifiutato(archivio, Avvio::QualeArchivio::Utente, false, modello); !perche.isEmpty()) {
+        uscita << QStringLiteral("Nessuna modifica: ") + perche;
+        return 1;
+    }
+    if (!Sistema::ApriFile(PGLibreria::FileLog(), Sistema::Scrittura::Accoda)) {
+        uscita << QStringLiteral("Registro delle operazioni non scrivibile: ") + PGLibreria::FileLog();
         return 1;
     }
     try {

@@ -43,9 +43,14 @@ PGSituazioneLogin::Dati PGSituazioneLogin::CaricaSituazione() {
     const Odbc::Risultato r = c.Interroga(QStringLiteral(
         "SELECT \"ID\", \"Utente\", \"Computer\", \"Procedura\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' ORDER BY \"XDate\", \"XTime\", \"ID\""));
     const QString codice = Libreria::CodiceProcedura().toUpper();
+    // Every login judged at once: a computer renewing its sign of life
+    // (the server just restarted) is given its time once for all of them.
+    QList<qint64> ids;
+    for (const auto& riga : r.righe) ids << riga[0].toLongLong();
+    const QSet<qint64> vivi = PGLibreria::LoginVivi(ids);
     for (const auto& riga : r.righe) {
         QString linea = testo(riga[1]) + QStringLiteral(" (su ") + testo(riga[2]) + QLatin1Char(')');
-        if (!SessioneAttiva(riga[0].toLongLong())) linea += QStringLiteral(" * INTERROTTO *");
+        if (!vivi.contains(riga[0].toLongLong())) linea += QStringLiteral(" * INTERROTTO *");
         (testo(riga[3]).toUpper() == codice ? d.Elenco1 : d.Elenco2) << linea;
     }
     return d;

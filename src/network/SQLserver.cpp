@@ -189,6 +189,16 @@ QString archivioReteNonScrivibile(const QString& archivio) {
 void apriUserDBCondiviso() {
     Ambiente& a = env();
     auto& s = stato();
+    // The share's template and archive take the start's own rule before
+    // anything is written beside them (the presence files included): one
+    // that is no archive of this program, or that this user may not read,
+    // ends the run with its message, untouched. The archive is judged by
+    // this computer's own template.
+    if (!s.presenza) {
+        Avvio::ControllaArchivio(a.ArchivioVuoto, Avvio::QualeArchivio::Modello);
+        Avvio::ControllaArchivio(a.ArchivioUtente, Avvio::QualeArchivio::Condiviso,
+                                 Libreria::RisolviPercorso(a.ArchivioVuotoLocale.isEmpty() ? a.ArchivioVuoto : a.ArchivioVuotoLocale));
+    }
     if (!s.presenza) s.presenza = std::make_unique<BloccoPresenza>(a.ArchivioUtente);
     const QString nonScrivibile = archivioReteNonScrivibile(a.ArchivioUtente);
     if (!nonScrivibile.isEmpty()) throw Dao::DaoError(Dao::ErrFileNonTrovato, nonScrivibile);
@@ -381,6 +391,29 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         }
         uscita << QStringLiteral("L'archivio %1 e' un collegamento simbolico a %2: gruppo e permessi sono quelli di %2.").arg(archivio, reale);
     }
+    // The archive is judged first, by the start's own rule: a file this
+    // user may not read or write, and one that is no archive of this
+    // program (a clerk's own database at its name), stop the set-up before
+    // anything is written (registry, settings, lock files, group and mode);
+    // so does a template that is none, when the archive is to be made from
+    // it. Said in the office's words.
+    {
+        const bool daFare = !QFileInfo(reale).isFile();
+        const QString perche = daFare ? Avvio::PercheArchivioRifiutato(a.ArchivioVuoto, Avvio::QualeArchivio::Modello)
+                                      : Avvio::PercheArchivioRifiutato(archivio, Avvio::QualeArchivio::Condiviso, true);
+        if (!perche.isEmpty()) {
+            uscita << QStringLiteral("Nessuna modifica: ") + perche;
+            return 1;
+        }
+        if (!daFare && !QFileInfo(a.ArchivioVuoto).isFile()) {
+            // Without the template the file cannot be judged an archive of
+            // this program's: nothing is done on a guess.
+            uscita << QStringLiteral("Nessuna modifica: il programma non e' installato in %1: manca l'archivio modello %2, con cui "
+                                     "riconoscere l'archivio %3.")
+                          .arg(a.CartellaProgramma, a.ArchivioVuoto, archivio);
+            return 1;
+        }
+    }
     try {
         // What this run makes itself gets the office's group and modes
         // without a word; the rest is checked and said.
@@ -398,7 +431,7 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
             QDir().mkpath(QFileInfo(archivio).path());
             const QString provvisorio = archivio + QStringLiteral(".tmp");
             QFile::remove(provvisorio);
-            if (!QFile::copy(a.ArchivioVuoto, provvisorio) || !QFile::rename(provvisorio, archivio)) {
+            if (!Sistema::CopiaInFileNuovo(a.ArchivioVuoto, provvisorio) || !QFile::rename(provvisorio, archivio)) {
                 QFile::remove(provvisorio);
                 uscita << QStringLiteral("L'archivio %1 non si puo' creare.").arg(archivio);
                 return 1;
@@ -537,7 +570,9 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         }
         if (const QString w = avvisoCartellaCondivisa(radice); !w.isEmpty()) avvisi << w;
     } catch (const Dao::DaoError& e) {
-        uscita << e.Description();
+        // The program's own words as they are; the engine's text only as
+        // what went wrong, with its number.
+        uscita << Dao::MotivoPerUfficio(e);
         return 1;
     } catch (const std::exception& e) {
         uscita << QString::fromLocal8Bit(e.what());

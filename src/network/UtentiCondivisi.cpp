@@ -5,10 +5,12 @@
 #include "network/Password.h"
 #include "network/SQLserver.h"
 #include "platform/Dao.h"
+#include "platform/Sistema.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -201,15 +203,17 @@ QDateTime OraArchivio(Dao::Database& db) {
     // A byte written to a file beside the archive: the file system that
     // holds the archive (the archive computer's, over NFS or SMB) stamps it
     // with its own time, the same for every computer of the office.
-    const QByteArray nome = QFile::encodeName(db.Nome() + QStringLiteral(".ora"));
-    const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
-    if (fd >= 0) {
+    // Never through a link or another file's second name at its name (a
+    // byte written there would land in the file it leads to): that is set
+    // aside and said, and the file made anew.
+    const std::unique_ptr<QFile> f = Sistema::ApriFile(db.Nome() + QStringLiteral(".ora"), Sistema::Scrittura::Riscrivi);
+    if (f) {
+        const int fd = f->handle();
         // Every clerk of the office writes it, nobody else reads it.
         ::fchmod(fd, 0660);
         struct stat st {};
         const char zero = 0;
         const bool letta = ::pwrite(fd, &zero, 1, 0) == 1 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
-        ::close(fd);
         if (letta) return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     }
     // A folder this computer cannot write in: its own clock, which the

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace PDFLIB {
@@ -341,10 +342,10 @@ void CaricaModelloHTML(const QString& nome) {
     // file S1.txt, each line ended by CR LF.
     const QString temp = Ambiente::Corrente().CartellaTemp;
     QDir().mkpath(temp);
-    QFile s1(temp + QStringLiteral("/S1.txt"));
-    if (s1.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        for (const QString& r : righe) s1.write((r + QStringLiteral("\r\n")).toUtf8());
-        s1.close();
+    // Never through a link at its name in the suite's temporary folder.
+    if (const std::unique_ptr<QFile> s1 = Sistema::ApriFile(temp + QStringLiteral("/S1.txt"), Sistema::Scrittura::Riscrivi)) {
+        for (const QString& r : righe) s1->write((r + QStringLiteral("\r\n")).toUtf8());
+        s1->close();
     }
 
     Dao::InTransazione(db, [&] {

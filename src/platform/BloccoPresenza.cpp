@@ -1,5 +1,7 @@
 #include "platform/BloccoPresenza.h"
 
+#include "platform/Sistema.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,14 +14,34 @@ namespace {
 
 // Opens (making it when missing) a lock file of the share. A file this run
 // makes gets mode 0660 whatever the umask, so the other computers' users
-// of the office group can lock it too, and nobody else.
+// of the office group can lock it too, and nobody else. Only a plain file
+// with no other name is opened: a link (which would lock, or make, the
+// file it leads to) or a second name of another file (a lock on the whole
+// of an archive would stop every commit to it) planted at the name is set
+// aside by its own name and said (Sistema::MettiDaParteNome), and the
+// lock file made anew.
 int apriFileBloccoPresenza(const QString& file, QString& errore) {
     const QByteArray nome = QFile::encodeName(file);
-    int fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (fd >= 0) {
-        ::fchmod(fd, 0660);
-    } else if (errno == EEXIST) {
-        fd = ::open(nome.constData(), O_RDWR | O_CLOEXEC);
+    int fd = -1;
+    for (int prova = 0; prova < 2 && fd < 0; ++prova) {
+        fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd >= 0) {
+            ::fchmod(fd, 0660);
+            break;
+        }
+        if (errno != EEXIST) break;
+        fd = ::open(nome.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1) break;
+        // A folder there is no file to lock and leads nowhere: the open
+        // fails and says why, as any lock file that cannot be opened.
+        const bool altro = fd >= 0 ? !S_ISDIR(st.st_mode) : (errno == ELOOP || errno == ENXIO);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!altro || prova > 0) break;
+        const QString riga = Sistema::MettiDaParteNome(file);
+        if (riga.isEmpty()) break;
+        Sistema::AvvisaFile(riga);
     }
     if (fd < 0) {
         const int e = errno;

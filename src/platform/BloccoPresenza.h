@@ -19,9 +19,13 @@
 // name never both hold it, and a writer that crashes or is killed lets go
 // of it, so the next computer that asks becomes the writer.
 //
-// The files are made group-writable (mode 0664 whatever the umask):
+// The files are made group-writable (mode 0660 whatever the umask):
 // every computer of the office reaches the share as its own system user,
-// all in the share's group, and each must be able to lock them.
+// all in the share's group, and each must be able to lock them. Only a
+// plain file with no other name is opened as a lock file: a symbolic link
+// or another file's second name planted at the name (a lock on the whole
+// of an archive would stop every commit to it) is set aside by its own
+// name and said (Sistema::MettiDaParteNome, Sistema::AvvisaFile).
 #pragma once
 
 #include <QString>

@@ -79,6 +79,11 @@ QString motivoDelServer(const QString& stato) {
     if (stato.startsWith(QLatin1String("23")))
         return QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso)");
     if (stato == QLatin1String("57014")) return QStringLiteral("il server ha impiegato troppo tempo a rispondere");
+    // A server that takes only reads from this computer: the server layer
+    // made its connection so (the office's data were replaced by a restore
+    // meanwhile, or the login went to another computer, and the clerk has
+    // been told).
+    if (stato == QLatin1String("25006")) return QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato");
     return QString();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/DaoSQLite.h"
 #include "platform/DaoSQLiteCatalogo.h"
 #include "platform/DaoSQLiteValori.h"
+#include "platform/Sistema.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -936,15 +937,13 @@ std::unique_ptr<Database> Database::ApriSQLite(const QString& percorso, ModoAper
     if (!modo.crea && !QFileInfo::exists(percorso))
         throw DaoError(ErrFileNonTrovato, QStringLiteral("Could not find file '%1'.").arg(percorso));
     if (modo.immutabile) modo.soloLettura = true;
-    // A new archive is its owner's only from its first byte (SQLite would
-    // make it readable by everyone); whoever shares it gives it the
-    // office's mode afterwards. SQLite takes the empty file as a new
-    // archive.
+    // A new archive takes the mode of a file the program makes from its
+    // first byte (SQLite would make it readable by everyone): its owner's
+    // only, or in a folder the office's group shares the group's. SQLite
+    // takes the empty file as a new archive.
     if (modo.crea && !modo.soloLettura && !percorso.startsWith(QLatin1Char(':')) && !percorso.startsWith(QLatin1String("file:")) &&
-        !QFileInfo::exists(percorso)) {
-        const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
-    }
+        !QFileInfo::exists(percorso))
+        (void)Sistema::ApriFile(percorso, Sistema::Scrittura::Nuovo);
     int flags = modo.soloLettura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (modo.crea && !modo.soloLettura) flags |= SQLITE_OPEN_CREATE;
     flags |= SQLITE_OPEN_FULLMUTEX;

@@ -26,6 +26,8 @@ namespace interno {
 
 namespace {
 thread_local bool filoDiLavoro = false;
+// The thread keeps a sign of life, and its statements are no work's.
+thread_local bool filoDiSorveglianza = false;
 }  // namespace
 
 void SegnaFiloDiLavoro() { filoDiLavoro = true; }
@@ -63,14 +65,19 @@ PerditaNotata& perditaNotata() {
 }
 
 
+// What a watch's thread opens and sends goes to a count nobody reads: it
+// comes every few seconds whatever the program does, and would make the
+// figures of a piece of work depend on how long it took.
 std::atomic<quint64>& connessioniAperte() {
     static std::atomic<quint64> n{0};
-    return n;
+    static std::atomic<quint64> sorveglianza{0};
+    return interno::filoDiSorveglianza ? sorveglianza : n;
 }
 
 std::atomic<quint64>& istruzioniInviate() {
     static std::atomic<quint64> n{0};
-    return n;
+    static std::atomic<quint64> sorveglianza{0};
+    return interno::filoDiSorveglianza ? sorveglianza : n;
 }
 
 GestorePerdita& gestorePerdita() {
@@ -239,14 +246,53 @@ bool Errore::ConnessionePersa() const {
 
 GestorePerdita ImpostaGestorePerdita(GestorePerdita g) { return std::exchange(gestorePerdita(), std::move(g)); }
 
+// Words posted for the end of the next action (AvvisoAFineAzione).
+struct AvvisiInSospeso {
+    std::mutex m;
+    std::vector<std::function<void()>> avvisi;
+};
+
+AvvisiInSospeso& avvisiInSospeso() {
+    static AvvisiInSospeso a;
+    return a;
+}
+
+// Runs, on the program's thread, the words posted so far, each once.
+void diAvvisiInSospeso() {
+    if (!FiloDelProgramma()) return;
+    std::vector<std::function<void()>> da;
+    {
+        AvvisiInSospeso& a = avvisiInSospeso();
+        const std::lock_guard<std::mutex> chiave(a.m);
+        da.swap(a.avvisi);
+    }
+    for (const auto& avviso : da)
+        if (avviso) avviso();
+}
+
 bool GestisciPerdita() {
     PerditaNotata& p = perditaNotata();
-    if (!p.errore) return false;
+    if (!p.errore) {
+        diAvvisiInSospeso();
+        return false;
+    }
     const Errore e = *p.errore;
     const bool inTransazione = p.inTransazione;
     p.errore.reset();
     if (gestorePerdita()) gestorePerdita()(e, inTransazione);
+    diAvvisiInSospeso();
     return true;
+}
+
+void AvvisoAFineAzione(std::function<void()> avviso) {
+    AvvisiInSospeso& a = avvisiInSospeso();
+    const std::lock_guard<std::mutex> chiave(a.m);
+    a.avvisi.push_back(std::move(avviso));
+}
+
+void SegnaFiloDiSorveglianza() {
+    interno::SegnaFiloDiLavoro();
+    interno::filoDiSorveglianza = true;
 }
 
 void DimenticaPerdita() { perditaNotata().errore.reset(); }

@@ -262,6 +262,18 @@ GestorePerdita ImpostaGestorePerdita(GestorePerdita g);
 bool GestisciPerdita();
 // Forgets a noted loss without handling it (tests, a reconnect done).
 void DimenticaPerdita();
+// Words for the clerk that the server layer learned apart from the work in
+// hand (on its watch's thread, or inside a reconnection): each posted
+// function runs once, on the program's thread, where the next action's end
+// asks GestisciPerdita (after the handler of a loss, if there was one). Any
+// thread may post.
+void AvvisoAFineAzione(std::function<void()> avviso);
+
+// The calling thread keeps the program's sign of life on the server, a
+// watch of its own beside the work: as a worker thread's, nothing it meets
+// is noted as a loss of the program's or renewed behind it; and what it
+// opens and sends is left out of Contati, which counts the program's work.
+void SegnaFiloDiSorveglianza();
 
 // ---- Reconnecting without a word -----------------------------------------
 // A server restarted while this program was idle is found at the next
@@ -288,7 +300,8 @@ QString FilePasswordServer();
 
 // What the process has asked of servers so far: connections opened (or
 // tried: a refused one costs the round trips too) and statements sent
-// (every text run, prepared or not, and every commit and rollback). Kept
+// (every text run, prepared or not, and every commit and rollback), the
+// sign of life's watch aside (SegnaFiloDiSorveglianza). Kept
 // for the benchmarks and the tests that bound the server's start-up;
 // nothing in the program reads them.
 struct Conteggi {

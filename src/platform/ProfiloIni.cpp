@@ -1,10 +1,12 @@
 #include "platform/ProfiloIni.h"
 
+#include "platform/Sistema.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <memory>
 #include <vector>
 
 namespace ProfiloIni {
@@ -62,20 +64,19 @@ Contenuto carica(const QString& file) {
 }
 
 bool salva(const QString& file, const Contenuto& c) {
-    QSaveFile f(file);
-    // A folder where no temporary file can be made still gets the value.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray tutto = c.bom;
     for (const Riga& r : c.righe) {
         tutto += r.byte;
         tutto += r.fine;
     }
-    if (f.write(tutto) != tutto.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    // Whole or not at all, and never through a link at the settings' name
+    // (the suite root is shared by every clerk of the computer).
+    Sistema::FileIntero f(file);
+    if (f.Apri()) return f.File().write(tutto) == tutto.size() && f.Conferma();
+    // A folder where no temporary file can be made still gets the value,
+    // written in place.
+    const std::unique_ptr<QFile> diretto = Sistema::ApriFile(file, Sistema::Scrittura::Riscrivi);
+    return diretto && diretto->write(tutto) == tutto.size() && diretto->flush();
 }
 
 // The section named by a "[...]" line, or nothing for any other line.

@@ -1,15 +1,19 @@
 #include "platform/Sistema.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -124,21 +128,210 @@ void TerminaProgramma(int codice) {
     std::_Exit(codice);
 }
 
-std::unique_ptr<QFile> ApriFilePrivato(const QString& percorso) {
+namespace {
+
+QByteArray nomeFileSicuro(const QString& p) { return QFile::encodeName(p); }
+
+// What lies at a name, in words, for the line that says it was set aside.
+QString cosaAlNomeFileSicuro(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("un collegamento simbolico");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("una cartella");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("una pipe con nome");
+    if (S_ISREG(st.st_mode)) return QStringLiteral("un secondo nome di un altro file");
+    return QStringLiteral("un file speciale");
+}
+
+// The file a descriptor opened is one the program may write by that name:
+// a plain file that has no other name.
+bool fileSempliceUnico(int fd, struct stat* st) { return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink <= 1; }
+
+GestoreAvvisiFile& gestoreAvvisiFile() {
+    static GestoreAvvisiFile g;
+    return g;
+}
+
+void avvisaFile(const QString& riga) {
+    if (gestoreAvvisiFile()) gestoreAvvisiFile()(riga);
+    else QTextStream(stderr) << riga << "\n";
+}
+
+// ApriFile, and with `scansa` false the documents' road: what is not the
+// program's plain file at the name is left there and the open fails.
+std::unique_ptr<QFile> apriFileSicuro(const QString& percorso, Scrittura modo, QString* avviso, bool scansa) {
+    if (avviso) avviso->clear();
     if (percorso.isEmpty()) return nullptr;
-    const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    const QByteArray n = nomeFileSicuro(percorso);
+    const mode_t nuovo = ModoFileNuovo(QFileInfo(percorso).absolutePath());
+    int flag = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (modo == Scrittura::Nuovo) flag |= O_EXCL;
+    if (modo == Scrittura::Accoda) flag |= O_APPEND;
+    int fd = -1;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // A file from an earlier run keeps its mode at open: narrowed now.
-    if (ok && (st.st_mode & 07777 & ~0600u) != 0) ok = ::fchmod(fd, st.st_mode & 0600u) == 0;
+    QString messo;
+    // Twice at most: what lies at the name the first time is set aside,
+    // and the name is then free for a file of the program's own.
+    for (int prova = 0; prova < 2; ++prova) {
+        fd = ::open(n.constData(), flag, nuovo);
+        if (fd >= 0 && fileSempliceUnico(fd, &st)) break;
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EWOULDBLOCK) {
+            return nullptr;   // a folder closed to this user, a full disk: nothing to set aside
+        }
+        if (modo == Scrittura::Nuovo || !scansa || prova > 0) return nullptr;
+        messo = MettiDaParteNome(percorso);
+        if (messo.isEmpty()) return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    bool ok = true;
+    if (modo == Scrittura::Riscrivi) {
+        // A file of an earlier run keeps its mode at open: narrowed now
+        // (only its owner may), never widened; then emptied, through the
+        // descriptor checked.
+        const mode_t ora = st.st_mode & 07777;
+        if ((ora & ~nuovo & 0777) != 0 && st.st_uid == ::geteuid()) ok = ::fchmod(fd, ora & nuovo) == 0;
+        ok = ok && ::ftruncate(fd, 0) == 0;
+    }
+    // The writes that follow may wait for the disk like any other.
+    if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     auto file = std::make_unique<QFile>();
-    if (!ok || !file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    QIODevice::OpenMode come = QIODevice::WriteOnly;
+    if (modo == Scrittura::Accoda) come |= QIODevice::Append;
+    if (!ok || !file->open(fd, come, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return nullptr;
     }
+    // Said once the file is open: a handler that writes the log may be
+    // writing to this very name.
+    if (!messo.isEmpty()) {
+        if (avviso) *avviso = messo;
+        else avvisaFile(messo);
+    }
     return file;
 }
+
+}  // namespace
+
+unsigned ModoFileNuovo(const QString& cartella) {
+    struct stat st {};
+    const QString c = cartella.isEmpty() ? QStringLiteral(".") : cartella;
+    if (::stat(nomeFileSicuro(c).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) && (st.st_mode & S_IWGRP))
+        return 0660;
+    return 0600;
+}
+
+GestoreAvvisiFile ImpostaGestoreAvvisiFile(GestoreAvvisiFile g) { return std::exchange(gestoreAvvisiFile(), std::move(g)); }
+
+void AvvisaFile(const QString& riga) { avvisaFile(riga); }
+
+QString MettiDaParteNome(const QString& percorso) {
+    struct stat st {};
+    const QByteArray da = nomeFileSicuro(percorso);
+    if (::lstat(da.constData(), &st) != 0) return QString();
+    const QString dove = S_ISLNK(st.st_mode) ? QFileInfo(percorso).symLinkTarget() : QString();
+    const QString cosa = cosaAlNomeFileSicuro(st);
+    const QString base = percorso + QLatin1Char('.') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString messo = (n == 1 ? base : base + QStringLiteral("-%1").arg(n)) + QStringLiteral(".estraneo");
+        // The name itself moves, whatever it is: a rename never follows a
+        // link, and never takes the name of a file already there.
+        if (::renameat2(AT_FDCWD, da.constData(), AT_FDCWD, nomeFileSicuro(messo).constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            return QString();
+        }
+        return QStringLiteral("ATTENZIONE: al posto del file %1 c'era %2%3: non è stato seguito né scritto, è stato messo da parte "
+                              "come %4")
+            .arg(percorso, cosa, dove.isEmpty() ? QString() : QStringLiteral(" (a %1)").arg(dove), messo);
+    }
+    return QString();
+}
+
+std::unique_ptr<QFile> ApriFile(const QString& percorso, Scrittura modo, QString* avviso) {
+    return apriFileSicuro(percorso, modo, avviso, true);
+}
+
+bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione) {
+    QFile da(sorgente);
+    if (!da.open(QIODevice::ReadOnly)) return false;
+    std::unique_ptr<QFile> a = ApriFile(destinazione, Scrittura::Nuovo);
+    if (!a) return false;
+    bool ok = true;
+    while (ok && !da.atEnd()) {
+        const QByteArray blocco = da.read(1 << 20);
+        ok = !blocco.isEmpty() && a->write(blocco) == blocco.size();
+    }
+    ok = ok && da.error() == QFileDevice::NoError && a->flush() && ::fsync(a->handle()) == 0;
+    a->close();
+    if (!ok) ::unlink(nomeFileSicuro(destinazione).constData());
+    return ok;
+}
+
+FileIntero::FileIntero(QString percorso) : percorso_(std::move(percorso)) {}
+
+FileIntero::~FileIntero() {
+    file_.reset();
+    if (!provvisorio_.isEmpty()) ::unlink(nomeFileSicuro(provvisorio_).constData());
+}
+
+bool FileIntero::Apri() {
+    const QString base = percorso_ + QStringLiteral(".nuovo~");
+    // A name of its own, made now: a scratch file a run cut short left, or
+    // anything else at that name, is never written through.
+    for (int n = 1; n < 100 && !file_; ++n) {
+        const QString p = n == 1 ? base : base + QString::number(n);
+        file_ = ApriFile(p, Scrittura::Nuovo);
+        struct stat gia {};
+        if (file_) provvisorio_ = p;
+        else if (::lstat(nomeFileSicuro(p).constData(), &gia) != 0) break;   // nothing there: the folder refuses
+    }
+    if (!file_) {
+        errore_ = QStringLiteral("il file %1 non si può creare").arg(base);
+        return false;
+    }
+    // A file already there passes its mode on, as an edit in place would
+    // keep it, never wider than a new one's.
+    struct stat st {};
+    if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1)
+        ::fchmod(file_->handle(), st.st_mode & 07777 & ModoFileNuovo(QFileInfo(percorso_).absolutePath()));
+    return true;
+}
+
+bool FileIntero::Conferma() {
+    if (!file_) return false;
+    const bool scritto = file_->flush() && file_->error() == QFileDevice::NoError && ::fsync(file_->handle()) == 0;
+    file_->close();
+    if (!scritto) {
+        errore_ = QStringLiteral("il file %1 non si può scrivere").arg(provvisorio_);
+        return false;
+    }
+    // A rename replaces the name only, never what it leads to; a link or
+    // another file's second name there is moved aside all the same, so it
+    // is said, not silently dropped. (A folder there makes the rename fail:
+    // the name cannot be replaced.)
+    struct stat st {};
+    if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))) {
+        const QString riga = MettiDaParteNome(percorso_);
+        if (riga.isEmpty()) {
+            errore_ = QStringLiteral("al posto del file %1 c'è qualcosa che non è un file e non si può spostare").arg(percorso_);
+            return false;
+        }
+        avvisaFile(riga);
+    }
+    if (::rename(nomeFileSicuro(provvisorio_).constData(), nomeFileSicuro(percorso_).constData()) != 0) {
+        errore_ = QStringLiteral("il file %1 non si può sostituire").arg(percorso_);
+        return false;
+    }
+    provvisorio_.clear();
+    const QByteArray cartella = nomeFileSicuro(QFileInfo(percorso_).absolutePath());
+    if (const int d = ::open(cartella.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
+}
+
+std::unique_ptr<QFile> ApriFilePrivato(const QString& percorso) { return apriFileSicuro(percorso, Scrittura::Riscrivi, nullptr, false); }
 
 bool PreparaFilePrivato(const QString& percorso) { return ApriFilePrivato(percorso) != nullptr; }
 

@@ -84,20 +84,101 @@ bool ApriConDesktop(const QString& percorso);
 // The message of a file written that nothing on this computer shows.
 QString AvvisoFileNonMostrato(const QString& percorso);
 
-// Makes `percorso` an empty file that only its owner reads and writes
-// (mode 0600, less what the umask takes away), for a file about to be
-// written that holds personal data and that nothing shares (a document, a
-// list, a transmission file, a new archive): a file already there is
-// emptied and narrowed to that mode, never widened. Only a plain file is
-// written through: a link at that name fails. False when it cannot be
-// made.
-bool PreparaFilePrivato(const QString& percorso);
+// ---- Files the program makes ---------------------------------------------------
+// Every file the program creates, empties or appends to (archives made
+// from the template, copies, markers, logs, lock files, documents) is
+// opened here, so two rules hold everywhere and are written once:
+// - Who may read it. A folder that a group shares (set-group-ID and
+//   writable by its group, as the README's shared folder: 2770, the
+//   office's group) gives a file made in it that group (the set-group-ID
+//   bit does) and the group's read and write, within the umask: every clerk
+//   of the office reads and writes what another clerk's run made there.
+//   Anywhere else a file is its owner's only (0600 within the umask): it
+//   may hold the office's personal data.
+// - What is written. A file is written by its name only when that name is
+//   a plain file with no other name: never through a symbolic link (nor
+//   at the place a dangling one points to), never into the file a second
+//   (hard) name planted there belongs to. What else lies at the name is
+//   set aside, where the caller asks: renamed by its own name, never
+//   followed nor deleted, to "<name>.<date>.estraneo", and said.
 
-// The same file, made the same way, left open for writing: what is then
-// written goes to the very file that was checked, even if a link took its
-// name meanwhile (a writer that opened the name again would follow it).
-// Null when it cannot be made.
+// The mode a file the program makes in `cartella` is created with, before
+// the umask takes its part: 0660 in a folder that a group shares, 0600
+// anywhere else.
+unsigned ModoFileNuovo(const QString& cartella);
+
+enum class Scrittura {
+    Nuovo,      // only a file made now: anything at the name (a link too) makes it fail
+    Riscrivi,   // the plain file at the name emptied (narrowed to ModoFileNuovo, never widened), or made
+    Accoda,     // written at the end of the plain file at the name (its mode kept), or made
+};
+
+// Where the line that says something was set aside goes when the caller
+// of ApriFile gives no `avviso` of its own: the start installs the
+// program's log ("Upgrade.log" in the suite root); without one it goes to
+// the error stream. Returns the previous one.
+using GestoreAvvisiFile = std::function<void(const QString& riga)>;
+GestoreAvvisiFile ImpostaGestoreAvvisiFile(GestoreAvvisiFile g);
+// Says `riga` there (for a file opened by a road of its own, such as a
+// lock file, that set something aside).
+void AvvisaFile(const QString& riga);
+
+// Opens `percorso` for writing as `modo` says, under the two rules above;
+// a file it makes takes ModoFileNuovo of its folder. With Riscrivi and
+// Accoda, whatever lies at the name and is not a plain file with that one
+// name is set aside (MettiDaParteNome) before the file is made, and the
+// line that says so goes to `avviso` when given (the caller writes it in
+// its log), else to the installed GestoreAvvisiFile, once the file is
+// open. Null when the file cannot be opened.
+std::unique_ptr<QFile> ApriFile(const QString& percorso, Scrittura modo, QString* avviso = nullptr);
+
+// Renames whatever lies at `percorso` (a link itself, never what it leads
+// to) beside it as "<name>.<date>.estraneo", never over another file. The
+// line that says so, in the office's words; "" when nothing could be
+// moved.
+QString MettiDaParteNome(const QString& percorso);
+
+// Copies `sorgente` into `destinazione`, a file made now (Scrittura::Nuovo,
+// so with its folder's mode), synced. False, with nothing left at
+// `destinazione`, when it cannot.
+bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione);
+
+// A file written whole or not at all (settings, a transmission file):
+// written into a file made now beside it (Scrittura::Nuovo), synced, then
+// renamed over the name in one step, so neither a reader nor a crash ever
+// finds it half written, and nothing is written through a link at the
+// name (a rename replaces the name itself). A link or another file's
+// second name at the name is set aside and said first (ApriFile's way), so
+// one the office made is never dropped unsaid; a folder there makes
+// Conferma fail. A file that was there passes its mode on, never wider
+// than a new one's; a new one takes its folder's (ModoFileNuovo).
+class FileIntero {
+public:
+    explicit FileIntero(QString percorso);
+    ~FileIntero();   // a file never confirmed is removed
+    FileIntero(const FileIntero&) = delete;
+    FileIntero& operator=(const FileIntero&) = delete;
+    // Makes the file the writes go to. False when it cannot be made.
+    bool Apri();
+    QFile& File() { return *file_; }
+    // The file takes its name. False, the name left as it was, when not.
+    bool Conferma();
+    QString Errore() const { return errore_; }
+
+private:
+    QString percorso_, provvisorio_, errore_;
+    std::unique_ptr<QFile> file_;
+};
+
+// A document, a list, a transmission file or a new archive about to be
+// written: the file at `percorso` emptied or made (Scrittura::Riscrivi),
+// mode as its folder says (a plain folder: its owner's only), and left
+// open for writing, so what is written goes to the very file that was
+// checked, even if a link took its name meanwhile. A link or another file's
+// second name at that name is not written through nor moved: null then,
+// as when it cannot be made.
 std::unique_ptr<QFile> ApriFilePrivato(const QString& percorso);
+bool PreparaFilePrivato(const QString& percorso);
 
 // Lets pending window events run (the old DoEvents).
 void DoEvents();

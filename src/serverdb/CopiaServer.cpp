@@ -540,7 +540,7 @@ constexpr int kRigheFuoriRegolaNellaDomanda = 8;
 // The question before a restore: which set (its date, school and version),
 // the rows of it the program's archive would not take, and that it
 // replaces the data of every computer of the office. Enter answers No.
-bool confermato(const QString& dataCopia, const EsameCopia::Descrizione& d, const QString& nome) {
+bool confermato(const QString& dataCopia, const EsameCopia::Descrizione& d, const QString& nome, const QStringList& daTogliere) {
     QStringList righe{QStringLiteral("Vuoi ripristinare la copia del database effettuata %1?")
                           .arg(dataCopia.isEmpty() ? QStringLiteral("in data sconosciuta") : QStringLiteral("il ") + dataCopia),
                       QString(),
@@ -559,7 +559,15 @@ bool confermato(const QString& dataCopia, const EsameCopia::Descrizione& d, cons
         righe << QString();
     }
     righe << QStringLiteral("Il ripristino sostituisce i dati di TUTTI i computer dell'ufficio con quelli della copia.")
-          << QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora.").arg(nome);
+          << QStringLiteral("Il database attuale resta sul server con il nome %1_OLD_ seguito dalla data e dall'ora, fino al "
+                            "prossimo ripristino.")
+                 .arg(nome);
+    // The kept one of the restore before goes with this one: said, as any
+    // data a Yes removes.
+    if (daTogliere.size() == 1)
+        righe << QStringLiteral("Il database conservato dal ripristino precedente, %1, viene eliminato.").arg(daTogliere.front());
+    else if (!daTogliere.isEmpty())
+        righe << QStringLiteral("I database conservati dai ripristini precedenti (%1) vengono eliminati.").arg(daTogliere.join(QStringLiteral(", ")));
     return Sistema::MsgBox(righe.join(QStringLiteral("\r\n")), Sistema::Pulsanti::SiNo, QStringLiteral("ATTENZIONE: RIPRISTINO DBASE"),
                            Sistema::Icona::Attenzione, Sistema::Risposta::No) == Sistema::Risposta::Si;
 }
@@ -621,10 +629,11 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         // program goes on with nothing changed. The lock keeps anybody
         // else from starting until the restore is over.
         if (PGLibreria::AltriUtentiCollegati()) {
+            const QStringList chi = PGLibreria::AltriCollegati();
             rimetti();
-            PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati"));
-            Sistema::MsgBox(QString::fromUtf8(DiskService::kAltriComputerCollegati) + QStringLiteral("\r\n") + kNonModificato,
-                            Sistema::Pulsanti::OK, QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
+            PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati (%1)").arg(chi.join(QStringLiteral(", "))));
+            Sistema::MsgBox(DiskService::TestoAltriComputerCollegati(chi) + QStringLiteral("\r\n") + kNonModificato, Sistema::Pulsanti::OK,
+                            QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
             return false;
         }
         // The set is read once, as data: each row is checked as it comes
@@ -678,7 +687,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
                                   .arg(static_cast<qint64>(letto.ignorate.size()) + letto.altreIgnorate)
                                   .arg(letto.righe.size()));
         for (const QString& r : descrizione.righeFuoriRegola) PGLibreria::ScriviLog(QStringLiteral("Nella copia, fuori regola: ") + r);
-        if (!confermato(dataCopia, descrizione, nome)) {
+        const QStringList precedenti = PGLibreria::DatabaseConservati(*admin);
+        if (!confermato(dataCopia, descrizione, nome, precedenti)) {
             rimetti();
             PGLibreria::ScriviLog(QStringLiteral("Ripristino annullato dall'operatore"));
             MSS::Conferma(modifiche.isEmpty() ? QStringLiteral("Ripristino annullato: il database del server non è stato modificato.")
@@ -724,13 +734,34 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         vecchio = nomeConservato(*admin, nome);
         const QString idVecchio = Dao::Database::Identificatore(vecchio);
         inScambio = true;
+        // With them, this computer's mark of a swap made (in the control
+        // database the connection is on): a restore killed before it has
+        // said so is told at this computer's next start.
+        const QVariantList marca{PGLibreria::ProcRipristino(), Libreria::NomeComputer()};
         Odbc::InTransazione(*admin, [&] {
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(id, idVecchio));
             passo(QStringLiteral("scambio"));
             admin->Esegui(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(idProva, id));
+            admin->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ?"), marca);
+            admin->Esegui(QStringLiteral("INSERT INTO \"Konvert\" (\"Proc\", \"Stato\") VALUES (?, ?)"), marca);
         });
         inScambio = false;
         tempo("scambio");
+        passo(QStringLiteral("scambiato"));
+        // A database is kept only until the next restore: the ones earlier
+        // restores kept go now (a DROP runs outside any transaction). One
+        // the server will not drop (someone connected to it) stays, logged,
+        // for the next restore.
+        for (const QString& d : precedenti) {
+            if (d == vecchio) continue;
+            try {
+                admin->Esegui(QStringLiteral("DROP DATABASE IF EXISTS ") + Dao::Database::Identificatore(d));
+                PGLibreria::ScriviLog(QStringLiteral("Eliminato il database %1 conservato da un ripristino precedente").arg(d));
+            } catch (const Odbc::Errore& e) {
+                PGLibreria::ScriviLog(QStringLiteral("Database %1 conservato da un ripristino precedente non eliminato: SQLSTATE %2 %3")
+                                          .arg(d, e.SqlState(), e.Messaggio()));
+            }
+        }
     } catch (const Sistema::ProgrammaTerminato&) {
         rimetti();
         throw;
@@ -779,10 +810,18 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         PGLibreria::SbloccaProcedura(kTotale);
     } catch (const std::exception&) {
     }
-    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nIl database sostituito resta sul server come %1.\r\nRiavviare il programma.")
+    Sistema::MsgBox(QStringLiteral("Ripristino eseguito.\r\nIl database sostituito resta sul server come %1 fino al prossimo ripristino.\r\n"
+                                   "Riavviare il programma.")
                         .arg(vecchio),
                     Sistema::Pulsanti::OK,
                     QStringLiteral("RIPRISTINO DBASE"));
+    // Said: the next start has nothing to tell.
+    try {
+        admin->Esegui(QStringLiteral("DELETE FROM \"Konvert\" WHERE \"Proc\" = ? AND \"Stato\" = ?"),
+                      {PGLibreria::ProcRipristino(), Libreria::NomeComputer()});
+    } catch (const Odbc::Errore& e) {
+        PGLibreria::ScriviLog(QStringLiteral("Segno del ripristino non tolto: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
+    }
     return true;
 }
 
@@ -902,6 +941,7 @@ void Registra() {
     d.CopiaDatabasePostGre = CopiaDatabasePostGre;
     d.RipristinoDataBasePostGre = RipristinoDataBasePostGre;
     d.AltriUtentiCollegati = PGLibreria::AltriUtentiCollegati;
+    d.AltriCollegati = PGLibreria::AltriCollegati;
     d.ServerLiberoPerCopia = [] { return PGLibreria::VerificaServerOccupato(QStringLiteral("la copia di salvataggio del server")); };
     DiskService::ImpostaServizi(d);
 }

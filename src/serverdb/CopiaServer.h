@@ -34,9 +34,15 @@
 //    set has no rows for it);
 // 5. only then the names are swapped, both renames in one server
 //    transaction: the database in use becomes "<name>_OLD_<yyyyMMdd_HHmmss>"
-//    (a name no database has: every earlier one stays until the office
-//    removes it, as the README says) and the scratch database takes its
-//    name.
+//    (a name no database has) and the scratch database takes its name; the
+//    same transaction leaves this computer's mark (PGLibreria::
+//    ProcRipristino), removed once "Ripristino eseguito" has been said, so
+//    a restore killed after its swap is told at the computer's next start.
+//    The database is kept until the next successful restore: the ones
+//    earlier restores kept are dropped after the swap (the question names
+//    them). Every other computer that comes back to the server finds
+//    another database under the name, and writes nothing from what it
+//    loaded before (PGLibreria).
 // A failure anywhere leaves the procedure database as it was (the scratch
 // database is dropped) and the message says what, if anything, stayed
 // changed on the server; the program's own connections to the database are
@@ -85,7 +91,8 @@ bool RipristinoDataBasePostGre();
 bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia = QString());
 
 // Tests only: called at each step of the restore ("ripristino", "verifica",
-// "scambio"); a throw there is a failure at that step. Returns the old one.
+// "scambio", and "scambiato" once the swap is committed); a throw there is
+// a failure at that step. Returns the old one.
 using Guasto = std::function<void(const QString& passo)>;
 Guasto ImpostaGuasto(Guasto g);
 

@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace PGLibreria {
@@ -345,6 +346,11 @@ void ScegliModalitaRete() {
             if (apriConnessioneProcedura(server, anticipata)) {
                 a.ReteV2 = true;
                 ControllaVersioneServer();
+                // The database the windows will load from, as the server
+                // numbers it (a restore elsewhere puts another in its
+                // place), and a restore of this computer's cut off after
+                // its swap, told now.
+                RipristinoCompletatoAllAvvio();
             }
         }
     }
@@ -537,6 +543,7 @@ void CollegaTabellePostGre() {
         if (!c.isEmpty()) c += QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura),
                                              std::shared_ptr<Odbc::Connessione>(ApriConnessione(c)));
+        ricordaDatabaseProcedura(*connessioneProcedura());
     }
     dimenticaSessioneRegistrazioni();
     a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
@@ -586,9 +593,12 @@ bool copiaDaRipristinare(const QString& archivio) {
 }  // namespace
 
 bool SegnaImpostazioneInCorso(const QString& archivio) {
-    QFile marca(MarcaImpostazione(archivio));
-    return marca.open(QIODevice::WriteOnly | QIODevice::Truncate) && marca.write(statoArchivio(archivio).toUtf8()) > 0 &&
-           marca.flush();
+    // Never through a link or another file's second name at the marker's
+    // name beside the archive: that is set aside and said in the log.
+    QString avviso;
+    const std::unique_ptr<QFile> marca = Sistema::ApriFile(MarcaImpostazione(archivio), Sistema::Scrittura::Riscrivi, &avviso);
+    if (!avviso.isEmpty()) ScriviLog(avviso);
+    return marca && marca->write(statoArchivio(archivio).toUtf8()) > 0 && marca->flush();
 }
 
 void RipristinaArchivioLocale() {
@@ -732,25 +742,30 @@ QString FileLog() { return Ambiente::Corrente().CartellaProgramma + QStringLiter
 
 void ScriviLog(const QString& testo, const QString& modo) {
     const QString m = modo.toUpper();
-    // The log may name staff of the office: a new one is its owner's only.
-    auto apri = [](QIODevice::OpenMode come) {
-        QFile f(FileLog());
-        return f.open(come, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ? true : false;
+    // The log may name staff of the office: a new one takes the mode of a
+    // file the program makes (its owner's only, or in a folder the office's
+    // group shares the group's). A link or another file's second name at
+    // its name is never written through: set aside, and said first in the
+    // log made anew.
+    auto apri = [](Sistema::Scrittura come) {
+        QString avviso;
+        std::unique_ptr<QFile> f = Sistema::ApriFile(FileLog(), come, &avviso);
+        if (f && !avviso.isEmpty()) f->write((avviso + QStringLiteral("\r\n")).toUtf8());
+        return f;
     };
     if (m == QLatin1String("OPEN")) {
-        logAperto() = apri(QIODevice::WriteOnly | QIODevice::Truncate);
+        logAperto() = apri(Sistema::Scrittura::Riscrivi) != nullptr;
         return;
     }
     if (m == QLatin1String("CLOSE")) {
         logAperto() = false;
         return;
     }
-    auto scrivi = [](const QString& riga) {
-        QFile f(FileLog());
-        const auto come = logAperto() ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!f.open(come, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) throw std::runtime_error("LogFile.txt non scrivibile");
+    auto scrivi = [&apri](const QString& riga) {
+        const std::unique_ptr<QFile> f = apri(logAperto() ? Sistema::Scrittura::Accoda : Sistema::Scrittura::Riscrivi);
+        if (!f) throw std::runtime_error("LogFile.txt non scrivibile");
         logAperto() = true;
-        f.write((riga + QStringLiteral("\r\n")).toUtf8());
+        f->write((riga + QStringLiteral("\r\n")).toUtf8());
     };
     if (m == QLatin1String("VIEW")) {
         scrivi(QStringLiteral("ERRORE!"));

@@ -22,6 +22,16 @@
 //   operations; a probe that cannot take that lock (pg_try_advisory_lock)
 //   has found a live program. The server drops the lock when the program's
 //   connection goes, and keepalives make it notice a vanished computer.
+//   The sign of life follows the computer, not one connection: a watch of
+//   its own sees within seconds that the session is gone and takes the
+//   lock again on a new one (its login row written again if a start
+//   removed it); and nobody judges a computer gone before its lock has
+//   been free for the renewal period (kRinnovoPresenzaMs);
+// - a restore elsewhere is recognised: the procedure database the windows
+//   were loaded from is remembered by the server's own number for it
+//   (pg_database's oid; a restore swaps in another database, with another
+//   number), and a connection renewed onto another one is read-only, the
+//   clerk told at the action's end.
 #pragma once
 
 #include "frame/RegistrazioneInterrotta.h"
@@ -29,6 +39,8 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -222,11 +234,33 @@ QString TestoAttesaServer(const QString& rifiuto, qint64 secondi, const QString&
 void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro);
 // Takes this program's login lock, the sign of life of its login row `id`
 // (a session-level advisory lock, see PGLibreriaInterno.h), on `sessione`,
-// a connection in autocommit kept for the program's life that never sits
-// in a transaction, and remembers that server session, so that a
-// reconnection can end it when the network went and the server still
-// holds it; false when the row is gone or another session holds it.
-bool TieniAccesso(Odbc::Connessione& sessione, qint64 id);
+// a connection in autocommit that never sits in a transaction, and starts
+// the login's watch: a thread of its own that looks at the session every
+// kVerificaPresenzaMs and, when it is gone (a restart, the session ended,
+// a cut network), opens a new one, ends the old one if the server still
+// holds it, writes the login row again if another start removed it
+// (unless the user has logged in on another computer since: the clerk is
+// then told so at the next action's end, and the run goes on read-only)
+// and takes the lock again. Returns the connection as the run keeps it
+// (Ambiente::ConnessioneSessione): when its last copy goes, the watch ends
+// and the connection closes. A row already gone or a lock another session
+// holds is the watch's to mend, at once.
+std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connessione> sessione, qint64 id);
+// Ends the watch of this run's login, before its row is removed on purpose
+// (the end of work, a new login of the same user here): the lock stays
+// with the session until that closes, and nothing is written again.
+void FineSorveglianzaAccesso();
+// How often the login's watch looks at its session, and the renewal
+// period: the longest a running computer takes, once the server answers,
+// to hold its sign of life again after losing its session. A sign of life
+// found free is judged gone only once it has stayed free that long.
+inline constexpr int kVerificaPresenzaMs = 1000;
+inline constexpr int kRinnovoPresenzaMs = 10000;
+// The control database's connection string for the login's session: as
+// StringaConnessionePostGre's, and its socket gives up on data the server
+// leaves unanswered for 20 seconds (a cut network), so the watch learns of
+// a cut in that time rather than after the system's minutes of retries.
+QString StringaConnessioneSessione(const QString& server);
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
 void RiconnettiServer();
@@ -284,11 +318,17 @@ void DumpDataBase(const QString& database);
 // A row of BLOK is alive while the run it stands for holds its sign of
 // life (a session-level advisory lock on its ID, see PGLibreriaInterno.h);
 // its Connect row says that it has one.
-// True when some Connect row's sign of life is held, or the probe fails.
+// A sign of life found free is waited for, up to kRinnovoPresenzaMs, so
+// that a computer renewing its session is not taken for gone (the wait is
+// the server's: one statement). True when some Connect row's sign of life
+// is held, or the probe fails.
 bool ControlloConnessioniAttive(const QString& server = QString());
 // True when that login's sign of life is held by a live program (or the
 // probe fails); a login without a Connect row is dead.
 bool LoginVivo(qint64 blokId, const QString& server = QString());
+// The logins among `blokId` whose sign of life is held, judged together
+// (one wait for all); every one of them when the probe fails.
+QSet<qint64> LoginVivi(const QList<qint64>& blokId, const QString& server = QString());
 // With nobody alive, every row of BLOK and Connect goes.
 void PulisciConnessioniScadute();
 // The lock rows whose holder is no longer alive go (another computer
@@ -306,6 +346,21 @@ QStringList AltriCollegati();
 // that `operazione` ("la copia di salvataggio") cannot be done and who is
 // connected, and returns false: the caller goes on (or ends, when it must).
 bool VerificaServerOccupato(const QString& operazione);
+
+// ---- A restore, as the other computers and the next start see it ----------
+
+// The mark a server restore leaves in the control database's Konvert, in
+// the transaction of its swap: "Proc" this, "Stato" the computer that ran
+// it. The restore removes it once it has said "Ripristino eseguito"; a
+// start of that computer that finds it says it then (the restore was cut
+// off after its swap) and removes it. The same read at start takes the
+// number of the procedure database the windows will load from (see
+// liveness above), so the start pays one statement for both.
+QString ProcRipristino();
+void RipristinoCompletatoAllAvvio();
+// The databases earlier restores kept on the server ("<database>_OLD_" and
+// the moment), oldest first, read on `c` (any connection of the server).
+QStringList DatabaseConservati(Odbc::Connessione& c);
 // A lock row of this run (once, however often called), tied to its sign
 // of life on the control connection.
 void BloccaProcedura(const QString& risorsa);

@@ -65,25 +65,37 @@ bool ControlloConnessioniAttive(const QString& server) {
         // no rows to probe.
         const SulControllo sonda(server, 3);
         const Odbc::Risultato righe = controllo().Interroga(QStringLiteral("SELECT \"BlokID\" FROM \"Connect\" ORDER BY \"BlokID\""));
-        for (const auto& r : righe.righe) {
-            if (r[0].isNull()) continue;
-            if (rigaBloccata(*sonda, r[0].toLongLong())) return true;
-        }
-        return false;
+        QList<qint64> ids;
+        for (const auto& r : righe.righe)
+            if (!r[0].isNull()) ids << r[0].toLongLong();
+        // One held is enough; all of them free are waited for together, so
+        // that a computer renewing its session (the server just restarted,
+        // its session ended) is not taken for gone.
+        return !righeVive(*sonda, ids, true).isEmpty();
     } catch (const std::exception&) {
         // A probe that cannot answer counts as somebody alive: nothing is cleaned.
         return true;
     }
 }
 
-bool LoginVivo(qint64 blokId, const QString& server) {
+bool LoginVivo(qint64 blokId, const QString& server) { return LoginVivi({blokId}, server).contains(blokId); }
+
+QSet<qint64> LoginVivi(const QList<qint64>& blokId, const QString& server) {
+    if (blokId.isEmpty()) return {};
     try {
-        if (controllo().Scalare(QStringLiteral("SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer) LIMIT 1"), {blokId}).isNull())
-            return false;
+        QStringList testi;
+        for (const qint64 id : blokId) testi << QString::number(id);
+        // A login without its Connect row has no sign of life to wait for.
+        const Odbc::Risultato conConnect =
+            controllo().Interroga(QStringLiteral("SELECT DISTINCT \"BlokID\" FROM \"Connect\" WHERE \"BlokID\" = ANY (CAST(? AS integer[]))"),
+                                  {QLatin1Char('{') + testi.join(QLatin1Char(',')) + QLatin1Char('}')});
+        QList<qint64> daProvare;
+        for (const auto& r : conConnect.righe)
+            if (!r[0].isNull()) daProvare << r[0].toLongLong();
         const SulControllo sonda(server, 3);
-        return rigaBloccata(*sonda, blokId);
+        return righeVive(*sonda, daProvare);
     } catch (const std::exception&) {
-        return true;
+        return QSet<qint64>(blokId.begin(), blokId.end());
     }
 }
 
@@ -105,8 +117,11 @@ void PulisciBlocchiScaduti() {
         const Odbc::Risultato r = c.Interroga(
             QStringLiteral("SELECT b.\"ID\", b.\"BLK\", b.\"Computer\", b.\"Utente\", b.\"Procedura\" FROM \"BLOK\" b WHERE b.\"TREK\"='LOCK' "
                            "AND EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\") ORDER BY b.\"ID\""));
+        QList<qint64> ids;
+        for (const auto& riga : r.righe) ids << riga[0].toLongLong();
+        const QSet<qint64> vivi = righeVive(*sonda, ids);
         for (const auto& riga : r.righe) {
-            if (rigaBloccata(*sonda, riga[0].toLongLong())) continue;
+            if (vivi.contains(riga[0].toLongLong())) continue;
             // Its holder is gone: the row goes, with its Connect row.
             if (cancellaRighe(c, QStringLiteral("\"ID\" = CAST(? AS integer) AND \"TREK\"='LOCK'"), {riga[0]}).isEmpty()) continue;
             ScriviLog(QStringLiteral("Tolto il blocco %1 della procedura %2, lasciato da %3 sul computer %4 che non e' piu' collegato")
@@ -130,10 +145,14 @@ QStringList AltriCollegati() {
         QStringLiteral("SELECT \"ID\", \"Utente\", \"Computer\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Procedura\"=? "
                        "AND NOT (\"Computer\" = ? AND \"Utente\" = ?) ORDER BY \"XDate\", \"XTime\", \"ID\""),
         {procedura(), computer(), Ambiente::Corrente().UtenteCorrente});
+    // Judged together: one wait, when some are free, for all of them.
+    QList<qint64> ids;
+    for (const auto& riga : r.righe) ids << riga[0].toLongLong();
+    const QSet<qint64> vivi = LoginVivi(ids);
     QStringList chi;
     for (const auto& riga : r.righe)
         chi << riga[1].toString() + QStringLiteral(" (su ") + riga[2].toString() + QLatin1Char(')') +
-                   (LoginVivo(riga[0].toLongLong()) ? QString() : QStringLiteral(" * INTERROTTO *"));
+                   (vivi.contains(riga[0].toLongLong()) ? QString() : QStringLiteral(" * INTERROTTO *"));
     return chi;
 }
 
@@ -193,6 +212,8 @@ void SbloccaProcedura(const QString& risorsa, bool oltre) {
 
 void EsciDaBlok() {
     if (!Ambiente::Corrente().ReteV2) return;
+    // The login goes on purpose: its watch must not write it again.
+    FineSorveglianzaAccesso();
     Odbc::Connessione& c = controllo();
     const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura()};
     Odbc::InTransazione(c, [&] {

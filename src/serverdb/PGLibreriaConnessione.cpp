@@ -47,12 +47,6 @@ std::optional<SessioneServer>& sessioneRegistrazioni() {
     return s;
 }
 
-// The session that holds this program's login lock (TieniAccesso).
-std::optional<SessioneServer>& sessioneAccesso() {
-    static std::optional<SessioneServer> s;
-    return s;
-}
-
 // Ends `sessione` on the server, waiting up to ten seconds for it to go;
 // false while it is still there.
 bool terminaSessione(Odbc::Connessione& c, const SessioneServer& sessione) {
@@ -98,22 +92,6 @@ void avvisoAttesa(const QString& testo, bool finita = false) {
 
 void interno::dimenticaSessioneRegistrazioni() { sessioneRegistrazioni().reset(); }
 
-bool TieniAccesso(Odbc::Connessione& sessione, qint64 id) {
-    if (!prendiPresenza(sessione, id)) return false;
-    // A row cleaned away before the lock was taken (a start elsewhere
-    // found it unheld) keeps nobody out: the lock goes back.
-    const Odbc::Risultato r = sessione.Interroga(
-        QStringLiteral("SELECT pg_backend_pid(), (SELECT CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid()), "
-                       "CAST(EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)) AS integer)"),
-        {id});
-    if (r.righe.empty() || r.righe[0][2].toInt() == 0) {
-        sessione.Esegui(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer))").arg(kChiaviPresenza), {id});
-        return false;
-    }
-    sessioneAccesso() = SessioneServer{r.righe[0][0].toString(), r.righe[0][1].toString()};
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // A lost connection
 // ---------------------------------------------------------------------------
@@ -126,44 +104,16 @@ void RiconnettiServer() {
     // not with the driver's defaults after the first lost connection.
     auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server));
     auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
-    std::unique_ptr<Odbc::Connessione> sessione;
-    if (a.ConnessioneSessione) {
-        // This program's login row is still there (the rows live in tables):
-        // the new session takes its sign of life again, so the others keep
-        // seeing this computer alive.
-        QVariant id = controllo_->Scalare(
-            QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Computer\"=? AND \"Utente\"=? "
-                           "AND \"Procedura\"=? ORDER BY \"ID\" DESC LIMIT 1"),
-            {computer(), a.UtenteCorrente, procedura()});
-        if (id.isNull()) {
-            // A start elsewhere, after the restart took this computer's
-            // sign of life away, found nobody alive and cleaned every login:
-            // this login is written again, as the login writes it, unless
-            // the user has logged in on another computer since.
-            const Odbc::Risultato altri = controllo_->Interroga(
-                QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"=? AND \"Procedura\"=? "
-                               "AND \"Computer\"<>?"),
-                {a.UtenteCorrente, procedura(), computer()});
-            for (const auto& riga : altri.righe)
-                if (!riga[0].isNull() && rigaBloccata(*controllo_, riga[0].toLongLong()))
-                    throw std::runtime_error("l'utente di questo computer e' ora collegato da un altro computer");
-            id = controllo_->Scalare(
-                QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
-                               "VALUES ('LOGIN', ?, ?, CAST(? AS date), CAST(? AS time), ?) RETURNING \"ID\"), "
-                               "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
-                {computer(), a.UtenteCorrente, QDate::currentDate().toString(Qt::ISODate),
-                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), procedura()});
-            ScriviLog(QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
-        }
-        // When the network went and the server did not, the server still
-        // holds the old session and its lock (a pulled cable): it is ours,
-        // and ends now.
-        if (const auto vecchia = sessioneAccesso(); vecchia && !terminaSessione(*controllo_, *vecchia))
-            throw std::runtime_error("la sessione precedente di questo computer e' ancora attiva sul server");
-        sessione = ApriConnessione(StringaConnessionePostGre(server, kControllo));
-        if (!TieniAccesso(*sessione, id.toLongLong()))
-            throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
-    }
+    // A database other than the one the windows were loaded from (a
+    // restore swapped it in meanwhile) takes no write from them.
+    verificaDatabaseProcedura(*procedura_);
+    // The login's sign of life, unless its watch has taken it again
+    // already. One it may not take again (the user has logged in on
+    // another computer meanwhile) leaves the windows to be read: the
+    // server itself then refuses every write of the procedure's
+    // connection, and the clerk is told why at the action's end.
+    if (a.ConnessioneSessione && !rinnovaAccesso(*controllo_))
+        procedura_->Esegui(QStringLiteral("SET default_transaction_read_only = on"));
     // The new connections take the old ones' places inside the objects
     // everyone holds (the linked tables, a statement that waits to run
     // again), each in the mode the old one was in: a transaction begun on
@@ -179,7 +129,6 @@ void RiconnettiServer() {
         TabelleCollegate::ImpostaConnessione(QString::fromLatin1(kConnessioneProcedura), std::move(c));
     if (a.DatabaseControllo) subentra(a.DatabaseControllo.get(), std::move(controllo_));
     else a.DatabaseControllo = std::move(controllo_);
-    if (sessione) a.ConnessioneSessione->Subentra(*sessione);
     dimenticaSessioneRegistrazioni();
     Odbc::DimenticaPerdita();
 }
@@ -195,10 +144,14 @@ struct Riconnessione {
 };
 
 // Why a reconnection failed, when the server is there and said no: the
-// reconnection's own reasons (its texts are the clerk's already) and the
-// server's refusals by their kind, the server's text going to the log only.
-// Nothing when the server did not answer (it is down, restarting or out
-// of reach): that is waited for.
+// reconnection's own reasons, if any (its texts are the clerk's already),
+// and the server's refusals by their kind (a password file missing is a
+// password refused), the server's text going to the log only. Nothing when the
+// server did not answer (it is down, restarting or out of reach): that is
+// waited for. A login taken over by another computer, or a database
+// replaced by a restore, is no refusal: the reconnection completes
+// read-only and the clerk is told why once (rinnovaAccesso,
+// verificaDatabaseProcedura).
 std::optional<QString> motivoRifiuto(const std::exception& e) {
     const auto* o = dynamic_cast<const Odbc::Errore*>(&e);
     if (!o) return QString::fromUtf8(e.what());

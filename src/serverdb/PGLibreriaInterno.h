@@ -2,6 +2,8 @@
 // uses. Not for other units.
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -57,6 +59,30 @@ bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId);
 // couple of seconds (a probe holds it for an instant): false when another
 // session keeps it.
 bool prendiPresenza(Odbc::Connessione& tenitore, qint64 blokId);
+// The rows among `blokId` whose sign of life is held, probed on `sonda` as
+// rigaBloccata does. A sign of life found free is probed again on the
+// server, every quarter of a second, until it is held again (its computer
+// renewed its session) or has stayed free for kRinnovoPresenzaMs: one
+// statement, which waits only when something is free. `bastaUna`: the
+// wait ends as soon as one of them is held (the caller asks whether
+// anybody is alive).
+QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bool bastaUna = false);
+// The login-session part of a reconnection (RiconnettiServer), on the
+// program's thread with the control connection just opened: when the
+// login's session is gone and its watch has not yet renewed it, it is
+// renewed here; when it cannot be yet (the old session still on the
+// server) the watch goes on trying, and the program does not wait for it.
+// False when it may not be (the user has logged in on another computer
+// since): the run is then read-only and the clerk is told why at the
+// action's end.
+bool rinnovaAccesso(Odbc::Connessione& controllo);
+// The procedure database the run's windows load from: remembered by the
+// start (RipristinoCompletatoAllAvvio, or here on a connection opened
+// anew), and checked on every connection a reconnection opens in its place. One that leads to another database (a restore
+// swapped it in meanwhile) is made read-only at the server, the run goes
+// read-only and the clerk is told at the action's end.
+void ricordaDatabaseProcedura(Odbc::Connessione& c);
+void verificaDatabaseProcedura(Odbc::Connessione& nuova);
 // The procedure database's connection the start opened, when it is still
 // open on the server named now.
 std::shared_ptr<Odbc::Connessione> connessioneProcedura();

@@ -2,6 +2,7 @@
 
 #include "platform/Odbc.h"
 #include "platform/Registro.h"
+#include "platform/Sistema.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,10 +81,14 @@ QString campoPgpass(QString s) {
 }
 
 void scriviLogManager(const QString& log, const QString& riga) {
-    QFile f(log);
-    // The client tools' messages may quote the office's rows: its owner's only.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
-    f.write((QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss ")) + riga + QStringLiteral("\r\n")).toUtf8());
+    // The client tools' messages may quote the office's rows: the mode of a
+    // file the program makes, never written through a link at its name.
+    QString avviso;
+    const std::unique_ptr<QFile> f = Sistema::ApriFile(log, Sistema::Scrittura::Accoda, &avviso);
+    if (!f) return;
+    const QString ora = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss "));
+    if (!avviso.isEmpty()) f->write((ora + avviso + QStringLiteral("\r\n")).toUtf8());
+    f->write((ora + riga + QStringLiteral("\r\n")).toUtf8());
 }
 
 QString& motivoRifiutoDump() {
@@ -210,9 +216,14 @@ QString MotivoDumpRifiutato(const QByteArray& dump) {
 QString UltimoDumpRifiutato() { return motivoRifiutoDump(); }
 
 bool CreaFilePrivato(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Never through a link, nor emptying another file through a second
+    // name of it planted there: only a plain file with that one name is
+    // emptied (through the descriptor checked), or a new one made.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+                    ::ftruncate(fd, 0) == 0;
     ::close(fd);
     return ok;
 }
@@ -384,9 +395,10 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     processo.setProcessEnvironment(ambiente);
     processo.setWorkingDirectory(p.cartella);
     processo.setStandardOutputFile(QProcess::nullDevice());
-    // The log exists before the tools write to it, so it is made with its
-    // owner-only mode, never the default one.
-    (void)QFile(log).open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The log exists before the tools write to it, so it is made with the
+    // mode of a file the program makes, never the default one, and what
+    // else lay at its name is set aside first.
+    (void)Sistema::ApriFile(log, Sistema::Scrittura::Accoda);
     processo.setStandardErrorFile(log, QIODevice::Append);
     // A dump holds every secret of the archive: its file is the owner's only
     // from its first byte.

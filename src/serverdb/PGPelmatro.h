@@ -98,7 +98,9 @@ QString UltimoDumpRifiutato();
 
 // Makes `file` an empty file that only its owner can read and write (an
 // existing one is emptied and closed to others), so what is written into it
-// afterwards is never open to others, even briefly. False on failure.
+// afterwards is never open to others, even briefly. A link or another
+// file's second name at that name is never written through: false then,
+// as on any failure.
 bool CreaFilePrivato(const QString& file);
 
 // The database name the manager works on for a name of the callers.

@@ -126,14 +126,11 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
     Libreria::CancellaFile(copia);
     QFile::remove(provvisoria);
     const QString modelloFile = Libreria::RisolviPercorso(a.ArchivioVuoto);
-    if (!QFile::copy(modelloFile, provvisoria))
+    // The copy will hold every row of the server, secrets included: the
+    // mode of a file the program makes (its owner's only, or in a folder the
+    // office's group shares the group's) before the first row goes in.
+    if (!Sistema::CopiaInFileNuovo(modelloFile, provvisoria))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + provvisoria);
-    // The copy will hold every row of the server, secrets included: its
-    // owner's only before the first row goes in.
-    if (!QFile(provvisoria).setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-        QFile::remove(provvisoria);
-        throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Impossibile proteggere la copia ") + provvisoria);
-    }
     try {
         auto srv = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, codice));
         {

@@ -103,11 +103,85 @@ TEST_F(ArchivioAltrui, AnotherProgramsDatabaseStopsTheStartAndStaysAsItWas) {
     }
 }
 
-// What makes an archive this program's: its version row, or the
-// template's tables. An old archive that lost either still aligns, its
-// rows kept.
+// A clerk's database that borrowed names of the archive's tables is no
+// archive of this program: one table's name (or a few, without the
+// columns the program finds their rows by) is not enough. At the user
+// archive's name and at the work archive's, there or behind a link, the
+// start stops and says so with Enter, Esc and no display; nothing is
+// aligned, rebuilt or written, there or beside it.
+TEST_F(ArchivioAltrui, ADatabaseWithTheArchivesTableNamesIsNoArchive) {
+    const struct {
+        const char* nome;
+        const char* script;
+        const char* tabelle;
+    } database[] = {
+        {"a register of phone numbers named Anagrafe",
+         "CREATE TABLE Anagrafe (Codice LONG, Cognome TEXT, Nome TEXT, Telefono TEXT);"
+         "INSERT INTO Anagrafe VALUES (1, 'Rossi', 'Anna', '0123');"
+         "CREATE TABLE Telefonate (Codice LONG, Giorno TEXT);",
+         "Anagrafe, Telefonate"},
+        {"the three tables' names, not their columns",
+         "CREATE TABLE Anagrafe (Codice LONG, Cognome TEXT, Nome TEXT, Telefono TEXT);"
+         "INSERT INTO Anagrafe VALUES (1, 'Rossi', 'Anna', '0123');"
+         "CREATE TABLE TGenerica (Chiave TEXT, Valore TEXT);"
+         "CREATE TABLE REK2 (Anno LONG, Mese LONG);",
+         "Anagrafe, TGenerica, REK2"},
+    };
+    QTemporaryDir disco;
+    const QString lavoro = radice.env().RootPath + "/PrgLIQ/Archivio/LIQ.mdb";
+    for (const auto& d : database) {
+        for (const bool archivioDiLavoro : {false, true}) {
+            for (const bool collegato : {false, true}) {
+                for (const Risposta r : {Risposta::Invio, Risposta::Esc, Risposta::SenzaDisplay}) {
+                    SCOPED_TRACE(std::string(d.nome) + (archivioDiLavoro ? ", the work archive" : ", the user archive") +
+                                 (collegato ? ", behind a link, " : ", at its name, ") + nome(r));
+                    NuovoProcesso();
+                    QDir(cartella()).removeRecursively();
+                    QDir(QFileInfo(lavoro).path()).removeRecursively();
+                    QDir(disco.path()).removeRecursively();
+                    QDir().mkpath(cartella());
+                    QDir().mkpath(QFileInfo(lavoro).path());
+                    QDir().mkpath(disco.path());
+                    const QString nominato = archivioDiLavoro ? lavoro : utente();
+                    // The other archive is the office's own.
+                    if (archivioDiLavoro) {
+                        ASSERT_TRUE(QFile::copy(radice.env().ArchivioVuoto, utente()));
+                    }
+                    const QString file = collegato ? disco.path() + "/Rubrica.db" : nominato;
+                    ArchiviProva::Crea(file, QString::fromLatin1(d.script));
+                    if (collegato) {
+                        ASSERT_TRUE(QFile::link(file, nominato));
+                    }
+                    const QByteArray prima = Impronta(file);
+                    const QStringList qui = Elenco(QFileInfo(nominato).path()), la = Elenco(disco.path());
+                    reg.messaggi.clear();
+                    EXPECT_TRUE(avvia(r));
+                    ASSERT_EQ(reg.messaggi.size(), 1u);
+                    const QString& testo = reg.messaggi[0].testo;
+                    const QString detto = collegato ? file + " (a cui porta il collegamento " + nominato + ")" : nominato;
+                    EXPECT_TRUE(testo.startsWith("Il file " + detto + " non è un archivio di questo programma")) << testo.toStdString();
+                    EXPECT_TRUE(testo.contains("contiene le tabelle " + QString::fromLatin1(d.tabelle))) << testo.toStdString();
+                    EXPECT_TRUE(testo.contains("Anagrafe (Codice, StCode1)")) << testo.toStdString();
+                    EXPECT_EQ(Impronta(file), prima);
+                    EXPECT_EQ(Elenco(QFileInfo(nominato).path()), qui);
+                    EXPECT_EQ(Elenco(disco.path()), la);
+                    auto db = ArchiviProva::Apri(file);
+                    EXPECT_EQ(ArchiviProva::Righe(*db, "SELECT Telefono FROM Anagrafe"), QStringList{"0123"});
+                }
+            }
+        }
+    }
+}
+
+// What makes an archive this program's: its version row, or the core
+// tables of the salary procedure's archive with their key columns. An old
+// archive that lost its version row (or has one of version 0) still
+// aligns, its rows kept, and so does one older than the tables the
+// program added since.
 TEST_F(ArchivioAltrui, AnOldArchiveOfThisProgramStillAligns) {
-    const char* const casi[] = {"DROP TABLE DBInfo", "DELETE FROM DBInfo", "UPDATE DBInfo SET DBVersion = 0"};
+    const char* const casi[] = {"DROP TABLE DBInfo", "DELETE FROM DBInfo", "UPDATE DBInfo SET DBVersion = 0",
+                                "DROP TABLE DBInfo; DROP TABLE DBAllinea; DROP TABLE LIQ; DROP TABLE LIQinviati; DROP TABLE DS22; "
+                                "DROP TABLE ParCCNL_2018; DROP TABLE XTabUX; DROP TABLE XBlok"};
     for (const char* vecchio : casi) {
         SCOPED_TRACE(vecchio);
         NuovoProcesso();
@@ -117,7 +191,7 @@ TEST_F(ArchivioAltrui, AnOldArchiveOfThisProgramStillAligns) {
         QFile(utente()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         {
             auto db = Dao::Database::ApriSQLite(utente());
-            db->Execute(QString::fromLatin1(vecchio));
+            db->EseguiScript(QString::fromLatin1(vecchio));
             db->Execute("INSERT INTO Anagrafe (Codice, StCode1, Cognome) VALUES (7, '7', 'Antica')");
         }
         reg.messaggi.clear();
@@ -130,6 +204,46 @@ TEST_F(ArchivioAltrui, AnOldArchiveOfThisProgramStillAligns) {
         EXPECT_EQ(Dao::TestoDi(db.Scalare("SELECT Cognome FROM Anagrafe WHERE Codice = 7")), "Antica");
         EXPECT_EQ(Dao::InteroDi(db.Scalare("SELECT MAX(DBVersion) FROM DBInfo")), ScambioArchivio::VersioneArchivio(radice.env().ArchivioVuoto));
         Chiudi();
+    }
+}
+
+// The template every archive is made from and judged by: a clerk's
+// database at its name (one of its tables named as the archive's), there
+// or behind a link, stops the start before an archive is made from it or
+// judged by it; the template and the folder of the archive stay as they
+// were.
+TEST_F(ArchivioAltrui, AClerksDatabaseAtTheTemplatesNameMakesNoArchive) {
+    QTemporaryDir disco;
+    const QString modello = radice.env().ArchivioVuoto;
+    const QString altrove = disco.path() + "/Rubrica.db";
+    for (const bool collegato : {false, true}) {
+        for (const Risposta r : {Risposta::Invio, Risposta::SenzaDisplay}) {
+            SCOPED_TRACE(std::string(collegato ? "behind a link, " : "at the template's name, ") + nome(r));
+            NuovoProcesso();
+            QDir(cartella()).removeRecursively();
+            QDir().mkpath(cartella());
+            QFile::remove(modello);
+            QFile::remove(altrove);
+            const QString file = collegato ? altrove : modello;
+            ArchiviProva::Crea(file, "CREATE TABLE Anagrafe (Codice LONG, StCode1 TEXT, Cognome TEXT, Telefono TEXT);"
+                                     "INSERT INTO Anagrafe VALUES (1, '1', 'Rossi', '0123');");
+            if (collegato) {
+                ASSERT_TRUE(QFile::link(altrove, modello));
+            }
+            const QByteArray prima = Impronta(file);
+            const QStringList qui = Elenco(cartella()), la = Elenco(QFileInfo(modello).path());
+            reg.messaggi.clear();
+            EXPECT_TRUE(avvia(r));
+            ASSERT_EQ(reg.messaggi.size(), 1u);
+            const QString& testo = reg.messaggi[0].testo;
+            const QString detto = collegato ? altrove + " (a cui porta il collegamento " + modello + ")" : modello;
+            EXPECT_TRUE(testo.startsWith("Il file " + detto + " non è l'archivio modello di questo programma")) << testo.toStdString();
+            EXPECT_TRUE(testo.contains("contiene le tabelle Anagrafe")) << testo.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(utente())) << "no archive made from it";
+            EXPECT_EQ(Elenco(cartella()), qui);
+            EXPECT_EQ(Elenco(QFileInfo(modello).path()), la);
+            EXPECT_EQ(Impronta(file), prima);
+        }
     }
 }
 

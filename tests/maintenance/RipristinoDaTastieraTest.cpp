@@ -144,11 +144,11 @@ TEST_F(RipristinoDaTastiera, FolderRoadEnterAndEscKeepTheArchiveInUse) {
 }
 
 // The server's database: the window says it stays on the server under a
-// dated name, and where the way back is written.
+// dated name until the next restore, and where the way back is written.
 TEST_F(RipristinoDaTastiera, TheServerWindowSaysWhereTheReplacedDatabaseStays) {
     const QString testo = NewCopyForm::DescrizioneRipristino("P", "PRGLIQ").join('\n');
     EXPECT_TRUE(testo.contains("il database PRGPAX in uso sul server")) << testo.toStdString();
-    EXPECT_TRUE(testo.contains("con il nome PRGPAX_OLD_ seguito dalla data e dall'ora del ripristino")) << testo.toStdString();
+    EXPECT_TRUE(testo.contains("con il nome PRGPAX_OLD_ e la data e l'ora, fino al ripristino seguente")) << testo.toStdString();
     EXPECT_TRUE(testo.contains("Per tornare al database sostituito")) << testo.toStdString();
     EXPECT_FALSE(testo.contains("distrutti")) << testo.toStdString();
 }

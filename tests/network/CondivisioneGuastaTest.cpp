@@ -4,6 +4,7 @@
 // read-only under a save hears it in Italian, with the folder and what was
 // not saved, then waits for the folder or ends; the save reported done is
 // the only one in the archive.
+#include "maintenance/ArchiviProva.h"
 #include "network/GuastoCondivisione.h"
 #include "network/LOGIN.h"
 #include "network/SQLserver.h"
@@ -120,6 +121,44 @@ TEST(CondivisioneInizializza, AnArchiveBehindALinkIsNamedAndNothingOutsideTheSha
             EXPECT_FALSE(QFile::exists(r + "/Varnelo.ini"));
             EXPECT_FALSE(QFile::exists(r + "/SQLserver"));
         }
+    }
+}
+
+// A clerk's own database at the archive's name (or behind a link there, in
+// the shared folder) is no archive of this program: the set-up says so in
+// the office's words, never the engine's, and writes nothing at all: no
+// registry, no settings, no lock files, no group or mode changed.
+TEST(CondivisioneInizializza, AClerksDatabaseAtTheArchivesNameIsRefusedAndNothingIsWritten) {
+    for (const bool collegato : {false, true}) {
+        SCOPED_TRACE(collegato ? "behind a link" : "at the archive's name");
+        QTemporaryDir radice;
+        const QString r = radice.path();
+        QDir().mkpath(r + "/PrgLIQ");
+        QDir().mkpath(r + "/Paxoria");
+        QDir().mkpath(r + "/Dati");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_TEMPLATE_ARCHIVE), r + "/PrgLIQ/ArkVuoto.mdb"));
+        const QString nominato = r + "/Paxoria/ArkPaxo.mdb";
+        const QString file = collegato ? r + "/Dati/Rubrica.db" : nominato;
+        ArchiviProva::Crea(file, "CREATE TABLE Anagrafe (Codice LONG, Cognome TEXT, Nome TEXT, Telefono TEXT);"
+                                 "INSERT INTO Anagrafe VALUES (1, 'Rossi', 'Anna', '0123');"
+                                 "CREATE TABLE Telefonate (Codice LONG, Giorno TEXT);");
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+        if (collegato) {
+            ASSERT_TRUE(QFile::link(file, nominato));
+        }
+        const QStringList prima = ArchiviProva::Elenco(r);
+        const QByteArray impronta = ArchiviProva::Impronta(file);
+        const auto [codice, detto] = lanciaShareInit(r, "/mnt/pc1/Varnelo");
+        EXPECT_EQ(codice, 1) << detto.toStdString();
+        EXPECT_TRUE(detto.contains("non è un archivio di questo programma")) << detto.toStdString();
+        EXPECT_TRUE(detto.contains("contiene le tabelle Anagrafe, Telefonate")) << detto.toStdString();
+        for (const char* grezzo : {"no such table", "SELECT", "TGenerica ["})
+            EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << detto.toStdString();
+        EXPECT_EQ(ArchiviProva::Elenco(r), prima) << "nothing made or written in the folder";
+        EXPECT_EQ(ArchiviProva::Impronta(file), impronta);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "no mode given to it";
     }
 }
 

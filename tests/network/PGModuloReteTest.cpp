@@ -8,6 +8,7 @@
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "maintenance/ArchiviProva.h"
 #include "network/PGLOGIN.h"
 #include "network/Password.h"
 #include "network/SQLserver.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -406,6 +408,109 @@ TEST_F(ServerImpostazione, ARefusedSetUpSaysWhatToCorrect) {
     ServerProva::ScriviPasswordProgramma();
     EXPECT_FALSE(esiste("Varnelo"));
     EXPECT_FALSE(esiste("PRGPAX"));
+}
+
+// A clerk's own database at the archive's name, or behind a link there,
+// is no archive of this program: the set-up says so in the office's words
+// and writes nothing, here (no log, no safety copy, no marker) or on the
+// server.
+TEST_F(ServerImpostazione, AClerksDatabaseAtTheArchivesNameIsRefusedAndNothingIsWritten) {
+    QTemporaryDir altrove;
+    for (const bool collegato : {false, true}) {
+        SCOPED_TRACE(collegato ? "behind a link" : "at the archive's name");
+        Library::CloseUserDB();
+        QFile::remove(archivio());
+        const QString file = collegato ? altrove.filePath("Rubrica.db") : archivio();
+        QDir().mkpath(QFileInfo(archivio()).path());
+        ArchiviProva::Crea(file, "CREATE TABLE Anagrafe (Codice LONG, Cognome TEXT, Nome TEXT, Telefono TEXT);"
+                                 "INSERT INTO Anagrafe VALUES (1, 'Rossi', 'Anna', '0123');"
+                                 "CREATE TABLE Telefonate (Codice LONG, Giorno TEXT);");
+        if (collegato) {
+            ASSERT_TRUE(QFile::link(file, archivio()));
+        }
+        const QStringList prima = ArchiviProva::Elenco(a().RootPath), la = ArchiviProva::Elenco(altrove.path());
+        const QByteArray impronta = ArchiviProva::Impronta(file);
+        QStringList uscita;
+        EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1);
+        const QString detto = uscita.join('\n');
+        EXPECT_TRUE(detto.contains("non è un archivio di questo programma")) << detto.toStdString();
+        EXPECT_TRUE(detto.contains("contiene le tabelle Anagrafe, Telefonate")) << detto.toStdString();
+        for (const char* grezzo : {"no such table", "SELECT", "SQLSTATE"}) EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << detto.toStdString();
+        EXPECT_EQ(ArchiviProva::Elenco(a().RootPath), prima);
+        EXPECT_EQ(ArchiviProva::Elenco(altrove.path()), la);
+        EXPECT_EQ(ArchiviProva::Impronta(file), impronta);
+        EXPECT_FALSE(esiste("Varnelo"));
+        EXPECT_FALSE(esiste("PRGPAX"));
+        EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    }
+}
+
+// The archive as the set-up reads it, whose read of the school's data
+// (the settings table's rows by their prefix) fails, as a disk that errs
+// at that moment would: everything else is the archive's own.
+class ArchivioCheRifiutaLaScuola final : public Dao::Database {
+public:
+    explicit ArchivioCheRifiutaLaScuola(std::unique_ptr<Dao::Database> vero) : vero_(std::move(vero)) {}
+    QString Nome() const override { return vero_->Nome(); }
+    int Execute(const QString& sql, const QVariantList& p) override { return vero_->Execute(sql, p); }
+    std::unique_ptr<Dao::Recordset> OpenRecordset(const QString& sql, const QVariantList& p) override {
+        if (sql.contains(QLatin1String("FROM TGenerica WHERE StCode1 LIKE")))
+            throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("disk I/O error [") + sql + QLatin1Char(']'));
+        return vero_->OpenRecordset(sql, p);
+    }
+    void Scorri(const QString& sql, const QVariantList& p, const std::function<void(const std::vector<QVariant>&)>& r) override {
+        vero_->Scorri(sql, p, r);
+    }
+    void BeginTrans() override { vero_->BeginTrans(); }
+    void CommitTrans() override { vero_->CommitTrans(); }
+    void Rollback() override { vero_->Rollback(); }
+    int LivelloTransazione() const override { return vero_->LivelloTransazione(); }
+    QStringList NomiTabelle() override { return vero_->NomiTabelle(); }
+    bool EsisteTabella(const QString& t) override { return vero_->EsisteTabella(t); }
+    std::vector<Dao::InfoColonna> Colonne(const QString& t) override { return vero_->Colonne(t); }
+    std::vector<Dao::InfoIndice> Indici(const QString& t) override { return vero_->Indici(t); }
+    QString NomeCatalogo(const QString& t) override { return vero_->NomeCatalogo(t); }
+    void Close() override { vero_->Close(); }
+    bool Aperto() const override { return vero_->Aperto(); }
+    RisultatoQuery Interroga(const QString& sql, const QVariantList& p, bool aggiornabile) override {
+        return vero_->Interroga(sql, p, aggiornabile);
+    }
+    QVariant UltimaChiaveInserita() override { return vero_->UltimaChiaveInserita(); }
+    void EseguiScript(const QString& script) override { vero_->EseguiScript(script); }
+    QString NomeColonnaChiave() const override { return vero_->NomeColonnaChiave(); }
+
+private:
+    std::unique_ptr<Dao::Database> vero_;
+};
+
+// The school's data an office saved in its archive (it worked on a share)
+// cannot be read at the set-up: the set-up stops in the office's words and
+// the server gets nothing, never this computer's older settings in their
+// place; read again, the archive's copy is what the server holds.
+TEST_F(ServerImpostazione, ASchoolDataReadThatFailsStopsTheSetUpBeforeTheServerHoldsAValue) {
+    ArchivioCampione::Archivi archivi(radice_);
+    a().DatiScuola.Provincia = "Pisa";
+    a().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Alpha) VALUES ('Scuola.Provincia', '(a) Scuola.Provincia', 'Lucca')");
+    a().UserDB = std::make_unique<ArchivioCheRifiutaLaScuola>(std::move(a().UserDB));
+    PGModuloRete::PreparaDatabaseControllo(ServerProva::Server());
+    auto controllo = ServerProva::Connetti("Varnelo");
+
+    QStringList uscita;
+    EXPECT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 1) << uscita.join('\n').toStdString();
+    const QString detto = uscita.join('\n');
+    EXPECT_TRUE(detto.contains("I dati della scuola non si possono leggere dall'archivio")) << detto.toStdString();
+    EXPECT_TRUE(detto.contains("Nessun dato e' stato copiato sul server")) << detto.toStdString();
+    for (const char* grezzo : {"disk I/O", "SELECT"}) EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << detto.toStdString();
+    EXPECT_EQ(controllo->Scalare("SELECT count(*) FROM \"PERS\"").toInt(), 0);
+    EXPECT_FALSE(esiste("PRGLIQPRGLIQ"));
+    EXPECT_FALSE(esiste("PRGPAX"));
+    EXPECT_FALSE(QFile::exists(copia()));
+    EXPECT_TRUE(Library::ReadRegistryValue("ReteVrnPostGre", "PRGPAX").isEmpty());
+
+    a().UserDB = Dao::Database::ApriSQLite(archivio());
+    uscita.clear();
+    ASSERT_EQ(PGModuloRete::InizializzaServer(ServerProva::Server(), uscita), 0) << uscita.join('\n').toStdString();
+    EXPECT_EQ(controllo->Scalare("SELECT \"Kampo\" FROM \"PERS\" WHERE \"Kod\" = 'Provincia'").toString(), "Lucca");
 }
 
 // Values the server could not keep as the archive holds them (a date

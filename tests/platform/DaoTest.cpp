@@ -724,6 +724,10 @@ TEST(DaoMessaggi, AFailureIsSaidInTheOfficesWords) {
          QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso).")},
         {[] { throw Odbc::Errore("42501", "ERROR: permission denied for table PERS"); },
          QStringLiteral("il server non ha accettato l'operazione.")},
+        // The server layer made the connection read-only (a restore
+        // elsewhere, the login gone to another computer).
+        {[] { throw Odbc::Errore("25006", "ERROR: cannot execute INSERT in a read-only transaction"); },
+         QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato.")},
         {[] { throw std::runtime_error("SQLSTATE 42P01 ERROR: relation \"x\" does not exist"); },
          QStringLiteral("si e' verificato un errore imprevisto: i dettagli sono nel registro della procedura.")},
         {[] { throw DaoError(ErrGenerico, "[SQLSTATE 08001] could not connect to server: Connection refused"); },

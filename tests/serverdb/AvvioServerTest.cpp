@@ -123,6 +123,10 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
     // periods of the old family to convert. Before: 8 connections, 73
     // statements at every start. The sent states it clears (200 collected
     // rows, 100 state rows) go in one statement each, whatever their rows.
+    // One more since the start reads the procedure database's number (a
+    // restore elsewhere is recognised by it) with the mark of its own
+    // restore cut off after its swap; the probe of the earlier run's login,
+    // which now waits on the server for a renewal, is still one statement.
     auto procedura = ServerProva::Connetti("PRGPAX");
     procedura->Esegui("INSERT INTO \"LIQinviati\" (kodip, trek, numvox) SELECT g, 'Invio', g FROM generate_series(1, 200) g");
     procedura->Esegui("INSERT INTO \"LIQ\" (kodip, trek) SELECT g, CASE WHEN g % 2 = 0 THEN 'Inviato' ELSE 'INVIATO' END "
@@ -131,7 +135,7 @@ TEST_F(ServerAvvio, TheStartToTheMenuTakesOneConnectionPerRoleAndFewStatements) 
     const struct {
         const char* quando;
         quint64 istruzioni;
-    } avvii[] = {{"first start of the office", 160}, {"start after an earlier run", 28}};
+    } avvii[] = {{"first start of the office", 161}, {"start after an earlier run", 29}};
     for (const auto& avvio : avvii) {
         SCOPED_TRACE(avvio.quando);
         const Odbc::Conteggi n = AvviaContando();

@@ -95,8 +95,8 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
 
     // A restore ends the program; the next start links the tables again.
     // A swap that fails leaves both the database and the kept one as they
-    // were; the next restore keeps the database it replaces beside the
-    // first one, which stays.
+    // were; the next restore keeps the database it replaces, and the first
+    // one, which its question names, goes.
     EXPECT_FALSE(radice.env().UserDB);
     PGLibreria::CollegaTabellePostGre();
     CopiaServer::ImpostaGuasto([](const QString& p) {
@@ -109,11 +109,16 @@ TEST_F(ServerCopia, BackupSetFromTheServiceMenuThenRestoreGivesEveryValueBack) {
     EXPECT_EQ(Conservati(), QStringList{primoConservato});
     PGLibreria::CollegaTabellePostGre();
     ASSERT_TRUE(Ripristina()) << Diagnosi();
+    ASSERT_EQ(Domande().size(), 1u);
+    EXPECT_TRUE(Domande()[0].testo.contains("Il database conservato dal ripristino precedente, " + primoConservato + ", viene eliminato."))
+        << Diagnosi();
     const QStringList dopo = Conservati();
-    ASSERT_EQ(dopo.size(), 2);
-    EXPECT_EQ(dopo[0], primoConservato);
-    EXPECT_EQ(Conteggi(primoConservato), cambiati);
-    EXPECT_EQ(ContenutoDi(dopo[1]), prima);
+    ASSERT_EQ(dopo.size(), 1);
+    EXPECT_NE(dopo[0], primoConservato);
+    EXPECT_EQ(ContenutoDi(dopo[0]), prima);
+    EXPECT_TRUE(UltimoMessaggio().contains("resta sul server come " + dopo[0] + " fino al prossimo ripristino")) << Diagnosi();
+    EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"Konvert\"").toInt(), 0)
+        << "the swap's mark goes once the restore has said so";
 
     // A backup that writes no set keeps the export's working copy, and the
     // message names it.

@@ -93,8 +93,8 @@ TEST(PGLibreria, TheBoxOfAServerAwaySaysWhatStaysAndWhatClosingLoses) {
          {"Il server non risponde da 95 secondi.\r\n\r\nIl lavoro in corso non e' stato salvato",
           "vanno persi (\"Scheda anagrafica\", \"DS22\")."},
          {}},
-        {QStringLiteral("l'utente di questo computer e' ora collegato da un altro computer"), 0, QString(), {},
-         {"Il collegamento al server non si e' potuto ripristinare: l'utente di questo computer e' ora collegato da un altro computer.",
+        {QStringLiteral("il server non accetta l'utente del programma"), 0, QString(), {},
+         {"Il collegamento al server non si e' potuto ripristinare: il server non accetta l'utente del programma.",
           "Si' (Invio): riprovare il collegamento al server.", "No: chiudere la procedura"},
          {"non risponde", "secondi"}},
     };

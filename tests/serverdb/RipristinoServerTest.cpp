@@ -121,8 +121,9 @@ TEST_F(ServerRipristinoPagina, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
     const NewCopyForm::Finestra hook = NewCopyForm::ImpostaFinestra({});
-    // Another computer logged in: the page says so and why, and nothing
-    // else happens.
+    // Another computer logged in: the page says so and why, naming who
+    // (these two are logins whose computers stopped without leaving), and
+    // nothing else happens.
     {
         auto controllo = ServerProva::Connetti("Varnelo");
         controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
@@ -131,7 +132,9 @@ TEST_F(ServerRipristinoPagina, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad
         reg.messaggi.clear();
         EXPECT_FALSE(pagina.Ripristino());
         ASSERT_EQ(reg.messaggi.size(), 1u) << Diagnosi();
-        EXPECT_EQ(reg.messaggi[0].testo, QString::fromUtf8(DiskService::kAltriComputerCollegati));
+        EXPECT_EQ(reg.messaggi[0].testo.toStdString(),
+                  DiskService::TestoAltriComputerCollegati({"MARIO (su PC1) * INTERROTTO *", "ANNA (su PC2) * INTERROTTO *"}).toStdString());
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(DiskService::kAltriComputerCollegati)));
         EXPECT_EQ(reg.messaggi[0].titolo, "Server occupato");
         controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN'");
     }

@@ -1,0 +1,195 @@
+// Two clerks, two system users of the office's group, take turns on the
+// archive computer, whose suite root is the README's shared folder (2770,
+// the office's group, umask 007): what one clerk's start makes (the work
+// archive, the log) the other's start reads and writes, so each start
+// keeps the case in hand and starts with Enter, however many times they
+// take turns. A work archive that one of them may not read (an earlier
+// version made it its owner's only) is said as a permission, naming its
+// owner and mode, never as damage: nothing is set aside or made anew.
+//
+// The clerks are real system users: each start runs in a child process
+// that becomes one of them, so the test runs only as root (as CI does).
+#include "frame/SupportoAvvio.h"
+#include "maintenance/AperturaDatabaseLIQ.h"
+#include "maintenance/ArchiviProva.h"
+#include "support/CartellaAltroUtente.h"
+#include "support/Registratore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace SupportoAvvio;
+
+namespace {
+
+// The office's group and its two clerks: ids no account of this computer
+// needs to hold (the kernel checks the numbers).
+constexpr gid_t kGruppoUfficio = 46100;
+constexpr uid_t kPrimoImpiegato = 46101, kSecondoImpiegato = 46102;
+
+struct EsitoAvvio {
+    int codice = -1;   // 0 started, 3 ended by the program, 97 could not become the clerk
+    QStringList messaggi;
+};
+
+class DueImpiegati : public RadiceProgramma {
+protected:
+    void SetUp() override {
+        RadiceProgramma::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "two clerks are two system users: the test runs as root";
+        ASSERT_TRUE(comune_.isValid());
+        ::chmod(QFile::encodeName(comune_.path()).constData(), 0755);
+        // As the README makes the shared folder and installs the program in
+        // it: folders 2770 of the group, the program's files readable by it,
+        // an archive the office already had 0660.
+        const Ambiente& a = radice.env();
+        QDir().mkpath(r() + "/PrgLIQ");
+        CopiaCartella(a.CartellaProgramma, r() + "/PrgLIQ");
+        CopiaCartella(a.CommonPath, r() + "/Common");
+        QDir().mkpath(r() + "/Paxoria");
+        ASSERT_TRUE(QFile::copy(a.ArchivioVuoto, r() + "/Paxoria/ArkPaxo.mdb"));
+        for (const QString& d : {r(), r() + "/PrgLIQ", r() + "/Paxoria", r() + "/Common"}) gruppo(d, 02770);
+        for (const QString& sotto : {QStringLiteral("/PrgLIQ"), QStringLiteral("/Common")}) {
+            QDirIterator it(r() + sotto, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                gruppo(f, QFileInfo(f).isDir() ? 02770 : 0640);
+            }
+        }
+        gruppo(r() + "/Paxoria/ArkPaxo.mdb", 0660);
+        // Each clerk's own settings, in a home of his own.
+        for (const uid_t u : {kPrimoImpiegato, kSecondoImpiegato}) {
+            const QString casa = comune_.path() + QStringLiteral("/casa%1").arg(u);
+            QDir().mkpath(casa);
+            ASSERT_EQ(::chown(QFile::encodeName(casa).constData(), u, u), 0);
+            ::chmod(QFile::encodeName(casa).constData(), 0700);
+        }
+    }
+
+    QString r() const { return comune_.path() + "/Varnelo"; }
+    QString lavoro() const { return r() + "/PrgLIQ/Archivio/LIQ.mdb"; }
+
+    static void gruppo(const QString& f, mode_t modo) {
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 0, kGruppoUfficio), 0) << f.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), modo), 0) << f.toStdString();
+    }
+
+    // One start of the program as the clerk `uid`, in the office's group,
+    // with the README's umask, answering every question with Enter: the
+    // start's checks and the opening of the work archive, where the clerk
+    // then notes his case in hand.
+    EsitoAvvio avviaComeImpiegato(uid_t uid) {
+        int canale[2];
+        EXPECT_EQ(::pipe(canale), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(canale[0]);
+            const gid_t gruppi[] = {kGruppoUfficio};
+            if (::setgroups(1, gruppi) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(97);
+            ::umask(007);
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(comune_.path() + QStringLiteral("/casa%1").arg(uid)));
+            qputenv("VARNELO_ROOT", QFile::encodeName(r()));
+            Ambiente ambiente(r());
+            Ambiente::ImpostaCorrente(&ambiente);
+            Registratore figlio;
+            figlio.RispondiPredefinita();
+            int codice = 0;
+            try {
+                Avvio::AvviaProcedura();
+                Avvio::VerificaArchivioLavoro();
+                AperturaDatabaseLIQ::ApriDatabaseLIQ();
+                ambiente.DatabaseLIQ->Execute("INSERT INTO GenServ (E1) VALUES (?)", {QStringLiteral("caso di %1").arg(uid)});
+                ambiente.DatabaseLIQ.reset();
+                ambiente.UserDB.reset();
+            } catch (const Sistema::ProgrammaTerminato&) {
+                codice = 3;
+            } catch (const std::exception& e) {
+                Sistema::Messaggio m;
+                m.testo = QStringLiteral("eccezione: ") + QString::fromLocal8Bit(e.what());
+                figlio.messaggi.push_back(m);
+                codice = 4;
+            }
+            QByteArray detti;
+            for (const auto& m : figlio.messaggi) detti += m.testo.toUtf8() + '\0';
+            (void)!::write(canale[1], detti.constData(), static_cast<size_t>(detti.size()));
+            ::_exit(codice);
+        }
+        ::close(canale[1]);
+        QByteArray letti;
+        char b[4096];
+        for (ssize_t n; (n = ::read(canale[0], b, sizeof b)) > 0;) letti.append(b, static_cast<int>(n));
+        ::close(canale[0]);
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        EsitoAvvio e;
+        e.codice = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+        for (const QByteArray& t : letti.split('\0'))
+            if (!t.isEmpty()) e.messaggi << QString::fromUtf8(t);
+        return e;
+    }
+
+    QStringList casi() const {
+        auto db = ArchiviProva::Apri(lavoro());
+        return ArchiviProva::Righe(*db, "SELECT E1 FROM GenServ WHERE E1 LIKE 'caso di %' ORDER BY rowid");
+    }
+    QStringList messiDaParte() const {
+        return QDir(QFileInfo(lavoro()).path()).entryList({"LIQ.mdb.*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    }
+
+    QTemporaryDir comune_{CartellaTemporaneaComune() + "/liq-ufficio-XXXXXX"};
+};
+
+TEST_F(DueImpiegati, EachClerksStartKeepsTheOthersWorkArchiveAndStartsWithEnter) {
+    QStringList attesi;
+    ino_t inode = 0;
+    for (int turno = 0; turno < 4; ++turno) {
+        const uid_t chi = turno % 2 == 0 ? kPrimoImpiegato : kSecondoImpiegato;
+        SCOPED_TRACE(QStringLiteral("start %1, clerk %2").arg(turno + 1).arg(chi).toStdString());
+        const EsitoAvvio e = avviaComeImpiegato(chi);
+        if (e.codice == 97) GTEST_SKIP() << "this system does not let root become another user";
+        EXPECT_EQ(e.codice, 0) << e.messaggi.join("\n---\n").toStdString();
+        EXPECT_TRUE(e.messaggi.isEmpty()) << e.messaggi.join("\n---\n").toStdString();
+        attesi << QStringLiteral("caso di %1").arg(chi);
+        EXPECT_EQ(casi(), attesi) << "every clerk's case in hand is in the one work archive";
+        EXPECT_TRUE(messiDaParte().isEmpty()) << messiDaParte().join(", ").toStdString();
+        // Made once, by the first clerk, for the group; never made again.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(lavoro()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(st.st_gid, kGruppoUfficio);
+        EXPECT_EQ(st.st_uid, kPrimoImpiegato);
+        if (turno == 0) inode = st.st_ino;
+        EXPECT_EQ(st.st_ino, inode);
+        ASSERT_EQ(::stat(QFile::encodeName(r() + "/Upgrade.log").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << "each start writes the one log";
+        EXPECT_EQ(st.st_gid, kGruppoUfficio);
+    }
+}
+
+TEST_F(DueImpiegati, AWorkArchiveTheClerkMayNotReadIsSaidAsAPermission) {
+    const EsitoAvvio primo = avviaComeImpiegato(kPrimoImpiegato);
+    if (primo.codice == 97) GTEST_SKIP() << "this system does not let root become another user";
+    ASSERT_EQ(primo.codice, 0) << primo.messaggi.join("\n---\n").toStdString();
+    // As an earlier version made it: its owner's only.
+    ASSERT_EQ(::chmod(QFile::encodeName(lavoro()).constData(), 0600), 0);
+    const QByteArray prima = ArchiviProva::Impronta(lavoro());
+    const EsitoAvvio e = avviaComeImpiegato(kSecondoImpiegato);
+    EXPECT_EQ(e.codice, 3) << "the start ends";
+    ASSERT_EQ(e.messaggi.size(), 1) << e.messaggi.join("\n---\n").toStdString();
+    const passwd* pw = ::getpwuid(kPrimoImpiegato);
+    const QString proprietario = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(kPrimoImpiegato);
+    EXPECT_TRUE(e.messaggi[0].contains("non ha il permesso di leggere l'archivio di lavoro " + lavoro())) << e.messaggi[0].toStdString();
+    EXPECT_TRUE(e.messaggi[0].contains("il file è dell'utente " + proprietario + ", con i permessi 600")) << e.messaggi[0].toStdString();
+    EXPECT_FALSE(e.messaggi[0].contains("danneggiat")) << e.messaggi[0].toStdString();
+    EXPECT_EQ(ArchiviProva::Impronta(lavoro()), prima);
+    EXPECT_TRUE(messiDaParte().isEmpty()) << messiDaParte().join(", ").toStdString();
+}
+
+}  // namespace

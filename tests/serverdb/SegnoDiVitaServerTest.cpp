@@ -1,0 +1,463 @@
+// A computer's sign of life follows the computer through what the server
+// does to its sessions, and a restore made elsewhere is recognised: with
+// real processes (the test binary started again as other computers, each
+// with the program's own handling of lost connections) and the test
+// cluster itself restarted.
+// - a computer sitting idle while the server restarts, or while only its
+//   login's session is ended, takes its sign of life again within the
+//   renewal period, and meanwhile a start and a login of its user elsewhere
+//   and a restore from another computer all still see it (refused, naming
+//   it; never "* INTERROTTO *");
+// - a computer away from the server while another restores finds, at its
+//   next action, that the office's data were replaced and what to do, and
+//   the save of the window it had loaded before writes nothing;
+// - a restore killed after its swap is told at its computer's next start.
+#include "frame/Ambiente.h"
+#include "frame/Library.h"
+#include "frame/Libreria.h"
+#include "maintenance/DiskService.h"
+#include "masks/Customs.h"
+#include "network/PGLOGIN.h"
+#include "platform/Dao.h"
+#include "platform/Odbc.h"
+#include "platform/Sistema.h"
+#include "platform/TabelleCollegate.h"
+#include "serverdb/CopiaServer.h"
+#include "serverdb/PGLibreria.h"
+#include "serverdb/PGPelmatro.h"
+#include "support/RadiceTemporanea.h"
+#include "support/Registratore.h"
+#include "support/ServerProva.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+// This process's start over the server as the program makes it, up to the
+// login window: the root's archive, the server named, the mode chosen.
+bool avviaFinoAlLoginVita() {
+    Ambiente& a = Ambiente::Corrente();
+    QDir().mkpath(a.RootPath + "/Paxoria");
+    if (!QFile::exists(a.ArchivioUtente)) QFile::copy(a.ArchivioVuoto, a.ArchivioUtente);
+    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
+    ServerProva::ScriviPasswordProgramma();
+    a.ReteV2 = a.ServerNonRisponde = false;
+    a.DatabaseControllo.reset();
+    PGLibreria::ScegliModalitaRete();
+    return a.ReteV2;
+}
+
+// The messages a computer was told, each on one line.
+QString rigaDetta(QString testo) { return testo.replace("\r\n", " | ").replace('\n', " | "); }
+
+// Another computer, run as a process of its own: its user logged in (the
+// program's handling of lost connections installed, as the program wires
+// it), then what the parent asks, until told to end or killed. Every box
+// it is shown comes out as a "DETTO" line.
+TEST(ServerSegnoDiVitaFiglio, Computer) {
+    if (qEnvironmentVariable("LIQ_FIGLIO_VITA") != QLatin1String("1")) GTEST_SKIP() << "run only as another computer";
+    RadiceTemporanea radice;
+    Registratore reg(Sistema::Risposta::Si);
+    const Odbc::GestorePerdita gestore = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+    const Odbc::Riconnessione riconnessione = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+    const std::function<void(int)> pausa = std::exchange(PGLOGIN::Pausa(), [](int) {});
+    QTextStream out(stdout);
+    size_t detti = 0;
+    const auto dici = [&] {
+        for (; detti < reg.messaggi.size(); ++detti) out << "DETTO " << rigaDetta(reg.messaggi[detti].testo) << Qt::endl;
+    };
+    const bool dentro = avviaFinoAlLoginVita() && ServerProva::Accedi(qEnvironmentVariable("LIQ_FIGLIO_UTENTE"), "pw");
+    if (dentro) PGLibreria::CollegaTabellePostGre();
+    dici();
+    out << (dentro ? "PRONTO" : "FUORI") << Qt::endl;
+    std::unique_ptr<Dao::Recordset> finestra;
+    QTextStream in(stdin);
+    while (dentro) {
+        const QString riga = in.readLine();
+        if (riga.isNull() || riga == QLatin1String("FINE")) break;
+        Dao::Database& db = *radice.env().UserDB;
+        if (riga == QLatin1String("CARICA")) {
+            // A window's record: read, and typed into, not yet saved.
+            finestra = db.OpenRecordset("SELECT * FROM TGenerica WHERE StCode1 = 'VITA'");
+            finestra->Edit();
+            finestra->SetCampo("StDesc", "scritto prima");
+            out << "CARICATO " << finestra->RecordCount() << Qt::endl;
+        } else if (riga == QLatin1String("SALVA")) {
+            // Its save, as an action of the program: the record and a new
+            // row in one transaction.
+            const bool fatto = Customs::EseguiProtetto(
+                [&] {
+                    Dao::InTransazione(db, [&] {
+                        finestra->Update();
+                        db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('NUOVA', 'dopo')");
+                    });
+                },
+                nullptr);
+            dici();
+            out << "SALVATO " << (fatto ? 1 : 0) << " SOLALETTURA " << (radice.env().SoloLettura != 0 ? 1 : 0) << Qt::endl;
+        } else if (riga == QLatin1String("LEGGI")) {
+            // A read, as an action of the program.
+            qint64 righe = -1;
+            const bool fatto = Customs::EseguiProtetto([&] { righe = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); }, nullptr);
+            dici();
+            out << "LETTO " << (fatto && righe > 0 ? 1 : 0) << " SOLALETTURA " << (radice.env().SoloLettura != 0 ? 1 : 0) << Qt::endl;
+        } else if (riga.startsWith(QLatin1String("RIPRISTINA "))) {
+            // A restore, killed as soon as its swap is committed.
+            CopiaServer::ImpostaGuasto([](const QString& passo) {
+                if (passo == QLatin1String("scambiato")) ::raise(SIGKILL);
+            });
+            CopiaServer::RipristinaDumpPostGre(riga.mid(11));
+            dici();
+            out << "RIPRISTINO FINITO" << Qt::endl;
+        }
+    }
+    if (dentro) PGLibreria::EsciDaBlok();
+    PGLOGIN::Pausa() = pausa;
+    Odbc::ImpostaGestorePerdita(gestore);
+    Odbc::ImpostaRiconnessione(riconnessione);
+}
+
+// One other computer started by the parent.
+class AltroComputer {
+public:
+    AltroComputer(const QString& computer, const QString& utente) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LIQ_FIGLIO_VITA", "1");
+        env.insert("VARNELO_COMPUTER", computer);
+        env.insert("LIQ_FIGLIO_UTENTE", utente);
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::MergedChannels);
+        p_.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerSegnoDiVitaFiglio.Computer"});
+    }
+    ~AltroComputer() {
+        if (p_.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(p_.processId()), SIGCONT);
+        p_.kill();
+        p_.waitForFinished();
+    }
+    AltroComputer(const AltroComputer&) = delete;
+    AltroComputer& operator=(const AltroComputer&) = delete;
+
+    // Waits for a line of it starting with `inizio` (two minutes at most:
+    // that only stops a hung run) and returns it; a failure when none came.
+    QString Attendi(const QString& inizio) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            uscita_ += QString::fromUtf8(p_.readAll());
+            for (const QString& riga : uscita_.mid(letto_).split('\n')) {
+                if (!riga.startsWith(inizio) || !uscita_.mid(letto_).contains(riga + '\n')) continue;
+                letto_ = uscita_.indexOf(riga + '\n', letto_) + riga.size() + 1;
+                return riga;
+            }
+            if (t.elapsed() > 120000 || p_.state() == QProcess::NotRunning) break;
+            p_.waitForReadyRead(200);
+        }
+        uscita_ += QString::fromUtf8(p_.readAll());
+        ADD_FAILURE() << "no " << inizio.toStdString() << " from the other computer:\n" << uscita_.toStdString();
+        return QString();
+    }
+    void Scrivi(const QString& riga) {
+        p_.write((riga + '\n').toUtf8());
+        p_.waitForBytesWritten(10000);
+    }
+    // What it was told so far.
+    QStringList Detti() const {
+        QStringList v;
+        for (const QString& riga : uscita_.left(letto_).split('\n'))
+            if (riga.startsWith("DETTO ")) v << riga.mid(6);
+        return v;
+    }
+    void Ferma() { ::kill(static_cast<pid_t>(p_.processId()), SIGSTOP); }
+    void Riprendi() { ::kill(static_cast<pid_t>(p_.processId()), SIGCONT); }
+    bool Finito(int ms) { return p_.state() == QProcess::NotRunning || p_.waitForFinished(ms); }
+
+private:
+    QProcess p_;
+    QString uscita_;
+    qsizetype letto_ = 0;
+};
+
+class ServerSegnoDiVita : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RICHIEDE_SERVER();
+        pronto_ = true;
+        ServerProva::PreparaServer();
+        controllo = ServerProva::Connetti("Varnelo");
+        for (const char* u : {"MARIO", "ANNA"}) {
+            controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
+                              {u, PGLOGIN::HashPassword(QStringLiteral("pw")), u});
+            controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'SI', 'SI')",
+                              {u});
+        }
+        ServerProva::Connetti("PRGPAX")->Esegui("INSERT INTO \"TGenerica\" (stcode1, stdesc) VALUES ('VITA', 'originale')");
+        vecchiaPausa = std::exchange(PGLOGIN::Pausa(), [](int) {});
+    }
+    void TearDown() override {
+        if (!pronto_) return;
+        altri.clear();
+        PGLOGIN::Pausa() = vecchiaPausa;
+        CopiaServer::ImpostaGuasto({});
+        controllo.reset();
+        QStringList conservati;
+        try {
+            conservati = PGLibreria::DatabaseConservati(*ServerProva::Connetti("postgres"));
+        } catch (const std::exception&) {
+        }
+        ServerProva::LasciaServer();
+        ServerProva::Elimina(QStringList{"RSTPRGPAX"} + conservati);
+    }
+    AltroComputer& Altro(const QString& computer, const QString& utente) {
+        altri.push_back(std::make_unique<AltroComputer>(computer, utente));
+        return *altri.back();
+    }
+    // The test's own connection again (a restart ended it).
+    qint64 conta(const QString& sql, const QVariantList& p = {}) {
+        controllo = ServerProva::Connetti("Varnelo");
+        return controllo->Scalare(sql, p).toLongLong();
+    }
+    // The server session holding the sign of life of login row `id`; 0 when none.
+    qint64 tenitore(qint64 id) {
+        return conta(QStringLiteral("SELECT COALESCE(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND granted AND classid = %1 "
+                                    "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2")
+                         .arg(PGLibreria::interno::kChiaviPresenza),
+                     {id});
+    }
+    QStringList Messaggi() const {
+        QStringList v;
+        for (const auto& m : reg.messaggi) v << rigaDetta(m.testo);
+        return v;
+    }
+
+    bool pronto_ = false;
+    RadiceTemporanea radice;
+    std::unique_ptr<Odbc::Connessione> controllo;
+    std::vector<std::unique_ptr<AltroComputer>> altri;
+    Registratore reg{Sistema::Risposta::Si};
+    std::function<void(int)> vecchiaPausa;
+};
+
+// ANNA sits idle on SECONDO-PC; her login's session goes (the whole server
+// restarted, or that one session ended). At once, before she has had the
+// time to renew it, this computer starts, tries ANNA's login (refused),
+// logs in as MARIO and tries a restore (refused, naming her), and its list
+// of who is connected shows her alive; meanwhile she has her sign of life
+// again, on a new session, within the renewal period, her login row the
+// same. On the program before the watch her lock stayed lost until her
+// next action: the start cleaned her row, ANNA got in here, and the
+// restore ran.
+TEST_F(ServerSegnoDiVita, AComputerKeepsItsSignOfLifeThroughARestartOrItsSessionEnded) {
+    const bool cluster = !qEnvironmentVariable("LIQ_PG_DIR").isEmpty();
+    struct Caso {
+        const char* nome;
+        std::function<bool(qint64 sessione)> togli;
+    } casi[] = {
+        {"the server restarted", [](qint64) { return ServerProva::Riavvia(); }},
+        {"only the login's session ended",
+         [this](qint64 sessione) {
+             return conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {sessione}) == 1;
+         }},
+    };
+    // The dump the refused restore would have read: it never opens it.
+    const QString dump = radice.percorso("mai_letto.DMP");
+    int giro = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        if (giro++ == 0 && !cluster) continue;   // no cluster of the test's own to restart
+        AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+        ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+        const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
+        ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+        const qint64 prima = tenitore(id);
+
+        QElapsedTimer tolta;
+        ASSERT_TRUE(c.togli(prima));
+        tolta.start();
+        reg.messaggi.clear();
+        ASSERT_TRUE(avviaFinoAlLoginVita());
+        EXPECT_FALSE(ServerProva::Accedi("ANNA", "pw")) << "ANNA's start elsewhere is refused";
+        EXPECT_TRUE(Messaggi().join('\n').contains(QString::fromUtf8("l'utente ANNA è già collegato"))) << Messaggi().join('\n').toStdString();
+        ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+        PGLibreria::CollegaTabellePostGre();
+        reg.messaggi.clear();
+        EXPECT_FALSE(CopiaServer::RipristinaDumpPostGre(dump));
+        ASSERT_EQ(reg.messaggi.size(), 1u) << Messaggi().join('\n').toStdString();
+        EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(DiskService::kAltriComputerCollegati)));
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("ANNA (su SECONDO-PC)")) << Messaggi().join('\n').toStdString();
+        EXPECT_EQ(PGLibreria::AltriCollegati().join(", ").toStdString(), "ANNA (su SECONDO-PC)") << "function 23 and the backup box see her alive";
+
+        // Her sign of life on a session of its own again, in the time the
+        // others gave her; the login row the one she logged in with.
+        EXPECT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0 && tenitore(id) != prima; }));
+        EXPECT_LT(tolta.elapsed(), 60000) << "the judgement waited for her, never long";
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1);
+        EXPECT_TRUE(anna.Detti().isEmpty()) << anna.Detti().join('\n').toStdString();
+
+        // The next case starts afresh: both leave as the program leaves.
+        anna.Scrivi("FINE");
+        EXPECT_TRUE(anna.Finito(120000));
+        PGLibreria::EsciDaBlok();
+        radice.env().ConnessioneSessione.reset();
+        altri.clear();
+    }
+}
+
+// ANNA loaded a record and typed into it; her computer then lost the server
+// (suspended, its sessions ended) for longer than the renewal period, so
+// a start here found her gone, and MARIO restored the backup set taken
+// before. Back, ANNA's watch takes her login again; her save, the next
+// action, is told the data were replaced and what to do, and writes
+// nothing: the record, unchanged by the restore, keeps the set's value,
+// and no new row appears. On the program before, the save went into the
+// restored database unremarked.
+TEST_F(ServerSegnoDiVita, AComputerBackAfterARestoreElsewhereIsToldAndWritesNothing) {
+    const QString dump = PGLibreria::NomeFileDumpPostGre();
+    ASSERT_EQ(PGPelmatro::DumpPostGre("PRGLIQ", dump, 0), 0);
+    AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+    ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+    anna.Scrivi("CARICA");
+    EXPECT_EQ(anna.Attendi("CARICATO").toStdString(), "CARICATO 1");
+
+    anna.Ferma();
+    conta("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vruser' AND pid <> pg_backend_pid()");
+    ASSERT_TRUE(avviaFinoAlLoginVita());
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 0) << "gone past the renewal period: cleaned";
+    ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+    PGLibreria::CollegaTabellePostGre();
+    reg.messaggi.clear();
+    ASSERT_TRUE(CopiaServer::RipristinaDumpPostGre(dump)) << Messaggi().join('\n').toStdString();
+    EXPECT_TRUE(reg.messaggi.back().testo.startsWith("Ripristino eseguito")) << Messaggi().join('\n').toStdString();
+
+    anna.Riprendi();
+    anna.Scrivi("SALVA");
+    EXPECT_EQ(anna.Attendi("SALVATO").toStdString(), "SALVATO 0 SOLALETTURA 1");
+    const QStringList detti = anna.Detti();
+    ASSERT_FALSE(detti.isEmpty());
+    EXPECT_TRUE(detti[0].contains("sostituiti da un ripristino") && detti[0].contains("riavviarla")) << detti.join('\n').toStdString();
+    // The save's own failure in words too, no server state or text.
+    for (const QString& d : detti) EXPECT_FALSE(d.contains("SQLSTATE") || d.contains("read-only")) << d.toStdString();
+    auto procedura = ServerProva::Connetti("PRGPAX");
+    EXPECT_EQ(procedura->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString().toStdString(), "originale");
+    EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'NUOVA'").toInt(), 0);
+    // Her login taken again meanwhile, as the watch takes it.
+    EXPECT_TRUE(ServerProva::Quando([&] {
+        return conta("SELECT count(*) FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"Utente\"='ANNA'") == 1;
+    }));
+}
+
+// ANNA's computer lost its login's session, or every session it had, and
+// stayed away (suspended) past the renewal period; a start here found her
+// gone and she logged in here. Back, her computer may not take the login
+// again: at the clerk's next action it says why, in words, goes on
+// read-only, and its windows still read (a read that found its own
+// connection lost runs on a new one, which the server keeps read-only).
+// On the program before, the reason went only to the log, at the
+// computer's first lost statement, which then waited for the server and
+// ended the program with "Il server non risponde.".
+TEST_F(ServerSegnoDiVita, AComputerWhoseUserLoggedInElsewhereMeanwhileIsToldWhy) {
+    const struct {
+        const char* nome;
+        bool tutte;   // every session of hers ended, not only the login's
+    } casi[] = {{"only the login's session ended", false}, {"every session of hers ended", true}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+        ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+        const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
+        ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+        anna.Ferma();
+        if (c.tutte)
+            conta("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vruser' AND pid <> pg_backend_pid()");
+        else
+            conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {tenitore(id)});
+        ASSERT_TRUE(avviaFinoAlLoginVita());
+        ASSERT_TRUE(ServerProva::Accedi("ANNA", "pw"));
+        PGLibreria::CollegaTabellePostGre();
+        anna.Riprendi();
+        // Her actions, until one is told (her watch finds out in its own time).
+        QString letto;
+        ASSERT_TRUE(ServerProva::Quando([&] {
+            anna.Scrivi("LEGGI");
+            letto = anna.Attendi("LETTO");
+            return !anna.Detti().isEmpty() || letto.isEmpty();
+        }));
+        EXPECT_EQ(letto.toStdString(), "LETTO 1 SOLALETTURA 1");
+        const QStringList detti = anna.Detti();
+        ASSERT_EQ(detti.size(), 1) << detti.join('\n').toStdString();
+        EXPECT_TRUE(detti[0].contains("l'utente ANNA di questo computer e' ora collegato da un altro computer (" + Libreria::NomeComputer() +
+                                      ")"))
+            << detti[0].toStdString();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1) << "her login here, only";
+
+        // Her window's save writes nothing, and says so in words.
+        anna.Scrivi("CARICA");
+        EXPECT_EQ(anna.Attendi("CARICATO").toStdString(), "CARICATO 1");
+        anna.Scrivi("SALVA");
+        EXPECT_EQ(anna.Attendi("SALVATO").toStdString(), "SALVATO 0 SOLALETTURA 1");
+        for (const QString& d : anna.Detti()) EXPECT_FALSE(d.contains("SQLSTATE") || d.contains("read-only")) << d.toStdString();
+        EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = 'NUOVA'").toInt(), 0);
+
+        anna.Scrivi("FINE");
+        EXPECT_TRUE(anna.Finito(120000));
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1)
+            << "her leaving there takes nothing of her login here";
+        PGLibreria::EsciDaBlok();
+        radice.env().ConnessioneSessione.reset();
+        radice.env().DatabaseControllo.reset();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        altri.clear();
+    }
+}
+
+// MARIO's restore on TERZO-PC is killed right after its swap: the data are
+// the set's, and the next start of that computer says the restore was
+// done and where the replaced database stays (a start of another computer
+// has nothing to say of it). On the program before, no start said it.
+TEST_F(ServerSegnoDiVita, ARestoreKilledAfterItsSwapIsToldAtTheNextStart) {
+    const QString dump = PGLibreria::NomeFileDumpPostGre();
+    ASSERT_EQ(PGPelmatro::DumpPostGre("PRGLIQ", dump, 0), 0);
+    ServerProva::Connetti("PRGPAX")->Esegui("UPDATE \"TGenerica\" SET stdesc = 'cambiato' WHERE stcode1 = 'VITA'");
+    {
+        AltroComputer& terzo = Altro("TERZO-PC", "MARIO");
+        ASSERT_FALSE(terzo.Attendi("PRONTO").isEmpty());
+        terzo.Scrivi("RIPRISTINA " + dump);
+        EXPECT_TRUE(terzo.Finito(300000));
+    }
+    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT stdesc FROM \"TGenerica\" WHERE stcode1 = 'VITA'").toString().toStdString(),
+              "originale");
+    const QStringList conservati = PGLibreria::DatabaseConservati(*ServerProva::Connetti("postgres"));
+    ASSERT_EQ(conservati.size(), 1);
+
+    // Another computer's start: nothing to say.
+    reg.messaggi.clear();
+    ASSERT_TRUE(avviaFinoAlLoginVita());
+    EXPECT_TRUE(reg.messaggi.empty()) << Messaggi().join('\n').toStdString();
+    radice.env().DatabaseControllo.reset();
+    TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+
+    AltroComputer& dopo = Altro("TERZO-PC", "MARIO");
+    ASSERT_FALSE(dopo.Attendi("PRONTO").isEmpty());
+    const QStringList detti = dopo.Detti();
+    ASSERT_EQ(detti.size(), 1) << detti.join('\n').toStdString();
+    EXPECT_TRUE(detti[0].startsWith("Ripristino eseguito.")) << detti[0].toStdString();
+    EXPECT_TRUE(detti[0].contains("resta sul server come " + conservati[0] + " fino al prossimo ripristino")) << detti[0].toStdString();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\" WHERE \"Proc\" = 'RSTPRGLIQ'"), 0) << "told once";
+}
+
+}  // namespace
