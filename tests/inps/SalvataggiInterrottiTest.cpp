@@ -409,11 +409,13 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
         EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
         EXPECT_FALSE(c.salvata(m)) << "the window stays open";
         EXPECT_EQ(Testo(m, QString::fromLatin1(c.campo)), nuovo) << "the typing stays";
-        EXPECT_EQ(c.valore(), prima) << "nothing written";
         EXPECT_TRUE(ServerProva::ConnessioniInTransazione().size() == 1) << ServerProva::ConnessioniInTransazione().join("\n").toStdString();
 
         altro->Rollback();
         altro.reset();
+        // Read once the other session let go: a table it locked whole keeps
+        // this test's own read waiting too.
+        EXPECT_EQ(c.valore(), prima) << "nothing written";
         stampa.registratore.messaggi.clear();
         c.salva(m);
         EXPECT_TRUE(messaggi().empty()) << Ultimo().toStdString();
@@ -423,28 +425,23 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
 }
 
 // The network back, but the server refuses the new connections for a
-// reason of its own (another computer's start cleaned this login away and
-// the user has logged in there since): the clerk is told that reason at
-// once, not that the server does not answer; "Si'" tries again, "No"
-// closes.
+// reason of its own (the program's role may no longer log in): the clerk is
+// told that reason at once, not that the server does not answer; "Si'"
+// tries again, "No" closes. (A user logged in elsewhere meanwhile is no
+// refusal: the reconnection completes read-only.)
 TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
-    auto controllo = ServerProva::Connetti("Varnelo");
-    const Odbc::Risultato nostra = controllo->Interroga(
-        "SELECT \"ID\", \"Utente\", \"Procedura\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' ORDER BY \"ID\" DESC LIMIT 1");
-    ASSERT_EQ(nostra.righe.size(), 1u);
-    const QVariantList riga = {nostra.righe[0][1], nostra.righe[0][2]};
-    // The other computer, alive: its login and its sign of life.
-    const qint64 altro = controllo
-                             ->Scalare("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XDate\", \"XTime\") "
-                                       "VALUES ('LOGIN', 'ALTRO-PC', ?, ?, CURRENT_DATE, LOCALTIME(0)) RETURNING \"ID\"",
-                                       riga)
-                             .toLongLong();
-    controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {altro});
-    auto vivo = ServerProva::Connetti("Varnelo");
-    vivo->Esegui(ServerProva::TieniVivo(altro));
-    // Its start found this computer's login unheld and cleaned it away.
-    controllo->Esegui("DELETE FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)", {nostra.righe[0][0]});
-    controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer)", {nostra.righe[0][0]});
+    auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
+    superutente->Esegui("ALTER ROLE vruser NOLOGIN");
+    struct RiammettiRuolo {
+        Odbc::Connessione& c;
+        ~RiammettiRuolo() {
+            try {
+                c.Esegui("ALTER ROLE vruser LOGIN");
+            } catch (const Odbc::Errore& e) {
+                ADD_FAILURE() << "the program's role could not log in again: " << e.what();
+            }
+        }
+    } riammetti{*superutente};
     rete_->TagliaTutto();
     int scatole = 0;
     stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
@@ -457,8 +454,7 @@ TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) 
     ASSERT_EQ(messaggi().size(), 3u) << "the box twice, then the end";
     for (size_t i = 0; i < 2; ++i) {
         const QString& t = messaggi()[i].testo;
-        EXPECT_TRUE(t.startsWith("Il collegamento al server non si e' potuto ripristinare: l'utente di questo computer e' ora collegato da "
-                                 "un altro computer."))
+        EXPECT_TRUE(t.startsWith("Il collegamento al server non si e' potuto ripristinare: il server non accetta l'utente del programma."))
             << t.toStdString();
         EXPECT_FALSE(t.contains("non risponde")) << t.toStdString();
         EXPECT_TRUE(t.contains("Si' (Invio): riprovare il collegamento al server.")) << t.toStdString();

@@ -746,11 +746,12 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
                   0)
             << "no connection of the program sits in a transaction";
     }
-    // A server that stays away past the wait: the same account of the work,
-    // and only then the program ends.
+    // A server that stays away past the wait: the box gives the same
+    // account of the work, and the program ends only when the clerk
+    // chooses to close.
     {
         PGLibreria::ImpostaAttesaRiconnessione(1500);
-        Registratore reg;
+        Registratore reg(Sistema::Risposta::No);
         bool fermato = false;
         EXPECT_THROW(Customs::EseguiProtetto(
                          [&] {
@@ -767,7 +768,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
         EXPECT_TRUE(fermato);
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const QString detto = reg.messaggi[0].testo;
-        EXPECT_TRUE(detto.contains("Il lavoro in corso non e' stato salvato") && detto.contains("La procedura viene chiusa"))
+        EXPECT_TRUE(detto.contains("Il server non risponde") && detto.contains("Il lavoro in corso non e' stato salvato") &&
+                    detto.contains("No: chiudere la procedura"))
             << detto.toStdString();
         procedura = ServerProva::Connetti("PRGPAX");
         EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";
