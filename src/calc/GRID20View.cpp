@@ -124,7 +124,7 @@ void GRID20View::MostraModale(QWidget* parent) {
         modello = std::make_unique<GRID20>();
     } catch (const Dao::DaoError& e) {
         // No archives open: there is no list to show.
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(Dao::MotivoPerUfficio(e)));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
         return;
     }
     GRID20View finestra(parent, std::move(modello));
@@ -145,9 +145,9 @@ void GRID20View::Esegui(F&& passo) {
     try {
         passo();
     } catch (const Dao::DaoError& e) {
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(Dao::MotivoPerUfficio(e)));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
     } catch (const std::exception& e) {
-        MSS::MsgError(QString::fromLocal8Bit(e.what()));
+        MSS::MsgError(Dao::MotivoPerUfficio(e));
     }
     --occupato_;
 }

@@ -190,7 +190,7 @@ bool RilevazioneDati(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int
             });
         } catch (const Dao::DaoError& e) {
             fallita = true;
-            errore = e.Description();
+            errore = Dao::MotivoPerUfficio(e);
         }
     }
     if (!fallita) return true;

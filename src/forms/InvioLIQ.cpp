@@ -4,12 +4,15 @@
 #include "forms/PreparaLIQ.h"
 #include "forms/ProduzioneDisco.h"
 #include "frame/Ambiente.h"
-#include "frame/MSS.h"
+#include "frame/Library.h"
 #include "frame/Libreria.h"
+#include "frame/MSS.h"
+#include "frame/RegistrazioneInterrotta.h"
 #include "frame/Servizio.h"
 #include "lookup/GenHelpSel.h"
 #include "maintenance/DiskService.h"
 #include "masks/Mask.h"
+#include "platform/DaoDiretto.h"
 #include "platform/Sistema.h"
 #include "platform/TabelleCollegate.h"
 #include "staff/DataTesto.h"
@@ -327,33 +330,118 @@ void TrasmettiLIQ(Mask& m) {
     if (cartella.trimmed().isEmpty()) return ferma();
     if (!DiskService::CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
 
+    QString ripristinata;
     try {
         SegnaTrasmessi(invii);
     } catch (const Sistema::ProgrammaTerminato&) {
         throw;
     } catch (const std::exception& e) {
-        // The settlements stay unmarked (the marking is one transaction):
-        // the copy on the medium, which would be sent as if they were
-        // transmitted, goes too.
         const QString copia = QDir(cartella).filePath(nome);
-        const bool tolta = QFile::remove(copia);
-        // An archive's refusal in the office's words, as every writer says it.
-        const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
-        Sistema::MsgBox(QStringLiteral("La trasmissione non e' riuscita: i LIQ non sono stati segnati come trasmessi.\n\n") +
-                            (d ? Dao::MotivoPerUfficio(*d) : QString::fromUtf8(e.what())) + QStringLiteral("\n\n") +
-                            (tolta ? QStringLiteral("Il file \"%1\" e' stato tolto dalla cartella %2.").arg(nome, QDir::toNativeSeparators(cartella))
-                                   : QStringLiteral("Il file %1 NON deve essere inviato: cancellarlo.").arg(QDir::toNativeSeparators(copia))),
-                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
-        return ferma();
+        // The connection to the server lost on the way: the marking's
+        // commit may have reached the server all the same, and what became
+        // of it is found before a word is said (the loss is taken over from
+        // the program's own handler). The marking is one transaction: the
+        // collection holds none of the settlements of the file when it went
+        // through, all of those it held when it did not.
+        switch (RegistrazioneInterrotta::Riprendi()) {
+            case RegistrazioneInterrotta::Ripresa::NessunaPerdita: break;
+            case RegistrazioneInterrotta::Ripresa::NonRiconnesso:
+                // The clerk chose to close rather than wait for the server.
+                Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta mentre i LIQ venivano segnati come trasmessi: "
+                                               "non e' possibile sapere ora se lo siano.\n\nIl file \"%1\" e' nella cartella %2: non "
+                                               "inviarlo prima di aver controllato, al prossimo avvio, la raccolta dei LIQ da trasmettere "
+                                               "(funzione 6). Se li contiene ancora, non sono stati segnati: cancellare il file e ripetere "
+                                               "la trasmissione; se non li contiene, la trasmissione e' stata registrata e il file si puo' "
+                                               "inviare.\n\nLa procedura viene chiusa, come scelto.")
+                                    .arg(nome, QDir::toNativeSeparators(cartella)),
+                                Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+                Library::TerminaDopoGuasto();
+            case RegistrazioneInterrotta::Ripresa::Riconnesso: {
+                const Marcatura marcatura = MarcaturaSulServer(invii);
+                switch (marcatura) {
+                    case Marcatura::Fatta:
+                        ripristinata = QStringLiteral("La connessione al server si e' interrotta mentre i LIQ venivano segnati come "
+                                                      "trasmessi ed e' stata ripristinata: i LIQ risultano segnati come trasmessi.\n\n");
+                        break;
+                    case Marcatura::NonFatta: {
+                        const bool tolta = QFile::remove(copia);
+                        Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta mentre i LIQ venivano segnati come "
+                                                       "trasmessi ed e' stata ripristinata: i LIQ non sono stati segnati come trasmessi e "
+                                                       "restano nella raccolta.\n\n") +
+                                            (tolta ? QStringLiteral("Il file \"%1\" e' stato tolto dalla cartella %2. Ripetere la "
+                                                                    "trasmissione.")
+                                                         .arg(nome, QDir::toNativeSeparators(cartella))
+                                                   : QStringLiteral("Il file %1 NON deve essere inviato: cancellarlo, poi ripetere la "
+                                                                    "trasmissione.")
+                                                         .arg(QDir::toNativeSeparators(copia))),
+                                        Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+                        return ferma();
+                    }
+                    case Marcatura::Ignota:
+                    case Marcatura::IgnotaChiudere: {
+                        const bool chiudere = marcatura == Marcatura::IgnotaChiudere;
+                        Sistema::MsgBox(QStringLiteral("La connessione al server si e' interrotta mentre i LIQ venivano segnati come "
+                                                       "trasmessi, e non e' stato possibile controllare se lo siano.\n\nIl file \"%1\" e' "
+                                                       "nella cartella %2: non inviarlo prima di aver controllato la raccolta dei LIQ da "
+                                                       "trasmettere (funzione 6). Se li contiene ancora, non sono stati segnati: cancellare "
+                                                       "il file e ripetere la trasmissione; se non li contiene, la trasmissione e' stata "
+                                                       "registrata e il file si puo' inviare.")
+                                                .arg(nome, QDir::toNativeSeparators(cartella)) +
+                                            (chiudere ? QStringLiteral("\n\nLa procedura viene chiusa, come scelto.") : QString()),
+                                        Sistema::Pulsanti::OK, chiudere ? QStringLiteral("ERRORE") : QStringLiteral("ATTENZIONE"),
+                                        chiudere ? Sistema::Icona::Errore : Sistema::Icona::Attenzione);
+                        if (chiudere) Library::TerminaDopoGuasto();
+                        return ferma();
+                    }
+                }
+                break;
+            }
+        }
+        if (ripristinata.isEmpty()) {
+            // The settlements stay unmarked (the marking is one
+            // transaction): the copy on the medium, which would be sent as
+            // if they were transmitted, goes too.
+            const bool tolta = QFile::remove(copia);
+            // An archive's refusal in the office's words, as every writer
+            // says it.
+            Sistema::MsgBox(QStringLiteral("La trasmissione non e' riuscita: i LIQ non sono stati segnati come trasmessi.\n\n") +
+                                Dao::MotivoPerUfficio(e) + QStringLiteral("\n\n") +
+                                (tolta ? QStringLiteral("Il file \"%1\" e' stato tolto dalla cartella %2.")
+                                             .arg(nome, QDir::toNativeSeparators(cartella))
+                                       : QStringLiteral("Il file %1 NON deve essere inviato: cancellarlo.").arg(QDir::toNativeSeparators(copia))),
+                            Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+            return ferma();
+        }
     }
     // An office computer may have no sound: the operator is told in words
     // that the file is written, where its copy went, and what stays behind.
-    QString esito = QStringLiteral("Trasmissione eseguita.\n\nIl file \"") + nome +
+    QString esito = ripristinata + QStringLiteral("Trasmissione eseguita.\n\nIl file \"") + nome +
                     QStringLiteral("\" e' stato scritto e copiato nella cartella\n") + QDir::toNativeSeparators(cartella);
     if (!esclusi.isEmpty())
         esito += QStringLiteral("\n\n%1 LIQ della raccolta non sono stati trasmessi (manca la scheda anagrafica).").arg(esclusi.size());
     Sistema::MsgBox(esito, Sistema::Pulsanti::OK, QStringLiteral("Trasmissione dei LIQ"), Sistema::Icona::Informazione);
     m.Unload();
+}
+
+Marcatura MarcaturaSulServer(const std::vector<int>& invii) {
+    try {
+        Dao::Database& db = Ambiente::Corrente().DBUtente();
+        int rimasti = 0;
+        Dao::InLettura(db, [&] {
+            for (const int numero : invii)
+                rimasti += static_cast<int>(Dao::InteroDi(
+                    db.Scalare(QStringLiteral("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ' AND NumVox = ?"), {numero})));
+        });
+        return rimasti == 0 ? Marcatura::Fatta : Marcatura::NonFatta;
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
+    } catch (const std::exception& e) {
+        Dao::MotivoPerUfficio(e);
+        // The server went again while the collection was looked at: the
+        // clerk may choose to close rather than wait for it once more.
+        if (RegistrazioneInterrotta::Riprendi() == RegistrazioneInterrotta::Ripresa::NonRiconnesso) return Marcatura::IgnotaChiudere;
+        return Marcatura::Ignota;
+    }
 }
 
 void SegnaTrasmessi(const std::vector<int>& invii) {

@@ -89,6 +89,15 @@ void TrasmettiLIQ(Mask& m);
 // submissions from LIQinviati, in one transaction under the collection's
 // lock. A submission no longer in the table is skipped.
 void SegnaTrasmessi(const std::vector<int>& invii);
+// After a marking whose connection to the server was lost (the commit may
+// have reached the server, or not): whether the collection says the file's
+// settlements `invii` were marked, read once connected again. The marking
+// is one transaction, so the collection holds none of them when it went
+// through and all those it held when it did not. Ignota when the read
+// fails too (IgnotaChiudere: and the clerk then chose to close rather than
+// wait for the server again).
+enum class Marcatura { Fatta, NonFatta, Ignota, IgnotaChiudere };
+Marcatura MarcaturaSulServer(const std::vector<int>& invii);
 
 // ---- The tag of a transmitted settlement -------------------------------------
 

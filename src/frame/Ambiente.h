@@ -113,10 +113,11 @@ public:
     // caption, and the warning of a server that does not answer.
     QString TitoloRete;
     QString AvvisoServer;
-    // The last confirmation of a finished step (MSS::Conferma) and the last
-    // refusal told on the status line (MSS::Rifiuto), kept so they can be
-    // checked without a display.
+    // The last confirmation of a finished step (MSS::Conferma), the last
+    // wait told (MSS::Avviso) and the last refusal told on the status line
+    // (MSS::Rifiuto), kept so they can be checked without a display.
     QString UltimaConferma;
+    QString UltimoAvviso;
     QString UltimoRifiuto;
     int NumeroRisposte = 0;
 

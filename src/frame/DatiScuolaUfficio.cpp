@@ -111,11 +111,12 @@ void ProponiCopiaAllAvvio() {
         for (const auto& [chiave, valore] : locali)
             if (vuoto(ufficio.value(chiave.toUpper()))) voci.emplace_back(chiave, valore);
         scrivi(voci);
-    } catch (const Dao::DaoError& e) {
-        perche = e.Description();
+    } catch (const Sistema::ProgrammaTerminato&) {
+        throw;
     } catch (const std::exception& e) {
-        // The server's own errors (a lost connection, a refused statement).
-        perche = QString::fromLocal8Bit(e.what());
+        // The archive's or the server's refusal in the office's words; its
+        // own text (the statement, the SQLSTATE) goes to the log.
+        perche = Dao::MotivoPerUfficio(e);
     }
     if (!perche.isNull()) {
         Libreria::SuonoSbagliato();

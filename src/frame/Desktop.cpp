@@ -130,7 +130,7 @@ void Desktop::MDIForm_Load() {
     a.DesktopControl = vrDesktop_;
 }
 
-void Desktop::MostraRisposta(const QString& testo, bool rifiuto) {
+void Desktop::MostraRisposta(const QString& testo, Tono tono) {
     if (testo.isEmpty()) return;
     const QString ora = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     if (!storia_.isEmpty() && storia_.first().testo == testo) {
@@ -140,15 +140,15 @@ void Desktop::MostraRisposta(const QString& testo, bool rifiuto) {
         storia_.prepend({ora, testo, 1});
         while (storia_.size() > kRisposteRicordate) storia_.removeLast();
     }
-    // The same answer again within the action is said once, as its newest.
-    bool respinta = rifiuto;
+    // The same answer again within the action is said once, as its newest;
+    // a refusal stays one.
     for (qsizetype i = 0; i < risposteAzione_.size(); ++i) {
         if (risposteAzione_.at(i).first != testo) continue;
-        respinta = respinta || risposteAzione_.at(i).second;
+        if (risposteAzione_.at(i).second == Tono::Rifiuto) tono = Tono::Rifiuto;
         risposteAzione_.removeAt(i);
         break;
     }
-    risposteAzione_.append({testo, respinta});
+    risposteAzione_.append({testo, tono});
     scriviRisposte();
 }
 
@@ -162,11 +162,7 @@ void Desktop::scriviRisposte() {
         return fm.boundingRect(QRect(0, 0, larghezza, 1 << 20), Qt::TextWordWrap, t).height() <= limite;
     };
     QStringList testi;
-    bool respinta = false;
-    for (const auto& r : risposteAzione_) {
-        testi << r.first;
-        respinta = respinta || r.second;
-    }
+    for (const auto& r : risposteAzione_) testi << r.first;
     // The newest answers that fit the room; the older ones are left to the
     // tooltip.
     QString mostrato;
@@ -186,12 +182,24 @@ void Desktop::scriviRisposte() {
         mostrato = t.left(dentro) + QStringLiteral("...");
     }
     risposte_->setText(mostrato);
-    risposte_->setStyleSheet(respinta ? QStringLiteral("color: #A00000;") : QStringLiteral("color: #004000;"));
+    risposte_->setStyleSheet(ColoreRisposte());
     const QStringList storia = StoriaRisposte();
     risposte_->setToolTip(storia.isEmpty() ? QString() : QStringLiteral("Ultime risposte:\n") + storia.join(QLatin1Char('\n')));
 }
 
 QString Desktop::TestoRisposte() const { return risposte_->text(); }
+
+QString Desktop::ColoreRisposte() const {
+    Tono tono = risposteAzione_.isEmpty() ? Tono::Fatto : risposteAzione_.last().second;
+    for (const auto& r : risposteAzione_)
+        if (r.second == Tono::Rifiuto) tono = Tono::Rifiuto;
+    switch (tono) {
+        case Tono::Rifiuto: return QStringLiteral("color: #A00000;");
+        case Tono::Attesa: return QStringLiteral("color: #8A5A00;");
+        case Tono::Fatto: break;
+    }
+    return QStringLiteral("color: #004000;");
+}
 
 QStringList Desktop::StoriaRisposte() const {
     QStringList out;

@@ -37,7 +37,8 @@ public:
     void MDIForm_Load();
 
     // The status line along the bottom edge: the answers of the operator's
-    // last action (a step done, MSS::Conferma; a key refused, MSS::Rifiuto)
+    // last action (a step done, MSS::Conferma; a wait or an interruption the
+    // program is going through, MSS::Avviso; a key refused, MSS::Rifiuto)
     // stay there until the next action begins (Enter, Tab, the arrows and
     // page keys, Esc, a function key, a click anywhere but on the line), in
     // a size meant to be read. The line keeps a room of its own, the same
@@ -47,7 +48,15 @@ public:
     // thirty times says so once); answers that do not fit the room leave
     // the oldest out, marked with "...", and the line's tooltip lists the
     // last answers of the run, with their time and how often they came.
-    void MostraRisposta(const QString& testo, bool rifiuto = false);
+    // The line's colour says what kind of answer it holds: green a step
+    // done, amber a wait or an interruption, red a refusal. A refusal shown
+    // keeps the line red; otherwise the newest answer gives the colour, so
+    // a wait that ends in "done" turns green.
+    enum class Tono { Fatto, Attesa, Rifiuto };
+    void MostraRisposta(const QString& testo, Tono tono = Tono::Fatto);
+    void MostraRisposta(const QString& testo, bool rifiuto) { MostraRisposta(testo, rifiuto ? Tono::Rifiuto : Tono::Fatto); }
+    // The colour of the line now (a style sheet's "color: #rrggbb;").
+    QString ColoreRisposte() const;
     // What the line shows now, and the answers the tooltip lists.
     QString TestoRisposte() const;
     QStringList StoriaRisposte() const;
@@ -76,8 +85,8 @@ private:
     VRDesktop* vrDesktop_;
     BarraFinestre* barra_;
     QLabel* risposte_;
-    // The answers of the action in hand, the refused ones marked.
-    QList<std::pair<QString, bool>> risposteAzione_;
+    // The answers of the action in hand, each with its kind.
+    QList<std::pair<QString, Tono>> risposteAzione_;
     // The run's last answers, newest first: when each came last, and how
     // often it came in a row.
     struct Ricordata {

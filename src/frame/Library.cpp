@@ -491,12 +491,12 @@ int Main(int argc, char** argv, Collegamenti c) {
     } catch (const Dao::DaoError& e) {
         // An error nothing on the road catches stops the program after it
         // has been shown, as the start-up failures do.
-        Sistema::MsgBox(QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), Dao::MotivoPerUfficio(e)),
-                        Sistema::Pulsanti::OK, QString(), Sistema::Icona::Errore);
+        Sistema::MsgBox(QStringLiteral("Errore:\n%1").arg(Dao::MotivoPerUfficio(e)), Sistema::Pulsanti::OK, QString(),
+                        Sistema::Icona::Errore);
         Sistema::TerminaProgramma(1);
     } catch (const std::exception& e) {
-        Sistema::MsgBox(QStringLiteral("Errore:\n%1").arg(QString::fromLocal8Bit(e.what())), Sistema::Pulsanti::OK,
-                        QString(), Sistema::Icona::Errore);
+        Sistema::MsgBox(QStringLiteral("Errore:\n%1").arg(Dao::MotivoPerUfficio(e)), Sistema::Pulsanti::OK, QString(),
+                        Sistema::Icona::Errore);
         Sistema::TerminaProgramma(1);
     }
     const int esito = QApplication::exec();

@@ -297,8 +297,13 @@ bool RegistraInTabella(Mask& maschera, const QString& tabella) {
             }
             return false;
         }
-        Sistema::MsgBox(QStringLiteral("I dati non sono stati registrati:\n%1").arg(e.Description()),
-                        Sistema::Pulsanti::OK, QStringLiteral("ERRORE"), Sistema::Icona::Errore);
+        // A busy archive is a wait, said as every writer says it; any other
+        // failure in the office's words.
+        if (Dao::EOccupato(e))
+            Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+        else
+            Sistema::MsgBox(QStringLiteral("I dati non sono stati registrati:\n%1").arg(Dao::MotivoPerUfficio(e)), Sistema::Pulsanti::OK,
+                            QStringLiteral("ERRORE"), Sistema::Icona::Errore);
         return false;
     }
     maschera.MaskRecordSet.reset();

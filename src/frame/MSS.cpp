@@ -59,7 +59,14 @@ void MSS::Rifiuto(const QString& testo) {
     Ambiente& a = Ambiente::Corrente();
     a.UltimoRifiuto = testo;
     ++a.NumeroRisposte;
-    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraRisposta(testo, true);
+    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraRisposta(testo, Desktop::Tono::Rifiuto);
+}
+
+void MSS::Avviso(const QString& testo) {
+    Ambiente& a = Ambiente::Corrente();
+    a.UltimoAvviso = testo;
+    ++a.NumeroRisposte;
+    if (a.FinestraPrincipale) a.FinestraPrincipale->MostraRisposta(testo, Desktop::Tono::Attesa);
 }
 
 MSS::Gestore MSS::ImpostaGestore(Gestore g) {

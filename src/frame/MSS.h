@@ -40,6 +40,10 @@ public:
     // work now): the line says why, marked as a refusal; the caller plays
     // the refusal's sound. The run keeps the last one (UltimoRifiuto).
     static void Rifiuto(const QString& testo);
+    // A wait or an interruption the program is going through ("Connessione
+    // al server interrotta: attendere..."): a line of its own colour, not
+    // that of a step done. The run keeps the last one (UltimoAvviso).
+    static void Avviso(const QString& testo);
 
     struct Richiesta {
         QString messaggio;

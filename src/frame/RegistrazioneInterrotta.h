@@ -45,7 +45,8 @@ struct Servizi {
     std::function<bool()> Attivo;
     // Before a save's transaction: what the layer must know beforehand to
     // end the save's server session after a loss (the server waited for,
-    // as Riprendi does, when it is gone); false when it cannot be reached.
+    // as Riprendi does, when it is gone); false when the clerk chose to
+    // close rather than wait for it.
     std::function<bool()> Prepara;
     // After a save's transaction failed (see Riprendi below).
     std::function<Ripresa()> Riprendi;
@@ -54,11 +55,14 @@ struct Servizi {
 Servizi ImpostaServizi(Servizi s);
 
 bool Attivo();
-// False when the server cannot be reached: nothing of the save has gone.
+// False when the clerk chose to close rather than wait for the server:
+// nothing of the save has gone.
 bool Prepara();
 // When a server connection was lost since the last action's start: takes
-// the loss over, connects again (trying for a while) and returns whether
-// it did; NessunaPerdita otherwise.
+// the loss over, connects again (trying for a while, then asking the clerk
+// whether to wait again or to close) and returns whether it did:
+// NonRiconnesso only when the clerk chose to close, and the road then ends
+// the program; NessunaPerdita when no connection was lost.
 Ripresa Riprendi();
 
 // A save whose outcome could not be known when the program had to end.

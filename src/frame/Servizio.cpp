@@ -2,11 +2,13 @@
 
 #include "frame/Ambiente.h"
 #include "frame/DatiScuolaInSospeso.h"
+#include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/MSS.h"
 #include "frame/RegistrazioneInterrotta.h"
 #include "masks/Customs.h"
 #include "masks/Mask.h"
+#include "platform/Odbc.h"
 #include "platform/Sistema.h"
 
 #include <QDateTime>
@@ -347,12 +349,24 @@ QString motivoRifiuto(const std::exception& e) {
     return Dao::MotivoPerUfficio(*d);
 }
 
+// A store that kept the save waiting past the bound (the archive's or the
+// server's lock time-out, on either store): the archive is busy.
+bool archivioScuolaOccupato(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const Dao::DaoError*>(&e)) return Dao::EOccupato(*d);
+    const auto* o = dynamic_cast<const Odbc::Errore*>(&e);
+    return o && o->SqlState() == QLatin1String("55P03");
+}
+
 void avvisoDatiScuola(const QString& testo, Sistema::Icona icona) {
     Sistema::MsgBox(testo, Sistema::Pulsanti::OK, icona == Sistema::Icona::Informazione ? QStringLiteral("DATI DELLA SCUOLA") : QStringLiteral("ERRORE"),
                     icona);
 }
 
 const QString kDigitatiRestano = QStringLiteral("\n\nI dati digitati restano nella maschera.");
+// A clerk who, told the server does not answer, chose to close rather than
+// wait again: the message says so, and the program ends once it is read.
+const QString kChiusuraScelta = QStringLiteral("\n\nLa procedura viene chiusa, come scelto. Annotare ora i dati digitati nella maschera; "
+                                               "riavviare la procedura quando il server e' di nuovo raggiungibile.");
 
 }  // namespace
 
@@ -425,8 +439,12 @@ void RegistraDatiScuola(Mask& m) {
         m.ExitError = true;
     };
     if (RegistrazioneInterrotta::Attivo() && !RegistrazioneInterrotta::Prepara()) {
-        nonRegistrati(QStringLiteral("il server non risponde. Registrare di nuovo quando il server e' raggiungibile."));
-        return;
+        // The server away, and the clerk chose to close rather than wait.
+        DatiScuolaInSospeso::Dimentica();
+        Libreria::SuonoSbagliato();
+        avvisoDatiScuola(QStringLiteral("I dati della scuola non sono stati registrati: il server non risponde.") + kChiusuraScelta,
+                         Sistema::Icona::Errore);
+        Library::TerminaDopoGuasto();
     }
 
     // The school's data are the office's one copy: what another computer
@@ -479,7 +497,7 @@ void RegistraDatiScuola(Mask& m) {
             if (!persa && d && Dao::EConflitto(*d)) {
                 DatiScuolaInSospeso::Dimentica();
                 rifiutaPerConflitto(m, d->Description(), CaricaDatiScuola);
-            } else if (!persa && d && Dao::EOccupato(*d)) {
+            } else if (!persa && archivioScuolaOccupato(e)) {
                 DatiScuolaInSospeso::Dimentica();
                 Libreria::SuonoSbagliato();
                 Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
@@ -487,10 +505,12 @@ void RegistraDatiScuola(Mask& m) {
             } else if (persa) {
                 DatiScuolaInSospeso::Dimentica();
                 Libreria::SuonoSbagliato();
+                const bool chiudere = ripresa == RegistrazioneInterrotta::Ripresa::NonRiconnesso;
                 avvisoDatiScuola(inizio + QStringLiteral("La registrazione non e' arrivata al server: i dati della scuola non sono stati "
                                                      "registrati.") +
-                                 kDigitatiRestano,
+                                 (chiudere ? kChiusuraScelta : kDigitatiRestano),
                              Sistema::Icona::Errore);
+                if (chiudere) Library::TerminaDopoGuasto();
                 m.ExitError = true;
             } else if (passo == Passo::Controllo) {
                 nonRegistrati(Libreria::DoveDatiScuola() + QStringLiteral(" non si puo' leggere: ") + motivoRifiuto(e));
@@ -522,25 +542,29 @@ void RegistraDatiScuola(Mask& m) {
         }
         // Otherwise the two stores say what became of each part.
         std::optional<EsitoScuola> esito;
-        if (ripresa != RegistrazioneInterrotta::Ripresa::NonRiconnesso) {
+        bool chiudere = ripresa == RegistrazioneInterrotta::Ripresa::NonRiconnesso;
+        if (!chiudere) {
             try {
                 esito = confrontaConGliArchivi(db, nota);
             } catch (const Sistema::ProgrammaTerminato&) {
                 throw;
             } catch (const std::exception&) {
-                // The stores cannot be read now (the server went again).
-                RegistrazioneInterrotta::Riprendi();
+                // The stores cannot be read now (the server went again, and
+                // the clerk may choose to close rather than wait for it).
+                chiudere = RegistrazioneInterrotta::Riprendi() == RegistrazioneInterrotta::Ripresa::NonRiconnesso;
             }
         }
         Libreria::SuonoSbagliato();
         m.ExitError = true;
         if (!esito) {
-            // Told at the next start, as the note promises; the typing stays.
+            // Told at the next start, as the note promises; the typing stays
+            // (or the program ends, as the clerk chose).
             avvisoDatiScuola(inizio + QStringLiteral("Non e' possibile sapere ora se i dati della scuola siano stati registrati: ") +
                              (annotata ? QStringLiteral("al prossimo avvio la procedura dira' che cosa e' stato registrato.")
                                        : QStringLiteral("al prossimo avvio controllarli con la funzione 3 prima di registrarli di nuovo.")) +
-                             kDigitatiRestano,
+                             (chiudere ? kChiusuraScelta : kDigitatiRestano),
                          Sistema::Icona::Errore);
+            if (chiudere) Library::TerminaDopoGuasto();
             return;
         }
         DatiScuolaInSospeso::Dimentica();

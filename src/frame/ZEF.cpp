@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -47,7 +48,7 @@ public:
             return l;
         };
         QFont grande(QStringLiteral("Liberation Sans"));
-        grande.setPointSize(18);
+        grande.setPointSize(kPuntiTitolo);
         grande.setBold(true);
         Titolo = etichetta(14, 41, grande);
         Titolo->setText(QStringLiteral("ATTENDERE"));
@@ -73,9 +74,20 @@ public:
     }
 
     void testi(const QString& titolo, const QString& messaggio) {
-        if (!titolo.isEmpty()) Titolo->setText(titolo);
+        if (!titolo.isEmpty()) {
+            // The title's large letters get smaller until the whole title
+            // fits the notice ("Copia di sicurezza in access" did not):
+            // a title is never cut.
+            QFont f = Titolo->font();
+            f.setPointSize(kPuntiTitolo);
+            while (f.pointSize() > 8 && QFontMetrics(f).horizontalAdvance(titolo) > Titolo->width() - 4)
+                f.setPointSize(f.pointSize() - 1);
+            Titolo->setFont(f);
+            Titolo->setText(titolo);
+        }
         if (!messaggio.isEmpty()) MSG->setText(messaggio);
     }
+    static constexpr int kPuntiTitolo = 18;
 
     QLabel* Titolo;
     QLabel* MSG;

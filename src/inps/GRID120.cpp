@@ -73,7 +73,7 @@ void GRID120::ApriForm(int kodip) {
                          env.FinestraPrincipale);
         finestra.exec();
     } catch (const Dao::DaoError& e) {
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
     }
 }
 
@@ -157,7 +157,7 @@ void GRID120::riempiSicuro() {
         // Coming back from the error box is no new showing of the window:
         // it would only fail again.
         inMessaggio_ = true;
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
         inMessaggio_ = false;
         saltaAttivazione_ = true;
     }

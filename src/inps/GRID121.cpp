@@ -76,7 +76,7 @@ void GRID121::ApriForm(int kodip) {
                          env.FinestraPrincipale);
         finestra.exec();
     } catch (const Dao::DaoError& e) {
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
     }
 }
 
@@ -165,7 +165,7 @@ void GRID121::Form_Load() {
     try {
         RiempiGriglia();
     } catch (const Dao::DaoError& e) {
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
     }
     s.Sospendi = false;
 }
@@ -218,7 +218,7 @@ void GRID121::RegistraTabelle() {
         if (!caricate_.RegistraEAvvisa(userDB_, kodip_, [&] { Registra(userDB_, kodip_, segni); }, [&] { RiempiGriglia(); })) return;
     } catch (const Dao::DaoError& e) {
         // Nothing was saved: the window stays, with the operator's marks.
-        MSS::MsgError(QStringLiteral("Errore %1: %2").arg(e.Number()).arg(e.Description()));
+        MSS::MsgError(QStringLiteral("Errore: %1").arg(Dao::MotivoPerUfficio(e)));
         return;
     }
     Libreria::SuonoRegistra();

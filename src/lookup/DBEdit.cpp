@@ -71,7 +71,7 @@ bool ModelloTabella::setData(const QModelIndex& index, const QVariant& value, in
         rs_->Update();
     } catch (const Dao::DaoError& e) {
         if (rs_->InModifica()) rs_->CancelUpdate();
-        errore_ = e.Description();
+        errore_ = Dao::MotivoPerUfficio(e);
         emit ModificaRifiutata(errore_);
         return false;
     }
@@ -188,7 +188,7 @@ void DBEdit::sceltaTabella(const QString& tabella) {
     try {
         modello_ = new ModelloTabella(*db_, nome, Ambiente::Corrente().SoloLettura != 0, this);
     } catch (const Dao::DaoError& e) {
-        Sistema::MsgBox(e.Description(), Sistema::Pulsanti::OK, QString(), Sistema::Icona::Errore);
+        Sistema::MsgBox(Dao::MotivoPerUfficio(e), Sistema::Pulsanti::OK, QString(), Sistema::Icona::Errore);
         return;
     }
     connect(modello_, &ModelloTabella::ModificaRifiutata, this, [](const QString& messaggio) {

@@ -338,13 +338,16 @@ bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
     return false;
 }
 
-bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo) {
+bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo,
+                     QString* scritto) {
     const QString etichetta = testo.isEmpty() ? titolo : titolo + QStringLiteral(" - ") + testo;
     switch (modo) {
     case 1: {
         const QString supporto = scegliSupporto(titolo);
         if (supporto.isEmpty()) return false;
-        return copiaConProgresso(primo, QDir(supporto).filePath(secondo), etichetta, true);
+        const QString destinazione = QDir(supporto).filePath(secondo);
+        if (scritto) *scritto = destinazione;
+        return copiaConProgresso(primo, destinazione, etichetta, true);
     }
     case 2: {
         const QString supporto = scegliSupporto(titolo);
@@ -362,7 +365,9 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
         }
         return true;
     }
-    case 3: return copiaConProgresso(primo, secondo, etichetta);
+    case 3:
+        if (scritto) *scritto = secondo;
+        return copiaConProgresso(primo, secondo, etichetta);
     default: return false;
     }
 }
@@ -791,7 +796,7 @@ bool EseguiOperazione(int operazione) {
         if (env.ReteV2) {
             if (servizi().AltriUtentiCollegati && servizi().AltriUtentiCollegati()) {
                 Sistema::MsgBox(TestoAltriComputerCollegati(servizi().AltriCollegati ? servizi().AltriCollegati() : QStringList()),
-                                Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+                                Sistema::Pulsanti::OK, QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
                 return false;
             }
             // Only a database replaced ends the program; a restore the

@@ -66,8 +66,11 @@ bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
 // `secondo` back onto the path `primo` (an archive through ScambioArchivio,
 // the file it replaces kept as its "OLD"); 3 copies `primo` to `secondo`.
 // The medium is a folder the operator chooses. Shows progress with a cancel
-// button; True when it did not fail and was not cancelled.
-bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo);
+// button; True when it did not fail and was not cancelled. `scritto`, when
+// given, gets the path of the file written (modes 1 and 3), so the clerk
+// can be told where the copy is.
+bool CopiaComponente(const QString& primo, const QString& secondo, int modo, const QString& titolo, const QString& testo,
+                     QString* scritto = nullptr);
 // The folder standing for the floppy medium, chosen by the operator (the
 // ScegliSupporto hook, else a folder dialog); "" when cancelled.
 QString ScegliSupporto(const QString& titolo);

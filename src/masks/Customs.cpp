@@ -162,19 +162,18 @@ bool EseguiProtetto(const std::function<void()>& lavoro, Mask* maschera) {
         erroreArchivio = e;
         // A save refused over another computer's, or one that found the
         // archive busy, is said in the clerk's words alone, as the save of
-        // a record says it; any other failure with its number, never the
-        // statement or the engine's English.
+        // a record says it; any other failure in the office's words, with
+        // its number, never the statement or the engine's English.
         if (Dao::EOccupato(e)) {
             occupato = true;
             testo = Dao::MessaggioOccupato();
         } else {
-            testo = Dao::EConflitto(e) ? e.Description()
-                                       : QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number()).arg(e.Source(), Dao::MotivoPerUfficio(e));
+            testo = Dao::EConflitto(e) ? e.Description() : QStringLiteral("Errore:\n%1").arg(Dao::MotivoPerUfficio(e));
         }
     } catch (const MaskError& e) {
         testo = QStringLiteral("Errore %1 (%2):\n%3").arg(e.Number).arg(e.Source, e.Description);
     } catch (const std::exception& e) {
-        testo = QStringLiteral("Errore:\n%1").arg(QString::fromLocal8Bit(e.what()));
+        testo = QStringLiteral("Errore:\n%1").arg(Dao::MotivoPerUfficio(e));
     } catch (...) {
         testo = QStringLiteral("Errore imprevisto.");
     }

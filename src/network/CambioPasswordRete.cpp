@@ -236,7 +236,7 @@ bool CambioPasswordRete::Conferma_Click() {
         if (!Messaggio.isEmpty()) return false;
         UtentiCondivisi::AzzeraErrori(db, Utente);
     } catch (const std::exception& e) {
-        Messaggio = QString::fromUtf8(e.what()) + QStringLiteral(": la password non e' stata cambiata.");
+        Messaggio = QStringLiteral("La password non e' stata cambiata: ") + Dao::MotivoPerUfficio(e);
         return false;
     }
     Messaggio = QStringLiteral("La password e' stata cambiata.");

@@ -506,7 +506,7 @@ bool LOGIN::LOGIN_Click() {
         try {
             if (!creaAmministratore()) return false;
         } catch (const Dao::DaoError& e) {
-            List1 = {QLatin1Char(' ') + e.Description()};
+            List1 = {QLatin1Char(' ') + Dao::MotivoPerUfficio(e)};
             NuovoAmministratore = PrimaAttivazioneProgramma();
             return false;
         }
@@ -523,7 +523,7 @@ bool LOGIN::LOGIN_Click() {
         if (!verificaConPausa(db)) return false;
         if (UtentiCondivisi::CambioRichiesto(db, CampoNome) && !cambiaAlPrimoAccesso(db)) return false;
     } catch (const std::exception& e) {
-        List1 = {QLatin1Char(' ') + QString::fromUtf8(e.what())};
+        List1 = {QLatin1Char(' ') + Dao::MotivoPerUfficio(e)};
         return false;
     }
     const QString diritti = SQLserver::Decodifica(rs->Testo(QStringLiteral("CAP")));

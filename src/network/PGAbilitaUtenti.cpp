@@ -486,13 +486,17 @@ bool PGAbilitaUtenti::Form_KeyDown(int keyCode) {
             // next action to find.
             if (Odbc::GestisciPerdita()) return true;
             Libreria::SuonoSbagliato();
-            Sistema::MsgBox(QStringLiteral("Errore del server (%1): nessuna modifica registrata.").arg(e.SqlState()),
-                            Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
+            // A busy table is a wait, said as every writer says it.
+            if (e.SqlState() == QLatin1String("55P03"))
+                Sistema::MsgBox(Dao::MessaggioOccupato(), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+            else
+                Sistema::MsgBox(QStringLiteral("Errore del server: %1\nNessuna modifica registrata.").arg(Dao::MotivoPerUfficio(e)),
+                                Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
         } catch (const Sistema::ProgrammaTerminato&) {
             throw;
         } catch (const std::exception& e) {
             // The shared archive's refusals carry their Italian reason.
-            segnala(QString::fromUtf8(e.what()) + QStringLiteral("\nNessuna modifica registrata."));
+            segnala(Dao::MotivoPerUfficio(e) + QStringLiteral("\nNessuna modifica registrata."));
         }
         return true;
     default: return false;
@@ -565,10 +569,10 @@ bool PGAbilitaUtenti::eventFilter(QObject* o, QEvent* e) {
             try {
                 NomeUtente_LostFocus();
             } catch (const Odbc::Errore& err) {
-                Sistema::MsgBox(QStringLiteral("Errore del server (%1).").arg(err.SqlState()), Sistema::Pulsanti::OK,
+                Sistema::MsgBox(QStringLiteral("Errore del server: %1").arg(Dao::MotivoPerUfficio(err)), Sistema::Pulsanti::OK,
                                 QStringLiteral("ERRORE!"));
             } catch (const Dao::DaoError& err) {
-                Sistema::MsgBox(err.Description(), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
+                Sistema::MsgBox(Dao::MotivoPerUfficio(err), Sistema::Pulsanti::OK, QStringLiteral("ERRORE!"));
             }
         }
     }

@@ -445,11 +445,11 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
     } catch (const Odbc::Errore& e) {
         PGLibreria::ScriviLog(QStringLiteral("CreaDataBaseServer: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
         PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
-        errore = QStringLiteral("Problemi nella copia dei dati: ") + e.Messaggio();
+        errore = QStringLiteral("Problemi nella copia dei dati: ") + Dao::MotivoPerUfficio(e);
         return;
     } catch (const std::exception& e) {
         PGLibreria::CancellaDataBasePostGre(NomeServer, temporaneo);
-        errore = QStringLiteral("Problemi nella copia dei dati: ") + QString::fromLocal8Bit(e.what());
+        errore = QStringLiteral("Problemi nella copia dei dati: ") + Dao::MotivoPerUfficio(e);
         return;
     }
     PGLibreria::ReindexDataBasePostGre(NomeServer, temporaneo);

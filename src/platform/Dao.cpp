@@ -1,5 +1,7 @@
 #include "platform/Dao.h"
 
+#include "platform/Odbc.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -31,36 +33,103 @@ bool EOccupato(const DaoError& e) {
     return e.Number() == ErrBloccato || e.Description().contains(QLatin1String("[SQLSTATE 55P03]"));
 }
 
-QString MotivoPerUfficio(const DaoError& e) {
-    if (EOccupato(e)) return MessaggioOccupato();
-    // The engine's failures end with the statement in brackets; the
-    // server's carry their SQLSTATE.
+namespace {
+
+RegistroGuasti& registroGuasti() {
+    static RegistroGuasti r;
+    return r;
+}
+
+void registraGuasto(const QString& testo) {
+    if (!registroGuasti()) return;
+    try {
+        registroGuasti()(QStringLiteral("Errore: ") + testo);
+    } catch (...) {
+        // A log that cannot be written costs the message nothing.
+    }
+}
+
+// The engine's failures end with the statement in brackets; the server's
+// carry their SQLSTATE, or its own words.
+const QRegularExpression& istruzioneNelTesto() {
     static const QRegularExpression istruzione(
-        QStringLiteral("\\s\\[\\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|WITH|BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE|CREATE|DROP|ALTER|"
-                       "PRAGMA|VACUUM|ATTACH|DETACH|ANALYZE|REINDEX)\\b.*\\]\\s*\\z"),
+        QStringLiteral("\\[\\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|WITH|BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE|CREATE|DROP|ALTER|"
+                       "PRAGMA|VACUUM|ATTACH|DETACH|ANALYZE|REINDEX)\\b.*\\]"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression server(QStringLiteral("\\[SQLSTATE ([0-9A-Z]{5})\\]"));
-    const QRegularExpressionMatch stato = server.match(e.Description());
-    if (!stato.hasMatch() && !istruzione.match(e.Description()).hasMatch()) return e.Description();
+    return istruzione;
+}
+
+const QRegularExpression& statoNelTesto() {
+    static const QRegularExpression stato(QStringLiteral("\\bSQLSTATE\\s*\\[?([0-9A-Z]{5})\\]?"));
+    return stato;
+}
+
+bool testoGrezzo(const QString& t) {
+    return statoNelTesto().match(t).hasMatch() || istruzioneNelTesto().match(t).hasMatch() || t.contains(QLatin1String("ERROR:")) ||
+           t.contains(QLatin1String("FATAL:"));
+}
+
+// A failure of the server by its SQLSTATE, in the office's words; empty for
+// one that has no words of its own.
+QString motivoDelServer(const QString& stato) {
+    if (stato == QLatin1String("55P03")) return MessaggioOccupato();
+    if (stato.startsWith(QLatin1String("08")) || stato == QLatin1String("57P01") || stato == QLatin1String("57P02") ||
+        stato == QLatin1String("57P03"))
+        return QStringLiteral("la connessione al server si e' interrotta");
+    if (stato.startsWith(QLatin1String("23")))
+        return QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso)");
+    if (stato == QLatin1String("57014")) return QStringLiteral("il server ha impiegato troppo tempo a rispondere");
     // A server that takes only reads from this computer: the server layer
     // made its connection so (the office's data were replaced by a restore
-    // meanwhile, and the clerk has been told).
-    if (stato.hasMatch() && stato.captured(1) == QLatin1String("25006"))
-        return QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato.");
-    QString motivo;
-    switch (e.Number()) {
-        case ErrVincolo:
-            motivo = QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso)");
-            break;
-        case ErrNonAggiornabile:
-            motivo = QStringLiteral("l'archivio non si puo' scrivere: controllare i permessi del file e della sua cartella");
-            break;
-        case ErrFileNonTrovato: motivo = QStringLiteral("l'archivio non si trova o non si puo' aprire"); break;
-        default:
-            motivo = stato.hasMatch() ? QStringLiteral("il server non ha accettato l'operazione") : QStringLiteral("l'archivio non ha accettato l'operazione");
+    // meanwhile, or the login went to another computer, and the clerk has
+    // been told).
+    if (stato == QLatin1String("25006")) return QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato");
+    return QString();
+}
+
+}  // namespace
+
+RegistroGuasti ImpostaRegistroGuasti(RegistroGuasti r) { return std::exchange(registroGuasti(), std::move(r)); }
+
+QString MotivoPerUfficio(const DaoError& e) {
+    if (EOccupato(e)) {
+        if (testoGrezzo(e.Description())) registraGuasto(e.Description());
+        return MessaggioOccupato();
     }
-    return stato.hasMatch() ? QStringLiteral("%1 (errore %2, SQLSTATE %3).").arg(motivo).arg(e.Number()).arg(stato.captured(1))
-                            : QStringLiteral("%1 (errore %2).").arg(motivo).arg(e.Number());
+    const QRegularExpressionMatch stato = statoNelTesto().match(e.Description());
+    if (!stato.hasMatch() && !testoGrezzo(e.Description())) return e.Description();
+    registraGuasto(QStringLiteral("%1 (%2)").arg(e.Description()).arg(e.Number()));
+    QString motivo = stato.hasMatch() ? motivoDelServer(stato.captured(1)) : QString();
+    if (motivo.isEmpty()) {
+        switch (e.Number()) {
+            case ErrVincolo:
+                motivo =
+                    QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso)");
+                break;
+            case ErrNonAggiornabile:
+                motivo = QStringLiteral("l'archivio non si puo' scrivere: controllare i permessi del file e della sua cartella");
+                break;
+            case ErrFileNonTrovato: motivo = QStringLiteral("l'archivio non si trova o non si puo' aprire"); break;
+            default:
+                motivo = stato.hasMatch() ? QStringLiteral("il server non ha accettato l'operazione")
+                                          : QStringLiteral("l'archivio non ha accettato l'operazione");
+        }
+    }
+    return QStringLiteral("%1 (errore %2).").arg(motivo).arg(e.Number());
+}
+
+QString MotivoPerUfficio(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const DaoError*>(&e)) return MotivoPerUfficio(*d);
+    if (const auto* o = dynamic_cast<const Odbc::Errore*>(&e)) {
+        registraGuasto(QStringLiteral("SQLSTATE %1 %2").arg(o->SqlState(), o->Messaggio()));
+        const QString motivo = motivoDelServer(o->SqlState());
+        return motivo.isEmpty() ? QStringLiteral("il server non ha accettato l'operazione.")
+                                : motivo == MessaggioOccupato() ? motivo : motivo + QLatin1Char('.');
+    }
+    const QString testo = QString::fromUtf8(e.what());
+    if (!testoGrezzo(testo) && !testo.trimmed().isEmpty()) return testo;
+    registraGuasto(testo);
+    return QStringLiteral("si e' verificato un errore imprevisto: i dettagli sono nel registro della procedura.");
 }
 
 QString MessaggioConflittoRipetuto() {

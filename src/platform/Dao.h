@@ -76,12 +76,25 @@ QString MessaggioOccupato();
 // locked (ErrBloccato) or a lock on the server not granted (SQLSTATE 55P03).
 bool EOccupato(const DaoError& e);
 
-// What went wrong, in the office's words, for a message that says what was
-// not done: the program's own texts as they are; a failure of the engine or
-// of the server, whose text is in English and names the statement, as what
-// the clerk can look at, with its number (and the server's SQLSTATE) for
-// whoever helps. A busy archive is said whole by MessaggioOccupato.
+// The one road of every error message: what went wrong, in the office's
+// words, for a message that says what was not done. The program's own texts
+// stay as they are; a failure of the engine or of the server (its English
+// text, the statement, the server's SQLSTATE) is said by its kind alone:
+// the archive busy (MessaggioOccupato, whole), the connection to the server
+// lost, data the archive refuses, the archive or the server not accepting
+// the operation, with the data layer's error number. The failure's own text
+// goes to the program's log (ImpostaRegistroGuasti), never into a message.
 QString MotivoPerUfficio(const DaoError& e);
+// The same for any failure: a data layer's error as above, a server's
+// (Odbc::Errore) by its kind, any other by its text when that is the
+// program's own, as "an unexpected error" when it carries a statement or a
+// server's answer.
+QString MotivoPerUfficio(const std::exception& e);
+// Where MotivoPerUfficio writes the failures' own texts (the server layer
+// installs its operations log); returns the one before. Without one they
+// go nowhere.
+using RegistroGuasti = std::function<void(const QString& testo)>;
+RegistroGuasti ImpostaRegistroGuasti(RegistroGuasti r);
 
 // Whether the last failure on an archive came where a linked table's server
 // may have committed the work all the same: a server's failure at the commit

@@ -32,6 +32,11 @@
 // - one SQLite transaction is one server transaction on that connection,
 //   and SQLite's savepoints (the data layer's nested transactions) are
 //   server savepoints: a rollback on either side undoes both;
+// - a server transaction of the archive's writes never waits without end
+//   for what another session holds (a row locked, a table locked whole, a
+//   record's lock): each wait is bounded by Dao::kAttesaBloccoMs, then the
+//   statement fails with SQLSTATE 55P03, which the data layer takes for a
+//   busy archive (Dao::EOccupato);
 // - server errors come back as SQLite errors whose text carries the
 //   SQLSTATE, so the data layer raises them like any other.
 //
@@ -165,7 +170,10 @@ bool DataOraValida(const QString& testo);
 // Dao::kAttesaBloccoMs at most (as a write waits for the archive file's
 // lock), then raises Dao::ErrBloccato with SQLSTATE 55P03 in its text
 // (Dao::EOccupato); Attesa::FinoAlRilascio waits as long as the holder
-// works, for work every computer must find done, never for a save. For a linked
+// works, for work every computer must find done, never for a save. The
+// same bound holds every later wait of the transaction for what another
+// session holds (as it holds every server transaction the archive's writes
+// open: see the module's promises). For a linked
 // table it is one lock of the server's (one statement), taken in the server
 // transaction the archive's writes go to, whether or not the transaction
 // writes that table. For a table of the archive itself nothing is needed:

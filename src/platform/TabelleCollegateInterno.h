@@ -55,6 +55,17 @@ struct StatoConnessione {
     QHash<QString, QHash<QString, QString>> tipiColonne;
 };
 
+// Set by BloccaRecord while it joins the archive's transaction: its own
+// statement bounds the server transaction's waits, so the transaction's
+// begin sends no bound of its own (see xInizia).
+bool& limiteDalBlocco();
+// The statement that bounds every wait of the open server transaction for
+// a lock (a row another session holds, a table locked whole, an advisory
+// lock) to Dao::kAttesaBloccoMs, as the program's record lock is bounded:
+// past it the statement fails with SQLSTATE 55P03, the archive is busy.
+// Its one parameter is the bound.
+QString limiteAttesaTransazione();
+
 // The connections provided with ImpostaConnessione, by name.
 std::map<QString, StatoConnessione>& connessioni();
 // The state of the connection provided under `nome`; null when none.

@@ -243,6 +243,13 @@ std::optional<int> livelloServer(const StatoConnessione& s, int n) {
 
 namespace interno {
 
+bool& limiteDalBlocco() {
+    static bool dalBlocco = false;
+    return dalBlocco;
+}
+
+QString limiteAttesaTransazione() { return QStringLiteral("SELECT set_config('lock_timeout', CAST(? AS text), true)"); }
+
 int xInizia(sqlite3_vtab* vt) {
     return conStato(vt, [](StatoConnessione& s) {
         if (s.inTransazione) return;
@@ -250,6 +257,13 @@ int xInizia(sqlite3_vtab* vt) {
         s.inTransazione = true;
         s.savepoint.clear();
         s.lette.clear();
+        // A save never waits without end for what another session holds
+        // (a row it reads FOR UPDATE, a table it locked, a record's lock):
+        // every wait of the transaction is bounded as the record's lock is,
+        // then the save says the archive is busy and the typing stays. A
+        // transaction that begins with the record's lock gets the bound
+        // from the lock's own statement, at no cost.
+        if (!limiteDalBlocco()) interrogaServer(s.c.get(), limiteAttesaTransazione(), {QString::number(Dao::kAttesaBloccoMs)});
     });
 }
 

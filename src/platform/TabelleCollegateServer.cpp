@@ -136,7 +136,15 @@ std::pair<Tabella*, StatoConnessione*> nellaTransazione(Dao::Database& db, const
 }  // namespace
 
 void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave, Attesa attesa) {
+    // The transaction this joins (when it begins here) is bounded by the
+    // lock's own statement below.
+    struct DalBlocco {
+        DalBlocco() { limiteDalBlocco() = true; }
+        ~DalBlocco() { limiteDalBlocco() = false; }
+    };
+    std::optional<DalBlocco> dalBlocco(std::in_place);
     const auto [t, s] = nellaTransazione(db, tabella, "BloccaRecord");
+    dalBlocco.reset();
     if (!t) return;
     // The server's own number for the table keeps apart the records of two
     // tables with equal codes; the lock goes with the transaction.
@@ -144,20 +152,23 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave, Attesa 
     const QVariantList parametri{t->nomeServer, QString::number(chiave)};
     try {
         if (attesa == Attesa::FinoAlRilascio) {
-            interrogaServer(s->c.get(), QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(record), parametri);
-        } else {
-            // One statement: the server's lock time-out set for the wait
-            // alone (it bounds an advisory lock too), the lock asked for in
-            // the server's queue, so that computers saving at once take it
-            // in turn, and the time-out the transaction had put back. Each
-            // level reads the one inside it: OFFSET 0 keeps the planner from
-            // merging them, so they run in this order.
+            // No bound: the work every computer must find done is waited
+            // for as long as it lasts (a transaction begun here has none).
             interrogaServer(s->c.get(),
-                            QStringLiteral("SELECT set_config('lock_timeout', prima, true) FROM ("
-                                           "SELECT prima, pg_advisory_xact_lock(%1) FROM ("
-                                           "SELECT prima, set_config('lock_timeout', CAST(? AS text), true) FROM ("
-                                           "SELECT current_setting('lock_timeout') AS prima OFFSET 0) AS letto OFFSET 0) AS messo "
-                                           "OFFSET 0) AS preso")
+                            QStringLiteral("SELECT pg_advisory_xact_lock(%1) FROM (SELECT set_config('lock_timeout', '0', true) OFFSET 0) "
+                                           "AS senza")
+                                .arg(record),
+                            parametri);
+        } else {
+            // One statement: the server's lock time-out set for the rest of
+            // the transaction (it bounds an advisory lock too, and every
+            // later wait of the save for a row or a table another session
+            // holds), then the lock asked for in the server's queue, so that
+            // computers saving at once take it in turn. The inner level runs
+            // first: OFFSET 0 keeps the planner from merging them.
+            interrogaServer(s->c.get(),
+                            QStringLiteral("SELECT pg_advisory_xact_lock(%1) FROM (SELECT set_config('lock_timeout', CAST(? AS text), true) "
+                                           "OFFSET 0) AS limite")
                                 .arg(record),
                             parametri + QVariantList{QString::number(Dao::kAttesaBloccoMs)});
         }

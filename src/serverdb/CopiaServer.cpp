@@ -587,7 +587,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
     try {
         struttura = EsameCopia::StrutturaProcedura();
     } catch (const Dao::DaoError& e) {
-        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'));
+        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + Dao::MotivoPerUfficio(e) + QLatin1Char(')'));
         return false;
     }
     // How long each step took, in the log: where a slow restore spends it.
@@ -633,7 +633,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             rimetti();
             PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati (%1)").arg(chi.join(QStringLiteral(", "))));
             Sistema::MsgBox(DiskService::TestoAltriComputerCollegati(chi) + QStringLiteral("\r\n") + kNonModificato, Sistema::Pulsanti::OK,
-                            QStringLiteral("Server occupato"));
+                            QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
             return false;
         }
         // The set is read once, as data: each row is checked as it comes
@@ -773,7 +773,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         return false;
     } catch (const Dao::DaoError& e) {
         rimetti();
-        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + e.Description() + QLatin1Char(')'), modifiche);
+        rifiutata(dump, QStringLiteral("l'archivio modello non si può leggere (") + Dao::MotivoPerUfficio(e) + QLatin1Char(')'), modifiche);
         return false;
     } catch (const std::exception& e) {
         const Odbc::Errore* odbc = dynamic_cast<const Odbc::Errore*>(&e);
@@ -870,7 +870,8 @@ void CopiaDatabasePostGre() {
     PGLibreria::DumpDataBase(codice);   // a failure ends the program
     ZEF::TogliAvviso();
     PGLibreria::ScriviLog(QStringLiteral("Pronto per copiare su floppy"));
-    if (!DiskService::CopiaComponente(dump, codice, 1, QStringLiteral("Copia di salvataggio"), QString())) {
+    QString scritta;
+    if (!DiskService::CopiaComponente(dump, codice, 1, QStringLiteral("Copia di salvataggio"), QString(), &scritta)) {
         PGLibreria::ScriviLog(QStringLiteral("Annullato"));
         // The dump is this backup's working copy: it stays, its owner's
         // only, and the clerk is told where, not only the log.
@@ -879,7 +880,9 @@ void CopiaDatabasePostGre() {
         Libreria::CancellaFile(dump);
         DiskService::FineCopiaSalvataggio();
         PGLibreria::ScriviLog(QStringLiteral("Eseguito"));
-        MSS::Conferma(QStringLiteral("Copia di salvataggio eseguita."));
+        // Where the copy went, so that the clerk can find it and put it away.
+        MSS::Conferma(QStringLiteral("Copia di salvataggio eseguita: file %1 nella cartella %2.")
+                          .arg(QFileInfo(scritta).fileName(), QDir::toNativeSeparators(QFileInfo(scritta).absolutePath())));
     }
     PGLibreria::ScriviLog(QString(), QStringLiteral("CLOSE"));
 }

@@ -484,7 +484,7 @@ bool ControlloServerPostGre() {
         // A server that answers and refuses the password is the office's
         // setting to mend, not a server that is down.
         if (avviso.isEmpty() && e.SqlState() == QLatin1String("28P01"))
-            avviso = QStringLiteral("Il server '%1' risponde, ma rifiuta la password dell'utente vruser (SQLSTATE 28P01).\n\n"
+            avviso = QStringLiteral("Il server '%1' risponde, ma rifiuta la password dell'utente vruser.\n\n"
                                     "Scrivere nel file %2 la password giusta dell'utente del server (leggibile solo dal suo "
                                     "proprietario, chmod 600) e riavviare la procedura.")
                          .arg(server, Odbc::FilePasswordServer());
@@ -827,6 +827,9 @@ void ScriviPers(const QString& chiave, const QString& valore) { ScriviPersTutte(
 // ---------------------------------------------------------------------------
 
 void Registra() {
+    // The failures' own texts (the server's answer, a statement) go to this
+    // log, never into a message.
+    Dao::ImpostaRegistroGuasti([](const QString& testo) { ScriviLog(testo); });
     Odbc::ImpostaGestorePerdita(GestisciConnessionePersa);
     Odbc::ImpostaRiconnessione(RiprendiConnessione);
     RegistrazioneInterrotta::ImpostaServizi(ServiziRegistrazioneInterrotta());

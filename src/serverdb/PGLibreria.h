@@ -205,18 +205,32 @@ void ReindexDataBasePostGre(const QString& server, const QString& database);
 // says what is known of the last operation (not done; not saved when the
 // connection went before a commit was sent; that it cannot be known, and
 // what to look at, when it went at the commit or at a write that commits
-// by itself), and the program goes on with its windows as they were. Only
-// a server that stays away past the wait ends the program, with the same
-// account of the work. (A save of the one save road finds out itself: see
+// by itself), and the program goes on with its windows as they were. A
+// server that stays away past the wait never ends the program by itself:
+// the clerk is asked (TestoAttesaServer, with the same account of the
+// work) to wait again, the default, or to close; only "close" ends it.
+// (A save of the one save road finds out itself: see
 // RegistrazioneInterrotta.)
 void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione);
+// The box of a server that has not come back within the wait, away for
+// `secondi` (or that answered and refused the new connections: `rifiuto`,
+// the reason in the clerk's words, said instead of "does not answer"):
+// what became of the work in hand (`lavoro`, may be empty), that the
+// windows and the typing stay, and the two answers: "Si'" (Enter, Esc)
+// waits again, or tries again, and goes on at once when the server is
+// back; "No" closes the program, naming what that loses: the typing not
+// saved in the open windows (`finestre`, their titles).
+QString TestoAttesaServer(const QString& rifiuto, qint64 secondi, const QString& lavoro, const QStringList& finestre);
 // Runs `lavoro` in one transaction of `c`, a connection of this run to the
 // server that the program uses directly (the control database: users and
 // rights, the school's settings), as Odbc::InTransazione does. Should its
 // commit fail, the server may hold the work all the same (the answer alone
 // may have been lost): GestisciConnessionePersa then says that it cannot be
 // known whether `cosa` (in the clerk's words: "l'abilitazione dell'utente
-// MARIO") was saved and names it, never that it was not.
+// MARIO") was saved and names it, never that it was not. Every wait of
+// the transaction for what another session holds is bounded by
+// Dao::kAttesaBloccoMs: then it fails with SQLSTATE 55P03 (the archive is
+// busy) and nothing is written.
 void InTransazioneDiretta(Odbc::Connessione& c, const QString& cosa, const std::function<void()>& lavoro);
 // Takes this program's login lock, the sign of life of its login row `id`
 // (a session-level advisory lock, see PGLibreriaInterno.h), on `sessione`,
@@ -252,9 +266,13 @@ QString StringaConnessioneSessione(const QString& server);
 void RiconnettiServer();
 // The reconnection without a word (Odbc::ImpostaRiconnessione, installed by
 // Registra): a connection of this run's server mode found lost at the
-// first step of new work is renewed with the others, the server waited for
-// while it restarts as above, and the log says so; false when it is not
-// this run's or the server does not come back.
+// first step of new work (a read outside a transaction, a transaction's
+// first statement) is renewed with the others, the server waited for
+// while it restarts as above, and the statement runs again: a read cut by
+// a lost connection is read again. A server away past the wait asks the
+// clerk as above, and the statement runs once it is back. False when it is
+// not this run's or the clerk chose to close: the failure then goes on to
+// the action's handler, which ends the program without asking again.
 bool RiprendiConnessione(Odbc::Connessione& persa);
 
 // What a save of the one save road needs after a lost connection
@@ -262,8 +280,10 @@ bool RiprendiConnessione(Odbc::Connessione& persa);
 // save, the server session that will carry it, read once per connection;
 // after a failed save, the loss taken over from GestisciConnessionePersa,
 // new connections (tried for AttesaRiconnessione milliseconds, 30 seconds
-// unless set) and that session ended on the server if it is still there,
-// so nothing of the lost transaction commits after the save looked.
+// unless set, then the clerk asked as above until they are in place or the
+// clerk chooses to close: NonRiconnesso) and that session ended on the
+// server if it is still there, so nothing of the lost transaction commits
+// after the save looked.
 RegistrazioneInterrotta::Servizi ServiziRegistrazioneInterrotta();
 void ImpostaAttesaRiconnessione(int millisecondi);
 

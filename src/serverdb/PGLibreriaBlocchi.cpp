@@ -166,7 +166,7 @@ bool VerificaServerOccupato(const QString& operazione) {
         testo += QStringLiteral("\nUn accesso * INTERROTTO * e' di un computer che si e' fermato senza uscire: si toglie al primo "
                                 "avvio del programma con nessun altro computer collegato.");
     ScriviLog(QStringLiteral("Server occupato per %1: %2").arg(operazione, chi.join(QStringLiteral(", "))));
-    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+    Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
     return false;
 }
 

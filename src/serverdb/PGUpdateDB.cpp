@@ -167,7 +167,7 @@ QString EsportazionePostGreAccess() {
     ZEF::StartAutoPB(QStringLiteral("Copia di sicurezza in access"), QString());
     Library::CloseUserDB();
     QCoreApplication::processEvents();
-    QString errore, copia;
+    QString errore, copia, motivo;
     try {
         copia = Export_PostGre_TO_Access(PGLibreria::LeggiServerPostGre(), Libreria::CodiceProcedura());
     } catch (const Sistema::ProgrammaTerminato&) {
@@ -176,17 +176,21 @@ QString EsportazionePostGreAccess() {
         throw;
     } catch (const Odbc::Errore& e) {
         errore = QStringLiteral("SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio());
+        motivo = Dao::MotivoPerUfficio(e);
     } catch (const Dao::DaoError& e) {
         errore = e.Description();
+        motivo = Dao::MotivoPerUfficio(e);
     } catch (const std::exception& e) {
         errore = QString::fromUtf8(e.what());
+        motivo = Dao::MotivoPerUfficio(e);
     }
     // The rest of the program expects the user archive open, also after a failure.
     if (!a.UserDB) a.UserDB = Dao::Database::ApriSQLite(Libreria::RisolviPercorso(a.ArchivioUtente));
     ZEF::StopPB();
     if (!errore.isEmpty()) {
         PGLibreria::ScriviLog(QStringLiteral("Copia di sicurezza in access non riuscita: ") + errore);
-        Sistema::MsgBox(QStringLiteral("La copia di sicurezza dei dati del server non è riuscita:\r\n") + errore,
+        // The log has the failure's own text; the clerk its kind.
+        Sistema::MsgBox(QStringLiteral("La copia di sicurezza dei dati del server non è riuscita:\r\n") + motivo,
                         Sistema::Pulsanti::OK, QStringLiteral("Copia di sicurezza in access"));
         return QString();
     }

@@ -181,7 +181,8 @@ void LeggiPostGreDbInfo(int& versione) {
         versioneServer() = QString::number(versione);
     } catch (const Odbc::Errore& e) {
         log(QStringLiteral("LeggiPostGreDbInfo: SQLSTATE %1 %2").arg(e.SqlState(), e.Messaggio()));
-        Sistema::MsgBox(QStringLiteral("Riprovare più tardi."), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"));
+        Sistema::MsgBox(QStringLiteral("Riprovare più tardi."), Sistema::Pulsanti::OK, QStringLiteral("Server occupato"),
+                        Sistema::Icona::Attenzione);
         Library::ExitDesktop();
         Sistema::TerminaProgramma(1);
     }
@@ -255,7 +256,7 @@ bool EseguiAggiornamento() {
             list2(QStringLiteral("L'operazione non puo' essere eseguita: nessun utente deve essere collegato alla procedura!!!"));
             PGLibreria::SbloccaProcedura(QStringLiteral("TOTALE"));
             Sistema::MsgBox(QStringLiteral("Non e' possibile eseguire l'aggiornamento del server."), Sistema::Pulsanti::OK,
-                            QStringLiteral("Server occupato"));
+                            QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
             Library::ExitDesktop();
             Sistema::TerminaProgramma(1);
         }

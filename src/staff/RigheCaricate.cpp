@@ -319,7 +319,9 @@ RigheCaricate::Esito RigheCaricate::dopoLaPerdita(Dao::Database& db, const QStri
 }
 
 void RigheCaricate::senzaServer(const QString& cosa, bool allaConferma, const QString& prima, const QString& dopo) const {
-    const QString fine = QStringLiteral("\n\nIl server non risponde: la procedura viene chiusa. Annotare ora i dati digitati nella "
+    // The clerk chose to close rather than wait again for the server: the
+    // typing is still in the window behind this box.
+    const QString fine = QStringLiteral("\n\nLa procedura viene chiusa, come scelto. Annotare ora i dati digitati nella "
                                         "finestra; riavviare la procedura quando il server e' di nuovo raggiungibile.");
     if (!allaConferma) {
         avviso(kConnessione.arg(cosa) + QStringLiteral(".\n\nLa registrazione non e' arrivata al server: i dati non sono stati salvati.") +

@@ -8,6 +8,7 @@
 #include "calc/ModuloImporti.h"
 #include "fixtures/ArchivioCampione.h"
 #include "frame/ZEF.h"
+#include "platform/Dao.h"
 #include "staff/DataTesto.h"
 #include "staff/EstrazioneLIQ.h"
 #include "support/RadiceTemporanea.h"
@@ -312,7 +313,14 @@ TEST_F(PreparazioneFallita, AFailureInTheMonthLoopAfterRowsWereWritten) {
     a.dbLIQ().Execute("CREATE TRIGGER Pieno BEFORE INSERT ON LIQ WHEN NEW.TREK = 'Retr' AND NEW.DX1 >= '2005-03-01' "
                       "BEGIN SELECT RAISE(ABORT, 'archivio pieno'); END");
     Servizio(1, "01/01/2005", "31/03/2005");
-    Fallisce({"archivio pieno"});
+    // The archive's refusal in the office's words; its own text in the log.
+    QStringList registro;
+    const Dao::RegistroGuasti vecchio = Dao::ImpostaRegistroGuasti([&](const QString& t) { registro << t; });
+    Fallisce({"i dati sono in contrasto con quelli gia' presenti"});
+    Dao::ImpostaRegistroGuasti(vecchio);
+    ASSERT_EQ(messaggi.messaggi.size(), 1u);
+    EXPECT_FALSE(messaggi.messaggi.front().testo.contains("archivio pieno")) << messaggi.messaggi.front().testo.toStdString();
+    EXPECT_TRUE(registro.join("\n").contains("archivio pieno")) << registro.join("\n").toStdString();
 }
 
 TEST_F(PreparazioneFallita, AQualificationMissingFromTheQualificationTable) {

@@ -13,6 +13,9 @@
 #include "forms/ProduzioneDisco.h"
 #include "forms/SupportoScuolaFile.h"
 #include "frame/Servizio.h"
+#include "platform/Odbc.h"
+#include "serverdb/PGLibreria.h"
+#include "support/ReteInterrompibile.h"
 
 #include <QDir>
 #include <QFile>
@@ -899,6 +902,92 @@ TEST_F(ServerTrasmissione, TwoSentSettlementsMakeTheGoldenFile) {
 }
 TEST_F(ServerTrasmissione, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
 TEST_F(ServerTrasmissione, ASettlementWithoutItsRegistryRowIsLeftOutAndNamed) { StradaSenzaAnagrafe(); }
+
+// The connection to the server lost while the transmission marks the
+// settlements, once the file is on the medium: the program connects again,
+// finds out whether the marking went through and says which, in the
+// office's words; the file stays on the medium only when the settlements
+// are marked, and a transmission told not done goes through when repeated.
+class ServerTrasmissioneInterrotta : public ServerTrasmissione {
+protected:
+    void SetUp() override {
+        ServerTrasmissione::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+        // The server answers again at once: the wait only bounds a hung run.
+        PGLibreria::ImpostaAttesaRiconnessione(120000);
+        collegato_ = true;
+        rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
+        Ambiente& a = env();
+        Library::CloseUserDB();
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+        a.ConnessioneSessione.reset();
+        a.DatabaseControllo.reset();
+        Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), rete_->Server());
+        PGLibreria::ScegliModalitaRete();
+        ASSERT_TRUE(a.ReteV2);
+        ASSERT_TRUE(ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
+        PGLibreria::CollegaTabellePostGre();
+    }
+    void TearDown() override {
+        if (collegato_) {
+            Odbc::ImpostaGestorePerdita(vecchioGestore_);
+            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
+            Odbc::DimenticaPerdita();
+            PGLibreria::ImpostaAttesaRiconnessione(30000);
+        }
+        ServerTrasmissione::TearDown();
+        rete_.reset();
+    }
+    bool collegato_ = false;
+    ServerProva::ServiziRegistrazione servizi_;
+    std::unique_ptr<ReteInterrompibile> rete_;
+    Odbc::GestorePerdita vecchioGestore_;
+    Odbc::Riconnessione vecchiaRiconnessione_;
+};
+
+TEST_F(ServerTrasmissioneInterrotta, AMarkingCutOffIsToldAsTheServerHoldsIt) {
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    const QString nome = ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
+    // Cut at the marking's first write, before the server has it: nothing
+    // is marked, the copy leaves the medium, the screen stays.
+    Mask& s = Schermo();
+    rete_->TagliaA("Trasmesso", ReteInterrompibile::Taglio::Prima);
+    Rispondi(s, "SI");
+    ASSERT_TRUE(rete_->Tagliato());
+    ASSERT_EQ(messaggi().size(), 1u);
+    const QString detto = messaggi()[0].testo;
+    EXPECT_TRUE(detto.startsWith("La connessione al server si e' interrotta mentre i LIQ venivano segnati come trasmessi ed e' stata "
+                                 "ripristinata: i LIQ non sono stati segnati come trasmessi"))
+        << detto.toStdString();
+    EXPECT_TRUE(detto.contains("e' stato tolto dalla cartella")) << detto.toStdString();
+    for (const char* grezzo : {"SQLSTATE", "errore 3000", "08S01", "[", "INSERT"})
+        EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << grezzo << "\n" << detto.toStdString();
+    EXPECT_FALSE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 2);
+    EXPECT_TRUE(Stati("Trasmesso").empty());
+    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(Odbc::GestisciPerdita()) << "the loss was dealt with where it happened";
+
+    // Cut at the marking's commit once the server has it: the settlements
+    // are marked, the file stays, and the clerk is told both.
+    // (The file's own read, a read-only server transaction, commits first.)
+    rete_->TagliaA("COMMIT", ReteInterrompibile::Taglio::Dopo, 1);
+    Rispondi(s, "SI");
+    ASSERT_TRUE(rete_->Tagliato());
+    ASSERT_EQ(messaggi().size(), 2u);
+    const QString fatta = messaggi()[1].testo;
+    EXPECT_TRUE(fatta.startsWith("La connessione al server si e' interrotta mentre i LIQ venivano segnati come trasmessi ed e' stata "
+                                 "ripristinata: i LIQ risultano segnati come trasmessi."))
+        << fatta.toStdString();
+    EXPECT_TRUE(fatta.contains("Trasmissione eseguita.")) << fatta.toStdString();
+    EXPECT_TRUE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 0);
+    EXPECT_EQ(Stati("Trasmesso").size(), 2u);
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files), QStringList{nome});
+}
 
 class ServerTrasmissioneCodiciGrandi : public ServerTrasmissione {
 protected:

@@ -8,6 +8,7 @@
 #include "frame/Servizio.h"
 #include "masks/SupportoMaschere.h"
 #include "network/SQLserver.h"
+#include "platform/Dao.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Suono.h"
 
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -590,12 +592,19 @@ TEST_F(ScuolaSullaCondivisa, ACopyThatFailsIsToldAndOfferedAgain) {
           "CREATE TRIGGER pieno BEFORE INSERT ON TGenerica WHEN NEW.StCode1 = 'Scuola.CodiceINPDAP' "
           "BEGIN SELECT RAISE(ABORT, 'disco pieno'); END");
     reg_.Rispondi(Sistema::Risposta::Si);
+    QStringList registro;
+    const Dao::RegistroGuasti vecchio = Dao::ImpostaRegistroGuasti([&](const QString& t) { registro << t; });
     DatiScuolaUfficio::ProponiCopiaAllAvvio();
+    Dao::ImpostaRegistroGuasti(vecchio);
     ASSERT_EQ(reg_.messaggi.size(), 2u);
     EXPECT_EQ(reg_.messaggi[1].titolo, "ERRORE");
-    EXPECT_TRUE(reg_.messaggi[1].testo.startsWith("I dati della scuola non sono stati copiati nell'archivio dell'ufficio"))
-        << reg_.messaggi[1].testo.toStdString();
-    EXPECT_TRUE(reg_.messaggi[1].testo.contains("disco pieno")) << reg_.messaggi[1].testo.toStdString();
+    const QString& testo = reg_.messaggi[1].testo;
+    EXPECT_TRUE(testo.startsWith("I dati della scuola non sono stati copiati nell'archivio dell'ufficio")) << testo.toStdString();
+    // The refusal in the office's words; the archive's own text, with its
+    // statement, in the log only.
+    EXPECT_TRUE(testo.contains("i dati sono in contrasto con quelli gia' presenti")) << testo.toStdString();
+    for (const char* grezzo : {"disco pieno", "INSERT", "["}) EXPECT_FALSE(testo.contains(QLatin1String(grezzo))) << testo.toStdString();
+    EXPECT_TRUE(registro.join("\n").contains("disco pieno")) << registro.join("\n").toStdString();
     EXPECT_TRUE(Ufficio().isEmpty()) << "nothing half copied";
     reg_.messaggi.clear();
     DatiScuolaUfficio::ProponiCopiaAllAvvio();

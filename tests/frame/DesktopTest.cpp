@@ -4,6 +4,7 @@
 // laid over the page), and the outcomes of keys and buttons said on the
 // line where nothing else shows them.
 #include "frame/BarraFinestre.h"
+#include "frame/MSS.h"
 #include "frame/SupportoAvvio.h"
 #include "lookup/FinestreAiuto.h"
 #include "platform/VRMenu.h"
@@ -102,6 +103,30 @@ TEST_F(DesktopTest, TheStatusLineSaysEachAnswerOnceAndNeverTakesTheMasksRoom) {
     Tasto(Qt::Key_Tab);
     EXPECT_EQ(desktop->TestoRisposte(), "");
     EXPECT_EQ(desktop->statusBar()->height(), riga);
+}
+
+// The line's colour says what it holds: a step done green, a wait or an
+// interruption (the server's) amber, a refusal red. A wait that ends well
+// turns green with its last answer; a refusal of the same action keeps the
+// line red; a new action starts afresh.
+TEST_F(DesktopTest, TheStatusLineIsGreenOnlyForWhatIsDone) {
+    const QString verde = QStringLiteral("color: #004000;"), ambra = QStringLiteral("color: #8A5A00;"), rosso = QStringLiteral("color: #A00000;");
+    MSS::Avviso(QStringLiteral("Connessione al server interrotta: attendere..."));
+    Eventi();
+    EXPECT_EQ(desktop->ColoreRisposte(), ambra);
+    EXPECT_EQ(Riga()->styleSheet(), ambra);
+    EXPECT_EQ(radice.env().UltimoAvviso, "Connessione al server interrotta: attendere...");
+    MSS::Avviso(QStringLiteral("Il server non risponde."));
+    EXPECT_EQ(Riga()->styleSheet(), ambra);
+    MSS::Conferma(QStringLiteral("Connessione al server ripristinata."));
+    EXPECT_EQ(Riga()->styleSheet(), verde);
+    EXPECT_TRUE(desktop->TestoRisposte().endsWith("Connessione al server ripristinata."));
+    MSS::Rifiuto(QStringLiteral("Tasto non disponibile."));
+    MSS::Avviso(QStringLiteral("Connessione al server interrotta: attendere..."));
+    EXPECT_EQ(Riga()->styleSheet(), rosso) << "a refusal of the action stays red";
+    Tasto(Qt::Key_Tab);
+    MSS::Conferma(QStringLiteral("Scheda registrata."));
+    EXPECT_EQ(Riga()->styleSheet(), verde);
 }
 
 // Five functions open beside the menu page: their captions take more than

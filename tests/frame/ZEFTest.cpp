@@ -3,6 +3,7 @@
 #include "frame/ZEF.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -41,6 +42,25 @@ TEST_F(ZEFTest, TheSelfRunningBarReachesItsEndBeforeTheNoticeGoes) {
     ZEF::StopPB();
     EXPECT_EQ(massimoVisto, 100);
     EXPECT_EQ(ZEF::FinestraCorrente(), nullptr);
+}
+
+// A long title (the server's pen-drive backup's) is shown whole: its
+// letters get smaller until it fits the notice; a short one keeps them.
+TEST_F(ZEFTest, ALongTitleFitsTheNoticeWhole) {
+    for (const char* t : {"Copia di sicurezza in access", "ATTENDERE"}) {
+        const QString titolo = QString::fromLatin1(t);
+        ZEF::StartAutoPB(titolo, "Lettura dei dati del server");
+        QPointer<QWidget> f = ZEF::FinestraCorrente();
+        ASSERT_TRUE(f);
+        auto* etichetta = f->findChildren<QLabel*>().at(0);
+        EXPECT_EQ(etichetta->text(), titolo);
+        EXPECT_LE(QFontMetrics(etichetta->font()).horizontalAdvance(titolo), etichetta->width()) << t;
+        EXPECT_GE(etichetta->font().pointSize(), 8);
+        if (titolo == "ATTENDERE") {
+            EXPECT_EQ(etichetta->font().pointSize(), 18) << "a title that fits keeps its size";
+        }
+        ZEF::StopPB();
+    }
 }
 
 TEST_F(ZEFTest, APlainNoticeHasNoBarAndGoesAtOnce) {

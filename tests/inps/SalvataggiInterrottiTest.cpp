@@ -6,9 +6,13 @@
 // or the archive in time. Each time the clerk's message is checked against
 // what the server (or the archive) holds.
 #include "inps/DSINPS_86_88.h"
+#include "inps/INPS_DS22.h"
+#include "inps/Mask17.h"
 
 #include "frame/RegistrazioneInterrotta.h"
+#include "frame/Servizio.h"
 #include "platform/Odbc.h"
+#include "serverdb/PGLibreria.h"
 #include "staff/RigheCaricate.h"
 #include "staff/SupportoAnagrafe.h"
 #include "support/ReteInterrompibile.h"
@@ -16,8 +20,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
+using ArchivioCampione::kNeri;
 using DSINPS_86_88::CampoCalendario;
 using Taglio = ReteInterrompibile::Taglio;
 
@@ -155,10 +162,14 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         << "the login is alive again";
 }
 
-// The server out of reach after the cut: the clerk is told that the next
-// start will say, the program ends, and the next start says what the server
-// holds, once.
+// The server out of reach after the cut, past the wait: the clerk is
+// asked, and chooses to close. The clerk is told that the next start will
+// say, the program ends, and the next start says what the server holds,
+// once.
 TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells) {
+    // The clerk closes rather than wait again.
+    stampa.registratore.RispondiCon(
+        [](const Sistema::Messaggio& m) { return m.pulsanti == Sistema::Pulsanti::SiNo ? Sistema::Risposta::No : Sistema::Risposta::OK; });
     struct Caso {
         Taglio taglio;
         bool salvata;
@@ -176,7 +187,10 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells
         Giorno(m, n, QStringLiteral("%1/04/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
         rete_->TagliaAllaConferma(c.taglio);
         rete_->Rifiuta(true);
+        const size_t detti = messaggi().size();
         EXPECT_THROW(Customs::EseguiCustom(m, 458), Sistema::ProgrammaTerminato);
+        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the save";
+        EXPECT_TRUE(messaggi()[detti].testo.startsWith("Il server non risponde da")) << messaggi()[detti].testo.toStdString();
         EXPECT_TRUE(Ultimo().contains("al prossimo avvio la procedura dira' se i dati sono stati salvati")) << Ultimo().toStdString();
         EXPECT_TRUE(Ultimo().contains("Annotare ora i dati digitati"));
         EXPECT_TRUE(QFile::exists(RegistrazioneInterrotta::File()));
@@ -192,6 +206,47 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells
         RigheCaricate::EsitoInSospeso(utente());
         EXPECT_EQ(messaggi().size(), prima + 1) << "told once";
     }
+}
+
+// The same fall, the server back while the box is open: Enter waits again,
+// the program connects at once, the save finds out what the server holds
+// and says it, and nothing ends; a day told not saved is saved by F9 again.
+TEST_F(ServerSalvataggiInterrotti, WhenTheServerComesBackTheBoxsEnterGoesOn) {
+    struct Caso {
+        Taglio taglio;
+        bool salvata;
+        const char* detto;
+    };
+    const Caso casi[] = {
+        {Taglio::Dopo, true, "La registrazione era arrivata al server: i dati sono salvati."},
+        {Taglio::Prima, false, "La registrazione non e' arrivata al server: i dati non sono stati salvati."},
+    };
+    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+        if (m.pulsanti == Sistema::Pulsanti::SiNo) rete_->Rifiuta(false);
+        return m.predefinita.value_or(Sistema::Risposta::OK);
+    });
+    int n = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.salvata);
+        const QString nota = QStringLiteral("torna%1").arg(++n);
+        Mask& m = Sospensioni();
+        Giorno(m, n, QStringLiteral("%1/06/2012").arg(n, 2, 10, QLatin1Char('0')), nota);
+        rete_->TagliaAllaConferma(c.taglio);
+        rete_->Rifiuta(true);
+        const size_t detti = messaggi().size();
+        EXPECT_NO_THROW(Customs::EseguiCustom(m, 458));
+        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the save";
+        EXPECT_EQ(messaggi()[detti].pulsanti, Sistema::Pulsanti::SiNo);
+        EXPECT_TRUE(messaggi()[detti].predefinita == Sistema::Risposta::Si);
+        EXPECT_TRUE(Ultimo().contains(QString::fromLatin1(c.detto))) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), c.salvata ? 1 : 0);
+        EXPECT_FALSE(QFile::exists(RegistrazioneInterrotta::File())) << "nothing left for the next start";
+        if (c.salvata) continue;
+        Customs::EseguiCustom(m, 458);
+        EXPECT_EQ(messaggi().size(), detti + 2) << Ultimo().toStdString();
+        EXPECT_EQ(Sulserver(nota), 1);
+    }
+    stampa.registratore.RispondiCon({});
 }
 
 // A save of no window of the road: where the connection went decides what
@@ -269,6 +324,139 @@ TEST_F(ServerSalvataggiInterrotti, ASaveThatCannotHaveTheLockSaysTheArchiveIsBus
     Customs::EseguiCustom(m, 458);
     EXPECT_EQ(messaggi().size(), 1u);
     EXPECT_EQ(Sulserver("occupato"), 1);
+}
+
+// Another session holds what a save needs: the staff member's rows read
+// FOR UPDATE, the table of those rows locked whole. F9 on the staff record
+// and on mask 30 waits for it
+// as long as for the record's own lock and no longer: the archive is said
+// busy, the typing stays, nothing is written. Once the other session lets
+// go, the same save goes through.
+TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterItsBound) {
+    INPS_DS22::RegistraAzioni();
+    // A wait without end would meet this guard and say something else.
+    TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura))->Esegui("SET statement_timeout = '120s'");
+    const auto sulServer = [&](const QString& sql, const QVariantList& p = {}) { return server_->Scalare(sql, p).toString(); };
+    struct Finestra {
+        std::unique_ptr<VistaProva> vista, vistaGenitore;
+        std::unique_ptr<Mask> genitore, m;
+        Mask* figlia = nullptr;
+        Mask& maschera() { return figlia ? *figlia : *m; }
+    };
+    struct Caso {
+        const char* nome;
+        QString blocco;   // what the other session holds, in its transaction
+        std::function<void(Finestra&)> apri;
+        const char* campo;
+        std::function<void(Mask&)> salva;
+        std::function<bool(Mask&)> salvata;
+        std::function<QString()> valore;
+    };
+    const auto scheda = [&](Finestra& f) {
+        f.vista = std::make_unique<VistaProva>();
+        f.m = Scheda(kNeri, *f.vista);
+    };
+    const auto f9 = [&](Mask& m) { Tasto(m, kF9); };
+    // The rows those saves rewrite are there to be held: mask 30's is the
+    // person's DS 86/88 row of the form's year.
+    server_->Esegui("INSERT INTO \"LIQ\" (kodip, trek, numvox, s1) VALUES (?, 'DS8688', ?, 'prima')", {kNeri, Mask17::AnnoModello});
+    const auto nota = [&] { return sulServer("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 1", {kNeri}); };
+    const Caso casi[] = {
+        {"staff record, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri), scheda,
+         "Nota1", f9, [](Mask& m) { return m.Level() == 1; }, nota},
+        {"staff record, the table locked whole", QStringLiteral("LOCK TABLE \"LIQ\""), scheda, "Nota1", f9,
+         [](Mask& m) { return m.Level() == 1; }, nota},
+        {"mask 30, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri),
+         [&](Finestra& f) {
+             f.vistaGenitore = std::make_unique<VistaProva>();
+             f.genitore = Apri(14, *f.vistaGenitore);
+             f.genitore->Data().Add("KODIP", kNeri);
+             f.genitore->Data().Add("Codice", QStringLiteral("NERI GIULIA"));
+             ASSERT_TRUE(ApriFiglia(*f.genitore, 30));
+             f.figlia = figlie.back().get();
+             Esegui(*f.figlia);
+         },
+         "DX1", [](Mask& m) { Customs::EseguiCustom(m, 484); }, [&](Mask&) { return figlieViste.back()->scaricata; },
+         [&] { return sulServer("SELECT s1 FROM \"LIQ\" WHERE kodip = ? AND trek = 'DS8688' AND numvox = ?", {kNeri, Mask17::AnnoModello}); }},
+    };
+    int n = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QString nuovo = QStringLiteral("TENUTO%1").arg(++n);
+        Finestra f;
+        c.apri(f);
+        ASSERT_FALSE(HasFatalFailure());
+        Mask& m = f.maschera();
+        m.SetStrFast(QString::fromLatin1(c.campo), nuovo);
+        const QString prima = c.valore();
+        auto altro = ServerProva::Connetti("PRGPAX");
+        altro->Autocommit(false);
+        altro->Esegui(c.blocco);
+        stampa.registratore.messaggi.clear();
+        QElapsedTimer attesa;
+        attesa.start();
+        c.salva(m);
+        // Bounded as the record's lock is (a few seconds); far from the
+        // guard's two minutes on a busy machine.
+        EXPECT_LT(attesa.elapsed(), 60000);
+        ASSERT_EQ(messaggi().size(), 1u);
+        EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
+        EXPECT_FALSE(c.salvata(m)) << "the window stays open";
+        EXPECT_EQ(Testo(m, QString::fromLatin1(c.campo)), nuovo) << "the typing stays";
+        EXPECT_TRUE(ServerProva::ConnessioniInTransazione().size() == 1) << ServerProva::ConnessioniInTransazione().join("\n").toStdString();
+
+        altro->Rollback();
+        altro.reset();
+        // Read once the other session let go: a table it locked whole keeps
+        // this test's own read waiting too.
+        EXPECT_EQ(c.valore(), prima) << "nothing written";
+        stampa.registratore.messaggi.clear();
+        c.salva(m);
+        EXPECT_TRUE(messaggi().empty()) << Ultimo().toStdString();
+        EXPECT_TRUE(c.salvata(m));
+        EXPECT_EQ(c.valore(), nuovo);
+    }
+}
+
+// The network back, but the server refuses the new connections for a
+// reason of its own (the program's role may no longer log in): the clerk is
+// told that reason at once, not that the server does not answer; "Si'"
+// tries again, "No" closes. (A user logged in elsewhere meanwhile is no
+// refusal: the reconnection completes read-only.)
+// Not yet: the ODBC driver reports every failed connection as 08001, so the
+// role's refusal (28000) never reaches the reason's table and the box says
+// the server does not answer. Kept to be switched on with the fix.
+TEST_F(ServerSalvataggiInterrotti, DISABLED_AReconnectionRefusedForAReasonSaysTheReason) {
+    auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
+    superutente->Esegui("ALTER ROLE vruser NOLOGIN");
+    struct RiammettiRuolo {
+        Odbc::Connessione& c;
+        ~RiammettiRuolo() {
+            try {
+                c.Esegui("ALTER ROLE vruser LOGIN");
+            } catch (const Odbc::Errore& e) {
+                ADD_FAILURE() << "the program's role could not log in again: " << e.what();
+            }
+        }
+    } riammetti{*superutente};
+    rete_->TagliaTutto();
+    int scatole = 0;
+    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+        if (m.pulsanti != Sistema::Pulsanti::SiNo) return Sistema::Risposta::OK;
+        return ++scatole == 1 ? Sistema::Risposta::Si : Sistema::Risposta::No;
+    });
+    EXPECT_THROW(Customs::EseguiProtetto([&] { utente().Scalare("SELECT COUNT(*) FROM Anagrafe"); }, nullptr), Sistema::ProgrammaTerminato);
+    stampa.registratore.RispondiCon({});
+    EXPECT_EQ(scatole, 2) << "asked again after the first try again";
+    ASSERT_EQ(messaggi().size(), 3u) << "the box twice, then the end";
+    for (size_t i = 0; i < 2; ++i) {
+        const QString& t = messaggi()[i].testo;
+        EXPECT_TRUE(t.startsWith("Il collegamento al server non si e' potuto ripristinare: il server non accetta l'utente del programma."))
+            << t.toStdString();
+        EXPECT_FALSE(t.contains("non risponde")) << t.toStdString();
+        EXPECT_TRUE(t.contains("Si' (Invio): riprovare il collegamento al server.")) << t.toStdString();
+    }
+    EXPECT_TRUE(Ultimo().contains("La procedura viene chiusa")) << Ultimo().toStdString();
 }
 
 }  // namespace

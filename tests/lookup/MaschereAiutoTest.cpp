@@ -10,11 +10,13 @@
 #include "lookup/GenHelpSel.h"
 #include "masks/Customs.h"
 #include "masks/SupportoMaschere.h"
+#include "platform/Dao.h"
 #include "platform/Suono.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -457,10 +459,16 @@ TEST_F(MaschereAiutoTest, ASaveThatFailsIsReportedAndKeepsWhatWasTyped) {
     Tasto(m, kInvio);
     Scrivi(m, QStringLiteral("QUALIFICA NUOVA"));
     suoni.clear();
+    QStringList registro;
+    const Dao::RegistroGuasti vecchio = Dao::ImpostaRegistroGuasti([&](const QString& t) { registro << t; });
     Tasto(m, kF9);
+    Dao::ImpostaRegistroGuasti(vecchio);
     ASSERT_EQ(messaggi().size(), 1u);
     EXPECT_TRUE(messaggi()[0].testo.startsWith("I dati non sono stati registrati")) << messaggi()[0].testo.toStdString();
-    EXPECT_TRUE(messaggi()[0].testo.contains("archivio bloccato"));
+    // The archive's refusal in the office's words; its own text in the log.
+    EXPECT_TRUE(messaggi()[0].testo.contains("i dati sono in contrasto con quelli gia' presenti")) << messaggi()[0].testo.toStdString();
+    EXPECT_FALSE(messaggi()[0].testo.contains("archivio bloccato")) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(registro.join("\n").contains("archivio bloccato")) << registro.join("\n").toStdString();
     EXPECT_FALSE(suoni.contains("Registra.wav"));
     EXPECT_EQ(m.Level(), 2);
     EXPECT_EQ(TestoCampo(m, "Codice"), "NUOVA");

@@ -84,7 +84,7 @@ protected:
         controllo = ServerProva::Connetti("Varnelo");
         vecchiMessaggi = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
             messaggi << m.testo;
-            return Sistema::Risposta::OK;
+            return risposta ? risposta(m.testo) : Sistema::Risposta::OK;
         });
         vecchioSuono = Suono::ImpostaOsservatore([this](const QString& f) { suoni << QFileInfo(f).fileName(); });
         vecchiaPausa = PGLOGIN::Pausa();
@@ -145,6 +145,8 @@ protected:
     Suono::Osservatore vecchioSuono;
     std::function<void(int)> vecchiaPausa;
     std::function<QString()> vecchiaNuova;
+    // The clerk's answer to a message (none: OK).
+    std::function<Sistema::Risposta(const QString&)> risposta;
     QStringList messaggi, suoni;
     QString nuovaPassword;
 };
@@ -432,7 +434,9 @@ TEST_F(ServerAmministrazione, AGrantThatFailsHalfWayWritesNothing) {
     w->Form_KeyDown(120);
     EXPECT_FALSE(w->Chiusa());
     ASSERT_EQ(messaggi.size(), 1);
-    EXPECT_TRUE(messaggi[0].startsWith("Errore del server (23514)")) << messaggi[0].toStdString();
+    EXPECT_TRUE(messaggi[0].startsWith("Errore del server: i dati sono in contrasto")) << messaggi[0].toStdString();
+    EXPECT_FALSE(messaggi[0].contains("SQLSTATE") || messaggi[0].contains("23514") || messaggi[0].contains("prova"))
+        << messaggi[0].toStdString();
     EXPECT_EQ(conta("SELECT count(*) FROM \"Utenti\""), 0);
     EXPECT_EQ(conta("SELECT count(*) FROM information_schema.columns WHERE column_name = 'CambioPW'"), 0)
         << "the column came and went with the transaction";
@@ -563,19 +567,37 @@ TEST_F(ServerAmministrazioneInterrotta, TheClerkHearsOnlyWhatIsKnownOfTheWrite) 
         EXPECT_FALSE(Odbc::GestisciPerdita()) << "the loss was dealt with at once";
         Collega();
     }
-    // The server out of reach past the wait: the same account, and the end.
+    // The server out of reach past the wait: the clerk is asked, with the
+    // same account of the work; Enter waits again, and once the server is
+    // back the program goes on. "No" ends it.
     PGLibreria::ImpostaAttesaRiconnessione(1500);
-    messaggi.clear();
-    rete_->TagliaA("COMMIT", Taglio::Dopo);
-    rete_->Rifiuta(true);
-    EXPECT_THROW(Customs::EseguiProtetto([] { PGLibreria::ScriviPers("NomePreside", "Carla Verdi"); }, nullptr),
-                 Sistema::ProgrammaTerminato);
-    rete_->Rifiuta(false);
+    for (const Sistema::Risposta scelta : {Sistema::Risposta::Si, Sistema::Risposta::No}) {
+        SCOPED_TRACE(scelta == Sistema::Risposta::Si ? "wait again" : "close");
+        messaggi.clear();
+        risposta = [&](const QString&) {
+            if (scelta == Sistema::Risposta::Si) rete_->Rifiuta(false);
+            return scelta;
+        };
+        rete_->TagliaA("COMMIT", Taglio::Dopo);
+        rete_->Rifiuta(true);
+        if (scelta == Sistema::Risposta::Si) {
+            EXPECT_NO_THROW(Customs::EseguiProtetto([] { PGLibreria::ScriviPers("NomePreside", "Carla Verdi"); }, nullptr));
+        } else {
+            EXPECT_THROW(Customs::EseguiProtetto([] { PGLibreria::ScriviPers("NomePreside", "Carla Verdi"); }, nullptr),
+                         Sistema::ProgrammaTerminato);
+        }
+        risposta = nullptr;
+        rete_->Rifiuta(false);
+        ASSERT_EQ(messaggi.size(), scelta == Sistema::Risposta::Si ? 2 : 1) << messaggi.join("\n---\n").toStdString();
+        EXPECT_TRUE(messaggi[0].startsWith("Il server non risponde da") && messaggi[0].contains(incerto) &&
+                    messaggi[0].contains("i dati della scuola") && messaggi[0].contains("No: chiudere la procedura"))
+            << messaggi[0].toStdString();
+        if (scelta == Sistema::Risposta::Si) {
+            EXPECT_TRUE(messaggi[1].contains("ripristinata") && messaggi[1].contains(incerto)) << messaggi[1].toStdString();
+        }
+        Collega();
+    }
     PGLibreria::ImpostaAttesaRiconnessione(30000);
-    ASSERT_EQ(messaggi.size(), 1) << messaggi.join("\n---\n").toStdString();
-    EXPECT_TRUE(messaggi[0].contains(incerto) && messaggi[0].contains("i dati della scuola") &&
-                messaggi[0].contains("La procedura viene chiusa"))
-        << messaggi[0].toStdString();
 }
 
 // Users online: this computer's own login, another procedure's login whose

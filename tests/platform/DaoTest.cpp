@@ -1,4 +1,5 @@
 #include "platform/Dao.h"
+#include "platform/Odbc.h"
 #include "platform/DaoDiretto.h"
 
 #include <QTemporaryDir>
@@ -6,6 +7,9 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 using namespace Dao;
 
@@ -674,15 +678,72 @@ TEST(DaoMessaggi, AFailureIsSaidInTheOfficesWords) {
         {ErrNonAggiornabile, "attempt to write a readonly database [DELETE FROM LIQ WHERE Kodip = ?]",
          QStringLiteral("l'archivio non si puo' scrivere: controllare i permessi del file e della sua cartella (errore 3027).")},
         {ErrGenerico, "[SQLSTATE 23502] ERROR: null value in column \"kodip\" violates not-null constraint",
-         QStringLiteral("il server non ha accettato l'operazione (errore 3000, SQLSTATE 23502).")},
+         QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso) "
+                        "(errore 3000).")},
+        {ErrGenerico, "[SQLSTATE 42P01] ERROR: relation \"XTabQual\" does not exist",
+         QStringLiteral("il server non ha accettato l'operazione (errore 3000).")},
+        // A read cut by a lost connection (the server's own words in the
+        // engine's error, the statement after them).
+        {ErrGenerico,
+         "[SQLSTATE 08001] FATAL: terminating connection due to administrator command\nserver closed the connection unexpectedly "
+         "Error while preparing parameters [SELECT \"XTabQual\".rowid AS liq__chiave, * FROM XTabQual WHERE StCode1 = ?]",
+         QStringLiteral("la connessione al server si e' interrotta (errore 3000).")},
         {ErrConflitto, "", MessaggioConflitto()},
         {ErrNonAggiornabile, "L'archivio e' aperto in sola lettura: la scheda non si puo' registrare.",
          QStringLiteral("L'archivio e' aperto in sola lettura: la scheda non si puo' registrare.")},
     };
+    QStringList registro;
+    const RegistroGuasti vecchio = ImpostaRegistroGuasti([&](const QString& t) { registro << t; });
     for (const Caso& c : casi) {
         const QString descrizione = c.numero == ErrConflitto ? MessaggioConflitto() : QString::fromUtf8(c.descrizione);
         const DaoError e(c.numero, descrizione);
+        registro.clear();
         EXPECT_EQ(MotivoPerUfficio(e), c.atteso) << c.descrizione;
         EXPECT_EQ(EOccupato(e), c.atteso == MessaggioOccupato()) << c.descrizione;
+        // What the message leaves out is in the log, whole.
+        const bool grezzo = descrizione.contains("[") || descrizione.contains("SQLSTATE");
+        EXPECT_EQ(registro.join("\n").contains(descrizione), grezzo) << c.descrizione;
     }
+
+    // Any failure, whatever raised it: the program's own words as they are;
+    // a server's answer by its kind; a text that carries a statement or a
+    // server's answer as an unexpected error. Their own texts go to the log.
+    struct CasoQualsiasi {
+        std::function<void()> lancia;
+        QString atteso;
+    };
+    const CasoQualsiasi qualsiasi[] = {
+        {[] { throw std::runtime_error("Impossibile creare il file /tmp/x: permesso negato"); },
+         QStringLiteral("Impossibile creare il file /tmp/x: permesso negato")},
+        {[] { throw Odbc::Errore("08S01", "could not receive data from server: Connection reset by peer"); },
+         QStringLiteral("la connessione al server si e' interrotta.")},
+        {[] { throw Odbc::Errore("57P01", "FATAL: terminating connection due to administrator command"); },
+         QStringLiteral("la connessione al server si e' interrotta.")},
+        {[] { throw Odbc::Errore("55P03", "ERROR: canceling statement due to lock timeout"); }, MessaggioOccupato()},
+        {[] { throw Odbc::Errore("23514", "ERROR: new row for relation \"Abilitazioni\" violates check constraint \"prova\""); },
+         QStringLiteral("i dati sono in contrasto con quelli gia' presenti nell'archivio (un codice ripetuto o un valore non ammesso).")},
+        {[] { throw Odbc::Errore("42501", "ERROR: permission denied for table PERS"); },
+         QStringLiteral("il server non ha accettato l'operazione.")},
+        // The server layer made the connection read-only (a restore
+        // elsewhere, the login gone to another computer).
+        {[] { throw Odbc::Errore("25006", "ERROR: cannot execute INSERT in a read-only transaction"); },
+         QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato.")},
+        {[] { throw std::runtime_error("SQLSTATE 42P01 ERROR: relation \"x\" does not exist"); },
+         QStringLiteral("si e' verificato un errore imprevisto: i dettagli sono nel registro della procedura.")},
+        {[] { throw DaoError(ErrGenerico, "[SQLSTATE 08001] could not connect to server: Connection refused"); },
+         QStringLiteral("la connessione al server si e' interrotta (errore 3000).")},
+    };
+    for (const CasoQualsiasi& c : qualsiasi) {
+        registro.clear();
+        try {
+            c.lancia();
+        } catch (const std::exception& e) {
+            const QString motivo = MotivoPerUfficio(e);
+            EXPECT_EQ(motivo.toStdString(), c.atteso.toStdString()) << e.what();
+            for (const char* grezzo : {"SQLSTATE", "ERROR", "FATAL", "relation", "[", "could not"})
+                EXPECT_FALSE(motivo.contains(QLatin1String(grezzo))) << motivo.toStdString();
+            EXPECT_EQ(registro.isEmpty(), motivo == QString::fromUtf8(e.what())) << e.what();
+        }
+    }
+    ImpostaRegistroGuasti(vecchio);
 }

@@ -771,8 +771,9 @@ TEST_F(ServerTabelleCollegate, ARecordIsHeldUntilTheTransactionEnds) {
 // A record another connection holds is waited for in the server's queue,
 // a few seconds at most: held past them, the lock is refused as a busy
 // archive (nothing left open on the server); freed while it is waited
-// for, it is taken. Either way the transaction keeps the lock time-out it
-// had.
+// for, it is taken. From the lock on, every later wait of the transaction
+// is bounded the same way; the connection's own time-out is back once the
+// transaction ends.
 TEST_F(ServerTabelleCollegate, ARecordHeldElsewhereIsWaitedForAFewSecondsAtMost) {
     auto altro = ServerProva::Connetti(QStringLiteral("LiqProva"));
     auto sonda = ServerProva::Connetti(QStringLiteral("LiqProva"));
@@ -798,7 +799,7 @@ TEST_F(ServerTabelleCollegate, ARecordHeldElsewhereIsWaitedForAFewSecondsAtMost)
     EXPECT_GE(attesa.elapsed(), Dao::kAttesaBloccoMs - 500) << "it waits, it does not give up at once";
 
     // Freed as soon as the wait shows on the server: taken, in the same
-    // transaction, whose lock time-out is still its own.
+    // transaction, whose later waits keep the lock's bound.
     std::thread rilascio([&] {
         QElapsedTimer t;
         t.start();
@@ -819,10 +820,17 @@ TEST_F(ServerTabelleCollegate, ARecordHeldElsewhereIsWaitedForAFewSecondsAtMost)
     }
     rilascio.join();
     if (preso) {
-        EXPECT_EQ(collegata->Scalare(QStringLiteral("SHOW lock_timeout")).toString(), QStringLiteral("17min"));
+        EXPECT_EQ(collegata
+                      ->Scalare(QStringLiteral("SELECT CAST(CAST(current_setting('lock_timeout') AS interval) = CAST(CAST(? AS text) AS interval) "
+                                               "AS integer)"),
+                                {QStringLiteral("%1 ms").arg(Dao::kAttesaBloccoMs)})
+                      .toInt(),
+                  1)
+            << "the lock's bound for the rest of the transaction";
         EXPECT_EQ(sonda->Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1)::integer").arg(record)).toInt(), 0) << "held by this one";
     }
     db_->Rollback();
+    EXPECT_EQ(collegata->Scalare(QStringLiteral("SHOW lock_timeout")).toString(), QStringLiteral("17min")) << "the connection's own again";
     EXPECT_EQ(sonda->Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1)::integer").arg(record)).toInt(), 1) << "freed with the transaction";
 }
 

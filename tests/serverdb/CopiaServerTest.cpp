@@ -623,7 +623,9 @@ TEST_F(ServerCopia, FloppyRoadSavesAnOwnerOnlyDumpUnderTheProcedureCodeAndRestor
     ASSERT_TRUE(salvato.isFile());
     EXPECT_EQ(salvato.permissions() & kAltri, QFile::Permissions()) << "the dump holds every row";
     EXPECT_TRUE(Leggi(PGLibreria::FileLog()).contains("Eseguito"));
-    EXPECT_EQ(radice.env().UltimaConferma, "Copia di salvataggio eseguita.") << "said, not only logged";
+    EXPECT_EQ(radice.env().UltimaConferma,
+              QStringLiteral("Copia di salvataggio eseguita: file PRGLIQ nella cartella %1.").arg(QDir::toNativeSeparators(cartella)))
+        << "said where, not only logged";
     EXPECT_FALSE(QFileInfo::exists(radice.env().RootPath + "/Paxoria/ArkPaxo.DMP"));
     // A backup whose medium is not chosen keeps its dump beside the
     // archive, owner-only too, and says where.

@@ -69,6 +69,42 @@ TEST(PGLibreria, ConnectionStringNamesServerPortDatabaseAndNoPassword) {
     EXPECT_EQ(PGLibreria::LeggiServerPostGre("PRGKEL"), "kel");
 }
 
+// The box of a server away past the wait: how long it has been away (or,
+// when it answered and refused, why, instead of "does not answer"), what
+// became of the work, that windows and typing stay, what Enter does, and
+// what closing loses, naming the open windows.
+TEST(PGLibreria, TheBoxOfAServerAwaySaysWhatStaysAndWhatClosingLoses) {
+    struct Caso {
+        QString rifiuto;
+        qint64 secondi;
+        QString lavoro;
+        QStringList finestre;
+        QStringList attese;
+        QStringList assenti;
+    };
+    const Caso casi[] = {
+        {QString(), 31, QString(), {},
+         {"Il server non risponde da 31 secondi.\r\n\r\nLe finestre aperte e i dati digitati restano come sono.",
+          "Si' (Invio): attendere ancora il server; la procedura riprende appena risponde.",
+          "No: chiudere la procedura; i dati digitati e non registrati nelle finestre aperte vanno persi."},
+         {"riprovare", "(\""}},
+        {QString(), 95, QStringLiteral("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'."),
+         {QStringLiteral("\"Scheda anagrafica\""), QStringLiteral("\"DS22\"")},
+         {"Il server non risponde da 95 secondi.\r\n\r\nIl lavoro in corso non e' stato salvato",
+          "vanno persi (\"Scheda anagrafica\", \"DS22\")."},
+         {}},
+        {QStringLiteral("il server non accetta l'utente del programma"), 0, QString(), {},
+         {"Il collegamento al server non si e' potuto ripristinare: il server non accetta l'utente del programma.",
+          "Si' (Invio): riprovare il collegamento al server.", "No: chiudere la procedura"},
+         {"non risponde", "secondi"}},
+    };
+    for (const Caso& c : casi) {
+        const QString t = PGLibreria::TestoAttesaServer(c.rifiuto, c.secondi, c.lavoro, c.finestre);
+        for (const QString& a : c.attese) EXPECT_TRUE(t.contains(a)) << a.toStdString() << "\n" << t.toStdString();
+        for (const QString& a : c.assenti) EXPECT_FALSE(t.contains(a)) << a.toStdString() << "\n" << t.toStdString();
+    }
+}
+
 TEST(PGLibreria, RegistryKeyTestAnswersForDriversAndKeys) {
     RadiceTemporanea r;
     using PGPelmatro::Radice;
@@ -594,7 +630,7 @@ TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write("nonquella\n");
          },
-         "Il server '", "rifiuta la password dell'utente vruser (SQLSTATE 28P01)"},
+         "Il server '", "rifiuta la password dell'utente vruser.\n"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -710,11 +746,12 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
                   0)
             << "no connection of the program sits in a transaction";
     }
-    // A server that stays away past the wait: the same account of the work,
-    // and only then the program ends.
+    // A server that stays away past the wait: the box gives the same
+    // account of the work, and the program ends only when the clerk
+    // chooses to close.
     {
         PGLibreria::ImpostaAttesaRiconnessione(1500);
-        Registratore reg;
+        Registratore reg(Sistema::Risposta::No);
         bool fermato = false;
         EXPECT_THROW(Customs::EseguiProtetto(
                          [&] {
@@ -731,7 +768,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
         EXPECT_TRUE(fermato);
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const QString detto = reg.messaggi[0].testo;
-        EXPECT_TRUE(detto.contains("Il lavoro in corso non e' stato salvato") && detto.contains("La procedura viene chiusa"))
+        EXPECT_TRUE(detto.contains("Il server non risponde") && detto.contains("Il lavoro in corso non e' stato salvato") &&
+                    detto.contains("No: chiudere la procedura"))
             << detto.toStdString();
         procedura = ServerProva::Connetti("PRGPAX");
         EXPECT_EQ(procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 LIKE 'MEZZO%'").toInt(), 0) << "no half write";

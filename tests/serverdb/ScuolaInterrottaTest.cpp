@@ -7,12 +7,14 @@
 // part the server holds, in the office's words (never a server's code);
 // the mask closes only when both are saved, and a save told partly saved
 // saves the rest when repeated. With the server out of reach afterwards
-// the clerk is told that the next start will say, the program goes on, and
-// the next start says it, once.
+// the clerk, asked, chooses to close: told that the next start will say,
+// the program ends, and the next start says it, once.
 #include "frame/DatiScuolaInSospeso.h"
 #include "frame/Libreria.h"
 #include "frame/RegistrazioneInterrotta.h"
 #include "frame/Servizio.h"
+#include "masks/Customs.h"
+#include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/SupportoAnagrafe.h"
@@ -167,28 +169,34 @@ TEST_F(ServerScuolaInterrotta, ASaveCutAtACommitIsToldAsTheServerHoldsEachPart) 
 }
 
 // The server out of reach after the cut at the rows' commit: the clerk is
-// told the next start will say what was saved, the program goes on with the
-// mask and the typing; the next start says the settings are saved and the
-// rows are not, once.
+// asked whether to wait again and chooses to close; told the next start
+// will say what was saved, the program ends; the next start says the
+// settings are saved and the rows are not, once.
 TEST_F(ServerScuolaInterrotta, WhenTheServerCannotBeReachedTheNextStartTellsWhichPartWasSaved) {
     const QString nomePrima = Nome();
     Mask& m = Funzione3(QStringLiteral("PRESIDE FUORI"), QStringLiteral("SCUOLA FUORI"));
     rete_->TagliaA("COMMIT", Taglio::Prima, 1);
     rete_->Rifiuta(true);
-    // The program's wait for a server that does not come back, made short.
+    // The program's wait for a server that does not come back, made short;
+    // the clerk closes rather than wait again.
     PGLibreria::ImpostaAttesaRiconnessione(1500);
+    stampa.registratore.RispondiCon(
+        [](const Sistema::Messaggio& d) { return d.pulsanti == Sistema::Pulsanti::SiNo ? Sistema::Risposta::No : Sistema::Risposta::OK; });
     const size_t prima = messaggi().size();
-    EXPECT_NO_THROW({
-        Tasto(m, kF9);
-        Esegui(m);
-    }) << "the program goes on";
-    ASSERT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
+    EXPECT_THROW(
+        {
+            Tasto(m, kF9);
+            Esegui(m);
+        },
+        Sistema::ProgrammaTerminato);
+    stampa.registratore.RispondiCon({});
+    ASSERT_EQ(messaggi().size(), prima + 2) << Ultimo().toStdString();
+    EXPECT_TRUE(messaggi()[prima].testo.startsWith("Il server non risponde da")) << messaggi()[prima].testo.toStdString();
     EXPECT_TRUE(Ultimo().contains("Non e' possibile sapere ora se i dati della scuola siano stati registrati: al prossimo avvio la "
                                   "procedura dira' che cosa e' stato registrato."))
         << Ultimo().toStdString();
+    EXPECT_TRUE(Ultimo().contains("La procedura viene chiusa, come scelto.")) << Ultimo().toStdString();
     InParoleDellUfficio(Ultimo());
-    EXPECT_FALSE(m.IsUnloaded());
-    EXPECT_EQ(Mask::ValueText(m.StrFast("NomeScuola")), "SCUOLA FUORI") << "the typing stays";
     EXPECT_TRUE(QFile::exists(DatiScuolaInSospeso::File()));
     EXPECT_EQ(Preside(), "PRESIDE FUORI");
     EXPECT_EQ(Nome(), nomePrima);
@@ -199,14 +207,43 @@ TEST_F(ServerScuolaInterrotta, WhenTheServerCannotBeReachedTheNextStartTellsWhic
     PGLibreria::ImpostaAttesaRiconnessione(120000);
     Attraverso();
     Servizio::ControllaDatiScuolaInSospeso();
-    ASSERT_EQ(messaggi().size(), prima + 2);
+    ASSERT_EQ(messaggi().size(), prima + 3);
     const QString detto = Ultimo();
     EXPECT_TRUE(detto.contains("registrati solo in parte:\n- registrati: " + kParteImpostazioni)) << detto.toStdString();
     EXPECT_TRUE(detto.contains("- NON registrati: " + kParteRighe)) << detto.toStdString();
     InParoleDellUfficio(detto);
     EXPECT_FALSE(QFile::exists(DatiScuolaInSospeso::File()));
     Servizio::ControllaDatiScuolaInSospeso();
-    EXPECT_EQ(messaggi().size(), prima + 2) << "told once";
+    EXPECT_EQ(messaggi().size(), prima + 3) << "told once";
+}
+
+// The settings' commit cut once the server had it: the save finds out and
+// tells what became of it itself. A later loss in another piece of work
+// is told as that work's own, never as a doubt about the school's data.
+TEST_F(ServerScuolaInterrotta, ALaterLossIsNotTakenForTheSchoolsSave) {
+    Mask& m = Funzione3(QStringLiteral("PRESIDE PRIMA"), QStringLiteral("SCUOLA PRIMA"));
+    rete_->TagliaA("COMMIT", Taglio::Dopo, 0);
+    const size_t prima = messaggi().size();
+    Tasto(m, kF9);
+    Esegui(m);
+    ASSERT_TRUE(rete_->Tagliato());
+    ASSERT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
+    EXPECT_TRUE(Ultimo().contains("registrati solo in parte")) << Ultimo().toStdString();
+    // Another piece of work, its connection cut at its second write.
+    rete_->TagliaA("DOPOSCUOLA", Taglio::Prima);
+    Dao::Database& db = utente();
+    EXPECT_FALSE(Customs::EseguiProtetto(
+        [&] {
+            Dao::InTransazione(db, [&] {
+                db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES ('PRIMASCUOLA', 'prima')");
+                db.Execute("INSERT INTO TGenerica (StCode1, StDesc) VALUES (?, 'dopo')", {QStringLiteral("DOPOSCUOLA")});
+            });
+        },
+        nullptr));
+    ASSERT_TRUE(rete_->Tagliato());
+    ASSERT_EQ(messaggi().size(), prima + 2) << Ultimo().toStdString();
+    EXPECT_TRUE(Ultimo().contains("Il lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'")) << Ultimo().toStdString();
+    EXPECT_FALSE(Ultimo().contains("dati della scuola")) << Ultimo().toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The staff record of a computer whose server goes away for a moment, as
-// real processes on a real cluster: the server stopped as the record opens
-// and as F9 saves it, and restarted while a save waits for a lock, at its
-// transaction's first statement and at its write.
+// The staff record of a computer whose server goes away, as real processes
+// on a real cluster: the server stopped as the record opens and as F9 saves
+// it (for a moment, and for longer than the program's wait), and restarted
+// while a save waits for a lock, at its transaction's first statement and
+// at its write.
 // The program waits for the server and stays alive, the record and what was
 // typed stay in the window, and what the clerk is told is what the server
 // then holds. Each step waits for the event it needs (the server down, the
@@ -30,13 +31,17 @@ using namespace ArchivioCampione;
 // What the parent does to the server at a step the child asks for.
 //   ferma:   stops it, and starts it again once the child's program says
 //            in its log that it waits for it;
+//   ferma-lunga: stops it for longer than the program's wait, and starts
+//            it again only once the program, its wait over, has asked the
+//            clerk whether to wait again (the child's box says so); the
+//            clerk's Enter waits again;
 //   blocca:  holds the staff member's lock, and restarts the server once
 //            the child's save waits for it, at its transaction's first
 //            statement (nothing of the save on the server yet);
 //   riga:    holds the row of the record's second note, and restarts the
 //            server once the child's save waits for it at its write, the
 //            save's transaction under way.
-const char* const kPassi[] = {"ferma-apertura", "ferma-salvataggio", "blocca-salvataggio", "riga-salvataggio"};
+const char* const kPassi[] = {"ferma-apertura", "ferma-salvataggio", "ferma-lunga", "blocca-salvataggio", "riga-salvataggio"};
 
 // A step of the program under a server restart (with its ~30 s wait for
 // the server) may take a while on a busy machine: up to three minutes.
@@ -144,6 +149,35 @@ TEST_F(ServerSchedaRiavvioFiglio, Lavora) {
                 ASSERT_EQ(m->Level(), 2);
                 const QString nuova = QStringLiteral("r%1").arg(n + 1);
                 m->SetStrFast("Nota2", nuova);
+                if (tipo == QLatin1String("ferma-lunga")) {
+                    // The server away past the wait while the record is
+                    // typed: the program asks, and the clerk's Enter (the
+                    // box seen, the server back meanwhile) waits again.
+                    const int passo = n + 1;
+                    PGLibreria::ImpostaAttesaRiconnessione(1000);
+                    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& d) {
+                        Segna(QStringLiteral("%1/scatola-%2").arg(cartella_).arg(passo));
+                        RiavvioCompiuto(passo);
+                        return d.predefinita.value_or(Sistema::Risposta::OK);
+                    });
+                    Chiedi(++n);
+                    ASSERT_FALSE(HasFatalFailure());
+                    Tasto(*m, kF9);
+                    stampa.registratore.RispondiCon({});
+                    PGLibreria::ImpostaAttesaRiconnessione(180000);
+                    ASSERT_EQ(messaggi().size(), detti + 1) << "the box, and nothing else";
+                    const Sistema::Messaggio& scatola = messaggi().back();
+                    EXPECT_EQ(scatola.pulsanti, Sistema::Pulsanti::SiNo);
+                    EXPECT_TRUE(scatola.predefinita == Sistema::Risposta::Si) << "Enter waits again";
+                    EXPECT_TRUE(scatola.testo.startsWith("Il server non risponde da")) << scatola.testo.toStdString();
+                    EXPECT_TRUE(scatola.testo.contains("i dati digitati e non registrati nelle finestre aperte vanno persi"))
+                        << scatola.testo.toStdString();
+                    // F9 went on once the server was back: saved.
+                    EXPECT_EQ(m->Level(), 1) << "saved once the server was back";
+                    creduta = NotaSulServer();
+                    EXPECT_EQ(creduta.toStdString(), nuova.toStdString());
+                    continue;
+                }
                 // The server goes (or the save will wait in its
                 // transaction) before F9.
                 Chiedi(++n);
@@ -222,6 +256,17 @@ TEST_F(ServerSchedaRiavvio, TheRecordOpensAndSavesWhileTheServerRestarts) {
             for (const char* passo : kPassi) {
                 ++n;
                 if (!Attendi([&] { return finito() || QFile::exists(QStringLiteral("%1/chiedi-%2").arg(dir).arg(n)); }) || finito()) return;
+                if (QString::fromLatin1(passo) == QLatin1String("ferma-lunga")) {
+                    if (!ServerProva::Ferma()) return;
+                    fermo = true;
+                    Segna(QStringLiteral("%1/pronto-%2").arg(dir).arg(n));
+                    // Back only once the program has asked the clerk.
+                    Attendi([&] { return QFile::exists(QStringLiteral("%1/scatola-%2").arg(dir).arg(n)) || finito(); });
+                    if (ServerProva::Avvia()) ++fatti;
+                    fermo = false;
+                    Segna(QStringLiteral("%1/compiuto-%2").arg(dir).arg(n));
+                    continue;
+                }
                 if (QString::fromLatin1(passo).startsWith(QLatin1String("ferma"))) {
                     const qsizetype prima = attese();
                     if (!ServerProva::Ferma()) return;

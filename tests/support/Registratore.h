@@ -1,18 +1,46 @@
 // Captures what logic code shows or ends while a test runs: message boxes
 // are recorded and answered with a chosen reply; the end of the program
 // throws Sistema::ProgrammaTerminato instead of ending the test run.
+//
+// Every message recorded is also checked, in every test that records
+// them: none may carry a server's or the engine's own text (an SQLSTATE,
+// the server's "ERROR:"/"FATAL:", a statement in brackets). Those go to the
+// program's log; the clerk reads the failure's kind (Dao::MotivoPerUfficio).
 #pragma once
 
 #include "platform/Sistema.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <utility>
 #include <vector>
 
+// The part of a message that is a server's or the engine's own text;
+// empty when it has none.
+inline QString TestoGrezzo(const QString& testo) {
+    static const QRegularExpression grezzo(
+        QStringLiteral("SQLSTATE|\\bERROR:|\\bFATAL:|\\[\\s*(SELECT|INSERT|UPDATE|DELETE|WITH|BEGIN|COMMIT|ROLLBACK|SAVEPOINT)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = grezzo.match(testo);
+    return m.hasMatch() ? m.captured(0) : QString();
+}
+
+inline void ControllaTestoMessaggio(const Sistema::Messaggio& m) {
+    const QString grezzo = TestoGrezzo(m.testo);
+    if (!grezzo.isEmpty())
+        ADD_FAILURE() << "a message carries \"" << grezzo.toStdString() << "\", a server's or the engine's own text:\n"
+                      << m.testo.toStdString();
+}
+
 class Registratore {
 public:
     explicit Registratore(Sistema::Risposta risposta = Sistema::Risposta::OK) : risposta_(risposta) {
         vecchioMsg_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            ControllaTestoMessaggio(m);
             messaggi.push_back(m);
             if (scelta_) return scelta_(m);
             if (predefinite_ && m.predefinita) return *m.predefinita;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -83,6 +84,18 @@ public:
     // While true, a cut closes the program's side only: the server's ends
     // stay open, silent, until the relay goes.
     void SoloDaQuestaParte(bool si) { soloCliente_ = si; }
+    // The statements the program sends from now on (the texts of its
+    // queries, as each first reaches the server on a connection), in order;
+    // Inviate hands them over and forgets them.
+    void RegistraIstruzioni(bool si) {
+        std::lock_guard<std::mutex> g(mutex_);
+        registra_ = si;
+        inviate_.clear();
+    }
+    QList<QByteArray> Inviate() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return std::exchange(inviate_, {});
+    }
     // Every connection cut now.
     void TagliaTutto() {
         tuttoOra_ = true;
@@ -117,6 +130,26 @@ private:
             chiudi(c);
         }
         coppie_.clear();
+    }
+    // The queries of a client's bytes: the text of each Parse ('P') and
+    // simple Query ('Q') message, up to its closing NUL.
+    void nota(const QByteArray& dati) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!registra_) return;
+        qsizetype i = 0;
+        while (i + 5 <= dati.size()) {
+            const char tipo = dati[i];
+            const quint32 lunghezza = (quint32(quint8(dati[i + 1])) << 24) | (quint32(quint8(dati[i + 2])) << 16) |
+                                      (quint32(quint8(dati[i + 3])) << 8) | quint32(quint8(dati[i + 4]));
+            if (lunghezza < 4 || i + 1 + qsizetype(lunghezza) > dati.size()) break;
+            const QByteArray corpo = dati.mid(i + 5, qsizetype(lunghezza) - 4);
+            if (tipo == 'Q') inviate_ << corpo.left(corpo.indexOf('\0'));
+            if (tipo == 'P') {
+                const qsizetype nome = corpo.indexOf('\0');
+                if (nome >= 0) inviate_ << corpo.mid(nome + 1, corpo.indexOf('\0', nome + 1) - nome - 1);
+            }
+            i += 1 + qsizetype(lunghezza);
+        }
     }
     int connettiServer() const {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -179,6 +212,7 @@ private:
                         continue;
                     }
                     const QByteArray dati(buffer, static_cast<int>(n));
+                    nota(dati);
                     const Taglio t = taglio_;
                     QByteArray testo;
                     if (t != Taglio::Nessuno) {
@@ -220,6 +254,8 @@ private:
     std::atomic<int> saltati_{0};
     std::mutex mutex_;
     QByteArray testo_;
+    bool registra_ = false;
+    QList<QByteArray> inviate_;
     std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false}, soloCliente_{false};
     std::thread filo_;
 };

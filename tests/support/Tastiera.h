@@ -9,6 +9,8 @@
 // Sistema::ProgrammaTerminato, as with Registratore.
 #pragma once
 
+#include "support/Registratore.h"
+
 #include "frame/Library.h"
 #include "platform/Sistema.h"
 
@@ -31,6 +33,7 @@ public:
 
     explicit Tastiera(Tasto tasto = Tasto::Invio) : tasto(tasto) {
         vecchioMsg_ = Sistema::ImpostaGestoreMessaggi([this](const Sistema::Messaggio& m) {
+            ControllaTestoMessaggio(m);
             messaggi.push_back(m);
             const Sistema::Risposta r = Library::BoxStandard(m);
             risposte.push_back(r);

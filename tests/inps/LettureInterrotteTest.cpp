@@ -1,0 +1,226 @@
+// Documents made while the network to the server goes: a read cut at any
+// statement of a preparation, a DS22 or a DS 86/88 is read again on new
+// connections and the document is made without a word; a server away past
+// the wait asks the clerk, whose Enter waits again, and the document is
+// made once the server is back. No message carries the server's text.
+#include "calc/Preparazione.h"
+#include "fixtures/ArchivioCampione.h"
+#include "frame/Libreria.h"
+#include "frame/SupportoStampa.h"
+#include "inps/INPS_DS22.h"
+#include "inps/Mask17Stampa.h"
+#include "platform/Odbc.h"
+#include "serverdb/PGLibreria.h"
+#include "staff/EstrazioneLIQ.h"
+#include "staff/SupportoAnagrafe.h"
+#include "support/ProvaLunga.h"
+#include "support/ReteInterrompibile.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace ArchivioCampione;
+using Taglio = ReteInterrompibile::Taglio;
+
+class ServerLettureInterrotte : public SulServer<AnagrafeFixture> {
+protected:
+    void SetUp() override {
+        SulServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
+        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+        PGLibreria::ImpostaAttesaRiconnessione(1500);
+        pronto_ = true;
+        rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
+        // Each document reads the school's settings from the server (PERS),
+        // as the program does: that read is cut as any other.
+        vecchiaLibreria_ = Libreria::ImpostaServiziRete({});
+        Libreria::ServiziRete servizi = vecchiaLibreria_;
+        servizi.LeggiPers = PGLibreria::LeggiPers;
+        servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
+        servizi.ScriviPers = PGLibreria::ScriviPers;
+        servizi.ScriviPersTutte = PGLibreria::ScriviPersTutte;
+        Libreria::ImpostaServiziRete(servizi);
+        Attraverso();
+        // What the forms print of the school, as the office saved it, and
+        // their templates.
+        env().DatiScuola.Provincia = "Pisa";
+        env().DatiScuola.MatricolaInps = "5012345678";
+        PGLibreria::ScriviPersTutte(Libreria::ImpostazioniScuola(env().DatiScuola));
+        for (const char* f : {"DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
+            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(f), env().CartellaPEF + QString::fromLatin1(f));
+        stampa.motore(QStringLiteral("PDF"));
+        Mask17::RegistraStampaModelloINPS();
+        INPS_DS22::RegistraAzioni();
+        // The holidays of 2012 are there (the forms ask for them).
+        utente().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
+        // Rossi has service in the forms' years.
+        utente().Execute("INSERT INTO LIQ (Kodip, FLIK, TREK, NumVox, DX1, DX2, Ore, KB1) VALUES (?, 0, 'M', 1, '2012-02-04', '2013-02-22', 18, 1)",
+                         {kRossi});
+    }
+    void TearDown() override {
+        principale_.reset();
+        if (pronto_) {
+            Libreria::ImpostaServiziRete(vecchiaLibreria_);
+            Odbc::ImpostaGestorePerdita(vecchioGestore_);
+            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
+            Odbc::DimenticaPerdita();
+            PGLibreria::ImpostaAttesaRiconnessione(30000);
+        }
+        SulServer::TearDown();
+        rete_.reset();
+    }
+
+    // The run (as at a start) with every connection through the network the
+    // test can cut: each statement's text reaches the server anew.
+    void Attraverso() {
+        Ambiente& a = env();
+        Library::CloseUserDB();
+        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+        a.ConnessioneSessione.reset();
+        a.DatabaseControllo.reset();
+        Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), rete_->Server());
+        PGLibreria::ScegliModalitaRete();
+        ASSERT_TRUE(a.ReteV2);
+        ASSERT_TRUE(ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
+        PGLibreria::CollegaTabellePostGre();
+    }
+
+    // A document and how to tell it was made.
+    struct Documento {
+        const char* nome;
+        std::function<void()> fai;
+        std::function<qsizetype()> fatti;
+    };
+    // Rossi's settlement prepared, and his DS22 and DS 86/88 printed from
+    // the masks of functions 9 and 10, as the clerk does.
+    std::vector<Documento> Documenti() {
+        lavoro().Execute("DELETE FROM LIQ");
+        ScriviRigheLavoro(lavoro(), kRossi);
+        EstrazioneLIQ::EstraiServizi(utente(), lavoro(), kRossi, Livello(kRossi), Qualifica(kRossi));
+        preparate_ = 0;
+        const auto preparazione = [this] {
+            const int numero = TabellaLIQ(lavoro()).Seleziona(TabellaLIQ::Filtro().flik(2).trek("LIQ"), TabellaLIQ::Ordine{"NumVox"}).front().NumVox;
+            Customs::EseguiProtetto([&] { preparate_ += Preparazione::RilevazioneDati(utente(), lavoro(), numero) ? 1 : 0; }, nullptr);
+        };
+        const auto modulo = [this](int codice) {
+            return [this, codice] {
+                principale_ = Apri(codice, vista);
+                Scrivi(*principale_, QString::number(kRossi));
+                Tasto(*principale_, kInvio);
+                ASSERT_EQ(principale_->Level(), 2);
+                Customs::EseguiCustom(*principale_, 443);
+            };
+        };
+        const auto pdf = [this] { return stampa.pdf.size(); };
+        return {{"preparation", preparazione, [this] { return qsizetype(preparate_); }},
+                {"DS22", modulo(9017), pdf},
+                {"DS 86/88", modulo(10029), pdf}};
+    }
+
+    // No message shown so far carries the server's own text.
+    void NessunTestoGrezzo() {
+        for (const auto& m : messaggi())
+            for (const char* grezzo : {"SQLSTATE", "FATAL", "ERROR", "terminating", "SELECT", "XTabQual"})
+                EXPECT_FALSE(m.testo.contains(QLatin1String(grezzo))) << m.testo.toStdString();
+    }
+
+    bool pronto_ = false;
+    std::unique_ptr<ReteInterrompibile> rete_;
+    std::unique_ptr<Mask> principale_;
+    int preparate_ = 0;
+    Libreria::ServiziRete vecchiaLibreria_;
+    Odbc::GestorePerdita vecchioGestore_;
+    Odbc::Riconnessione vecchiaRiconnessione_;
+};
+
+// Each statement the document sends to the server, cut in turn on new
+// connections: once after the server answered it (the answer never came
+// back, as when the server ends the session while it reads), and in the
+// long run also before it reached the server. The read runs again on the
+// renewed connection: the document is made, and nothing is said.
+TEST_F(ServerLettureInterrotte, ADocumentCutAtAnyReadIsMadeAfterTheReconnection) {
+    std::vector<Taglio> tagli{Taglio::Dopo};
+    if (ProvaLunga()) tagli.push_back(Taglio::Prima);
+    for (const Documento& d : Documenti()) {
+        SCOPED_TRACE(d.nome);
+        // The statements of the document, as they reach the server.
+        Attraverso();
+        rete_->RegistraIstruzioni(true);
+        qsizetype fatti = d.fatti();
+        d.fai();
+        ASSERT_EQ(d.fatti(), fatti + 1);
+        ASSERT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+        const QList<QByteArray> istruzioni = rete_->Inviate();
+        rete_->RegistraIstruzioni(false);
+        ASSERT_FALSE(istruzioni.isEmpty()) << "the document reads the server";
+        for (const Taglio taglio : tagli) {
+            for (const QByteArray& istruzione : istruzioni) {
+                SCOPED_TRACE(istruzione.left(100).toStdString());
+                Attraverso();
+                rete_->TagliaA(istruzione, taglio);
+                fatti = d.fatti();
+                d.fai();
+                EXPECT_TRUE(rete_->Tagliato());
+                rete_->TagliaA(QByteArray(), Taglio::Nessuno);
+                EXPECT_EQ(d.fatti(), fatti + 1) << "the document made";
+                // A form whose read of the school's settings was cut prints
+                // the school as the office saved it, never blank.
+                if (istruzione.contains("\"PERS\"") && std::string(d.nome) != "preparation") {
+                    // The school's unit (DS22) and province (DS 86/88).
+                    const QString scuola = std::string(d.nome) == "DS22" ? QStringLiteral("Istituto Galileo Galilei") : QStringLiteral("Pisa");
+                    EXPECT_TRUE(stampa.testoPdf(stampa.pdf.last()).contains(scuola)) << "the school on the form";
+                }
+                EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+                EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
+            }
+        }
+    }
+}
+
+// The server out of reach past the wait while a document reads it: the
+// clerk is asked, Enter waits again, and once the server is back the read
+// runs again and the document is made; the program never ends.
+TEST_F(ServerLettureInterrotte, AServerAwayPastTheWaitAsksAndTheDocumentIsMadeOnceItIsBack) {
+    for (const Documento& d : Documenti()) {
+        SCOPED_TRACE(d.nome);
+        Attraverso();
+        rete_->RegistraIstruzioni(true);
+        d.fai();
+        const QList<QByteArray> istruzioni = rete_->Inviate();
+        rete_->RegistraIstruzioni(false);
+        ASSERT_FALSE(istruzioni.isEmpty());
+        stampa.registratore.messaggi.clear();
+        // Cut at the document's last read, and nobody let in until the
+        // clerk has seen the box twice: the first "wait again" waits in vain.
+        Attraverso();
+        rete_->TagliaA(istruzioni.back(), Taglio::Dopo);
+        rete_->Rifiuta(true);
+        int scatole = 0;
+        stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+            if (++scatole == 2) rete_->Rifiuta(false);
+            return m.predefinita.value_or(Sistema::Risposta::OK);
+        });
+        const qsizetype fatti = d.fatti();
+        EXPECT_NO_THROW(d.fai());
+        stampa.registratore.RispondiCon({});
+        rete_->Rifiuta(false);
+        EXPECT_TRUE(rete_->Tagliato());
+        EXPECT_EQ(d.fatti(), fatti + 1) << "the document made once the server was back";
+        ASSERT_EQ(messaggi().size(), 2u) << "the box, twice, and nothing else";
+        for (const Sistema::Messaggio& m : messaggi()) {
+            EXPECT_EQ(m.pulsanti, Sistema::Pulsanti::SiNo);
+            EXPECT_EQ(m.predefinita, Sistema::Risposta::Si) << "Enter waits again";
+            EXPECT_TRUE(m.testo.startsWith("Il server non risponde da ")) << m.testo.toStdString();
+            EXPECT_TRUE(m.testo.contains("Le finestre aperte e i dati digitati restano come sono.")) << m.testo.toStdString();
+            EXPECT_TRUE(m.testo.contains("No: chiudere la procedura; i dati digitati e non registrati nelle finestre aperte vanno persi"))
+                << m.testo.toStdString();
+        }
+        NessunTestoGrezzo();
+        EXPECT_FALSE(Odbc::GestisciPerdita());
+        stampa.registratore.messaggi.clear();
+    }
+}
+
+}  // namespace
