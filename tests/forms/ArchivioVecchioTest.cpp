@@ -12,17 +12,11 @@
 // documents, the messages and the values stored are the same; the same
 // archive with those days in ISO form gives them too; and a cell no one
 // edited keeps its stored bytes.
-#include "forms/AzioniTrasmissione.h"
-#include "forms/InvioLIQ.h"
 #include "forms/ProduzioneDisco.h"
-#include "forms/StampaLIQ.h"
+#include "forms/SupportoDocumentiUfficio.h"
 #include "forms/SupportoScuolaFile.h"
 #include "frame/Libreria.h"
-#include "inps/INPS_DS22.h"
-#include "inps/Mask17.h"
-#include "inps/Mask17Stampa.h"
 #include "inps/SupportoPeriodi.h"
-#include "network/SQLserver.h"
 #include "platform/ModuloBMD.h"
 #include "platform/TabelleCollegate.h"
 
@@ -68,9 +62,7 @@ protected:
     void SetUp() override {
         FinestrePeriodi::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* f : {"LIQ.bmd", "DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
-            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(f), env().CartellaPEF + QString::fromLatin1(f));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb"));
+        ASSERT_NO_FATAL_FAILURE(CopiaModelliDocumentiUfficio(env()));
         DatiScuolaRecord& s = env().DatiScuola;
         s.Provincia = "Pisa";
         s.SiglaProvincia = "PI";
@@ -83,35 +75,15 @@ protected:
         ASSERT_TRUE(Libreria::SalvaDatiScuola(s));
         // The holidays of 2012, which the INPS forms count.
         utente().Execute("INSERT INTO LIQ (Kodip, TREK, DX1) VALUES (22012, 'SOS', '2012-04-09')");
-        vecchiScelta_ = SceltaLIQ::ImpostaServizi({});
-        SceltaLIQ::ImpostaServizi(vecchiScelta_);
-        StampaLIQ::RegistraStampaModulo();
-        RegistraAzioniTrasmissione();
-        vecchiInvio_ = InvioLIQ::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); },
-                                                 [this] { return supporto_.path(); },
-                                                 [](const QString&, const std::vector<InvioLIQ::NodoAlbero>&) { return QString(); }});
-        INPS_DS22::RegistraAzioni();
-        Mask17::RegistraStampaModelloINPS();
-        vecchiINPS_ = INPS_DS22::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); }, [](int) {}, [](int) {}});
-        vecchioModo_ = Mask17::TipoModelloINPS;
+        azioni_.Registra([this](Mask& g, int c) { return ApriFiglia(g, c); }, [this] { return supporto_.path(); });
         stampa.motore("PDF");
         pronto_ = true;
     }
     void TearDown() override {
         if (pronto_) {
             Chiudi();
-            if (condivisa_) {
-                SQLserver::RilasciaBlocco();
-                SQLserver::RimuoviUtenteCollegato();
-                SQLserver::Azzera();
-                env().ModoReteCondivisa = false;
-                if (vecchioComputer_.isNull()) qunsetenv("VARNELO_COMPUTER");
-                else qputenv("VARNELO_COMPUTER", vecchioComputer_);
-            }
-            Mask17::TipoModelloINPS = vecchioModo_;
-            INPS_DS22::ImpostaServizi(vecchiINPS_);
-            InvioLIQ::ImpostaServizi(vecchiInvio_);
-            SceltaLIQ::ImpostaServizi(vecchiScelta_);
+            condivisione_.Lascia(env());
+            azioni_.Rimetti();
         }
         FinestrePeriodi::TearDown();
     }
@@ -159,17 +131,7 @@ protected:
 
     // The run's root becomes the office's share and this computer its
     // writer.
-    void SullaCondivisione() {
-        vecchioComputer_ = qgetenv("VARNELO_COMPUTER");
-        qputenv("VARNELO_COMPUTER", "PC1");
-        condivisa_ = true;
-        QStringList uscita;
-        ASSERT_EQ(SQLserver::InizializzaCondivisione(env().RootPath, uscita), 0) << uscita.join('\n').toStdString();
-        SQLserver::Azzera();
-        SQLserver::AvviaRete();
-        ASSERT_TRUE(env().ModoReteCondivisa);
-        ASSERT_EQ(env().SoloLettura, 0);
-    }
+    void SullaCondivisione() { condivisione_.Entra(env()); }
 
     void Chiudi() {
         env().CurrentMask = nullptr;
@@ -382,18 +344,13 @@ protected:
                       .toStdString());
     }
 
-    bool condivisa_ = false;
-
 private:
     QTemporaryDir supporto_;
     std::unique_ptr<QTemporaryDir> copie_;
     std::vector<std::unique_ptr<Mask>> schede_;
     std::unique_ptr<Mask> inps_;
-    QByteArray vecchioComputer_;
-    SceltaLIQ::Servizi vecchiScelta_;
-    InvioLIQ::Servizi vecchiInvio_;
-    INPS_DS22::Servizi vecchiINPS_;
-    QString vecchioModo_;
+    CondivisioneDocumentiUfficio condivisione_;
+    AzioniDocumentiUfficio azioni_;
     bool pronto_ = false;
 };
 

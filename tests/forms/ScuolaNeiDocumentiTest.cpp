@@ -8,17 +8,11 @@
 // save, this computer's next documents carry that save, again with
 // nothing of its own typing.
 #include "forms/AzioniDocumentiOP.h"
-#include "forms/AzioniTrasmissione.h"
-#include "forms/InvioLIQ.h"
 #include "forms/ProduzioneDisco.h"
-#include "forms/StampaLIQ.h"
+#include "forms/SupportoDocumentiUfficio.h"
 #include "frame/Libreria.h"
 #include "frame/Servizio.h"
-#include "inps/INPS_DS22.h"
-#include "inps/Mask17.h"
-#include "inps/Mask17Stampa.h"
 #include "inps/SupportoPeriodi.h"
-#include "network/SQLserver.h"
 #include "platform/ModuloBMD.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
@@ -62,24 +56,11 @@ protected:
     void SetUp() override {
         FinestrePeriodi::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* f : {"LIQ.bmd", "DS22.bmd", "DS8688a.bmd", "DS8688b.bmd"})
-            QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/") + QString::fromLatin1(f), env().CartellaPEF + QString::fromLatin1(f));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb"));
+        ASSERT_NO_FATAL_FAILURE(CopiaModelliDocumentiUfficio(env()));
         // The run's school starts empty: only what function 3 saves counts.
         env().DatiScuola = DatiScuolaRecord{};
         Servizio::RegistraAzioni();
-        vecchiScelta_ = SceltaLIQ::ImpostaServizi({});
-        SceltaLIQ::ImpostaServizi(vecchiScelta_);
-        StampaLIQ::RegistraStampaModulo();
-        RegistraDocumentiOP();
-        RegistraAzioniTrasmissione();
-        vecchiInvio_ = InvioLIQ::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); },
-                                                 [this] { return supporto_.path(); },
-                                                 [](const QString&, const std::vector<InvioLIQ::NodoAlbero>&) { return QString(); }});
-        INPS_DS22::RegistraAzioni();
-        Mask17::RegistraStampaModelloINPS();
-        vecchiINPS_ = INPS_DS22::ImpostaServizi({[this](Mask& g, int c) { return ApriFiglia(g, c); }, [](int) {}, [](int) {}});
-        vecchioModo_ = Mask17::TipoModelloINPS;
+        azioni_.Registra([this](Mask& g, int c) { return ApriFiglia(g, c); }, [this] { return supporto_.path(); }, RegistraDocumentiOP);
         // A form for somebody without service in its years is asked about:
         // printed all the same.
         stampa.registratore.RispondiCon([](const Sistema::Messaggio& m) {
@@ -92,40 +73,20 @@ protected:
         if (pronto_) {
             funzione3_.reset();
             Chiudi();
-            if (condivisa_) {
-                SQLserver::RilasciaBlocco();
-                SQLserver::RimuoviUtenteCollegato();
-                SQLserver::Azzera();
-                env().ModoReteCondivisa = false;
-                if (vecchioComputer_.isNull()) qunsetenv("VARNELO_COMPUTER");
-                else qputenv("VARNELO_COMPUTER", vecchioComputer_);
-            }
+            condivisione_.Lascia(env());
             if (serviziServer_) {
                 Libreria::ImpostaServiziRete(*serviziServer_);
                 Odbc::ImpostaGestorePerdita(gestore_);
                 Odbc::ImpostaRiconnessione(riconnessione_);
             }
-            Mask17::TipoModelloINPS = vecchioModo_;
-            INPS_DS22::ImpostaServizi(vecchiINPS_);
-            InvioLIQ::ImpostaServizi(vecchiInvio_);
-            SceltaLIQ::ImpostaServizi(vecchiScelta_);
+            azioni_.Rimetti();
         }
         FinestrePeriodi::TearDown();
     }
 
     // The run's root becomes the office's share and this computer its
     // writer.
-    void SullaCondivisione() {
-        vecchioComputer_ = qgetenv("VARNELO_COMPUTER");
-        qputenv("VARNELO_COMPUTER", "PC1");
-        condivisa_ = true;
-        QStringList uscita;
-        ASSERT_EQ(SQLserver::InizializzaCondivisione(env().RootPath, uscita), 0) << uscita.join('\n').toStdString();
-        SQLserver::Azzera();
-        SQLserver::AvviaRete();
-        ASSERT_TRUE(env().ModoReteCondivisa);
-        ASSERT_EQ(env().SoloLettura, 0);
-    }
+    void SullaCondivisione() { condivisione_.Entra(env()); }
     // The server layer's services as the program's wiring installs them
     // (PERS read and written for the school's data among them).
     void ServiziDelServer() {
@@ -278,17 +239,13 @@ protected:
     }
 
     std::unique_ptr<Mask> funzione3_;
-    bool condivisa_ = false;
 
 private:
     QTemporaryDir supporto_;
     VistaProva vistaFunzione3_;
     std::unique_ptr<Mask> scheda_, inps_;
-    QByteArray vecchioComputer_;
-    SceltaLIQ::Servizi vecchiScelta_;
-    InvioLIQ::Servizi vecchiInvio_;
-    INPS_DS22::Servizi vecchiINPS_;
-    QString vecchioModo_;
+    CondivisioneDocumentiUfficio condivisione_;
+    AzioniDocumentiUfficio azioni_;
     std::optional<Libreria::ServiziRete> serviziServer_;
     Odbc::GestorePerdita gestore_;
     Odbc::Riconnessione riconnessione_;

@@ -10,6 +10,7 @@
 #include "maintenance/Avvio.h"
 #include "maintenance/ScambioArchivio.h"
 #include "maintenance/VRUpdateDB.h"
+#include "support/AvvioNelFiglio.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/Registratore.h"
 #include "support/Tastiera.h"
@@ -337,11 +338,7 @@ TEST_F(ArchivioAltrui, AFileThisUserMayNotReadIsSaidAsSuch) {
             }
             const QByteArray prima = Impronta(file);
             const QStringList qui = Elenco(r + "/Paxoria"), la = Elenco(comune.path() + "/Altro");
-            int canale[2];
-            ASSERT_EQ(::pipe(canale), 0);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(canale[0]);
+            const EsitoAvvioNelFiglio e = EseguiAvvioNelFiglio([&](int canale) {
                 if (amministratore && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(97);
                 // The settings of a user of its own.
                 qputenv("XDG_CONFIG_HOME", QFile::encodeName(comune.path() + "/config"));
@@ -349,37 +346,12 @@ TEST_F(ArchivioAltrui, AFileThisUserMayNotReadIsSaidAsSuch) {
                 Ambiente::ImpostaCorrente(&ambiente);
                 Registratore figlio(tasto);
                 figlio.RispondiPredefinita(tasto != Sistema::Risposta::OK);
-                int codice = 0;
-                try {
-                    Avvio::AvviaProcedura();
-                } catch (const Sistema::ProgrammaTerminato&) {
-                    codice = 3;
-                } catch (const std::exception& e) {
-                    Sistema::Messaggio m;
-                    m.testo = QStringLiteral("eccezione: ") + QString::fromLocal8Bit(e.what());
-                    figlio.messaggi.push_back(m);
-                    codice = 4;
-                } catch (...) {
-                    codice = 4;
-                }
-                QByteArray detti;
-                for (const auto& m : figlio.messaggi) detti += m.testo.toUtf8() + '\0';
-                (void)!::write(canale[1], detti.constData(), static_cast<size_t>(detti.size()));
-                ::_exit(codice);
-            }
-            ::close(canale[1]);
-            QByteArray letti;
-            char b[4096];
-            for (ssize_t n; (n = ::read(canale[0], b, sizeof b)) > 0;) letti.append(b, static_cast<int>(n));
-            ::close(canale[0]);
-            int stato = 0;
-            ::waitpid(pid, &stato, 0);
-            ASSERT_TRUE(WIFEXITED(stato));
-            if (WEXITSTATUS(stato) == 97) GTEST_SKIP() << "this system does not let root become another user";
-            EXPECT_EQ(WEXITSTATUS(stato), 3) << "the start ends";
-            QStringList messaggi;
-            for (const QByteArray& t : letti.split('\0'))
-                if (!t.isEmpty()) messaggi << QString::fromUtf8(t);
+                RiferisciEdEsciDalFiglio(canale, figlio, CodiceAvvioNelFiglio(figlio, [] { Avvio::AvviaProcedura(); }));
+            });
+            ASSERT_TRUE(WIFEXITED(e.stato));
+            if (WEXITSTATUS(e.stato) == 97) GTEST_SKIP() << "this system does not let root become another user";
+            EXPECT_EQ(WEXITSTATUS(e.stato), 3) << "the start ends";
+            const QStringList& messaggi = e.messaggi;
             ASSERT_EQ(messaggi.size(), 1) << messaggi.join("\n---\n").toStdString();
             const QString detto = collegato ? altrove + " (a cui porta il collegamento " + nominato + ")" : nominato;
             EXPECT_TRUE(messaggi[0].contains("non ha il permesso di leggere l'archivio " + detto)) << messaggi[0].toStdString();

@@ -12,6 +12,7 @@
 #include "frame/SupportoAvvio.h"
 #include "maintenance/AperturaDatabaseLIQ.h"
 #include "maintenance/ArchiviProva.h"
+#include "support/AvvioNelFiglio.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/Registratore.h"
 
@@ -86,11 +87,7 @@ protected:
     // start's checks and the opening of the work archive, where the clerk
     // then notes his case in hand.
     EsitoAvvio avviaComeImpiegato(uid_t uid) {
-        int canale[2];
-        EXPECT_EQ(::pipe(canale), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(canale[0]);
+        const EsitoAvvioNelFiglio f = EseguiAvvioNelFiglio([&](int canale) {
             const gid_t gruppi[] = {kGruppoUfficio};
             if (::setgroups(1, gruppi) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(97);
             ::umask(007);
@@ -100,38 +97,19 @@ protected:
             Ambiente::ImpostaCorrente(&ambiente);
             Registratore figlio;
             figlio.RispondiPredefinita();
-            int codice = 0;
-            try {
+            const int codice = CodiceAvvioNelFiglio(figlio, [&] {
                 Avvio::AvviaProcedura();
                 Avvio::VerificaArchivioLavoro();
                 AperturaDatabaseLIQ::ApriDatabaseLIQ();
                 ambiente.DatabaseLIQ->Execute("INSERT INTO GenServ (E1) VALUES (?)", {QStringLiteral("caso di %1").arg(uid)});
                 ambiente.DatabaseLIQ.reset();
                 ambiente.UserDB.reset();
-            } catch (const Sistema::ProgrammaTerminato&) {
-                codice = 3;
-            } catch (const std::exception& e) {
-                Sistema::Messaggio m;
-                m.testo = QStringLiteral("eccezione: ") + QString::fromLocal8Bit(e.what());
-                figlio.messaggi.push_back(m);
-                codice = 4;
-            }
-            QByteArray detti;
-            for (const auto& m : figlio.messaggi) detti += m.testo.toUtf8() + '\0';
-            (void)!::write(canale[1], detti.constData(), static_cast<size_t>(detti.size()));
-            ::_exit(codice);
-        }
-        ::close(canale[1]);
-        QByteArray letti;
-        char b[4096];
-        for (ssize_t n; (n = ::read(canale[0], b, sizeof b)) > 0;) letti.append(b, static_cast<int>(n));
-        ::close(canale[0]);
-        int stato = 0;
-        ::waitpid(pid, &stato, 0);
+            });
+            RiferisciEdEsciDalFiglio(canale, figlio, codice);
+        });
         EsitoAvvio e;
-        e.codice = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-        for (const QByteArray& t : letti.split('\0'))
-            if (!t.isEmpty()) e.messaggi << QString::fromUtf8(t);
+        e.codice = WIFEXITED(f.stato) ? WEXITSTATUS(f.stato) : -1;
+        e.messaggi = f.messaggi;
         return e;
     }
 

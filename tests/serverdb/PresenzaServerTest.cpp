@@ -8,6 +8,7 @@
 #include "network/PGLOGIN.h"
 #include "platform/Sistema.h"
 #include "serverdb/PGLibreria.h"
+#include "serverdb/SupportoDueUtentiServer.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
@@ -68,14 +69,7 @@ protected:
     void SetUp() override {
         RICHIEDE_SERVER();
         pronto_ = true;
-        ServerProva::PreparaServer();
-        controllo = ServerProva::Connetti("Varnelo");
-        for (const char* u : {"MARIO", "ANNA"}) {
-            controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
-                              {u, PGLOGIN::HashPassword(QStringLiteral("pw")), u});
-            controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'SI', 'SI')",
-                              {u});
-        }
+        controllo = PreparaServerDueUtenti();
         // A refused login's growing wait is not this test's.
         vecchiaPausa = std::exchange(PGLOGIN::Pausa(), [](int) {});
     }

@@ -25,6 +25,7 @@
 #include "serverdb/CopiaServer.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
+#include "serverdb/SupportoDueUtentiServer.h"
 #include "support/RadiceTemporanea.h"
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
@@ -198,14 +199,7 @@ protected:
     void SetUp() override {
         RICHIEDE_SERVER();
         pronto_ = true;
-        ServerProva::PreparaServer();
-        controllo = ServerProva::Connetti("Varnelo");
-        for (const char* u : {"MARIO", "ANNA"}) {
-            controllo->Esegui("INSERT INTO \"Utenti\" (\"NomeUtente\", \"PW\", \"NomeCompleto\") VALUES (?, ?, ?)",
-                              {u, PGLOGIN::HashPassword(QStringLiteral("pw")), u});
-            controllo->Esegui("INSERT INTO \"Abilitazioni\" (\"NomeUtente\", \"Procedura\", \"A00\", \"A0\") VALUES (?, 'PRGLIQ', 'SI', 'SI')",
-                              {u});
-        }
+        controllo = PreparaServerDueUtenti();
         ServerProva::Connetti("PRGPAX")->Esegui("INSERT INTO \"TGenerica\" (stcode1, stdesc) VALUES ('VITA', 'originale')");
         vecchiaPausa = std::exchange(PGLOGIN::Pausa(), [](int) {});
     }
