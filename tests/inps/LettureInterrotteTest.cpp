@@ -152,7 +152,11 @@ TEST_F(ServerLettureInterrotte, ADocumentCutAtAnyReadIsMadeAfterTheReconnection)
         d.fai();
         ASSERT_EQ(d.fatti(), fatti + 1);
         ASSERT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
-        const QList<QByteArray> istruzioni = rete_->Inviate();
+        // A cut falls at the first time a statement's text goes out, so a
+        // text sent again (the same read for the next row) is the same cut.
+        QList<QByteArray> istruzioni;
+        for (const QByteArray& i : rete_->Inviate())
+            if (!istruzioni.contains(i)) istruzioni.push_back(i);
         rete_->RegistraIstruzioni(false);
         ASSERT_FALSE(istruzioni.isEmpty()) << "the document reads the server";
         for (const Taglio taglio : tagli) {
