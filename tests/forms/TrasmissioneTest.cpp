@@ -919,16 +919,7 @@ protected:
         PGLibreria::ImpostaAttesaRiconnessione(120000);
         collegato_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
-        Ambiente& a = env();
-        Library::CloseUserDB();
-        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
-        a.ConnessioneSessione.reset();
-        a.DatabaseControllo.reset();
-        Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), rete_->Server());
-        PGLibreria::ScegliModalitaRete();
-        ASSERT_TRUE(a.ReteV2);
-        ASSERT_TRUE(ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
-        PGLibreria::CollegaTabellePostGre();
+        ServerProva::AttraversoServer(env(), rete_->Server());
     }
     void TearDown() override {
         if (collegato_) {

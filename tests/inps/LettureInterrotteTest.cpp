@@ -75,16 +75,7 @@ protected:
     // The run (as at a start) with every connection through the network the
     // test can cut: each statement's text reaches the server anew.
     void Attraverso() {
-        Ambiente& a = env();
-        Library::CloseUserDB();
-        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
-        a.ConnessioneSessione.reset();
-        a.DatabaseControllo.reset();
-        Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), rete_->Server());
-        PGLibreria::ScegliModalitaRete();
-        ASSERT_TRUE(a.ReteV2);
-        ASSERT_TRUE(ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
-        PGLibreria::CollegaTabellePostGre();
+        ServerProva::AttraversoServer(env(), rete_->Server());
     }
 
     // A document and how to tell it was made.

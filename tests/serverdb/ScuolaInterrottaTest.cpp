@@ -68,16 +68,7 @@ protected:
     // The run (as at a start) with every connection through the network the
     // test can cut.
     void Attraverso() {
-        Ambiente& a = env();
-        Library::CloseUserDB();
-        TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
-        a.ConnessioneSessione.reset();
-        a.DatabaseControllo.reset();
-        Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), rete_->Server());
-        PGLibreria::ScegliModalitaRete();
-        ASSERT_TRUE(a.ReteV2);
-        ASSERT_TRUE(ServerProva::Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
-        PGLibreria::CollegaTabellePostGre();
+        ServerProva::AttraversoServer(env(), rete_->Server());
     }
 
     // Function 3 opened, the head teacher (a setting, PERS) and the

@@ -251,6 +251,21 @@ inline bool Accedi(const QString& utente, const QString& password) {
     return d.PassValida;
 }
 
+// The run `a` (as at a start) on the server named `server` (a relay the
+// test can cut), logged in as MARIO: every connection of the program goes
+// there, and each statement's text reaches the server anew.
+inline void AttraversoServer(Ambiente& a, const QString& server) {
+    Library::CloseUserDB();
+    TabelleCollegate::ImpostaConnessione(QString::fromLatin1(PGLibreria::kConnessioneProcedura), nullptr);
+    a.ConnessioneSessione.reset();
+    a.DatabaseControllo.reset();
+    Library::WriteRegistryValue(QStringLiteral("ReteVrnPostGre"), QStringLiteral("PRGPAX"), server);
+    PGLibreria::ScegliModalitaRete();
+    ASSERT_TRUE(a.ReteV2);
+    ASSERT_TRUE(Accedi(QStringLiteral("MARIO"), QStringLiteral("pw")));
+    PGLibreria::CollegaTabellePostGre();
+}
+
 // The office's server made as an office makes it: the set-up builds
 // "PRGPAX" from the run's user archive as it stands, and user MARIO
 // (password "pw", writing right) is added. Raises when a step fails.
