@@ -1,7 +1,7 @@
 # Shared by avvia.sh and prova.sh: installs what the build needs on Debian 12
 # (as root), or tells a normal user the one line to run.
 PACCHETTI="g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libsqlite3-dev \
-unixodbc-dev odbc-postgresql postgresql zlib1g-dev libsodium-dev fonts-liberation2 \
+unixodbc-dev odbc-postgresql libpq-dev postgresql zlib1g-dev libsodium-dev fonts-liberation2 \
 libgtest-dev libgmock-dev libbenchmark-dev poppler-utils python3-xlrd gnumeric lld \
 qt6-translations-l10n"
 

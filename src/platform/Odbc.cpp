@@ -1,9 +1,11 @@
 #include "platform/Odbc.h"
 
 #include "platform/OdbcInterno.h"
+#include "platform/RifiutoServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -390,6 +392,8 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
     ++connessioniAperte();
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutLogin)), 0);
     QByteArray s = stringa.toUtf8();
+    QElapsedTimer tentativo;
+    tentativo.start();
     const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     // The text held the password: it does not outlive the call.
@@ -397,14 +401,15 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
     if (!SQL_SUCCEEDED(rc)) {
         Errore e = diagnostica(SQL_HANDLE_DBC, dbc, QString());
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        // A refused login or a missing database is a reply of the server;
-        // anything else at connection time means it is not reachable.
+        // The driver gives every connection it could not open as 08001: the
+        // server's own code says whether it answered and said no (a login
+        // or a database refused) or was not there. A try that used the
+        // whole login time had no answer in time; asking again would only
+        // wait as long once more.
         if (e.SqlState() == QLatin1String("HY000") || e.SqlState() == QLatin1String("08001")) {
-            if (e.Messaggio().contains(QLatin1String("does not exist")) && e.Messaggio().contains(QLatin1String("database")))
-                throw Errore(QStringLiteral("3D000"), e.Messaggio());
-            if (e.Messaggio().contains(QLatin1String("password authentication failed")))
-                throw Errore(QStringLiteral("28P01"), e.Messaggio());
-            throw Errore(QStringLiteral("08001"), e.Messaggio());
+            std::optional<QString> rifiuto;
+            if (tentativo.elapsed() < qint64(timeoutLogin) * 1000) rifiuto = CodiceRifiuto(stringa, timeoutLogin);
+            throw Errore(rifiuto.value_or(QStringLiteral("08001")), e.Messaggio());
         }
         throw e;
     }

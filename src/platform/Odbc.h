@@ -10,7 +10,9 @@
 // - every failure is an Odbc::Errore carrying the SQLSTATE (08001 server
 //   unreachable, 3D000 no database, 55P03 lock not available, 57014
 //   cancelled by a time-out) and the driver's own text, so callers can
-//   tell "the server said no" from "the server is not there";
+//   tell "the server said no" from "the server is not there"; a login the
+//   server refused carries the server's own code (28000, 28P01, 3D000...,
+//   see RifiutoServer.h), never a guess from its text;
 // - a connection in autocommit runs each statement on its own; with
 //   autocommit off the statements form one server transaction until
 //   Commit or Rollback.

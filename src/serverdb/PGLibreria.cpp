@@ -481,13 +481,18 @@ bool ControlloServerPostGre() {
         return true;
     } catch (const Odbc::Errore& e) {
         registraErrore(QStringLiteral("ControlloServerPostGre"), e);
-        // A server that answers and refuses the password is the office's
-        // setting to mend, not a server that is down.
+        // A server that answers and refuses the password or the user is
+        // the office's setting to mend, not a server that is down.
         if (avviso.isEmpty() && e.SqlState() == QLatin1String("28P01"))
             avviso = QStringLiteral("Il server '%1' risponde, ma rifiuta la password dell'utente vruser.\n\n"
                                     "Scrivere nel file %2 la password giusta dell'utente del server (leggibile solo dal suo "
                                     "proprietario, chmod 600) e riavviare la procedura.")
                          .arg(server, Odbc::FilePasswordServer());
+        if (avviso.isEmpty() && e.SqlState() == QLatin1String("28000"))
+            avviso = QStringLiteral("Il server '%1' risponde, ma non lascia entrare l'utente vruser.\n\n"
+                                    "Chiedere a chi gestisce il server di ammetterlo (ALTER ROLE vruser LOGIN; pg_hba.conf) e "
+                                    "riavviare la procedura.")
+                         .arg(server);
     } catch (const Dao::DaoError& e) {
         ScriviLog(QStringLiteral("ControlloServerPostGre: ") + e.Description());
     }

@@ -417,7 +417,7 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
 // Not yet: the ODBC driver reports every failed connection as 08001, so the
 // role's refusal (28000) never reaches the reason's table and the box says
 // the server does not answer. Kept to be switched on with the fix.
-TEST_F(ServerSalvataggiInterrotti, DISABLED_AReconnectionRefusedForAReasonSaysTheReason) {
+TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
     auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
     superutente->Esegui("ALTER ROLE vruser NOLOGIN");
     struct RiammettiRuolo {

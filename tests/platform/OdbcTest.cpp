@@ -1,4 +1,5 @@
 #include "platform/Odbc.h"
+#include "platform/RifiutoServer.h"
 
 #include "support/RadiceTemporanea.h"
 #include "support/ServerProva.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -37,6 +39,15 @@ TEST(ServerOdbc, FailuresAtConnectionCarryTheirSqlState) {
     EXPECT_FALSE(Odbc::DriverRegistrato(QStringLiteral("Nessun driver")));
 
     ServerProva::Elimina({QStringLiteral("NonCe")});
+    // A role the server knows and will not let in: the driver gives it as
+    // any failed login (08001); the server's own code says why.
+    auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
+    superutente->Esegui(QStringLiteral("DROP ROLE IF EXISTS prova_senza_login"));
+    superutente->Esegui(QStringLiteral("CREATE ROLE prova_senza_login NOLOGIN PASSWORD 'x'"));
+    struct TogliRuolo {
+        Odbc::Connessione& c;
+        ~TogliRuolo() { c.Esegui(QStringLiteral("DROP ROLE IF EXISTS prova_senza_login")); }
+    } togli{*superutente};
     struct Caso {
         QString stringa;
         QString atteso;
@@ -48,6 +59,9 @@ TEST(ServerOdbc, FailuresAtConnectionCarryTheirSqlState) {
         {QStringLiteral("driver={PostgreSQL ANSI};server=%1;port=%2;database=postgres;Username=vruser;PWD={sbagliata};")
              .arg(ServerProva::Host(), ServerProva::Porta()),
          QStringLiteral("28P01")},
+        {QStringLiteral("driver={PostgreSQL ANSI};server=%1;port=%2;database=postgres;Username=prova_senza_login;PWD={x};")
+             .arg(ServerProva::Host(), ServerProva::Porta()),
+         QStringLiteral("28000")},
     };
     for (const Caso& c : casi) {
         try {
@@ -58,6 +72,25 @@ TEST(ServerOdbc, FailuresAtConnectionCarryTheirSqlState) {
             EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QLatin1String("sbagliata"))) << "no password in a message";
         }
     }
+}
+
+TEST(Odbc, AConnectionStringsValuesAreReadAsTheDriverReadsThem) {
+    const QString s = QStringLiteral("driver={PostgreSQL ANSI};Server=srv;port=5433; database = PRGPAX ;Username=vruser;"
+                                     "PWD={a;b}}c=d};pqopt={keepalives=1 options='-c x=1'};");
+    struct Caso {
+        const char* chiave;
+        std::optional<QString> atteso;
+    } casi[] = {
+        {"driver", QStringLiteral("PostgreSQL ANSI")},
+        {"server", QStringLiteral("srv")},
+        {"PORT", QStringLiteral("5433")},
+        {"database", QStringLiteral("PRGPAX")},
+        {"pwd", QStringLiteral("a;b}c=d")},
+        {"pqopt", QStringLiteral("keepalives=1 options='-c x=1'")},
+        {"sslmode", std::nullopt},
+        {"c", std::nullopt},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(Odbc::ValoreInStringa(s, QLatin1String(c.chiave)), c.atteso) << c.chiave;
 }
 
 TEST(ServerOdbc, ParametersAreBoundAndValuesComeBackWhole) {

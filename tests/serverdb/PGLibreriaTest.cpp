@@ -631,7 +631,12 @@ TEST_F(ServerPGLibreria, AServerThatCannotBeUsedIsToldAndNothingIsTouchedUnasked
              f.write("nonquella\n");
          },
          "Il server '", "rifiuta la password dell'utente vruser.\n"},
+        {"the program's user no longer let in", [] { ServerProva::ConnettiSuperutente("postgres")->Esegui("ALTER ROLE vruser NOLOGIN"); },
+         "Il server '", "non lascia entrare l'utente vruser.\n"},
     };
+    struct RiammettiRuolo {
+        ~RiammettiRuolo() { ServerProva::ConnettiSuperutente("postgres")->Esegui("ALTER ROLE vruser LOGIN"); }
+    } riammetti;
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
         Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
