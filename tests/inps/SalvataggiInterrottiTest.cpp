@@ -21,6 +21,7 @@
 #include <QFile>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -41,9 +42,7 @@ protected:
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         DSINPS_86_88::RegistraAzioniCalendari();
-        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
-        PGLibreria::ImpostaAttesaRiconnessione(1500);
+        perdita_.emplace(1500);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         Attraverso();
@@ -51,13 +50,8 @@ protected:
     }
     void TearDown() override {
         maschere_.clear();
-        if (pronto_) {
-            Odbc::ImpostaGestorePerdita(vecchioGestore_);
-            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-            Odbc::DimenticaPerdita();
-            PGLibreria::ImpostaAttesaRiconnessione(30000);
-            RegistrazioneInterrotta::Dimentica();
-        }
+        perdita_.reset();
+        if (pronto_) RegistrazioneInterrotta::Dimentica();
         server_.reset();
         SulServer::TearDown();
         rete_.reset();
@@ -86,8 +80,7 @@ protected:
     std::unique_ptr<Odbc::Connessione> server_;
     std::vector<std::unique_ptr<VistaProva>> viste_;
     std::vector<std::unique_ptr<Mask>> maschere_;
-    Odbc::GestorePerdita vecchioGestore_;
-    Odbc::Riconnessione vecchiaRiconnessione_;
+    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
 };
 
 // The network cut at four moments of a save of the calendar: the clerk
