@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -913,29 +914,19 @@ protected:
     void SetUp() override {
         ServerTrasmissione::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
         // The server answers again at once: the wait only bounds a hung run.
-        PGLibreria::ImpostaAttesaRiconnessione(120000);
-        collegato_ = true;
+        perdita_.emplace(120000);
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         ServerProva::AttraversoServer(env(), rete_->Server());
     }
     void TearDown() override {
-        if (collegato_) {
-            Odbc::ImpostaGestorePerdita(vecchioGestore_);
-            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-            Odbc::DimenticaPerdita();
-            PGLibreria::ImpostaAttesaRiconnessione(30000);
-        }
+        perdita_.reset();
         ServerTrasmissione::TearDown();
         rete_.reset();
     }
-    bool collegato_ = false;
     ServerProva::ServiziRegistrazione servizi_;
     std::unique_ptr<ReteInterrompibile> rete_;
-    Odbc::GestorePerdita vecchioGestore_;
-    Odbc::Riconnessione vecchiaRiconnessione_;
+    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
 };
 
 TEST_F(ServerTrasmissioneInterrotta, AMarkingCutOffIsToldAsTheServerHoldsIt) {

@@ -18,6 +18,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace {
 
 using namespace ArchivioCampione;
@@ -28,20 +30,11 @@ protected:
     void SetUp() override {
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
-        PGLibreria::ImpostaAttesaRiconnessione(1500);
-        pronto_ = true;
+        perdita_.emplace(1500);
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         // Each document reads the school's settings from the server (PERS),
         // as the program does: that read is cut as any other.
-        vecchiaLibreria_ = Libreria::ImpostaServiziRete({});
-        Libreria::ServiziRete servizi = vecchiaLibreria_;
-        servizi.LeggiPers = PGLibreria::LeggiPers;
-        servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
-        servizi.ScriviPers = PGLibreria::ScriviPers;
-        servizi.ScriviPersTutte = PGLibreria::ScriviPersTutte;
-        Libreria::ImpostaServiziRete(servizi);
+        impostazioni_.emplace();
         Attraverso();
         // What the forms print of the school, as the office saved it, and
         // their templates.
@@ -61,13 +54,8 @@ protected:
     }
     void TearDown() override {
         principale_.reset();
-        if (pronto_) {
-            Libreria::ImpostaServiziRete(vecchiaLibreria_);
-            Odbc::ImpostaGestorePerdita(vecchioGestore_);
-            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-            Odbc::DimenticaPerdita();
-            PGLibreria::ImpostaAttesaRiconnessione(30000);
-        }
+        impostazioni_.reset();
+        perdita_.reset();
         SulServer::TearDown();
         rete_.reset();
     }
@@ -117,13 +105,11 @@ protected:
                 EXPECT_FALSE(m.testo.contains(QLatin1String(grezzo))) << m.testo.toStdString();
     }
 
-    bool pronto_ = false;
+    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
     std::unique_ptr<ReteInterrompibile> rete_;
     std::unique_ptr<Mask> principale_;
     int preparate_ = 0;
-    Libreria::ServiziRete vecchiaLibreria_;
-    Odbc::GestorePerdita vecchioGestore_;
-    Odbc::Riconnessione vecchiaRiconnessione_;
+    std::optional<ServerProva::ImpostazioniSulServer> impostazioni_;
 };
 
 // Each statement the document sends to the server, cut in turn on new

@@ -11,16 +11,22 @@
 
 #include "frame/RegistrazioneInterrotta.h"
 #include "frame/Servizio.h"
+#include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/RigheCaricate.h"
 #include "staff/SupportoAnagrafe.h"
+#include "support/ComputerFigli.h"
 #include "support/ReteInterrompibile.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -41,9 +47,7 @@ protected:
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         DSINPS_86_88::RegistraAzioniCalendari();
-        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
-        PGLibreria::ImpostaAttesaRiconnessione(1500);
+        perdita_.emplace(1500);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         Attraverso();
@@ -51,13 +55,8 @@ protected:
     }
     void TearDown() override {
         maschere_.clear();
-        if (pronto_) {
-            Odbc::ImpostaGestorePerdita(vecchioGestore_);
-            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-            Odbc::DimenticaPerdita();
-            PGLibreria::ImpostaAttesaRiconnessione(30000);
-            RegistrazioneInterrotta::Dimentica();
-        }
+        perdita_.reset();
+        if (pronto_) RegistrazioneInterrotta::Dimentica();
         server_.reset();
         SulServer::TearDown();
         rete_.reset();
@@ -86,8 +85,7 @@ protected:
     std::unique_ptr<Odbc::Connessione> server_;
     std::vector<std::unique_ptr<VistaProva>> viste_;
     std::vector<std::unique_ptr<Mask>> maschere_;
-    Odbc::GestorePerdita vecchioGestore_;
-    Odbc::Riconnessione vecchiaRiconnessione_;
+    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
 };
 
 // The network cut at four moments of a save of the calendar: the clerk
@@ -317,16 +315,94 @@ TEST_F(ServerSalvataggiInterrotti, ASaveThatCannotHaveTheLockSaysTheArchiveIsBus
     EXPECT_EQ(Sulserver("occupato"), 1);
 }
 
+// Another computer of the office, as a process of its own (the test binary
+// started again on this test): it takes what its variables name, in one
+// open transaction on a connection of its own, says so (PRONTO) and holds
+// it until the parent says go; then it lets go and ends.
+TEST(ServerPresaAltruiFiglio, TieneFinoAlVia) {
+    const QString presa = qEnvironmentVariable("LIQ_FIGLIO_PRESA");
+    if (presa.isEmpty()) GTEST_SKIP() << "run only as another computer";
+    auto c = ServerProva::Connetti(qEnvironmentVariable("LIQ_FIGLIO_DATABASE"));
+    c->Autocommit(false);
+    c->Esegui(presa);
+    ComputerFigli::PrimaDelVia();
+    c->Rollback();
+}
+
+// What another session holds while a save runs, taken in its own open
+// transaction until Lascia: on a second connection of this process, or by
+// another computer (ServerPresaAltruiFiglio). Either way it is held once
+// the constructor returns.
+class PresaAltrui {
+public:
+    PresaAltrui(const QString& database, const QString& presa, bool altroComputer) {
+        if (!altroComputer) {
+            c_ = ServerProva::Connetti(database);
+            c_->Autocommit(false);
+            c_->Esegui(presa);
+            return;
+        }
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("LIQ_FIGLIO_PRESA"), presa);
+        e.insert(QStringLiteral("LIQ_FIGLIO_DATABASE"), database);
+        p_.setProcessEnvironment(e);
+        p_.setProcessChannelMode(QProcess::MergedChannels);
+        p_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ServerPresaAltruiFiglio.TieneFinoAlVia")});
+        // Its word that it holds it (ten minutes only stop a hung run).
+        while (!uscita_.contains(QStringLiteral("PRONTO\n")) && p_.state() != QProcess::NotRunning && p_.waitForReadyRead(600000))
+            uscita_ += QString::fromUtf8(p_.readAll());
+        EXPECT_TRUE(Tenuta()) << uscita_.toStdString();
+    }
+    ~PresaAltrui() {
+        if (p_.state() == QProcess::NotRunning) return;
+        p_.kill();
+        p_.waitForFinished();
+    }
+    bool Tenuta() const { return c_ || uscita_.contains(QStringLiteral("PRONTO\n")); }
+    PresaAltrui(const PresaAltrui&) = delete;
+    PresaAltrui& operator=(const PresaAltrui&) = delete;
+
+    // Let go: back from here, nothing of it is held any longer (the other
+    // computer's transaction ended and so did the process).
+    void Lascia() {
+        if (c_) {
+            c_->Rollback();
+            c_.reset();
+            return;
+        }
+        p_.write("via\n");
+        EXPECT_TRUE(p_.waitForBytesWritten(600000));
+        p_.closeWriteChannel();
+        EXPECT_TRUE(p_.waitForFinished(600000));
+        uscita_ += QString::fromUtf8(p_.readAll());
+        EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p_.exitCode(), 0) << uscita_.toStdString();
+    }
+
+private:
+    std::unique_ptr<Odbc::Connessione> c_;
+    QProcess p_;
+    QString uscita_;
+};
+
 // Another session holds what a save needs: the staff member's rows read
-// FOR UPDATE, the table of those rows locked whole. F9 on the staff record
-// and on mask 30 waits for it
-// as long as for the record's own lock and no longer: the archive is said
-// busy, the typing stays, nothing is written. Once the other session lets
-// go, the same save goes through.
+// FOR UPDATE (from this process, and from another computer running at the
+// same time), the table of those rows locked whole, function 3's settings
+// row, or the school's settings in PERS. F9 on the staff record, on mask 30
+// and on function 3 waits for it as long as for the record's own lock and
+// no longer: the archive is said busy once that bound has passed, the
+// typing stays, nothing is written (function 3's rows neither, when PERS
+// refused the settings that go with them). Once the other session lets
+// go, the same save goes through, once.
 TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterItsBound) {
     INPS_DS22::RegistraAzioni();
+    Servizio::RegistraAzioni();
+    // Function 3 reads and writes the school's settings in PERS, as the
+    // program does over the server.
+    const ServerProva::ImpostazioniSulServer impostazioni;
     // A wait without end would meet this guard and say something else.
     TabelleCollegate::ConnessioneImpostata(QString::fromLatin1(PGLibreria::kConnessioneProcedura))->Esegui("SET statement_timeout = '120s'");
+    env().DatabaseControllo->Esegui("SET statement_timeout = '120s'");
     const auto sulServer = [&](const QString& sql, const QVariantList& p = {}) { return server_->Scalare(sql, p).toString(); };
     struct Finestra {
         std::unique_ptr<VistaProva> vista, vistaGenitore;
@@ -342,6 +418,9 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
         std::function<void(Mask&)> salva;
         std::function<bool(Mask&)> salvata;
         std::function<QString()> valore;
+        std::function<int(const QString&)> volte;   // the rows holding a typed text
+        const char* database = "PRGPAX";             // where the other session holds it
+        bool altroComputer = false;                  // held by another process
     };
     const auto scheda = [&](Finestra& f) {
         f.vista = std::make_unique<VistaProva>();
@@ -351,13 +430,30 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
     // The rows those saves rewrite are there to be held: mask 30's is the
     // person's DS 86/88 row of the form's year.
     server_->Esegui("INSERT INTO \"LIQ\" (kodip, trek, numvox, s1) VALUES (?, 'DS8688', ?, 'prima')", {kNeri, Mask17::AnnoModello});
+    // Function 3's name row, a text setting as the program writes one, and
+    // a setting of the school in PERS.
+    server_->Esegui("INSERT INTO \"TGenerica\" (stcode1, stdesc, alpha, help) VALUES ('NomeScuola', '(a) NomeScuola', 'LICEO DINI', 'x')");
+    ServerProva::Connetti("Varnelo")->Esegui("INSERT INTO \"PERS\" (\"Kod\", \"Kampo\") VALUES ('NomePreside', 'ANNA BIANCHI')");
     const auto nota = [&] { return sulServer("SELECT nota FROM \"LIQ\" WHERE kodip = ? AND trek = 'N' AND numvox = 1", {kNeri}); };
+    const auto note = [&](const QString& t) {
+        return server_->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = ? AND nota = ?", {kNeri, t}).toInt();
+    };
+    const auto funzione3 = [&](Finestra& f) {
+        f.vista = std::make_unique<VistaProva>();
+        f.m = Apri(3003, *f.vista);
+    };
+    const auto nomeScuola = [&] { return sulServer("SELECT alpha FROM \"TGenerica\" WHERE stcode1 = 'NomeScuola'"); };
+    const auto nomi = [&](const QString& t) {
+        return server_->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE alpha = ?", {t}).toInt();
+    };
+    const QString righeTenute = QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri);
     const Caso casi[] = {
-        {"staff record, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri), scheda,
-         "Nota1", f9, [](Mask& m) { return m.Level() == 1; }, nota},
+        {"staff record, the staff member's rows held", righeTenute, scheda, "Nota1", f9, [](Mask& m) { return m.Level() == 1; }, nota, note},
+        {"staff record, the staff member's rows held by another computer", righeTenute, scheda, "Nota1", f9,
+         [](Mask& m) { return m.Level() == 1; }, nota, note, "PRGPAX", true},
         {"staff record, the table locked whole", QStringLiteral("LOCK TABLE \"LIQ\""), scheda, "Nota1", f9,
-         [](Mask& m) { return m.Level() == 1; }, nota},
-        {"mask 30, the staff member's rows held", QStringLiteral("SELECT 1 FROM \"LIQ\" WHERE kodip = %1 FOR UPDATE").arg(kNeri),
+         [](Mask& m) { return m.Level() == 1; }, nota, note},
+        {"mask 30, the staff member's rows held", righeTenute,
          [&](Finestra& f) {
              f.vistaGenitore = std::make_unique<VistaProva>();
              f.genitore = Apri(14, *f.vistaGenitore);
@@ -368,7 +464,16 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
              Esegui(*f.figlia);
          },
          "DX1", [](Mask& m) { Customs::EseguiCustom(m, 484); }, [&](Mask&) { return figlieViste.back()->scaricata; },
-         [&] { return sulServer("SELECT s1 FROM \"LIQ\" WHERE kodip = ? AND trek = 'DS8688' AND numvox = ?", {kNeri, Mask17::AnnoModello}); }},
+         [&] { return sulServer("SELECT s1 FROM \"LIQ\" WHERE kodip = ? AND trek = 'DS8688' AND numvox = ?", {kNeri, Mask17::AnnoModello}); },
+         [&](const QString& t) {
+             return server_->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = ? AND trek = 'DS8688' AND s1 = ?", {kNeri, t}).toInt();
+         }},
+        {"function 3, its name row held", QStringLiteral("SELECT 1 FROM \"TGenerica\" WHERE stcode1 = 'NomeScuola' FOR UPDATE"), funzione3,
+         "NomeScuola", f9, [](Mask& m) { return m.IsUnloaded(); }, nomeScuola, nomi},
+        // The rows are written first and wait, uncommitted, for the
+        // settings: refused, they go back with them.
+        {"function 3, the school's settings held by another computer", QStringLiteral("SELECT 1 FROM \"PERS\" FOR UPDATE"), funzione3,
+         "NomeScuola", f9, [](Mask& m) { return m.IsUnloaded(); }, nomeScuola, nomi, "Varnelo", true},
     };
     int n = 0;
     for (const Caso& c : casi) {
@@ -380,15 +485,15 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
         Mask& m = f.maschera();
         m.SetStrFast(QString::fromLatin1(c.campo), nuovo);
         const QString prima = c.valore();
-        auto altro = ServerProva::Connetti("PRGPAX");
-        altro->Autocommit(false);
-        altro->Esegui(c.blocco);
+        PresaAltrui altro(QString::fromLatin1(c.database), c.blocco, c.altroComputer);
+        ASSERT_TRUE(altro.Tenuta());
         stampa.registratore.messaggi.clear();
         QElapsedTimer attesa;
         attesa.start();
         c.salva(m);
-        // Bounded as the record's lock is (a few seconds); far from the
-        // guard's two minutes on a busy machine.
+        // Bounded as the record's lock is: said once that wait is over, and
+        // far from the guard's two minutes on a busy machine.
+        EXPECT_GE(attesa.elapsed(), Dao::kAttesaBloccoMs);
         EXPECT_LT(attesa.elapsed(), 60000);
         ASSERT_EQ(messaggi().size(), 1u);
         EXPECT_EQ(Ultimo(), RigheCaricate::MessaggioOccupato());
@@ -396,16 +501,17 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
         EXPECT_EQ(Testo(m, QString::fromLatin1(c.campo)), nuovo) << "the typing stays";
         EXPECT_TRUE(ServerProva::ConnessioniInTransazione().size() == 1) << ServerProva::ConnessioniInTransazione().join("\n").toStdString();
 
-        altro->Rollback();
-        altro.reset();
+        altro.Lascia();
         // Read once the other session let go: a table it locked whole keeps
         // this test's own read waiting too.
         EXPECT_EQ(c.valore(), prima) << "nothing written";
+        EXPECT_EQ(c.volte(nuovo), 0) << "nothing written";
         stampa.registratore.messaggi.clear();
         c.salva(m);
         EXPECT_TRUE(messaggi().empty()) << Ultimo().toStdString();
         EXPECT_TRUE(c.salvata(m));
         EXPECT_EQ(c.valore(), nuovo);
+        EXPECT_EQ(c.volte(nuovo), 1) << "saved once";
     }
 }
 

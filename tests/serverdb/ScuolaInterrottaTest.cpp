@@ -22,6 +22,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace {
 
 using Taglio = ReteInterrompibile::Taglio;
@@ -32,17 +34,9 @@ protected:
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Servizio::RegistraAzioni();
-        vecchiaLibreria_ = Libreria::ImpostaServiziRete({});
-        Libreria::ServiziRete servizi = vecchiaLibreria_;
-        servizi.LeggiPers = PGLibreria::LeggiPers;
-        servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
-        servizi.ScriviPers = PGLibreria::ScriviPers;
-        servizi.ScriviPersTutte = PGLibreria::ScriviPersTutte;
-        Libreria::ImpostaServiziRete(servizi);
-        vecchioGestore_ = Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa);
-        vecchiaRiconnessione_ = Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione);
+        impostazioni_.emplace();
         // The server answers again at once: the wait only bounds a hung run.
-        PGLibreria::ImpostaAttesaRiconnessione(120000);
+        perdita_.emplace(120000);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         Attraverso();
@@ -51,14 +45,9 @@ protected:
     }
     void TearDown() override {
         maschera_.reset();
-        if (pronto_) {
-            Libreria::ImpostaServiziRete(vecchiaLibreria_);
-            Odbc::ImpostaGestorePerdita(vecchioGestore_);
-            Odbc::ImpostaRiconnessione(vecchiaRiconnessione_);
-            Odbc::DimenticaPerdita();
-            PGLibreria::ImpostaAttesaRiconnessione(30000);
-            DatiScuolaInSospeso::Dimentica();
-        }
+        impostazioni_.reset();
+        perdita_.reset();
+        if (pronto_) DatiScuolaInSospeso::Dimentica();
         controllo_.reset();
         procedura_.reset();
         SulServer::TearDown();
@@ -93,9 +82,8 @@ protected:
     std::unique_ptr<ReteInterrompibile> rete_;
     std::unique_ptr<Odbc::Connessione> controllo_, procedura_;
     std::unique_ptr<Mask> maschera_;
-    Libreria::ServiziRete vecchiaLibreria_;
-    Odbc::GestorePerdita vecchioGestore_;
-    Odbc::Riconnessione vecchiaRiconnessione_;
+    std::optional<ServerProva::ImpostazioniSulServer> impostazioni_;
+    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
 };
 
 const QString kParteImpostazioni = QStringLiteral("i dati per i documenti");

@@ -14,6 +14,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
+#include "frame/Libreria.h"
 #include "platform/Dao.h"
 #include "platform/Odbc.h"
 #include "network/PGLOGIN.h"
@@ -305,6 +306,54 @@ public:
 
 private:
     RegistrazioneInterrotta::Servizi vecchi_;
+};
+
+// While it lives, a connection lost on its way is handled as the program
+// handles it (PGLibreria::Registra installs the same at start-up): the
+// loss taken over, the server waited for `attesaMs`, the connection made
+// anew. Afterwards the handlers the run had before, no loss remembered,
+// and the program's own wait. A fixture holds it in a std::optional and
+// resets it where its tear-down must have the handlers gone.
+class PerditaComeIlProgramma {
+public:
+    explicit PerditaComeIlProgramma(int attesaMs)
+        : gestore_(Odbc::ImpostaGestorePerdita(PGLibreria::GestisciConnessionePersa)),
+          riconnessione_(Odbc::ImpostaRiconnessione(PGLibreria::RiprendiConnessione)) {
+        PGLibreria::ImpostaAttesaRiconnessione(attesaMs);
+    }
+    ~PerditaComeIlProgramma() {
+        Odbc::ImpostaGestorePerdita(gestore_);
+        Odbc::ImpostaRiconnessione(riconnessione_);
+        Odbc::DimenticaPerdita();
+        PGLibreria::ImpostaAttesaRiconnessione(30000);
+    }
+    PerditaComeIlProgramma(const PerditaComeIlProgramma&) = delete;
+    PerditaComeIlProgramma& operator=(const PerditaComeIlProgramma&) = delete;
+
+private:
+    Odbc::GestorePerdita gestore_;
+    Odbc::Riconnessione riconnessione_;
+};
+
+// While it lives, the school's settings are read and written in the
+// server's PERS table, as the program wires them in the server mode: what
+// function 3 and every document take from the school go to the server.
+class ImpostazioniSulServer {
+public:
+    ImpostazioniSulServer() : vecchi_(Libreria::ImpostaServiziRete({})) {
+        Libreria::ServiziRete servizi = vecchi_;
+        servizi.LeggiPers = PGLibreria::LeggiPers;
+        servizi.LeggiPersTutte = PGLibreria::LeggiPersTutte;
+        servizi.ScriviPers = PGLibreria::ScriviPers;
+        servizi.ScriviPersTutte = PGLibreria::ScriviPersTutte;
+        Libreria::ImpostaServiziRete(servizi);
+    }
+    ~ImpostazioniSulServer() { Libreria::ImpostaServiziRete(vecchi_); }
+    ImpostazioniSulServer(const ImpostazioniSulServer&) = delete;
+    ImpostazioniSulServer& operator=(const ImpostazioniSulServer&) = delete;
+
+private:
+    Libreria::ServiziRete vecchi_;
 };
 
 // Leaves the server mode of PortaSulServer and drops its databases.
