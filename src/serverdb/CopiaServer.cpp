@@ -480,6 +480,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The restore's TOTALE lock is no longer this computer's (it was away from
+// the server long enough for another computer to take the procedure):
+// nothing is swapped. The text says why, in the office's words.
+class BloccoRipristinoPerso : public std::runtime_error {
+public:
+    explicit BloccoRipristinoPerso(const QString& motivo) : std::runtime_error(motivo.toStdString()), motivo_(motivo) {}
+    const QString& Motivo() const { return motivo_; }
+
+private:
+    QString motivo_;
+};
+
 // A database is renamed only with no session on it. Sessions that have
 // just closed (ours among them) take a moment to leave the server; one
 // still there after that is someone else's, and the swap is not tried.
@@ -729,6 +741,9 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         chiudiCollegamenti();
         scollegato = true;
         attendiNessunaSessione(*admin, {nome, prova});
+        // The swap only under the lock this computer still holds: one it
+        // lost while away from the server may be another restore's now.
+        if (const QString perso = PGLibreria::BloccoPerso(kTotale); !perso.isEmpty()) throw BloccoRipristinoPerso(perso);
         // The renames are one transaction: both or none. The database in
         // use is kept under a name of its own until the office removes it.
         vecchio = nomeConservato(*admin, nome);
@@ -794,11 +809,16 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             modifiche.prepend(QStringLiteral("il database %1 è stato sostituito con la copia (il precedente è %2)").arg(nome, vecchio));
         }
         rimetti();
+        const auto* perso = dynamic_cast<const BloccoRipristinoPerso*>(&e);
         QString testo = dynamic_cast<const DatabaseInUso*>(&e)
                             ? QStringLiteral("Il ripristino del database non è riuscito: un altro computer ha il programma aperto, "
                                              "anche solo alla finestra di accesso. Chiudere il programma su ogni altro computer "
                                              "e riprovare.\r\n")
-                            : QStringLiteral("Il ripristino del database non è riuscito.\r\n");
+                        : perso ? QStringLiteral("Il ripristino del database non è stato eseguito: %1. Questo computer è rimasto "
+                                                 "scollegato dal server troppo a lungo e nel frattempo un altro computer ha preso la "
+                                                 "procedura. Attendere che l'altro computer abbia finito e riprovare.\r\n")
+                                          .arg(perso->Motivo())
+                                : QStringLiteral("Il ripristino del database non è riuscito.\r\n");
         testo += sulServer(modifiche);
         PGLibreria::ScriviLog(testo);
         Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("RIPRISTINO DBASE"));

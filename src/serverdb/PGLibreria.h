@@ -362,9 +362,16 @@ void RipristinoCompletatoAllAvvio();
 // the moment), oldest first, read on `c` (any connection of the server).
 QStringList DatabaseConservati(Odbc::Connessione& c);
 // A lock row of this run (once, however often called), tied to its sign
-// of life on the control connection.
+// of life on the login's watched session: it follows the computer through
+// server restarts and a session ended, as the login does.
 void BloccaProcedura(const QString& risorsa);
 void SbloccaProcedura(const QString& risorsa, bool oltre = false);
+// Empty while this run holds its lock row of `risorsa`, looked at now;
+// otherwise why not, in the office's words (another computer holds the
+// lock since this one was away from the server longer than the renewal
+// period, or the login could not be taken again). The holder asks before
+// the work the lock protects: a lock lost is never worked under.
+QString BloccoPerso(const QString& risorsa);
 void EsciDaBlok();
 
 // The settings table PERS of the control database.

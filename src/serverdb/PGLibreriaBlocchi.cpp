@@ -1,7 +1,8 @@
 // The server layer's login and lock rows (the control database's BLOK and
 // Connect): who is alive, the rows of those who are not, and the
 // procedure's lock rows, each tied to the sign of life of the run that
-// holds it (see interno::kChiaviPresenza).
+// holds it (see interno::kChiaviPresenza), kept on the run's watched
+// session (PGLibreriaSorveglianza.cpp).
 #include "serverdb/PGLibreria.h"
 
 #include "frame/Ambiente.h"
@@ -174,40 +175,60 @@ void BloccaProcedura(const QString& risorsa) {
     const QString r = risorsa.toUpper();
     const QVariantList chi{computer(), Ambiente::Corrente().UtenteCorrente, procedura(), r};
     Odbc::Connessione& c = controllo();
-    // The row, its Connect row and this run's sign of life on it in one
-    // transaction: no probe ever sees the row before it is alive. The
-    // sign of life is the control connection's, which lives as long as
-    // the run; a run that dies frees it, and the next start or restore
-    // elsewhere clears the row (PulisciBlocchiScaduti).
-    Odbc::InTransazione(c, [&] {
-        QVariant id = c.Scalare(QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Computer\"=? AND \"Utente\"=? "
-                                               "AND \"Procedura\"=? AND \"BLK\"=? ORDER BY \"ID\" LIMIT 1"),
-                                chi);
-        if (id.isNull())
-            id = c.Scalare(QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
-                                          "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
-                                          "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b"),
-                           chi);
-        else
-            c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") SELECT CAST(? AS integer) "
-                                    "WHERE NOT EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer))"),
-                     {id, id});
-        // Taken once: a second call of the same run holds it already (the
-        // probe counts this session's own lock alive), and a lock a live
-        // run elsewhere holds stays its own.
-        if (!rigaBloccata(c, id.toLongLong()))
-            c.Scalare(QStringLiteral("SELECT pg_try_advisory_lock(%1, CAST(? AS integer))").arg(kChiaviPresenza), {id});
-    });
+    // The row, its Connect row and this run's sign of life on it before
+    // the commit: no probe ever sees the row before it is alive. The sign
+    // of life is the watched session's, which the run keeps through server
+    // restarts and a session ended, as its login's; a run that dies frees
+    // it, and the next start or restore elsewhere clears the row
+    // (PulisciBlocchiScaduti).
+    qint64 id = 0;
+    bool preso = false;
+    try {
+        Odbc::InTransazione(c, [&] {
+            QVariant riga = c.Scalare(QStringLiteral("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Computer\"=? AND \"Utente\"=? "
+                                                     "AND \"Procedura\"=? AND \"BLK\"=? ORDER BY \"ID\" LIMIT 1"),
+                                      chi);
+            if (riga.isNull())
+                riga = c.Scalare(QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
+                                                "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
+                                                "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b"),
+                                 chi);
+            else
+                c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") SELECT CAST(? AS integer) "
+                                        "WHERE NOT EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer))"),
+                         {riga, riga});
+            id = riga.toLongLong();
+            // Taken once: a second call of the same run holds it already.
+            // A row this computer's user left from an earlier run whose
+            // holder is alive elsewhere (the same user on the same computer
+            // twice) is that run's: refused, nothing written.
+            preso = prendiBloccoSullaSessione(id);
+        });
+    } catch (...) {
+        if (preso) rilasciaBlocco(id);
+        throw;
+    }
+    tieniBlocco(id, r);
 }
 
 void SbloccaProcedura(const QString& risorsa, bool oltre) {
     if (!Ambiente::Corrente().ReteV2) return;
     const QString op = oltre ? QStringLiteral(">=") : QStringLiteral("=");
-    cancellaRighe(controllo(),
-                  QStringLiteral("\"ID\" = (SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' "
-                                 "AND \"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=? AND \"BLK\" %1 ? ORDER BY \"ID\" LIMIT 1)")
-                      .arg(op),
-                  {computer(), Ambiente::Corrente().UtenteCorrente, procedura(), risorsa.toUpper()});
+    Odbc::Connessione& c = controllo();
+    const Odbc::Risultato r = c.Interroga(QStringLiteral("SELECT \"ID\", \"BLK\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Computer\"=? "
+                                                         "AND \"Utente\"=? AND \"Procedura\"=? AND \"BLK\" %1 ? ORDER BY \"ID\" LIMIT 1")
+                                              .arg(op),
+                                          {computer(), Ambiente::Corrente().UtenteCorrente, procedura(), risorsa.toUpper()});
+    if (r.righe.empty()) {
+        // Nothing of this run's: a lock lost meanwhile is forgotten with it.
+        dimenticaBlocco(0, risorsa.toUpper());
+        return;
+    }
+    const qint64 id = r.righe[0][0].toLongLong();
+    // The watch lets it go first, or it would write it again.
+    dimenticaBlocco(id, r.righe[0][1].toString());
+    cancellaRighe(c, QStringLiteral("\"ID\" = CAST(? AS integer) AND \"TREK\"='LOCK'"), {id});
+    rilasciaBlocco(id);
 }
 
 void EsciDaBlok() {

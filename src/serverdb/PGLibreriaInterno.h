@@ -76,6 +76,24 @@ QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bo
 // since): the run is then read-only and the clerk is told why at the
 // action's end.
 bool rinnovaAccesso(Odbc::Connessione& controllo);
+// The run's lock rows (BloccaProcedura) on the login's watched session,
+// so that they follow the computer as its login does: the watch takes them
+// again with the login after the session is lost, and writes again one a
+// start elsewhere removed meanwhile, unless another computer holds that
+// lock now (BloccoPerso then says so). A run with no login starts a
+// watched session of its own for them.
+// Takes the sign of life of lock row `id` on that session (inside the
+// transaction that writes the row, before its commit); true when it was
+// taken now, false when the session held it already. Raises when it
+// cannot be had.
+bool prendiBloccoSullaSessione(qint64 id);
+// After the row's commit: the watch keeps it from now on.
+void tieniBlocco(qint64 id, const QString& risorsa);
+// Before the row is removed on purpose: the watch no longer keeps it.
+void dimenticaBlocco(qint64 id, const QString& risorsa);
+// Gives back the sign of life of `id` on the session (after its row went,
+// or a write of it failed); nothing when the session does not hold it.
+void rilasciaBlocco(qint64 id);
 // The procedure database the run's windows load from: remembered by the
 // start (RipristinoCompletatoAllAvvio, or here on a connection opened
 // anew), and checked on every connection a reconnection opens in its place. One that leads to another database (a restore

@@ -4,6 +4,11 @@
 //   login row), kept by a thread of its own through server restarts, a
 //   session ended and a cut network, so that the computer stays known
 //   while it runs whether or not the clerk does anything;
+// - on the same session, the signs of life of its procedure's lock rows
+//   (a restore's or an update's TOTALE), taken again with the login's, so
+//   that no start elsewhere takes a lock for dead while this computer
+//   works under it; a run with no login (the server's update from the
+//   command line) keeps them on a watched session of its own;
 // - the judgement of the others' signs of life, which gives a computer the
 //   renewal period to take its own again before anybody takes it for gone;
 // - the procedure database the run loaded from, which a restore made
@@ -22,17 +27,21 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QHash>
 #include <QThread>
 #include <QTime>
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -47,6 +56,12 @@ namespace {
 // another session's after a restart).
 struct SessioneDellAccesso {
     QString processo, inizio;
+};
+
+// A lock row of the run (BloccaProcedura) its session keeps alive.
+struct BloccoDellaSessione {
+    qint64 id = 0;
+    QString risorsa;
 };
 
 // A renewal the server refuses for a reason no waiting changes: the user
@@ -66,7 +81,11 @@ struct TenutaAccesso {
     bool fine = false;      // the watch is over (asked to end, or nothing left to keep)
     bool subito = false;    // look now instead of at the next period
     Odbc::Connessione* sessione = nullptr;   // owned by the run's copy (FineSessioneAccesso)
-    qint64 id = 0;                            // the login row it keeps alive
+    qint64 id = 0;                            // the login row it keeps alive; 0 none (a run with no login)
+    std::vector<BloccoDellaSessione> blocchi;   // the lock rows it keeps alive
+    // The locks it lost while away: another computer holds each now. By
+    // resource, what the holder of the lock is told.
+    QHash<QString, QString> persi;
     std::optional<SessioneDellAccesso> server;   // the server session holding the lock
     // Taken on the program's thread: the watch reads no settings of its own.
     QString stringaControllo, stringaSessione, computer, utente, procedura;
@@ -118,17 +137,36 @@ void registraAccesso(const std::shared_ptr<TenutaAccesso>& t, const QString& rig
     else perIlProgramma(t, [riga](TenutaAccesso&) { ScriviLog(riga); });
 }
 
-// True when the session holds the lock and the login row (with its
-// Connect row) is there. Raises when the session is gone.
+// The IDs of the run's lock rows, as an array the server reads.
+QString idDeiBlocchi(const TenutaAccesso& t) {
+    QStringList testi;
+    for (const BloccoDellaSessione& b : t.blocchi) testi << QString::number(b.id);
+    return QLatin1Char('{') + testi.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// True when the session holds the login's lock and every lock row's, and
+// those rows (each with its Connect row) are there. Raises when the
+// session is gone.
 bool sessioneTiene(TenutaAccesso& t) {
+    const QString tenuta = QStringLiteral("EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
+                                          "AND classid = %1 AND objid = CAST(%2 AS oid) AND objsubid = 2)")
+                               .arg(kChiaviPresenza);
+    const QString riga = QStringLiteral("EXISTS (SELECT 1 FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"ID\" = %1)");
     const Odbc::Risultato r = t.sessione->Interroga(
-        QStringLiteral("SELECT CAST(EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
-                       "AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) AS integer), "
-                       "CAST(EXISTS (SELECT 1 FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" "
-                       "WHERE b.\"ID\" = CAST(? AS integer)) AS integer)")
-            .arg(kChiaviPresenza),
-        {t.id, t.id});
-    return !r.righe.empty() && r.righe[0][0].toInt() == 1 && r.righe[0][1].toInt() == 1;
+        QStringLiteral("SELECT CAST(CAST(? AS integer) = 0 OR (%1 AND %2) AS integer), "
+                       "(SELECT count(*) FROM unnest(CAST(? AS integer[])) AS k WHERE %3 AND %4)")
+            .arg(tenuta.arg(QStringLiteral("CAST(? AS integer)")), riga.arg(QStringLiteral("CAST(? AS integer)")), tenuta.arg(QStringLiteral("k")),
+                 riga.arg(QStringLiteral("k"))),
+        {t.id, t.id, t.id, idDeiBlocchi(t)});
+    return !r.righe.empty() && r.righe[0][0].toInt() == 1 && r.righe[0][1].toLongLong() == static_cast<qint64>(t.blocchi.size());
+}
+
+// The server session `c` is.
+SessioneDellAccesso sessioneDi(Odbc::Connessione& c) {
+    const Odbc::Risultato r = c.Interroga(
+        QStringLiteral("SELECT pg_backend_pid(), (SELECT CAST(backend_start AS text) FROM pg_stat_activity WHERE pid = pg_backend_pid())"));
+    if (r.righe.empty()) throw std::runtime_error("la sessione del server non si legge");
+    return SessioneDellAccesso{r.righe[0][0].toString(), r.righe[0][1].toString()};
 }
 
 // Takes the sign of life of login row `id` on `c`, and reads which server
@@ -159,19 +197,88 @@ bool finisciSessioneDellAccesso(Odbc::Connessione& c, const SessioneDellAccesso&
     return r.righe.empty() || r.righe.front().front().toString() == QLatin1String("1");
 }
 
+// The run's lock rows taken again on `nuova`, the session about to take the
+// old one's place, with the watch's lock held and the old session ended.
+// A row still there (with its Connect row) is simply held again. One a
+// start elsewhere removed meanwhile (it found it unheld past the renewal
+// period) is written again, unless another computer holds the same lock
+// now: two live holders of one lock would each believe they work alone.
+// Such a lock is no longer this run's (TenutaAccesso::persi says whose it
+// is, for its holder to tell). Each row's ID is kept as it changes, so a
+// try cut off half-way leaves nothing written twice.
+void riprendiBlocchi(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Connessione& controllo, Odbc::Connessione& nuova) {
+    TenutaAccesso& t = *tenuta;
+    for (auto b = t.blocchi.begin(); b != t.blocchi.end();) {
+        const bool presente =
+            !controllo
+                 .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" b WHERE b.\"ID\" = CAST(? AS integer) AND b.\"TREK\" = 'LOCK' "
+                                         "AND EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\")"),
+                         {b->id})
+                 .isNull();
+        if (presente && prendiPresenza(nuova, b->id)) {
+            ++b;
+            continue;
+        }
+        QString perso;
+        if (presente) {
+            // Its sign of life is another session's: nobody's but a probe's
+            // can be, and a probe gives it back at once.
+            perso = QStringLiteral("il blocco %1 della procedura non e' piu' di questo computer").arg(b->risorsa);
+        } else {
+            const Odbc::Risultato altri = controllo.Interroga(
+                QStringLiteral("SELECT \"ID\", \"Computer\", \"Utente\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Procedura\"=? AND \"BLK\"=? "
+                               "AND \"ID\" <> CAST(? AS integer) ORDER BY \"ID\""),
+                {t.procedura, b->risorsa, b->id});
+            QList<qint64> ids;
+            for (const auto& riga : altri.righe) ids << riga[0].toLongLong();
+            const QSet<qint64> vivi = righeVive(controllo, ids);
+            for (const auto& riga : altri.righe)
+                if (perso.isEmpty() && vivi.contains(riga[0].toLongLong()))
+                    perso = QStringLiteral("il blocco %1 della procedura e' ora di %2 (su %3)")
+                                .arg(b->risorsa, riga[2].toString(), riga[1].toString());
+        }
+        if (!perso.isEmpty()) {
+            registraAccesso(tenuta, QStringLiteral("Blocco %1 di questo computer non ripreso sul server: %2").arg(b->risorsa, perso));
+            t.persi.insert(b->risorsa, perso);
+            b = t.blocchi.erase(b);
+            continue;
+        }
+        // Written again as BloccaProcedura writes it, what is left of the
+        // old row going in the same statement; its sign of life taken on
+        // the new session before anybody can see it.
+        qint64 id = 0;
+        Odbc::InTransazione(controllo, [&] {
+            id = controllo
+                     .Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer) AND \"TREK\" = 'LOCK'), "
+                                             "b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
+                                             "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
+                                             "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
+                              {b->id, t.computer, t.utente, t.procedura, b->risorsa})
+                     .toLongLong();
+            if (!prendiPresenza(nuova, id)) throw std::runtime_error("il blocco scritto di nuovo non si puo' tenere");
+        });
+        b->id = id;
+        registraAccesso(tenuta, QStringLiteral("Blocco %1 di questo computer registrato di nuovo sul server dopo la ripresa della connessione")
+                                    .arg(b->risorsa));
+        ++b;
+    }
+}
+
 // The login's sign of life taken again, with the watch's lock held and
 // `controllo` a live connection to the control database: the old session
 // ended, the login row written again when a start removed it, a new
-// session holding the lock in the old one's place. Raises AccessoNegato
-// when the user has logged in on another computer since; anything else
-// (the server away, the old session not yet ended) is for a later try.
+// session holding the lock in the old one's place, and with it the run's
+// lock rows (riprendiBlocchi). Raises AccessoNegato when the user has
+// logged in on another computer since; anything else (the server away,
+// the old session not yet ended) is for a later try. A run with no login
+// (id 0) renews its lock rows only.
 void rinnova(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Connessione& controllo) {
     TenutaAccesso& t = *tenuta;
     if (t.server && !finisciSessioneDellAccesso(controllo, *t.server))
         throw std::runtime_error("la sessione precedente di questo computer e' ancora attiva sul server");
     t.server.reset();
     qint64 id = t.id;
-    const bool presente =
+    const bool presente = id == 0 ||
         !controllo
              .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" b WHERE b.\"ID\" = CAST(? AS integer) AND b.\"TREK\" = 'LOGIN' "
                                      "AND EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\")"),
@@ -207,8 +314,9 @@ void rinnova(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Connessione& co
         registraAccesso(tenuta, QStringLiteral("Accesso di questo computer registrato di nuovo sul server dopo la ripresa della connessione"));
     }
     std::unique_ptr<Odbc::Connessione> nuova = ApriConnessione(t.stringaSessione, 3);
-    const std::optional<SessioneDellAccesso> s = prendiSullaSessione(*nuova, id);
+    const std::optional<SessioneDellAccesso> s = id == 0 ? sessioneDi(*nuova) : prendiSullaSessione(*nuova, id);
     if (!s) throw std::runtime_error("la registrazione dell'accesso di questo computer non c'e' piu' sul server");
+    riprendiBlocchi(tenuta, controllo, *nuova);
     t.sessione->Subentra(*nuova);
     t.id = id;
     t.server = s;
@@ -229,6 +337,28 @@ void inSolaLetturaPerAccessoNegato(const QString& motivo) {
     Ambiente& a = Ambiente::Corrente();
     a.SoloLettura = -1;
     a.AvvisoServer = QStringLiteral("%1: chiudere la procedura su questo computer").arg(motivo);
+}
+
+// A renewal refused on the watch's side (its thread, or a helper of it):
+// the watch ends, and the program's thread goes read-only and tells the
+// clerk at the action's end.
+void accessoNegatoAllaSorveglianza(const std::shared_ptr<TenutaAccesso>& t, const AccessoNegato& e) {
+    t->rifiuto = QString::fromStdString(e.what());
+    t->fine = true;
+    const QString motivo = t->rifiuto;
+    perIlProgramma(t, [motivo](TenutaAccesso& tenuta) {
+        ScriviLog(QStringLiteral("Accesso di questo computer non ripreso: ") + motivo);
+        inSolaLetturaPerAccessoNegato(motivo);
+        // The procedure's connection, when it outlived the login's
+        // session, takes no write from now on either (a lost one is made
+        // so by its reconnection).
+        try {
+            if (const auto c = connessioneProcedura()) c->Esegui(QStringLiteral("SET default_transaction_read_only = on"));
+        } catch (const Odbc::Errore&) {
+        }
+        if (std::exchange(tenuta.rifiutoDetto, true)) return;
+        Sistema::MsgBox(testoAccessoNegato(motivo), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+    });
 }
 
 // The watch: every period a look at the session; a session gone is
@@ -254,23 +384,7 @@ void sorveglia(const std::shared_ptr<TenutaAccesso>& t) {
                 bene = true;
                 registraAccesso(t, QStringLiteral("Segno di vita di questo computer ripreso sul server con una nuova sessione"));
             } catch (const AccessoNegato& e) {
-                t->rifiuto = QString::fromStdString(e.what());
-                t->fine = true;
-                const QString motivo = t->rifiuto;
-                perIlProgramma(t, [motivo](TenutaAccesso& tenuta) {
-                    ScriviLog(QStringLiteral("Accesso di questo computer non ripreso: ") + motivo);
-                    inSolaLetturaPerAccessoNegato(motivo);
-                    // The procedure's connection, when it outlived the
-                    // login's session, takes no write from now on either
-                    // (a lost one is made so by its reconnection).
-                    try {
-                        if (const auto c = connessioneProcedura()) c->Esegui(QStringLiteral("SET default_transaction_read_only = on"));
-                    } catch (const Odbc::Errore&) {
-                    }
-                    if (std::exchange(tenuta.rifiutoDetto, true)) return;
-                    Sistema::MsgBox(testoAccessoNegato(motivo), Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"),
-                                    Sistema::Icona::Attenzione);
-                });
+                accessoNegatoAllaSorveglianza(t, e);
                 break;
             } catch (const std::exception&) {
                 // The server does not answer yet, or the old session has
@@ -280,6 +394,75 @@ void sorveglia(const std::shared_ptr<TenutaAccesso>& t) {
         t->cv.wait_for(chiave, std::chrono::milliseconds(bene ? kVerificaPresenzaMs : 500), [&] { return t->fine || t->subito; });
         t->subito = false;
     }
+}
+
+// ---- The run's lock rows on the watched session ---------------------------------
+
+// The run's watch, started here for a run that has no login (the server's
+// update from the command line): its lock rows need a watched session too.
+std::shared_ptr<TenutaAccesso> tenutaDelProgramma() {
+    Ambiente& a = Ambiente::Corrente();
+    if (std::shared_ptr<TenutaAccesso> t = tenutaDi(a.ConnessioneSessione)) return t;
+    a.ConnessioneSessione = TieniAccesso(ApriConnessione(StringaConnessioneSessione(LeggiServerPostGre()), 3), 0);
+    return tenutaDi(a.ConnessioneSessione);
+}
+
+// The watch's lock, taken by the program's thread. Its own waits on the
+// server are bounded (a login time-out, a socket that gives up): the
+// program gets it within them.
+std::unique_lock<std::timed_mutex> chiaveDellaSorveglianza(TenutaAccesso& t) {
+    std::unique_lock<std::timed_mutex> chiave(t.m, std::defer_lock);
+    if (!chiave.try_lock_for(std::chrono::seconds(60)))
+        throw Odbc::Errore(QStringLiteral("08001"), QStringLiteral("la sorveglianza della sessione di questo computer non risponde"));
+    return chiave;
+}
+
+// True when the session still answers.
+bool sessioneRisponde(TenutaAccesso& t) {
+    try {
+        t.sessione->Scalare(QStringLiteral("SELECT 1"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Runs `lavoro` on the watched session for the program's thread, which
+// holds the watch's lock: on a thread of the watch's kind, so that a
+// session found gone is the watch's to renew (here and now, on a control
+// connection of its own, with every lock row), never a loss of the
+// program's work to tell. `lavoro` returns false when the session must be
+// renewed before it can be done; it is then done once more.
+void sullaSessione(const std::shared_ptr<TenutaAccesso>& t, const std::function<bool()>& lavoro) {
+    std::exception_ptr errore;
+    std::thread aiuto([&] {
+        Odbc::SegnaFiloDiSorveglianza();
+        nellaSorveglianza = true;
+        try {
+            bool fatto = false;
+            try {
+                fatto = lavoro();
+            } catch (const std::exception&) {
+                // A refusal of a session that answers is the work's own.
+                if (sessioneRisponde(*t)) throw;
+            }
+            if (fatto) return;
+            if (!t->rifiuto.isEmpty() || t->fine)
+                throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("la sessione di questo computer sul server non e' piu' sorvegliata"));
+            try {
+                std::unique_ptr<Odbc::Connessione> controllo = ApriConnessione(t->stringaControllo, 3);
+                rinnova(t, *controllo);
+            } catch (const AccessoNegato& e) {
+                accessoNegatoAllaSorveglianza(t, e);
+                throw;
+            }
+            if (!lavoro()) throw std::runtime_error("la sessione di questo computer non tiene i suoi blocchi");
+        } catch (...) {
+            errore = std::current_exception();
+        }
+    });
+    aiuto.join();
+    if (errore) std::rethrow_exception(errore);
 }
 
 // ---- The procedure database the run loaded from -------------------------------
@@ -328,7 +511,7 @@ std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connession
     t->utente = Ambiente::Corrente().UtenteCorrente;
     t->procedura = procedura();
     t->id = id;
-    t->server = prendiSullaSessione(*sessione, id);
+    t->server = id == 0 ? std::optional<SessioneDellAccesso>(sessioneDi(*sessione)) : prendiSullaSessione(*sessione, id);
     // Not taken (the row cleaned away by a start elsewhere meanwhile): the
     // watch's first look, at once, writes it again.
     t->sessione = sessione.get();
@@ -381,6 +564,90 @@ bool interno::rinnovaAccesso(Odbc::Connessione& controllo) {
     }
     t->cv.notify_all();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run's lock rows
+// ---------------------------------------------------------------------------
+
+bool interno::prendiBloccoSullaSessione(qint64 id) {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDelProgramma();
+    const auto chiave = chiaveDellaSorveglianza(*t);
+    bool preso = false;
+    sullaSessione(t, [&] {
+        // Held already (a second call of the same run): not taken twice,
+        // so that one release gives it back.
+        const Odbc::Risultato r = t->sessione->Interroga(
+            QStringLiteral("SELECT CAST(EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
+                           "AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) AS integer)")
+                .arg(kChiaviPresenza),
+            {id});
+        if (!r.righe.empty() && r.righe[0][0].toInt() == 1) return true;
+        if (!prendiPresenza(*t->sessione, id))
+            throw Odbc::Errore(QStringLiteral("55P03"), QStringLiteral("il blocco e' tenuto da un'altra sessione"));
+        preso = true;
+        return true;
+    });
+    return preso;
+}
+
+void interno::tieniBlocco(qint64 id, const QString& risorsa) {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return;
+    const auto chiave = chiaveDellaSorveglianza(*t);
+    t->persi.remove(risorsa);
+    for (const BloccoDellaSessione& b : t->blocchi)
+        if (b.id == id) return;
+    t->blocchi.push_back({id, risorsa});
+}
+
+void interno::dimenticaBlocco(qint64 id, const QString& risorsa) {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return;
+    const auto chiave = chiaveDellaSorveglianza(*t);
+    t->persi.remove(risorsa);
+    std::erase_if(t->blocchi, [&](const BloccoDellaSessione& b) { return b.id == id; });
+}
+
+void interno::rilasciaBlocco(qint64 id) {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return;
+    try {
+        const auto chiave = chiaveDellaSorveglianza(*t);
+        // Given back only when this session holds it; a session gone holds
+        // nothing any more.
+        std::thread aiuto([&] {
+            Odbc::SegnaFiloDiSorveglianza();
+            try {
+                t->sessione->Esegui(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer)) FROM pg_locks WHERE locktype = 'advisory' "
+                                                   "AND pid = pg_backend_pid() AND granted AND classid = %1 "
+                                                   "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2")
+                                        .arg(kChiaviPresenza),
+                                    {id, id});
+            } catch (const std::exception&) {
+            }
+        });
+        aiuto.join();
+    } catch (const Odbc::Errore&) {
+        // The watch is busy renewing: the renewal leaves the row, which is
+        // gone, to nobody.
+    }
+}
+
+QString BloccoPerso(const QString& risorsa) {
+    if (!Ambiente::Corrente().ReteV2) return QString();
+    const QString r = risorsa.toUpper();
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return QStringLiteral("il blocco %1 della procedura non e' stato preso da questo computer").arg(r);
+    const auto chiave = chiaveDellaSorveglianza(*t);
+    if (!t->rifiuto.isEmpty()) return t->rifiuto;
+    // Looked at now, not at the watch's next period: a session gone is
+    // renewed here, and what the renewal found is the answer.
+    sullaSessione(t, [&] { return sessioneTiene(*t); });
+    if (t->persi.contains(r)) return t->persi.value(r);
+    for (const BloccoDellaSessione& b : t->blocchi)
+        if (b.risorsa == r) return QString();
+    return QStringLiteral("il blocco %1 della procedura non e' piu' di questo computer").arg(r);
 }
 
 // ---------------------------------------------------------------------------

@@ -283,6 +283,18 @@ void AggiornaServer() {
         Library::ExitDesktop();
         Sistema::TerminaProgramma();
     }
+    // The update only under the lock this run still holds: one lost while
+    // away from the server may be another computer's restore now.
+    if (const QString perso = PGLibreria::BloccoPerso(QStringLiteral("TOTALE")); !perso.isEmpty()) {
+        list2(QStringLiteral("L'operazione non puo' essere eseguita: ") + perso);
+        Sistema::MsgBox(QStringLiteral("Non e' possibile eseguire l'aggiornamento del server: %1.\r\nIl database del server non e' stato "
+                                       "modificato: riprovare quando l'altro computer ha finito.")
+                            .arg(perso),
+                        Sistema::Pulsanti::OK, QStringLiteral("Server occupato"), Sistema::Icona::Attenzione);
+        PGLibreria::SbloccaProcedura(QStringLiteral("TOTALE"));
+        Library::ExitDesktop();
+        Sistema::TerminaProgramma(1);
+    }
     const QString codice = Libreria::CodiceProcedura();
     const QString server = PGLibreria::LeggiServerPostGre();
     const QString backup = QStringLiteral("BCK") + codice;
@@ -742,6 +754,8 @@ int AggiornaDaRigaDiComando(const QStringList& argomenti) {
     Sistema::ImpostaGestoreApertura(vecchiaApertura);
     Sistema::ImpostaGestoreTermine(vecchioTermine);
     Sistema::ImpostaGestoreMessaggi(vecchiMessaggi);
+    // The watched session of the update's lock rows ends with it.
+    ambiente.ConnessioneSessione.reset();
     ambiente.DatabaseControllo.reset();
     ambiente.ReteV2 = false;
     return esito;

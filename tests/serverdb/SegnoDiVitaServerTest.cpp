@@ -11,7 +11,12 @@
 // - a computer away from the server while another restores finds, at its
 //   next action, that the office's data were replaced and what to do, and
 //   the save of the window it had loaded before writes nothing;
-// - a restore killed after its swap is told at its computer's next start.
+// - a restore killed after its swap is told at its computer's next start;
+// - a procedure lock (a restore's or an update's TOTALE) follows its
+//   computer as its login does: held again after a restart or its session
+//   ended, so no start elsewhere takes it for dead; written again after a
+//   longer absence unless another computer took the lock meanwhile, which
+//   its holder is then told.
 #include "frame/Ambiente.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
@@ -117,6 +122,22 @@ TEST(ServerSegnoDiVitaFiglio, Computer) {
             const bool fatto = Customs::EseguiProtetto([&] { righe = db.Scalare("SELECT count(*) FROM TGenerica").toLongLong(); }, nullptr);
             dici();
             out << "LETTO " << (fatto && righe > 0 ? 1 : 0) << " SOLALETTURA " << (radice.env().SoloLettura != 0 ? 1 : 0) << Qt::endl;
+        } else if (riga == QLatin1String("BLOCCA")) {
+            // The whole procedure's lock, as a restore or an update takes it.
+            const bool fatto = Customs::EseguiProtetto([] { PGLibreria::BloccaProcedura("TOTALE"); }, nullptr);
+            dici();
+            out << "BLOCCATO " << (fatto ? 1 : 0) << Qt::endl;
+        } else if (riga == QLatin1String("VERIFICA BLOCCO")) {
+            // What the lock's holder asks before the work it protects.
+            QString perso = "(errore)";
+            Customs::EseguiProtetto([&] { perso = PGLibreria::BloccoPerso("TOTALE"); }, nullptr);
+            dici();
+            out << "BLOCCO " << (perso.isEmpty() ? QStringLiteral("TENUTO") : perso) << Qt::endl;
+        } else if (riga == QLatin1String("COPIA")) {
+            // The backup's question whether the server is free.
+            const bool libero = PGLibreria::VerificaServerOccupato("la copia di salvataggio del server");
+            dici();
+            out << "COPIA LIBERO " << (libero ? 1 : 0) << Qt::endl;
         } else if (riga.startsWith(QLatin1String("RIPRISTINA "))) {
             // A restore, killed as soon as its swap is committed.
             CopiaServer::ImpostaGuasto([](const QString& passo) {
@@ -452,6 +473,154 @@ TEST_F(ServerSegnoDiVita, ARestoreKilledAfterItsSwapIsToldAtTheNextStart) {
     EXPECT_TRUE(detti[0].startsWith("Ripristino eseguito.")) << detti[0].toStdString();
     EXPECT_TRUE(detti[0].contains("resta sul server come " + conservati[0] + " fino al prossimo ripristino")) << detti[0].toStdString();
     EXPECT_EQ(conta("SELECT count(*) FROM \"Konvert\" WHERE \"Proc\" = 'RSTPRGLIQ'"), 0) << "told once";
+}
+
+// ANNA holds the whole procedure's lock on SECONDO-PC (a restore or an
+// update of hers under way) and sits idle; the session holding its sign of
+// life goes (the server restarted, or that session ended). At once, before
+// she has had the time to renew it, this computer's start is refused as
+// busy, and the cleanup of dead locks leaves her row alone; MARIO, logged
+// in on TERZO-PC before, is refused a restore and a backup, naming her.
+// Her lock is held again, on a session of its own, the same row. On the
+// program before, the lock's sign of life was the control connection's
+// and was never taken again: the start here judged it dead after the
+// renewal period, removed her row and came in while she worked under it.
+TEST_F(ServerSegnoDiVita, AProcedureLockFollowsItsComputerThroughARestartOrItsSessionEnded) {
+    const bool cluster = !qEnvironmentVariable("LIQ_PG_DIR").isEmpty();
+    struct Caso {
+        const char* nome;
+        std::function<bool(qint64 sessione)> togli;
+    } casi[] = {
+        {"the server restarted", [](qint64) { return ServerProva::Riavvia(); }},
+        {"only the lock's session ended",
+         [this](qint64 sessione) {
+             return conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {sessione}) == 1;
+         }},
+    };
+    const QString dump = radice.percorso("mai_letto.DMP");
+    int giro = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        if (giro++ == 0 && !cluster) continue;   // no cluster of the test's own to restart
+        AltroComputer& mario = Altro("TERZO-PC", "MARIO");
+        ASSERT_FALSE(mario.Attendi("PRONTO").isEmpty());
+        AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+        ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+        anna.Scrivi("BLOCCA");
+        ASSERT_EQ(anna.Attendi("BLOCCATO").toStdString(), "BLOCCATO 1");
+        const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"BLK\"='TOTALE' AND \"Utente\"='ANNA'");
+        ASSERT_NE(id, 0);
+        ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+        const qint64 prima = tenitore(id);
+
+        ASSERT_TRUE(c.togli(prima));
+        reg.messaggi.clear();
+        EXPECT_THROW(avviaFinoAlLoginVita(), Sistema::ProgrammaTerminato) << "the start here is refused while she holds the lock";
+        EXPECT_EQ(Messaggi(), QStringList{QString::fromUtf8("In questo momento il server è occupato")});
+        PGLibreria::PulisciBlocchiScaduti();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"ID\" = CAST(? AS integer)", {id}),
+                  1)
+            << "her lock row, with its Connect row, left alone";
+
+        mario.Scrivi("RIPRISTINA " + dump);
+        ASSERT_FALSE(mario.Attendi("RIPRISTINO FINITO").isEmpty());
+        mario.Scrivi("COPIA");
+        EXPECT_EQ(mario.Attendi("COPIA LIBERO").toStdString(), "COPIA LIBERO 0");
+        const QStringList detti = mario.Detti();
+        ASSERT_EQ(detti.size(), 2) << detti.join('\n').toStdString();
+        EXPECT_TRUE(detti[0].startsWith(QString::fromUtf8(DiskService::kAltriComputerCollegati))) << detti[0].toStdString();
+        for (const QString& d : detti) {
+            EXPECT_TRUE(d.contains("ANNA (su SECONDO-PC)")) << d.toStdString();
+            EXPECT_FALSE(d.contains("INTERROTTO")) << d.toStdString();
+        }
+
+        // Her lock on a session of its own again, the same row; she was
+        // told nothing, and her lock is hers.
+        EXPECT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0 && tenitore(id) != prima; }));
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1);
+        anna.Scrivi("VERIFICA BLOCCO");
+        EXPECT_EQ(anna.Attendi("BLOCCO").toStdString(), "BLOCCO TENUTO");
+        EXPECT_TRUE(anna.Detti().isEmpty()) << anna.Detti().join('\n').toStdString();
+
+        anna.Scrivi("FINE");
+        mario.Scrivi("FINE");
+        EXPECT_TRUE(anna.Finito(120000));
+        EXPECT_TRUE(mario.Finito(120000));
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0) << "both left as the program leaves";
+        radice.env().DatabaseControllo.reset();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        altri.clear();
+    }
+}
+
+// ANNA holds the whole procedure's lock, and her computer is away from the
+// server (suspended, its sessions ended) past the renewal period: a start
+// here finds her gone and cleans her rows. Back, her computer writes her
+// lock again when nobody took it meanwhile; when MARIO took it here
+// meanwhile, hers is not written again (one lock, one live holder), and
+// what the holder asks before its work says whose the lock is now. On the
+// program before, her lock was never taken again: the row was left gone,
+// and her run went on as if it held it.
+TEST_F(ServerSegnoDiVita, AProcedureLockLostWhileAwayIsWrittenAgainOnlyWhenNobodyTookIt) {
+    const struct {
+        const char* nome;
+        bool presoQui;
+    } casi[] = {{"nobody took it meanwhile", false}, {"MARIO took it here meanwhile", true}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
+        ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
+        anna.Scrivi("BLOCCA");
+        ASSERT_EQ(anna.Attendi("BLOCCATO").toStdString(), "BLOCCATO 1");
+        const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Utente\"='ANNA'");
+        ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
+
+        anna.Ferma();
+        conta("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vruser' AND pid <> pg_backend_pid()");
+        reg.messaggi.clear();
+        ASSERT_TRUE(avviaFinoAlLoginVita()) << Messaggi().join('\n').toStdString();
+        EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 0) << "gone past the renewal period: cleaned";
+        ASSERT_TRUE(ServerProva::Accedi("MARIO", "pw"));
+        if (c.presoQui) PGLibreria::BloccaProcedura("TOTALE");
+        anna.Riprendi();
+
+        // Her login is back either way (MARIO is another user).
+        ASSERT_TRUE(ServerProva::Quando([&] {
+            return conta("SELECT count(*) FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"Utente\"='ANNA' "
+                         "AND b.\"TREK\"='LOGIN'") == 1;
+        }));
+        anna.Scrivi("VERIFICA BLOCCO");
+        const QString verifica = anna.Attendi("BLOCCO");
+        const qint64 suoi = conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Utente\"='ANNA'");
+        if (c.presoQui) {
+            EXPECT_EQ(verifica.toStdString(),
+                      ("BLOCCO il blocco TOTALE della procedura e' ora di MARIO (su " + Libreria::NomeComputer() + ")").toStdString());
+            EXPECT_EQ(suoi, 0) << "never two live holders of one lock";
+            EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Utente\"='MARIO'"), 1);
+            EXPECT_EQ(PGLibreria::BloccoPerso("TOTALE").toStdString(), "") << "MARIO's lock stays his";
+        } else {
+            EXPECT_EQ(verifica.toStdString(), "BLOCCO TENUTO");
+            EXPECT_EQ(suoi, 1);
+            const qint64 nuovo = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOCK' AND \"Utente\"='ANNA'");
+            EXPECT_NE(tenitore(nuovo), 0) << "written again, alive";
+            reg.messaggi.clear();
+            EXPECT_THROW(avviaFinoAlLoginVita(), Sistema::ProgrammaTerminato) << "a start is refused as busy again";
+        }
+        EXPECT_TRUE(anna.Detti().isEmpty()) << anna.Detti().join('\n').toStdString();
+
+        anna.Scrivi("FINE");
+        EXPECT_TRUE(anna.Finito(120000));
+        if (c.presoQui) PGLibreria::SbloccaProcedura("TOTALE");
+        PGLibreria::EsciDaBlok();
+        radice.env().ConnessioneSessione.reset();
+        radice.env().DatabaseControllo.reset();
+        TabelleCollegate::ImpostaConnessione(PGLibreria::kConnessioneProcedura, nullptr);
+        altri.clear();
+        // The next case starts afresh.
+        controllo = ServerProva::Connetti("Varnelo");
+        controllo->Esegui("DELETE FROM \"Connect\"");
+        controllo->Esegui("DELETE FROM \"BLOK\"");
+    }
 }
 
 }  // namespace
