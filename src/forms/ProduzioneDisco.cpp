@@ -505,70 +505,101 @@ QString AvvisoLIQEsclusi(const QStringList& esclusi) {
            QStringLiteral("\n\nQuesti LIQ non vengono trasmessi e restano nella raccolta.");
 }
 
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
-    // The school's codes and postcode in the file's records, as the office
-    // holds them now.
-    Libreria::AggiornaDatiScuola();
+namespace {
+
+// The file's one read of the archive and the file written from it (see
+// CreaFileTrasmissione): true when written; false when a check failed, its
+// message in `messaggio`. `scritti` and `lasciati` receive the submissions
+// the file carries and the lines of those it leaves out. Every state of
+// the read is its own (the rows kept, the shared reads declared, the
+// comuni asked for), so a read run again starts from nothing.
+bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStringList& lasciati, QString& messaggio) {
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
     // The checks and the records ask for the comune of every settlement:
     // the comuni are read once for the whole file.
     ComuniDelFile comuni;
+    scritti.clear();
+    lasciati.clear();
+    CostantiTrasmissioneInUso costanti;
+    // Checks and records read one state of the archive, under one read
+    // lock.
+    const bool scritto = Dao::InLettura(userDB(), [&] {
+        // The settlements and the period rows first: the checks and the
+        // records are then walks in memory, and the few rows they ask for
+        // besides (the school's settings, the cessations, the settlements'
+        // qualifications and payment modes) are declared, so that over a
+        // server they travel together at the first of those reads. Over a
+        // server all of them and the period rows (read when the period
+        // checks ask for them) are of one read transaction.
+        AvviaPeriodi();
+        std::optional<TestateRaccolta> proprie;
+        AnticipaLetture(lettureCondivise, Testate(proprie));
+        if (!ControllaDatiInvio()) return false;
+        PeriodiRaccolta nessuno;
+        PeriodiDellaRaccolta(nessuno);
+        if (!ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
+        const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
+        Libreria::CreaCartella(cartella);
+        const QString percorso = cartella + NomeFileTrasmissione(oggi);
+        // Written under a temporary name and renamed when whole: until then
+        // the day's name keeps what it had, and an error drops the partial
+        // file. Fiscal codes and amounts of the staff: the file is its
+        // owner's only, or in a program folder the office's group shares
+        // the group's (so is its copy on the medium); never written through
+        // a link at the day's name.
+        Sistema::FileIntero intero(percorso);
+        if (!intero.Apri())
+            throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, intero.Errore()).toStdString());
+        QFile& file = intero.File();
+        ScriviTestataInvio(file, oggi);
+        int conta2 = 0, conta3 = 0;
+        const TestateRaccolta& testate = Testate(proprie);
+        scritti.reserve(testate.conAnagrafe.size());
+        for (const TestataInviata& t : testate.conAnagrafe) {
+            ScriviRecordPercipiente(file, t, conta2);
+            ScriviPeriodiServizio(file, t, conta3);
+            scritti.push_back(t.NumVox);
+        }
+        ScriviRecordCoda(file, conta2, conta3, 0);
+        // What the file leaves out, from the same read.
+        lasciati = testate.senzaAnagrafe;
+        if (!intero.Conferma())
+            throw std::runtime_error(QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, intero.Errore()).toStdString());
+        return true;
+    });
+    messaggio = costanti.Messaggio();
+    return scritto;
+}
+
+}  // namespace
+
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
+    // The school's codes and postcode in the file's records, as the office
+    // holds them now.
+    Libreria::AggiornaDatiScuola();
     std::vector<int> scritti;
+    QStringList lasciati;
     QString messaggio;
     bool scritto = false;
-    {
-        CostantiTrasmissioneInUso costanti;
-        // Checks and records read one state of the archive, under one
-        // read lock.
-        scritto = Dao::InLettura(userDB(), [&] {
-            // The settlements and the period rows first: the checks and
-            // the records are then walks in memory, and the few rows they
-            // ask for besides (the school's settings, the cessations, the
-            // settlements' qualifications and payment modes) are declared,
-            // so that over a server they travel together at the first of
-            // those reads. Over a server all of them and the period rows
-            // (read when the period checks ask for them) are of one read
-            // transaction.
-            AvviaPeriodi();
-            std::optional<TestateRaccolta> proprie;
-            AnticipaLetture(lettureCondivise, Testate(proprie));
-            if (!ControllaDatiInvio()) return false;
-            PeriodiRaccolta nessuno;
-            PeriodiDellaRaccolta(nessuno);
-            if (!ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
-            const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
-            Libreria::CreaCartella(cartella);
-            const QString percorso = cartella + NomeFileTrasmissione(oggi);
-            // Written under a temporary name and renamed when whole: until
-            // then the day's name keeps what it had, and an error drops the
-            // partial file. Fiscal codes and amounts of the staff: the file
-            // is its owner's only, or in a program folder the office's group
-            // shares the group's (so is its copy on the medium); never
-            // written through a link at the day's name.
-            Sistema::FileIntero intero(percorso);
-            if (!intero.Apri())
-                throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, intero.Errore()).toStdString());
-            QFile& file = intero.File();
-            ScriviTestataInvio(file, oggi);
-            int conta2 = 0, conta3 = 0;
-            const TestateRaccolta& testate = Testate(proprie);
-            scritti.reserve(testate.conAnagrafe.size());
-            for (const TestataInviata& t : testate.conAnagrafe) {
-                ScriviRecordPercipiente(file, t, conta2);
-                ScriviPeriodiServizio(file, t, conta3);
-                scritti.push_back(t.NumVox);
-            }
-            ScriviRecordCoda(file, conta2, conta3, 0);
-            // What the file leaves out, from the same read.
-            if (esclusi) *esclusi = testate.senzaAnagrafe;
-            if (!intero.Conferma())
-                throw std::runtime_error(
-                    QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, intero.Errore()).toStdString());
-            return true;
-        });
-        messaggio = costanti.Messaggio();
+    // Over a server the read is one read transaction, which a lost
+    // connection cuts anywhere: none of its statements can run again
+    // alone, and no file is made of two states. The read kept nothing and
+    // the file was not written: once the connection is back (the server
+    // waited for, the clerk asked as for any read) the whole read runs
+    // again, without a word when it then succeeds. Once only: a read cut
+    // again, or a server that does not come back, goes on as any lost
+    // connection, to the action's handler that tells the clerk.
+    for (bool ripetuta = false;; ripetuta = true) {
+        try {
+            scritto = trasmissioneDaUnaLettura(oggi, scritti, lasciati, messaggio);
+            break;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception&) {
+            if (ripetuta || !TabelleCollegate::RiprendiLettura(userDB(), QStringLiteral("LIQinviati"))) throw;
+        }
     }
     if (!scritto) {
         if (!messaggio.isEmpty()) Errore(messaggio);
@@ -577,6 +608,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
     }
     nome = NomeFileTrasmissione(oggi);
     if (invii) *invii = std::move(scritti);
+    if (esclusi) *esclusi = std::move(lasciati);
 }
 
 // ---- Checks ----------------------------------------------------------------

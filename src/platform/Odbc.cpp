@@ -347,6 +347,25 @@ auto Connessione::riprendendo(const QString& sql, F&& invia) -> decltype(invia()
     return invia();
 }
 
+bool RinnovaPerRilettura(Connessione& persa) {
+    if (!FiloDelProgramma() || !perditaNotata().errore || inRiconnessione() || !riconnessione()) return false;
+    bool rinnovata = false;
+    inRiconnessione() = true;
+    try {
+        rinnovata = riconnessione()(persa);
+    } catch (...) {
+        rinnovata = false;
+    }
+    inRiconnessione() = false;
+    if (!rinnovata) return false;
+    // The new connection takes the lost one's mode: a read transaction
+    // whose end could not reach the server left it out of autocommit, and
+    // the read run again must begin its own, as the first one did.
+    if (!persa.InAutocommit()) persa.Autocommit(true);
+    DimenticaPerdita();
+    return true;
+}
+
 void Connessione::Subentra(Connessione& nuova) {
     dimenticaPreparate();
     if (dbc_) {

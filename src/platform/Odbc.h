@@ -291,6 +291,18 @@ void SegnaFiloDiSorveglianza();
 // retried. Returns the one installed before.
 using Riconnessione = std::function<bool(Connessione& persa)>;
 Riconnessione ImpostaRiconnessione(Riconnessione r);
+// The same for a read of several statements that must see one state of
+// the server (a read transaction, such as the transmission file's), cut
+// by a lost connection after its first statement: no statement of it can
+// run again alone, but the read kept nothing on the server, so its caller
+// may run it again whole, from its start. Once the read has unwound (its
+// transaction ended on this side), and when a loss was noted since the
+// last action's start: `persa` renewed by the installed reconnection, as a
+// statement's own would be, back in autocommit, the loss forgotten; true.
+// False, the loss left noted for the action's handler, when none was
+// noted, no reconnection is installed or it did not renew `persa` (the
+// clerk chose to close rather than wait for the server).
+bool RinnovaPerRilettura(Connessione& persa);
 
 // The server user's password from its setting file: the file must belong
 // to the user running the program and be readable by nobody else. Raises

@@ -248,6 +248,17 @@ public:
 std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString& tabella, const QString& sql,
                                                const QVariantList& parametri, const std::vector<Dao::TipoCampo>& tipi);
 
+// After a read of `db`'s linked tables failed, `db` in no transaction: when
+// the failure was the server connection of linked table `tabella` lost on
+// the way (a read transaction such as AvviaSulServer's, cut after its first
+// statement), that connection renewed as a statement's own reconnection
+// renews it (Odbc::RinnovaPerRilettura), and true: the caller runs the
+// whole read again from its start, never the rest of it alone, so what it
+// makes comes from one state of the server. False otherwise (no connection
+// lost, `tabella` not linked, the server not back as the clerk chose): the
+// failure goes on as it came.
+bool RiprendiLettura(Dao::Database& db, const QString& tabella);
+
 // The server column type that stands for a declared type of the template
 // as the schema builder makes it ("integer", "timestamp", "varchar" ...).
 // A write casts each value to the type the server's catalogue gives its

@@ -375,6 +375,23 @@ std::unique_ptr<LetturaAvviata> AvviaSulServer(Dao::Database& db, const QString&
     }
 }
 
+bool RiprendiLettura(Dao::Database& db, const QString& tabella) {
+    // Inside a transaction the read is part of a larger work, which the
+    // lost connection cost whole: that is the work's own to tell.
+    if (db.LivelloTransazione() > 0) return false;
+    // The object the links share, renewed in place. An archive that cannot
+    // say which link the table is on leaves the failure as it came.
+    std::shared_ptr<Odbc::Connessione> c;
+    try {
+        const StatoConnessione* s = connessioneCollegata(db, tabella);
+        if (!s || s->inTransazione) return false;
+        c = s->c;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return c && Odbc::RinnovaPerRilettura(*c);
+}
+
 bool InterrogaSulServer(Dao::Database& db, const QString& tabella, const QString& sql, const QVariantList& parametri,
                         const std::vector<Dao::TipoCampo>& tipi, const std::function<void(const std::vector<QVariant>&)>& riga,
                         const QString& memoriaLavoro) {

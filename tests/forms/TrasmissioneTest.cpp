@@ -15,12 +15,14 @@
 #include "frame/Servizio.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
+#include "support/ProvaLunga.h"
 #include "support/ReteInterrompibile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -983,6 +985,163 @@ TEST_F(ServerTrasmissioneCodiciGrandi, StaffCodesBeyondSixteenBitsMakeTheSameFil
     StradaCodiciGrandi();
     EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = 2147483647 AND trek = 'Trasmesso'").toInt(),
               1);
+}
+
+// ---- The file's read cut over the server -------------------------------------------
+
+// The transmission file's read is one read transaction on the server, so
+// no statement of it can run again alone. Cut by a lost connection at each
+// statement it sends, in turn (once after the server answered it, and in
+// the long run also before it reached the server), on new connections so
+// each text reaches the server anew: the whole read runs again once the
+// connection is back, and the file is the golden file byte for byte, its
+// settlements the same, with no word to the clerk.
+TEST_F(ServerTrasmissioneInterrotta, AFileReadCutAtAnyStatementIsReadAgainWholeWithoutAWord) {
+    using Taglio = ReteInterrompibile::Taglio;
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    QFile oro(QStringLiteral(LIQ_SOURCE_DIR "/tests/forms/golden/LQ40506a.txt"));
+    ASSERT_TRUE(oro.open(QIODevice::ReadOnly));
+    const std::string atteso = oro.readAll().replace("\n", "\r\n").toStdString();
+    const QDate giorno(2024, 5, 6);
+    const QString percorso = env().CartellaProgramma + ProduzioneDisco::NomeFileTrasmissione(giorno);
+    // The file made as the clerk's action makes it: a failure is told at
+    // the action's end. No file of the day before it, so only this run's
+    // can be found.
+    const auto fai = [&] {
+        QFile::remove(percorso);
+        QString nome;
+        bool errore = false;
+        std::vector<int> invii;
+        EXPECT_TRUE(Customs::EseguiProtetto([&] { ProduzioneDisco::CreaFileTrasmissione(nome, errore, giorno, &invii); }, nullptr));
+        EXPECT_FALSE(errore);
+        EXPECT_EQ(invii, (std::vector<int>{1, 2}));
+        QFile scritto(percorso);
+        EXPECT_TRUE(scritto.open(QIODevice::ReadOnly)) << "the file written";
+        EXPECT_EQ(scritto.readAll().toStdString(), atteso) << "whole, as without the cut";
+    };
+    ServerProva::AttraversoServer(env(), rete_->Server());
+    rete_->RegistraIstruzioni(true);
+    fai();
+    // A cut falls at the first time a statement's text goes out, so a text
+    // sent again is the same cut.
+    QList<QByteArray> istruzioni;
+    for (const QByteArray& i : rete_->Inviate())
+        if (!istruzioni.contains(i)) istruzioni.push_back(i);
+    rete_->RegistraIstruzioni(false);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    ASSERT_TRUE(std::any_of(istruzioni.begin(), istruzioni.end(), [](const QByteArray& i) { return i.contains("REPEATABLE READ"); }))
+        << "the file is read in one read transaction";
+    std::vector<Taglio> tagli{Taglio::Dopo};
+    if (ProvaLunga()) tagli.push_back(Taglio::Prima);
+    for (const Taglio taglio : tagli) {
+        for (const QByteArray& istruzione : istruzioni) {
+            SCOPED_TRACE(istruzione.left(100).toStdString());
+            ServerProva::AttraversoServer(env(), rete_->Server());
+            rete_->TagliaA(istruzione, taglio);
+            fai();
+            EXPECT_TRUE(rete_->Tagliato());
+            rete_->TagliaA(QByteArray(), Taglio::Nessuno);
+            EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+            EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
+        }
+    }
+    EXPECT_EQ(Raccolti(), 2) << "a file's read marks nothing";
+}
+
+// The transmission with its file's read cut: the settlements are marked
+// once, the copy on the medium is the file read again, and the clerk hears
+// only that the transmission is done.
+TEST_F(ServerTrasmissioneInterrotta, ATransmissionWhoseFileReadIsCutMarksOnceAndSaysOnlyItIsDone) {
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    const QString nome = ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
+    Mask& s = Schermo();
+    // The period rows, read inside the file's read transaction.
+    rete_->TagliaA("lower(p.trek) = 'invio'", ReteInterrompibile::Taglio::Dopo);
+    Rispondi(s, "SI");
+    ASSERT_TRUE(rete_->Tagliato());
+    ASSERT_EQ(messaggi().size(), 1u) << messaggi().front().testo.toStdString();
+    EXPECT_TRUE(messaggi()[0].testo.startsWith("Trasmissione eseguita.")) << messaggi()[0].testo.toStdString();
+    EXPECT_TRUE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 0);
+    EXPECT_EQ(Stati("Trasmesso").size(), 2u) << "each settlement marked once";
+    ASSERT_EQ(QDir(supporto.path()).entryList(QDir::Files), QStringList{nome});
+    QFile scritto(env().CartellaProgramma + nome), copia(QDir(supporto.path()).filePath(nome));
+    ASSERT_TRUE(scritto.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
+    const QByteArray file = scritto.readAll();
+    EXPECT_EQ(copia.readAll(), file);
+    EXPECT_EQ(file.count("\r\n2"), 2) << "both settlements, once each";
+    EXPECT_FALSE(Odbc::GestisciPerdita());
+}
+
+// The file's read cut and the server kept away past the wait: the clerk is
+// asked whether to wait again. A read cut again once the server is back,
+// or a clerk who chooses to close, is told as any work a lost connection
+// cost, in the office's words: nothing is marked and no copy is left on
+// the medium.
+TEST_F(ServerTrasmissioneInterrotta, AFileReadCutAgainOrAServerNotBackIsToldAndMarksNothing) {
+    using Taglio = ReteInterrompibile::Taglio;
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    const QByteArray periodi = "lower(p.trek) = 'invio'";
+    const struct {
+        const char* nome;
+        bool chiude;
+        const char* detto;
+    } casi[] = {
+        {"cut again", false,
+         "La connessione al server si e' interrotta ed e' stata ripristinata.\r\nIl lavoro in corso non e' stato salvato e nulla e' "
+         "stato scritto a meta': ripeterlo."},
+        // Last: the program ends.
+        {"closed", true,
+         "La connessione al server si e' interrotta.\r\nIl lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.\r\n"
+         "La procedura viene chiusa"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        // New connections, so the period rows' text reaches the server.
+        ServerProva::AttraversoServer(env(), rete_->Server());
+        Mask& s = Schermo();
+        const size_t detti = messaggi().size();
+        rete_->TagliaA(periodi, Taglio::Dopo);
+        rete_->Rifiuta(true);
+        int scatole = 0;
+        stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
+            if (m.pulsanti != Sistema::Pulsanti::SiNo) return Sistema::Risposta::OK;
+            ++scatole;
+            if (c.chiude) return Sistema::Risposta::No;
+            // The server back, and the read cut again.
+            rete_->TagliaA(periodi, Taglio::Dopo);
+            rete_->Rifiuta(false);
+            return Sistema::Risposta::Si;
+        });
+        if (c.chiude) {
+            EXPECT_THROW(Rispondi(s, "SI"), Sistema::ProgrammaTerminato);
+        } else {
+            Rispondi(s, "SI");
+        }
+        stampa.registratore.RispondiCon({});
+        rete_->Rifiuta(false);
+        EXPECT_TRUE(rete_->Tagliato());
+        EXPECT_EQ(scatole, 1);
+        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the work";
+        EXPECT_TRUE(messaggi()[detti].testo.startsWith("Il server non risponde da")) << messaggi()[detti].testo.toStdString();
+        const QString detto = messaggi().back().testo;
+        EXPECT_TRUE(detto.startsWith(QString::fromLatin1(c.detto))) << detto.toStdString();
+        for (const char* grezzo : {"SQLSTATE", "FATAL", "ERROR", "SELECT", "invio"})
+            EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << grezzo << "\n" << detto.toStdString();
+        auto server = ServerProva::Connetti("PRGPAX");
+        EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"LIQinviati\" WHERE trek = 'LIQ'").toInt(), 2) << "nothing marked";
+        EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"LIQ\" WHERE trek = 'Trasmesso'").toInt(), 0);
+        EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty()) << "no copy on the medium";
+        if (!c.chiude) {
+            EXPECT_FALSE(s.IsUnloaded()) << "the screen stays";
+        }
+    }
 }
 
 }  // namespace
