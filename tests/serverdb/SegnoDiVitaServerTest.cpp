@@ -254,6 +254,21 @@ protected:
                          .arg(PGLibreria::interno::kChiaviPresenza),
                      {id});
     }
+    // The ways a session holding a sign of life is lost: the whole server
+    // restarted (only with a cluster of the test's own), or that one
+    // session ended (`sessione`: whose, as the case names it).
+    struct Perdita {
+        const char* nome;
+        std::function<bool(qint64 sessione)> togli;
+    };
+    std::vector<Perdita> Perdite(const char* sessione) {
+        std::vector<Perdita> v;
+        if (!qEnvironmentVariable("LIQ_PG_DIR").isEmpty()) v.push_back({"the server restarted", [](qint64) { return ServerProva::Riavvia(); }});
+        v.push_back({sessione, [this](qint64 pid) {
+                         return conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {pid}) == 1;
+                     }});
+        return v;
+    }
     QStringList Messaggi() const {
         QStringList v;
         for (const auto& m : reg.messaggi) v << rigaDetta(m.testo);
@@ -278,23 +293,10 @@ protected:
 // next action: the start cleaned her row, ANNA got in here, and the
 // restore ran.
 TEST_F(ServerSegnoDiVita, AComputerKeepsItsSignOfLifeThroughARestartOrItsSessionEnded) {
-    const bool cluster = !qEnvironmentVariable("LIQ_PG_DIR").isEmpty();
-    struct Caso {
-        const char* nome;
-        std::function<bool(qint64 sessione)> togli;
-    } casi[] = {
-        {"the server restarted", [](qint64) { return ServerProva::Riavvia(); }},
-        {"only the login's session ended",
-         [this](qint64 sessione) {
-             return conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {sessione}) == 1;
-         }},
-    };
     // The dump the refused restore would have read: it never opens it.
     const QString dump = radice.percorso("mai_letto.DMP");
-    int giro = 0;
-    for (const Caso& c : casi) {
+    for (const Perdita& c : Perdite("only the login's session ended")) {
         SCOPED_TRACE(c.nome);
-        if (giro++ == 0 && !cluster) continue;   // no cluster of the test's own to restart
         AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
         ASSERT_FALSE(anna.Attendi("PRONTO").isEmpty());
         const qint64 id = conta("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'");
@@ -486,22 +488,9 @@ TEST_F(ServerSegnoDiVita, ARestoreKilledAfterItsSwapIsToldAtTheNextStart) {
 // and was never taken again: the start here judged it dead after the
 // renewal period, removed her row and came in while she worked under it.
 TEST_F(ServerSegnoDiVita, AProcedureLockFollowsItsComputerThroughARestartOrItsSessionEnded) {
-    const bool cluster = !qEnvironmentVariable("LIQ_PG_DIR").isEmpty();
-    struct Caso {
-        const char* nome;
-        std::function<bool(qint64 sessione)> togli;
-    } casi[] = {
-        {"the server restarted", [](qint64) { return ServerProva::Riavvia(); }},
-        {"only the lock's session ended",
-         [this](qint64 sessione) {
-             return conta("SELECT CAST(pg_terminate_backend(CAST(? AS integer), 10000) AS integer)", {sessione}) == 1;
-         }},
-    };
     const QString dump = radice.percorso("mai_letto.DMP");
-    int giro = 0;
-    for (const Caso& c : casi) {
+    for (const Perdita& c : Perdite("only the lock's session ended")) {
         SCOPED_TRACE(c.nome);
-        if (giro++ == 0 && !cluster) continue;   // no cluster of the test's own to restart
         AltroComputer& mario = Altro("TERZO-PC", "MARIO");
         ASSERT_FALSE(mario.Attendi("PRONTO").isEmpty());
         AltroComputer& anna = Altro("SECONDO-PC", "ANNA");
