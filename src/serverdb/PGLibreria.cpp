@@ -45,19 +45,32 @@ void registraErrore(const QString& dove, const Odbc::Errore& e) {
     ScriviLog(QStringLiteral("%1: SQLSTATE %2 %3").arg(dove, e.SqlState(), e.Messaggio()));
 }
 
+QString tenutaDaQuestaSessione(const QString& id) {
+    return QStringLiteral("EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
+                          "AND classid = %1 AND objid = CAST(%2 AS oid) AND objsubid = 2)")
+        .arg(kChiaviPresenza)
+        .arg(id);
+}
+
 bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId) {
     // Tried and given back in one statement: the probe never keeps it. A
     // session's own lock would be taken again at once (they stack): one
     // held by the probing session itself is alive.
     return sonda
-               .Scalare(QStringLiteral("SELECT CAST(CASE WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
-                                       "AND pid = pg_backend_pid() AND granted AND classid = %1 "
-                                       "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) THEN true "
+               .Scalare(QStringLiteral("SELECT CAST(CASE WHEN %2 THEN true "
                                        "WHEN pg_try_advisory_lock(%1, CAST(? AS integer)) "
                                        "THEN NOT pg_advisory_unlock(%1, CAST(? AS integer)) ELSE true END AS integer)")
-                            .arg(kChiaviPresenza),
+                            .arg(kChiaviPresenza)
+                            .arg(tenutaDaQuestaSessione(QStringLiteral("CAST(? AS integer)"))),
                         {blokId, blokId, blokId})
                .toInt() == 1;
+}
+
+void restituisciPresenza(Odbc::Connessione& c, qint64 blokId) {
+    c.Interroga(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer)) WHERE %2")
+                    .arg(kChiaviPresenza)
+                    .arg(tenutaDaQuestaSessione(QStringLiteral("CAST(? AS integer)"))),
+                {blokId, blokId});
 }
 
 bool prendiPresenza(Odbc::Connessione& tenitore, qint64 blokId) {

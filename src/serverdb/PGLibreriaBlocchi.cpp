@@ -32,11 +32,7 @@ QVariantList cancellaRighe(Odbc::Connessione& c, const QString& dove, const QVar
         id << riga[0];
         // Given back only when this session holds it: no warning, and
         // nobody else's.
-        c.Interroga(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer)) FROM pg_locks WHERE locktype = 'advisory' "
-                                   "AND pid = pg_backend_pid() AND granted AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) "
-                                   "AND objsubid = 2")
-                        .arg(kChiaviPresenza),
-                    {riga[0], riga[0]});
+        restituisciPresenza(c, riga[0].toLongLong());
     }
     return id;
 }
@@ -189,10 +185,7 @@ void BloccaProcedura(const QString& risorsa) {
                                                      "AND \"Procedura\"=? AND \"BLK\"=? ORDER BY \"ID\" LIMIT 1"),
                                       chi);
             if (riga.isNull())
-                riga = c.Scalare(QStringLiteral("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
-                                                "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
-                                                "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b"),
-                                 chi);
+                riga = c.Scalare(QStringLiteral("WITH ") + QLatin1String(kScriviRigaBlocco), chi);
             else
                 c.Esegui(QStringLiteral("INSERT INTO \"Connect\" (\"BlokID\") SELECT CAST(? AS integer) "
                                         "WHERE NOT EXISTS (SELECT 1 FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer))"),

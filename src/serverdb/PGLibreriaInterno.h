@@ -55,6 +55,18 @@ inline constexpr int kChiaviPresenza = 1;
 // taken, given back at once. True when a live session holds it. The probe
 // waits for nothing.
 bool rigaBloccata(Odbc::Connessione& sonda, qint64 blokId);
+// The condition, for a statement, that the session running it holds the
+// sign of life of the BLOK row whose ID is the SQL expression `id`.
+QString tenutaDaQuestaSessione(const QString& id);
+// Gives back the sign of life of BLOK row `blokId` when `c`'s session holds
+// it: no warning when it does not, and never anybody else's.
+void restituisciPresenza(Odbc::Connessione& c, qint64 blokId);
+// A lock row and its Connect row written together, the row's ID the
+// statement's result: the tail of a WITH whose five parameters are the
+// row's computer, user, procedure and resource.
+inline constexpr const char* kScriviRigaBlocco =
+    "b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") VALUES ('LOCK', ?, ?, ?, ?) "
+    "RETURNING \"ID\"), n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b";
 // Takes the sign of life of BLOK row `blokId` on `tenitore`, trying for a
 // couple of seconds (a probe holds it for an instant): false when another
 // session keeps it.

@@ -148,15 +148,12 @@ QString idDeiBlocchi(const TenutaAccesso& t) {
 // those rows (each with its Connect row) are there. Raises when the
 // session is gone.
 bool sessioneTiene(TenutaAccesso& t) {
-    const QString tenuta = QStringLiteral("EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
-                                          "AND classid = %1 AND objid = CAST(%2 AS oid) AND objsubid = 2)")
-                               .arg(kChiaviPresenza);
     const QString riga = QStringLiteral("EXISTS (SELECT 1 FROM \"BLOK\" b JOIN \"Connect\" x ON x.\"BlokID\" = b.\"ID\" WHERE b.\"ID\" = %1)");
     const Odbc::Risultato r = t.sessione->Interroga(
         QStringLiteral("SELECT CAST(CAST(? AS integer) = 0 OR (%1 AND %2) AS integer), "
                        "(SELECT count(*) FROM unnest(CAST(? AS integer[])) AS k WHERE %3 AND %4)")
-            .arg(tenuta.arg(QStringLiteral("CAST(? AS integer)")), riga.arg(QStringLiteral("CAST(? AS integer)")), tenuta.arg(QStringLiteral("k")),
-                 riga.arg(QStringLiteral("k"))),
+            .arg(tenutaDaQuestaSessione(QStringLiteral("CAST(? AS integer)")), riga.arg(QStringLiteral("CAST(? AS integer)")),
+                 tenutaDaQuestaSessione(QStringLiteral("k")), riga.arg(QStringLiteral("k"))),
         {t.id, t.id, t.id, idDeiBlocchi(t)});
     return !r.righe.empty() && r.righe[0][0].toInt() == 1 && r.righe[0][1].toLongLong() == static_cast<qint64>(t.blocchi.size());
 }
@@ -249,10 +246,8 @@ void riprendiBlocchi(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Conness
         qint64 id = 0;
         Odbc::InTransazione(controllo, [&] {
             id = controllo
-                     .Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer) AND \"TREK\" = 'LOCK'), "
-                                             "b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"BLK\") "
-                                             "VALUES ('LOCK', ?, ?, ?, ?) RETURNING \"ID\"), "
-                                             "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT b.\"ID\" FROM b) SELECT \"ID\" FROM b"),
+                     .Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer) AND \"TREK\" = 'LOCK'), ") +
+                                  QLatin1String(kScriviRigaBlocco),
                               {b->id, t.computer, t.utente, t.procedura, b->risorsa})
                      .toLongLong();
             if (!prendiPresenza(nuova, id)) throw std::runtime_error("il blocco scritto di nuovo non si puo' tenere");
@@ -427,6 +422,24 @@ bool sessioneRisponde(TenutaAccesso& t) {
     }
 }
 
+// Runs `lavoro` for the program's thread on a thread of the watch's kind
+// (a lost connection there is the watch's to deal with, never a loss of
+// the clerk's work), and gives back what it raised.
+void sulFiloDellaSorveglianza(const std::function<void()>& lavoro) {
+    std::exception_ptr errore;
+    std::thread aiuto([&] {
+        Odbc::SegnaFiloDiSorveglianza();
+        nellaSorveglianza = true;
+        try {
+            lavoro();
+        } catch (...) {
+            errore = std::current_exception();
+        }
+    });
+    aiuto.join();
+    if (errore) std::rethrow_exception(errore);
+}
+
 // Runs `lavoro` on the watched session for the program's thread, which
 // holds the watch's lock: on a thread of the watch's kind, so that a
 // session found gone is the watch's to renew (here and now, on a control
@@ -434,35 +447,26 @@ bool sessioneRisponde(TenutaAccesso& t) {
 // program's work to tell. `lavoro` returns false when the session must be
 // renewed before it can be done; it is then done once more.
 void sullaSessione(const std::shared_ptr<TenutaAccesso>& t, const std::function<bool()>& lavoro) {
-    std::exception_ptr errore;
-    std::thread aiuto([&] {
-        Odbc::SegnaFiloDiSorveglianza();
-        nellaSorveglianza = true;
+    sulFiloDellaSorveglianza([&] {
+        bool fatto = false;
         try {
-            bool fatto = false;
-            try {
-                fatto = lavoro();
-            } catch (const std::exception&) {
-                // A refusal of a session that answers is the work's own.
-                if (sessioneRisponde(*t)) throw;
-            }
-            if (fatto) return;
-            if (!t->rifiuto.isEmpty() || t->fine)
-                throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("la sessione di questo computer sul server non e' piu' sorvegliata"));
-            try {
-                std::unique_ptr<Odbc::Connessione> controllo = ApriConnessione(t->stringaControllo, 3);
-                rinnova(t, *controllo);
-            } catch (const AccessoNegato& e) {
-                accessoNegatoAllaSorveglianza(t, e);
-                throw;
-            }
-            if (!lavoro()) throw std::runtime_error("la sessione di questo computer non tiene i suoi blocchi");
-        } catch (...) {
-            errore = std::current_exception();
+            fatto = lavoro();
+        } catch (const std::exception&) {
+            // A refusal of a session that answers is the work's own.
+            if (sessioneRisponde(*t)) throw;
         }
+        if (fatto) return;
+        if (!t->rifiuto.isEmpty() || t->fine)
+            throw Odbc::Errore(QStringLiteral("08003"), QStringLiteral("la sessione di questo computer sul server non e' piu' sorvegliata"));
+        try {
+            std::unique_ptr<Odbc::Connessione> controllo = ApriConnessione(t->stringaControllo, 3);
+            rinnova(t, *controllo);
+        } catch (const AccessoNegato& e) {
+            accessoNegatoAllaSorveglianza(t, e);
+            throw;
+        }
+        if (!lavoro()) throw std::runtime_error("la sessione di questo computer non tiene i suoi blocchi");
     });
-    aiuto.join();
-    if (errore) std::rethrow_exception(errore);
 }
 
 // ---- The procedure database the run loaded from -------------------------------
@@ -578,10 +582,7 @@ bool interno::prendiBloccoSullaSessione(qint64 id) {
         // Held already (a second call of the same run): not taken twice,
         // so that one release gives it back.
         const Odbc::Risultato r = t->sessione->Interroga(
-            QStringLiteral("SELECT CAST(EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted "
-                           "AND classid = %1 AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2) AS integer)")
-                .arg(kChiaviPresenza),
-            {id});
+            QStringLiteral("SELECT CAST(%1 AS integer)").arg(tenutaDaQuestaSessione(QStringLiteral("CAST(? AS integer)"))), {id});
         if (!r.righe.empty() && r.righe[0][0].toInt() == 1) return true;
         if (!prendiPresenza(*t->sessione, id))
             throw Odbc::Errore(QStringLiteral("55P03"), QStringLiteral("il blocco e' tenuto da un'altra sessione"));
@@ -616,18 +617,12 @@ void interno::rilasciaBlocco(qint64 id) {
         const auto chiave = chiaveDellaSorveglianza(*t);
         // Given back only when this session holds it; a session gone holds
         // nothing any more.
-        std::thread aiuto([&] {
-            Odbc::SegnaFiloDiSorveglianza();
+        sulFiloDellaSorveglianza([&] {
             try {
-                t->sessione->Esegui(QStringLiteral("SELECT pg_advisory_unlock(%1, CAST(? AS integer)) FROM pg_locks WHERE locktype = 'advisory' "
-                                                   "AND pid = pg_backend_pid() AND granted AND classid = %1 "
-                                                   "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2")
-                                        .arg(kChiaviPresenza),
-                                    {id, id});
+                restituisciPresenza(*t->sessione, id);
             } catch (const std::exception&) {
             }
         });
-        aiuto.join();
     } catch (const Odbc::Errore&) {
         // The watch is busy renewing: the renewal leaves the row, which is
         // gone, to nobody.
@@ -661,10 +656,9 @@ QSet<qint64> interno::righeVive(Odbc::Connessione& sonda, const QList<qint64>& b
     // Held by the probing session itself (alive), or tried and given back
     // at once, as rigaBloccata does it.
     const QString tenuta =
-        QStringLiteral("(CASE WHEN EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.pid = pg_backend_pid() "
-                       "AND l.granted AND l.classid = %1 AND l.objid = CAST(x AS oid) AND l.objsubid = 2) THEN true "
-                       "WHEN pg_try_advisory_lock(%1, x) THEN NOT pg_advisory_unlock(%1, x) ELSE true END)")
-            .arg(kChiaviPresenza);
+        QStringLiteral("(CASE WHEN %2 THEN true WHEN pg_try_advisory_lock(%1, x) THEN NOT pg_advisory_unlock(%1, x) ELSE true END)")
+            .arg(kChiaviPresenza)
+            .arg(tenutaDaQuestaSessione(QStringLiteral("x")));
     // The server waits itself, a quarter of a second a round, while more
     // are free than the caller can bear (none, or all but one), up to the
     // renewal period from the statement's start.
