@@ -316,7 +316,8 @@ void TrasmettiLIQ(Mask& m) {
     bool errore = false;
     std::vector<int> invii;
     QStringList esclusi;
-    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate::currentDate(), &invii, &esclusi);
+    ProduzioneDisco::FileScritto scritto;
+    ProduzioneDisco::CreaFileTrasmissione(nome, errore, QDate::currentDate(), &invii, &esclusi, &scritto);
     if (errore) return ferma();
     // A settlement the file leaves out is told before the file is offered,
     // so nobody takes it for the whole collection.
@@ -325,10 +326,15 @@ void TrasmettiLIQ(Mask& m) {
                         Sistema::Icona::Attenzione);
 
     // The file leaves the office on a medium the operator chooses; only a
-    // copy read back whole lets the settlements count as transmitted.
+    // copy read back whole lets the settlements count as transmitted. The
+    // copy is of the file just written, where it was written, and holds the
+    // very bytes written (checked against their digest): never another
+    // file of the day's name, such as one left in this computer's own
+    // program folder on a share, nor the day's file written again
+    // meanwhile by another computer.
     const QString cartella = servizi().ScegliCartella ? servizi().ScegliCartella() : QString();
     if (cartella.trimmed().isEmpty()) return ferma();
-    if (!DiskService::CopiaFileVerificata(Ambiente::Corrente().CartellaProgramma + nome, cartella)) return ferma();
+    if (!DiskService::CopiaFileVerificata(scritto.Percorso, cartella, scritto.Impronta)) return ferma();
 
     QString ripristinata;
     try {

@@ -78,10 +78,14 @@ void ElencoLIQTrasmessi(Mask& m);
 
 // 427: with SINO at "SI", writes the file, copies it to the folder the
 // operator chooses and marks what the file carries; then closes the
-// screen. Any other answer only closes it. Nothing collected, a refused
-// check, a cancelled choice, a file of the day already on the medium (never
-// replaced) or a failed copy stops with the screen open (ExitError, so the
-// save key does not close it) and nothing marked.
+// screen. Any other answer only closes it. The copy is of the file just
+// written, from where it was written (ProduzioneDisco::
+// PercorsoFileTrasmissione, the same in every mode and on every computer
+// of a share), and holds the very bytes written. Nothing collected, a
+// refused check, a cancelled choice, a file of the day already on the
+// medium (never replaced), the day's file written again meanwhile (another
+// computer's print or transmission) or a failed copy stops with the screen
+// open (ExitError, so the save key does not close it) and nothing marked.
 void TrasmettiLIQ(Mask& m);
 
 // Writes the transmitted state row of each submission named (kind and mode

@@ -10,8 +10,10 @@
 #include "staff/DataTesto.h"
 #include "staff/QualificaInpdap.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDate>
-#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -496,6 +498,12 @@ QString NomeFileTrasmissione(const QDate& giorno) {
            QStringLiteral("a.txt");
 }
 
+QString PercorsoFileTrasmissione(const QDate& giorno) {
+    // The root the run works in, not the computer's own: on a share the
+    // program folder of the shared folder, the same for every computer.
+    return Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + NomeFileTrasmissione(giorno);
+}
+
 void CreaFileTrasmissione(QString& nome, bool& errore) { CreaFileTrasmissione(nome, errore, QDate::currentDate()); }
 
 QString AvvisoLIQEsclusi(const QStringList& esclusi) {
@@ -512,8 +520,10 @@ namespace {
 // message in `messaggio`. `scritti` and `lasciati` receive the submissions
 // the file carries and the lines of those it leaves out. Every state of
 // the read is its own (the rows kept, the shared reads declared, the
-// comuni asked for), so a read run again starts from nothing.
-bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStringList& lasciati, QString& messaggio) {
+// comuni asked for), so a read run again starts from nothing. `impronta`
+// receives the digest of the bytes written.
+bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStringList& lasciati, QString& messaggio,
+                              QByteArray& impronta) {
     // Over a server, each settlement's rows come from one read of the
     // collection, not one round trip per settlement.
     TabelleCollegate::LettureCondivise lettureCondivise;
@@ -540,19 +550,14 @@ bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStr
         PeriodiRaccolta nessuno;
         PeriodiDellaRaccolta(nessuno);
         if (!ControllaPeriodiInviati() || !ControllaImportiInviati()) return false;
-        const QString cartella = Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/");
-        Libreria::CreaCartella(cartella);
-        const QString percorso = cartella + NomeFileTrasmissione(oggi);
-        // Written under a temporary name and renamed when whole: until then
-        // the day's name keeps what it had, and an error drops the partial
-        // file. Fiscal codes and amounts of the staff: the file is its
-        // owner's only, or in a program folder the office's group shares
-        // the group's (so is its copy on the medium); never written through
-        // a link at the day's name.
-        Sistema::FileIntero intero(percorso);
-        if (!intero.Apri())
-            throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, intero.Errore()).toStdString());
-        QFile& file = intero.File();
+        const QString percorso = PercorsoFileTrasmissione(oggi);
+        Libreria::CreaCartella(QFileInfo(percorso).path());
+        // The records are made in memory, then written whole: the bytes
+        // that reach the file are the very ones whose digest the copy to
+        // the medium is checked against.
+        QByteArray contenuto;
+        QBuffer file(&contenuto);
+        file.open(QIODevice::WriteOnly);
         ScriviTestataInvio(file, oggi);
         int conta2 = 0, conta3 = 0;
         const TestateRaccolta& testate = Testate(proprie);
@@ -565,8 +570,18 @@ bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStr
         ScriviRecordCoda(file, conta2, conta3, 0);
         // What the file leaves out, from the same read.
         lasciati = testate.senzaAnagrafe;
-        if (!intero.Conferma())
+        // Written under a temporary name and renamed when whole: until then
+        // the day's name keeps what it had, and an error drops the partial
+        // file. Fiscal codes and amounts of the staff: the file is its
+        // owner's only, or in a program folder the office's group shares
+        // the group's (so is its copy on the medium); never written through
+        // a link at the day's name.
+        Sistema::FileIntero intero(percorso);
+        if (!intero.Apri())
+            throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2").arg(percorso, intero.Errore()).toStdString());
+        if (intero.File().write(contenuto) != contenuto.size() || !intero.Conferma())
             throw std::runtime_error(QStringLiteral("Errore di scrittura del file %1: %2").arg(percorso, intero.Errore()).toStdString());
+        impronta = QCryptographicHash::hash(contenuto, QCryptographicHash::Sha256);
         return true;
     });
     messaggio = costanti.Messaggio();
@@ -575,14 +590,16 @@ bool trasmissioneDaUnaLettura(const QDate& oggi, std::vector<int>& scritti, QStr
 
 }  // namespace
 
-void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi) {
+void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii, QStringList* esclusi,
+                          FileScritto* scritto) {
     // The school's codes and postcode in the file's records, as the office
     // holds them now.
     Libreria::AggiornaDatiScuola();
     std::vector<int> scritti;
     QStringList lasciati;
     QString messaggio;
-    bool scritto = false;
+    QByteArray impronta;
+    bool fatto = false;
     // Over a server the read is one read transaction, which a lost
     // connection cuts anywhere: none of its statements can run again
     // alone, and no file is made of two states. The read kept nothing and
@@ -593,7 +610,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
     // connection, to the action's handler that tells the clerk.
     for (bool ripetuta = false;; ripetuta = true) {
         try {
-            scritto = trasmissioneDaUnaLettura(oggi, scritti, lasciati, messaggio);
+            fatto = trasmissioneDaUnaLettura(oggi, scritti, lasciati, messaggio, impronta);
             break;
         } catch (const Sistema::ProgrammaTerminato&) {
             throw;
@@ -601,7 +618,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
             if (ripetuta || !TabelleCollegate::RiprendiLettura(userDB(), QStringLiteral("LIQinviati"))) throw;
         }
     }
-    if (!scritto) {
+    if (!fatto) {
         if (!messaggio.isEmpty()) Errore(messaggio);
         errore = true;
         return;
@@ -609,6 +626,7 @@ void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::v
     nome = NomeFileTrasmissione(oggi);
     if (invii) *invii = std::move(scritti);
     if (esclusi) *esclusi = std::move(lasciati);
+    if (scritto) *scritto = {PercorsoFileTrasmissione(oggi), impronta};
 }
 
 // ---- Checks ----------------------------------------------------------------

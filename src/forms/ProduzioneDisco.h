@@ -11,9 +11,10 @@
 // every record keeps its length.
 //
 // The writer reads the user database and never changes it. The file is
-// written under a temporary name in the program folder, flushed and then
-// renamed over the day's name: a failure never leaves a half-written file,
-// and a run that stops leaves an earlier file of the same day as it was.
+// written under a temporary name in the program folder of the suite root
+// the run works in (PercorsoFileTrasmissione), flushed and then renamed
+// over the day's name: a failure never leaves a half-written file, and a
+// run that stops leaves an earlier file of the same day as it was.
 //
 // The second half of this unit is the transmission screen (menu function
 // 6, mask 16) and its two child masks: the screen lists the collected
@@ -25,6 +26,7 @@
 
 #include "frame/Servizio.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QIODevice>
 #include <QString>
@@ -43,12 +45,32 @@ namespace ProduzioneDisco {
 
 // ---- The file -------------------------------------------------------------
 
-// Runs the checks and, when all pass, writes today's file into the
-// program folder and puts its name (no folder) into `nome`. A failed check
-// has shown its message: `errore` is set, `nome` is left alone and no file
-// is created, replaced or deleted. The caller passes `errore` cleared. An
-// error while writing is raised; the day's name then still holds what it
-// held before (nothing, or an earlier file), never a partial file.
+// The day's file, whole path: the program folder of the suite root the
+// run works in ("<root>/PrgLIQ/", on a share the shared folder's, where
+// every computer of the office writes it) and NomeFileTrasmissione. The
+// one place of the file in every mode: the writer, the printout, the copy
+// to the medium and the copy's check all take it from here, so none of
+// them reads another file that bears the day's name (a computer's own
+// program folder may hold one from a day it worked alone).
+QString PercorsoFileTrasmissione(const QDate& giorno);
+
+// What one run of the writer wrote: the file's path
+// (PercorsoFileTrasmissione of its day) and the SHA-256 of the very bytes
+// it wrote there. Another run, on this computer or another of the share,
+// may write the day's name again at any moment: a copy of the file is
+// checked against these bytes, never against whatever bears the name then.
+struct FileScritto {
+    QString Percorso;
+    QByteArray Impronta;
+};
+
+// Runs the checks and, when all pass, writes today's file at
+// PercorsoFileTrasmissione and puts its name (no folder) into `nome`. A
+// failed check has shown its message: `errore` is set, `nome` is left
+// alone and no file is created, replaced or deleted. The caller passes
+// `errore` cleared. An error while writing is raised; the day's name then
+// still holds what it held before (nothing, or an earlier file), never a
+// partial file.
 void CreaFileTrasmissione(QString& nome, bool& errore);
 // The same on a given day (the file's name and its record 1 carry the
 // date). When `invii` is given it receives the submission numbers the file
@@ -56,9 +78,10 @@ void CreaFileTrasmissione(QString& nome, bool& errore);
 // `esclusi` is given it receives, one line each, the collected settlements
 // the file leaves out (a header whose staff member has no registry row),
 // read with the file: the caller tells the operator before the file goes
-// anywhere.
+// anywhere. When `scritto` is given it receives the file's path and the
+// digest of what this call wrote (left alone when nothing was written).
 void CreaFileTrasmissione(QString& nome, bool& errore, const QDate& oggi, std::vector<int>* invii = nullptr,
-                          QStringList* esclusi = nullptr);
+                          QStringList* esclusi = nullptr, FileScritto* scritto = nullptr);
 // The message that tells the operator which collected settlements a file
 // leaves out (the lines of CreaFileTrasmissione's `esclusi`).
 QString AvvisoLIQEsclusi(const QStringList& esclusi);

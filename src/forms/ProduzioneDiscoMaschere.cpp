@@ -89,11 +89,13 @@ void ProduciFileTrasmissione(Mask&) {
     QString nome;
     bool errore = false;
     QStringList esclusi;
-    CreaFileTrasmissione(nome, errore, QDate::currentDate(), nullptr, &esclusi);
+    FileScritto scritto;
+    CreaFileTrasmissione(nome, errore, QDate::currentDate(), nullptr, &esclusi, &scritto);
     if (errore) return;
     // What the file leaves out is told before the printout shows it.
     if (!esclusi.isEmpty()) Sistema::MsgBox(AvvisoLIQEsclusi(esclusi), Sistema::Pulsanti::OK, TitoloAttenzione);
-    PrintFileASCII::StampaFileASCII(Ambiente::Corrente().RootPath + QStringLiteral("/PrgLIQ/") + nome);
+    // The file where it was written, the one the transmission copies.
+    PrintFileASCII::StampaFileASCII(scritto.Percorso);
 }
 
 void RisultatoMaskProduzione(Mask& m) {

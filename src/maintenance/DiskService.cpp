@@ -224,11 +224,20 @@ Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)
 
 // ---- Copies -----------------------------------------------------------------------
 
-bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::optional<QFileDevice::Permissions> permessi) {
+namespace {
+
+enum class Copia { Fatta, Diversa, Errore };
+
+// CopiaVerificata's road. With `attesa` (a SHA-256), the bytes read from
+// the source must be exactly those: Diversa, nothing left, when they are
+// not.
+Copia copiaVerificata(const QString& sorgente, const QString& destinazione, std::optional<QFileDevice::Permissions> permessi,
+                      const QByteArray& attesa) {
     QFile in(sorgente);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly)) return Copia::Errore;
     const QString provvisorio = destinazione + QStringLiteral(".verifica~");
     bool ok = false;
+    bool diversa = false;
     {
         QFile out(provvisorio);
         // The copy is no more open to others than what it copies; one given
@@ -249,17 +258,25 @@ bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::
                 h.addData(QByteArrayView(blocco.constData(), n));
                 ok = out.write(blocco.constData(), n) == n;
             }
-            ok = ok && n == 0 && out.flush() && ::fsync(out.handle()) == 0;
+            ok = ok && n == 0;
+            diversa = ok && !attesa.isEmpty() && h.result() != attesa;
+            ok = ok && !diversa && out.flush() && ::fsync(out.handle()) == 0;
             // Read back what the medium holds before the name is given.
             ok = ok && impronta(out) == QString::fromLatin1(h.result().toHex());
         }
     }
     if (!ok || std::rename(QFile::encodeName(provvisorio).constData(), QFile::encodeName(destinazione).constData()) != 0) {
         QFile::remove(provvisorio);
-        return false;
+        return diversa ? Copia::Diversa : Copia::Errore;
     }
     ScambioArchivio::Sincronizza(QFileInfo(destinazione).absolutePath());
-    return QFileInfo(destinazione).size() == in.size();
+    return QFileInfo(destinazione).size() == in.size() ? Copia::Fatta : Copia::Errore;
+}
+
+}  // namespace
+
+bool CopiaVerificata(const QString& sorgente, const QString& destinazione, std::optional<QFileDevice::Permissions> permessi) {
+    return copiaVerificata(sorgente, destinazione, permessi, QByteArray()) == Copia::Fatta;
 }
 
 namespace {
@@ -313,9 +330,25 @@ Nomina nominaSenzaSostituire(const QString& provvisorio, const QString& finale) 
     return Nomina::Fatta;
 }
 
+// The source no longer holds the bytes it was written with.
+void fileCambiato(const QString& sorgente) {
+    Sistema::MsgBox(QStringLiteral("Il file\n%1\nnon è più quello appena scritto: nel frattempo è stato scritto di nuovo "
+                                   "(da un'altra trasmissione o stampa del file, anche su un altro computer).\n"
+                                   "La trasmissione non è stata eseguita, sul supporto non è stato copiato nulla e nessun LIQ "
+                                   "è segnato come trasmesso: ripetere la trasmissione.")
+                        .arg(QDir::toNativeSeparators(sorgente)),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"));
+}
+
+// The file named on the medium holds the bytes of digest `attesa`.
+bool copiaConImpronta(const QString& percorso, const QByteArray& attesa) {
+    QFile f(percorso);
+    return f.open(QIODevice::ReadOnly) && impronta(f) == QString::fromLatin1(attesa.toHex());
+}
+
 }  // namespace
 
-bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
+bool CopiaFileVerificata(const QString& sorgente, const QString& cartella, const QByteArray& attesa) {
     const QString destinazione = QDir(cartella).filePath(QFileInfo(sorgente).fileName());
     // The transmission file keeps one name per day: a file of that name on
     // the medium is an earlier transmission, perhaps the one already handed
@@ -327,13 +360,21 @@ bool CopiaFileVerificata(const QString& sorgente, const QString& cartella) {
     // Copied whole under a name of its own, then given the day's name.
     const QString provvisorio = destinazione + QStringLiteral(".nuovo~");
     Nomina esito = Nomina::Errore;
-    if (CopiaVerificata(sorgente, provvisorio)) esito = nominaSenzaSostituire(provvisorio, destinazione);
+    const Copia copia = copiaVerificata(sorgente, provvisorio, std::nullopt, attesa);
+    if (copia == Copia::Fatta) esito = nominaSenzaSostituire(provvisorio, destinazione);
     if (esito == Nomina::Fatta) {
         ScambioArchivio::Sincronizza(QFileInfo(destinazione).absolutePath());
-        return true;
+        // What the medium holds under the day's name, read back: the bytes
+        // the file was written with, or it is taken away again (this call
+        // gave the name), never left to be sent as if it were the file.
+        if (attesa.isEmpty() || copiaConImpronta(destinazione, attesa)) return true;
+        QFile::remove(destinazione);
+        copiaNonRiuscita();
+        return false;
     }
     QFile::remove(provvisorio);
-    if (esito == Nomina::Esistente) fileGiaPresente(destinazione);
+    if (copia == Copia::Diversa) fileCambiato(sorgente);
+    else if (esito == Nomina::Esistente) fileGiaPresente(destinazione);
     else copiaNonRiuscita();
     return false;
 }

@@ -23,6 +23,7 @@
 
 #include "platform/VRDesktop.h"
 
+#include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 #include <QWidget>
@@ -57,9 +58,14 @@ inline constexpr QFileDevice::Permissions kPermessiCopia = QFileDevice::ReadOwne
 // The transmission's copy: the file into `cartella` under its own name,
 // verified as above. A file of that name already there (a transmission of
 // the same day) is never replaced: a message that names it ("ATTENZIONE")
-// and False, that file as it was. A failure shows "L'operazione di copia
-// file non è riuscita!!" ("ERRORE") and gives False.
-bool CopiaFileVerificata(const QString& sorgente, const QString& cartella);
+// and False, that file as it was. With `impronta` (the SHA-256 of the
+// bytes the file was written with), the copy holds exactly those bytes,
+// read back under its name: a source that no longer holds them (its name
+// written again meanwhile, on this computer or another of a share) is not
+// copied, a message says so ("ATTENZIONE") and False, nothing left on the
+// medium. A failure shows "L'operazione di copia file non è riuscita!!"
+// ("ERRORE") and gives False.
+bool CopiaFileVerificata(const QString& sorgente, const QString& cartella, const QByteArray& impronta = {});
 
 // The internal copy job standing in for the floppy component. Modes: 1 saves
 // `primo` on the medium under the name `secondo`; 2 brings the medium's file

@@ -3,21 +3,16 @@
 // against a golden file), and the transmission screen: its grid and lists,
 // the transmit action with the copy to a chosen folder, the take-back of a
 // sent and of a transmitted settlement in both modes, and the printout of
-// the file.
-#include "staff/SupportoAnagrafe.h"
+// the file. The same roads over the server are in
+// TrasmissioneServerTest.cpp, on a second computer of a shared folder in
+// TrasmissioneReteTest.cpp.
+#include "forms/SupportoTrasmissione.h"
 
-#include "forms/AzioniTrasmissione.h"
-#include "forms/InvioLIQ.h"
-#include "maintenance/DiskService.h"
 #include "forms/PrintFileASCII.h"
 #include "forms/ProduzioneDisco.h"
-#include "forms/SupportoScuolaFile.h"
-#include "frame/Servizio.h"
-#include "platform/Odbc.h"
-#include "serverdb/PGLibreria.h"
-#include "support/ProvaLunga.h"
-#include "support/ReteInterrompibile.h"
+#include "maintenance/DiskService.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,126 +21,13 @@
 #include <functional>
 #include <optional>
 
-namespace {
-
 using namespace ArchivioCampione;
+
+namespace {
 
 const QString kOggi = DataTesto::Italiana(QDate::currentDate());
 
-class TrasmissioneTest : public AnagrafeFixture {
-protected:
-    void SetUp() override {
-        AnagrafeFixture::SetUp();
-        vecchiScelta_ = SceltaLIQ::ImpostaServizi({});
-        SceltaLIQ::ImpostaServizi(vecchiScelta_);
-        RegistraAzioniTrasmissione();
-        vecchiInvio_ = InvioLIQ::ImpostaServizi(
-            {[this](Mask& genitore, int codice) { return ApriFiglia(genitore, codice); },
-             [this] {
-                 messaggiAllaScelta = messaggi().size();
-                 return cartella;
-             },
-             [this](const QString& titolo, const std::vector<InvioLIQ::NodoAlbero>& nodi) {
-                 titoliAlberi << titolo;
-                 alberi.push_back(nodi);
-                 return sceltaAlbero ? sceltaAlbero(nodi) : QString();
-             }});
-
-        // What the file needs of the school and of the sample's records.
-        ScuolaDelFile(env().DatiScuola);
-        utente().Execute("UPDATE XTabQual SET CodiceInpdap = '014647' WHERE StCode1 = 'A3'");
-        utente().Execute("UPDATE XTabQual SET CodiceInpdap = '016132' WHERE StCode1 = 'S6'");
-        utente().Execute("INSERT INTO TabPag (StCode1, StDesc, CCB, Delega) VALUES ('BON', 'Accredito', 'SI', 'NO')");
-        utente().Execute("UPDATE Anagrafe SET Pagamento = 'BON', NumeroConto = 'IT.55.K.07601.11101.000000123456' WHERE Codice = ?",
-                         {Codice(kGalli)});
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LIQ_BINARY_DIR "/PrgLIQ/PEF/Faq.mdb"), env().CartellaPEF + "Faq.mdb"));
-        stampa.motore("PDF");
-        cartella = supporto.path();
-    }
-
-    void TearDown() override {
-        InvioLIQ::ImpostaServizi(vecchiInvio_);
-        SceltaLIQ::ImpostaServizi(vecchiScelta_);
-        AnagrafeFixture::TearDown();
-    }
-
-    void Pulsante(Mask& m, int n) {
-        m.VRInputPort_MouseDown(ObjRef{2, n}, 1, 0, 0, 0);
-        m.VRInputPort_MouseUp(ObjRef{2, n}, 1, 0, 0, 0);
-        Esegui(m);
-    }
-
-    void Modo(const char* lettera) { Servizio::ScriviTGenerica("ModoLIQ", QString::fromLatin1(lettera)); }
-
-    // Confirms the staff member's record, and on the settlement choice
-    // presses the send button of the row of settlement `numero`.
-    Mask& Invia(int kodip, int numero) {
-        auto v = std::make_unique<VistaProva>();
-        schede.push_back(Scheda(kodip, *v));
-        visteSchede.push_back(std::move(v));
-        Tasto(*schede.back(), kF10);
-        Mask& scelta = Figlia();
-        Esegui(scelta);
-        int riga = 0;
-        for (int i = 1; i <= SceltaLIQ::RigheElenco && riga == 0; ++i)
-            if (Dao::InteroDi(scelta.StrFast(QStringLiteral("T%1").arg(i))) == numero) riga = i;
-        EXPECT_GT(riga, 0) << "settlement " << numero << " of staff member " << kodip;
-        rigaInviata = riga;
-        // The desktop keeps the window in use: the choice mask, whose button
-        // was pressed.
-        env().CurrentMask = &scelta;
-        Pulsante(scelta, 30 + riga);
-        env().CurrentMask = nullptr;
-        return scelta;
-    }
-
-    Mask& Schermo() {
-        schermo = Apri(6016, vistaSchermo);
-        return *schermo;
-    }
-
-    // The screen comes to the front again with an answer of a list window.
-    void RispostaElenco(Mask& s, const QString& risposta) {
-        s.Data().Add("Tipo", "GenHelp");
-        s.Data().Add("Risultato", risposta);
-        s.Form_Activate(0);
-        Esegui(s);
-    }
-
-    void Rispondi(Mask& m, const char* sino) {
-        m.SetStrFast("SINO", QString::fromLatin1(sino));
-        Tasto(m, kF9);
-    }
-
-    int Conta(const QString& sql, const QVariantList& p = {}) { return static_cast<int>(Dao::InteroDi(utente().Scalare(sql, p))); }
-    int Raccolti() { return Conta("SELECT COUNT(*) FROM LIQinviati WHERE TREK = 'LIQ'"); }
-    std::vector<RigaLIQ> Stati(const QString& trek) {
-        return TabellaLIQ(utente()).Seleziona(TabellaLIQ::Filtro().trek(trek), TabellaLIQ::Ordine{"Kodip", "DX1"});
-    }
-    static QString Etichetta(const Mask& m, const char* nome) { return m.Label(QString::fromLatin1(nome)).trimmed(); }
-
-    // The roads run both stand-alone and over the server.
-    void StradaFile(int verdi = kVerdi, int galli = kGalli);
-    void StradaSenzaAnagrafe();
-    void StradaTrasmissione();
-    void StradaCodiciGrandi();
-
-    QTemporaryDir supporto;   // the removable medium
-    QString cartella;
-    size_t messaggiAllaScelta = 0;   // messages shown before the medium was asked for
-    std::vector<std::unique_ptr<VistaProva>> visteSchede;
-    std::vector<std::unique_ptr<Mask>> schede;
-    int rigaInviata = 0;
-    VistaProva vistaSchermo;
-    std::unique_ptr<Mask> schermo;
-    QStringList titoliAlberi;
-    std::vector<std::vector<InvioLIQ::NodoAlbero>> alberi;
-    std::function<QString(const std::vector<InvioLIQ::NodoAlbero>&)> sceltaAlbero;
-
-private:
-    SceltaLIQ::Servizi vecchiScelta_;
-    InvioLIQ::Servizi vecchiInvio_;
-};
+}  // namespace
 
 // ---- Sending --------------------------------------------------------------
 
@@ -315,9 +197,6 @@ TEST_F(TrasmissioneTest, ANameStoredInLatin1ReachesTheFileWithItsLetters) {
 // staff records saved, the settlement choice's extraction, the preparation
 // and the send of their settlements make the very file the sample's own
 // codes make, and the transmission marks them.
-constexpr int kVerdiGrande = 40000;
-constexpr int kGalliGrande = 2147483647;
-
 void TrasmissioneTest::StradaCodiciGrandi() {
     for (const int kodip : {kVerdiGrande, kGalliGrande}) {
         SCOPED_TRACE(kodip);
@@ -476,6 +355,59 @@ void TrasmissioneTest::StradaTrasmissione() {
 }
 
 TEST_F(TrasmissioneTest, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
+
+// The medium receives the very bytes the transmission wrote, from the one
+// place of the day's file. A file of the day's name left there earlier is
+// replaced by the run's own and never sent; the day's file written again
+// by another program while the operator chooses the medium (another
+// computer's print or transmission on a share) is not copied: nothing
+// reaches the medium, nothing is marked, the operator is told so and
+// never that the transmission is done. Repeated, the transmission sends
+// the file it then wrote.
+void TrasmissioneTest::StradaFileRiscritto() {
+    Invia(kVerdi, 1);
+    Invia(kGalli, 3);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
+    const QDate oggi = QDate::currentDate();
+    const QString nome = ProduzioneDisco::NomeFileTrasmissione(oggi);
+    const QString percorso = ProduzioneDisco::PercorsoFileTrasmissione(oggi);
+    EXPECT_EQ(percorso, env().RootPath + "/PrgLIQ/" + nome);
+    const QByteArray vecchio = "1 file di un'altra trasmissione, da non inviare\r\n";
+    ScriviFile(percorso, vecchio);
+    const QByteArray altro = QByteArray("1").leftJustified(280, 'X') + "\r\n";
+    QByteArray scritto;
+    // What the run wrote, read when the medium is asked for; then another
+    // program writes the day's name.
+    allaScelta = [&] {
+        scritto = ContenutoFile(percorso);
+        ScriviFile(percorso, altro);
+    };
+    Mask& s = Schermo();
+    Rispondi(s, "SI");
+    EXPECT_EQ(scritto.count("\r\n2"), 2) << "the run's own file, both settlements in it";
+    ASSERT_EQ(messaggi().size(), 1u);
+    EXPECT_EQ(messaggi()[0].titolo, "ATTENZIONE");
+    EXPECT_TRUE(messaggi()[0].testo.contains(QDir::toNativeSeparators(percorso) + "\nnon è più quello appena scritto"))
+        << messaggi()[0].testo.toStdString();
+    EXPECT_FALSE(s.IsUnloaded());
+    EXPECT_EQ(Raccolti(), 2);
+    EXPECT_TRUE(Stati("Trasmesso").empty());
+    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing on the medium";
+
+    // Again, nobody writing meanwhile.
+    allaScelta = [&] { scritto = ContenutoFile(percorso); };
+    Rispondi(s, "SI");
+    ASSERT_EQ(messaggi().size(), 2u);
+    EXPECT_TRUE(messaggi()[1].testo.startsWith("Trasmissione eseguita.")) << messaggi()[1].testo.toStdString();
+    EXPECT_TRUE(s.IsUnloaded());
+    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
+    EXPECT_EQ(ContenutoFile(supporto.path() + "/" + nome), scritto) << "byte for byte";
+    EXPECT_EQ(scritto.count("\r\n2"), 2);
+    EXPECT_EQ(Raccolti(), 0);
+    EXPECT_EQ(Stati("Trasmesso").size(), 2u);
+}
+
+TEST_F(TrasmissioneTest, TheMediumReceivesTheBytesTheRunWroteOrNothing) { StradaFileRiscritto(); }
 
 TEST_F(TrasmissioneTest, ASecondTransmissionOfTheDayNeverReplacesTheFileOnTheMedium) {
     Invia(kVerdi, 1);
@@ -748,6 +680,24 @@ TEST(CopiaFileVerificata, CopiesTheFileWholeNeverOverAnotherOrTellsItFailed) {
     EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"LQ40506a.txt"});
     ASSERT_TRUE(QFile::remove(sorgenti.path() + "/stamattina.txt"));
 
+    // The copy of the bytes a run wrote: a source that holds others (its
+    // name written again since) is not copied and leaves nothing; one that
+    // holds them is.
+    QTemporaryDir altroSupporto;
+    const QByteArray scritti = QCryptographicHash::hash(contenuto, QCryptographicHash::Sha256);
+    reg.messaggi.clear();
+    EXPECT_FALSE(DiskService::CopiaFileVerificata(file, altroSupporto.path(), QCryptographicHash::hash("altro", QCryptographicHash::Sha256)));
+    ASSERT_EQ(reg.messaggi.size(), 1u);
+    EXPECT_TRUE(reg.messaggi[0].testo.contains(file + "\nnon è più quello appena scritto")) << reg.messaggi[0].testo.toStdString();
+    EXPECT_EQ(reg.messaggi[0].titolo, "ATTENZIONE");
+    EXPECT_TRUE(QDir(altroSupporto.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    reg.messaggi.clear();
+    EXPECT_TRUE(DiskService::CopiaFileVerificata(file, altroSupporto.path(), scritti));
+    EXPECT_TRUE(reg.messaggi.empty());
+    QFile copiaScritti(altroSupporto.path() + "/LQ40506a.txt");
+    ASSERT_TRUE(copiaScritti.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copiaScritti.readAll(), contenuto);
+
     // A "folder" that is a file, a folder that is not there, a source that
     // is not there: each tells the operator and leaves nothing behind.
     const struct {
@@ -766,8 +716,12 @@ TEST(CopiaFileVerificata, CopiesTheFileWholeNeverOverAnotherOrTellsItFailed) {
 
 // ---- The printout -------------------------------------------------------------------
 
+namespace {
+
 // Spaces as pdftotext lays them out vary: compare words.
 QString Parole(const QString& t) { return t.simplified(); }
+
+}  // namespace
 
 TEST_F(TrasmissioneTest, ProduceAndPrintShowsTheFileAndMarksNothing) {
     Mask& s = Schermo();
@@ -875,273 +829,3 @@ TEST_F(TrasmissioneTest, ATemplateThatCannotBeOpenedPrintsNothing) {
     EXPECT_FALSE(s.IsUnloaded());
     EXPECT_EQ(Raccolti(), 1);
 }
-
-// ---- The same roads over the server ---------------------------------------------
-
-// The sample put on the server by the program's set-up and the user
-// database linked to it: the sent settlements make the stand-alone golden
-// file byte for byte, and the transmission marks and empties as it does
-// stand-alone.
-class ServerTrasmissione : public TrasmissioneTest {
-protected:
-    void SetUp() override {
-        RICHIEDE_SERVER();
-        pronto_ = true;
-        sulServer = true;
-        TrasmissioneTest::SetUp();
-    }
-    void TearDown() override {
-        if (pronto_) TrasmissioneTest::TearDown();
-    }
-    bool pronto_ = false;
-};
-
-TEST_F(ServerTrasmissione, TwoSentSettlementsMakeTheGoldenFile) {
-    StradaFile();
-    EXPECT_TRUE(env().ReteV2);
-    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"LIQinviati\"").toInt(),
-              Conta("SELECT COUNT(*) FROM LIQinviati"))
-        << "the sent rows live on the server";
-}
-TEST_F(ServerTrasmissione, TransmitCopiesTheFileThenMarksAndEmpties) { StradaTrasmissione(); }
-TEST_F(ServerTrasmissione, ASettlementWithoutItsRegistryRowIsLeftOutAndNamed) { StradaSenzaAnagrafe(); }
-
-// The connection to the server lost while the transmission marks the
-// settlements, once the file is on the medium: the program connects again,
-// finds out whether the marking went through and says which, in the
-// office's words; the file stays on the medium only when the settlements
-// are marked, and a transmission told not done goes through when repeated.
-class ServerTrasmissioneInterrotta : public ServerTrasmissione {
-protected:
-    void SetUp() override {
-        ServerTrasmissione::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        // The server answers again at once: the wait only bounds a hung run.
-        perdita_.emplace(120000);
-        rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
-        ServerProva::AttraversoServer(env(), rete_->Server());
-    }
-    void TearDown() override {
-        perdita_.reset();
-        ServerTrasmissione::TearDown();
-        rete_.reset();
-    }
-    ServerProva::ServiziRegistrazione servizi_;
-    std::unique_ptr<ReteInterrompibile> rete_;
-    std::optional<ServerProva::PerditaComeIlProgramma> perdita_;
-};
-
-TEST_F(ServerTrasmissioneInterrotta, AMarkingCutOffIsToldAsTheServerHoldsIt) {
-    Invia(kVerdi, 1);
-    Invia(kGalli, 3);
-    const QString nome = ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
-    // Cut at the marking's first write, before the server has it: nothing
-    // is marked, the copy leaves the medium, the screen stays.
-    Mask& s = Schermo();
-    rete_->TagliaA("Trasmesso", ReteInterrompibile::Taglio::Prima);
-    Rispondi(s, "SI");
-    ASSERT_TRUE(rete_->Tagliato());
-    ASSERT_EQ(messaggi().size(), 1u);
-    const QString detto = messaggi()[0].testo;
-    EXPECT_TRUE(detto.startsWith("La connessione al server si e' interrotta mentre i LIQ venivano segnati come trasmessi ed e' stata "
-                                 "ripristinata: i LIQ non sono stati segnati come trasmessi"))
-        << detto.toStdString();
-    EXPECT_TRUE(detto.contains("e' stato tolto dalla cartella")) << detto.toStdString();
-    for (const char* grezzo : {"SQLSTATE", "errore 3000", "08S01", "[", "INSERT"})
-        EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << grezzo << "\n" << detto.toStdString();
-    EXPECT_FALSE(s.IsUnloaded());
-    EXPECT_EQ(Raccolti(), 2);
-    EXPECT_TRUE(Stati("Trasmesso").empty());
-    EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty());
-    EXPECT_FALSE(Odbc::GestisciPerdita()) << "the loss was dealt with where it happened";
-
-    // Cut at the marking's commit once the server has it: the settlements
-    // are marked, the file stays, and the clerk is told both.
-    // (The file's own read, a read-only server transaction, commits first.)
-    rete_->TagliaA("COMMIT", ReteInterrompibile::Taglio::Dopo, 1);
-    Rispondi(s, "SI");
-    ASSERT_TRUE(rete_->Tagliato());
-    ASSERT_EQ(messaggi().size(), 2u);
-    const QString fatta = messaggi()[1].testo;
-    EXPECT_TRUE(fatta.startsWith("La connessione al server si e' interrotta mentre i LIQ venivano segnati come trasmessi ed e' stata "
-                                 "ripristinata: i LIQ risultano segnati come trasmessi."))
-        << fatta.toStdString();
-    EXPECT_TRUE(fatta.contains("Trasmissione eseguita.")) << fatta.toStdString();
-    EXPECT_TRUE(s.IsUnloaded());
-    EXPECT_EQ(Raccolti(), 0);
-    EXPECT_EQ(Stati("Trasmesso").size(), 2u);
-    EXPECT_EQ(QDir(supporto.path()).entryList(QDir::Files), QStringList{nome});
-}
-
-class ServerTrasmissioneCodiciGrandi : public ServerTrasmissione {
-protected:
-    void SetUp() override {
-        codiciNuovi = {{kVerdi, kVerdiGrande}, {kGalli, kGalliGrande}};
-        ServerTrasmissione::SetUp();
-    }
-};
-
-TEST_F(ServerTrasmissioneCodiciGrandi, StaffCodesBeyondSixteenBitsMakeTheSameFile) {
-    StradaCodiciGrandi();
-    EXPECT_EQ(ServerProva::Connetti("PRGPAX")->Scalare("SELECT count(*) FROM \"LIQ\" WHERE kodip = 2147483647 AND trek = 'Trasmesso'").toInt(),
-              1);
-}
-
-// ---- The file's read cut over the server -------------------------------------------
-
-// The transmission file's read is one read transaction on the server, so
-// no statement of it can run again alone. Cut by a lost connection at each
-// statement it sends, in turn (once after the server answered it, and in
-// the long run also before it reached the server), on new connections so
-// each text reaches the server anew: the whole read runs again once the
-// connection is back, and the file is the golden file byte for byte, its
-// settlements the same, with no word to the clerk.
-TEST_F(ServerTrasmissioneInterrotta, AFileReadCutAtAnyStatementIsReadAgainWholeWithoutAWord) {
-    using Taglio = ReteInterrompibile::Taglio;
-    Invia(kVerdi, 1);
-    Invia(kGalli, 3);
-    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
-    QFile oro(QStringLiteral(LIQ_SOURCE_DIR "/tests/forms/golden/LQ40506a.txt"));
-    ASSERT_TRUE(oro.open(QIODevice::ReadOnly));
-    const std::string atteso = oro.readAll().replace("\n", "\r\n").toStdString();
-    const QDate giorno(2024, 5, 6);
-    const QString percorso = env().CartellaProgramma + ProduzioneDisco::NomeFileTrasmissione(giorno);
-    // The file made as the clerk's action makes it: a failure is told at
-    // the action's end. No file of the day before it, so only this run's
-    // can be found.
-    const auto fai = [&] {
-        QFile::remove(percorso);
-        QString nome;
-        bool errore = false;
-        std::vector<int> invii;
-        EXPECT_TRUE(Customs::EseguiProtetto([&] { ProduzioneDisco::CreaFileTrasmissione(nome, errore, giorno, &invii); }, nullptr));
-        EXPECT_FALSE(errore);
-        EXPECT_EQ(invii, (std::vector<int>{1, 2}));
-        QFile scritto(percorso);
-        EXPECT_TRUE(scritto.open(QIODevice::ReadOnly)) << "the file written";
-        EXPECT_EQ(scritto.readAll().toStdString(), atteso) << "whole, as without the cut";
-    };
-    ServerProva::AttraversoServer(env(), rete_->Server());
-    rete_->RegistraIstruzioni(true);
-    fai();
-    // A cut falls at the first time a statement's text goes out, so a text
-    // sent again is the same cut.
-    QList<QByteArray> istruzioni;
-    for (const QByteArray& i : rete_->Inviate())
-        if (!istruzioni.contains(i)) istruzioni.push_back(i);
-    rete_->RegistraIstruzioni(false);
-    ASSERT_TRUE(messaggi().empty()) << messaggi().front().testo.toStdString();
-    ASSERT_TRUE(std::any_of(istruzioni.begin(), istruzioni.end(), [](const QByteArray& i) { return i.contains("REPEATABLE READ"); }))
-        << "the file is read in one read transaction";
-    std::vector<Taglio> tagli{Taglio::Dopo};
-    if (ProvaLunga()) tagli.push_back(Taglio::Prima);
-    for (const Taglio taglio : tagli) {
-        for (const QByteArray& istruzione : istruzioni) {
-            SCOPED_TRACE(istruzione.left(100).toStdString());
-            ServerProva::AttraversoServer(env(), rete_->Server());
-            rete_->TagliaA(istruzione, taglio);
-            fai();
-            EXPECT_TRUE(rete_->Tagliato());
-            rete_->TagliaA(QByteArray(), Taglio::Nessuno);
-            EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
-            EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
-        }
-    }
-    EXPECT_EQ(Raccolti(), 2) << "a file's read marks nothing";
-}
-
-// The transmission with its file's read cut: the settlements are marked
-// once, the copy on the medium is the file read again, and the clerk hears
-// only that the transmission is done.
-TEST_F(ServerTrasmissioneInterrotta, ATransmissionWhoseFileReadIsCutMarksOnceAndSaysOnlyItIsDone) {
-    Invia(kVerdi, 1);
-    Invia(kGalli, 3);
-    const QString nome = ProduzioneDisco::NomeFileTrasmissione(QDate::currentDate());
-    Mask& s = Schermo();
-    // The period rows, read inside the file's read transaction.
-    rete_->TagliaA("lower(p.trek) = 'invio'", ReteInterrompibile::Taglio::Dopo);
-    Rispondi(s, "SI");
-    ASSERT_TRUE(rete_->Tagliato());
-    ASSERT_EQ(messaggi().size(), 1u) << messaggi().front().testo.toStdString();
-    EXPECT_TRUE(messaggi()[0].testo.startsWith("Trasmissione eseguita.")) << messaggi()[0].testo.toStdString();
-    EXPECT_TRUE(s.IsUnloaded());
-    EXPECT_EQ(Raccolti(), 0);
-    EXPECT_EQ(Stati("Trasmesso").size(), 2u) << "each settlement marked once";
-    ASSERT_EQ(QDir(supporto.path()).entryList(QDir::Files), QStringList{nome});
-    QFile scritto(env().CartellaProgramma + nome), copia(QDir(supporto.path()).filePath(nome));
-    ASSERT_TRUE(scritto.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
-    const QByteArray file = scritto.readAll();
-    EXPECT_EQ(copia.readAll(), file);
-    EXPECT_EQ(file.count("\r\n2"), 2) << "both settlements, once each";
-    EXPECT_FALSE(Odbc::GestisciPerdita());
-}
-
-// The file's read cut and the server kept away past the wait: the clerk is
-// asked whether to wait again. A read cut again once the server is back,
-// or a clerk who chooses to close, is told as any work a lost connection
-// cost, in the office's words: nothing is marked and no copy is left on
-// the medium.
-TEST_F(ServerTrasmissioneInterrotta, AFileReadCutAgainOrAServerNotBackIsToldAndMarksNothing) {
-    using Taglio = ReteInterrompibile::Taglio;
-    PGLibreria::ImpostaAttesaRiconnessione(1500);
-    Invia(kVerdi, 1);
-    Invia(kGalli, 3);
-    const QByteArray periodi = "lower(p.trek) = 'invio'";
-    const struct {
-        const char* nome;
-        bool chiude;
-        const char* detto;
-    } casi[] = {
-        {"cut again", false,
-         "La connessione al server si e' interrotta ed e' stata ripristinata.\r\nIl lavoro in corso non e' stato salvato e nulla e' "
-         "stato scritto a meta': ripeterlo."},
-        // Last: the program ends.
-        {"closed", true,
-         "La connessione al server si e' interrotta.\r\nIl lavoro in corso non e' stato salvato e nulla e' stato scritto a meta'.\r\n"
-         "La procedura viene chiusa"},
-    };
-    for (const auto& c : casi) {
-        SCOPED_TRACE(c.nome);
-        // New connections, so the period rows' text reaches the server.
-        ServerProva::AttraversoServer(env(), rete_->Server());
-        Mask& s = Schermo();
-        const size_t detti = messaggi().size();
-        rete_->TagliaA(periodi, Taglio::Dopo);
-        rete_->Rifiuta(true);
-        int scatole = 0;
-        stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
-            if (m.pulsanti != Sistema::Pulsanti::SiNo) return Sistema::Risposta::OK;
-            ++scatole;
-            if (c.chiude) return Sistema::Risposta::No;
-            // The server back, and the read cut again.
-            rete_->TagliaA(periodi, Taglio::Dopo);
-            rete_->Rifiuta(false);
-            return Sistema::Risposta::Si;
-        });
-        if (c.chiude) {
-            EXPECT_THROW(Rispondi(s, "SI"), Sistema::ProgrammaTerminato);
-        } else {
-            Rispondi(s, "SI");
-        }
-        stampa.registratore.RispondiCon({});
-        rete_->Rifiuta(false);
-        EXPECT_TRUE(rete_->Tagliato());
-        EXPECT_EQ(scatole, 1);
-        ASSERT_EQ(messaggi().size(), detti + 2) << "the box, then what became of the work";
-        EXPECT_TRUE(messaggi()[detti].testo.startsWith("Il server non risponde da")) << messaggi()[detti].testo.toStdString();
-        const QString detto = messaggi().back().testo;
-        EXPECT_TRUE(detto.startsWith(QString::fromLatin1(c.detto))) << detto.toStdString();
-        for (const char* grezzo : {"SQLSTATE", "FATAL", "ERROR", "SELECT", "invio"})
-            EXPECT_FALSE(detto.contains(QLatin1String(grezzo))) << grezzo << "\n" << detto.toStdString();
-        auto server = ServerProva::Connetti("PRGPAX");
-        EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"LIQinviati\" WHERE trek = 'LIQ'").toInt(), 2) << "nothing marked";
-        EXPECT_EQ(server->Scalare("SELECT count(*) FROM \"LIQ\" WHERE trek = 'Trasmesso'").toInt(), 0);
-        EXPECT_TRUE(QDir(supporto.path()).entryList(QDir::Files).isEmpty()) << "no copy on the medium";
-        if (!c.chiude) {
-            EXPECT_FALSE(s.IsUnloaded()) << "the screen stays";
-        }
-    }
-}
-
-}  // namespace
