@@ -518,7 +518,9 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
     // (an archive kept from others stays so), from its first byte.
     if (QFile::exists(archivio)) {
         QFile vuoto(nuovo);
-        if (!vuoto.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !vuoto.setPermissions(QFileInfo(archivio).permissions())) {
+        const Sistema::Proprieta come = Sistema::ProprietaA(ScambioArchivio::PercorsoReale(archivio));
+        if (!vuoto.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !come.modo ||
+            !Sistema::ImpostaProprieta(vuoto.handle(), {.modo = come.modo})) {
             QFile::remove(nuovo);
             Sistema::MsgBox(QStringLiteral("Attenzione: Errore nel ripristino dell'archivio; l'archivio in uso non è "
                                            "stato modificato."));
