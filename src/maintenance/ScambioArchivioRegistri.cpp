@@ -708,9 +708,9 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiac
             Sistema::Identita copiaScritta;
             copiato = copiato && presa.CopiaIn(provvisoria, &copiaScritta);
             Annuncia(QStringLiteral("rinomina copia archivio"));
-            // Each copy is read again by its name below: a name another user
-            // swapped for a link meanwhile is set aside and said, and the
-            // copies are not made.
+            // Each copy is read again by its name below, and named to the
+            // office: one whose name another user swapped for a link
+            // meanwhile is set aside and said, and none of the copies kept.
             copiato = copiato && Sistema::Pubblica(provvisoria, copiaArchivio, copiaScritta);
             for (qsizetype i = 0; i < fatte.size(); ++i) copiato = Sistema::AncoraAlSuoNome(fatte[i], scritte[i]) && copiato;
             if (!copiato || !cartellaSincronizzata(copiaArchivio)) {

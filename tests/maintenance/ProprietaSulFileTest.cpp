@@ -30,7 +30,7 @@ using Sistema::EsitoProprieta;
 
 namespace {
 
-mode_t modoA(const QString& f) {
+mode_t modoSenzaSeguire(const QString& f) {
     struct stat st {};
     return ::lstat(QFile::encodeName(f).constData(), &st) == 0 ? st.st_mode : 0;
 }
@@ -58,13 +58,13 @@ protected:
     // The private file as it was; each swapped name set aside (a link
     // still) and said; no other link left in the folder.
     void verifica(const QStringList& scambiati, const QString& cartella) {
-        EXPECT_EQ(modoA(privato) & 07777, 0600u) << "the private file keeps its mode";
+        EXPECT_EQ(modoSenzaSeguire(privato) & 07777, 0600u) << "the private file keeps its mode";
         EXPECT_EQ(LeggiTesto(privato), "la chiave privata\n") << "and its bytes";
         for (const QString& n : scambiati) {
             const QFileInfo fi(n);
             const QStringList messi = fi.dir().entryList({fi.fileName() + ".*.estraneo"}, QDir::AllEntries | QDir::System);
             ASSERT_EQ(messi.size(), 1) << n.toStdString() << ": " << fi.dir().entryList(QDir::AllEntries | QDir::System).join(", ").toStdString();
-            EXPECT_TRUE(S_ISLNK(modoA(fi.dir().filePath(messi[0]))));
+            EXPECT_TRUE(S_ISLNK(modoSenzaSeguire(fi.dir().filePath(messi[0]))));
             EXPECT_TRUE(avvisi.righe.join('\n').contains("al posto del file " + n + " c'era un collegamento simbolico"))
                 << avvisi.righe.join('\n').toStdString();
         }
@@ -92,11 +92,11 @@ TEST_F(ProprietaSulFile, ANameSwappedForALinkIsSetAsideAndNothingChangesThroughI
         Sistema::Identita scritta;
         EXPECT_TRUE(Sistema::CopiaInFileNuovo(sorgente, cartella + "/copia", {.modo = 0640}, &scritta));
         ::umask(vecchia);
-        EXPECT_EQ(modoA(cartella + "/copia") & 07777, 0640u);
+        EXPECT_EQ(modoSenzaSeguire(cartella + "/copia") & 07777, 0640u);
         EXPECT_TRUE(scritta == Sistema::IdentitaA(cartella + "/copia"));
         EXPECT_EQ(Sistema::ImpostaProprietaA(cartella + "/copia", {.modo = 0600}, scritta), EsitoProprieta::Fatto);
         EXPECT_EQ(Sistema::ImpostaProprietaA(cartella + "/copia", {.modo = 0600}, scritta), EsitoProprieta::GiaCosi);
-        EXPECT_EQ(modoA(cartella + "/copia") & 07777, 0600u);
+        EXPECT_EQ(modoSenzaSeguire(cartella + "/copia") & 07777, 0600u);
     }
     {
         SCOPED_TRACE("the provisional name swapped before it is published");
@@ -104,7 +104,7 @@ TEST_F(ProprietaSulFile, ANameSwappedForALinkIsSetAsideAndNothingChangesThroughI
         ASSERT_TRUE(Sistema::CopiaInFileNuovo(sorgente, cartella + "/nuovo~", {.modo = 0640}, &scritta));
         scambia(cartella + "/nuovo~");
         EXPECT_FALSE(Sistema::Pubblica(cartella + "/nuovo~", cartella + "/finale", scritta));
-        EXPECT_EQ(modoA(cartella + "/finale"), 0u) << "the link never takes the name";
+        EXPECT_EQ(modoSenzaSeguire(cartella + "/finale"), 0u) << "the link never takes the name";
         verifica({cartella + "/nuovo~"}, cartella);
     }
     {
@@ -119,10 +119,10 @@ TEST_F(ProprietaSulFile, ANameSwappedForALinkIsSetAsideAndNothingChangesThroughI
         SCOPED_TRACE("a file the office had: a link or a second name at its name is left alone");
         ASSERT_EQ(::symlink(QFile::encodeName(privato).constData(), QFile::encodeName(cartella + "/ufficio").constData()), 0);
         EXPECT_EQ(Sistema::ImpostaProprietaA(cartella + "/ufficio", {.modo = 0660}), EsitoProprieta::Sostituito);
-        EXPECT_TRUE(S_ISLNK(modoA(cartella + "/ufficio"))) << "not the program's file: not moved";
+        EXPECT_TRUE(S_ISLNK(modoSenzaSeguire(cartella + "/ufficio"))) << "not the program's file: not moved";
         ASSERT_EQ(::link(QFile::encodeName(privato).constData(), QFile::encodeName(cartella + "/secondo").constData()), 0);
         EXPECT_EQ(Sistema::ImpostaProprietaA(cartella + "/secondo", {.modo = 0660}), EsitoProprieta::Sostituito);
-        EXPECT_EQ(modoA(privato) & 07777, 0600u);
+        EXPECT_EQ(modoSenzaSeguire(privato) & 07777, 0600u);
         QFile::remove(cartella + "/ufficio");
         QFile::remove(cartella + "/secondo");
     }
@@ -186,9 +186,9 @@ TEST_F(ProprietaSulFile, TheArchivesRoadsNeverChangeOrPublishAFileThroughASwappe
         ScambioArchivio::ImpostaOsservatore(vecchio);
         ASSERT_FALSE(scambiati.isEmpty()) << "the step " << c.passo << " was reached";
         verifica(scambiati, cartella.path());
-        EXPECT_TRUE(S_ISREG(modoA(U))) << "the archive is a file";
+        EXPECT_TRUE(S_ISREG(modoSenzaSeguire(U))) << "the archive is a file";
         EXPECT_EQ(Impronta(U), archivioPrima) << "the archive as it was";
-        EXPECT_EQ(modoA(U) & 07777, 0640u);
+        EXPECT_EQ(modoSenzaSeguire(U) & 07777, 0640u);
     }
 }
 
