@@ -37,7 +37,11 @@ void ApriDatabaseLIQ() {
         // This computer's cases in hand: its owner's only, or, in a program
         // folder the office's group shares (two clerks on one computer),
         // the group's, so the other clerk's start finds it its own.
-        if (Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio) && !QFile::rename(provvisorio, archivio))
+        // The copy takes the archive's name only while the scratch name
+        // holds it: a link another user put there is set aside and said.
+        Sistema::Identita scritta;
+        if (Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio, {}, &scritta) &&
+            !Sistema::Pubblica(provvisorio, archivio, scritta, false) && Sistema::IdentitaA(provvisorio) == scritta)
             QFile::remove(provvisorio);
     }
 

@@ -91,10 +91,13 @@ bool copiaModello(const QString& modello, const QString& destinazione) {
     // The archive will hold the office's staff: the mode of a file the
     // program makes (its owner's only, or in a folder the office's group
     // shares the group's), never the template's.
-    if (!Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio)) return false;
+    Sistema::Identita scritta;
+    if (!Sistema::CopiaInFileNuovo(Libreria::RisolviPercorso(modello), provvisorio, {}, &scritta)) return false;
     ScambioArchivio::Annuncia(QStringLiteral("rinomina modello"));
-    if (!QFile::rename(provvisorio, destinazione)) {
-        QFile::remove(provvisorio);
+    // Only the very copy made takes the archive's name: a link another user
+    // put at the scratch name meanwhile is set aside and said.
+    if (!Sistema::Pubblica(provvisorio, destinazione, scritta, false)) {
+        if (Sistema::IdentitaA(provvisorio) == scritta) QFile::remove(provvisorio);
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +97,15 @@ QString scegliSupporto(const QString& titolo) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), titolo);
 }
 
+// The permission bits Qt's flags stand for (its owner's flags are the
+// user's), for the one road that gives a file its mode.
+unsigned modoDiPermessi(QFileDevice::Permissions permessi) {
+    const auto bit = [&](QFileDevice::Permission q, unsigned m) { return permessi.testFlag(q) ? m : 0u; };
+    return bit(QFileDevice::ReadOwner, S_IRUSR) | bit(QFileDevice::WriteOwner, S_IWUSR) | bit(QFileDevice::ExeOwner, S_IXUSR) |
+           bit(QFileDevice::ReadGroup, S_IRGRP) | bit(QFileDevice::WriteGroup, S_IWGRP) | bit(QFileDevice::ExeGroup, S_IXGRP) |
+           bit(QFileDevice::ReadOther, S_IROTH) | bit(QFileDevice::WriteOther, S_IWOTH) | bit(QFileDevice::ExeOther, S_IXOTH);
+}
+
 // A chunked copy with progress and cancel, under a temporary name first.
 // A copy saved on the medium (a backup) is made its owner's only (a medium
 // without the system's modes, a FAT stick, keeps the mode of its mount).
@@ -114,7 +124,7 @@ bool copiaConProgresso(const QString& da, const QString& a, const QString& titol
     // scratch name meanwhile is never written through.
     const QFileDevice::Permissions modo = salvataggio ? kPermessiCopia : in.permissions();
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, modo)) return false;
-    out.setPermissions(modo);
+    Sistema::ImpostaProprieta(out.handle(), {.modo = modoDiPermessi(modo)});
     const qint64 totale = std::max<qint64>(in.size(), 1);
     qint64 fatti = 0;
     QByteArray blocco(kBlocco, Qt::Uninitialized);
@@ -248,7 +258,7 @@ Copia copiaVerificata(const QString& sorgente, const QString& destinazione, std:
         QFile::remove(provvisorio);
         const bool aperto = permessi ? out.open(QIODevice::ReadWrite | QIODevice::NewOnly, *permessi)
                                      : out.open(QIODevice::ReadWrite | QIODevice::NewOnly) &&
-                                           out.setPermissions(QFileInfo(sorgente).permissions());
+                                           Sistema::ImpostaProprieta(out.handle(), {.modo = modoDiPermessi(in.permissions())});
         if (aperto) {
             QCryptographicHash h(QCryptographicHash::Sha256);
             QByteArray blocco(kBlocco, Qt::Uninitialized);

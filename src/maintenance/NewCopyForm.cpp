@@ -518,7 +518,9 @@ bool NewCopyForm::ripristinaArchivioAccess(const QString& fileSet) {
     // (an archive kept from others stays so), from its first byte.
     if (QFile::exists(archivio)) {
         QFile vuoto(nuovo);
-        if (!vuoto.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !vuoto.setPermissions(QFileInfo(archivio).permissions())) {
+        const Sistema::Proprieta come = Sistema::ProprietaA(ScambioArchivio::PercorsoReale(archivio));
+        if (!vuoto.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !come.modo ||
+            !Sistema::ImpostaProprieta(vuoto.handle(), {.modo = come.modo})) {
             QFile::remove(nuovo);
             Sistema::MsgBox(QStringLiteral("Attenzione: Errore nel ripristino dell'archivio; l'archivio in uso non è "
                                            "stato modificato."));
@@ -782,10 +784,16 @@ constexpr qint64 kMinimoDecompresso = 64LL << 20;
 qint64 NewCopyForm::ImpostaLimiteDecompressione(qint64 byte) { return std::exchange(limiteDecompressione(), byte); }
 
 bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione, const Avanza& avanza, QString* motivo) {
-    QFile in(origine), out(destinazione);
-    // A file made here is its owner's only; one the caller made first keeps
-    // the mode it was given.
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate, DiskService::kPermessiCopia)) return false;
+    QFile in(origine);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // The name lies beside the archive, where another clerk of the group
+    // may have put a link to any file of this user since the caller made
+    // it: only a plain file is emptied and written; whatever else is there
+    // is set aside and said, and the file made anew.
+    const std::unique_ptr<QFile> scritto = Sistema::ApriFile(destinazione, Sistema::Scrittura::Riscrivi);
+    if (!scritto) return false;
+    QFile& out = *scritto;
+    const Sistema::Identita fatto = Sistema::IdentitaDi(out.handle());
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     const qint64 totale = std::max<qint64>(in.size(), 1);
@@ -836,7 +844,9 @@ bool NewCopyForm::Decomprimi(const QString& origine, const QString& destinazione
     // zlib checks the trailer's CRC-32 and length: Z_STREAM_END means whole.
     ok = ok && fine && out.flush() && ::fsync(out.handle()) == 0;
     out.close();
-    if (!ok) QFile::remove(destinazione);
+    // Only the file written here goes: what another user put at the name
+    // meanwhile stays.
+    if (!ok && Sistema::IdentitaA(destinazione) == fatto) QFile::remove(destinazione);
     return ok;
 }
 

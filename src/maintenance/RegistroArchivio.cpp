@@ -2,6 +2,7 @@
 
 #include "platform/Dao.h"
 #include "platform/DaoSQLite.h"
+#include "platform/Sistema.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,9 +42,7 @@ QByteArray inizio(const QString& file, qint64 n) {
 }
 
 // A copy of `da` that this process may write and let SQLite play back.
-bool copiaScrivibile(const QString& da, const QString& a) {
-    return QFile::copy(da, a) && QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
+bool copiaScrivibile(const QString& da, const QString& a) { return Sistema::CopiaInFileNuovo(da, a, {.modo = 0600}); }
 
 // What of an archive reads: its catalogue, and each table whole (every
 // page of it, every value on them, overflow pages included). Indexes are

@@ -72,30 +72,17 @@ bool Sincronizza(const QString& percorso) {
 bool CopiaIntera(const QString& sorgente, const QString& destinazione) {
     const QString provvisorio = destinazione + QStringLiteral(".copia~");
     QFile::remove(provvisorio);
-    if (!QFile::copy(sorgente, provvisorio)) {
-        QFile::remove(provvisorio);
-        return false;
-    }
-    // The copy of a copy of the archive keeps the mode the archive had.
-    StessiPermessi(sorgente, provvisorio);
-    if (QFileInfo(provvisorio).size() != QFileInfo(sorgente).size() || !Sincronizza(provvisorio) ||
-        !rinominaSopra(provvisorio, destinazione)) {
-        QFile::remove(provvisorio);
+    // The copy of a copy of the archive keeps the owner, group and mode the
+    // archive had, given on its descriptor before it has a name anyone
+    // reads; the source is read only as a plain file, never through a link.
+    Sistema::Identita scritta;
+    if (!Sistema::CopiaComeSorgente(sorgente, provvisorio, 07777, &scritta)) return false;
+    if (!Sistema::Pubblica(provvisorio, destinazione, scritta)) {
+        if (Sistema::IdentitaA(provvisorio) == scritta) QFile::remove(provvisorio);
         return false;
     }
     cartellaSincronizzata(destinazione);
     return true;
-}
-
-void StessiPermessi(const QString& modello, const QString& file, unsigned tetto) {
-    struct stat st {};
-    if (::stat(nome(modello).constData(), &st) != 0) return;
-    const QByteArray f = nome(file);
-    // The owner can be given only by the system's administrator; the group
-    // by an owner who belongs to it. The mode last: a group change may
-    // clear the set-ID bits.
-    if (::chown(f.constData(), st.st_uid, st.st_gid) != 0) (void)!::chown(f.constData(), static_cast<uid_t>(-1), st.st_gid);
-    ::chmod(f.constData(), st.st_mode & tetto & 07777);
 }
 
 bool Sostituisci(const QString& archivioDato, const QString& nuovo, const QString& backup, const Guasto& guasto,
@@ -117,6 +104,10 @@ bool Sostituisci(const QString& archivioDato, const QString& nuovo, const QStrin
         return esito;
     };
     if (!esisteFile(nuovo)) return ferma(false);
+    // The new file as the caller left it, looked at through no link: it is
+    // that file that takes the old one's owner, group and mode and then the
+    // archive's name (another user may have put a link at its name since).
+    const Sistema::Identita scritto = Sistema::IdentitaA(nuovo);
     if (fallisce(Passo::SincronizzaNuovo) || !Sincronizza(nuovo)) return ferma(false);
 
     // A hot journal left beside the old archive would be played back into
@@ -131,17 +122,15 @@ bool Sostituisci(const QString& archivioDato, const QString& nuovo, const QStrin
     const bool cePrima = esisteFile(archivio);
     const QString provvisorio = BackupProvvisorio(backup);
     if (cePrima) {
-        StessiPermessi(archivio, nuovo);
+        const Sistema::EsitoProprieta dato = Sistema::ImpostaProprietaA(nuovo, Sistema::ProprietaA(archivio), scritto);
+        if (dato == Sistema::EsitoProprieta::Sostituito || dato == Sistema::EsitoProprieta::Mancante) return ferma(false);
         QFile::remove(provvisorio);
         // A second name for the same file costs nothing and cannot be half
         // written; where the file system has no links, a synced copy.
         bool conservato = false;
         if (!fallisce(Passo::ConservaVecchio)) {
             conservato = ::link(nome(archivio).constData(), nome(provvisorio).constData()) == 0;
-            if (!conservato) {
-                conservato = QFile::copy(archivio, provvisorio) &&
-                             QFileInfo(provvisorio).size() == QFileInfo(archivio).size() && Sincronizza(provvisorio);
-            }
+            if (!conservato) conservato = Sistema::CopiaComeSorgente(archivio, provvisorio);
             conservato = conservato && cartellaSincronizzata(provvisorio);
         }
         if (!conservato) {
@@ -149,13 +138,21 @@ bool Sostituisci(const QString& archivioDato, const QString& nuovo, const QStrin
             return ferma(false);
         }
     }
-    if (fallisce(Passo::SostituisciArchivio) || !rinominaSopra(nuovo, archivio)) {
-        if (cePrima) QFile::remove(provvisorio);
+    // The old file under its provisional name, as it is now: what takes
+    // the backup's name at the end is that file.
+    const Sistema::Identita vecchio = cePrima ? Sistema::IdentitaA(provvisorio) : Sistema::Identita{};
+    if (fallisce(Passo::SostituisciArchivio) || !Sistema::Pubblica(nuovo, archivio, scritto)) {
+        // A link that took the new file's name just before the rename is
+        // set aside by Pubblica, leaving the archive's name free: the old
+        // archive goes back to it.
+        if (cePrima && (presente(archivio) || ::renameat2(AT_FDCWD, nome(provvisorio).constData(), AT_FDCWD, nome(archivio).constData(),
+                                                           RENAME_NOREPLACE) != 0))
+            QFile::remove(provvisorio);
         return ferma(false);
     }
     cartellaSincronizzata(archivio);
     if (!cePrima) return true;
-    if (fallisce(Passo::RinominaBackup) || !rinominaSopra(provvisorio, backup)) return ferma(true);
+    if (fallisce(Passo::RinominaBackup) || !Sistema::Pubblica(provvisorio, backup, vecchio)) return ferma(true);
     cartellaSincronizzata(backup);
     return true;
 }
@@ -166,14 +163,16 @@ bool RinnovaDaModello(const QString& archivioDato, const QString& modello) {
     const QString nuovo = CopiaModelloInCorso(archivio);
     QFile::remove(nuovo);
     Annuncia(QStringLiteral("copia modello"));
-    bool fatto = Sistema::CopiaInFileNuovo(modello, nuovo);
+    // The copy takes the owner, group and mode of the file it replaces on
+    // its descriptor, before it has a name anyone reads.
+    Sistema::Identita scritta;
+    bool fatto = Sistema::CopiaInFileNuovo(modello, nuovo, Sistema::ProprietaA(archivio), &scritta);
     if (fatto) {
-        if (esisteFile(archivio)) StessiPermessi(archivio, nuovo);
         Annuncia(QStringLiteral("rinomina modello"));
-        fatto = Sincronizza(nuovo) && rinominaSopra(nuovo, archivio);
+        fatto = Sistema::Pubblica(nuovo, archivio, scritta);
     }
     if (!fatto) {
-        QFile::remove(nuovo);
+        if (Sistema::IdentitaA(nuovo) == scritta) QFile::remove(nuovo);
         return false;
     }
     cartellaSincronizzata(archivio);

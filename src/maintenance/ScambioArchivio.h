@@ -54,8 +54,11 @@ QString BackupProvvisorio(const QString& backup);
 // Replaces `archivio` by the complete file `nuovo` (same folder), keeping
 // the file it replaces as `backup`. The new file takes the mode, the
 // group and (where the system lets it) the owner of the one it replaces:
-// a group-writable shared archive stays so, an owner-only one stays so. True when the archive is now the new
-// file. False when the swap stopped before the archive was replaced: the
+// a group-writable shared archive stays so, an owner-only one stays so;
+// given on that file itself, and it takes the archive's name only while
+// its own name still holds it (Sistema::Pubblica): a link another user put
+// at `nuovo` is set aside and said, and the swap stops. True when the
+// archive is now the new file. False when the swap stopped before the archive was replaced: the
 // archive, the earlier backup and `nuovo` are as they were, and no
 // provisional backup is left. When only the last step fails the archive is
 // the new file (True) and the old one stays under BackupProvvisorio(backup).
@@ -73,16 +76,14 @@ bool Sostituisci(const QString& archivio, const QString& nuovo, const QString& b
 // never played back into the copy. False when the archive is as it was.
 bool RinnovaDaModello(const QString& archivio, const QString& modello);
 
-// Gives `file` the mode, the group and, where the system lets it, the
-// owner of `modello`; the mode no wider than `tetto` (a copy of another
-// file than `modello` never lets anyone read more than its source did).
-void StessiPermessi(const QString& modello, const QString& file, unsigned tetto = 07777);
-
 // Flushes a file or a folder's entries to the disk. False on failure.
 bool Sincronizza(const QString& percorso);
 
 // Copies a file under a temporary name beside the target, syncs it, and
 // renames it into place: the target is the new copy whole or as it was.
+// The copy has the source's owner, group and mode, given on the copy
+// itself before it has a name; the source is read only as a plain file,
+// never through a link at its name.
 bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 
 // Settles what a crash may leave beside an archive (its "-journal",

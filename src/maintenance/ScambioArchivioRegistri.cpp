@@ -114,32 +114,10 @@ Stato statoA(const QString& f) {
 }
 
 // Copies what `fd` reads, from its start, into the new file `file`, a
-// piece at a time, synced; readable by its owner only until the caller
-// gives it its mode.
-bool copiaDaDescrittore(int fd, const QString& file) {
-    const int out = ::open(nome(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    std::vector<char> blocco(1 << 20);
-    bool ok = true;
-    for (off_t da = 0; ok;) {
-        const ssize_t n = ::pread(fd, blocco.data(), blocco.size(), da);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t fatti = 0; ok && fatti < n;) {
-            const ssize_t w = ::write(out, blocco.data() + fatti, static_cast<size_t>(n - fatti));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) fatti += w;
-        }
-        da += n;
-    }
-    ok = ok && ::fsync(out) == 0;
-    ::close(out);
-    if (!ok) QFile::remove(file);
-    return ok;
+// piece at a time, synced, given `come` (owner, group and mode) on its
+// descriptor before anyone may open it: its owner's only until then.
+bool copiaDaDescrittore(int fd, const QString& file, const Sistema::Proprieta& come, Sistema::Identita* scritto) {
+    return Sistema::CopiaInFileNuovo(fd, file, come, scritto);
 }
 
 // The first `n` bytes of a plain file; nothing from anything else.
@@ -200,8 +178,13 @@ public:
         return l.l_type != F_UNLCK;
     }
     Stato Com() const { return statoDi(fd_); }
-    // The archive's bytes, read through this descriptor into a new file.
-    bool CopiaIn(const QString& file) const { return Com().dimensione > 0 && copiaDaDescrittore(fd_, file); }
+    // The archive's owner and group, and its mode no wider than `tetto`.
+    Sistema::Proprieta Proprieta(unsigned tetto = 07777) const { return Sistema::ProprietaDi(fd_, tetto); }
+    // The archive's bytes, read through this descriptor into a new file
+    // with the archive's owner, group and mode.
+    bool CopiaIn(const QString& file, Sistema::Identita* scritto) const {
+        return Com().dimensione > 0 && copiaDaDescrittore(fd_, file, Proprieta(), scritto);
+    }
 
 private:
     bool blocca(short tipo, off_t da, off_t lunghezza) {
@@ -708,25 +691,33 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiac
             // wider than that of the file it copies.
             bool copiato = true;
             QStringList fatte;
+            std::vector<Sistema::Identita> scritte;
             for (Registro& r : registri) {
                 if (!r.daConservare || !copiato) continue;
                 Annuncia(QStringLiteral("copia giornale"));
-                copiato = copiaDaDescrittore(r.fd.fd(), copiaArchivio + r.suffisso);
+                Sistema::Identita scritta;
+                copiato = copiaDaDescrittore(r.fd.fd(), copiaArchivio + r.suffisso, presa.Proprieta(r.com.modo), &scritta);
                 if (copiato) {
                     r.copia = copiaArchivio + r.suffisso;
-                    StessiPermessi(archivio, r.copia, r.com.modo);
                     fatte << r.copia;
+                    scritte.push_back(scritta);
                 }
             }
             Annuncia(QStringLiteral("copia archivio"));
             const QString provvisoria = copiaArchivio + QStringLiteral(".tmp");
-            copiato = copiato && presa.CopiaIn(provvisoria);
-            if (copiato) StessiPermessi(archivio, provvisoria);
+            Sistema::Identita copiaScritta;
+            copiato = copiato && presa.CopiaIn(provvisoria, &copiaScritta);
             Annuncia(QStringLiteral("rinomina copia archivio"));
-            if (!copiato || !rinominaSopra(provvisoria, copiaArchivio) || !cartellaSincronizzata(copiaArchivio)) {
-                QFile::remove(provvisoria);
-                QFile::remove(copiaArchivio);
-                for (const QString& f : fatte) QFile::remove(f);
+            // Each copy is read again by its name below, and named to the
+            // office: one whose name another user swapped for a link
+            // meanwhile is set aside and said, and none of the copies kept.
+            copiato = copiato && Sistema::Pubblica(provvisoria, copiaArchivio, copiaScritta);
+            for (qsizetype i = 0; i < fatte.size(); ++i) copiato = Sistema::AncoraAlSuoNome(fatte[i], scritte[i]) && copiato;
+            if (!copiato || !cartellaSincronizzata(copiaArchivio)) {
+                if (Sistema::IdentitaA(provvisoria) == copiaScritta) QFile::remove(provvisoria);
+                if (Sistema::IdentitaA(copiaArchivio) == copiaScritta) QFile::remove(copiaArchivio);
+                for (qsizetype i = 0; i < fatte.size(); ++i)
+                    if (Sistema::IdentitaA(fatte[i]) == scritte[i]) QFile::remove(fatte[i]);
                 if (motivo)
                     *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il file %1 prima di applicarlo")
                                   .arg(registri[registri[0].daConservare ? 0 : 1].file);

@@ -42,13 +42,12 @@ bool rinomina(const QString& da, const QString& a) {
     if (std::rename(d.constData(), n.constData()) == 0) return true;
     const QString provvisorio = a + QStringLiteral(".tmp");
     QFile::remove(provvisorio);
-    if (!QFile::copy(da, provvisorio)) {
-        QFile::remove(provvisorio);
-        return false;
-    }
-    const QByteArray p = QFile::encodeName(provvisorio);
-    if (QFileInfo::exists(a) || std::rename(p.constData(), n.constData()) != 0) {
-        QFile::remove(provvisorio);
+    // The copy keeps the file's owner, group and mode, given on its
+    // descriptor, and takes the name only while the scratch name holds it.
+    Sistema::Identita scritta;
+    if (!Sistema::CopiaComeSorgente(da, provvisorio, 07777, &scritta)) return false;
+    if (!Sistema::Pubblica(provvisorio, a, scritta, false)) {
+        if (Sistema::IdentitaA(provvisorio) == scritta) QFile::remove(provvisorio);
         return false;
     }
     QFile::remove(da);
@@ -458,7 +457,9 @@ void Allineamento::RepairUserDB(const QString& archivio, const QString& perche) 
     RecuperoArchivio::Esito esito;
     try {
         ScambioArchivio::Annuncia(QStringLiteral("copia archivio danneggiato"));
-        if (!QFile::copy(archivio, copia))
+        // The archive where it lies (behind the office's own link, if any),
+        // copied with its owner, group and mode given on the copy itself.
+        if (!Sistema::CopiaComeSorgente(ScambioArchivio::PercorsoReale(archivio), copia))
             throw DaoError(Dao::ErrGenerico, QStringLiteral("impossibile fare la copia %1 dell'archivio").arg(copia));
         ScambioArchivio::Annuncia(QStringLiteral("recupero delle righe"));
         esito = RecuperoArchivio::Recupera(archivio, nuovo, modello);

@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "maintenance/Avvio.h"
+#include "maintenance/ScambioArchivio.h"
 #include "frame/Library.h"
 #include "frame/Libreria.h"
 #include "frame/ZEF.h"
@@ -419,7 +420,8 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
             QFile::remove(marca);
         }
     } fineCopia{copia, PGLibreria::MarcaImpostazione(archivio)};
-    if (!QFile::copy(archivio, copia) || !PGLibreria::SegnaImpostazioneInCorso(archivio)) {
+    if (!Sistema::CopiaComeSorgente(ScambioArchivio::PercorsoReale(archivio), copia) ||
+        !PGLibreria::SegnaImpostazioneInCorso(archivio)) {
         errore = QStringLiteral("Impossibile fare la copia di sicurezza ") + copia;
         return;
     }

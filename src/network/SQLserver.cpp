@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <cstdint>
@@ -299,26 +300,57 @@ QString avvisoCartellaCondivisa(const QString& cartella) {
 constexpr mode_t kModoFileCondiviso = 0660;
 constexpr mode_t kModoCartellaCondivisa = 02770;
 
-// Gives a file or folder of the share the office's group and `modo`. What
-// this run made is set without a word; what was there before is set when
-// this user may and said, and a warning says what to do when it may not.
-QString rendiCondiviso(const QString& percorso, mode_t modo, gid_t gruppo, bool fatto, QStringList& uscita) {
-    const QByteArray nome = QFile::encodeName(percorso);
-    struct stat st {};
-    if (::stat(nome.constData(), &st) != 0) return QStringLiteral("ATTENZIONE: il file %1 non si puo' leggere.").arg(percorso);
-    if ((st.st_mode & 07777) == modo && st.st_gid == gruppo) return QString();
-    const bool fatta = (st.st_gid == gruppo || ::chown(nome.constData(), static_cast<uid_t>(-1), gruppo) == 0) &&
-                       ::chmod(nome.constData(), modo) == 0;
+// Gives a file or folder of the share the office's group and `modo`, on
+// the file itself (Sistema::ImpostaProprietaA), never through a link that
+// another user of the group may have put at its name. What this run made
+// (`fatto`, `atteso` the file or folder it made there) is set without a
+// word, and something else found at its name is set aside and said
+// (`perso`: what this run made is no longer there); what was there before
+// is set when this user may and said, and a warning says what to do when
+// it may not.
+QString rendiCondiviso(const QString& percorso, mode_t modo, gid_t gruppo, bool fatto, const Sistema::Identita& atteso,
+                       QStringList& uscita, bool& perso) {
+    QString messo;
+    const Sistema::EsitoProprieta esito =
+        Sistema::ImpostaProprietaA(percorso, {.gruppo = gruppo, .modo = modo}, fatto ? atteso : Sistema::Identita{}, &messo);
     const group* g = ::getgrgid(gruppo);
     const QString nomeGruppo = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gruppo);
     const QString ottale = QString::number(modo, 8);
-    if (fatta) {
+    switch (esito) {
+    case Sistema::EsitoProprieta::GiaCosi: return QString();
+    case Sistema::EsitoProprieta::Fatto:
         if (!fatto) uscita << QStringLiteral("%1 ora ha il gruppo %2 e i permessi %3.").arg(percorso, nomeGruppo, ottale);
         return QString();
+    case Sistema::EsitoProprieta::Mancante: return QStringLiteral("ATTENZIONE: il file %1 non si puo' leggere.").arg(percorso);
+    case Sistema::EsitoProprieta::Sostituito:
+        perso = perso || fatto;
+        return (messo.isEmpty() ? QString() : messo + QLatin1Char('\n')) +
+               QStringLiteral("ATTENZIONE: al posto di %1 c'e' un collegamento simbolico o un altro file, non quello della "
+                              "cartella condivisa: gruppo e permessi non sono stati cambiati. Se non l'ha messo li' l'ufficio, "
+                              "avvisare l'assistenza.")
+                   .arg(percorso);
+    case Sistema::EsitoProprieta::NonPermesso: break;
     }
     return QStringLiteral("ATTENZIONE: %1 deve avere il gruppo %2 e i permessi %3 e non si puo' cambiare da questo utente "
                           "(chgrp %2 '%1'; chmod %3 '%1' come suo proprietario).")
         .arg(percorso, nomeGruppo, ottale);
+}
+
+// Copies `sorgente` to `percorso` in the share through `provvisorio`: the
+// copy is given `come` (the office's group and mode) on its descriptor and
+// takes its name, where nothing is, only while the scratch name still
+// holds it (Sistema::Pubblica). `fatto` receives the file made. False when
+// it cannot; a link another user put at either name is set aside and said
+// in `uscita`.
+bool copiaNellaCondivisa(const QString& sorgente, const QString& percorso, const QString& provvisorio, const Sistema::Proprieta& come,
+                         Sistema::Identita& fatto, QStringList& uscita) {
+    QFile::remove(provvisorio);
+    QString messo;
+    if (Sistema::CopiaInFileNuovo(sorgente, provvisorio, come, &fatto) && Sistema::Pubblica(provvisorio, percorso, fatto, false, &messo))
+        return true;
+    if (Sistema::IdentitaA(provvisorio) == fatto) QFile::remove(provvisorio);
+    if (!messo.isEmpty()) uscita << messo;
+    return false;
 }
 
 // The registry row of a key, unscrambled; "" when there is none.
@@ -420,6 +452,16 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         const bool nuovaCartellaArchivio = !QFileInfo(QFileInfo(archivio).path()).isDir();
         const bool nuovaCartellaRegistro = !QFileInfo(QFileInfo(registro).path()).isDir();
         bool nuovoArchivio = false;
+        // The office's group is the shared folder's.
+        struct stat st {};
+        if (::stat(QFile::encodeName(radice).constData(), &st) != 0) throw Dao::DaoError(Dao::ErrFileNonTrovato, radice);
+        const gid_t gruppo = st.st_gid;
+        const Sistema::Proprieta condiviso{.gruppo = gruppo, .modo = kModoFileCondiviso};
+        // What this run makes, as it made it: a folder, or a file given the
+        // office's group and mode on its descriptor before it had its name.
+        // Another user of the group may put a link at any of those names
+        // meanwhile; nothing is then changed or written through it.
+        Sistema::Identita cartellaArchivioFatta, cartellaRegistroFatta, archivioFatto, registroFatto;
         // The archive: the office's own when there is one, else a new one
         // from the installed template.
         if (!QFileInfo(archivio).isFile()) {
@@ -429,10 +471,8 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
                 return 1;
             }
             QDir().mkpath(QFileInfo(archivio).path());
-            const QString provvisorio = archivio + QStringLiteral(".tmp");
-            QFile::remove(provvisorio);
-            if (!Sistema::CopiaInFileNuovo(a.ArchivioVuoto, provvisorio) || !QFile::rename(provvisorio, archivio)) {
-                QFile::remove(provvisorio);
+            if (nuovaCartellaArchivio) cartellaArchivioFatta = Sistema::IdentitaA(QFileInfo(archivio).path());
+            if (!copiaNellaCondivisa(a.ArchivioVuoto, archivio, archivio + QStringLiteral(".tmp"), condiviso, archivioFatto, uscita)) {
                 uscita << QStringLiteral("L'archivio %1 non si puo' creare.").arg(archivio);
                 return 1;
             }
@@ -455,12 +495,31 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
             }
         }
 
-        // The registry with its two rows naming this computer.
+        // The registry with its two rows naming this computer. What lies at
+        // its name and is not a plain file with that one name (a link
+        // another user put there) is never opened: set aside, said, and the
+        // registry made anew.
         QDir().mkpath(QFileInfo(registro).path());
+        if (nuovaCartellaRegistro) cartellaRegistroFatta = Sistema::IdentitaA(QFileInfo(registro).path());
+        if (struct stat r {}; ::lstat(QFile::encodeName(registro).constData(), &r) == 0 && (!S_ISREG(r.st_mode) || r.st_nlink > 1)) {
+            const QString messo = Sistema::MettiDaParteNome(registro);
+            if (messo.isEmpty())
+                throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Al posto del registro %1 c'e' qualcosa che non e' un file e non si "
+                                                                     "puo' spostare.")
+                                                          .arg(registro));
+            uscita << messo;
+        }
         const bool nuovoRegistro = !QFileInfo(registro).isFile();
+        // A new registry is written where no other user may put a name,
+        // then copied into the share with the office's group and mode and
+        // given its name in one rename (Sistema::Pubblica).
+        QTemporaryDir privata;
+        const QString scritto = nuovoRegistro ? privata.filePath(QStringLiteral("SQLserver.mdb")) : registro;
+        if (nuovoRegistro && !privata.isValid())
+            throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Il registro %1 non si puo' creare.").arg(registro));
         Dao::ModoApertura crea;
         crea.crea = nuovoRegistro;
-        auto db = Dao::Database::ApriSQLite(registro, crea);
+        auto db = Dao::Database::ApriSQLite(scritto, crea);
         const QString nomeArchivio = QFileInfo(archivio).completeBaseName();
         QString rifiuto;
         Dao::InTransazione(*db, [&] {
@@ -488,7 +547,13 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
             }
         });
         db.reset();
-        if (nuovoRegistro) cambiato = true;
+        if (nuovoRegistro) {
+            if (!copiaNellaCondivisa(scritto, registro, registro + QStringLiteral(".nuovo~"), condiviso, registroFatto, uscita)) {
+                uscita << QStringLiteral("Il registro %1 non si puo' creare.").arg(registro);
+                return 1;
+            }
+            cambiato = true;
+        }
 
         // This computer's own settings: it lists itself among the mounts.
         const auto sql = ProfiloIni::Leggi(ini, QStringLiteral("Rete"), QStringLiteral("SQL"));
@@ -523,6 +588,13 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
         // The school's data that documents print: one copy for the office,
         // from this computer's settings, unless the archive holds them.
         {
+            // The archive this run made is opened only while its name still
+            // holds it.
+            if (QString messo; nuovoArchivio && !Sistema::AncoraAlSuoNome(archivio, archivioFatto, &messo)) {
+                if (!messo.isEmpty()) uscita << messo;
+                uscita << QStringLiteral("L'archivio %1 fatto ora non e' piu' al suo posto: ripetere.").arg(archivio);
+                return 1;
+            }
             auto db = apriEsistente(archivio, false);
             if (Libreria::DatiScuolaDellArchivio(*db).isEmpty()) {
                 const auto voci = Libreria::DatiScuolaDelFile(ini);
@@ -540,24 +612,22 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
             }
         }
 
-        // The office's group is the shared folder's.
-        struct stat st {};
-        if (::stat(QFile::encodeName(radice).constData(), &st) != 0) throw Dao::DaoError(Dao::ErrFileNonTrovato, radice);
-        const gid_t gruppo = st.st_gid;
         struct Condiviso {
             QString percorso;
             mode_t modo;
             bool fatto;
+            Sistema::Identita atteso;
         };
         std::vector<Condiviso> condivisi = {
-            {QFileInfo(archivio).path(), kModoCartellaCondivisa, nuovaCartellaArchivio},
-            {QFileInfo(registro).path(), kModoCartellaCondivisa, nuovaCartellaRegistro},
-            {reale, kModoFileCondiviso, nuovoArchivio},
-            {registro, kModoFileCondiviso, nuovoRegistro},
+            {QFileInfo(archivio).path(), kModoCartellaCondivisa, nuovaCartellaArchivio, cartellaArchivioFatta},
+            {QFileInfo(registro).path(), kModoCartellaCondivisa, nuovaCartellaRegistro, cartellaRegistroFatta},
+            {reale, kModoFileCondiviso, nuovoArchivio, archivioFatto},
+            {registro, kModoFileCondiviso, nuovoRegistro, registroFatto},
         };
         // SQLite writes its journal beside the file a link leads to.
         if (QFileInfo(reale).path() != QFileInfo(archivio).path())
-            condivisi.push_back({QFileInfo(reale).path(), kModoCartellaCondivisa, false});
+            condivisi.push_back({QFileInfo(reale).path(), kModoCartellaCondivisa, false, {}});
+        bool perso = false;
         for (const Condiviso& c : condivisi) {
             // A folder that was there before is the office's own: only
             // checked. A file always gets the office's mode, which hides it
@@ -566,9 +636,17 @@ int InizializzaCondivisione(const QString& montaggio, QStringList& uscita) {
                 if (const QString w = avvisoCartellaCondivisa(c.percorso); !w.isEmpty()) avvisi << w;
                 continue;
             }
-            if (const QString w = rendiCondiviso(c.percorso, c.modo, gruppo, c.fatto, uscita); !w.isEmpty()) avvisi << w;
+            if (const QString w = rendiCondiviso(c.percorso, c.modo, gruppo, c.fatto, c.atteso, uscita, perso); !w.isEmpty())
+                avvisi << w;
         }
         if (const QString w = avvisoCartellaCondivisa(radice); !w.isEmpty()) avvisi << w;
+        // A file or folder this run made that another user took away: the
+        // set-up is not whole, and the other computers are not told to use it.
+        if (perso) {
+            uscita << avvisi
+                   << QStringLiteral("La preparazione della cartella condivisa non e' completa: ripetere il comando.");
+            return 1;
+        }
     } catch (const Dao::DaoError& e) {
         // The program's own words as they are; the engine's text only as
         // what went wrong, with its number.

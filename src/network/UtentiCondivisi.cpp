@@ -210,7 +210,7 @@ QDateTime OraArchivio(Dao::Database& db) {
     if (f) {
         const int fd = f->handle();
         // Every clerk of the office writes it, nobody else reads it.
-        ::fchmod(fd, 0660);
+        Sistema::ImpostaProprieta(fd, {.modo = 0660});
         struct stat st {};
         const char zero = 0;
         const bool letta = ::pwrite(fd, &zero, 1, 0) == 1 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;

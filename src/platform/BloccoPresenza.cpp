@@ -26,7 +26,7 @@ int apriFileBloccoPresenza(const QString& file, QString& errore) {
     for (int prova = 0; prova < 2 && fd < 0; ++prova) {
         fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd >= 0) {
-            ::fchmod(fd, 0660);
+            Sistema::ImpostaProprieta(fd, {.modo = 0660});
             break;
         }
         if (errno != EEXIST) break;

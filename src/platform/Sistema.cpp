@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,11 +158,13 @@ void avvisaFile(const QString& riga) {
 
 // ApriFile, and with `scansa` false the documents' road: what is not the
 // program's plain file at the name is left there and the open fails.
-std::unique_ptr<QFile> apriFileSicuro(const QString& percorso, Scrittura modo, QString* avviso, bool scansa) {
+// `creazione`, when not 0, is the mode a file made now is made with instead
+// of its folder's (a copy that takes its own mode on its descriptor next).
+std::unique_ptr<QFile> apriFileSicuro(const QString& percorso, Scrittura modo, QString* avviso, bool scansa, mode_t creazione = 0) {
     if (avviso) avviso->clear();
     if (percorso.isEmpty()) return nullptr;
     const QByteArray n = nomeFileSicuro(percorso);
-    const mode_t nuovo = ModoFileNuovo(QFileInfo(percorso).absolutePath());
+    const mode_t nuovo = creazione != 0 ? creazione : ModoFileNuovo(QFileInfo(percorso).absolutePath());
     int flag = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     if (modo == Scrittura::Nuovo) flag |= O_EXCL;
     if (modo == Scrittura::Accoda) flag |= O_APPEND;
@@ -190,7 +193,7 @@ std::unique_ptr<QFile> apriFileSicuro(const QString& percorso, Scrittura modo, Q
         // (only its owner may), never widened; then emptied, through the
         // descriptor checked.
         const mode_t ora = st.st_mode & 07777;
-        if ((ora & ~nuovo & 0777) != 0 && st.st_uid == ::geteuid()) ok = ::fchmod(fd, ora & nuovo) == 0;
+        if ((ora & ~nuovo & 0777) != 0 && st.st_uid == ::geteuid()) ok = ImpostaProprieta(fd, {.modo = ora & nuovo});
         ok = ok && ::ftruncate(fd, 0) == 0;
     }
     // The writes that follow may wait for the disk like any other.
@@ -251,27 +254,200 @@ std::unique_ptr<QFile> ApriFile(const QString& percorso, Scrittura modo, QString
     return apriFileSicuro(percorso, modo, avviso, true);
 }
 
-bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione) {
-    QFile da(sorgente);
-    if (!da.open(QIODevice::ReadOnly)) return false;
-    std::unique_ptr<QFile> a = ApriFile(destinazione, Scrittura::Nuovo);
-    if (!a) return false;
-    bool ok = true;
-    while (ok && !da.atEnd()) {
-        const QByteArray blocco = da.read(1 << 20);
-        ok = !blocco.isEmpty() && a->write(blocco) == blocco.size();
+namespace {
+
+void dici(const QString& riga, QString* avviso) {
+    if (riga.isEmpty()) return;
+    if (avviso) *avviso = riga;
+    else avvisaFile(riga);
+}
+
+Proprieta proprietaDa(const struct stat& st, unsigned tetto) {
+    Proprieta p;
+    p.proprietario = st.st_uid;
+    p.gruppo = st.st_gid;
+    p.modo = st.st_mode & tetto & 07777;
+    return p;
+}
+
+// The file has what `p` holds already.
+bool conProprieta(const struct stat& st, const Proprieta& p) {
+    return (!p.proprietario || *p.proprietario == st.st_uid) && (!p.gruppo || *p.gruppo == st.st_gid) &&
+           (!p.modo || *p.modo == (st.st_mode & 07777));
+}
+
+// Opens a file to be read only when it is a plain file, never waiting on a
+// FIFO or a device; through a link at its name only with `segui`. -1
+// otherwise.
+int apriInLettura(const QString& percorso, bool segui) {
+    const int fd = ::open(nomeFileSicuro(percorso).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (segui ? 0 : O_NOFOLLOW));
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A descriptor closed with its owner.
+struct DescrittoreLettura {
+    int fd;
+    ~DescrittoreLettura() {
+        if (fd >= 0) ::close(fd);
     }
-    ok = ok && da.error() == QFileDevice::NoError && a->flush() && ::fsync(a->handle()) == 0;
-    a->close();
-    if (!ok) ::unlink(nomeFileSicuro(destinazione).constData());
+};
+
+}  // namespace
+
+Identita IdentitaDi(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+Identita IdentitaA(const QString& percorso) {
+    struct stat st {};
+    if (percorso.isEmpty() || ::lstat(nomeFileSicuro(percorso).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+Proprieta ProprietaDi(int fd, unsigned tetto) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return proprietaDa(st, tetto);
+}
+
+Proprieta ProprietaA(const QString& percorso, unsigned tetto) {
+    struct stat st {};
+    if (percorso.isEmpty() || ::lstat(nomeFileSicuro(percorso).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return proprietaDa(st, tetto);
+}
+
+bool ImpostaProprieta(int fd, const Proprieta& p) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    bool ok = true, cambiato = false;
+    // The owner can be given only by the system's administrator (with the
+    // group in the same call); the group by an owner who belongs to it.
+    if (p.proprietario && *p.proprietario != st.st_uid &&
+        ::fchown(fd, *p.proprietario, p.gruppo ? *p.gruppo : static_cast<gid_t>(-1)) == 0) {
+        cambiato = true;
+        if (p.gruppo) st.st_gid = *p.gruppo;
+    }
+    if (p.gruppo && *p.gruppo != st.st_gid) {
+        ok = ::fchown(fd, static_cast<uid_t>(-1), *p.gruppo) == 0;
+        cambiato = cambiato || ok;
+    }
+    // The mode last: a change of owner or group may clear the set-ID bits.
+    if (p.modo && (cambiato || *p.modo != (st.st_mode & 07777))) ok = ::fchmod(fd, static_cast<mode_t>(*p.modo)) == 0 && ok;
     return ok;
+}
+
+EsitoProprieta ImpostaProprietaA(const QString& percorso, const Proprieta& p, const Identita& atteso, QString* avviso) {
+    // The last part of the name is never followed (a link fails the open),
+    // and what the descriptor opened is looked at before anything is
+    // changed on it: the change lands on that file, whatever takes the
+    // name meanwhile. Nothing is read; a FIFO never holds the open.
+    const int fd = ::open(nomeFileSicuro(percorso).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const DescrittoreLettura d{fd};
+    const int errore = errno;
+    auto altro = [&] {
+        if (atteso.Valida()) dici(MettiDaParteNome(percorso), avviso);
+        return EsitoProprieta::Sostituito;
+    };
+    struct stat st {};
+    if (fd < 0) {
+        if (errore == ENOENT) return EsitoProprieta::Mancante;
+        return errore == ELOOP ? altro() : EsitoProprieta::NonPermesso;
+    }
+    if (::fstat(fd, &st) != 0) return EsitoProprieta::NonPermesso;
+    const bool tipoGiusto = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (atteso.Valida() || st.st_nlink <= 1));
+    if (!tipoGiusto || (atteso.Valida() && !(IdentitaDi(fd) == atteso))) return altro();
+    if (conProprieta(st, p)) return EsitoProprieta::GiaCosi;
+    return ImpostaProprieta(fd, p) ? EsitoProprieta::Fatto : EsitoProprieta::NonPermesso;
+}
+
+bool AncoraAlSuoNome(const QString& percorso, const Identita& scritto, QString* avviso) {
+    const Identita ora = IdentitaA(percorso);
+    if (scritto.Valida() && ora == scritto) return true;
+    if (ora.Valida()) dici(MettiDaParteNome(percorso), avviso);
+    return false;
+}
+
+bool Pubblica(const QString& provvisorio, const QString& percorso, const Identita& scritto, bool sostituisci, QString* avviso) {
+    if (!AncoraAlSuoNome(provvisorio, scritto, avviso)) return false;
+    const QByteArray da = nomeFileSicuro(provvisorio), a = nomeFileSicuro(percorso);
+    int esito = -1;
+    if (sostituisci) {
+        esito = ::rename(da.constData(), a.constData());
+    } else {
+        esito = ::renameat2(AT_FDCWD, da.constData(), AT_FDCWD, a.constData(), RENAME_NOREPLACE);
+        // A file system that cannot rename without replacing: a second
+        // name, which an existing name refuses too.
+        if (esito != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && ::link(da.constData(), a.constData()) == 0) {
+            ::unlink(da.constData());
+            esito = 0;
+        }
+    }
+    // Another user may have swapped the provisional name in the instant
+    // between the look and the rename: what took the name is then set
+    // aside, never left there as this file.
+    return esito == 0 && AncoraAlSuoNome(percorso, scritto, avviso);
+}
+
+bool CopiaInFileNuovo(int sorgente, const QString& destinazione, const Proprieta& come, Identita* scritto) {
+    if (scritto) *scritto = {};
+    if (sorgente < 0) return false;
+    // Given its owner, group or mode on the descriptor, the copy is its
+    // owner's only until then: nobody opens it in between.
+    const bool daDare = come.proprietario || come.gruppo || come.modo;
+    std::unique_ptr<QFile> a = apriFileSicuro(destinazione, Scrittura::Nuovo, nullptr, false, daDare ? 0600 : 0);
+    if (!a) return false;
+    const int out = a->handle();
+    const Identita fatto = IdentitaDi(out);
+    std::vector<char> blocco(1 << 20);
+    bool ok = true;
+    for (off_t da = 0; ok;) {
+        const ssize_t n = ::pread(sorgente, blocco.data(), blocco.size(), da);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t fatti = 0; ok && fatti < n;) {
+            const ssize_t w = ::write(out, blocco.data() + fatti, static_cast<size_t>(n - fatti));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) fatti += w;
+        }
+        da += n;
+    }
+    if (ok && daDare) ImpostaProprieta(out, come);
+    ok = ok && ::fsync(out) == 0;
+    a->close();
+    // Only the file made here goes: whatever another user put at the name
+    // meanwhile stays.
+    if (!ok && IdentitaA(destinazione) == fatto) ::unlink(nomeFileSicuro(destinazione).constData());
+    if (ok && scritto) *scritto = fatto;
+    return ok;
+}
+
+bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione, const Proprieta& come, Identita* scritto) {
+    if (scritto) *scritto = {};
+    const DescrittoreLettura da{apriInLettura(sorgente, true)};
+    return CopiaInFileNuovo(da.fd, destinazione, come, scritto);
+}
+
+bool CopiaComeSorgente(const QString& sorgente, const QString& destinazione, unsigned tetto, Identita* scritto) {
+    if (scritto) *scritto = {};
+    const DescrittoreLettura da{apriInLettura(sorgente, false)};
+    return da.fd >= 0 && CopiaInFileNuovo(da.fd, destinazione, ProprietaDi(da.fd, tetto), scritto);
 }
 
 FileIntero::FileIntero(QString percorso) : percorso_(std::move(percorso)) {}
 
 FileIntero::~FileIntero() {
     file_.reset();
-    if (!provvisorio_.isEmpty()) ::unlink(nomeFileSicuro(provvisorio_).constData());
+    // Only the file this one made: what another user put at its name stays.
+    if (!provvisorio_.isEmpty() && IdentitaA(provvisorio_) == scritto_) ::unlink(nomeFileSicuro(provvisorio_).constData());
 }
 
 bool FileIntero::Apri() {
@@ -282,8 +458,10 @@ bool FileIntero::Apri() {
         const QString p = n == 1 ? base : base + QString::number(n);
         file_ = ApriFile(p, Scrittura::Nuovo);
         struct stat gia {};
-        if (file_) provvisorio_ = p;
-        else if (::lstat(nomeFileSicuro(p).constData(), &gia) != 0) break;   // nothing there: the folder refuses
+        if (file_) {
+            provvisorio_ = p;
+            scritto_ = IdentitaDi(file_->handle());
+        } else if (::lstat(nomeFileSicuro(p).constData(), &gia) != 0) break;   // nothing there: the folder refuses
     }
     if (!file_) {
         errore_ = QStringLiteral("il file %1 non si può creare").arg(base);
@@ -293,7 +471,7 @@ bool FileIntero::Apri() {
     // keep it, never wider than a new one's.
     struct stat st {};
     if (::lstat(nomeFileSicuro(percorso_).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1)
-        ::fchmod(file_->handle(), st.st_mode & 07777 & ModoFileNuovo(QFileInfo(percorso_).absolutePath()));
+        ImpostaProprieta(file_->handle(), {.modo = st.st_mode & 07777 & ModoFileNuovo(QFileInfo(percorso_).absolutePath())});
     return true;
 }
 
@@ -318,7 +496,9 @@ bool FileIntero::Conferma() {
         }
         avvisaFile(riga);
     }
-    if (::rename(nomeFileSicuro(provvisorio_).constData(), nomeFileSicuro(percorso_).constData()) != 0) {
+    // Only the very file written takes the name: the scratch name swapped
+    // for a link meanwhile is set aside and said, never published.
+    if (!Pubblica(provvisorio_, percorso_, scritto_)) {
         errore_ = QStringLiteral("il file %1 non si può sostituire").arg(percorso_);
         return false;
     }

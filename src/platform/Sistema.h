@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sys/types.h>
+
 namespace Sistema {
 
 enum class Pulsanti { OK, OKAnnulla, SiNo, SiNoAnnulla };
@@ -138,14 +140,102 @@ std::unique_ptr<QFile> ApriFile(const QString& percorso, Scrittura modo, QString
 // moved.
 QString MettiDaParteNome(const QString& percorso);
 
+// ---- Owner, group and mode of the files the program writes -------------------
+// Every change the program makes to a file's owner, group or mode goes by
+// this one road, never by the file's name alone: in a folder the office's
+// group shares, another clerk may rename the file the program just wrote
+// and put a symbolic link at its name, between two of the program's calls,
+// and a change made by that name would be made to the file the link leads
+// to (any file of this user: a private archive, a key). So the change is
+// made on the descriptor of the file written, before its name is given to
+// anyone (ImpostaProprieta, CopiaInFileNuovo); a file whose descriptor is
+// gone is opened at its name without following a link and changed only when
+// it is the file meant (ImpostaProprietaA); and a file written under a
+// provisional name takes its own by Pubblica, which looks that both names
+// hold it. A name found replaced where the program left its own file (a
+// link, another file) is set aside, "<name>.<date>.estraneo"
+// (MettiDaParteNome), and said; nothing is changed through it.
+
+// Which file a descriptor or a name holds, told apart from another put at
+// the same name later. Not valid: nothing.
+struct Identita {
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    bool Valida() const { return inode != 0; }
+    friend bool operator==(const Identita&, const Identita&) = default;
+};
+Identita IdentitaDi(int fd);
+// What lies at the name itself (a link is itself, never what it leads to).
+Identita IdentitaA(const QString& percorso);
+
+// What a file is given besides its bytes; what is left empty stays as it is.
+struct Proprieta {
+    std::optional<uid_t> proprietario = {};   // only the administrator may give it: otherwise the group alone is given
+    std::optional<gid_t> gruppo = {};
+    std::optional<unsigned> modo = {};        // the permission bits, set-ID bits included
+};
+// The owner, group and mode of the file `fd` reads, the mode no wider than
+// `tetto`.
+Proprieta ProprietaDi(int fd, unsigned tetto = 07777);
+// The same of the plain file at `percorso`, looked at without following a
+// link (a link, or nothing, gives an empty one).
+Proprieta ProprietaA(const QString& percorso, unsigned tetto = 07777);
+
+// Gives the file open at `fd` what `p` holds: the group (and the owner,
+// where the system lets it) first, the mode last, since a change of group
+// may clear the set-ID bits. False when the group or the mode could not be
+// given.
+bool ImpostaProprieta(int fd, const Proprieta& p);
+
+enum class EsitoProprieta {
+    Fatto,         // given now
+    GiaCosi,       // it had them already
+    NonPermesso,   // the system refuses (a file of another user, a group this user is not in)
+    Sostituito,    // not the file meant: nothing changed
+    Mancante,      // nothing at the name
+};
+// Gives `p` to the file or folder at `percorso`, on a descriptor opened at
+// that name without following a link, and only when it is the one meant:
+// `atteso` when valid (the file the program made there, by device and
+// inode), otherwise a plain file with that one name, or a folder. What
+// else lies at the name is never changed (Sostituito); where the program
+// left its own file there (`atteso` valid) it is set aside by its own name
+// and the line that says so goes to `avviso` (AvvisaFile when null).
+EsitoProprieta ImpostaProprietaA(const QString& percorso, const Proprieta& p, const Identita& atteso = {}, QString* avviso = nullptr);
+
+// The name still holds the file the program wrote there (`scritto`). When
+// something else lies there, it is set aside (the line to `avviso`, or
+// AvvisaFile), and false.
+bool AncoraAlSuoNome(const QString& percorso, const Identita& scritto, QString* avviso = nullptr);
+
+// Gives the file the program wrote under `provvisorio` (`scritto`, its
+// owner, group and mode already given on its descriptor) the name
+// `percorso` in one rename: over the file there with `sostituisci`, only
+// where nothing is without. The provisional name must hold that very file
+// just before, and the name must hold it just after: a link or another
+// file found at either is set aside and said (AncoraAlSuoNome), and false.
+// False too when the rename fails (the provisional file then stays where
+// it is, for the caller to remove).
+bool Pubblica(const QString& provvisorio, const QString& percorso, const Identita& scritto, bool sostituisci = true,
+              QString* avviso = nullptr);
+
 // Copies `sorgente` into `destinazione`, a file made now (Scrittura::Nuovo,
-// so with its folder's mode), synced. False, with nothing left at
+// so with its folder's mode), synced. With `come`, the copy is made its
+// owner's only and given `come` on its descriptor (as far as the system
+// lets it: ImpostaProprieta) before it is closed.
+// `scritto` receives which file was written. False, with nothing left at
 // `destinazione`, when it cannot.
-bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione);
+bool CopiaInFileNuovo(const QString& sorgente, const QString& destinazione, const Proprieta& come = {}, Identita* scritto = nullptr);
+// The same from what the descriptor `sorgente` reads, from its start.
+bool CopiaInFileNuovo(int sorgente, const QString& destinazione, const Proprieta& come, Identita* scritto = nullptr);
+// A copy of the plain file at `sorgente` (never read through a link at
+// that name) with its owner, group and mode, the mode no wider than
+// `tetto`, as CopiaInFileNuovo makes it.
+bool CopiaComeSorgente(const QString& sorgente, const QString& destinazione, unsigned tetto = 07777, Identita* scritto = nullptr);
 
 // A file written whole or not at all (settings, a transmission file):
 // written into a file made now beside it (Scrittura::Nuovo), synced, then
-// renamed over the name in one step, so neither a reader nor a crash ever
+// renamed over the name in one step (Pubblica), so neither a reader nor a crash ever
 // finds it half written, and nothing is written through a link at the
 // name (a rename replaces the name itself). A link or another file's
 // second name at the name is set aside and said first (ApriFile's way), so
@@ -167,6 +257,7 @@ public:
 
 private:
     QString percorso_, provvisorio_, errore_;
+    Identita scritto_;
     std::unique_ptr<QFile> file_;
 };
 

@@ -934,8 +934,10 @@ bool RipristinoDataBasePostGre() {
                                 kNonModificato,
                             Sistema::Pulsanti::OK, QStringLiteral("Ripristino archivi"));
         } else {
-            // The copy took the medium's mode; here it is the owner's only.
-            QFile::setPermissions(dump, QFile::ReadOwner | QFile::WriteOwner);
+            // The copy took the medium's mode; here it is the owner's only,
+            // given on the file the copy made, never through a link another
+            // user may have put at its name.
+            Sistema::ImpostaProprietaA(dump, {.modo = 0600});
             // The dump on the medium was written when the backup was made.
             fatto = RipristinaDumpPostGre(dump, sulSupporto.lastModified().toString(QStringLiteral("dd/MM/yy 'alle' HH:mm")));
         }

@@ -222,7 +222,7 @@ bool CreaFilePrivato(const QString& file) {
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink <= 1 && Sistema::ImpostaProprieta(fd, {.modo = 0600}) &&
                     ::ftruncate(fd, 0) == 0;
     ::close(fd);
     return ok;
@@ -299,7 +299,7 @@ int EseguiManagerPostGre(const QString& comando, const QString& database, const 
     // the checked copy of a plain dump that psql reads.
     QTemporaryDir privata;
     if (!privata.isValid()) return kAltroErrore;
-    QFile::setPermissions(privata.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Sistema::ImpostaProprietaA(privata.path(), {.modo = 0700});
 
     QString programma;
     QStringList argomenti;

@@ -129,7 +129,8 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
     // The copy will hold every row of the server, secrets included: the
     // mode of a file the program makes (its owner's only, or in a folder the
     // office's group shares the group's) before the first row goes in.
-    if (!Sistema::CopiaInFileNuovo(modelloFile, provvisoria))
+    Sistema::Identita scritta;
+    if (!Sistema::CopiaInFileNuovo(modelloFile, provvisoria, {}, &scritta))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + provvisoria);
     try {
         auto srv = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, codice));
@@ -152,7 +153,7 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
             db->Close();
         }
         srv->Chiudi();
-        if (std::rename(QFile::encodeName(provvisoria).constData(), QFile::encodeName(copia).constData()) != 0)
+        if (!Sistema::Pubblica(provvisoria, copia, scritta))
             throw Dao::DaoError(Dao::ErrGenerico, QStringLiteral("Impossibile rinominare la copia in ") + copia);
     } catch (...) {
         QFile::remove(provvisoria);

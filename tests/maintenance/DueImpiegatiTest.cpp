@@ -9,108 +9,34 @@
 //
 // The clerks are real system users: each start runs in a child process
 // that becomes one of them, so the test runs only as root (as CI does).
-#include "frame/SupportoAvvio.h"
 #include "maintenance/AperturaDatabaseLIQ.h"
 #include "maintenance/ArchiviProva.h"
-#include "support/AvvioNelFiglio.h"
-#include "support/CartellaAltroUtente.h"
-#include "support/Registratore.h"
+#include "maintenance/UfficioCondiviso.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QTemporaryDir>
-
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace SupportoAvvio;
 
 namespace {
 
-// The office's group and its two clerks: ids no account of this computer
-// needs to hold (the kernel checks the numbers).
-constexpr gid_t kGruppoUfficio = 46100;
-constexpr uid_t kPrimoImpiegato = 46101, kSecondoImpiegato = 46102;
+using EsitoAvvio = EsitoImpiegato;
 
-struct EsitoAvvio {
-    int codice = -1;   // 0 started, 3 ended by the program, 97 could not become the clerk
-    QStringList messaggi;
-};
-
-class DueImpiegati : public RadiceProgramma {
+class DueImpiegati : public UfficioCondiviso {
 protected:
-    void SetUp() override {
-        RadiceProgramma::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "two clerks are two system users: the test runs as root";
-        ASSERT_TRUE(comune_.isValid());
-        ::chmod(QFile::encodeName(comune_.path()).constData(), 0755);
-        // As the README makes the shared folder and installs the program in
-        // it: folders 2770 of the group, the program's files readable by it,
-        // an archive the office already had 0660.
-        const Ambiente& a = radice.env();
-        QDir().mkpath(r() + "/PrgLIQ");
-        CopiaCartella(a.CartellaProgramma, r() + "/PrgLIQ");
-        CopiaCartella(a.CommonPath, r() + "/Common");
-        QDir().mkpath(r() + "/Paxoria");
-        ASSERT_TRUE(QFile::copy(a.ArchivioVuoto, r() + "/Paxoria/ArkPaxo.mdb"));
-        for (const QString& d : {r(), r() + "/PrgLIQ", r() + "/Paxoria", r() + "/Common"}) gruppo(d, 02770);
-        for (const QString& sotto : {QStringLiteral("/PrgLIQ"), QStringLiteral("/Common")}) {
-            QDirIterator it(r() + sotto, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString f = it.next();
-                gruppo(f, QFileInfo(f).isDir() ? 02770 : 0640);
-            }
-        }
-        gruppo(r() + "/Paxoria/ArkPaxo.mdb", 0660);
-        // Each clerk's own settings, in a home of his own.
-        for (const uid_t u : {kPrimoImpiegato, kSecondoImpiegato}) {
-            const QString casa = comune_.path() + QStringLiteral("/casa%1").arg(u);
-            QDir().mkpath(casa);
-            ASSERT_EQ(::chown(QFile::encodeName(casa).constData(), u, u), 0);
-            ::chmod(QFile::encodeName(casa).constData(), 0700);
-        }
-    }
-
-    QString r() const { return comune_.path() + "/Varnelo"; }
     QString lavoro() const { return r() + "/PrgLIQ/Archivio/LIQ.mdb"; }
 
-    static void gruppo(const QString& f, mode_t modo) {
-        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 0, kGruppoUfficio), 0) << f.toStdString();
-        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), modo), 0) << f.toStdString();
-    }
-
-    // One start of the program as the clerk `uid`, in the office's group,
-    // with the README's umask, answering every question with Enter: the
-    // start's checks and the opening of the work archive, where the clerk
-    // then notes his case in hand.
+    // One start of the program as the clerk `uid`, answering every question
+    // with Enter: the start's checks and the opening of the work archive,
+    // where the clerk then notes his case in hand.
     EsitoAvvio avviaComeImpiegato(uid_t uid) {
-        const EsitoAvvioNelFiglio f = EseguiAvvioNelFiglio([&](int canale) {
-            const gid_t gruppi[] = {kGruppoUfficio};
-            if (::setgroups(1, gruppi) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(97);
-            ::umask(007);
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(comune_.path() + QStringLiteral("/casa%1").arg(uid)));
-            qputenv("VARNELO_ROOT", QFile::encodeName(r()));
-            Ambiente ambiente(r());
-            Ambiente::ImpostaCorrente(&ambiente);
-            Registratore figlio;
-            figlio.RispondiPredefinita();
-            const int codice = CodiceAvvioNelFiglio(figlio, [&] {
-                Avvio::AvviaProcedura();
-                Avvio::VerificaArchivioLavoro();
-                AperturaDatabaseLIQ::ApriDatabaseLIQ();
-                ambiente.DatabaseLIQ->Execute("INSERT INTO GenServ (E1) VALUES (?)", {QStringLiteral("caso di %1").arg(uid)});
-                ambiente.DatabaseLIQ.reset();
-                ambiente.UserDB.reset();
-            });
-            RiferisciEdEsciDalFiglio(canale, figlio, codice);
+        return comeImpiegato(uid, [uid](Ambiente& ambiente) {
+            Avvio::AvviaProcedura();
+            Avvio::VerificaArchivioLavoro();
+            AperturaDatabaseLIQ::ApriDatabaseLIQ();
+            ambiente.DatabaseLIQ->Execute("INSERT INTO GenServ (E1) VALUES (?)", {QStringLiteral("caso di %1").arg(uid)});
+            ambiente.DatabaseLIQ.reset();
+            ambiente.UserDB.reset();
         });
-        EsitoAvvio e;
-        e.codice = WIFEXITED(f.stato) ? WEXITSTATUS(f.stato) : -1;
-        e.messaggi = f.messaggi;
-        return e;
     }
 
     QStringList casi() const {
@@ -120,8 +46,6 @@ protected:
     QStringList messiDaParte() const {
         return QDir(QFileInfo(lavoro()).path()).entryList({"LIQ.mdb.*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
     }
-
-    QTemporaryDir comune_{CartellaTemporaneaComune() + "/liq-ufficio-XXXXXX"};
 };
 
 TEST_F(DueImpiegati, EachClerksStartKeepsTheOthersWorkArchiveAndStartsWithEnter) {

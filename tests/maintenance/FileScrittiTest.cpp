@@ -15,6 +15,7 @@
 #include "platform/BloccoPresenza.h"
 #include "platform/ProfiloIni.h"
 #include "platform/Sistema.h"
+#include "support/AvvisiRaccolti.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -47,20 +48,6 @@ public:
 
 private:
     mode_t vecchia_;
-};
-
-// The lines said about files set aside, while one lives.
-class AvvisiRaccolti {
-public:
-    AvvisiRaccolti()
-        : vecchio_(Sistema::ImpostaGestoreAvvisiFile([this](const QString& r) { righe << r; })) {}
-    ~AvvisiRaccolti() { Sistema::ImpostaGestoreAvvisiFile(vecchio_); }
-    AvvisiRaccolti(const AvvisiRaccolti&) = delete;
-    AvvisiRaccolti& operator=(const AvvisiRaccolti&) = delete;
-    QStringList righe;
-
-private:
-    Sistema::GestoreAvvisiFile vecchio_;
 };
 
 // What may be planted at a name the program writes.
