@@ -505,8 +505,8 @@ QString CopieConLeRighe(const QString& archivio) {
     const QString quando = QFileInfo(copia).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     if (!registri.isEmpty())
         return QStringLiteral("\n\nLe copie %1 (l'archivio) e %2 (il file che gli era accanto), fatte il %3 prima di applicare "
-                              "all'archivio quel file, contengono le righe com'erano allora, anche quelle che la riparazione non "
-                              "ha potuto riprendere. Conservarle e rivolgersi all'assistenza per riprendere le righe che mancano.")
+                              "all'archivio quel file, tengono l'uno e l'altro com'erano allora, con le righe che avevano. "
+                              "Conservarle e rivolgersi all'assistenza per riprendere le righe che mancano.")
             .arg(copia, registri.join(QStringLiteral(" e ")), quando);
     return QStringLiteral("\n\nLa copia %1, fatta il %2 prima di applicare all'archivio i file trovati accanto a esso, è integra e "
                           "contiene tutte le righe che l'archivio aveva allora. Conservarla e rivolgersi all'assistenza per "

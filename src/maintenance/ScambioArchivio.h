@@ -233,7 +233,8 @@ QString GiornaleDanneggiatoConservato(const QString& archivio);
 // header kept aside (GiornaleDanneggiatoConservato) with the archive's
 // copy of then, or else the newest dated copy ("<archive>.<date>.bak", as
 // the start makes before it lets a log beside the archive be played back)
-// that, read alone, is a sound archive.
+// with the log copied beside it (a log played as SQLite plays it, whatever
+// one of its pages held), or that, read alone, is a sound archive.
 QString CopieConLeRighe(const QString& archivio);
 
 // The files a swap, a repair, a restore or an alignment leave beside

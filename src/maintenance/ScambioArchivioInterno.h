@@ -62,6 +62,7 @@ struct Stato {
                modifica.tv_nsec == b.modifica.tv_nsec;
     }
 };
+
 // What the start does with one log, decided in one place (decidiGiornale,
 // decidiWal) from what its bytes and its trials on a copy say.
 enum class Scelta {
