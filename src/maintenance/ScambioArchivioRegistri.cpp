@@ -1,6 +1,8 @@
 // The files SQLite leaves beside an archive ("-journal", "-wal", "-shm"),
 // and what is not a plain file at an archive's names: one road for every
-// archive (ScambioArchivio.h says what each entry promises).
+// archive (ScambioArchivio.h says what each entry promises). Here the logs
+// are found, read, copied aside, tried on copies, played or set aside;
+// what becomes of each is decided in ScambioArchivioScelte.cpp.
 #include "maintenance/ScambioArchivio.h"
 
 #include "frame/Ambiente.h"
