@@ -1,7 +1,8 @@
 // Damaged logs beside the office's archive, made by SQLite itself and then
 // changed in a byte or a few, as a failing disk, a careless copy or anyone
 // who can write the folder leaves them, through the program's real start
-// with every question answered with Enter. Every committed row is counted
+// with every box answered with Enter, with Esc (the real windows' boxes)
+// or with no display (each its default). Every committed row is counted
 // by value, against the archive's last committed state and against what
 // SQLite alone (followed by the program's repair, where SQLite's result
 // does not read) makes of the same files: no start fills a disk or runs
@@ -15,6 +16,7 @@
 #include "support/AvvioNelFiglio.h"
 #include "support/CartellaAltroUtente.h"
 #include "support/ProvaLunga.h"
+#include "support/Tastiera.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -24,7 +26,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -215,6 +221,12 @@ private:
     rlimit vecchio_ {};
 };
 
+// How the office answers every box of a start: Enter or Esc on the real
+// windows' boxes, or no display (each box its default).
+enum class ModoRisposta { Invio, Esc, SenzaDisplay };
+constexpr ModoRisposta modiRisposta[] = {ModoRisposta::Invio, ModoRisposta::Esc, ModoRisposta::SenzaDisplay};
+const char* nomeModo(ModoRisposta m) { return m == ModoRisposta::Invio ? "Enter" : m == ModoRisposta::Esc ? "Esc" : "no display"; }
+
 class GiornaleDanneggiato : public RadiceProgramma {
 protected:
     QString cartella() const { return radice.env().RootPath + "/Paxoria"; }
@@ -231,9 +243,17 @@ protected:
         reg.RispondiCon({});
         reg.RispondiPredefinita();
     }
-    // Every box answered with its default (Enter); true when the program ended.
-    bool avvia() {
-        const bool fine = AvviaOTermina();
+    // Every box answered as `modo` says (with no display, or with an
+    // answer the test chose through `reg`); true when the program ended.
+    bool avvia(ModoRisposta modo = ModoRisposta::SenzaDisplay) {
+        bool fine = false;
+        if (modo == ModoRisposta::SenzaDisplay) {
+            fine = AvviaOTermina();
+        } else {
+            Tastiera t(modo == ModoRisposta::Invio ? Tastiera::Tasto::Invio : Tastiera::Tasto::Esc);
+            fine = AvviaOTermina();
+            reg.messaggi.insert(reg.messaggi.end(), t.messaggi.begin(), t.messaggi.end());
+        }
         Chiudi();
         return fine;
     }
@@ -268,9 +288,11 @@ protected:
 // 512-byte sectors): the journal's header and every other page are whole,
 // so it is the archive's own, played as SQLite plays it: the archive back
 // before the change, its first page damaged as the journal holds it, and
-// the repair offered (Enter ends the program). And 70,000 bytes of 0x01 at
-// the journal's name, no journal SQLite would play: removed, its copy kept. Started in a child whose files may not grow past
-// 64 MB and whose temporary folder is the test's own: each start ends in
+// the repair offered (Enter, Esc and no display end the program). And
+// 70,000 bytes of 0x01 at the journal's name, no journal SQLite would
+// play: removed, its copy kept. Started in a child whose files may not
+// grow past 64 MB and whose temporary folder is the test's own (a small
+// temporary folder, then, for what the start writes): each start ends in
 // seconds, no file grows past that, nothing stays in the temporary folder,
 // and no change that never committed stays in the archive.
 TEST_F(GiornaleDanneggiato, ASizeFromADamagedFieldNeverFillsTheDisk) {
@@ -285,8 +307,12 @@ TEST_F(GiornaleDanneggiato, ASizeFromADamagedFieldNeverFillsTheDisk) {
         QByteArray giornale;
         int codice;   // how the start ends: 3 the program ended, 0 it went on
     };
-    for (const Caso& caso : {Caso{"page 1's size in the journal says terabytes", terabyte, 3}, Caso{"70,000 bytes of 0x01", uni, 0}}) {
-        SCOPED_TRACE(caso.nome);
+    for (const auto& [caso, modo] : std::vector<std::pair<Caso, ModoRisposta>>{
+             {Caso{"page 1's size in the journal says terabytes", terabyte, 3}, ModoRisposta::Invio},
+             {Caso{"page 1's size in the journal says terabytes", terabyte, 3}, ModoRisposta::Esc},
+             {Caso{"page 1's size in the journal says terabytes", terabyte, 3}, ModoRisposta::SenzaDisplay},
+             {Caso{"70,000 bytes of 0x01", uni, 0}, ModoRisposta::Invio}}) {
+        SCOPED_TRACE(std::string(caso.nome) + ", " + nomeModo(modo));
         const QByteArray archivio = caso.codice == 3 ? c.lasciato.archivio : ArchivioUfficio::Dati();
         prepara(archivio, caso.giornale);
         QTemporaryDir temporanea;
@@ -298,13 +324,20 @@ TEST_F(GiornaleDanneggiato, ASizeFromADamagedFieldNeverFillsTheDisk) {
             qputenv("TMPDIR", QFile::encodeName(temporanea.path()));
             Registratore figlio;
             figlio.RispondiPredefinita();
-            const int codice = CodiceAvvioNelFiglio(figlio, [] { Avvio::AvviaProcedura(); });
+            int codice = 0;
+            if (modo == ModoRisposta::SenzaDisplay) {
+                codice = CodiceAvvioNelFiglio(figlio, [] { Avvio::AvviaProcedura(); });
+            } else {
+                Tastiera t(modo == ModoRisposta::Invio ? Tastiera::Tasto::Invio : Tastiera::Tasto::Esc);
+                codice = CodiceAvvioNelFiglio(figlio, [] { Avvio::AvviaProcedura(); });
+                figlio.messaggi.insert(figlio.messaggi.end(), t.messaggi.begin(), t.messaggi.end());
+            }
             Ambiente::Corrente().UserDB.reset();
             RiferisciEdEsciDalFiglio(canale, figlio, codice);
         });
         const qint64 ms = orologio.elapsed();
-        std::fprintf(stderr, "[damaged size] %s: start ended in %lld ms, folder %lld bytes on disk\n", caso.nome, static_cast<long long>(ms),
-                     static_cast<long long>(occupato()));
+        std::fprintf(stderr, "[damaged size] %s, %s: start ended in %lld ms, folder %lld bytes on disk\n", caso.nome, nomeModo(modo),
+                     static_cast<long long>(ms), static_cast<long long>(occupato()));
         ASSERT_TRUE(WIFEXITED(e.stato)) << "killed by signal " << (WIFSIGNALED(e.stato) ? WTERMSIG(e.stato) : 0);
         EXPECT_EQ(WEXITSTATUS(e.stato), caso.codice) << e.messaggi.join("\n---\n").toStdString();
         EXPECT_LT(ms, 60000);
@@ -336,8 +369,8 @@ TEST_F(GiornaleDanneggiato, ASizeFromADamagedFieldNeverFillsTheDisk) {
 // spilled with page 1, spilled without it, and at the commit point. It is
 // the archive's own (its copy of page 1, or, with none, the archive's
 // size), so it is played as SQLite plays it and the repair follows:
-// Enter ends the program with no change that never committed left in the
-// archive, and OK to the repair keeps every committed row SQLite's play
+// Enter, Esc and no display (one per kind) end the program with no change
+// that never committed left in the archive, and OK to the repair keeps every committed row SQLite's play
 // and the repair keep, and says where the rows it could not bring back
 // are.
 TEST_F(GiornaleDanneggiato, ADamagedPageOfItsOwnJournalIsPlayedAndRepaired) {
@@ -351,10 +384,13 @@ TEST_F(GiornaleDanneggiato, ADamagedPageOfItsOwnJournalIsPlayedAndRepaired) {
             if (p.nome == "Anagrafe" && p.tipo == "leaf" && foglia == 0) foglia = p.numero;
     }
     ASSERT_GT(foglia, 1);
-    for (const auto& [nome, c] : {std::pair<const char*, const Cambio*>{"spilled, page 1 in the journal", &spillato()},
-                                  {"spilled, no page 1 in the journal", &senzaPaginaUno()},
-                                  {"at the commit point", &alPunto()}}) {
-        SCOPED_TRACE(nome);
+    // Each kind started with one of Enter, Esc and no display in turn.
+    const std::tuple<const char*, const Cambio*, ModoRisposta> casi[] = {
+        {"spilled, page 1 in the journal", &spillato(), ModoRisposta::Invio},
+        {"spilled, no page 1 in the journal", &senzaPaginaUno(), ModoRisposta::Esc},
+        {"at the commit point", &alPunto(), ModoRisposta::SenzaDisplay}};
+    for (const auto& [nome, c, modo] : casi) {
+        SCOPED_TRACE(std::string(nome) + ", " + nomeModo(modo));
         QByteArray giornale = c->lasciato.giornale;
         const qint64 da = immagine(giornale, foglia);
         ASSERT_GT(da, 0);
@@ -368,7 +404,7 @@ TEST_F(GiornaleDanneggiato, ADamagedPageOfItsOwnJournalIsPlayedAndRepaired) {
         EXPECT_TRUE(riparatoDaSQLite) << "the damaged page breaks Anagrafe";
 
         prepara(c->lasciato.archivio, giornale);
-        EXPECT_TRUE(avvia()) << testi().toStdString();
+        EXPECT_TRUE(avvia(modo)) << testi().toStdString();
         const Sistema::Messaggio* avviso = messaggio("I file com'erano prima restano nelle copie");
         ASSERT_NE(avviso, nullptr) << testi().toStdString();
         EXPECT_TRUE(avviso->testo.contains("è stato applicato")) << avviso->testo.toStdString();
@@ -402,10 +438,11 @@ TEST_F(GiornaleDanneggiato, ADamagedPageOfItsOwnJournalIsPlayedAndRepaired) {
 // Logs that are not the archive's last change: another archive's journal
 // (made from the same template, its pages of the same size), never played
 // into this one; an older journal of the archive with its header damaged
-// (its copy of page 1 two saves behind), never played by Enter, as SQLite
+// (its copy of page 1 two saves behind), never played (Enter, Esc or no
+// display alike), as SQLite
 // would not play it either; and the archive's own journal whose play would
-// make the archive newer than the program, which is asked (Enter ends the
-// program with nothing touched and the copies named; No sets it aside and
+// make the archive newer than the program, which is asked (Enter, Esc and
+// no display end the program with nothing touched and the copies named; No sets it aside and
 // the office works on).
 TEST_F(GiornaleDanneggiato, ALogThatIsNotTheArchivesLastChangeIsNotPlayedByEnter) {
     const QByteArray& ufficio = ArchivioUfficio::Dati();
@@ -454,32 +491,38 @@ TEST_F(GiornaleDanneggiato, ALogThatIsNotTheArchivesLastChangeIsNotPlayedByEnter
     });
     ASSERT_FALSE(versione.giornale.isEmpty());
 
-    // Another archive's journal.
-    prepara(ufficio, altroGiornale);
-    EXPECT_FALSE(avvia()) << testi().toStdString();
-    EXPECT_TRUE(testi().contains(utente() + "-journal non è stato applicato")) << testi().toStdString();
-    EXPECT_EQ(conta(righeDi(utente()), salvato, {}).salvate, qint64(salvato.size()));
-    EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}).size(), 1);
+    for (const ModoRisposta modo : modiRisposta) {
+        SCOPED_TRACE(nomeModo(modo));
+        // Another archive's journal.
+        prepara(ufficio, altroGiornale);
+        EXPECT_FALSE(avvia(modo)) << testi().toStdString();
+        EXPECT_TRUE(testi().contains(utente() + "-journal non è stato applicato")) << testi().toStdString();
+        EXPECT_EQ(conta(righeDi(utente()), salvato, {}).salvate, qint64(salvato.size()));
+        EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb-journal.*.estraneo"}).size(), 1);
 
-    // An older journal of the archive, its header damaged: no question
-    // promises the saved data; it is set aside and said.
-    prepara(dopoDue, vecchioGiornale);
-    EXPECT_FALSE(avvia()) << testi().toStdString();
-    EXPECT_FALSE(testi().contains("tutti i dati salvati")) << testi().toStdString();
-    for (const auto& m : reg.messaggi) EXPECT_EQ(m.pulsanti, Sistema::Pulsanti::OK) << m.testo.toStdString();
-    EXPECT_TRUE(testi().contains("più vecchia dell'ultima salvata")) << testi().toStdString();
-    EXPECT_EQ(conta(righeDi(utente()), salvatoDopoDue, {}).salvate, qint64(salvatoDopoDue.size())) << "every row saved after it stays";
-    EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"}).size(), 1) << "its copy stays";
+        // An older journal of the archive, its header damaged: no question
+        // promises the saved data; it is set aside and said.
+        prepara(dopoDue, vecchioGiornale);
+        EXPECT_FALSE(avvia(modo)) << testi().toStdString();
+        EXPECT_FALSE(testi().contains("tutti i dati salvati")) << testi().toStdString();
+        for (const auto& m : reg.messaggi) EXPECT_EQ(m.pulsanti, Sistema::Pulsanti::OK) << m.testo.toStdString();
+        EXPECT_TRUE(testi().contains("più vecchia dell'ultima salvata")) << testi().toStdString();
+        EXPECT_EQ(conta(righeDi(utente()), salvatoDopoDue, {}).salvate, qint64(salvatoDopoDue.size())) << "every row saved after it stays";
+        EXPECT_EQ(QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak-journal"}).size(), 1) << "its copy stays";
+    }
 
-    // A journal that would make the archive newer than the program.
-    for (const bool no : {false, true}) {
-        SCOPED_TRACE(no ? "No" : "Enter");
+    // A journal that would make the archive newer than the program: Enter,
+    // Esc and no display end with nothing touched; No sets it aside.
+    for (const std::optional<ModoRisposta> modo : {std::optional(ModoRisposta::Invio), std::optional(ModoRisposta::Esc),
+                                                   std::optional(ModoRisposta::SenzaDisplay), std::optional<ModoRisposta>()}) {
+        const bool no = !modo;
+        SCOPED_TRACE(no ? "No" : nomeModo(*modo));
         prepara(versione.archivio, versione.giornale);
         if (no)
             reg.RispondiCon([](const Sistema::Messaggio& m) {
                 return m.pulsanti == Sistema::Pulsanti::SiNoAnnulla ? Sistema::Risposta::No : m.predefinita.value_or(Sistema::Risposta::OK);
             });
-        EXPECT_EQ(avvia(), !no) << testi().toStdString();
+        EXPECT_EQ(avvia(modo.value_or(ModoRisposta::SenzaDisplay)), !no) << testi().toStdString();
         const Sistema::Messaggio* domanda = messaggio("alla versione");
         ASSERT_NE(domanda, nullptr) << testi().toStdString();
         EXPECT_EQ(domanda->predefinita, Sistema::Risposta::Annulla);
@@ -500,8 +543,8 @@ TEST_F(GiornaleDanneggiato, ALogThatIsNotTheArchivesLastChangeIsNotPlayedByEnter
 // The archive's own journal with its record count made smaller, in a
 // journal of one stretch (the commit point) and of many (a spilled
 // change): SQLite would play only the records counted and keep the rest of
-// the change. Enter brings the archive back before the change, and
-// nothing the start shows says the archive is at its last save.
+// the change. Enter, Esc and no display bring the archive back before the
+// change, and nothing the start shows says the archive is at its last save.
 TEST_F(GiornaleDanneggiato, ADamagedRecordCountNeverKeepsHalfAChange) {
     for (const auto& [nome, c] : {std::pair<const char*, const Cambio*>{"at the commit point", &alPunto()}, {"spilled", &spillato()}}) {
         SCOPED_TRACE(nome);
@@ -511,13 +554,16 @@ TEST_F(GiornaleDanneggiato, ADamagedRecordCountNeverKeepsHalfAChange) {
         qToBigEndian<quint32>(voci / 2, reinterpret_cast<uchar*>(giornale.data()) + 8);
         const Conto sqlite = conta(conSQLite(c->lasciato.archivio, giornale), c->salvato, c->aMeta);
         EXPECT_TRUE(sqlite.aMeta > 0 || sqlite.salvate < qint64(c->salvato.size())) << "SQLite keeps half the change";
-        prepara(c->lasciato.archivio, giornale);
-        EXPECT_FALSE(avvia()) << testi().toStdString();
-        EXPECT_FALSE(testi().contains("ultimo stato salvato")) << testi().toStdString();
-        EXPECT_FALSE(testi().contains("tutti i dati salvati")) << testi().toStdString();
-        const Conto dopo = conta(righeDi(utente()), c->salvato, c->aMeta);
-        EXPECT_EQ(dopo.aMeta, 0);
-        EXPECT_EQ(dopo.salvate, qint64(c->salvato.size()));
+        for (const ModoRisposta modo : modiRisposta) {
+            SCOPED_TRACE(nomeModo(modo));
+            prepara(c->lasciato.archivio, giornale);
+            EXPECT_FALSE(avvia(modo)) << testi().toStdString();
+            EXPECT_FALSE(testi().contains("ultimo stato salvato")) << testi().toStdString();
+            EXPECT_FALSE(testi().contains("tutti i dati salvati")) << testi().toStdString();
+            const Conto dopo = conta(righeDi(utente()), c->salvato, c->aMeta);
+            EXPECT_EQ(dopo.aMeta, 0);
+            EXPECT_EQ(dopo.salvate, qint64(c->salvato.size()));
+        }
     }
 }
 
