@@ -545,6 +545,34 @@ struct ParoleRifiuto {
     }
 };
 
+// A log an interruption left beside the archive (as `detto`) that this
+// user may not read, or, beside an archive the program writes, write
+// (SQLite opens the journal it plays back for writing): neither SQLite nor
+// the start could play it, set it aside or leave it, and it is no damage.
+// Said as a permission, naming the file, its owner and its mode.
+std::optional<RifiutoArchivio> rifiutoRegistro(const QString& archivio, const QString& detto, const ParoleRifiuto& p, const QString& io) {
+    for (const char* suffisso : {"-journal", "-wal"}) {
+        const QString registro = archivio + QLatin1String(suffisso);
+        const QByteArray n = QFile::encodeName(registro);
+        struct stat st {};
+        if (::lstat(n.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const char* cosa = ::access(n.constData(), R_OK) != 0 && errno == EACCES ? "leggere"
+                           : p.quale != QualeArchivio::Modello && ::access(n.constData(), W_OK) != 0 && errno == EACCES ? "scrivere"
+                                                                                                                         : nullptr;
+        if (!cosa) continue;
+        return RifiutoArchivio{QStringLiteral("l'utente %1 non ha il permesso di %2 %3").arg(io, QString::fromLatin1(cosa), registro),
+                               QStringLiteral("Questo utente (%1) non ha il permesso di %2 il file %3, lasciato accanto all'%4 %5 da "
+                                              "un'operazione interrotta: il file è dell'utente %6, con i permessi %7.\n\n"
+                                              "Finché quel file è lì il programma non apre l'archivio: non applica il file, non lo "
+                                              "mette da parte e non ripara l'archivio. Chiedere a chi amministra il computer di dare "
+                                              "all'utente %1 il permesso di leggere e scrivere quel file (oppure avviare il programma "
+                                              "una volta come utente %6), poi %8.")
+                                   .arg(io, QString::fromLatin1(cosa), QDir::toNativeSeparators(registro), nomeArchivioControllato(p.quale).mid(2),
+                                        detto, utenteDi(st.st_uid), QString::number(st.st_mode & 07777, 8), p.riprendi())};
+    }
+    return std::nullopt;
+}
+
 // A file the system does not let this user read (or, with `scrittura`,
 // write, or write beside: SQLite makes its journal there) is no damaged
 // archive: SQLite's refusal would lead to the repair offer, or to setting
@@ -572,6 +600,7 @@ std::optional<RifiutoArchivio> rifiutoPermesso(const QString& archivio, const QS
                                         QString::number(st.st_mode & 07777, 8), p.nienteAlSuoPosto(), chiedi)};
     };
     if (::access(n.constData(), R_OK) != 0 && errno == EACCES) return file("leggere");
+    if (auto r = rifiutoRegistro(archivio, detto, p, io)) return r;
     if (!scrittura) return std::nullopt;
     if (::access(n.constData(), W_OK) != 0 && errno == EACCES) return file("scrivere");
     const QString cartella = QFileInfo(archivio).absolutePath();

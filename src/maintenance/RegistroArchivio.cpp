@@ -5,6 +5,7 @@
 #include "platform/Sistema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -14,6 +15,9 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace RegistroArchivio {
 namespace {
@@ -41,8 +45,35 @@ QByteArray inizio(const QString& file, qint64 n) {
     return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
 }
 
-// A copy of `da` that this process may write and let SQLite play back.
-bool copiaScrivibile(const QString& da, const QString& a) { return Sistema::CopiaInFileNuovo(da, a, {.modo = 0600}); }
+// A copy of `da` that this process may write and let SQLite play back:
+// its data only, a sparse file's holes left holes (Sistema::CopiaDati).
+bool copiaScrivibile(const QString& da, const QString& a) {
+    const int in = ::open(QFile::encodeName(da).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(QFile::encodeName(a).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = out >= 0 && Sistema::CopiaDati(in, out);
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok && out >= 0) QFile::remove(a);
+    return ok;
+}
+
+// A log of an archive of `archivio` bytes holds at most the archive's pages
+// before the change (fewer than the file now has, or, where the change cut
+// the file short, the pages it cut, which the journal holds): a size or a
+// page number past the pages of the archive and of the log together is no
+// size of this archive, whatever field says it.
+quint32 limitePagine(qint64 archivio, qint64 registro, quint32 pagina) {
+    const qint64 n = (std::max<qint64>(archivio, 0) + std::max<qint64>(registro, 0)) / std::max<quint32>(pagina, 1);
+    return static_cast<quint32>(std::min<qint64>(n, 0x7fffffff));
+}
+
+// The archive's size in pages that a page 1 states: 0 when it states none
+// SQLite believes (the field is valid only while the change counter and
+// the version-valid-for number agree).
+quint32 dimensioneDetta(const QByteArray& uno) {
+    return uno.size() >= 100 && u32(uno, 92) == u32(uno, 24) ? u32(uno, 28) : 0;
+}
 
 // What of an archive reads: its catalogue, and each table whole (every
 // page of it, every value on them, overflow pages included). Indexes are
@@ -52,7 +83,7 @@ struct LetturaArchivio {
     bool apre = false;                        // the catalogue reads
     QString perche;                           // why it does not
     std::map<QString, QString> illeggibili;   // a table that does not read whole, and why
-    bool versione = false;                    // DBInfo holds a version row
+    int versione = -1;                        // DBInfo's highest DBVersion; -1 when none reads
 };
 
 // One table read row by row, through the engine's own cursor: what a
@@ -74,9 +105,20 @@ QString leggiTabellaIntera(sqlite3* c, const QString& tabella) {
     return perche;
 }
 
+// DBInfo's highest DBVersion, or -1.
+int versioneLetta(Dao::Database& db) {
+    try {
+        const QVariant v = db.Scalare(QStringLiteral("SELECT MAX(DBVersion) FROM DBInfo"));
+        return Dao::IsNull(v) ? -1 : static_cast<int>(Dao::InteroDi(v));
+    } catch (const Dao::DaoError&) {
+        return -1;
+    }
+}
+
 // Opens the archive for writing, as the program does (so SQLite plays
-// the logs beside it), and reads it all.
-LetturaArchivio leggiArchivio(const QString& file) {
+// the logs beside it), and reads it all; with `soloVersione`, only its
+// version row.
+LetturaArchivio leggiArchivio(const QString& file, bool soloVersione = false) {
     LetturaArchivio l;
     try {
         auto db = Dao::Database::ApriSQLite(file, {.attesaMs = 0});
@@ -90,15 +132,12 @@ LetturaArchivio leggiArchivio(const QString& file) {
         bool conVersione = false;
         for (const auto& t : tabelle.righe) {
             const QString nome = t[0].toString();
+            const bool versione = nome.compare(QLatin1String("DBInfo"), Qt::CaseInsensitive) == 0;
+            if (soloVersione && !versione) continue;
             if (const QString perche = leggiTabellaIntera(c, nome); !perche.isEmpty()) l.illeggibili[nome] = perche;
-            else if (nome.compare(QLatin1String("DBInfo"), Qt::CaseInsensitive) == 0) conVersione = true;
+            else if (versione) conVersione = true;
         }
-        if (conVersione) {
-            try {
-                l.versione = !Dao::IsNull(db->Scalare(QStringLiteral("SELECT DBVersion FROM DBInfo LIMIT 1")));
-            } catch (const Dao::DaoError&) {
-            }
-        }
+        if (conVersione) l.versione = versioneLetta(*db);
         db->Close();
     } catch (const Dao::DaoError& e) {
         // The engine's words, without the statement that met them.
@@ -119,8 +158,15 @@ void somma(const uchar* p, qsizetype n, bool grande, quint32& s0, quint32& s1) {
 }
 
 // The frames of a write-ahead log up to the last one that ends a
-// transaction; nothing when it is no log.
-std::optional<quint32> leggiWal(QIODevice& f) {
+// transaction, and the archive's size in pages once SQLite has played
+// them (the largest page they write or size a commit states); nothing
+// when it is no log.
+struct LetturaWal {
+    quint32 fotogrammi = 0;
+    quint32 pagine = 0;
+    quint32 pagina = 0;
+};
+std::optional<LetturaWal> leggiWal(QIODevice& f) {
     if (!f.seek(0)) return std::nullopt;
     const QByteArray testa = f.read(32);
     if (testa.size() < 32) return std::nullopt;
@@ -130,22 +176,41 @@ std::optional<quint32> leggiWal(QIODevice& f) {
     quint32 s0 = 0, s1 = 0;
     somma(reinterpret_cast<const uchar*>(testa.constData()), 24, grande, s0, s1);
     if (u32(testa, 4) != 3007000u || s0 != u32(testa, 24) || s1 != u32(testa, 28)) return std::nullopt;
-    const quint32 pagina = u32(testa, 8);
-    if (!potenzaDiDue(pagina, 512)) return std::nullopt;
-    const qint64 passo = 24 + qint64(pagina);
-    quint32 n = 0, fotogrammi = 0;
+    LetturaWal l;
+    l.pagina = u32(testa, 8);
+    if (!potenzaDiDue(l.pagina, 512)) return std::nullopt;
+    const qint64 passo = 24 + qint64(l.pagina);
+    quint32 n = 0, pagine = 0;
     for (;;) {
         const QByteArray fotogramma = f.read(passo);
         if (fotogramma.size() < passo) break;
         if (u32(fotogramma, 8) != u32(testa, 16) || u32(fotogramma, 12) != u32(testa, 20)) break;
         const auto* p = reinterpret_cast<const uchar*>(fotogramma.constData());
         somma(p, 8, grande, s0, s1);
-        somma(p + 24, pagina, grande, s0, s1);
+        somma(p + 24, l.pagina, grande, s0, s1);
         if (s0 != u32(fotogramma, 16) || s1 != u32(fotogramma, 20)) break;
         ++n;
-        if (u32(fotogramma, 4) != 0) fotogrammi = n;
+        pagine = std::max({pagine, u32(fotogramma, 0), u32(fotogramma, 4)});
+        if (u32(fotogramma, 4) != 0) l.fotogrammi = n, l.pagine = pagine;
     }
-    return fotogrammi;
+    return l;
+}
+
+// The archive's size once SQLite has played the log `registro` into the
+// archive of `archivio` bytes: a journal's header sets it to the size
+// before the change it states (stretching the file to it, whatever it
+// says), a write-ahead log's commits to the pages they write. As large
+// as the archive when the log is none SQLite plays.
+qint64 dimensioneDopo(const QString& registro, const QString& suffisso, qint64 archivio) {
+    QFile f(registro);
+    if (!f.open(QIODevice::ReadOnly)) return archivio;
+    if (suffisso == QLatin1String("-wal")) {
+        const auto l = leggiWal(f);
+        return l && l->fotogrammi > 0 ? std::max(archivio, qint64(l->pagine) * l->pagina) : archivio;
+    }
+    const QByteArray testa = f.read(28);
+    return testa.size() == 28 && testa.startsWith(kFirmaGiornale) && potenzaDiDue(u32(testa, 24), 512) ? qint64(u32(testa, 16)) * u32(testa, 24)
+                                                                                                       : archivio;
 }
 
 // SQLite's checksum of one page image of a rollback journal.
@@ -168,16 +233,32 @@ std::optional<Voce> leggiVoce(QIODevice& g, qint64 da, quint32 pagina) {
     return Voce{u32(b, 0), b.mid(4, pagina), u32(b, 4 + pagina)};
 }
 
-// The records from `da` on whose checksums hold with `sale`, up to the
-// first that does not; `primaPagina` receives the first image of page 1
-// among them.
-quint32 contaVoci(QIODevice& g, qint64 da, quint32 pagina, quint32 sale, QByteArray* primaPagina = nullptr) {
-    quint32 n = 0;
-    for (;; da += 8 + qint64(pagina), ++n) {
-        const auto v = leggiVoce(g, da, pagina);
-        if (!v || v->numero == 0 || v->somma != sommaGiornale(sale, v->pagina)) return n;
-        if (v->numero == 1 && primaPagina && primaPagina->isEmpty()) *primaPagina = v->pagina;
+// A record SQLite plays back: a page number and a checksum that holds
+// with the stretch's salt.
+bool voceBuona(const std::optional<Voce>& v, quint32 sale) { return v && v->numero != 0 && v->somma == sommaGiornale(sale, v->pagina); }
+
+// What the records a count of them covers bring: the first image of page
+// 1 among them, and the highest page number no larger than `limite`.
+struct Raccolta {
+    QByteArray primaPagina;
+    quint32 massima = 0;
+    quint32 limite = 0xffffffffu;
+    void aggiungi(const Voce& v) {
+        if (v.numero == 1 && primaPagina.isEmpty()) primaPagina = v.pagina;
+        if (v.numero <= limite) massima = std::max(massima, v.numero);
     }
+};
+
+// The records from `da` on whose checksums hold with `sale`, up to the
+// first that does not (at most `quante`).
+quint32 contaVoci(QIODevice& g, qint64 da, quint32 pagina, quint32 sale, Raccolta* raccolta = nullptr, quint32 quante = 0xffffffffu) {
+    quint32 n = 0;
+    for (; n < quante; da += 8 + qint64(pagina), ++n) {
+        const auto v = leggiVoce(g, da, pagina);
+        if (!voceBuona(v, sale)) return n;
+        if (raccolta) raccolta->aggiungi(*v);
+    }
+    return n;
 }
 
 // Where the next stretch's header would be: the first sector boundary
@@ -190,18 +271,55 @@ qint64 fineVoci(quint32 settore, quint32 voci, quint32 pagina) {
 bool intestazioneA(QIODevice& g, qint64 da) { return g.seek(da) && g.read(8) == kFirmaGiornale; }
 
 // The records SQLite plays from the stretches after the first (each with
-// its own header and salt), starting at `da`; `primaPagina` as contaVoci.
-quint32 vociSeguenti(QIODevice& g, qint64 da, quint32 settore, quint32 pagina, QByteArray* primaPagina) {
+// its own header and salt), starting at `da`.
+quint32 vociSeguenti(QIODevice& g, qint64 da, quint32 settore, quint32 pagina, Raccolta* raccolta) {
     quint32 totale = 0;
     while (intestazioneA(g, da)) {
         const QByteArray testa = g.read(8);
         const quint32 contate = u32(testa, 0);
-        const quint32 buone = std::min(contaVoci(g, da + settore, pagina, u32(testa, 4), primaPagina), contate);
+        const quint32 buone = contaVoci(g, da + settore, pagina, u32(testa, 4), raccolta, contate);
         totale += buone;
         if (buone == 0 || buone < contate) break;
         da += fineVoci(settore, buone, pagina);
     }
     return totale;
+}
+
+// How many bytes differ between two pages, over `da`..`a` (clamped to both).
+int differenze(const QByteArray& x, const QByteArray& y, qsizetype da, qsizetype a) {
+    a = std::min({a, x.size(), y.size()});
+    int n = 0;
+    for (qsizetype i = da; i < a; ++i) n += x[i] != y[i];
+    return n;
+}
+
+// A byte or two of a damaged copy of page 1 does not untie it; another
+// archive's page 1 differs in more (its size, its free pages, its
+// catalogue).
+constexpr int kTolleranza = 4;
+
+// How a journal's first image of page 1 (`prima`; empty when it holds
+// none) stands to the archive's page 1 (`uno`), the journal stating a
+// size before the change of `originali` pages of `pagina` bytes.
+Legame legame(const QByteArray& prima, const QByteArray& uno, qint64 dimensioneArchivio, quint32 originali, quint32 pagina) {
+    if (uno.size() < 100) return Legame::Ignoto;
+    if (prima.isEmpty()) {
+        // A change that never wrote page 1 never changed the file's size:
+        // the archive still has, and states, the size the journal says.
+        const quint32 detta = dimensioneDetta(uno);
+        return paginaArchivio(uno) == pagina && dimensioneArchivio == qint64(originali) * pagina && (detta == 0 || detta == originali)
+                   ? Legame::Proprio
+                   : Legame::Ignoto;
+    }
+    const quint32 distanza = u32(uno, 24) - u32(prima, 24);
+    // Page 1 not yet written by the change: the archive's is the copy.
+    if (distanza == 0 && differenze(prima, uno, 0, prima.size()) <= kTolleranza) return Legame::Proprio;
+    // Written: only the counters, the size and the free pages' head move;
+    // the schema and the catalogue's root stay as they were.
+    if (distanza == 1 && differenze(prima, uno, 0, 24) + differenze(prima, uno, 40, 92) + differenze(prima, uno, 100, prima.size()) <= kTolleranza)
+        return Legame::Proprio;
+    if (distanza >= 2 && distanza < 0x80000000u && differenze(prima, uno, 16, 18) == 0) return Legame::PiuVecchio;
+    return Legame::Ignoto;
 }
 
 }  // namespace
@@ -211,30 +329,96 @@ bool GiornaleConPagine(const QByteArray& testa, qint64 dimensione) {
     return testa.startsWith(kFirmaGiornale) && settore >= 32 && pagina >= 512 && dimensione >= settore + pagina + 8;
 }
 
-bool IntestazioneCoerente(QIODevice& giornale) {
-    if (!giornale.seek(0)) return false;
+EsameGiornale EsaminaGiornale(QIODevice& giornale, const QByteArray& inizioArchivio, qint64 dimensioneArchivio) {
+    EsameGiornale e;
+    QByteArray paginaUno = inizioArchivio;
+    if (const quint32 p = paginaArchivio(paginaUno); p != 0) paginaUno.truncate(p);
+    if (!giornale.seek(0)) {
+        e.coerente = false;
+        return e;
+    }
     const QByteArray testa = giornale.read(28);
-    if (testa.size() < 28) return true;
-    if (testa.left(12) == QByteArray(12, '\0')) return true;   // never written: SQLite leaves it alone
-    const quint32 voci = u32(testa, 8), sale = u32(testa, 12), originali = u32(testa, 16);
+    if (testa.size() < 28) return e;
+    if (testa.left(12) == QByteArray(12, '\0')) return e;   // never written: SQLite leaves it alone
+    const quint32 voci = u32(testa, 8), originali = u32(testa, 16);
     const quint32 settore = u32(testa, 20), pagina = u32(testa, 24);
-    if (!testa.startsWith(kFirmaGiornale) || !potenzaDiDue(settore, 32) || !potenzaDiDue(pagina, 512)) return false;
-    // No records counted (none synced yet), or a journal with no stretches
-    // (one without syncs): nothing the header could misstate.
-    if (voci == 0 || voci == 0xFFFFFFFFu) return true;
-    QByteArray primaPagina;
-    const quint32 buone = contaVoci(giornale, settore, pagina, sale, &primaPagina);
-    // The records a sync counted all check with the header's salt.
-    if (buone == 0) return false;
-    if (!primaPagina.isEmpty() && u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0 &&
-        u32(primaPagina, 28) != originali)
-        return false;
-    // SQLite plays the counted records, then the next stretch from the
-    // header on the next sector after them: a count that skips records of
-    // this stretch, or overruns them into the next one, misstates it.
-    const qint64 dopoContate = fineVoci(settore, voci, pagina), dopoBuone = fineVoci(settore, buone, pagina);
-    if (voci <= buone) return intestazioneA(giornale, dopoContate) || !intestazioneA(giornale, dopoBuone);
-    return !intestazioneA(giornale, dopoBuone);
+    if (!testa.startsWith(kFirmaGiornale) || !potenzaDiDue(settore, 32) || !potenzaDiDue(pagina, 512)) {
+        e.coerente = false;
+        return e;
+    }
+    const quint32 limite = limitePagine(dimensioneArchivio, giornale.size(), pagina);
+
+    // The stretches as SQLite plays them back: each header's count of
+    // records, until a record that does not check (SQLite stops the whole
+    // play there) or a header that is not one.
+    Raccolta raccolta;
+    raccolta.limite = limite;
+    bool fermata = false, corta = false, oltre = false, primaCorta = false;
+    quint32 primeBuone = 0;
+    qint64 da = 0;
+    for (bool primo = true;; primo = false) {
+        quint32 contate = voci, sale = u32(testa, 12);
+        if (!primo) {
+            if (!intestazioneA(giornale, da)) break;
+            const QByteArray t = giornale.read(8);
+            contate = u32(t, 0), sale = u32(t, 4);
+        }
+        qint64 voce = da + settore;
+        if (contate == 0xFFFFFFFFu) contate = static_cast<quint32>(std::max<qint64>(0, giornale.size() - voce) / (8 + qint64(pagina)));
+        quint32 buone = 0;
+        for (; buone < contate; ++buone, voce += 8 + qint64(pagina)) {
+            const auto v = leggiVoce(giornale, voce, pagina);
+            if (!voceBuona(v, sale)) {
+                fermata = true;
+                break;
+            }
+            ++e.voci;
+            // SQLite leaves out a page past the archive's size before the change.
+            if (v->numero > originali) oltre = true;
+            raccolta.aggiungi(*v);
+        }
+        // A count covers the records of its stretch: one that checks right
+        // after it means the count is short.
+        const bool eccede = !fermata && voceBuona(leggiVoce(giornale, voce, pagina), sale);
+        corta = corta || eccede;
+        if (primo) primeBuone = buone, primaCorta = eccede;
+        if (fermata) break;
+        da = (voce + settore - 1) / settore * settore;
+    }
+    // Where SQLite stopped looking: the end, or a stretch never synced (its
+    // header's first bytes still zero); anything else is a stretch whose
+    // header is damaged, its records left behind.
+    bool lasciati = false;
+    if (!fermata && giornale.seek(da)) {
+        const QByteArray dopo = giornale.read(8);
+        lasciati = !dopo.isEmpty() && dopo != QByteArray(dopo.size(), '\0');
+    }
+
+    // The first stretch's count: neither short of the records that check,
+    // nor running past them into the next stretch's header.
+    if (voci != 0xFFFFFFFFu) {
+        // The records a sync counted check with the header's salt.
+        if (voci > 0 && primeBuone == 0) e.coerente = false;
+        if (primaCorta) e.coerente = false;
+        if (primeBuone < voci && intestazioneA(giornale, fineVoci(settore, primeBuone, pagina))) e.coerente = false;
+    }
+    // The archive's size before the change: within what the archive and the
+    // journal account for, and no smaller than a page the journal holds;
+    // the one page 1 stated then, when that is believable (the journal's
+    // copy, or the archive's own when the change never wrote page 1).
+    const QByteArray& uno = !raccolta.primaPagina.isEmpty() ? raccolta.primaPagina : paginaUno;
+    const quint32 detta = !raccolta.primaPagina.isEmpty() || paginaArchivio(paginaUno) == pagina ? dimensioneDetta(uno) : 0;
+    if (originali == 0 || originali > limite || originali < raccolta.massima) e.coerente = false;
+    else if (detta != 0 && detta <= limite && detta >= raccolta.massima && detta != originali) e.coerente = false;
+
+    e.completo = e.coerente && !fermata && !corta && !oltre && !lasciati;
+    e.conPaginaUno = !raccolta.primaPagina.isEmpty();
+    e.legame = legame(raccolta.primaPagina, paginaUno, dimensioneArchivio, originali, pagina);
+    return e;
+}
+
+bool IntestazioneCoerente(QIODevice& giornale, const QByteArray& inizioArchivio, qint64 dimensioneArchivio) {
+    return EsaminaGiornale(giornale, inizioArchivio, dimensioneArchivio).coerente;
 }
 
 bool GiornaleDaConservare(QIODevice& giornale) {
@@ -248,47 +432,80 @@ bool GiornaleDaConservare(QIODevice& giornale) {
 }
 
 quint32 FotogrammiDaApplicare(QIODevice& wal) {
-    return leggiWal(wal).value_or(0);
+    const auto l = leggiWal(wal);
+    return l ? l->fotogrammi : 0;
 }
 
-QString ProvaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato) {
+Prova ProvaRegistro(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato) {
+    Prova p;
     QTemporaryDir prova;
     const QString applicato = prova.filePath(QStringLiteral("a.mdb")), senza = prova.filePath(QStringLiteral("b.mdb"));
     if (!prova.isValid() || !copiaScrivibile(archivio, applicato) || !copiaScrivibile(registro, applicato + suffisso) ||
-        !copiaScrivibile(archivio, senza))
-        return QStringLiteral("la prova su una copia non si può fare");
-    const LetturaArchivio dopo = leggiArchivio(applicato);
+        !copiaScrivibile(archivio, senza)) {
+        p.perche = QStringLiteral("la prova su una copia non si può fare");
+        return p;
+    }
+    // What a log gives can be no larger than the archive's pages and its
+    // own: a size past that came from a damaged field, and SQLite is never
+    // let stretch a file to it (nor is such a file kept or copied).
+    const qint64 dimensione = QFileInfo(archivio).size(), delRegistro = QFileInfo(registro).size();
+    const qint64 tetto = dimensione + delRegistro + (1 << 20);
+    qint64 ottenuta = dimensioneDopo(registro, suffisso, dimensione);
+    const LetturaArchivio dopo = ottenuta > tetto ? LetturaArchivio() : leggiArchivio(applicato);
+    if (ottenuta <= tetto) ottenuta = QFileInfo(applicato).size();
+    if (ottenuta > tetto) {
+        p.perche = QStringLiteral("provato su una copia, l'archivio diventerebbe di %1 byte, ben più dell'archivio (%2 byte) e del file "
+                                  "(%3 byte) insieme")
+                       .arg(ottenuta)
+                       .arg(dimensione)
+                       .arg(delRegistro);
+        return p;
+    }
+    p.fatta = true;
+    p.intero = dopo.apre && dopo.illeggibili.empty();
+    if (!dopo.apre) p.nonLegge = QStringLiteral("l'archivio non si apre (SQLite: %1)").arg(dopo.perche);
+    else if (!dopo.illeggibili.empty())
+        p.nonLegge = QStringLiteral("la tabella %1 non si legge per intero (SQLite: %2)").arg(dopo.illeggibili.begin()->first, dopo.illeggibili.begin()->second);
+    p.versioneDopo = dopo.versione;
     // What came out is judged against the archive without the log only
     // where it is not whole: a log never answers for damage it did not
     // bring (the archive's own log holds its last commits whatever else
     // broke, and the repair comes after it).
-    QString perche;
-    if (!dopo.apre || !dopo.illeggibili.empty() || !dopo.versione) {
-        const LetturaArchivio prima = leggiArchivio(senza);
-        if (!dopo.apre) {
-            if (prima.apre) perche = QStringLiteral("provato su una copia, l'archivio non si apre più (SQLite: %1)").arg(dopo.perche);
-        } else if (prima.apre) {
-            for (const auto& [tabella, errore] : dopo.illeggibili) {
-                if (prima.illeggibili.count(tabella)) continue;
-                perche = QStringLiteral("provato su una copia, la tabella %1 dell'archivio non si legge più (SQLite: %2)").arg(tabella, errore);
-                break;
-            }
-            if (perche.isEmpty() && prima.versione && !dopo.versione)
-                perche = QStringLiteral("provato su una copia, l'archivio perde la sua versione (tabella DBInfo): non è più un "
-                                        "archivio del programma");
+    const LetturaArchivio prima = leggiArchivio(senza, p.intero && dopo.versione >= 0);
+    p.versionePrima = prima.versione;
+    if (!dopo.apre) {
+        if (prima.apre) p.perche = QStringLiteral("provato su una copia, l'archivio non si apre più (SQLite: %1)").arg(dopo.perche);
+    } else if (prima.apre) {
+        for (const auto& [tabella, errore] : dopo.illeggibili) {
+            if (prima.illeggibili.count(tabella)) continue;
+            p.perche = QStringLiteral("provato su una copia, la tabella %1 dell'archivio non si legge più (SQLite: %2)").arg(tabella, errore);
+            break;
+        }
+        if (p.perche.isEmpty() && prima.versione >= 0 && dopo.versione < 0)
+            p.perche = QStringLiteral("provato su una copia, l'archivio perde la sua versione (tabella DBInfo): non è più un "
+                                      "archivio del programma");
+    }
+    if (!risultato.isEmpty()) {
+        QFile::remove(risultato);
+        if (!copiaScrivibile(applicato, risultato)) {
+            p.fatta = false;
+            p.perche = QStringLiteral("la prova su una copia non si può fare");
         }
     }
-    if (perche.isEmpty() && !risultato.isEmpty()) {
-        QFile::remove(risultato);
-        if (!copiaScrivibile(applicato, risultato)) return QStringLiteral("la prova su una copia non si può fare");
-    }
-    return perche;
+    return p;
 }
 
-QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine,
-                          const QString& risultato) {
+QString ProvaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato) {
+    return ProvaRegistro(archivio, registro, suffisso, risultato).perche;
+}
+
+QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine, Prova* prova,
+                          const QString& risultato, Sistema::Identita* scritto) {
+    if (scritto) *scritto = {};
     QFile::remove(ricomposto);
-    const QByteArray attuale = inizio(archivio, 100);
+    const qint64 dimensioneArchivio = QFileInfo(archivio).size();
+    QByteArray attuale = inizio(archivio, 65536);
+    if (const quint32 p = paginaArchivio(attuale); p != 0) attuale.truncate(p);
     QFile g(giornale);
     if (!g.open(QIODevice::ReadOnly)) return QStringLiteral("il giornale non si può leggere");
     const QByteArray testa = g.read(28);
@@ -297,7 +514,8 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
     // Page size, sector size and salt: those of the header when the first
     // records' checksums hold with them, otherwise those under which the
     // first two records check with each other. The archive's own page
-    // size first.
+    // size first. A record of a page past what the archive and the
+    // journal account for is no record of this archive.
     std::vector<quint32> misurePagina, misureSettore;
     if (const quint32 p = paginaArchivio(attuale); p != 0) misurePagina.push_back(p);
     if (const quint32 p = u32(testa, 24); potenzaDiDue(p, 512) && p != paginaArchivio(attuale)) misurePagina.push_back(p);
@@ -306,16 +524,17 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
         if (s != u32(testa, 20)) misureSettore.push_back(s);
     quint32 pagina = 0, settore = 0, sale = 0;
     for (const quint32 p : misurePagina) {
+        const quint32 limite = limitePagine(dimensioneArchivio, g.size(), p);
         for (const quint32 s : misureSettore) {
             const auto prima = leggiVoce(g, s, p);
-            if (!prima || prima->numero == 0) continue;
+            if (!prima || prima->numero == 0 || prima->numero > limite) continue;
             const quint32 base = prima->somma - sommaGiornale(0, prima->pagina);
             if (base == u32(testa, 12)) {
                 pagina = p, settore = s, sale = base;
                 break;
             }
             const auto seconda = leggiVoce(g, qint64(s) + 8 + p, p);
-            if (seconda && seconda->numero != 0 && seconda->somma == sommaGiornale(base, seconda->pagina)) {
+            if (seconda && seconda->numero != 0 && seconda->numero <= limite && seconda->somma == sommaGiornale(base, seconda->pagina)) {
                 pagina = p, settore = s, sale = base;
                 break;
             }
@@ -325,23 +544,32 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
     if (pagina == 0) return QStringLiteral("nessuna delle pagine che contiene si riconosce");
 
     // Every record whose checksum holds, up to the first that does not,
-    // then the stretches after it; the first page, when one of them
-    // carries it (a change that never grew the archive may not), says the
-    // archive's size before the change.
-    QByteArray primaPagina;
-    const quint32 voci = contaVoci(g, settore, pagina, sale, &primaPagina);
-    const quint32 seguenti = vociSeguenti(g, fineVoci(settore, voci, pagina), settore, pagina, &primaPagina);
-    quint32 originali = u32(testa, 16);
-    if (primaPagina.startsWith(kFirmaArchivio) && u32(primaPagina, 92) == u32(primaPagina, 24) && u32(primaPagina, 28) > 0)
-        originali = u32(primaPagina, 28);
+    // then the stretches after it. The archive's size before the change:
+    // the largest of those that the journal's copy of page 1 (or, when it
+    // holds none, the archive's own page 1, which the change never wrote)
+    // and the header say, that is no smaller than a page the journal holds
+    // and within what the archive and the journal account for. The
+    // largest, since a size too large only leaves unused pages at the end,
+    // where one too small would cut the archive short.
+    Raccolta raccolta;
+    raccolta.limite = limitePagine(dimensioneArchivio, g.size(), pagina);
+    const quint32 voci = contaVoci(g, settore, pagina, sale, &raccolta);
+    const quint32 seguenti = vociSeguenti(g, fineVoci(settore, voci, pagina), settore, pagina, &raccolta);
+    const bool conPrima = !raccolta.primaPagina.isEmpty();
+    quint32 originali = 0;
+    for (const quint32 n : {dimensioneDetta(conPrima ? raccolta.primaPagina : (paginaArchivio(attuale) == pagina ? attuale : QByteArray())),
+                            u32(testa, 16)})
+        if (n != 0 && n <= raccolta.limite && n >= raccolta.massima) originali = std::max(originali, n);
     if (originali == 0) return QStringLiteral("non dice quante pagine aveva l'archivio");
 
     // The journal again, its header made whole, the rest as it was.
+    Sistema::Identita fatto;
     {
         QFile out(ricomposto);
         // The archive's pages: its owner's only.
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return QStringLiteral("il giornale ricomposto non si può scrivere");
+        fatto = Sistema::IdentitaDi(out.handle());
         QByteArray intestazione = kFirmaGiornale + QByteArray(20, '\0');
         auto metti = [&](qsizetype da, quint32 v) { qToBigEndian<quint32>(v, reinterpret_cast<uchar*>(intestazione.data()) + da); };
         metti(8, voci);
@@ -362,13 +590,16 @@ QString RicomponiGiornale(const QString& archivio, const QString& giornale, cons
         }
     }
 
-    // Played back by SQLite on a copy, it is judged as any journal.
-    const QString motivo = ProvaSuCopia(archivio, ricomposto, QStringLiteral("-journal"), risultato);
-    if (!motivo.isEmpty()) {
+    // Played back by SQLite on a copy; what its result is worth is the
+    // caller's to judge.
+    const Prova provato = ProvaRegistro(archivio, ricomposto, QStringLiteral("-journal"), risultato);
+    if (!provato.fatta) {
         QFile::remove(ricomposto);
-        return motivo;
+        return provato.perche;
     }
+    if (prova) *prova = provato;
     if (pagine) *pagine = voci + seguenti;
+    if (scritto) *scritto = fatto;
     return QString();
 }
 

@@ -1,12 +1,22 @@
 // The logs SQLite leaves beside an archive ("-journal", "-wal", "-shm"),
 // read as bytes: whether one holds pages SQLite would write into the
-// archive at its next open; and what a log gives, played on a copy.
+// archive at its next open, whether a rollback journal is tied to the
+// archive beside it; and what a log gives, played on a copy.
 //
 // A log beside an archive is the archive's own, as SQLite holds: the name
 // ties them, and nothing in a log's bytes tells a diverged copy's log from
-// the archive's own. So a log is never judged by its bytes, only by what
-// SQLite makes of it: played on a copy first, it is played into the
-// archive unless what it gives is no sound archive.
+// the archive's own. So a log is judged by what SQLite makes of it: played
+// on a copy first, it is played into the archive unless what it gives is
+// no sound archive. A rollback journal says a little more: its copy of
+// page 1 is the archive's page 1 before the change, so a journal whose
+// copy is the archive's (its change counter one less or equal, the rest
+// of the page the same) is the archive's last change, whatever one of its
+// other pages holds; one whose copy is older than the archive's is not.
+//
+// Sizes read from a log are never believed past what the archive and the
+// log account for: a damaged field may say terabytes, and what SQLite
+// would do with it (a file stretched to that size) is never done here,
+// nor copied.
 //
 // Logs are read a piece at a time, never whole: one may be as large as
 // whoever put it there wanted. The judgements that need the whole log work
@@ -17,19 +27,64 @@
 #include <QIODevice>
 #include <QString>
 
+namespace Sistema {
+struct Identita;
+}
+
 namespace RegistroArchivio {
 
 // A rollback journal whose header is whole and that holds at least one
 // page image SQLite would write back.
 bool GiornaleConPagine(const QByteArray& testa, qint64 dimensione);
 
-// A rollback journal whose header describes its records: SQLite's
-// signature, page and sector sizes it accepts, the first record's checksum
-// holding with the header's salt, and the archive's size before the change
-// the one the copy of the first page says. A journal whose header was
-// never written (a transaction that never reached the archive: SQLite
-// leaves its first bytes zero) is no judge of this and passes.
-bool IntestazioneCoerente(QIODevice& giornale);
+// How a rollback journal stands to the archive beside it.
+enum class Legame {
+    // The archive's own last change: its copy of page 1 is the archive's
+    // page 1 before the change (the change counter one less or equal, the
+    // schema and the rest of the page the same but for a damaged byte or
+    // two); or, holding no copy of page 1, the journal says the archive's
+    // size before the change is the size the archive still has and states
+    // (a change that never wrote page 1 never grew or shrank the file).
+    Proprio,
+    // Its copy of page 1 is older than the archive's: changes were saved
+    // after the one it undoes.
+    PiuVecchio,
+    // Nothing tells (another archive's journal, a damaged copy of page 1).
+    Ignoto,
+};
+
+// What a rollback journal holds, read record by record as SQLite reads it
+// (a stretch at a time, each with its header, its count and its salt),
+// beside the archive whose first bytes are `inizioArchivio` (its first
+// page, or more: 64 KiB hold the largest) and whose size is
+// `dimensioneArchivio`.
+struct EsameGiornale {
+    // The header describes its records: SQLite's signature, page and
+    // sector sizes it accepts; the first stretch's count neither skips
+    // records that check with its salt nor runs into the next stretch;
+    // and the archive's size before the change the one its copy of page 1
+    // says (or, with no copy, the one the archive's page 1 says), within
+    // what the archive and the journal account for. A journal whose header
+    // was never written (a transaction that never reached the archive:
+    // SQLite leaves its first bytes zero) is no judge of this and passes.
+    bool coerente = true;
+    // SQLite plays back every record whose checksum holds: each stretch's
+    // count covers them, none fails before its count ends, none names a
+    // page past the archive's size before the change, and no stretch with
+    // a damaged header is left behind.
+    bool completo = false;
+    Legame legame = Legame::Ignoto;
+    // Among those records, an image of page 1 (what ties it, when there is one).
+    bool conPaginaUno = false;
+    // The records SQLite would play back.
+    quint32 voci = 0;
+};
+EsameGiornale EsaminaGiornale(QIODevice& giornale, const QByteArray& inizioArchivio, qint64 dimensioneArchivio);
+// The first bytes of a file that EsaminaGiornale needs of its archive.
+constexpr qint64 kInizioArchivio = 65536;
+
+// EsaminaGiornale's `coerente`.
+bool IntestazioneCoerente(QIODevice& giornale, const QByteArray& inizioArchivio, qint64 dimensioneArchivio);
 
 // A journal worth keeping before anything removes it: more than a bare
 // header, and not only zeros (a damaged header too: its page images may be
@@ -43,20 +98,40 @@ bool GiornaleDaConservare(QIODevice& giornale);
 // frame at a time.
 quint32 FotogrammiDaApplicare(QIODevice& wal);
 
+// What a log gives played on a copy of its archive.
+struct Prova {
+    // "" when what came out is a sound archive (its catalogue and every
+    // table read whole, and it keeps a version row in DBInfo when the copy
+    // without the log holds one), or one no less sound than the copy
+    // without the log (what breaks there breaks without the log too: the
+    // repair follows); why not otherwise: what the log broke that read
+    // whole without it, a result far larger than the archive and the log
+    // together, or a copy that could not be made.
+    QString perche;
+    // The trial was made and its result is no larger than the archive and
+    // the log can account for: what it says of the result is what playing
+    // the log into the archive gives.
+    bool fatta = false;
+    // The played copy opens and every table reads whole; when not, what
+    // does not (a table and SQLite's words, or why it does not open).
+    bool intero = false;
+    QString nonLegge;
+    // DBInfo's highest DBVersion without the log and with it; -1 when it
+    // cannot be read.
+    int versionePrima = -1;
+    int versioneDopo = -1;
+};
+
 // Plays the log `registro` (`suffisso`: "-journal" or "-wal") into a copy
 // of the archive `archivio` as SQLite plays it at an open (the log under
-// the name SQLite reads beside the copy), then judges what came out: ""
-// when it is a sound archive (its catalogue and every table read whole,
-// and it keeps a version row in DBInfo when the copy without the log
-// holds one), or one
-// no less sound than the copy without the log (what breaks there breaks
-// without the log too: the repair follows); why not otherwise: what the
-// log broke that read whole without it. The file name ties a log to its
-// archive, as SQLite holds: nothing of the log's bytes (a change counter,
-// a salt, a checksum) nor a count of rows decides. `risultato`, when
-// given, receives the played archive, so that a log SQLite reads after
-// this one is tried on it. A copy that cannot be made proves nothing: that
-// is a reason too.
+// the name SQLite reads beside the copy), then judges what came out. The
+// file name ties a log to its archive, as SQLite holds: nothing of the
+// log's bytes (a change counter, a salt, a checksum) nor a count of rows
+// decides. `risultato`, when given, receives the played archive whenever
+// the trial was made (`fatta`), so that a log SQLite reads after this one
+// is tried on it.
+Prova ProvaRegistro(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato = QString());
+// ProvaRegistro's `perche`.
 QString ProvaSuCopia(const QString& archivio, const QString& registro, const QString& suffisso, const QString& risultato = QString());
 
 // A rollback journal of `archivio` whose header is damaged still holds,
@@ -64,10 +139,14 @@ QString ProvaSuCopia(const QString& archivio, const QString& registro, const QSt
 // were before the interrupted transaction. Writes to `ricomposto` that
 // journal with its header made whole again (page and sector size, salt,
 // record count and the archive's size before the transaction, each read
-// back from the records themselves), once ProvaSuCopia accepts it (its
-// `risultato` as there). "" then, with the pages it brings back in
-// `pagine`; why not otherwise (`ricomposto` is not left behind).
+// back from the records themselves, the size never past what the archive
+// and the journal account for), and tries it on a copy (`prova`, and
+// `risultato`, as ProvaRegistro's). "" then, with the pages it brings back
+// in `pagine` and the file written in `scritto` (its name lies in the
+// archive's folder, which others may write: whoever renames it later
+// checks it is still this file); why not otherwise (`ricomposto` is not
+// left behind). What to do with the trial's result is the caller's to judge.
 QString RicomponiGiornale(const QString& archivio, const QString& giornale, const QString& ricomposto, quint32* pagine = nullptr,
-                          const QString& risultato = QString());
+                          Prova* prova = nullptr, const QString& risultato = QString(), Sistema::Identita* scritto = nullptr);
 
 }  // namespace RegistroArchivio

@@ -442,8 +442,10 @@ QString GiornaleDanneggiatoConservato(const QString& archivio) {
         const QString copia = giornale.chopped(8);
         // A header that describes its records: SQLite played it back (or
         // it never reached the archive), nothing is left to bring.
-        QFile f(giornale);
-        if (!f.open(QIODevice::ReadOnly) || RegistroArchivio::IntestazioneCoerente(f)) continue;
+        QFile f(giornale), c(copia);
+        if (!f.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly) ||
+            RegistroArchivio::IntestazioneCoerente(f, c.read(RegistroArchivio::kInizioArchivio), c.size()))
+            continue;
         if (dimensione > 0 && dimensioneFileSemplice(copia) == dimensione && CopiaDellArchivio(copia, archivio)) return giornale;
     }
     return QString();
@@ -453,16 +455,21 @@ namespace {
 
 // The newest dated copy of the archive ("<archive>.<date>.bak": the copy
 // a start makes before it lets a log beside the archive be played back,
-// or the archive set aside whole) that, read alone, is a sound archive.
-QString copiaIntegraDatata(const QString& archivio) {
+// or the archive set aside whole) that holds rows the archive may have
+// lost: one made with a log beside it (the log as it was, copied with it),
+// or one that, read alone, is a sound archive. `registri` receives the
+// logs copied beside it.
+QString copiaDatata(const QString& archivio, QStringList* registri) {
     const QFileInfo fi(archivio);
     const QDir cartella = fi.absoluteDir();
     for (const QString& n : cartella.entryList({fi.fileName() + QStringLiteral(".*.bak")}, QDir::Files | QDir::NoSymLinks,
                                                QDir::Name | QDir::Reversed)) {
-        // The copy alone, as it lies: the logs copied beside it carry the
-        // names SQLite would read with it, and they are what may have
-        // damaged the archive.
         const QString copia = cartella.filePath(n);
+        registri->clear();
+        for (const QString& suffisso : {QStringLiteral("-journal"), QStringLiteral("-wal")})
+            if (S_ISREG(tipoA(copia + suffisso))) *registri << copia + suffisso;
+        if (!registri->isEmpty()) return copia;
+        // The copy alone, as it lies.
         try {
             auto db = Dao::Database::ApriSQLite(copia, {.immutabile = true});
             if (Dao::TestoDi(db->Scalare(QStringLiteral("PRAGMA quick_check"))).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0 &&
@@ -471,6 +478,7 @@ QString copiaIntegraDatata(const QString& archivio) {
         } catch (const Dao::DaoError&) {
         }
     }
+    registri->clear();
     return QString();
 }
 
@@ -485,15 +493,24 @@ QString CopieConLeRighe(const QString& archivio) {
                               "le pagine dell'archivio com'erano prima di quell'operazione; accanto c'è la copia %2 dell'archivio "
                               "di allora. Conservarle e rivolgersi all'assistenza per riportare l'archivio a quello stato.")
             .arg(giornale, giornale.chopped(8));
-    // Otherwise a sound copy made before a log was played into the archive
-    // (a diverged copy's log is played as the archive's own) holds every
-    // row it had then, which the damaged archive may not.
-    const QString copia = copiaIntegraDatata(archivio);
+    // Otherwise the copies made before a log was played into the archive
+    // (a diverged copy's log is played as the archive's own, and a damaged
+    // page of a journal is played as SQLite plays it) hold the archive and
+    // the log as they were, with every row they had then, which the
+    // damaged archive may not.
+    QStringList registri;
+    const QString copia = copiaDatata(archivio, &registri);
     if (copia.isEmpty()) return QString();
+    const QString quando = QFileInfo(copia).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    if (!registri.isEmpty())
+        return QStringLiteral("\n\nLe copie %1 (l'archivio) e %2 (il file che gli era accanto), fatte il %3 prima di applicare "
+                              "all'archivio quel file, tengono l'uno e l'altro com'erano allora, con le righe che avevano. "
+                              "Conservarle e rivolgersi all'assistenza per riprendere le righe che mancano.")
+            .arg(copia, registri.join(QStringLiteral(" e ")), quando);
     return QStringLiteral("\n\nLa copia %1, fatta il %2 prima di applicare all'archivio i file trovati accanto a esso, è integra e "
                           "contiene tutte le righe che l'archivio aveva allora. Conservarla e rivolgersi all'assistenza per "
                           "riprendere le righe che mancano.")
-        .arg(copia, QFileInfo(copia).lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        .arg(copia, quando);
 }
 
 QStringList CopieDiRecupero(const QString& archivio) {

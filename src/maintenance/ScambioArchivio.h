@@ -98,23 +98,33 @@ bool CopiaIntera(const QString& sorgente, const QString& destinazione);
 // and a margin) is never read nor copied. A log beside an archive is the
 // archive's own, as SQLite holds: each one SQLite would play back is
 // played on a copy first, in SQLite's order, and what it gives judged
-// (RegistroArchivio::ProvaSuCopia); it is then played back by SQLite
+// (RegistroArchivio::ProvaRegistro); it is then played back by SQLite
 // under its write lock, with no question: it holds the office's last
-// commits, or undoes a change that never completed. Only one whose play
-// gives no sound archive, one too large to read, and any log beside a
-// file read as it lies (`comeGiace`: the template, which SQLite never
-// plays a log into) is set aside as "<log>.<date>.estraneo", never over an
-// earlier one, with a write-ahead log's "-shm", the archive then as it
-// was (the repair follows where it is damaged). A journal whose header is
-// damaged is made whole from its records and, when its play on a copy is
-// accepted, offered back (Yes, the default that Enter and a start with no
-// display give: played, the archive as it was at its last commit; No: set
-// aside, its copy kept and named; Cancel: end the program, asked again
-// next time); one that cannot be made whole is tried as it is when SQLite
-// would act on it. A log SQLite no longer counts is removed. Whenever
-// copies were made, the office is told once what became of each log and
-// which copies hold the files as they were (a question that already said
-// so counts). True when nothing is left beside the archive; False with the
+// commits, or undoes a change that never completed. A journal tied to the
+// archive (RegistroArchivio::Legame::Proprio: its copy of page 1 is the
+// archive's before the change) is the archive's last change and is played
+// whatever its trial says of one of its pages (the repair follows for what
+// then does not read). Only a log whose play gives no sound archive (and
+// is not so tied), one too large to read, and any log beside a file read
+// as it lies (`comeGiace`: the template, which SQLite never plays a log
+// into) is set aside as "<log>.<date>.estraneo", never over an earlier
+// one, with a write-ahead log's "-shm", the archive then as it was (the
+// repair follows where it is damaged). A log whose play would raise the
+// archive's version is asked (Cancel, the default that Enter and a start
+// with no display give: end the program with nothing touched; Yes: played;
+// No: set aside). A journal whose header is damaged is made whole from its
+// records and, when its play on a copy is accepted or it is tied to the
+// archive, offered back (Yes, the default: played, the change undone; No:
+// set aside, its copy kept and named; Cancel: end the program, asked again
+// next time); one whose copy of page 1 is older than the archive's is set
+// aside unasked (it would undo later saves); one that cannot be made whole
+// is tried as it is when SQLite would act on it. No size read from a log
+// is believed past what the archive and the log hold, and no trial keeps
+// a result larger than both. A log SQLite no longer counts is removed.
+// Whenever copies were made, the office is told once what became of each
+// log and which copies hold the files as they were, and only what is
+// known (a question that already said so counts). True when nothing is
+// left beside the archive; False with the
 // reason (another program writing or working with a log, a copy that
 // cannot be made, an archive that does not open) otherwise.
 bool SistemaGiornale(const QString& archivio, QString* motivo = nullptr, bool comeGiace = false);
@@ -224,7 +234,8 @@ QString GiornaleDanneggiatoConservato(const QString& archivio);
 // header kept aside (GiornaleDanneggiatoConservato) with the archive's
 // copy of then, or else the newest dated copy ("<archive>.<date>.bak", as
 // the start makes before it lets a log beside the archive be played back)
-// that, read alone, is a sound archive.
+// with the log copied beside it (a log played as SQLite plays it, whatever
+// one of its pages held), or that, read alone, is a sound archive.
 QString CopieConLeRighe(const QString& archivio);
 
 // The files a swap, a repair, a restore or an alignment leave beside

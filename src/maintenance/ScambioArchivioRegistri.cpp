@@ -1,6 +1,8 @@
 // The files SQLite leaves beside an archive ("-journal", "-wal", "-shm"),
 // and what is not a plain file at an archive's names: one road for every
-// archive (ScambioArchivio.h says what each entry promises).
+// archive (ScambioArchivio.h says what each entry promises). Here the logs
+// are found, read, copied aside, tried on copies, played or set aside;
+// what becomes of each is decided in ScambioArchivioScelte.cpp.
 #include "maintenance/ScambioArchivio.h"
 
 #include "frame/Ambiente.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,26 +60,6 @@ constexpr off_t kLunghezzaCondiviso = 510;
 constexpr qint64 kMargineRegistro = 32 << 20;
 qint64 limiteRegistro(qint64 archivio) { return archivio + std::max(archivio, kMargineRegistro); }
 
-// A descriptor closed with its owner.
-class Descrittore {
-public:
-    explicit Descrittore(int fd = -1) : fd_(fd) {}
-    ~Descrittore() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    Descrittore& operator=(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-        return *this;
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Opens `f` for reading only when it is a plain file: never through a
 // symbolic link, never waiting on a FIFO or a device. -1 otherwise.
 int apriFileSemplice(const QString& f) {
@@ -90,19 +73,6 @@ int apriFileSemplice(const QString& f) {
     return fd;
 }
 
-// Which file a descriptor reads, and as it was: told apart from the one
-// found at the same name later.
-struct Stato {
-    dev_t dispositivo = 0;
-    ino_t inode = 0;
-    off_t dimensione = 0;
-    timespec modifica {};
-    mode_t modo = 0;
-    bool operator==(const Stato& b) const {
-        return dispositivo == b.dispositivo && inode == b.inode && dimensione == b.dimensione && modifica.tv_sec == b.modifica.tv_sec &&
-               modifica.tv_nsec == b.modifica.tv_nsec;
-    }
-};
 Stato statoDi(int fd) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return {};
@@ -311,25 +281,6 @@ bool rimuoviRegistriMorti(const QString& archivio) {
     return true;
 }
 
-// One log beside the archive: its name, the descriptor it is read through
-// and what it was then, whether SQLite would play it back, whether it is
-// kept aside first (and where), why it is not played ("" when it is), and
-// what became of it, for the one message that tells the office.
-struct Registro {
-    QString file;
-    QString suffisso;   // "-journal", "-wal"
-    Descrittore fd;
-    Stato com;
-    bool vivo = false;
-    bool daConservare = false;
-    bool troppoGrande = false;
-    bool danneggiato = false;   // a journal whose header does not describe its records
-    QString copia;
-    QString scartato;           // why it is set aside instead of played
-    QString messo;              // the name it was set aside under
-    bool detto = false;         // a question already told the office of it
-};
-
 // Byte for byte the same file.
 bool stessiByte(const QString& a, const QString& b) {
     return QFileInfo(a).size() == QFileInfo(b).size() && CopiaDellArchivio(a, b);
@@ -352,82 +303,6 @@ void togliCopieOrfaneUguali(const QString& archivio, const Registro (&registri)[
             }
         }
     }
-}
-
-// Offers back the pages a journal with a damaged header keeps: the
-// archive before an interrupted change that never completed. Played back
-// on a copy, they gave a sound archive: "Sì" does what SQLite itself does
-// with a whole journal, and gives the office its last saved archive, so it
-// is what Enter, Esc and a start with no display answer. "No" keeps the
-// half-done change, so only the office chooses it; "Annulla" ends with
-// nothing touched, and the next start asks again.
-Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Registro& r, quint32 pagine, const QString& copiaArchivio) {
-    return Sistema::MsgBox(
-        QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'operazione interrotta, con l'intestazione "
-                       "danneggiata: così com'è non verrebbe applicato, o lo sarebbe male.\n"
-                       "Contiene %3 pagine dell'archivio com'erano prima di quell'operazione, che non si è mai completata; "
-                       "provato su una copia, riporta l'archivio a quello stato.\n\n"
-                       "L'archivio e il file, com'erano, sono stati copiati in %4 e %5, che restano.\n\n"
-                       "Sì (Invio): riporta l'archivio com'era prima dell'operazione interrotta, con tutti i dati salvati.\n"
-                       "No: mette da parte il file e lascia nell'archivio l'operazione fatta a metà (se risulta "
-                       "danneggiato ne sarà proposta la riparazione); le copie restano.\n"
-                       "Annulla: chiude il programma senza toccare nulla; sarà chiesto di nuovo al prossimo avvio.")
-            .arg(archivio, r.file)
-            .arg(pagine)
-            .arg(copiaArchivio, r.copia),
-        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Si);
-}
-
-// The answer a question got, for the log: whether it was the one Enter,
-// Esc and a start with no display give, or one the office chose.
-QString rispostaData(Sistema::Risposta r, Sistema::Risposta predefinita) {
-    const QString nome = r == Sistema::Risposta::Si ? QStringLiteral("Sì")
-                         : r == Sistema::Risposta::No ? QStringLiteral("No")
-                         : r == Sistema::Risposta::OK ? QStringLiteral("OK")
-                                                      : QStringLiteral("Annulla");
-    return r == predefinita ? QStringLiteral("risposta \"%1\", la predefinita (Invio, Esc o un avvio senza schermo)").arg(nome)
-                            : QStringLiteral("risposta \"%1\", scelta dall'operatore").arg(nome);
-}
-
-// Tells the office, once, what the start did with the logs an
-// interruption left beside the archive: which were played (the archive
-// back at its last saved state, as SQLite brings it), which were set aside
-// or could not be played, and why (the archive then as it was), and the
-// copies that hold the files as they were. Logs a question already told
-// of, and those SQLite would not act on (removed, the archive untouched),
-// are left out.
-void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2], const QString& copiaArchivio) {
-    QStringList righe, copie;
-    bool daParte = false;
-    for (const Registro& r : registri) {
-        if (r.detto || (r.copia.isEmpty() && r.messo.isEmpty())) continue;
-        if (!r.messo.isEmpty()) {
-            daParte = true;
-            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato messo da parte come %3.")
-                         .arg(r.file, r.troppoGrande ? r.scartato + QStringLiteral(": troppo grande, non è stato letto né copiato") : r.scartato,
-                              r.messo);
-        } else if (!r.scartato.isEmpty()) {
-            daParte = true;
-            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato tolto.").arg(r.file, r.scartato);
-        } else if (r.vivo) {
-            righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come fa SQLite.").arg(r.file);
-        } else {
-            // Nothing SQLite would act on: the archive is as it was, and
-            // only the log says it went.
-            continue;
-        }
-        if (!r.copia.isEmpty()) copie << QStringLiteral("%1 (il file %2)").arg(r.copia, r.file);
-    }
-    if (righe.isEmpty()) return;
-    const QString prima =
-        daParte ? QStringLiteral("Accanto all'archivio %1 c'erano i file di un'operazione interrotta:\n%2\n\nL'archivio è rimasto "
-                                 "com'era senza i file messi da parte; se risulta danneggiato ne sarà proposta la riparazione.")
-                : QStringLiteral("L'archivio %1 è stato riportato all'ultimo stato salvato dopo un'interruzione:\n%2");
-    Sistema::MsgBox(prima.arg(archivio, righe.join(QLatin1Char('\n'))) +
-                        QStringLiteral("\n\nI file com'erano prima restano nelle copie %1 (l'archivio)%2: conservarle finché non si è "
-                                       "controllato che nell'archivio ci sia tutto il lavoro salvato.")
-                            .arg(copiaArchivio, copie.isEmpty() ? QString() : QStringLiteral(" e ") + copie.join(QStringLiteral(" e "))),
-                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), daParte ? Sistema::Icona::Attenzione : Sistema::Icona::Informazione);
 }
 
 // While a log is set aside, the name it goes under waits in this file
@@ -613,6 +488,215 @@ bool GiornaleDaApplicare(const QString& archivioDato) {
     return !presa.Presa() || (!presa.ScrittoreAttivo() && !(conWal && presa.AltriAperti()));
 }
 
+namespace {
+
+// SistemaGiornale's steps: find the logs, judge each, play or set aside,
+// tell. Only decidiGiornale and decidiWal decide; the others act.
+
+// Each log beside the archive, read under its shared lock through a
+// descriptor opened only on a plain file: whether SQLite would play it
+// back, whether it is worth keeping, and whether it is larger than any log
+// of this archive can be (never read then). False, with why, when one
+// cannot be read.
+bool esaminaRegistri(const Stato& archivio, Registro (&registri)[2], QString* motivo) {
+    const qint64 limite = limiteRegistro(archivio.dimensione);
+    for (Registro& r : registri) {
+        r.fd = apriFileSemplice(r.file);
+        const int errore = errno;
+        if (r.fd.fd() < 0) {
+            if (!presente(r.file)) continue;
+            if (motivo) *motivo = QStringLiteral("il file %1 non si può leggere (%2)").arg(r.file, QString::fromLocal8Bit(std::strerror(errore)));
+            return false;
+        }
+        r.com = statoDi(r.fd.fd());
+        if (r.com.dimensione > limite) {
+            // Never read: it is set aside as a log that cannot be tried.
+            r.troppoGrande = r.vivo = true;
+            r.scartato = QStringLiteral("è di %1 byte, più di quanto un registro possa tenere per un archivio di %2 byte")
+                             .arg(r.com.dimensione)
+                             .arg(archivio.dimensione);
+            continue;
+        }
+        QFile f;
+        if (!f.open(r.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) continue;
+        r.daConservare = RegistroArchivio::GiornaleDaConservare(f);
+        if (r.giornale()) {
+            f.seek(0);
+            r.vivo = RegistroArchivio::GiornaleConPagine(f.read(28), r.com.dimensione);
+        } else {
+            r.vivo = RegistroArchivio::FotogrammiDaApplicare(f) > 0;
+        }
+    }
+    return true;
+}
+
+// Every log that may hold pages (a damaged one too) is copied aside with
+// the archive, together, under SQLite's shared lock (so that nobody plays
+// it back or commits meanwhile), before SQLite may see it, as
+// "<archive>.<date>.bak" with its logs' names beside it. False, with why
+// and nothing left behind, when it cannot be.
+bool copiaDaParte(const QString& archivio, const PresaArchivio& presa, Registro (&registri)[2], QString& copiaArchivio, QString* motivo) {
+    const QString base = archivio + QStringLiteral(".") + data();
+    copiaArchivio = base + QStringLiteral(".bak");
+    auto occupato = [&](const QString& c) {
+        return presente(c) || presente(c + QStringLiteral("-journal")) || presente(c + QStringLiteral("-wal"));
+    };
+    for (int n = 2; occupato(copiaArchivio); ++n) copiaArchivio = base + QStringLiteral("-%1.bak").arg(n);
+    // Each log's copy carries the name SQLite gives the copy's own
+    // log: the set stays what it was beside the archive. The
+    // archive's copy takes its name last: a crash never leaves a
+    // copy of the archive without its logs beside it. Every copy
+    // takes the archive's owner and group, and its mode, never
+    // wider than that of the file it copies.
+    bool copiato = true;
+    QStringList fatte;
+    std::vector<Sistema::Identita> scritte;
+    for (Registro& r : registri) {
+        if (!r.daConservare || !copiato) continue;
+        Annuncia(QStringLiteral("copia giornale"));
+        Sistema::Identita scritta;
+        copiato = copiaDaDescrittore(r.fd.fd(), copiaArchivio + r.suffisso, presa.Proprieta(r.com.modo), &scritta);
+        if (copiato) {
+            r.copia = copiaArchivio + r.suffisso;
+            fatte << r.copia;
+            scritte.push_back(scritta);
+        }
+    }
+    Annuncia(QStringLiteral("copia archivio"));
+    const QString provvisoria = copiaArchivio + QStringLiteral(".tmp");
+    Sistema::Identita copiaScritta;
+    copiato = copiato && presa.CopiaIn(provvisoria, &copiaScritta);
+    Annuncia(QStringLiteral("rinomina copia archivio"));
+    // Each copy is read again by its name below, and named to the
+    // office: one whose name another user swapped for a link
+    // meanwhile is set aside and said, and none of the copies kept.
+    copiato = copiato && Sistema::Pubblica(provvisoria, copiaArchivio, copiaScritta);
+    for (qsizetype i = 0; i < fatte.size(); ++i) copiato = Sistema::AncoraAlSuoNome(fatte[i], scritte[i]) && copiato;
+    if (!copiato || !cartellaSincronizzata(copiaArchivio)) {
+        if (Sistema::IdentitaA(provvisoria) == copiaScritta) QFile::remove(provvisoria);
+        if (Sistema::IdentitaA(copiaArchivio) == copiaScritta) QFile::remove(copiaArchivio);
+        for (qsizetype i = 0; i < fatte.size(); ++i)
+            if (Sistema::IdentitaA(fatte[i]) == scritte[i]) QFile::remove(fatte[i]);
+        if (motivo)
+            *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il file %1 prima di applicarlo")
+                          .arg(registri[registri[0].daConservare ? 0 : 1].file);
+        return false;
+    }
+    QStringList copiati;
+    for (const Registro& r : registri)
+        if (!r.copia.isEmpty()) copiati << r.suffisso;
+    togliCopieOrfaneUguali(archivio, registri);
+    scriviLog(QStringLiteral("File %1 trovati accanto all'archivio: archivio e file copiati in %2%3")
+                  .arg(copiati.isEmpty() ? QStringLiteral("di registro") : copiati.join(QStringLiteral(" e ")), copiaArchivio,
+                       fatte.isEmpty() ? QString() : QStringLiteral(" e ") + fatte.join(QStringLiteral(", "))));
+    return true;
+}
+
+// Each log SQLite would play is played on a copy first, in SQLite's order
+// (the journal, then the write-ahead log on what the journal gives), and
+// a journal's records read as SQLite reads them, beside the archive's copy
+// made with it; a journal whose header is damaged is made whole from its
+// records and tried too; then each is decided. The copies stand for the
+// files: all were taken together under the archive's lock.
+void provaEDecidi(const QString& archivio, const QString& copiaArchivio, Registro (&registri)[2], bool comeGiace, const QTemporaryDir& prove) {
+    Registro& giornale = registri[0];
+    Registro& wal = registri[1];
+    const QString dopoGiornale = prove.filePath(QStringLiteral("giornale.mdb")), dopoRicomposto = prove.filePath(QStringLiteral("ricomposto.mdb"));
+    if (!giornale.copia.isEmpty()) {
+        QFile g(giornale.copia), a(copiaArchivio);
+        if (g.open(QIODevice::ReadOnly) && a.open(QIODevice::ReadOnly))
+            giornale.esame = RegistroArchivio::EsaminaGiornale(g, a.read(RegistroArchivio::kInizioArchivio), a.size());
+        if (!comeGiace && !giornale.troppoGrande) {
+            if (giornale.danneggiato()) {
+                giornale.ricomposto = archivio + QStringLiteral(".giornale~");
+                giornale.perRicomporre = RegistroArchivio::RicomponiGiornale(copiaArchivio, giornale.copia, giornale.ricomposto,
+                                                                             &giornale.pagineRicomposte, &giornale.provaRicomposto, dopoRicomposto,
+                                                                             &giornale.ricompostoScritto);
+                if (!giornale.perRicomporre.isEmpty()) {
+                    giornale.ricomposto.clear();
+                    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 ha l'intestazione danneggiata e non può essere ricomposto (%2); "
+                                             "la sua copia resta in %3")
+                                  .arg(giornale.file, giornale.perRicomporre, giornale.copia));
+                } else {
+                    // Whatever its header said, the journal's own copy of
+                    // page 1 ties it to the archive or not; with none, only
+                    // its header could, and that is what is damaged.
+                    QFile r(giornale.ricomposto), a(copiaArchivio);
+                    if (r.open(QIODevice::ReadOnly) && a.open(QIODevice::ReadOnly)) {
+                        const auto rifatto = RegistroArchivio::EsaminaGiornale(r, a.read(RegistroArchivio::kInizioArchivio), a.size());
+                        if (rifatto.conPaginaUno) giornale.esame.legame = rifatto.legame;
+                    }
+                }
+            }
+            if (giornale.vivo) giornale.prova = RegistroArchivio::ProvaRegistro(copiaArchivio, giornale.copia, giornale.suffisso, dopoGiornale);
+        }
+    }
+    decidiGiornale(giornale, comeGiace);
+    // A journal made whole that is not offered goes at once.
+    if (!giornale.ricomposto.isEmpty() && !giornale.daRicomposto) {
+        QFile::remove(giornale.ricomposto);
+        giornale.ricomposto.clear();
+    }
+    if (wal.vivo && !wal.troppoGrande && !comeGiace && !wal.copia.isEmpty()) {
+        const bool conGiornale = giornale.scelta == Scelta::Applica || giornale.scelta == Scelta::Ricomposto || giornale.scelta == Scelta::Versione;
+        wal.prova = RegistroArchivio::ProvaRegistro(!conGiornale ? copiaArchivio : giornale.daRicomposto ? dopoRicomposto : dopoGiornale,
+                                                    wal.copia, wal.suffisso);
+    }
+    decidiWal(wal, comeGiace);
+}
+
+// What is asked of the office (decidiGiornale, decidiWal) is asked, and
+// the answer done: "Sì" plays the log (a journal made whole first takes
+// the journal's place, only over the very journal and archive that were
+// copied and tried, with nobody at work on them); "No" sets it aside;
+// "Annulla" ends the program with nothing touched. False, with why, when
+// the files changed meanwhile.
+bool chiedi(const QString& archivio, Registro& r, const QString& copiaArchivio, const Stato& archivioCopiato, QString* motivo) {
+    if (r.scelta != Scelta::Ricomposto && r.scelta != Scelta::Versione) return true;
+    const bool ricomposto = r.scelta == Scelta::Ricomposto;
+    const Sistema::Risposta predefinita = ricomposto ? Sistema::Risposta::Si : Sistema::Risposta::Annulla;
+    const Sistema::Risposta risposta = ricomposto ? chiediGiornaleRicomposto(archivio, r, copiaArchivio) : chiediVersione(archivio, r, copiaArchivio);
+    const QString detta = rispostaData(risposta, predefinita);
+    r.detto = true;
+    if (risposta != Sistema::Risposta::Si && !r.ricomposto.isEmpty()) QFile::remove(r.ricomposto);
+    if (risposta == Sistema::Risposta::Annulla) {
+        scriviLog(QStringLiteral("File %1 lasciato com'era (%2): fine del programma").arg(r.file, detta));
+        Sistema::TerminaProgramma();
+    }
+    if (risposta != Sistema::Risposta::Si) {
+        scriviLog(ricomposto ? QStringLiteral("Offerta del giornale %1 con l'intestazione rifatta declinata (%2)").arg(r.file, detta)
+                             : QStringLiteral("File %1 non applicato: cambierebbe la versione dell'archivio (%2)").arg(r.file, detta));
+        r.scelta = Scelta::MettiDaParte;
+        r.scartato = ricomposto ? QStringLiteral("ha l'intestazione danneggiata e la sua offerta è stata declinata")
+                                : QStringLiteral("cambierebbe la versione dell'archivio");
+        return true;
+    }
+    if (!r.ricomposto.isEmpty()) {
+        PresaArchivio presa(archivio);
+        Annuncia(QStringLiteral("ricomponi giornale"));
+        if (!presa.Presa() || presa.ScrittoreAttivo() || !(presa.Com() == archivioCopiato) || !(statoA(r.file) == r.com) ||
+            !Sistema::Pubblica(r.ricomposto, r.file, r.ricompostoScritto)) {
+            // Only this program's own file goes: another user's put at
+            // either name meanwhile was set aside and said by Pubblica.
+            if (Sistema::IdentitaA(r.ricomposto) == r.ricompostoScritto) QFile::remove(r.ricomposto);
+            if (motivo) *motivo = QStringLiteral("l'archivio o il file %1 sono cambiati mentre si decideva").arg(r.file);
+            return false;
+        }
+        cartellaSincronizzata(r.file);
+        r.vivo = true;
+        scriviLog(QStringLiteral("Giornale %1 ricomposto dalle sue %2 pagine (%3); la copia com'era resta in %4")
+                      .arg(r.file)
+                      .arg(r.pagineRicomposte)
+                      .arg(detta, r.copia));
+    } else {
+        scriviLog(QStringLiteral("File %1 applicato benché cambi la versione dell'archivio (%2)").arg(r.file, detta));
+    }
+    r.scelta = Scelta::Applica;
+    return true;
+}
+
+}  // namespace
+
 bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiace) {
     // SQLite keeps the logs of an archive behind a link beside the file it
     // leads to: they are looked for there.
@@ -630,193 +714,37 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiac
         return false;
     };
 
-    // Every log that may hold pages (a damaged one too) is copied aside
-    // with the archive, together, under SQLite's shared lock (so that
-    // nobody plays it back or commits meanwhile), before SQLite may see
-    // it; then each is played on a copy and what it gives judged. Each is
-    // read through one descriptor, opened only on a plain file and a piece
-    // at a time.
+    // Judged, copied aside and tried under SQLite's shared lock, so that
+    // nobody plays a log back or commits meanwhile.
     QString copiaArchivio;
     Stato archivioCopiato;
-    QString ricomposto;   // the damaged journal made whole, to offer back
-    quint32 pagineRicomposte = 0;
+    QTemporaryDir prove;
     {
         PresaArchivio presa(archivio);
         if (!presa.Presa() || presa.ScrittoreAttivo()) return inUso();
         archivioCopiato = presa.Com();
-        const qint64 limite = limiteRegistro(archivioCopiato.dimensione);
-        for (Registro& r : registri) {
-            if (!presente(r.file)) continue;
-            r.fd = apriFileSemplice(r.file);
-            if (r.fd.fd() < 0) {
-                if (!presente(r.file)) continue;
-                if (motivo) *motivo = QStringLiteral("il file %1 non si può leggere").arg(r.file);
-                return false;
-            }
-            r.com = statoDi(r.fd.fd());
-            if (r.com.dimensione > limite) {
-                // Never read: it is set aside as a log that cannot be tried.
-                r.troppoGrande = r.vivo = true;
-                r.scartato = QStringLiteral("è di %1 byte, più di quanto un registro possa tenere per un archivio di %2 byte")
-                                 .arg(r.com.dimensione)
-                                 .arg(archivioCopiato.dimensione);
-                continue;
-            }
-            QFile f;
-            if (!f.open(r.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) continue;
-            r.daConservare = RegistroArchivio::GiornaleDaConservare(f);
-            if (&r == &registri[0]) {
-                f.seek(0);
-                r.vivo = RegistroArchivio::GiornaleConPagine(f.read(28), r.com.dimensione);
-                r.danneggiato = r.daConservare && !RegistroArchivio::IntestazioneCoerente(f);
-            } else {
-                r.vivo = RegistroArchivio::FotogrammiDaApplicare(f) > 0;
-            }
-        }
+        if (!esaminaRegistri(archivioCopiato, registri, motivo)) return false;
         // A program that works with the log keeps the archive open (and a
         // shared lock on it) for as long as it runs: its log is its own.
         if (registri[1].vivo && presa.AltriAperti()) return inUso();
         if (std::any_of(std::begin(registri), std::end(registri), [](const Registro& r) { return r.daConservare || r.troppoGrande; })) {
-            const QString base = archivio + QStringLiteral(".") + data();
-            copiaArchivio = base + QStringLiteral(".bak");
-            auto occupato = [&](const QString& c) {
-                return presente(c) || presente(c + QStringLiteral("-journal")) || presente(c + QStringLiteral("-wal"));
-            };
-            for (int n = 2; occupato(copiaArchivio); ++n) copiaArchivio = base + QStringLiteral("-%1.bak").arg(n);
-            // Each log's copy carries the name SQLite gives the copy's own
-            // log: the set stays what it was beside the archive. The
-            // archive's copy takes its name last: a crash never leaves a
-            // copy of the archive without its logs beside it. Every copy
-            // takes the archive's owner and group, and its mode, never
-            // wider than that of the file it copies.
-            bool copiato = true;
-            QStringList fatte;
-            std::vector<Sistema::Identita> scritte;
-            for (Registro& r : registri) {
-                if (!r.daConservare || !copiato) continue;
-                Annuncia(QStringLiteral("copia giornale"));
-                Sistema::Identita scritta;
-                copiato = copiaDaDescrittore(r.fd.fd(), copiaArchivio + r.suffisso, presa.Proprieta(r.com.modo), &scritta);
-                if (copiato) {
-                    r.copia = copiaArchivio + r.suffisso;
-                    fatte << r.copia;
-                    scritte.push_back(scritta);
-                }
-            }
-            Annuncia(QStringLiteral("copia archivio"));
-            const QString provvisoria = copiaArchivio + QStringLiteral(".tmp");
-            Sistema::Identita copiaScritta;
-            copiato = copiato && presa.CopiaIn(provvisoria, &copiaScritta);
-            Annuncia(QStringLiteral("rinomina copia archivio"));
-            // Each copy is read again by its name below, and named to the
-            // office: one whose name another user swapped for a link
-            // meanwhile is set aside and said, and none of the copies kept.
-            copiato = copiato && Sistema::Pubblica(provvisoria, copiaArchivio, copiaScritta);
-            for (qsizetype i = 0; i < fatte.size(); ++i) copiato = Sistema::AncoraAlSuoNome(fatte[i], scritte[i]) && copiato;
-            if (!copiato || !cartellaSincronizzata(copiaArchivio)) {
-                if (Sistema::IdentitaA(provvisoria) == copiaScritta) QFile::remove(provvisoria);
-                if (Sistema::IdentitaA(copiaArchivio) == copiaScritta) QFile::remove(copiaArchivio);
-                for (qsizetype i = 0; i < fatte.size(); ++i)
-                    if (Sistema::IdentitaA(fatte[i]) == scritte[i]) QFile::remove(fatte[i]);
-                if (motivo)
-                    *motivo = QStringLiteral("non è stato possibile copiare da parte l'archivio e il file %1 prima di applicarlo")
-                                  .arg(registri[registri[0].daConservare ? 0 : 1].file);
-                return false;
-            }
-            QStringList copiati;
-            for (const Registro& r : registri)
-                if (!r.copia.isEmpty()) copiati << r.suffisso;
-            togliCopieOrfaneUguali(archivio, registri);
-            scriviLog(QStringLiteral("File %1 trovati accanto all'archivio: archivio e file copiati in %2%3")
-                          .arg(copiati.isEmpty() ? QStringLiteral("di registro") : copiati.join(QStringLiteral(" e ")), copiaArchivio,
-                               fatte.isEmpty() ? QString() : QStringLiteral(" e ") + fatte.join(QStringLiteral(", "))));
-            // Each log SQLite would play is played on a copy first, in
-            // SQLite's order (the journal, then the write-ahead log on what
-            // the journal gave), and what comes out is judged
-            // (RegistroArchivio::ProvaSuCopia): the name ties a log to its
-            // archive, so it is played unless what it gives is no sound
-            // archive. A file read as it lies (the template) plays none.
-            Registro& giornale = registri[0];
-            Registro& wal = registri[1];
-            QTemporaryDir prove;
-            const QString dopoGiornale = prove.filePath(QStringLiteral("giornale.mdb"));
-            QString suCui = copiaArchivio;
-            auto prova = [&](Registro& r, const QString& su, const QString& risultato) {
-                if (comeGiace) {
-                    r.scartato = QStringLiteral("l'archivio si legge così com'è, senza applicare nulla");
-                    return;
-                }
-                r.scartato = prove.isValid() ? RegistroArchivio::ProvaSuCopia(su, r.copia, r.suffisso, risultato)
-                                             : QStringLiteral("la prova su una copia non si può fare");
-                if (r.scartato.isEmpty() && !risultato.isEmpty()) suCui = risultato;
-            };
-            // A damaged header: SQLite would leave the journal's pages out
-            // (or play them back wrong). Made whole from its records, it is
-            // offered back; one that cannot be is tried as it is when SQLite
-            // would still act on it, and otherwise goes with its copy kept.
-            if (giornale.danneggiato && !giornale.troppoGrande && !comeGiace) {
-                ricomposto = archivio + QStringLiteral(".giornale~");
-                const QString perche =
-                    RegistroArchivio::RicomponiGiornale(copiaArchivio, giornale.copia, ricomposto, &pagineRicomposte, dopoGiornale);
-                if (perche.isEmpty()) {
-                    suCui = dopoGiornale;
-                } else {
-                    ricomposto.clear();
-                    scriviLog(QStringLiteral("ATTENZIONE: il giornale %1 ha l'intestazione danneggiata e non può essere ricomposto (%2); "
-                                             "la sua copia resta in %3")
-                                  .arg(giornale.file, perche, giornale.copia));
-                    if (giornale.vivo) prova(giornale, copiaArchivio, dopoGiornale);
-                    else giornale.scartato = QStringLiteral("ha l'intestazione danneggiata e non può essere ricomposto: %1").arg(perche);
-                }
-            } else if (giornale.vivo && !giornale.troppoGrande) {
-                prova(giornale, copiaArchivio, dopoGiornale);
-            }
-            if (wal.vivo && !wal.troppoGrande) prova(wal, suCui, QString());
+            if (!copiaDaParte(archivio, presa, registri, copiaArchivio, motivo)) return false;
+            provaEDecidi(archivio, copiaArchivio, registri, comeGiace, prove);
         }
     }
 
-    if (!ricomposto.isEmpty()) {
-        Registro& giornale = registri[0];
-        const Sistema::Risposta risposta = chiediGiornaleRicomposto(archivio, giornale, pagineRicomposte, copiaArchivio);
-        giornale.detto = true;
-        if (risposta == Sistema::Risposta::Annulla) {
-            QFile::remove(ricomposto);
-            scriviLog(QStringLiteral("File %1 lasciato com'era (%2): fine del programma")
-                          .arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
-            Sistema::TerminaProgramma();
-        }
-        if (risposta == Sistema::Risposta::Si) {
-            // Only over the very journal and archive that were copied and
-            // tried, with nobody at work on them.
-            PresaArchivio presa(archivio);
-            Annuncia(QStringLiteral("ricomponi giornale"));
-            if (!presa.Presa() || presa.ScrittoreAttivo() || !(presa.Com() == archivioCopiato) || !(statoA(giornale.file) == giornale.com) ||
-                !rinominaSopra(ricomposto, giornale.file)) {
-                QFile::remove(ricomposto);
-                if (motivo) *motivo = QStringLiteral("l'archivio o il file %1 sono cambiati mentre si decideva").arg(giornale.file);
-                return false;
-            }
-            cartellaSincronizzata(giornale.file);
-            giornale.vivo = true;
-            scriviLog(QStringLiteral("Giornale %1 ricomposto dalle sue %2 pagine (%3); la copia com'era resta in %4")
-                          .arg(giornale.file)
-                          .arg(pagineRicomposte)
-                          .arg(rispostaData(risposta, Sistema::Risposta::Si), giornale.copia));
-        } else {
-            // Declined: neither made whole nor left for SQLite to act on.
-            QFile::remove(ricomposto);
-            scriviLog(QStringLiteral("Offerta del giornale %1 con l'intestazione rifatta declinata (%2)")
-                          .arg(giornale.file, rispostaData(risposta, Sistema::Risposta::Si)));
-            giornale.messo = mettiDaParteRegistro(archivio, giornale, motivo);
-            if (giornale.messo.isEmpty()) return false;
-        }
-    }
-
-    // What is not played is set aside under its own name, the archive then
-    // as it was; the copies made above keep the files as they were.
+    // What is asked is asked; what is not played is set aside under its
+    // own name, the archive then as it was; the copies made above keep the
+    // files as they were.
+    for (Registro& r : registri)
+        if (!chiedi(archivio, r, copiaArchivio, archivioCopiato, motivo)) return false;
     for (Registro& r : registri) {
-        if (!r.vivo || r.scartato.isEmpty() || !r.messo.isEmpty()) continue;
-        scriviLog(QStringLiteral("ATTENZIONE: il file %1 non è stato applicato all'archivio %2: %3").arg(r.file, archivio, r.scartato));
+        if (r.scelta == Scelta::Togli)
+            scriviLog(QStringLiteral("ATTENZIONE: il file %1 non è stato applicato all'archivio %2: %3; la sua copia resta in %4")
+                          .arg(r.file, archivio, r.scartato, r.copia));
+        if (r.scelta != Scelta::MettiDaParte) continue;
+        if (!r.detto)
+            scriviLog(QStringLiteral("ATTENZIONE: il file %1 non è stato applicato all'archivio %2: %3").arg(r.file, archivio, r.scartato));
         r.messo = mettiDaParteRegistro(archivio, r, motivo);
         if (r.messo.isEmpty()) return false;
     }
@@ -826,10 +754,14 @@ bool SistemaGiornale(const QString& archivioDato, QString* motivo, bool comeGiac
         if (!copiaArchivio.isEmpty()) diciRegistriSistemati(archivio, registri, copiaArchivio);
         return true;
     };
-    if (!presente(registri[0].file) && !presente(registri[1].file)) return sistemati();
     QStringList vivi;
-    for (const Registro& r : registri)
-        if (r.vivo && presente(r.file)) vivi << r.file;
+    bool resta = false;
+    for (const Registro& r : registri) {
+        if (!presente(r.file)) continue;
+        resta = true;
+        if (r.scelta == Scelta::Applica && r.vivo) vivi << r.file;
+    }
+    if (!resta) return sistemati();
     // Logs with nothing to play back go without SQLite opening the archive,
     // which a damaged archive would refuse: so the archive can be repaired
     // or replaced whatever its journal mode.

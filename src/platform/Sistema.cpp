@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -559,6 +560,45 @@ MemoriaBlocchiGrandi::~MemoriaBlocchiGrandi() {
 #if defined(LIQ_TARATURA_MALLOC)
     malloc_trim(0);
 #endif
+}
+
+bool CopiaDati(int da, int a, qint64 limite) {
+    struct stat st {};
+    if (::fstat(da, &st) != 0) return false;
+    const off_t fine = st.st_size;
+    std::vector<char> blocco(1 << 20);
+    qint64 copiati = 0;
+    for (off_t pos = 0; pos < fine;) {
+        // Where the next stretch of data begins and where it ends; a file
+        // system that cannot tell counts the whole file as data.
+        off_t dati = ::lseek(da, pos, SEEK_DATA);
+        if (dati < 0) {
+            if (errno == ENXIO) break;   // nothing but a hole up to the end
+            dati = pos;
+        }
+        off_t buco = ::lseek(da, dati, SEEK_HOLE);
+        if (buco < 0 || buco > fine) buco = fine;
+        for (off_t p = dati; p < buco;) {
+            const ssize_t n = ::pread(da, blocco.data(), static_cast<size_t>(std::min<off_t>(blocco.size(), buco - p)), p);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) {
+                buco = p;   // the file got shorter meanwhile
+                break;
+            }
+            copiati += n;
+            if (limite > 0 && copiati > limite) return false;
+            for (ssize_t fatti = 0; fatti < n;) {
+                const ssize_t w = ::pwrite(a, blocco.data() + fatti, static_cast<size_t>(n - fatti), p + fatti);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                fatti += w;
+            }
+            p += n;
+        }
+        pos = std::max(buco, dati + 1);
+    }
+    return ::ftruncate(a, fine) == 0;
 }
 
 }  // namespace Sistema

@@ -308,4 +308,15 @@ public:
     MemoriaBlocchiGrandi& operator=(const MemoriaBlocchiGrandi&) = delete;
 };
 
+// Copies what the descriptor `da` reads, from its start, into `a` (an
+// empty file open for writing), a piece at a time, and only the stretches
+// that hold data: a hole (the stretch of a sparse file never written, read
+// as zeros) stays a hole in the copy, which ends at the source's size. So
+// a copy never takes more of the disk than its source, however large the
+// source says it is (a file stretched to terabytes by one write at its
+// end). At most `limite` bytes of data when it is positive: past it the
+// copy fails. False on any failure; what was written stays for the caller
+// to remove.
+bool CopiaDati(int da, int a, qint64 limite = -1);
+
 }  // namespace Sistema

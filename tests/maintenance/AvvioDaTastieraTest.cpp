@@ -313,7 +313,8 @@ TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
          [&] {
              EXPECT_EQ(contenuto(), salvato);
              copieNominate("-journal", interrotta.archivio, interrotta.giornale);
-             EXPECT_TRUE(testoAvviso().contains("riportato all'ultimo stato salvato")) << testoAvviso().toStdString();
+             EXPECT_TRUE(testoAvviso().contains("l'operazione interrotta è stata annullata")) << testoAvviso().toStdString();
+             EXPECT_FALSE(testoAvviso().contains("ultimo stato salvato")) << testoAvviso().toStdString();
          }},
         {"its own hot journal, a bit of its copy of the change counter flipped",
          [&] { scrivi(interrotta.archivio, "-journal", contatore); }, std::nullopt, false,
@@ -363,6 +364,8 @@ TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
              const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"});
              ASSERT_EQ(copie.size(), 1);
              EXPECT_EQ(contenutoDi(cartella() + "/" + copie[0]), salvatoA) << "the copy named holds A's committed rows";
+             EXPECT_TRUE(testoAvviso().contains("possono mancare dati salvati")) << testoAvviso().toStdString();
+             EXPECT_FALSE(testoAvviso().contains("ultimo stato salvato")) << testoAvviso().toStdString();
          }},
         {"a diverged copy's write-ahead log", [&] { scrivi(copiaA, "-wal", walB); }, std::nullopt, false,
          [&] {
@@ -371,6 +374,7 @@ TEST_F(AvvioDaTastiera, EnterEscAndNoDisplayKeepTheLastCommittedRows) {
              const QStringList copie = QDir(cartella()).entryList({"ArkPaxo.mdb.*.bak"});
              ASSERT_EQ(copie.size(), 1);
              EXPECT_EQ(contenutoDi(cartella() + "/" + copie[0]), salvatoA);
+             EXPECT_TRUE(testoAvviso().contains("possono mancare dati salvati")) << testoAvviso().toStdString();
          }},
         {"the archive's own write-ahead log, an index page damaged", [&] {
              scrivi(inWalDanneggiato, "-wal", inWal.wal);

@@ -232,7 +232,8 @@ TEST_F(FileAccanto, AnInterruptedTransactionOfTheWorkArchiveIsRolledBack) {
         Avvia();
         ASSERT_EQ(reg.messaggi.size(), 1u);
         const QString avviso = reg.messaggi[0].testo;
-        EXPECT_TRUE(avviso.contains("riportato all'ultimo stato salvato")) << avviso.toStdString();
+        EXPECT_TRUE(avviso.contains("è stato applicato all'archivio, come fa SQLite")) << avviso.toStdString();
+        EXPECT_FALSE(avviso.contains("ultimo stato salvato")) << avviso.toStdString();
         EXPECT_FALSE(avviso.contains("danneggiat")) << avviso.toStdString();
         const QStringList copie = QDir(QFileInfo(lavoro()).absolutePath()).entryList({"LIQ.mdb.*.bak"});
         ASSERT_EQ(copie.size(), 1);

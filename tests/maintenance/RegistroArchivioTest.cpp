@@ -5,14 +5,19 @@
 #include "maintenance/RegistroArchivio.h"
 
 #include "maintenance/ArchiviProva.h"
+#include "maintenance/ArchivioUfficio.h"
+#include "platform/Sistema.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +127,112 @@ TEST(RegistroArchivioTest, ALogIsPlayedUnlessWhatItGivesIsNoSoundArchive) {
     }
     EXPECT_EQ(fotogrammi(rotto), 0u);
     EXPECT_EQ(fotogrammi(QByteArray(4096, '\0')), 0u);
+}
+
+// A rollback journal read as SQLite reads it, beside the archive: the
+// office's own journals (spilled with page 1, spilled with none, at the
+// commit point) are whole, complete and tied to the archive; a damaged
+// byte where SQLite plays on regardless (a table's page, the size in the
+// copy of page 1) leaves the tie; a count of records made smaller, a size
+// before the change past what archive and journal hold, are a damaged
+// header; a journal two saves behind is older; another archive's is
+// nobody's.
+TEST(RegistroArchivioTest, AJournalIsReadAsSQLiteReadsItAndTiedByItsCopyOfPageOne) {
+    using RegistroArchivio::Legame;
+    const QByteArray& ufficio = ArchivioUfficio::Dati();
+    const auto spillato = ArchivioUfficio::Interrompi(ufficio, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ WHERE NumVox % 2 = 0"); });
+    const auto inPosto = ArchivioUfficio::Interrompi(ufficio, [](Dao::Database& db) { db.Execute("UPDATE LIQ SET S1 = 'z' || substr(S1, 2)"); });
+    const auto alPunto = ArchivioUfficio::AlPuntoDiConferma(ufficio, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ WHERE NumVox < 500"); });
+    const qint64 uno = ArchivioUfficio::PaginaUnoNelGiornale(spillato.giornale);
+    ASSERT_GT(uno, 0);
+    ASSERT_LT(ArchivioUfficio::PaginaUnoNelGiornale(inPosto.giornale), 0) << "a rewrite in place never writes page 1";
+    for (const QByteArray* g : {&spillato.giornale, &inPosto.giornale, &alPunto.giornale})
+        ASSERT_TRUE(RegistroArchivio::GiornaleConPagine(g->left(28), g->size())) << "a hot journal: the change reached the archive";
+    auto cambiato = [](QByteArray b, qint64 da, char x) {
+        b[da] = static_cast<char>(b[da] ^ x);
+        return b;
+    };
+    auto conVoci = [](QByteArray b, quint32 voci) {
+        qToBigEndian<quint32>(voci, reinterpret_cast<uchar*>(b.data()) + 8);
+        return b;
+    };
+    const quint32 voci = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(spillato.giornale.constData()) + 8);
+    const QByteArray dopoDue =
+        ArchivioUfficio::Cambiato(ArchivioUfficio::Cambiato(ufficio, [](Dao::Database& db) { db.Execute("UPDATE TGenerica SET Numero = 1"); }),
+                                  [](Dao::Database& db) { db.Execute("UPDATE TGenerica SET Numero = 2"); });
+    const QByteArray altro = ArchivioUfficio::Cambiato(ufficio, [](Dao::Database& db) { db.Execute("DELETE FROM Sviluppo"); });
+    const auto giornaleAltro = ArchivioUfficio::Interrompi(altro, [](Dao::Database& db) { db.Execute("DELETE FROM LIQ"); });
+    struct Caso {
+        const char* nome;
+        QByteArray archivio, giornale;
+        bool coerente, completo;
+        Legame legame;
+    };
+    const Caso casi[] = {
+        {"spilled, page 1 in it", spillato.archivio, spillato.giornale, true, true, Legame::Proprio},
+        {"spilled in place, no page 1", inPosto.archivio, inPosto.giornale, true, true, Legame::Proprio},
+        {"at the commit point", alPunto.archivio, alPunto.giornale, true, true, Legame::Proprio},
+        {"a table's page damaged past the checksum", spillato.archivio, cambiato(spillato.giornale, uno + 4096 + 8 + 9, 0x40), true, true,
+         Legame::Proprio},
+        {"its copy of page 1 saying terabytes", spillato.archivio, cambiato(spillato.giornale, uno + 28, '\xe7'), true, true, Legame::Proprio},
+        {"its count of records made smaller", spillato.archivio, conVoci(spillato.giornale, voci / 2), false, false, Legame::Proprio},
+        {"its count of records made zero", spillato.archivio, conVoci(spillato.giornale, 0), false, false, Legame::Proprio},
+        {"its salt damaged: no record checks", spillato.archivio, cambiato(spillato.giornale, 13, 0x24), false, false, Legame::Proprio},
+        {"its size before the change saying terabytes", spillato.archivio, cambiato(spillato.giornale, 16, '\x40'), false, false, Legame::Proprio},
+        {"no page 1, its size before the change one page off", inPosto.archivio, cambiato(inPosto.giornale, 19, 0x01), false, false,
+         Legame::Ignoto},
+        {"two saves behind the archive", dopoDue, spillato.giornale, true, true, Legame::PiuVecchio},
+        {"another archive's", ufficio, giornaleAltro.giornale, true, true, Legame::Ignoto},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        QBuffer g;
+        g.setData(c.giornale);
+        g.open(QIODevice::ReadOnly);
+        const auto e = RegistroArchivio::EsaminaGiornale(g, c.archivio.left(RegistroArchivio::kInizioArchivio), c.archivio.size());
+        EXPECT_EQ(e.coerente, c.coerente);
+        EXPECT_EQ(e.completo, c.completo);
+        EXPECT_EQ(e.legame, c.legame);
+    }
+}
+
+// A trial never keeps, nor copies, what a size SQLite took from a damaged
+// header made of the archive (a file stretched to 64 GB): that is no
+// sound result. And the trial's copies keep a sparse file's holes.
+TEST(RegistroArchivioTest, ATrialIsBoundedByTheArchiveAndItsLog) {
+    QTemporaryDir d;
+    const auto spillato = ArchivioUfficio::Interrompi(ArchivioUfficio::Dati(), [](Dao::Database& db) { db.Execute("DELETE FROM LIQ"); });
+    QByteArray giornale = spillato.giornale;
+    giornale[16] = static_cast<char>(giornale[16] ^ 0x01);   // the size before the change: 2^24 pages more
+    ArchiviProva::ScriviFile(d.filePath("a.mdb"), spillato.archivio);
+    ArchiviProva::ScriviFile(d.filePath("a.journal"), giornale);
+    const auto p = RegistroArchivio::ProvaRegistro(d.filePath("a.mdb"), d.filePath("a.journal"), "-journal", d.filePath("r.mdb"));
+    EXPECT_FALSE(p.fatta);
+    EXPECT_TRUE(p.perche.contains("diventerebbe di")) << p.perche.toStdString();
+    EXPECT_FALSE(QFile::exists(d.filePath("r.mdb")));
+
+    // 1 GB said, 8 KB written.
+    const QString rado = d.filePath("rado"), copia = d.filePath("copia");
+    {
+        QFile f(rado);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'a'));
+        ASSERT_TRUE(f.seek((qint64(1) << 30) - 4096));
+        f.write(QByteArray(4096, 'z'));
+    }
+    const int da = ::open(QFile::encodeName(rado).constData(), O_RDONLY), a = ::open(QFile::encodeName(copia).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_TRUE(Sistema::CopiaDati(da, a));
+    ::close(da);
+    ::close(a);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copia).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, qint64(1) << 30);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(1) << 20) << "the holes stay holes";
+    QFile c(copia);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_EQ(c.read(4096), QByteArray(4096, 'a'));
+    ASSERT_TRUE(c.seek((qint64(1) << 30) - 4096));
+    EXPECT_EQ(c.read(4096), QByteArray(4096, 'z'));
 }
 
 }  // namespace

@@ -331,7 +331,8 @@ TEST_F(ScambioArchivioTest, AnArchivesOwnWalIsPlayedBackUnasked) {
         EXPECT_EQ(QDir(cartella).entryList({"ArkPaxo.mdb-wal.*.estraneo"}).size(), 0);
         ASSERT_EQ(reg.messaggi.size(), 1u);
         EXPECT_EQ(reg.messaggi[0].pulsanti, Sistema::Pulsanti::OK);
-        EXPECT_TRUE(reg.messaggi[0].testo.contains("riportato all'ultimo stato salvato")) << reg.messaggi[0].testo.toStdString();
+        EXPECT_TRUE(reg.messaggi[0].testo.contains("è stato applicato all'archivio, come fa SQLite")) << reg.messaggi[0].testo.toStdString();
+        EXPECT_FALSE(reg.messaggi[0].testo.contains("ultimo stato salvato")) << reg.messaggi[0].testo.toStdString();
         EXPECT_TRUE(reg.messaggi[0].testo.contains(cartella + copie[0] + "-wal")) << reg.messaggi[0].testo.toStdString();
     }
 }

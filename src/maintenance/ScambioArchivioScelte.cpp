@@ -1,0 +1,226 @@
+// What becomes of the logs an interruption left beside an archive: decided
+// in one place from what their bytes and their trials on a copy say (the
+// rest of the road, in ScambioArchivioRegistri.cpp, only acts), asked of
+// the office where the office must choose, and told once, in words that
+// say only what the program knows.
+#include "maintenance/ScambioArchivio.h"
+
+#include "maintenance/RegistroArchivio.h"
+#include "maintenance/ScambioArchivioInterno.h"
+#include "platform/Sistema.h"
+
+#include <QStringList>
+
+namespace ScambioArchivio::Interno {
+
+namespace {
+
+// Whether a trial says the log would raise the archive's version: the
+// program never raises a version by a change in place, so undoing one
+// never does either; a log that does is damaged or another archive's.
+bool alzaVersione(const RegistroArchivio::Prova& p) { return p.fatta && p.versionePrima >= 0 && p.versioneDopo > p.versionePrima; }
+
+}  // namespace
+
+// The journal. Whatever SQLite plays (its header whole) is played unless
+// its trial gives no sound archive; but a journal tied to the archive is
+// the archive's last change, played whatever one of its pages holds (the
+// repair follows for what then does not read), and never a half-done
+// change is kept for it. A damaged header is made whole from the records
+// and offered, unless the journal's copy of page 1 is older than the
+// archive's (it would undo later saves: SQLite would not play it either).
+// A play that raises the archive's version is asked.
+void decidiGiornale(Registro& r, bool comeGiace) {
+    using RegistroArchivio::Legame;
+    auto metti = [&](const QString& perche) {
+        r.scelta = Scelta::MettiDaParte;
+        r.scartato = perche;
+    };
+    if (r.troppoGrande) return metti(r.scartato);
+    if (comeGiace) {
+        if (r.vivo) metti(QStringLiteral("l'archivio si legge così com'è, senza applicare nulla"));
+        return;
+    }
+    if (r.danneggiato()) {
+        if (r.esame.legame == Legame::PiuVecchio) {
+            r.scelta = r.vivo ? Scelta::MettiDaParte : Scelta::Togli;
+            r.scartato = QStringLiteral("ha l'intestazione danneggiata ed è di un'operazione più vecchia dell'ultima salvata nell'archivio "
+                                        "(la sua copia della prima pagina è anteriore a quella dell'archivio): applicarlo toglierebbe "
+                                        "dati salvati dopo");
+            return;
+        }
+        if (!r.ricomposto.isEmpty()) {
+            r.daRicomposto = true;
+            if (alzaVersione(r.provaRicomposto)) {
+                r.scelta = Scelta::Versione;
+                return;
+            }
+            if (r.proprio() || r.provaRicomposto.perche.isEmpty()) {
+                r.scelta = Scelta::Ricomposto;
+                return;
+            }
+            r.daRicomposto = false;
+            r.perRicomporre = r.provaRicomposto.perche;
+        }
+        if (!r.vivo) {
+            r.scelta = Scelta::Togli;
+            r.scartato = QStringLiteral("ha l'intestazione danneggiata e non può essere ricomposto: %1").arg(r.perRicomporre);
+            return;
+        }
+    }
+    if (!r.vivo) return;
+    if (!r.prova.fatta) return metti(r.prova.perche);
+    if (alzaVersione(r.prova)) {
+        r.scelta = Scelta::Versione;
+        return;
+    }
+    if (r.proprio() || r.prova.perche.isEmpty()) r.scelta = Scelta::Applica;
+    else metti(r.prova.perche);
+}
+
+// The write-ahead log: played unless its trial gives no sound archive
+// (nothing in a log's bytes ties it to its archive), asked when its play
+// raises the archive's version.
+void decidiWal(Registro& r, bool comeGiace) {
+    if (r.troppoGrande) {
+        r.scelta = Scelta::MettiDaParte;
+        return;
+    }
+    if (!r.vivo) return;
+    if (comeGiace) r.prova.perche = QStringLiteral("l'archivio si legge così com'è, senza applicare nulla");
+    if (comeGiace || !r.prova.fatta || !r.prova.perche.isEmpty()) {
+        r.scelta = Scelta::MettiDaParte;
+        r.scartato = r.prova.perche;
+        return;
+    }
+    r.scelta = alzaVersione(r.prova) ? Scelta::Versione : Scelta::Applica;
+}
+
+// Offers back the pages a journal with a damaged header keeps: the
+// archive before an interrupted change that never completed. "Sì" does
+// what SQLite itself does with a whole journal, so it is what Enter, Esc
+// and a start with no display answer; the question says only what is
+// known: whether the journal's copy of page 1 ties it to the archive's
+// last change, and what of the result does not read (the repair follows).
+// "No" keeps the half-done change, so only the office chooses it;
+// "Annulla" ends with nothing touched, and the next start asks again.
+Sistema::Risposta chiediGiornaleRicomposto(const QString& archivio, const Registro& r, const QString& copiaArchivio) {
+    const QString legame =
+        r.proprio() ? QStringLiteral("La sua copia della prima pagina è quella dell'archivio prima di quell'operazione.")
+                    : QStringLiteral("Il file non permette di sapere se quella era l'ultima operazione fatta sull'archivio: se dopo sono "
+                                     "stati salvati altri dati, applicandolo quei dati si perdono (restano nella copia dell'archivio).");
+    const QString intero = r.provaRicomposto.intero
+                               ? QString()
+                               : QStringLiteral("\nProvato su una copia, però, %1: dopo ne sarà proposta la riparazione.").arg(r.provaRicomposto.nonLegge);
+    return Sistema::MsgBox(
+        QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'operazione interrotta, con l'intestazione "
+                       "danneggiata: così com'è non verrebbe applicato, o lo sarebbe male.\n"
+                       "Contiene %3 pagine dell'archivio com'erano prima di quell'operazione, che non si è mai completata; "
+                       "applicato, riporta l'archivio a quello stato. %4%5\n\n"
+                       "L'archivio e il file, com'erano, sono stati copiati in %6 e %7, che restano.\n\n"
+                       "Sì (Invio): riporta l'archivio com'era prima dell'operazione interrotta.\n"
+                       "No: mette da parte il file e lascia nell'archivio l'operazione fatta a metà (se risulta "
+                       "danneggiato ne sarà proposta la riparazione); le copie restano.\n"
+                       "Annulla: chiude il programma senza toccare nulla; sarà chiesto di nuovo al prossimo avvio.")
+            .arg(archivio, r.file)
+            .arg(r.pagineRicomposte)
+            .arg(legame, intero, copiaArchivio, r.copia),
+        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Si);
+}
+
+// A log whose play would raise the archive's version: played, it could
+// leave an archive this program no longer opens, at every start. Never
+// played unasked: Enter, Esc and a start with no display end the program
+// with nothing touched; "Sì" plays it all the same, "No" sets it aside.
+Sistema::Risposta chiediVersione(const QString& archivio, const Registro& r, const QString& copiaArchivio) {
+    const RegistroArchivio::Prova& p = r.provaScelta();
+    return Sistema::MsgBox(
+        QStringLiteral("Accanto all'archivio %1 c'è il file %2, lasciato da un'operazione interrotta%3. Provato su una copia, porterebbe "
+                       "l'archivio dalla versione %4 alla versione %5: annullare un'operazione non cambia la versione di un archivio, "
+                       "quindi il file è danneggiato o non è di questo archivio, e un archivio di una versione più recente del "
+                       "programma non si apre più.\n\n"
+                       "L'archivio e il file, com'erano, sono stati copiati in %6 e %7, che restano.\n\n"
+                       "Sì: applica il file all'archivio, come farebbe SQLite.\n"
+                       "No: mette da parte il file e lascia l'archivio com'è, con quello che l'operazione interrotta vi aveva già "
+                       "scritto (se risulta danneggiato ne sarà proposta la riparazione); le copie restano.\n"
+                       "Annulla (Invio): chiude il programma senza toccare nulla; sarà chiesto di nuovo al prossimo avvio.")
+            .arg(archivio, r.file,
+                 r.ricomposto.isEmpty() ? QString() : QStringLiteral(", con l'intestazione danneggiata (ricomposta dalle sue pagine)"))
+            .arg(p.versionePrima)
+            .arg(p.versioneDopo)
+            .arg(copiaArchivio, r.copia),
+        Sistema::Pulsanti::SiNoAnnulla, QStringLiteral("ATTENZIONE"), Sistema::Icona::Domanda, Sistema::Risposta::Annulla);
+}
+
+// The answer a question got, for the log: whether it was the one Enter,
+// Esc and a start with no display give, or one the office chose.
+QString rispostaData(Sistema::Risposta r, Sistema::Risposta predefinita) {
+    const QString nome = r == Sistema::Risposta::Si ? QStringLiteral("Sì")
+                         : r == Sistema::Risposta::No ? QStringLiteral("No")
+                         : r == Sistema::Risposta::OK ? QStringLiteral("OK")
+                                                      : QStringLiteral("Annulla");
+    return r == predefinita ? QStringLiteral("risposta \"%1\", la predefinita (Invio, Esc o un avvio senza schermo)").arg(nome)
+                            : QStringLiteral("risposta \"%1\", scelta dall'operatore").arg(nome);
+}
+
+// Tells the office, once, what the start did with the logs an
+// interruption left beside the archive, and only what it knows: which
+// were played, as SQLite plays them, whether SQLite could play all of a
+// journal, and what of the result does not read (the repair follows);
+// which were set aside or removed, and why (the archive then as it was);
+// and the copies that hold the files as they were. Nothing in a log tells
+// this archive's from one of a copy worked on apart (a journal's copy of
+// page 1 is that of both), so a played log's notice never says the
+// archive is at its last save: it says what it is if the log was the
+// archive's own, and what it may be otherwise. Logs a question already
+// told of, and those SQLite would not act on (removed, the archive
+// untouched), are left out.
+void diciRegistriSistemati(const QString& archivio, const Registro (&registri)[2], const QString& copiaArchivio) {
+    QStringList righe, copie;
+    bool daParte = false, applicati = false, parziali = false;
+    for (const Registro& r : registri) {
+        if (r.detto || (r.copia.isEmpty() && r.messo.isEmpty())) continue;
+        if (r.scelta == Scelta::MettiDaParte) {
+            daParte = true;
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato messo da parte come %3.")
+                         .arg(r.file, r.troppoGrande ? r.scartato + QStringLiteral(": troppo grande, non è stato letto né copiato") : r.scartato,
+                              r.messo);
+        } else if (r.scelta == Scelta::Togli) {
+            daParte = true;
+            righe << QStringLiteral("- il file %1 non è stato applicato: %2. È stato tolto.").arg(r.file, r.scartato);
+        } else if (r.scelta == Scelta::Applica) {
+            const RegistroArchivio::Prova& p = r.provaScelta();
+            const bool parziale = r.giornale() && !r.daRicomposto && !r.esame.completo;
+            applicati = true;
+            parziali = parziali || parziale;
+            righe << QStringLiteral("- il file %1 è stato applicato all'archivio, come fa SQLite.").arg(r.file) +
+                         (parziale ? QStringLiteral(" È danneggiato: SQLite non ne applica tutte le pagine, e nell'archivio può restare una "
+                                                    "parte dell'operazione interrotta.")
+                                   : QString()) +
+                         (p.intero ? QString()
+                                   : QStringLiteral(" Provato su una copia, dopo %1: ne sarà proposta la riparazione.").arg(p.nonLegge));
+        } else {
+            // Nothing SQLite would act on: the archive is as it was, and
+            // only the log says it went.
+            continue;
+        }
+        if (!r.copia.isEmpty()) copie << QStringLiteral("%1 (il file %2)").arg(r.copia, r.file);
+    }
+    if (righe.isEmpty()) return;
+    QString testo = QStringLiteral("Accanto all'archivio %1 c'erano i file di un'operazione interrotta:\n%2").arg(archivio, righe.join(QLatin1Char('\n')));
+    if (daParte)
+        testo += QStringLiteral("\n\nL'archivio è rimasto com'era senza i file messi da parte; se risulta danneggiato ne sarà proposta la "
+                                "riparazione.");
+    if (applicati && !parziali)
+        testo += QStringLiteral("\n\nSe i file applicati erano di questo archivio, come avviene dopo un'interruzione, l'operazione "
+                                "interrotta è stata annullata; se erano di una sua copia su cui si è lavorato a parte, nell'archivio "
+                                "possono mancare dati salvati.");
+    else if (applicati)
+        testo += QStringLiteral("\n\nL'archivio può non essere com'era all'ultimo salvataggio.");
+    Sistema::MsgBox(testo + QStringLiteral("\n\nI file com'erano prima restano nelle copie %1 (l'archivio)%2: conservarle finché non si è "
+                                           "controllato che nell'archivio ci sia tutto il lavoro salvato.")
+                                .arg(copiaArchivio, copie.isEmpty() ? QString() : QStringLiteral(" e ") + copie.join(QStringLiteral(" e "))),
+                    Sistema::Pulsanti::OK, QStringLiteral("ATTENZIONE"), Sistema::Icona::Attenzione);
+}
+
+}  // namespace ScambioArchivio::Interno
