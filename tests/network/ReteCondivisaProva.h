@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -200,8 +201,12 @@ public:
         auto db = Dao::Database::ApriSQLite(share.path() + "/Paxoria/ArkPaxo.mdb");
         return static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM XBlok WHERE TREK = 'BLOK'")));
     }
+    // The next line the program says, as soon as it says it; three minutes
+    // only stop a hung run (a start on a busy machine takes its time).
     static QString leggiRiga(QProcess& p) {
-        for (int i = 0; i < 300 && !p.canReadLine(); ++i) p.waitForReadyRead(100);
+        QElapsedTimer t;
+        t.start();
+        while (!p.canReadLine() && p.state() != QProcess::NotRunning && t.elapsed() < 180000) p.waitForReadyRead(200);
         return QString::fromUtf8(p.readLine()).trimmed();
     }
     static void comando(QProcess& p, const char* testo) {
