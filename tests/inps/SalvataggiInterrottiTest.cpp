@@ -146,11 +146,12 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         EXPECT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
         EXPECT_EQ(Sulserver(nota), 1);
     }
-    EXPECT_TRUE(PGLibreria::LoginVivo(
-        ServerProva::Connetti("Varnelo")
-            ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
-            .toLongLong()))
-        << "the login is alive again";
+    // Taken again by the reconnection, or by the watch in its own time.
+    EXPECT_TRUE(ServerProva::Quando([] {
+        return PGLibreria::LoginVivo(ServerProva::Connetti("Varnelo")
+                                         ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+                                         .toLongLong());
+    })) << "the login is alive again";
 }
 
 // The server out of reach after the cut, past the wait: the clerk is

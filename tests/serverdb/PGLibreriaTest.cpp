@@ -713,7 +713,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     EXPECT_TRUE(testoLog.contains("Connessione al server persa mentre nessun lavoro era in corso")) << testoLog.toStdString();
     controllo = ServerProva::Connetti("Varnelo");
     const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
-    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again";
+    // Held again by the reconnection, or by the watch in its own time.
+    EXPECT_TRUE(ServerProva::Quando([&] { return PGLibreria::LoginVivo(id); })) << "the login's lock is held again";
 
     // A transaction open: nothing of it reaches the server, the clerk hears
     // it once, and the program goes on with no connection left in a
@@ -839,10 +840,14 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
         const int n = procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {codice}).toInt();
         EXPECT_EQ(n, 1) << "the save reported done is on the server";
         salvati += n;
-        const qint64 id = ServerProva::Connetti("Varnelo")
-                              ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
-                              .toLongLong();
-        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again (its row written again when cleaned)";
+        // Held again by the action's reconnection, or by the watch in its
+        // own time (its row written again when cleaned).
+        EXPECT_TRUE(ServerProva::Quando([] {
+            const qint64 id = ServerProva::Connetti("Varnelo")
+                                  ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+                                  .toLongLong();
+            return id != 0 && PGLibreria::LoginVivo(id);
+        })) << "the login's lock is held again";
     }
     RecordProperty("restarts", giri);
     RecordProperty("saves_kept", salvati);

@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -129,7 +130,10 @@ private:
         // background connection there.
         QByteArray coda;
         bool avviata = false, diFondo = false, illeggibile = false;
+        // The last bytes it sent, where a cut's text may begin.
+        QByteArray precedenti;
     };
+    static constexpr qsizetype kCodaConfronto = 65536;
 
     void sveglia() {
         const char c = 0;
@@ -212,6 +216,22 @@ private:
         }
         c.coda.remove(0, i);
     }
+    // After a message cut once answered: the server's answer is awaited
+    // (the commit is done) and never passed on, while the rest of the
+    // client's message, should it come in a later read, goes through.
+    // However long a busy server takes: two minutes only stop a hung run.
+    static void attendiRisposta(const Coppia& c, char* buffer, size_t dimensione) {
+        for (;;) {
+            pollfd attesa[2] = {{c.server, POLLIN, 0}, {c.cliente, POLLIN, 0}};
+            if (::poll(attesa, 2, 120000) <= 0) return;
+            if (attesa[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                [[maybe_unused]] const ssize_t letti = ::recv(c.server, buffer, dimensione, 0);
+                return;
+            }
+            const ssize_t n = ::recv(c.cliente, buffer, dimensione, 0);
+            if (n <= 0 || !scriviTutto(c.server, buffer, static_cast<size_t>(n))) return;
+        }
+    }
     int connettiServer() const {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -289,16 +309,15 @@ private:
                         std::lock_guard<std::mutex> g(mutex_);
                         testo = testo_;
                     }
-                    const bool tocca = t != Taglio::Nessuno && dati.contains(testo) && saltati_-- <= 0;
+                    // The text may straddle two reads: it is looked for
+                    // with the end of the last one before, ending in this.
+                    const QByteArray visti = c.precedenti + dati;
+                    const qsizetype da = std::max<qsizetype>(0, c.precedenti.size() - std::max<qsizetype>(testo.size() - 1, 0));
+                    c.precedenti = visti.right(kCodaConfronto);
+                    const bool tocca = t != Taglio::Nessuno && visti.indexOf(testo, da) >= 0 && saltati_-- <= 0;
                     if (tocca) {
                         taglio_ = Taglio::Nessuno;
-                        if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) {
-                            // The server's answer is awaited (the commit is
-                            // done) and never passed on: however long a busy
-                            // server takes, two minutes only stop a hung run.
-                            pollfd attesa{c.server, POLLIN, 0};
-                            if (::poll(&attesa, 1, 120000) > 0) ::recv(c.server, buffer, sizeof buffer, 0);
-                        }
+                        if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) attendiRisposta(c, buffer, sizeof buffer);
                         tagliato_ = true;
                         tagliaOra = true;
                         continue;
