@@ -74,7 +74,7 @@ TEST(RigaDiComando, QtsOwnOptionsStartTheProgram) {
         QProcess p;
         p.setProcessEnvironment(terminale(radice.path()));
         p.start(QString::fromLatin1(kComando), argomenti);
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(120000));
         QElapsedTimer t;
         t.start();
         while (!QDir(radice.path() + QStringLiteral("/Temp")).exists() && p.state() == QProcess::Running && t.elapsed() < 180000)

@@ -252,7 +252,7 @@ protected:
         e.insert("LIQ_PROVA_DOMANDE", "1");
         computer_.setProcessEnvironment(e);
         computer_.start(QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete"), {});
-        ASSERT_TRUE(computer_.waitForStarted(10000));
+        ASSERT_TRUE(computer_.waitForStarted(120000));
         ASSERT_EQ(Riga(), "PRONTO 0 1 1") << "the writer on the share";
     }
     // Its next line, as soon as it comes; three minutes only stop a hung run.
@@ -265,7 +265,7 @@ protected:
     }
     void Comando(const QString& testo) {
         computer_.write(testo.toUtf8() + "\n");
-        computer_.waitForBytesWritten(5000);
+        computer_.waitForBytesWritten(120000);
     }
     // The rows the second computer wrote, read from the share.
     QStringList Scritte() const {

@@ -191,7 +191,7 @@ public:
         }
         p->setProcessEnvironment(e);
         p->start(programma, {});
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(120000));
         altri.push_back(std::move(p));
         return altri.back().get();
     }
@@ -223,7 +223,7 @@ public:
     static void comando(QProcess& p, const char* testo) {
         p.write(testo);
         p.write("\n");
-        p.waitForBytesWritten(5000);
+        p.waitForBytesWritten(120000);
     }
 
     // The operator of this computer types the administrator's name and

@@ -18,9 +18,11 @@
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -185,7 +187,20 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
         }
         if (c.archivio == 0) QFile::remove(archivio);
         if (c.archivio == 2) {
-            QThread::msleep(5);
+            // The file system's clock past the archive's stamp first (its
+            // grain is the kernel's tick): a write of the same size within
+            // the same tick would leave no trace a later start could see.
+            const QDateTime stampa = QFileInfo(archivio).lastModified();
+            const QString sonda = a.RootPath + "/orologio";
+            for (;;) {
+                QFile f(sonda);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write("x");
+                f.close();
+                if (QFileInfo(sonda).lastModified() > stampa) break;
+                QThread::msleep(1);
+            }
+            QFile::remove(sonda);
             riga(archivio, "NUOVO");
         }
         PGLibreria::RipristinaArchivioLocale();

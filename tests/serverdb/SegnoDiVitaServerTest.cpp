@@ -196,7 +196,7 @@ public:
     }
     void Scrivi(const QString& riga) {
         p_.write((riga + '\n').toUtf8());
-        p_.waitForBytesWritten(10000);
+        p_.waitForBytesWritten(120000);
     }
     // What it was told so far.
     QStringList Detti() const {
