@@ -260,7 +260,11 @@ inline constexpr int kRinnovoPresenzaMs = 10000;
 // StringaConnessionePostGre's, and its socket gives up on data the server
 // leaves unanswered for 20 seconds (a cut network), so the watch learns of
 // a cut in that time rather than after the system's minutes of retries.
+// The session, and the control connection the watch renews it with, carry
+// kApplicazioneSorveglianza as their application_name: the server's list of
+// sessions (pg_stat_activity) tells the watch's from the clerk's work.
 QString StringaConnessioneSessione(const QString& server);
+inline constexpr const char* kApplicazioneSorveglianza = "liq-presenza";
 // Opens the server connections again, each new one in the place of the
 // old (Odbc::Connessione::Subentra); raises when it cannot.
 void RiconnettiServer();

@@ -58,6 +58,14 @@ struct SessioneDellAccesso {
     QString processo, inizio;
 };
 
+// The control database's connection string for the watch's own
+// connections, named on the server as the watch's.
+QString StringaConnessioneDellaSorveglianza(const QString& server) {
+    QString s = StringaConnessionePostGre(server, kControllo);
+    s.replace(QStringLiteral("pqopt={"), QStringLiteral("pqopt={application_name=%1 ").arg(QLatin1String(kApplicazioneSorveglianza)));
+    return s;
+}
+
 // A lock row of the run (BloccaProcedura) its session keeps alive.
 struct BloccoDellaSessione {
     qint64 id = 0;
@@ -499,7 +507,7 @@ const QString kTestoSostituito =
 // ---------------------------------------------------------------------------
 
 QString StringaConnessioneSessione(const QString& server) {
-    QString s = StringaConnessionePostGre(server, kControllo);
+    QString s = StringaConnessioneDellaSorveglianza(server);
     // libpq's own option, beside the keepalives the string already asks
     // for: it acts on data sent and not acknowledged (the watch's looks).
     s.replace(QStringLiteral("pqopt={"), QStringLiteral("pqopt={tcp_user_timeout=20000 "));
@@ -509,7 +517,7 @@ QString StringaConnessioneSessione(const QString& server) {
 std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connessione> sessione, qint64 id) {
     auto t = std::make_shared<TenutaAccesso>();
     const QString server = LeggiServerPostGre();
-    t->stringaControllo = StringaConnessionePostGre(server, kControllo);
+    t->stringaControllo = StringaConnessioneDellaSorveglianza(server);
     t->stringaSessione = StringaConnessioneSessione(server);
     t->computer = computer();
     t->utente = Ambiente::Corrente().UtenteCorrente;

@@ -45,7 +45,7 @@ TEST(RigaDiComando, HelpListsTheOptionsAndAnUnknownArgumentIsRefusedWithThem) {
         QProcess p;
         p.setProcessEnvironment(terminale(radice.path()));
         p.start(QString::fromLatin1(kComando), c.argomenti);
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(180000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), c.esito);
         const QString uscita = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -74,10 +74,10 @@ TEST(RigaDiComando, QtsOwnOptionsStartTheProgram) {
         QProcess p;
         p.setProcessEnvironment(terminale(radice.path()));
         p.start(QString::fromLatin1(kComando), argomenti);
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(120000));
         QElapsedTimer t;
         t.start();
-        while (!QDir(radice.path() + QStringLiteral("/Temp")).exists() && p.state() == QProcess::Running && t.elapsed() < 60000)
+        while (!QDir(radice.path() + QStringLiteral("/Temp")).exists() && p.state() == QProcess::Running && t.elapsed() < 180000)
             p.waitForFinished(50);
         EXPECT_TRUE(QDir(radice.path() + QStringLiteral("/Temp")).exists()) << p.readAllStandardError().toStdString();
         if (p.state() == QProcess::Running) {

@@ -313,17 +313,13 @@ TEST_F(AzioniGriglie, OpenTheWindowOfTheStaffMemberInTheField) {
         m->SetStrFast(QStringLiteral("Kodip"), QString::fromLatin1(codice));
         QString titolo;
         int righe = 0;
-        // Once the window is up: read it, then Esc.
+        // Once the window is up, however long it takes to come while the
+        // action runs: read it, then Esc. (No window: no title.)
         auto* timer = new QTimer;
-        int tentativi = 0;
         QObject::connect(timer, &QTimer::timeout, [&, timer] {
             QWidget* w = QApplication::activeModalWidget();
-            if (!w && ++tentativi < 200) return;
+            if (!w) return;
             timer->stop();
-            if (!w) {
-                ADD_FAILURE() << "no window";
-                return;
-            }
             titolo = w->windowTitle();
             if (auto* g = w->findChild<LibGRID2::GrigliaFlex*>(QStringLiteral("GRD"))) righe = g->Rows();
             QTest::keyClick(w, Qt::Key_Escape);

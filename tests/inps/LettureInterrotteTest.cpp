@@ -30,7 +30,9 @@ protected:
     void SetUp() override {
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        perdita_.emplace(1500);
+        // The server answers again at once: the wait only bounds a hung
+        // run. A case that keeps the server away past the wait shortens it.
+        perdita_.emplace(120000);
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         // Each document reads the school's settings from the server (PERS),
         // as the program does: that read is cut as any other.
@@ -112,6 +114,28 @@ protected:
     std::optional<ServerProva::ImpostazioniSulServer> impostazioni_;
 };
 
+// The login's watch looks at its session through the same network, every
+// second whatever the program does: what it sends is never taken for the
+// program's work, neither recorded nor where a cut falls, so what a test
+// records and cuts is the same however long the work takes. The program's
+// next message is.
+TEST_F(ServerLettureInterrotte, TheSignOfLifeWatchIsNeverTakenForTheProgramsWork) {
+    Attraverso();
+    rete_->RegistraIstruzioni(true);
+    // At the next message: the watch's go by.
+    rete_->TagliaA(QByteArray(), Taglio::Prima);
+    const qint64 prima = rete_->IstruzioniDiFondo();
+    ASSERT_TRUE(ServerProva::Quando([&] { return rete_->IstruzioniDiFondo() >= prima + 2; })) << "the watch looks through the network";
+    EXPECT_FALSE(rete_->Tagliato());
+    const QList<QByteArray> registrate = rete_->Inviate();
+    EXPECT_TRUE(registrate.isEmpty()) << registrate.front().left(100).toStdString();
+    rete_->RegistraIstruzioni(false);
+    // The program's read is cut, and read again on new connections.
+    EXPECT_EQ(utente().Scalare("SELECT count(*) FROM Anagrafe WHERE Codice = ?", {kRossi}).toInt(), 1);
+    EXPECT_TRUE(rete_->Tagliato());
+    EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+}
+
 // Each statement the document sends to the server, cut in turn on new
 // connections: once after the server answered it (the answer never came
 // back, as when the server ends the session while it reads), and in the
@@ -164,6 +188,7 @@ TEST_F(ServerLettureInterrotte, ADocumentCutAtAnyReadIsMadeAfterTheReconnection)
 // clerk is asked, Enter waits again, and once the server is back the read
 // runs again and the document is made; the program never ends.
 TEST_F(ServerLettureInterrotte, AServerAwayPastTheWaitAsksAndTheDocumentIsMadeOnceItIsBack) {
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
     for (const Documento& d : Documenti()) {
         SCOPED_TRACE(d.nome);
         Attraverso();

@@ -47,7 +47,9 @@ protected:
         SulServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         DSINPS_86_88::RegistraAzioniCalendari();
-        perdita_.emplace(1500);
+        // The server answers again at once: the wait only bounds a hung
+        // run. A case that keeps the server away past the wait shortens it.
+        perdita_.emplace(120000);
         pronto_ = true;
         rete_ = std::make_unique<ReteInterrompibile>(ServerProva::Porta().toInt());
         Attraverso();
@@ -144,11 +146,12 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
         EXPECT_EQ(messaggi().size(), prima + 1) << Ultimo().toStdString();
         EXPECT_EQ(Sulserver(nota), 1);
     }
-    EXPECT_TRUE(PGLibreria::LoginVivo(
-        ServerProva::Connetti("Varnelo")
-            ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
-            .toLongLong()))
-        << "the login is alive again";
+    // Taken again by the reconnection, or by the watch in its own time.
+    EXPECT_TRUE(ServerProva::Quando([] {
+        return PGLibreria::LoginVivo(ServerProva::Connetti("Varnelo")
+                                         ->Scalare("SELECT max(\"ID\") FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+                                         .toLongLong());
+    })) << "the login is alive again";
 }
 
 // The server out of reach after the cut, past the wait: the clerk is
@@ -156,6 +159,7 @@ TEST_F(ServerSalvataggiInterrotti, ASaveCutOffIsToldAsTheServerHoldsIt) {
 // say, the program ends, and the next start says what the server holds,
 // once.
 TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells) {
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
     // The clerk closes rather than wait again.
     stampa.registratore.RispondiCon(
         [](const Sistema::Messaggio& m) { return m.pulsanti == Sistema::Pulsanti::SiNo ? Sistema::Risposta::No : Sistema::Risposta::OK; });
@@ -201,6 +205,7 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerCannotBeReachedTheNextStartTells
 // the program connects at once, the save finds out what the server holds
 // and says it, and nothing ends; a day told not saved is saved by F9 again.
 TEST_F(ServerSalvataggiInterrotti, WhenTheServerComesBackTheBoxsEnterGoesOn) {
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
     struct Caso {
         Taglio taglio;
         bool salvata;
@@ -524,6 +529,9 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
 // role's refusal (28000) never reaches the reason's table and the box says
 // the server does not answer. Kept to be switched on with the fix.
 TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
+    // A refusal is told at once; were it taken for a server that does not
+    // answer, the box would come after the wait.
+    PGLibreria::ImpostaAttesaRiconnessione(1500);
     auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
     superutente->Esegui("ALTER ROLE vruser NOLOGIN");
     struct RiammettiRuolo {

@@ -12,6 +12,7 @@
 #include "support/RadiceTemporanea.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -251,16 +252,20 @@ protected:
         e.insert("LIQ_PROVA_DOMANDE", "1");
         computer_.setProcessEnvironment(e);
         computer_.start(QStringLiteral(LIQ_BINARY_DIR "/prova_ComputerInRete"), {});
-        ASSERT_TRUE(computer_.waitForStarted(10000));
+        ASSERT_TRUE(computer_.waitForStarted(120000));
         ASSERT_EQ(Riga(), "PRONTO 0 1 1") << "the writer on the share";
     }
+    // Its next line, as soon as it comes; three minutes only stop a hung run.
     QString Riga() {
-        for (int i = 0; i < 300 && !computer_.canReadLine(); ++i) computer_.waitForReadyRead(100);
+        QElapsedTimer t;
+        t.start();
+        while (!computer_.canReadLine() && computer_.state() != QProcess::NotRunning && t.elapsed() < 180000)
+            computer_.waitForReadyRead(200);
         return QString::fromUtf8(computer_.readLine()).trimmed();
     }
     void Comando(const QString& testo) {
         computer_.write(testo.toUtf8() + "\n");
-        computer_.waitForBytesWritten(5000);
+        computer_.waitForBytesWritten(120000);
     }
     // The rows the second computer wrote, read from the share.
     QStringList Scritte() const {

@@ -259,7 +259,9 @@ TEST_F(ServerImpostazione, TheArchiveGoesToTheServerOnceAndOnlyOnce) {
     env.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
     liq.setProcessEnvironment(env);
     liq.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--server-init", ServerProva::Server()});
-    ASSERT_TRUE(liq.waitForFinished(60000));
+    // A set-up run by the program takes its time under the sanitizers on a
+    // busy machine: five minutes only stop a hung one.
+    ASSERT_TRUE(liq.waitForFinished(300000));
     EXPECT_EQ(liq.exitCode(), 2) << liq.readAllStandardError().toStdString();
     EXPECT_TRUE(QString::fromLocal8Bit(liq.readAllStandardError()).contains("esiste gia'"));
     EXPECT_EQ(Conteggi(), prima);
@@ -353,7 +355,7 @@ TEST_F(ServerImpostazione, AnArchiveOfLinksIsNamedNotCopied) {
         env.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
         liq.setProcessEnvironment(env);
         liq.start(QStringLiteral(LIQ_BINARY_DIR "/liq"), {"--server-init", ServerProva::Server()});
-        EXPECT_TRUE(liq.waitForFinished(60000));
+        EXPECT_TRUE(liq.waitForFinished(300000));
         EXPECT_EQ(liq.exitCode(), atteso);
         return QString::fromLocal8Bit(liq.readAllStandardError());
     };

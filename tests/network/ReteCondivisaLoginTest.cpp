@@ -213,6 +213,8 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
         db.Execute("UPDATE XBlok SET XDate = ?, XTime = ? WHERE TREK = 'ERRLOGIN'",
                    {t.date().toString(Qt::ISODate), t.time().toString("HH:mm:ss")});
     };
+    QElapsedTimer retrodatata;
+    retrodatata.start();
     retrodata(2);
     // A new run: the right password waits out the rest of the pause, and
     // that refusal is not counted again.
@@ -222,8 +224,10 @@ TEST_F(ReteCondivisa, TheWaitAfterWrongPasswordsOutlivesARestart) {
         l.PasswordDigitata = "PAROLA99";
         EXPECT_FALSE(l.LOGIN_Click());
         EXPECT_TRUE(l.List1.value(0).contains("attendere")) << l.List1.join('|').toStdString();
-        // 16 s from a stamp of whole seconds, counted to the second's end.
-        EXPECT_GT(l.PausaMs, 12000);
+        // 16 s from a stamp of whole seconds 2 s ago, counted to the
+        // second's end: less whatever time went by since the stamp was
+        // written, however slow the machine.
+        EXPECT_GT(l.PausaMs, 13000 - retrodatata.elapsed());
         EXPECT_LE(l.PausaMs, 15000);
         EXPECT_EQ(UtentiCondivisi::LeggiErrori(db, "MARIO").numero, 5);
     }
@@ -276,20 +280,21 @@ TEST_F(ReteCondivisa, AClockADayAheadLocksNobodyOut) {
         l.PasswordDigitata = "PAROLA123";
         if (l.LOGIN_Click()) break;
         ASSERT_LE(l.PausaMs, 1000) << l.List1.join('|').toStdString();
-        ASSERT_LT(t.elapsed(), 30000) << "locked out";
+        // Locked out: the pause never ends (two minutes only stop the run).
+        ASSERT_LT(t.elapsed(), 120000) << "locked out";
         QThread::msleep(static_cast<unsigned long>(l.PausaMs) + 50);
     }
     EXPECT_TRUE(radice.env().DirittoA00);
 }
 
 // A window left open by a failed check must not hang the run: closed after
-// twenty seconds.
+// two minutes (never while a slow machine still types into it).
 void Guardia(QTimer& guardia) {
     guardia.setSingleShot(true);
     QObject::connect(&guardia, &QTimer::timeout, [] {
         if (QWidget* w = QApplication::activeModalWidget()) w->close();
     });
-    guardia.start(20000);
+    guardia.start(120000);
 }
 
 // The real login window shows the last user of this computer, selected:

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +63,7 @@ public:
         creaRegistro(QStringLiteral("PC1"), QStringLiteral("PC1"));
         {
             auto condiviso = Dao::Database::ApriSQLite(condivisa + "/Paxoria/ArkPaxo.mdb");
+            senzaSincronia(*condiviso);
             utente(*condiviso, "ADMIN", "PAROLA123", "SISISISISI");
         }
         // This computer's own root.
@@ -109,11 +112,17 @@ public:
         else qputenv("VARNELO_COMPUTER", vecchioComputer_);
     }
 
+    // The fixture's own files and writes: nothing of them is under test, and
+    // on a busy disk waiting for each to reach the disk would cost far more
+    // than the test (the program's own writes keep their syncs).
     static void copia(const QString& da, const QString& a) {
         QFile::remove(a);
-        ASSERT_TRUE(QFile::copy(da, a));
+        std::error_code errore;
+        ASSERT_TRUE(std::filesystem::copy_file(QFile::encodeName(da).toStdString(), QFile::encodeName(a).toStdString(), errore))
+            << errore.message();
         QFile(a).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
+    static void senzaSincronia(Dao::Database& db) { db.Execute("PRAGMA synchronous = OFF"); }
     void impostazioni(const QString& radiceComputer, const QString& server) const {
         QFile f(radiceComputer + "/Varnelo.ini");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -125,11 +134,14 @@ public:
         Dao::ModoApertura crea;
         crea.crea = true;
         auto db = Dao::Database::ApriSQLite(percorso, crea);
-        db->Execute("CREATE TABLE SQLserver (Nome TEXT(255), Path TEXT(255))");
-        db->Execute("CREATE TABLE XTabUX (StCode1 TEXT(255), StDesc TEXT(255), Comune TEXT(255), Indirizzo TEXT(255), "
-                    "CAP TEXT(255), Stato TEXT(50))");
-        db->Execute("INSERT INTO SQLserver VALUES (?, ?)", {Codifica("Server"), Codifica(server)});
-        if (!archivio.isEmpty()) db->Execute("INSERT INTO SQLserver VALUES (?, ?)", {Codifica("ArkPaxo"), Codifica(archivio)});
+        senzaSincronia(*db);
+        Dao::InTransazione(*db, [&] {
+            db->Execute("CREATE TABLE SQLserver (Nome TEXT(255), Path TEXT(255))");
+            db->Execute("CREATE TABLE XTabUX (StCode1 TEXT(255), StDesc TEXT(255), Comune TEXT(255), Indirizzo TEXT(255), "
+                        "CAP TEXT(255), Stato TEXT(50))");
+            db->Execute("INSERT INTO SQLserver VALUES (?, ?)", {Codifica("Server"), Codifica(server)});
+            if (!archivio.isEmpty()) db->Execute("INSERT INTO SQLserver VALUES (?, ?)", {Codifica("ArkPaxo"), Codifica(archivio)});
+        });
     }
     // A user; `vecchioStile` stores the password as older programs of the
     // suite did (scrambled), which is also quicker to check than a hash.
@@ -179,7 +191,7 @@ public:
         }
         p->setProcessEnvironment(e);
         p->start(programma, {});
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(120000));
         altri.push_back(std::move(p));
         return altri.back().get();
     }
@@ -200,14 +212,18 @@ public:
         auto db = Dao::Database::ApriSQLite(share.path() + "/Paxoria/ArkPaxo.mdb");
         return static_cast<int>(Dao::InteroDi(db->Scalare("SELECT COUNT(*) FROM XBlok WHERE TREK = 'BLOK'")));
     }
+    // The next line the program says, as soon as it says it; three minutes
+    // only stop a hung run (a start on a busy machine takes its time).
     static QString leggiRiga(QProcess& p) {
-        for (int i = 0; i < 300 && !p.canReadLine(); ++i) p.waitForReadyRead(100);
+        QElapsedTimer t;
+        t.start();
+        while (!p.canReadLine() && p.state() != QProcess::NotRunning && t.elapsed() < 180000) p.waitForReadyRead(200);
         return QString::fromUtf8(p.readLine()).trimmed();
     }
     static void comando(QProcess& p, const char* testo) {
         p.write(testo);
         p.write("\n");
-        p.waitForBytesWritten(5000);
+        p.waitForBytesWritten(120000);
     }
 
     // The operator of this computer types the administrator's name and

@@ -27,9 +27,21 @@ TEST(Processo, ArgomentiIntattiECodiceDiUscita) {
 }
 
 TEST(Processo, LAttesaLasciaCorrereGliEventi) {
+    // The program ends once the window's timer has fired (it leaves a
+    // file), so the events are seen to run during the wait however slow
+    // the machine; a wait that ran none ends after a minute, the event
+    // missing.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString segnale = dir.filePath("scattato");
     bool scattato = false;
-    QTimer::singleShot(20, [&] { scattato = true; });
-    const Processo::Esito e = Processo::EseguiEAttendi("sleep", {"0.3"});
+    QTimer::singleShot(20, [&] {
+        scattato = true;
+        QFile f(segnale);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    });
+    const Processo::Esito e = Processo::EseguiEAttendi(
+        "/bin/sh", {"-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done", segnale});
     EXPECT_TRUE(e.avviato);
     EXPECT_EQ(e.codiceUscita, 0);
     EXPECT_TRUE(scattato) << "window events ran while the program was waited for";

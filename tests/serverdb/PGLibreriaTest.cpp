@@ -18,9 +18,11 @@
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -185,7 +187,20 @@ TEST(PGLibreria, ASafetyCopyGoesBackOnlyOverAnArchiveNotWrittenSince) {
         }
         if (c.archivio == 0) QFile::remove(archivio);
         if (c.archivio == 2) {
-            QThread::msleep(5);
+            // The file system's clock past the archive's stamp first (its
+            // grain is the kernel's tick): a write of the same size within
+            // the same tick would leave no trace a later start could see.
+            const QDateTime stampa = QFileInfo(archivio).lastModified();
+            const QString sonda = a.RootPath + "/orologio";
+            for (;;) {
+                QFile f(sonda);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write("x");
+                f.close();
+                if (QFileInfo(sonda).lastModified() > stampa) break;
+                QThread::msleep(1);
+            }
+            QFile::remove(sonda);
             riga(archivio, "NUOVO");
         }
         PGLibreria::RipristinaArchivioLocale();
@@ -584,8 +599,9 @@ TEST_F(ServerPGLibreria, AKilledProgramIsSeenGoneAndItsRowsCleaned) {
     t.restart();
     EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); }));
     // As soon as the server sees the socket close, not after the keepalive's
-    // minute of probes; the bound is loose, for a busy machine.
-    EXPECT_LT(t.elapsed(), 30000) << "seen gone when the connection closes";
+    // minute of probes: the bound is just under that minute, for a busy
+    // machine.
+    EXPECT_LT(t.elapsed(), 55000) << "seen gone when the connection closes";
     EXPECT_FALSE(PGLibreria::ControlloConnessioniAttive());
     PGLibreria::PulisciConnessioniScadute();
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 0);
@@ -712,7 +728,8 @@ TEST_F(ServerPGLibreria, AServerRestartedMidWorkIsToldLoggedAndHandled) {
     EXPECT_TRUE(testoLog.contains("Connessione al server persa mentre nessun lavoro era in corso")) << testoLog.toStdString();
     controllo = ServerProva::Connetti("Varnelo");
     const qint64 id = controllo->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'").toLongLong();
-    EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again";
+    // Held again by the reconnection, or by the watch in its own time.
+    EXPECT_TRUE(ServerProva::Quando([&] { return PGLibreria::LoginVivo(id); })) << "the login's lock is held again";
 
     // A transaction open: nothing of it reaches the server, the clerk hears
     // it once, and the program goes on with no connection left in a
@@ -838,10 +855,14 @@ TEST_F(ServerPGLibreria, AnIdleComputerSurvivesServerRestartsWithoutAWord) {
         const int n = procedura->Scalare("SELECT count(*) FROM \"TGenerica\" WHERE stcode1 = ?", {codice}).toInt();
         EXPECT_EQ(n, 1) << "the save reported done is on the server";
         salvati += n;
-        const qint64 id = ServerProva::Connetti("Varnelo")
-                              ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
-                              .toLongLong();
-        EXPECT_TRUE(PGLibreria::LoginVivo(id)) << "the login's lock is held again (its row written again when cleaned)";
+        // Held again by the action's reconnection, or by the watch in its
+        // own time (its row written again when cleaned).
+        EXPECT_TRUE(ServerProva::Quando([] {
+            const qint64 id = ServerProva::Connetti("Varnelo")
+                                  ->Scalare("SELECT \"ID\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='MARIO'")
+                                  .toLongLong();
+            return id != 0 && PGLibreria::LoginVivo(id);
+        })) << "the login's lock is held again";
     }
     RecordProperty("restarts", giri);
     RecordProperty("saves_kept", salvati);

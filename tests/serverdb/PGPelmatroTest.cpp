@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -97,29 +98,45 @@ TEST(PGPelmatro, ExitCodesBeforeAnyToolRuns) {
 }
 
 TEST(PGPelmatro, WaitReturnsTheExitCodeAndKeepsEventsRunning) {
+    // "attende": the program ends only once the window's timer has fired
+    // (it leaves a file), so the events are seen to run during the wait
+    // however slow the machine; a wait that ran none ends after a minute
+    // with the event missing.
     struct Caso {
         const char* script;
         int attesa;
         int atteso;
+        bool attende;
     } casi[] = {
-        {"sleep 0.3; exit 0", 0, 0},
-        {"sleep 0.3; exit 7", 0, 7},
-        {"exit 2", 1, 2},
-        {"kill -9 $$", 0, 999},   // a crash is no exit code
-        {"kill -9 $$", 1, 999},
+        {"exit 0", 0, 0, true},
+        {"exit 7", 0, 7, true},
+        {"exit 2", 1, 2, false},
+        {"kill -9 $$", 0, 999, false},   // a crash is no exit code
+        {"kill -9 $$", 1, 999, false},
     };
+    QTemporaryDir cartella;
+    ASSERT_TRUE(cartella.isValid());
+    const QString segnale = cartella.filePath("scattato");
     for (const Caso& c : casi) {
+        SCOPED_TRACE(c.script);
+        QFile::remove(segnale);
         QProcess p;
         bool evento = false;
         // Bound to the process, so a timer that has not fired by the end of
         // the case dies with it instead of firing in a later test.
-        QTimer::singleShot(50, &p, [&] { evento = true; });
-        p.start("/bin/sh", {"-c", c.script});
+        QTimer::singleShot(50, &p, [&] {
+            evento = true;
+            QFile f(segnale);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        });
+        const QString script = QString::fromLatin1(c.attende ? "i=0; while [ ! -e \"$0\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; " : "") +
+                               QString::fromLatin1(c.script);
+        p.start("/bin/sh", {"-c", script, segnale});
         ASSERT_TRUE(p.waitForStarted());
-        EXPECT_EQ(PGPelmatro::AttendiProcesso(p, c.attesa), c.atteso) << c.script;
+        EXPECT_EQ(PGPelmatro::AttendiProcesso(p, c.attesa), c.atteso);
         // With the wait flag 0 the window's events run during the wait.
-        if (c.attesa == 0 && QString(c.script).startsWith("sleep")) {
-            EXPECT_TRUE(evento) << c.script;
+        if (c.attende) {
+            EXPECT_TRUE(evento);
         }
         QCoreApplication::processEvents();
     }

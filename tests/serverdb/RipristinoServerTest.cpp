@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -69,17 +70,26 @@ private:
     VRFinestra* pagina_ = nullptr;
 };
 
-// Drives the backup-set window itself, once it shows (looked for again
-// until it does): the medium's folder added through "Aggiungi cartella..."
-// and its folder dialog, then "Continua". A window not as expected is
-// closed, which abandons the restore, so the test fails rather than waits.
-void ContinuaSulSupporto(const QString& cartella, int tentativi = 100) {
-    QTimer::singleShot(tentativi == 100 ? 0 : 20, [cartella, tentativi] {
+// While it lives, drives the backup-set window itself once it shows
+// (looked for at every turn of the event loop, however long the restore
+// takes to show it; never after the restore is over): the medium's folder
+// added through "Aggiungi cartella..." and its folder dialog, then
+// "Continua". A window not as expected is closed, which abandons the
+// restore, so the test fails rather than waits.
+class ContinuaSulSupporto {
+public:
+    explicit ContinuaSulSupporto(const QString& cartella) : cartella_(cartella) {
+        QObject::connect(&guardia_, &QTimer::timeout, [this] { guida(); });
+        guardia_.start(20);
+    }
+    ContinuaSulSupporto(const ContinuaSulSupporto&) = delete;
+    ContinuaSulSupporto& operator=(const ContinuaSulSupporto&) = delete;
+
+private:
+    void guida() {
         auto* finestra = QApplication::activeModalWidget();
-        if (!finestra) {
-            if (tentativi > 0) ContinuaSulSupporto(cartella, tentativi - 1);
-            return;
-        }
+        if (!finestra) return;
+        guardia_.stop();
         QPushButton *aggiungi = nullptr, *continua = nullptr;
         for (QPushButton* b : finestra->findChildren<QPushButton*>()) {
             if (b->text() == "Aggiungi cartella...") aggiungi = b;
@@ -89,7 +99,7 @@ void ContinuaSulSupporto(const QString& cartella, int tentativi = 100) {
             finestra->close();
             return;
         }
-        QTimer::singleShot(0, [cartella] {
+        QTimer::singleShot(0, [cartella = cartella_] {
             auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialogo) {
                 if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
@@ -101,13 +111,16 @@ void ContinuaSulSupporto(const QString& cartella, int tentativi = 100) {
         });
         aggiungi->click();
         auto* elenco = finestra->findChild<QComboBox*>();
-        if (!elenco || !elenco->currentText().startsWith(cartella)) {
+        if (!elenco || !elenco->currentText().startsWith(cartella_)) {
             finestra->close();
             return;
         }
         continua->click();
-    });
-}
+    }
+
+    QString cartella_;
+    QTimer guardia_;
+};
 
 // The service page's restore on either road, as the clerk presses it:
 // only a restore that was done ends the program; one declined (Enter),
@@ -186,8 +199,11 @@ TEST_F(ServerRipristinoPagina, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad
             radice.env().UltimaConferma.clear();
             reg.Rispondi(Sistema::Risposta::Si);
             c.prepara();
-            if (penDrive) ContinuaSulSupporto(cartella);
-            EXPECT_FALSE(pagina.Ripristino()) << Diagnosi();
+            {
+                std::optional<ContinuaSulSupporto> guida;
+                if (penDrive) guida.emplace(cartella);
+                EXPECT_FALSE(pagina.Ripristino()) << Diagnosi();
+            }
             reg.RispondiPredefinita(false);
             CopiaServer::ImpostaGuasto({});
             const QString detto = reg.messaggi.empty() || reg.messaggi.back().pulsanti != Sistema::Pulsanti::OK
@@ -199,8 +215,11 @@ TEST_F(ServerRipristinoPagina, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad
         PaginaServizio pagina(radice.env());
         reg.messaggi.clear();
         reg.Rispondi(Sistema::Risposta::Si);
-        if (penDrive) ContinuaSulSupporto(cartella);
-        EXPECT_TRUE(pagina.Ripristino()) << Diagnosi();
+        {
+            std::optional<ContinuaSulSupporto> guida;
+            if (penDrive) guida.emplace(cartella);
+            EXPECT_TRUE(pagina.Ripristino()) << Diagnosi();
+        }
         EXPECT_TRUE(UltimoMessaggio().startsWith("Ripristino eseguito")) << Diagnosi();
         EXPECT_FALSE(radice.env().UserDB);
         EXPECT_EQ(Conteggi("PRGPAX"), prima);

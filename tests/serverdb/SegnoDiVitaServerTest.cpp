@@ -196,7 +196,7 @@ public:
     }
     void Scrivi(const QString& riga) {
         p_.write((riga + '\n').toUtf8());
-        p_.waitForBytesWritten(10000);
+        p_.waitForBytesWritten(120000);
     }
     // What it was told so far.
     QStringList Detti() const {
@@ -303,9 +303,9 @@ TEST_F(ServerSegnoDiVita, AComputerKeepsItsSignOfLifeThroughARestartOrItsSession
         ASSERT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0; }));
         const qint64 prima = tenitore(id);
 
-        QElapsedTimer tolta;
+        // When her session went, by the server's clock.
+        const QString tolta = controllo->Scalare("SELECT CAST(clock_timestamp() AS text)").toString();
         ASSERT_TRUE(c.togli(prima));
-        tolta.start();
         reg.messaggi.clear();
         ASSERT_TRUE(avviaFinoAlLoginVita());
         EXPECT_FALSE(ServerProva::Accedi("ANNA", "pw")) << "ANNA's start elsewhere is refused";
@@ -322,7 +322,15 @@ TEST_F(ServerSegnoDiVita, AComputerKeepsItsSignOfLifeThroughARestartOrItsSession
         // Her sign of life on a session of its own again, in the time the
         // others gave her; the login row the one she logged in with.
         EXPECT_TRUE(ServerProva::Quando([&] { return tenitore(id) != 0 && tenitore(id) != prima; }));
-        EXPECT_LT(tolta.elapsed(), 60000) << "the judgement waited for her, never long";
+        // Her new session began soon after the old one went, by the
+        // server's clock (however long this computer's own steps took
+        // meanwhile): her watch found out at a look, not after the
+        // network's minute of keepalives.
+        EXPECT_LT(conta("SELECT CAST(1000 * extract(epoch FROM backend_start - CAST(? AS timestamptz)) AS bigint) FROM pg_stat_activity "
+                        "WHERE pid = CAST(? AS integer)",
+                        {tolta, tenitore(id)}),
+                  60000)
+            << "taken again soon";
         EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"='ANNA'"), 1);
         EXPECT_TRUE(anna.Detti().isEmpty()) << anna.Detti().join('\n').toStdString();
 

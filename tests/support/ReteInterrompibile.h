@@ -8,7 +8,19 @@
 // of reach. Every connection is cut at once, as when a computer's network
 // goes: the server sees its sessions end; or, as when a cable is pulled,
 // only this side sees them end and the server keeps them.
+//
+// What the tests record and where they cut is the program's work only: a
+// connection the program keeps in the background (the sign-of-life watch's,
+// which looks at the server every second whatever the program does) names
+// itself at its start (libpq's application_name,
+// PGLibreria::kApplicazioneSorveglianza), and the relay reads that name
+// from the connection's startup message. Such a connection passes its bytes
+// and is cut with the others, but its statements are never recorded, nor
+// counted or matched for a cut: otherwise what a test records and where it
+// cuts would depend on how long the work took beside the watch's rhythm.
 #pragma once
+
+#include "serverdb/PGLibreria.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -65,8 +78,9 @@ public:
     QString Server() const { return QStringLiteral("127.0.0.1:%1").arg(porta_); }
 
     // At the next client message holding `testo` (after `saltati` such
-    // messages passed on): every connection cut, Prima: without passing the
-    // message on; Dopo: once the server answered it.
+    // messages passed on; an empty text: the next message): every
+    // connection cut, Prima: without passing the message on; Dopo: once the
+    // server answered it.
     void TagliaA(const QByteArray& testo, Taglio t, int saltati = 0) {
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -86,7 +100,8 @@ public:
     void SoloDaQuestaParte(bool si) { soloCliente_ = si; }
     // The statements the program sends from now on (the texts of its
     // queries, as each first reaches the server on a connection), in order;
-    // Inviate hands them over and forgets them.
+    // Inviate hands them over and forgets them. The background connections'
+    // are left out.
     void RegistraIstruzioni(bool si) {
         std::lock_guard<std::mutex> g(mutex_);
         registra_ = si;
@@ -96,6 +111,10 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return std::exchange(inviate_, {});
     }
+    // How many statements the background connections have had run so far
+    // (each execution, a prepared one's too): a test waits on it for the
+    // watch to have looked.
+    qint64 IstruzioniDiFondo() const { return diFondo_; }
     // Every connection cut now.
     void TagliaTutto() {
         tuttoOra_ = true;
@@ -106,7 +125,15 @@ public:
 private:
     struct Coppia {
         int cliente = -1, server = -1;
+        // The client's bytes not read yet as whole messages, whether its
+        // startup message has gone by, and whether it named itself as a
+        // background connection there.
+        QByteArray coda;
+        bool avviata = false, diFondo = false, illeggibile = false;
+        // The last bytes it sent, where a cut's text may begin.
+        QByteArray precedenti;
     };
+    static constexpr qsizetype kCodaConfronto = 65536;
 
     void sveglia() {
         const char c = 0;
@@ -131,24 +158,78 @@ private:
         }
         coppie_.clear();
     }
-    // The queries of a client's bytes: the text of each Parse ('P') and
-    // simple Query ('Q') message, up to its closing NUL.
-    void nota(const QByteArray& dati) {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (!registra_) return;
+    static quint32 intero(const QByteArray& b, qsizetype i) {
+        return (quint32(quint8(b[i])) << 24) | (quint32(quint8(b[i + 1])) << 16) | (quint32(quint8(b[i + 2])) << 8) |
+               quint32(quint8(b[i + 3]));
+    }
+    // The client's bytes read as the protocol's messages, across however
+    // the network split them: first the startup message (after an SSL or
+    // GSS request, which the test cluster declines), whose parameters say
+    // whether the connection is a background one; then the typed messages,
+    // whose queries are recorded: the text of each Parse ('P') and simple
+    // Query ('Q'), up to its closing NUL.
+    void leggi(Coppia& c, const QByteArray& dati) {
+        if (c.illeggibile) return;
+        c.coda += dati;
         qsizetype i = 0;
-        while (i + 5 <= dati.size()) {
-            const char tipo = dati[i];
-            const quint32 lunghezza = (quint32(quint8(dati[i + 1])) << 24) | (quint32(quint8(dati[i + 2])) << 16) |
-                                      (quint32(quint8(dati[i + 3])) << 8) | quint32(quint8(dati[i + 4]));
-            if (lunghezza < 4 || i + 1 + qsizetype(lunghezza) > dati.size()) break;
-            const QByteArray corpo = dati.mid(i + 5, qsizetype(lunghezza) - 4);
-            if (tipo == 'Q') inviate_ << corpo.left(corpo.indexOf('\0'));
-            if (tipo == 'P') {
+        while (!c.avviata && i + 8 <= c.coda.size()) {
+            const quint32 lunghezza = intero(c.coda, i);
+            if (lunghezza < 8 || lunghezza > (1u << 20)) {
+                c.illeggibile = true;
+                c.coda.clear();
+                return;
+            }
+            if (i + qsizetype(lunghezza) > c.coda.size()) break;
+            const quint32 codice = intero(c.coda, i + 4);
+            constexpr quint32 kRichiestaSSL = 80877103, kRichiestaGSS = 80877104;
+            if (codice != kRichiestaSSL && codice != kRichiestaGSS) {
+                c.avviata = true;
+                // name NUL value NUL ..., NUL: the protocol's version 3.
+                if (codice == 196608u) {
+                    const QList<QByteArray> parametri = c.coda.mid(i + 8, qsizetype(lunghezza) - 8).split('\0');
+                    for (qsizetype k = 0; k + 1 < parametri.size(); k += 2)
+                        if (parametri[k] == "application_name" && parametri[k + 1] == PGLibreria::kApplicazioneSorveglianza)
+                            c.diFondo = true;
+                }
+            }
+            i += qsizetype(lunghezza);
+        }
+        std::lock_guard<std::mutex> g(mutex_);
+        while (c.avviata && i + 5 <= c.coda.size()) {
+            const char tipo = c.coda[i];
+            const quint32 lunghezza = intero(c.coda, i + 1);
+            if (lunghezza < 4) {
+                c.illeggibile = true;
+                c.coda.clear();
+                return;
+            }
+            if (i + 1 + qsizetype(lunghezza) > c.coda.size()) break;
+            if (c.diFondo) {
+                if (tipo == 'Q' || tipo == 'E') ++diFondo_;
+            } else if (registra_ && (tipo == 'Q' || tipo == 'P')) {
+                const QByteArray corpo = c.coda.mid(i + 5, qsizetype(lunghezza) - 4);
+                if (tipo == 'Q') inviate_ << corpo.left(corpo.indexOf('\0'));
                 const qsizetype nome = corpo.indexOf('\0');
-                if (nome >= 0) inviate_ << corpo.mid(nome + 1, corpo.indexOf('\0', nome + 1) - nome - 1);
+                if (tipo == 'P' && nome >= 0) inviate_ << corpo.mid(nome + 1, corpo.indexOf('\0', nome + 1) - nome - 1);
             }
             i += 1 + qsizetype(lunghezza);
+        }
+        c.coda.remove(0, i);
+    }
+    // After a message cut once answered: the server's answer is awaited
+    // (the commit is done) and never passed on, while the rest of the
+    // client's message, should it come in a later read, goes through.
+    // However long a busy server takes: two minutes only stop a hung run.
+    static void attendiRisposta(const Coppia& c, char* buffer, size_t dimensione) {
+        for (;;) {
+            pollfd attesa[2] = {{c.server, POLLIN, 0}, {c.cliente, POLLIN, 0}};
+            if (::poll(attesa, 2, 120000) <= 0) return;
+            if (attesa[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                [[maybe_unused]] const ssize_t letti = ::recv(c.server, buffer, dimensione, 0);
+                return;
+            }
+            const ssize_t n = ::recv(c.cliente, buffer, dimensione, 0);
+            if (n <= 0 || !scriviTutto(c.server, buffer, static_cast<size_t>(n))) return;
         }
     }
     int connettiServer() const {
@@ -196,8 +277,14 @@ private:
                 const int cliente = ::accept(ascolto_, nullptr, nullptr);
                 if (cliente >= 0) {
                     const int server = rifiuta_ ? -1 : connettiServer();
-                    if (server < 0) ::close(cliente);
-                    else coppie_.push_back({cliente, server});
+                    if (server < 0) {
+                        ::close(cliente);
+                    } else {
+                        Coppia nuova;
+                        nuova.cliente = cliente;
+                        nuova.server = server;
+                        coppie_.push_back(std::move(nuova));
+                    }
                 }
             }
             bool tagliaOra = false;
@@ -212,22 +299,25 @@ private:
                         continue;
                     }
                     const QByteArray dati(buffer, static_cast<int>(n));
-                    nota(dati);
-                    const Taglio t = taglio_;
+                    const bool inAvvio = !c.avviata;
+                    leggi(c, dati);
+                    // A cut falls at a message of the program's work: never
+                    // at a connection's start, nor on a background one.
+                    const Taglio t = inAvvio || c.diFondo ? Taglio::Nessuno : Taglio(taglio_);
                     QByteArray testo;
                     if (t != Taglio::Nessuno) {
                         std::lock_guard<std::mutex> g(mutex_);
                         testo = testo_;
                     }
-                    const bool tocca = t != Taglio::Nessuno && dati.contains(testo) && saltati_-- <= 0;
+                    // The text may straddle two reads: it is looked for
+                    // with the end of the last one before, ending in this.
+                    const QByteArray visti = c.precedenti + dati;
+                    const qsizetype da = std::max<qsizetype>(0, c.precedenti.size() - std::max<qsizetype>(testo.size() - 1, 0));
+                    c.precedenti = visti.right(kCodaConfronto);
+                    const bool tocca = t != Taglio::Nessuno && visti.indexOf(testo, da) >= 0 && saltati_-- <= 0;
                     if (tocca) {
                         taglio_ = Taglio::Nessuno;
-                        if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) {
-                            // The server's answer is awaited (the commit is
-                            // done) and never passed on.
-                            pollfd attesa{c.server, POLLIN, 0};
-                            if (::poll(&attesa, 1, 10000) > 0) ::recv(c.server, buffer, sizeof buffer, 0);
-                        }
+                        if (t == Taglio::Dopo && scriviTutto(c.server, buffer, static_cast<size_t>(n))) attendiRisposta(c, buffer, sizeof buffer);
                         tagliato_ = true;
                         tagliaOra = true;
                         continue;
@@ -256,6 +346,7 @@ private:
     QByteArray testo_;
     bool registra_ = false;
     QList<QByteArray> inviate_;
+    std::atomic<qint64> diFondo_{0};
     std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false}, soloCliente_{false};
     std::thread filo_;
 };
