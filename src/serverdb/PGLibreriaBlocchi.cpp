@@ -369,20 +369,32 @@ void EsciDaBlok() {
     // for a bounded time: the program ends all the same.
     std::shared_ptr<Odbc::Connessione> c = a.DatabaseControllo;
     if (c && (!c->Aperta() || !c->InAutocommit())) c.reset();
-    const QString stringa = c ? QString() : StringaConnessionePostGre(LeggiServerPostGre(), kControllo);
+    const QString stringa = StringaConnessionePostGre(LeggiServerPostGre(), kControllo);
     const QVariantList chi{insiemeDi(propri->values()), computer(), a.UtenteCorrente, procedura()};
     const auto tolte = std::make_shared<qint64>(-1);
     bool finito = false;
     try {
         finito = sulFiloEntro(
             [c, stringa, chi, tolte] {
-                const std::shared_ptr<Odbc::Connessione> sul = c ? c : std::shared_ptr<Odbc::Connessione>(ApriConnessione(stringa, 3));
-                *tolte = sul->Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = ANY (CAST(? AS integer[])) "
-                                                     "OR (\"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=?) RETURNING \"ID\"), "
-                                                     "x AS (DELETE FROM \"Connect\" WHERE \"BlokID\" IN (SELECT \"ID\" FROM d)) "
-                                                     "SELECT count(*) FROM d"),
-                                      chi)
-                              .toLongLong();
+                const auto togli = [&](Odbc::Connessione& sul) {
+                    *tolte = sul.Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = ANY (CAST(? AS integer[])) "
+                                                        "OR (\"Computer\"=? AND \"Utente\"=? AND \"Procedura\"=?) RETURNING \"ID\"), "
+                                                        "x AS (DELETE FROM \"Connect\" WHERE \"BlokID\" IN (SELECT \"ID\" FROM d)) "
+                                                        "SELECT count(*) FROM d"),
+                                         chi)
+                                 .toLongLong();
+                };
+                // The run's control connection, or a new one when it has
+                // none or lost it (the server restarted since).
+                if (c) {
+                    try {
+                        togli(*c);
+                        return;
+                    } catch (const Odbc::Errore& e) {
+                        if (!e.ConnessionePersa()) throw;
+                    }
+                }
+                togli(*ApriConnessione(stringa, 3));
             },
             kAttesaFineLavoroMs);
     } catch (const std::exception& e) {

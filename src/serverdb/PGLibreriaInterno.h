@@ -112,9 +112,9 @@ Giudizio giudicaRighe(Odbc::Connessione& c, const std::vector<RigaDaGiudicare>& 
 // rows (none without a watched session).
 QSet<qint64> righeDiQuestaEsecuzione();
 // The end of the run's watch for its end of work (EsciDaBlok): the watch
-// stops for good and the rows it kept alive come back (its login, unless
-// the login was refused since, and its lock rows); none when the run has
-// no watch. Nothing when the end of work was done already.
+// stops for good and the rows it kept come back (its login and its lock
+// rows); none when the run has no watch. Nothing when the end of work was
+// done already.
 std::optional<QSet<qint64>> chiudiAccesso();
 // Runs `lavoro` on a thread of the watch's kind (a lost connection there
 // is nobody's loss to tell, nothing is renewed behind it) and waits for it

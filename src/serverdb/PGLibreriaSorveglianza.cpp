@@ -561,8 +561,7 @@ std::optional<QSet<qint64>> interno::chiudiAccesso() {
     try {
         const auto chiave = chiaveDellaSorveglianza(*t);
         if (std::exchange(t->lavoroFinito, true)) return std::nullopt;
-        // A login refused since is another computer's now: not this run's to remove.
-        if (t->id != 0 && t->rifiuto.isEmpty()) id.insert(t->id);
+        if (t->id != 0) id.insert(t->id);
         for (const BloccoDellaSessione& b : t->blocchi) id.insert(b.id);
     } catch (const Odbc::Errore&) {
         // The watch is stuck on a server that does not answer: the rows go

@@ -546,9 +546,12 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     // Another computer logged in since the page looked: refused before
     // anything is touched, saying so, the lock released, and the program
     // goes on.
-    ServerProva::Connetti("Varnelo")->Esegui(
-        "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
-        "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
+    auto vivi = ServerProva::Connetti("Varnelo");
+    for (const auto& riga : vivi->Interroga("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
+                                            "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ') RETURNING \"ID\"), "
+                                            "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b")
+                                .righe)
+        vivi->Esegui(ServerProva::TieniVivo(riga[0].toLongLong()));
     EXPECT_FALSE(Ripristina());
     EXPECT_TRUE(UltimoMessaggio().startsWith("Impossibile ripristinare la copia: altri computer sono collegati")) << Diagnosi();
     EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
