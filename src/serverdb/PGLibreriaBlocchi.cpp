@@ -2,8 +2,10 @@
 // Connect): who is alive, the rows of those who are not, and the
 // procedure's lock rows, each tied to the sign of life of the run that
 // holds it (see interno::kChiaviPresenza), kept on the run's watched
-// session (PGLibreriaSorveglianza.cpp). A row is judged once: whoever
-// first finds its sign of life gone past the renewal period removes it
+// session (PGLibreriaSorveglianza.cpp). The others' signs of life are
+// judged here, giving a computer the renewal period to take its own again
+// before anybody takes it for gone; a row is judged once: whoever first
+// finds its sign of life gone past that period removes it
 // (interno::giudicaRighe), so nobody waits for it again; and every normal
 // end of the program removes its own rows (EsciDaBlok).
 #include "serverdb/PGLibreria.h"
@@ -17,6 +19,7 @@
 #include "serverdb/PGLibreriaInterno.h"
 #include "serverdb/PGPelmatro.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +53,15 @@ void cancellaRighe(Odbc::Connessione& c, const QString& dove, const QVariantList
     // Given back only when this session holds it: no warning, and nobody
     // else's.
     for (const auto& riga : r.righe) restituisciPresenza(c, riga[0].toLongLong());
+}
+
+// The condition, for a statement, that the sign of life of BLOK row `x`
+// (an SQL expression) is held: by the session running it (alive), or by
+// another, the lock tried and given back at once, as rigaBloccata does it.
+QString tenutaDa(const QString& x) {
+    return QStringLiteral("(CASE WHEN %2 THEN true WHEN pg_try_advisory_lock(%1, %3) THEN NOT pg_advisory_unlock(%1, %3) ELSE true END)")
+        .arg(kChiaviPresenza)
+        .arg(tenutaDaQuestaSessione(x), x);
 }
 
 // A row of BLOK as the lists and the cleanups read it.
@@ -151,6 +163,79 @@ QStringList altriAccessi(bool& vivi) {
 }
 
 }  // namespace
+
+// ---- The others' signs of life ------------------------------------------------
+
+QSet<qint64> interno::righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, const QList<qint64>& subito, bool bastaUna,
+                                int* attese) {
+    if (attese) *attese = 0;
+    if (blokId.isEmpty() && subito.isEmpty()) return {};
+    const QString tenuta = tenutaDa(QStringLiteral("x"));
+    // The rows probed once come first; the server then waits itself, a
+    // quarter of a second a round, while more of the others are free than
+    // the caller can bear (none, or all but one; none at all once one of
+    // those probed once is held and one is enough), up to the renewal
+    // period from the statement's start.
+    const QString sql =
+        QStringLiteral("WITH RECURSIVE subito AS (SELECT ARRAY(SELECT x FROM unnest(CAST(? AS integer[])) AS x WHERE NOT %1) AS liberi), "
+                       "giro(n, liberi) AS ("
+                       "SELECT 0, ARRAY(SELECT x FROM unnest(CAST(? AS integer[])) AS x WHERE NOT %1) "
+                       "UNION ALL "
+                       "SELECT giro.n + 1, ARRAY(SELECT x FROM unnest(giro.liberi) AS x WHERE NOT %1) "
+                       "FROM giro, subito, LATERAL (SELECT pg_sleep(0.25) WHERE giro.n >= 0) AS pausa "
+                       "WHERE cardinality(giro.liberi) > CAST(? AS integer) "
+                       "AND NOT (CAST(? AS integer) = 1 AND cardinality(subito.liberi) < CAST(? AS integer)) "
+                       "AND clock_timestamp() < statement_timestamp() + CAST(? AS interval)) "
+                       "SELECT array_to_string(giro.liberi, ','), array_to_string(subito.liberi, ','), giro.n FROM giro, subito "
+                       "ORDER BY giro.n DESC LIMIT 1")
+            .arg(tenuta);
+    const int soglia = bastaUna ? std::max(0, static_cast<int>(blokId.size()) - 1) : 0;
+    const Odbc::Risultato r = sonda.Interroga(
+        sql, {insiemeDi(subito), insiemeDi(blokId), soglia, bastaUna ? 1 : 0, static_cast<int>(subito.size()),
+              QStringLiteral("%1 milliseconds").arg(kRinnovoPresenzaMs)});
+    QSet<qint64> vivi(blokId.begin(), blokId.end());
+    vivi.unite(QSet<qint64>(subito.begin(), subito.end()));
+    if (r.righe.empty()) return vivi;
+    if (attese) *attese = r.righe[0][2].toInt();
+    for (int colonna : {0, 1})
+        for (const QString& x : r.righe[0][colonna].toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) vivi.remove(x.toLongLong());
+    return vivi;
+}
+
+Giudizio interno::giudicaRighe(Odbc::Connessione& c, const std::vector<RigaDaGiudicare>& righe, const QString& computer,
+                               const QSet<qint64>& proprie) {
+    Giudizio g;
+    QList<qint64> attese, subito, morte;
+    for (const RigaDaGiudicare& r : righe) {
+        if (proprie.contains(r.id)) g.vivi.insert(r.id);
+        else if (!r.conConnect) morte << r.id;
+        else if (r.computer == computer) subito << r.id;
+        else attese << r.id;
+    }
+    const QSet<qint64> tenute = righeVive(c, attese, subito, false, &g.attese);
+    for (const QList<qint64>* elenco : {&attese, &subito})
+        for (const qint64 id : *elenco) {
+            if (tenute.contains(id)) g.vivi.insert(id);
+            else morte << id;
+        }
+    if (morte.isEmpty()) return g;
+    // Each goes only while its sign of life is still free: a computer that
+    // has just taken it again keeps its row.
+    const Odbc::Risultato r = c.Interroga(
+        QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = ANY (CAST(? AS integer[])) AND NOT %1 RETURNING \"ID\"), "
+                       "x AS (DELETE FROM \"Connect\" WHERE \"BlokID\" IN (SELECT \"ID\" FROM d)) SELECT \"ID\" FROM d")
+            .arg(tenutaDa(QStringLiteral("\"ID\""))),
+        {insiemeDi(morte)});
+    QSet<qint64> tolte;
+    for (const auto& riga : r.righe) tolte.insert(riga[0].toLongLong());
+    for (const qint64 id : morte) {
+        if (tolte.contains(id)) g.tolti << id;
+        else g.vivi.insert(id);
+    }
+    return g;
+}
+
+// ---- Who is alive, and the rows of those who are not ----------------------------
 
 bool ControlloConnessioniAttive(const QString& server) {
     try {

@@ -9,8 +9,6 @@
 //   that no start elsewhere takes a lock for dead while this computer
 //   works under it; a run with no login (the server's update from the
 //   command line) keeps them on a watched session of its own;
-// - the judgement of the others' signs of life, which gives a computer the
-//   renewal period to take its own again before anybody takes it for gone;
 // - the procedure database the run loaded from, which a restore made
 //   elsewhere replaces with another (a new database, with a new number on
 //   the server): a computer that finds itself on another one writes
@@ -31,7 +29,6 @@
 #include <QThread>
 #include <QTime>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -720,96 +717,8 @@ QString BloccoPerso(const QString& risorsa) {
 }
 
 // ---------------------------------------------------------------------------
-// The others' signs of life
+// The rows this run holds
 // ---------------------------------------------------------------------------
-
-namespace {
-
-// The condition, for a statement, that the sign of life of BLOK row `x`
-// (an SQL expression) is held: by the session running it (alive), or by
-// another, the lock tried and given back at once, as rigaBloccata does it.
-QString tenutaDa(const QString& x) {
-    return QStringLiteral("(CASE WHEN %2 THEN true WHEN pg_try_advisory_lock(%1, %3) THEN NOT pg_advisory_unlock(%1, %3) ELSE true END)")
-        .arg(kChiaviPresenza)
-        .arg(tenutaDaQuestaSessione(x), x);
-}
-
-QString comeArray(const QList<qint64>& ids) {
-    QStringList testi;
-    for (const qint64 id : ids) testi << QString::number(id);
-    return QLatin1Char('{') + testi.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-}  // namespace
-
-QSet<qint64> interno::righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, const QList<qint64>& subito, bool bastaUna,
-                                int* attese) {
-    if (attese) *attese = 0;
-    if (blokId.isEmpty() && subito.isEmpty()) return {};
-    const QString tenuta = tenutaDa(QStringLiteral("x"));
-    // The rows probed once come first; the server then waits itself, a
-    // quarter of a second a round, while more of the others are free than
-    // the caller can bear (none, or all but one; none at all once one of
-    // those probed once is held and one is enough), up to the renewal
-    // period from the statement's start.
-    const QString sql =
-        QStringLiteral("WITH RECURSIVE subito AS (SELECT ARRAY(SELECT x FROM unnest(CAST(? AS integer[])) AS x WHERE NOT %1) AS liberi), "
-                       "giro(n, liberi) AS ("
-                       "SELECT 0, ARRAY(SELECT x FROM unnest(CAST(? AS integer[])) AS x WHERE NOT %1) "
-                       "UNION ALL "
-                       "SELECT giro.n + 1, ARRAY(SELECT x FROM unnest(giro.liberi) AS x WHERE NOT %1) "
-                       "FROM giro, subito, LATERAL (SELECT pg_sleep(0.25) WHERE giro.n >= 0) AS pausa "
-                       "WHERE cardinality(giro.liberi) > CAST(? AS integer) "
-                       "AND NOT (CAST(? AS integer) = 1 AND cardinality(subito.liberi) < CAST(? AS integer)) "
-                       "AND clock_timestamp() < statement_timestamp() + CAST(? AS interval)) "
-                       "SELECT array_to_string(giro.liberi, ','), array_to_string(subito.liberi, ','), giro.n FROM giro, subito "
-                       "ORDER BY giro.n DESC LIMIT 1")
-            .arg(tenuta);
-    const int soglia = bastaUna ? std::max(0, static_cast<int>(blokId.size()) - 1) : 0;
-    const Odbc::Risultato r = sonda.Interroga(
-        sql, {comeArray(subito), comeArray(blokId), soglia, bastaUna ? 1 : 0, static_cast<int>(subito.size()),
-              QStringLiteral("%1 milliseconds").arg(kRinnovoPresenzaMs)});
-    QSet<qint64> vivi(blokId.begin(), blokId.end());
-    vivi.unite(QSet<qint64>(subito.begin(), subito.end()));
-    if (r.righe.empty()) return vivi;
-    if (attese) *attese = r.righe[0][2].toInt();
-    for (int colonna : {0, 1})
-        for (const QString& x : r.righe[0][colonna].toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) vivi.remove(x.toLongLong());
-    return vivi;
-}
-
-Giudizio interno::giudicaRighe(Odbc::Connessione& c, const std::vector<RigaDaGiudicare>& righe, const QString& computer,
-                               const QSet<qint64>& proprie) {
-    Giudizio g;
-    QList<qint64> attese, subito, morte;
-    for (const RigaDaGiudicare& r : righe) {
-        if (proprie.contains(r.id)) g.vivi.insert(r.id);
-        else if (!r.conConnect) morte << r.id;
-        else if (r.computer == computer) subito << r.id;
-        else attese << r.id;
-    }
-    const QSet<qint64> tenute = righeVive(c, attese, subito, false, &g.attese);
-    for (const QList<qint64>* elenco : {&attese, &subito})
-        for (const qint64 id : *elenco) {
-            if (tenute.contains(id)) g.vivi.insert(id);
-            else morte << id;
-        }
-    if (morte.isEmpty()) return g;
-    // Each goes only while its sign of life is still free: a computer that
-    // has just taken it again keeps its row.
-    const Odbc::Risultato r = c.Interroga(
-        QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = ANY (CAST(? AS integer[])) AND NOT %1 RETURNING \"ID\"), "
-                       "x AS (DELETE FROM \"Connect\" WHERE \"BlokID\" IN (SELECT \"ID\" FROM d)) SELECT \"ID\" FROM d")
-            .arg(tenutaDa(QStringLiteral("\"ID\""))),
-        {comeArray(morte)});
-    QSet<qint64> tolte;
-    for (const auto& riga : r.righe) tolte.insert(riga[0].toLongLong());
-    for (const qint64 id : morte) {
-        if (tolte.contains(id)) g.tolti << id;
-        else g.vivi.insert(id);
-    }
-    return g;
-}
 
 QSet<qint64> interno::righeDiQuestaEsecuzione() {
     const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
