@@ -58,12 +58,13 @@ _avvia_un_cluster() {
     }
     rm -f "$LIQ_PG_DIR/pwinit"
     # A port found free can be taken before the server binds it: another
-    # port is tried then.
+    # port is tried then. Room for 250 sessions: the sign of life's
+    # benchmark (bench_presenza) holds 200 idle computers at once.
     local porta tentativo avviato=0
     for tentativo in 1 2 3 4 5; do
         porta="$(_porta_libera)"
         if _come_pg "$PG_BIN/pg_ctl" -D "$dati" -l "$LIQ_PG_DIR/server.log" -w -t 60 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$porta -c unix_socket_directories=$LIQ_PG_DIR -c max_connections=200 -c fsync=off" \
+            -o "-c listen_addresses=127.0.0.1 -c port=$porta -c unix_socket_directories=$LIQ_PG_DIR -c max_connections=250 -c fsync=off" \
             start >/dev/null; then
             avviato=1
             break

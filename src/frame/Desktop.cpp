@@ -2,6 +2,7 @@
 
 #include "frame/Ambiente.h"
 #include "frame/BarraFinestre.h"
+#include "frame/Library.h"
 #include "masks/MaskWindow.h"
 #include "platform/VRDesktop.h"
 
@@ -253,6 +254,10 @@ void Desktop::closeEvent(QCloseEvent* e) {
     // with them, so no window may report to it on its way out.
     ClosingProject = true;
     vrDesktop_->CloseAllWindows();
+    // However the window was closed (its button, Alt+F4, the desktop, the
+    // menu's end of work, the end after a restore or an update), the run's
+    // work on the server ends with it, as the menu's end of work ends it.
+    if (Ambiente::Corrente().FinestraPrincipale == this) Library::FineLavoro();
     e->accept();
 }
 

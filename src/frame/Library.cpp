@@ -30,13 +30,18 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <algorithm>
 
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace Library {
@@ -412,6 +417,15 @@ void ExitDesktop() {
     if (env.FinestraPrincipale) env.FinestraPrincipale->close();
 }
 
+void FineLavoro() {
+    const MenuBase::ServiziMenu& s = MenuBase::Servizi();
+    try {
+        if (s.EsciDaBlok) s.EsciDaBlok();
+    } catch (const std::exception&) {
+        // The program ends all the same: the next start judges what is left.
+    }
+}
+
 void TerminaDopoGuasto() {
     try {
         ExitDesktop();
@@ -426,6 +440,43 @@ bool TestStatoDesktop() {
     const VRDesktop* d = Ambiente::Corrente().DesktopControl;
     return d && d->State() == 2;
 }
+
+namespace {
+
+// A signal that ends the program (the desktop session ending, a terminal
+// closed, Ctrl+C, a plain "kill") only writes its number on a pipe: the
+// program's thread reads it at its next event and ends as the window's
+// close button ends it, its work on the server ended first. Before the
+// main loop runs (the start-up), the program ends there and then.
+int tuboSegnali[2] = {-1, -1};
+bool cicloPrincipale = false;
+
+void segnaleDiFine(int segnale) {
+    const char numero = static_cast<char>(segnale);
+    [[maybe_unused]] const ssize_t scritti = ::write(tuboSegnali[1], &numero, 1);
+}
+
+void InstallaFineDaSegnali(QObject* genitore) {
+    if (tuboSegnali[0] < 0 && ::pipe2(tuboSegnali, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* avviso = new QSocketNotifier(tuboSegnali[0], QSocketNotifier::Read, genitore);
+    QObject::connect(avviso, &QSocketNotifier::activated, genitore, [avviso] {
+        char numero = 0;
+        while (::read(tuboSegnali[0], &numero, 1) > 0) {
+        }
+        avviso->setEnabled(false);
+        FineLavoro();
+        if (!cicloPrincipale) Sistema::TerminaProgramma(128 + numero);
+        ExitDesktop();
+        QCoreApplication::quit();
+    });
+    struct sigaction azione {};
+    azione.sa_handler = segnaleDiFine;
+    sigemptyset(&azione.sa_mask);
+    azione.sa_flags = SA_RESTART;
+    for (const int segnale : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(segnale, &azione, nullptr);
+}
+
+}  // namespace
 
 std::unique_ptr<Desktop> Avvia() {
     Ambiente& env = Ambiente::Corrente();
@@ -482,6 +533,14 @@ int Main(int argc, char** argv, Collegamenti c) {
     if (collegamenti().InstallaServizi) collegamenti().InstallaServizi();
 
     const std::unique_ptr<QLockFile> istanza = ControllaIstanzaUnica();
+    // However the program ends, its work on the server ends first: from
+    // within (a fatal state, a quit after a restore) and from outside.
+    Sistema::ImpostaGestoreTermine([](int codice) {
+        FineLavoro();
+        std::_Exit(codice);
+    });
+    InstallaFineDaSegnali(&app);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { FineLavoro(); });
 
     std::unique_ptr<Desktop> desktop;
     try {
@@ -499,7 +558,9 @@ int Main(int argc, char** argv, Collegamenti c) {
                         Sistema::Icona::Errore);
         Sistema::TerminaProgramma(1);
     }
+    cicloPrincipale = true;
     const int esito = QApplication::exec();
+    cicloPrincipale = false;
     desktop.reset();
     Ambiente::ImpostaCorrente(nullptr);
     return esito;

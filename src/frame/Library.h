@@ -194,6 +194,14 @@ bool OpenChildMask(VRFinestra*& genitore, int codice);
 
 // The end of the run: every child window closes, then the main window.
 void ExitDesktop();
+// The end of the run's work on what the office shares (over the server:
+// its login and lock rows, MenuBase's EsciDaBlok service), whatever ends
+// the program: the main window closing (its close button, Alt+F4, the
+// desktop closing it, ExitDesktop after the menu's end of work, a restore
+// or an update), the desktop session's end or a signal that ends the
+// program (Main), or the program ended from within (Main's ending
+// handler). Safe to call again; never raises.
+void FineLavoro();
 // The end of a run that lost its archive's folder or its server: the
 // windows closed as far as they can be (closing them may reach what was
 // lost again: the end comes anyway), then the program ends with code 1.

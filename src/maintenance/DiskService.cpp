@@ -426,8 +426,11 @@ bool CopiaComponente(const QString& primo, const QString& secondo, int modo, con
 QString ScegliSupporto(const QString& titolo) { return scegliSupporto(titolo); }
 
 QString TestoAltriComputerCollegati(const QStringList& chi) {
-    const QString testo = QString::fromUtf8(kAltriComputerCollegati);
-    return chi.isEmpty() ? testo : testo + QStringLiteral("\r\nCollegati: ") + chi.join(QStringLiteral(", ")) + QLatin1Char('.');
+    QString testo = QString::fromUtf8(kAltriComputerCollegati);
+    if (chi.isEmpty()) return testo;
+    testo += QStringLiteral("\r\nCollegati: ") + chi.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (chi.join(QString()).contains(QStringLiteral("* INTERROTTO *"))) testo += QStringLiteral("\r\n") + QString::fromUtf8(kAccessoInterrotto);
+    return testo;
 }
 
 namespace {

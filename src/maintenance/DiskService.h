@@ -102,8 +102,14 @@ void CopiaFile(const QString& sorgente, const QString& destinazione, bool& error
 inline constexpr const char* kAltriComputerCollegati =
     "Impossibile ripristinare la copia: altri computer sono collegati alla procedura. "
     "Chiudere il programma su ogni altro computer e riprovare.";
+// What a login marked " * INTERROTTO *" in such a list is, said under
+// the list (the backup's refusal says it too): the server layer judges it
+// gone when it lists it, and removes it then.
+inline constexpr const char* kAccessoInterrotto =
+    "Un collegamento * INTERROTTO * è di un computer che si è fermato senza uscire dal programma (spento, bloccato o "
+    "rimasto senza rete): il server lo ha tolto ora e non impedisce più nulla; su quel computer basta riavviare il programma.";
 // That answer, naming who is connected ("USER (su COMPUTER)" each) when the
-// server layer says.
+// server layer says, and what " * INTERROTTO *" means when one is so marked.
 QString TestoAltriComputerCollegati(const QStringList& chi);
 // Restore of the user archive; closes UserDB first (and opens it again
 // when nothing was restored). True when an archive was restored; False

@@ -274,25 +274,10 @@ QString PGLOGIN::LeggiUltimoAccesso() {
 }
 
 bool PGLOGIN::UtenteGiaCollegato(const QString& utente) {
-    Odbc::Connessione& c = controllo();
-    const QString questo = Libreria::NomeComputer();
-    const QString codice = Libreria::CodiceProcedura();
-    const Odbc::Risultato r = c.Interroga(
-        QStringLiteral("SELECT \"ID\", \"Computer\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' AND \"Utente\" = ? AND \"Procedura\" = ?"),
-        {utente, codice});
-    if (r.righe.empty()) return false;
-    // Only a live login elsewhere refuses: a crashed computer's rows wait
-    // for the start-up cleanup without locking the user out.
-    for (const auto& riga : r.righe) {
-        if (riga[1].toString() == questo) continue;
-        if (PGLibreria::LoginVivo(riga[0].toLongLong())) return true;
-    }
-    // This computer's rows of the user are an earlier run's leftovers (or
-    // this run's own earlier login, whose watch then ends first).
-    PGLibreria::FineSorveglianzaAccesso();
-    c.Esegui(QStringLiteral("DELETE FROM \"BLOK\" WHERE \"Utente\" = ? AND \"Computer\" = ? AND \"Procedura\" = ?"),
-             {utente, questo, codice});
-    return false;
+    // Only a live login elsewhere refuses: a crashed computer's row goes
+    // now, without locking the user out; this computer's own are an earlier
+    // run's and go too.
+    return PGLibreria::UtenteCollegatoAltrove(utente);
 }
 
 void PGLOGIN::RegistraLogin(std::future<std::unique_ptr<Odbc::Connessione>>& attesa) {

@@ -44,10 +44,11 @@ PGSituazioneLogin::Dati PGSituazioneLogin::CaricaSituazione() {
         "SELECT \"ID\", \"Utente\", \"Computer\", \"Procedura\" FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN' ORDER BY \"XDate\", \"XTime\", \"ID\""));
     const QString codice = Libreria::CodiceProcedura().toUpper();
     // Every login judged at once: a computer renewing its sign of life
-    // (the server just restarted) is given its time once for all of them.
+    // (the server just restarted) is given its time once for all of them;
+    // one gone is listed interrupted this once and removed.
     QList<qint64> ids;
     for (const auto& riga : r.righe) ids << riga[0].toLongLong();
-    const QSet<qint64> vivi = PGLibreria::LoginVivi(ids);
+    const QSet<qint64> vivi = PGLibreria::GiudicaAccessi(ids);
     for (const auto& riga : r.righe) {
         QString linea = testo(riga[1]) + QStringLiteral(" (su ") + testo(riga[2]) + QLatin1Char(')');
         if (!vivi.contains(riga[0].toLongLong())) linea += QStringLiteral(" * INTERROTTO *");

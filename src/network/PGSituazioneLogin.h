@@ -23,8 +23,9 @@ public:
         QStringList Elenco1;   // logins of this procedure
         QStringList Elenco2;   // logins of the other procedures
     };
-    // Reads the login rows and probes each of them (through the control
-    // connection of the run). Server errors while reading go to the caller.
+    // Reads the login rows and judges each once (PGLibreria::GiudicaAccessi:
+    // one found gone is listed interrupted this once, and removed). Server
+    // errors while reading go to the caller.
     static Dati CaricaSituazione();
     // True when the login of that BLOK row is alive; an empty server name
     // means this procedure's server. Any failure of the probe gives True.

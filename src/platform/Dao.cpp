@@ -100,6 +100,9 @@ QString MotivoPerUfficio(const DaoError& e) {
     if (!stato.hasMatch() && !testoGrezzo(e.Description())) return e.Description();
     registraGuasto(QStringLiteral("%1 (%2)").arg(e.Description()).arg(e.Number()));
     QString motivo = stato.hasMatch() ? motivoDelServer(stato.captured(1)) : QString();
+    // A computer the server keeps to reads has been told why once: the
+    // saves it still tries say so in words, with no number to look up.
+    if (stato.hasMatch() && stato.captured(1) == QLatin1String("25006")) return motivo + QLatin1Char('.');
     if (motivo.isEmpty()) {
         switch (e.Number()) {
             case ErrVincolo:

@@ -640,8 +640,8 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
         // Somebody logged in since the page looked: refused, and the
         // program goes on with nothing changed. The lock keeps anybody
         // else from starting until the restore is over.
-        if (PGLibreria::AltriUtentiCollegati()) {
-            const QStringList chi = PGLibreria::AltriCollegati();
+        QStringList chi;
+        if (PGLibreria::ServerOccupato(chi)) {
             rimetti();
             PGLibreria::ScriviLog(QStringLiteral("Ripristino rifiutato: altri computer collegati (%1)").arg(chi.join(QStringLiteral(", "))));
             Sistema::MsgBox(DiskService::TestoAltriComputerCollegati(chi) + QStringLiteral("\r\n") + kNonModificato, Sistema::Pulsanti::OK,

@@ -482,10 +482,9 @@ bool ControlloServerPostGre() {
         }
         a.DatabaseControllo = ApriConnessione(c);
         AvvisoSuperutente(*a.DatabaseControllo);
+        // The rows of computers gone (a login, the lock row of a restore or
+        // an update killed elsewhere) stop nobody from now on.
         PulisciConnessioniScadute();
-        // A restore or an update killed on another computer left its lock
-        // row: its holder is gone, and it stops nobody.
-        PulisciBlocchiScaduti();
         if (esisteRigaTotale(QStringLiteral("ALL"), procedura())) {
             Sistema::MsgBox(kOccupato, Sistema::Pulsanti::OK, kRiprovare);
             Library::ExitDesktop();

@@ -324,28 +324,52 @@ void DumpDataBase(const QString& database);
 // its Connect row says that it has one.
 // A sign of life found free is waited for, up to kRinnovoPresenzaMs, so
 // that a computer renewing its session is not taken for gone (the wait is
-// the server's: one statement). True when some Connect row's sign of life
-// is held, or the probe fails.
+// the server's: one statement) - except this computer's own rows, which
+// no other run of it renews: they are probed once. A row judged dead is
+// removed by whoever judged it (GiudicaAccessi and the cleanups below), so
+// that nobody waits for it again.
+// True when some Connect row's sign of life is held, or the probe fails.
 bool ControlloConnessioniAttive(const QString& server = QString());
 // True when that login's sign of life is held by a live program (or the
-// probe fails); a login without a Connect row is dead.
+// probe fails); a login without a Connect row is dead. A probe: nothing
+// is removed.
 bool LoginVivo(qint64 blokId, const QString& server = QString());
 // The logins among `blokId` whose sign of life is held, judged together
 // (one wait for all); every one of them when the probe fails.
 QSet<qint64> LoginVivi(const QList<qint64>& blokId, const QString& server = QString());
-// With nobody alive, every row of BLOK and Connect goes.
+// The rows among `blokId` alive now, judged once for all of them: this
+// run's own rows are alive, this computer's others probed at once, any
+// other found free waited for up to the renewal period; those found dead
+// are removed then, each with its Connect row, and named in the log.
+// Every one of them when the judgement cannot be made.
+QSet<qint64> GiudicaAccessi(const QList<qint64>& blokId);
+// The login's question: true when `utente` holds a live login of the
+// procedure on another computer (one gone is removed, and does not lock
+// the user out); otherwise this computer's rows of the user (an earlier
+// run's, or this run's own earlier login, whose watch ends first) go, each
+// with its Connect row. Raises when the server does not answer.
+bool UtenteCollegatoAltrove(const QString& utente);
+// The start's cleanup: every row judged once (see above), the dead ones
+// removed whoever else is alive; with nobody alive, the lock rows without
+// a Connect row too (older than the tie, they can only be known dead
+// then); Connect rows that stand for no row; and the restore's scratch
+// database of the procedure when no TOTALE row of it is left (a restore
+// killed before its swap left both). A failure is logged and removes
+// nothing that was not judged dead.
 void PulisciConnessioniScadute();
-// The lock rows whose holder is no longer alive go (another computer
-// connected or not), and the restore's scratch database of the procedure
-// when no TOTALE row of it is left (a restore killed before its swap left
-// both). A failure is logged and touches nothing.
+// The same for the lock rows (tied to their holder) and the scratch
+// database only: what a restore clears before it begins.
 void PulisciBlocchiScaduti();
-// True when BLOK holds another login of the procedure besides this one
-// (alive or not).
+// True when another computer holds a live login of the procedure (this
+// computer's own user aside); one found gone is removed.
 bool AltriUtentiCollegati();
-// The procedure's logins of the others, "USER (su COMPUTER)", a dead one
-// marked " * INTERROTTO *", as the login window lists them.
+// The procedure's logins of the others, "USER (su COMPUTER)", judged once:
+// one found gone (removed now) marked " * INTERROTTO *", as the login
+// window lists them.
 QStringList AltriCollegati();
+// Both in one judgement: true when another computer holds a live login of
+// the procedure, `chi` getting the others as AltriCollegati lists them.
+bool ServerOccupato(QStringList& chi);
 // True when nobody else is logged in to the procedure; otherwise says
 // that `operazione` ("la copia di salvataggio") cannot be done and who is
 // connected, and returns false: the caller goes on (or ends, when it must).
@@ -376,6 +400,15 @@ void SbloccaProcedura(const QString& risorsa, bool oltre = false);
 // period, or the login could not be taken again). The holder asks before
 // the work the lock protects: a lock lost is never worked under.
 QString BloccoPerso(const QString& risorsa);
+// The end of the run's work on the server, whatever ends the program (the
+// menu's end of work, the window closed by its button or the desktop, a
+// quit after a restore or an update; Desktop and Library::Main call it
+// through MenuBase's services): the login's watch ends, and this run's
+// login and lock rows, and whatever else this computer's user left in the
+// procedure, go with their Connect rows, so no start or list waits for
+// them. Once per run; never raises, never asks; waits for the server a few
+// seconds at most (a server that does not answer leaves the rows to the
+// next start, which takes this computer's own rows at once).
 void EsciDaBlok();
 
 // The settings table PERS of the control database.

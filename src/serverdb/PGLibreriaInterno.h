@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Odbc {
 class Connessione;
@@ -75,10 +78,50 @@ bool prendiPresenza(Odbc::Connessione& tenitore, qint64 blokId);
 // rigaBloccata does. A sign of life found free is probed again on the
 // server, every quarter of a second, until it is held again (its computer
 // renewed its session) or has stayed free for kRinnovoPresenzaMs: one
-// statement, which waits only when something is free. `bastaUna`: the
-// wait ends as soon as one of them is held (the caller asks whether
-// anybody is alive).
-QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bool bastaUna = false);
+// statement, which waits only when something is free. `subito`: rows
+// probed once, never waited for (the rows of the computer that asks: no
+// other run of it renews them). `bastaUna`: the wait ends as soon as one
+// of them is held (the caller asks whether anybody is alive). `attese`,
+// when given, gets how many quarters of a second the server waited.
+QSet<qint64> righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, const QList<qint64>& subito = {}, bool bastaUna = false,
+                       int* attese = nullptr);
+// A row of BLOK as a judgement of the signs of life takes it.
+struct RigaDaGiudicare {
+    qint64 id = 0;
+    QString computer;
+    bool conConnect = true;   // a row without its Connect row has no sign of life: dead
+};
+// What a judgement found: the rows alive, and those found dead and removed
+// then (each with its Connect row).
+struct Giudizio {
+    QSet<qint64> vivi;
+    QList<qint64> tolti;
+    int attese = 0;   // quarters of a second the server waited for a renewal
+};
+// Judges `righe` once, on `c` (a connection to the control database in
+// autocommit): a row of `proprie` (the asking run's own) is alive; a row
+// of `computer` (the asking computer: an earlier run of it, which nobody
+// renews) is probed once; any other found free is waited for as righeVive
+// waits. A row found dead goes at once, with its Connect row, unless its
+// sign of life is held again at that moment: no later start or list waits
+// for it again. Raises when the probe or the removal cannot be made
+// (nothing is then removed that was not judged dead).
+Giudizio giudicaRighe(Odbc::Connessione& c, const std::vector<RigaDaGiudicare>& righe, const QString& computer,
+                      const QSet<qint64>& proprie = {});
+// The BLOK rows this run holds the sign of life of: its login and its lock
+// rows (none without a watched session).
+QSet<qint64> righeDiQuestaEsecuzione();
+// The end of the run's watch for its end of work (EsciDaBlok): the watch
+// stops for good and the rows it kept come back (its login and its lock
+// rows); none when the run has no watch. Nothing when the end of work was
+// done already.
+std::optional<QSet<qint64>> chiudiAccesso();
+// Runs `lavoro` on a thread of the watch's kind (a lost connection there
+// is nobody's loss to tell, nothing is renewed behind it) and waits for it
+// `millisecondi` at most: true when it ended in time, what it raised coming
+// back; false when it still waits on the server, and then goes on alone
+// (it must own whatever it uses) while the caller goes on.
+bool sulFiloEntro(std::function<void()> lavoro, int millisecondi);
 // The login-session part of a reconnection (RiconnettiServer), on the
 // program's thread with the control connection just opened: when the
 // login's session is gone and its watch has not yet renewed it, it is

@@ -9,8 +9,6 @@
 //   that no start elsewhere takes a lock for dead while this computer
 //   works under it; a run with no login (the server's update from the
 //   command line) keeps them on a watched session of its own;
-// - the judgement of the others' signs of life, which gives a computer the
-//   renewal period to take its own again before anybody takes it for gone;
 // - the procedure database the run loaded from, which a restore made
 //   elsewhere replaces with another (a new database, with a new number on
 //   the server): a computer that finds itself on another one writes
@@ -99,6 +97,7 @@ struct TenutaAccesso {
     QString stringaControllo, stringaSessione, computer, utente, procedura;
     QString rifiuto;          // a refusal no waiting changes; "" none
     bool rifiutoDetto = false;   // the clerk heard it (the program's thread only)
+    bool lavoroFinito = false;   // the run ended its work on the server (EsciDaBlok)
     std::thread filo;
 
     void ferma() {
@@ -164,6 +163,20 @@ bool sessioneTiene(TenutaAccesso& t) {
                  tenutaDaQuestaSessione(QStringLiteral("k")), riga.arg(QStringLiteral("k"))),
         {t.id, t.id, t.id, idDeiBlocchi(t)});
     return !r.righe.empty() && r.righe[0][0].toInt() == 1 && r.righe[0][1].toLongLong() == static_cast<qint64>(t.blocchi.size());
+}
+
+// The watch's look of every period: true while the session it holds the
+// signs of life on is the one that took them. A session lives on with its
+// locks (nobody else can give them back, and no judgement removes a row
+// whose sign of life is held), so nothing about the locks or the rows can
+// change without the session changing: the look asks the server only which
+// session answers, a statement prepared once and costing the server what
+// "SELECT 1" does, and pg_locks and the rows are read again only once it has
+// changed (sessioneTiene, then the renewal). Raises when the session is gone.
+bool stessaSessione(TenutaAccesso& t) {
+    if (!t.server) return false;
+    const Odbc::Risultato r = t.sessione->InterrogaPreparata(QStringLiteral("SELECT pg_backend_pid()"));
+    return !r.righe.empty() && r.righe[0][0].toString() == t.server->processo;
 }
 
 // The server session `c` is.
@@ -271,16 +284,38 @@ void riprendiBlocchi(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Conness
 // `controllo` a live connection to the control database: the old session
 // ended, the login row written again when a start removed it, a new
 // session holding the lock in the old one's place, and with it the run's
-// lock rows (riprendiBlocchi). Raises AccessoNegato when the user has
-// logged in on another computer since; anything else (the server away,
-// the old session not yet ended) is for a later try. A run with no login
-// (id 0) renews its lock rows only.
+// lock rows (riprendiBlocchi). Raises AccessoNegato when the user holds a
+// login on another computer now (one user, one computer: whether or not a
+// start removed this computer's row meanwhile); anything else (the server
+// away, the old session not yet ended) is for a later try. A run with no
+// login (id 0) renews its lock rows only.
 void rinnova(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Connessione& controllo) {
     TenutaAccesso& t = *tenuta;
     if (t.server && !finisciSessioneDellAccesso(controllo, *t.server))
         throw std::runtime_error("la sessione precedente di questo computer e' ancora attiva sul server");
     t.server.reset();
     qint64 id = t.id;
+    if (id != 0) {
+        // The user's logins on other computers, judged as every login is
+        // (a computer renewing its own is not gone; one gone is removed).
+        const Odbc::Risultato altri = controllo.Interroga(
+            QStringLiteral("SELECT b.\"ID\", b.\"Computer\", CAST(EXISTS (SELECT 1 FROM \"Connect\" x WHERE x.\"BlokID\" = b.\"ID\") AS integer) "
+                           "FROM \"BLOK\" b WHERE b.\"TREK\"='LOGIN' AND b.\"Utente\"=? AND b.\"Procedura\"=? AND b.\"Computer\"<>? "
+                           "ORDER BY b.\"ID\""),
+            {t.utente, t.procedura, t.computer});
+        std::vector<RigaDaGiudicare> righe;
+        for (const auto& riga : altri.righe) righe.push_back({riga[0].toLongLong(), riga[1].toString(), riga[2].toInt() == 1});
+        const Giudizio g = giudicaRighe(controllo, righe, t.computer);
+        for (const auto& riga : altri.righe) {
+            if (g.tolti.contains(riga[0].toLongLong()))
+                registraAccesso(tenuta, QStringLiteral("Tolto l'accesso di %1 sul computer %2, che non da' piu' notizie di se'")
+                                            .arg(t.utente, riga[1].toString()));
+            else if (g.vivi.contains(riga[0].toLongLong()))
+                throw AccessoNegato(QStringLiteral("l'utente %1 di questo computer e' ora collegato da un altro computer (%2)")
+                                        .arg(t.utente, riga[1].toString())
+                                        .toStdString());
+        }
+    }
     const bool presente = id == 0 ||
         !controllo
              .Scalare(QStringLiteral("SELECT 1 FROM \"BLOK\" b WHERE b.\"ID\" = CAST(? AS integer) AND b.\"TREK\" = 'LOGIN' "
@@ -289,23 +324,8 @@ void rinnova(const std::shared_ptr<TenutaAccesso>& tenuta, Odbc::Connessione& co
              .isNull();
     if (!presente) {
         // A start elsewhere found no sign of life and cleaned the logins
-        // away: this one is written again, as the login writes it, unless
-        // the user has logged in on another computer since (judged as
-        // every login is: a computer renewing its own is not gone).
-        const Odbc::Risultato altri = controllo.Interroga(
-            QStringLiteral("SELECT \"ID\", \"Computer\" FROM \"BLOK\" WHERE \"TREK\"='LOGIN' AND \"Utente\"=? AND \"Procedura\"=? "
-                           "AND \"Computer\"<>?"),
-            {t.utente, t.procedura, t.computer});
-        QList<qint64> ids;
-        for (const auto& riga : altri.righe)
-            if (!riga[0].isNull()) ids << riga[0].toLongLong();
-        const QSet<qint64> vivi = righeVive(controllo, ids);
-        for (const auto& riga : altri.righe)
-            if (!riga[0].isNull() && vivi.contains(riga[0].toLongLong()))
-                throw AccessoNegato(QStringLiteral("l'utente %1 di questo computer e' ora collegato da un altro computer (%2)")
-                                        .arg(t.utente, riga[1].toString())
-                                        .toStdString());
-        // What is left of the old row goes in the same statement.
+        // away: this one is written again, as the login writes it, what is
+        // left of the old row going in the same statement.
         id = controllo
                  .Scalare(QStringLiteral("WITH d AS (DELETE FROM \"BLOK\" WHERE \"ID\" = CAST(? AS integer) AND \"TREK\" = 'LOGIN'), "
                                          "b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"XDate\", \"XTime\", \"Procedura\") "
@@ -376,7 +396,10 @@ void sorveglia(const std::shared_ptr<TenutaAccesso>& t) {
     while (!t->fine) {
         bool bene = false;
         try {
-            bene = sessioneTiene(*t);
+            // The whole look only when the session answering is not the one
+            // that took the signs of life (a renewal not yet done, or a
+            // connection that is not what it was).
+            bene = stessaSessione(*t) || sessioneTiene(*t);
         } catch (const std::exception&) {
             bene = false;
         }
@@ -536,6 +559,54 @@ void FineSorveglianzaAccesso() {
     if (const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione)) t->ferma();
 }
 
+std::optional<QSet<qint64>> interno::chiudiAccesso() {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return QSet<qint64>();
+    QSet<qint64> id;
+    try {
+        const auto chiave = chiaveDellaSorveglianza(*t);
+        if (std::exchange(t->lavoroFinito, true)) return std::nullopt;
+        if (t->id != 0) id.insert(t->id);
+        for (const BloccoDellaSessione& b : t->blocchi) id.insert(b.id);
+    } catch (const Odbc::Errore&) {
+        // The watch is stuck on a server that does not answer: the rows go
+        // by this computer's name, and the watch ends all the same.
+        t->lavoroFinito = true;
+    }
+    t->ferma();
+    return id;
+}
+
+bool interno::sulFiloEntro(std::function<void()> lavoro, int millisecondi) {
+    struct Stato {
+        std::mutex m;
+        std::condition_variable cv;
+        bool finito = false;
+        std::exception_ptr errore;
+    };
+    const auto stato = std::make_shared<Stato>();
+    std::thread([stato, lavoro = std::move(lavoro)] {
+        Odbc::SegnaFiloDiSorveglianza();
+        nellaSorveglianza = true;
+        std::exception_ptr errore;
+        try {
+            lavoro();
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> chiave(stato->m);
+            stato->errore = errore;
+            stato->finito = true;
+        }
+        stato->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> chiave(stato->m);
+    if (!stato->cv.wait_for(chiave, std::chrono::milliseconds(millisecondi), [&] { return stato->finito; })) return false;
+    if (stato->errore) std::rethrow_exception(stato->errore);
+    return true;
+}
+
 bool interno::rinnovaAccesso(Odbc::Connessione& controllo) {
     const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
     if (!t) return true;
@@ -654,39 +725,17 @@ QString BloccoPerso(const QString& risorsa) {
 }
 
 // ---------------------------------------------------------------------------
-// The others' signs of life
+// The rows this run holds
 // ---------------------------------------------------------------------------
 
-QSet<qint64> interno::righeVive(Odbc::Connessione& sonda, const QList<qint64>& blokId, bool bastaUna) {
-    if (blokId.isEmpty()) return {};
-    QStringList testi;
-    for (const qint64 id : blokId) testi << QString::number(id);
-    // Held by the probing session itself (alive), or tried and given back
-    // at once, as rigaBloccata does it.
-    const QString tenuta =
-        QStringLiteral("(CASE WHEN %2 THEN true WHEN pg_try_advisory_lock(%1, x) THEN NOT pg_advisory_unlock(%1, x) ELSE true END)")
-            .arg(kChiaviPresenza)
-            .arg(tenutaDaQuestaSessione(QStringLiteral("x")));
-    // The server waits itself, a quarter of a second a round, while more
-    // are free than the caller can bear (none, or all but one), up to the
-    // renewal period from the statement's start.
-    const QString sql =
-        QStringLiteral("WITH RECURSIVE giro(n, liberi) AS ("
-                       "SELECT 0, ARRAY(SELECT x FROM unnest(CAST(? AS integer[])) AS x WHERE NOT %1) "
-                       "UNION ALL "
-                       "SELECT giro.n + 1, ARRAY(SELECT x FROM unnest(giro.liberi) AS x WHERE NOT %1) "
-                       "FROM giro, LATERAL (SELECT pg_sleep(0.25) WHERE giro.n >= 0) AS pausa "
-                       "WHERE cardinality(giro.liberi) > CAST(? AS integer) "
-                       "AND clock_timestamp() < statement_timestamp() + CAST(? AS interval)) "
-                       "SELECT array_to_string(liberi, ',') FROM giro ORDER BY n DESC LIMIT 1")
-            .arg(tenuta);
-    const int soglia = bastaUna ? static_cast<int>(blokId.size()) - 1 : 0;
-    const QVariant liberi = sonda.Scalare(
-        sql, {QLatin1Char('{') + testi.join(QLatin1Char(',')) + QLatin1Char('}'), soglia,
-              QStringLiteral("%1 milliseconds").arg(kRinnovoPresenzaMs)});
-    QSet<qint64> vivi(blokId.begin(), blokId.end());
-    for (const QString& x : liberi.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) vivi.remove(x.toLongLong());
-    return vivi;
+QSet<qint64> interno::righeDiQuestaEsecuzione() {
+    const std::shared_ptr<TenutaAccesso> t = tenutaDi(Ambiente::Corrente().ConnessioneSessione);
+    if (!t) return {};
+    const auto chiave = chiaveDellaSorveglianza(*t);
+    QSet<qint64> id;
+    if (t->id != 0 && t->rifiuto.isEmpty() && !t->lavoroFinito) id.insert(t->id);
+    for (const BloccoDellaSessione& b : t->blocchi) id.insert(b.id);
+    return id;
 }
 
 // ---------------------------------------------------------------------------

@@ -649,13 +649,18 @@ TEST_F(ServerAmministrazione, UsersOnlineAreProbedAndTheDeadMarked) {
     EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4)"}));
     EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});
 
+    // Listed interrupted once, the logins found gone are removed: the
+    // next list neither shows them nor waits for them.
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 2);
     luigi.kill();
     luigi.waitForFinished();
-    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(caduto); }));
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::interno::rigaBloccata(*controllo, caduto); }));
     d = PGSituazioneLogin::CaricaSituazione();
-    EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "SENZA (su pc3) * INTERROTTO *", "LUIGI (su pc4) * INTERROTTO *"}));
-    EXPECT_EQ(d.Elenco2, QStringList{"PIERO (su pc2) * INTERROTTO *"});
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 4) << "the window only reads";
+    EXPECT_EQ(d.Elenco1, (QStringList{"ANNA (su " + pc + ")", "LUIGI (su pc4) * INTERROTTO *"}));
+    EXPECT_TRUE(d.Elenco2.isEmpty());
+    d = PGSituazioneLogin::CaricaSituazione();
+    EXPECT_EQ(d.Elenco1, QStringList{"ANNA (su " + pc + ")"});
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 1) << "her own login only";
 }
 
 }  // namespace

@@ -319,12 +319,13 @@ TEST_F(ServerLogin, AlreadyConnectedOnlyWhenTheOtherLoginIsAlive) {
     messaggi.clear();
     EXPECT_FALSE(prova("ANNA", "pw"));
     EXPECT_EQ(messaggi, QStringList{QString::fromUtf8("ATTENZIONE: l'utente ANNA è già collegato!!!")});
-    // It crashed: its row is stale and no longer locks ANNA out, once the
-    // server has seen its session go.
+    // It crashed: once the server has seen its session go, its row no
+    // longer locks ANNA out, and the login that judged it gone removed it.
     altro.reset();
-    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::LoginVivo(id); }));
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::interno::rigaBloccata(*controllo, id); }));
     EXPECT_TRUE(prova("ANNA", "pw"));
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 2) << "the stale row waits for the start-up cleanup";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='ANNA'"), 1) << "her login here only";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\" WHERE \"BlokID\" = CAST(? AS integer)", {id}), 0);
 }
 
 }  // namespace

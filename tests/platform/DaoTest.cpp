@@ -732,6 +732,10 @@ TEST(DaoMessaggi, AFailureIsSaidInTheOfficesWords) {
          QStringLiteral("si e' verificato un errore imprevisto: i dettagli sono nel registro della procedura.")},
         {[] { throw DaoError(ErrGenerico, "[SQLSTATE 08001] could not connect to server: Connection refused"); },
          QStringLiteral("la connessione al server si e' interrotta (errore 3000).")},
+        // The same through a linked table: the clerk was told why once,
+        // and a save tried again says it in words, with no number.
+        {[] { throw DaoError(ErrSintassi, "[SQLSTATE 25006] ERROR: cannot execute INSERT in a read-only transaction"); },
+         QStringLiteral("il server accetta da questo computer solo letture: nulla e' stato registrato.")},
     };
     for (const CasoQualsiasi& c : qualsiasi) {
         registro.clear();

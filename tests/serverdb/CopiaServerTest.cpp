@@ -546,9 +546,12 @@ TEST_F(ServerCopia, AFailedRestoreTellsWhatItLeftChanged) {
     // Another computer logged in since the page looked: refused before
     // anything is touched, saying so, the lock released, and the program
     // goes on.
-    ServerProva::Connetti("Varnelo")->Esegui(
-        "INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
-        "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
+    auto vivi = ServerProva::Connetti("Varnelo");
+    for (const auto& riga : vivi->Interroga("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
+                                            "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ') RETURNING \"ID\"), "
+                                            "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b")
+                                .righe)
+        vivi->Esegui(ServerProva::TieniVivo(riga[0].toLongLong()));
     EXPECT_FALSE(Ripristina());
     EXPECT_TRUE(UltimoMessaggio().startsWith("Impossibile ripristinare la copia: altri computer sono collegati")) << Diagnosi();
     EXPECT_TRUE(UltimoMessaggio().endsWith("Il database del server non è stato modificato."));
@@ -683,13 +686,19 @@ QString Terminale(F&& f) {
 
 // A server backup set needs the other computers out: while another is
 // logged in, the page says who (a computer that stopped without leaving
-// marked as such), makes nothing, and the program goes on; once the other
-// has left, the backup is made.
+// marked as such, and said what it is: it is removed then), makes nothing,
+// and the program goes on; once the other has left, the backup is made.
 TEST_F(ServerCopia, ABackupWithAnotherComputerLoggedInSaysWhoAndTheProgramGoesOn) {
     auto c = ServerProva::Connetti("Varnelo");
     c->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") VALUES "
-              "('LOGIN', ?, 'MARIO', 'PRGLIQ', '08:00'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ', '09:00')",
+              "('LOGIN', ?, 'MARIO', 'PRGLIQ', '08:00'), ('LOGIN', 'PC3', 'LUCA', 'PRGLIQ', '08:30')",
               {Libreria::NomeComputer()});
+    const qint64 anna = c->Scalare("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
+                                   "VALUES ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ', '09:00') RETURNING \"ID\"), "
+                                   "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b")
+                           .toLongLong();
+    auto viva = ServerProva::Connetti("Varnelo");
+    viva->Esegui(ServerProva::TieniVivo(anna));
     const QStringList prime = NewCopyForm::CheckBackupDir(proc);
     reg.messaggi.clear();
     EXPECT_NO_THROW(Backup()) << "the program is not ended";
@@ -697,11 +706,13 @@ TEST_F(ServerCopia, ABackupWithAnotherComputerLoggedInSaysWhoAndTheProgramGoesOn
     ASSERT_EQ(reg.messaggi.size(), 1u) << Diagnosi();
     EXPECT_EQ(reg.messaggi[0].titolo, "Server occupato");
     EXPECT_TRUE(reg.messaggi[0].testo.startsWith("Impossibile eseguire la copia di salvataggio del server: alla procedura sono "
-                                                 "collegati anche\nANNA (su PC2) * INTERROTTO *\n\nChiudere il programma"))
+                                                 "collegati anche\nLUCA (su PC3) * INTERROTTO *\nANNA (su PC2)\n\nChiudere il programma"))
         << Diagnosi();
+    EXPECT_TRUE(reg.messaggi[0].testo.endsWith(QString::fromUtf8(DiskService::kAccessoInterrotto))) << Diagnosi();
     EXPECT_TRUE(radice.env().UserDB) << "the archive stays open";
     EXPECT_EQ(QDir(radice.env().RootPath + "/Paxoria").entryList({"ArkPaxo.DMP*", "ArkPaxo_COPY_*"}), QStringList());
 
+    viva.reset();
     c->Esegui("DELETE FROM \"BLOK\" WHERE \"Utente\" = 'ANNA'");
     EXPECT_FALSE(Backup().isEmpty()) << Diagnosi();
 }

@@ -557,7 +557,7 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     ASSERT_GT(idAltro, 0);
     EXPECT_TRUE(PGLibreria::LoginVivo(idAltro));
 
-    // Killed: gone within about a second, its rows left for the cleanup.
+    // Killed: gone within about a second.
     altro.kill();
     altro.waitForFinished();
     QElapsedTimer t;
@@ -566,16 +566,16 @@ TEST_F(ServerModo, TwoComputersAtOnceAndOneKilled) {
     // When the socket closes, not after the keepalive's minute (a bound
     // just under it, for a busy machine).
     EXPECT_LT(t.elapsed(), 55000);
-    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "its login row is stale, not gone";
-    PGLibreria::PulisciConnessioniScadute();
-    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati()) << "nothing is cleaned while this computer lives";
-    // This computer ends its work; the next start finds nobody alive.
+    // The first check that finds it gone removes its rows, though this
+    // computer is connected: nobody waits for it again.
+    EXPECT_FALSE(PGLibreria::AltriUtentiCollegati()) << "judged gone";
+    EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"BLOK\" WHERE \"Computer\" = 'SECONDO-PC'").toInt(), 0);
+    // This computer ends its work: nothing of either is left.
     PGLibreria::EsciDaBlok();
     pc.env().ConnessioneSessione.reset();
-    // Its session's sign of life goes a moment after the connection closes.
-    EXPECT_TRUE(ServerProva::Quando([] { return !PGLibreria::ControlloConnessioniAttive(); }));
-    PGLibreria::PulisciConnessioniScadute();
+    EXPECT_FALSE(PGLibreria::ControlloConnessioniAttive());
     EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"BLOK\"").toInt(), 0);
+    EXPECT_EQ(ServerProva::Connetti("Varnelo")->Scalare("SELECT count(*) FROM \"Connect\"").toInt(), 0);
 }
 
 }  // namespace

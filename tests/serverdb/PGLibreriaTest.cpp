@@ -1,6 +1,7 @@
 // The server layer against a real PostgreSQL cluster: the start-up choice,
 // the linked archive, the lock rows, the liveness probe with a killed
 // process, the settings table.
+#include "maintenance/DiskService.h"
 #include "serverdb/PGLibreria.h"
 #include "serverdb/PGPelmatro.h"
 
@@ -507,35 +508,47 @@ TEST_F(ServerPGLibreria, LockRowsOtherUsersAndEndOfWork) {
     PGLibreria::SbloccaProcedura("TOTALE");
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1) << "one call, one row";
 
-    // A stale login of a crashed computer counts as another user; the
-    // refusal names each, the stale one marked, and the program goes on
-    // with its own lock rows as they were.
-    controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
-                      "VALUES ('LOGIN', 'rotto', 'LUCA', 'PRGLIQ', '08:00')");
+    // The login of a crashed computer (here one without its Connect row:
+    // no sign of life to wait for) is judged gone by the check that finds
+    // it: the refusal a live one causes names each, the gone one marked and
+    // said what it is, and it is removed then; the program goes on with
+    // its own lock rows as they were. Alone, it refuses nothing.
+    const auto rotto = [&] {
+        controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
+                          "VALUES ('LOGIN', 'rotto', 'LUCA', 'PRGLIQ', '08:00')");
+    };
+    rotto();
     const qint64 anna = controllo->Scalare("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\", \"XTime\") "
                                            "VALUES ('LOGIN', 'pc2', 'ANNA', 'PRGLIQ', '09:00') RETURNING \"ID\"")
                            .toLongLong();
     controllo->Esegui("INSERT INTO \"Connect\" (\"BlokID\") VALUES (CAST(? AS integer))", {anna});
     auto viva = ServerProva::Connetti("Varnelo");
     viva->Esegui(ServerProva::TieniVivo(anna));
-    EXPECT_TRUE(PGLibreria::AltriUtentiCollegati());
     messaggi.clear();
     EXPECT_FALSE(PGLibreria::VerificaServerOccupato("la copia di salvataggio del server"));
     ASSERT_EQ(messaggi.size(), 1);
     EXPECT_TRUE(messaggi.last().startsWith("Impossibile eseguire la copia di salvataggio del server: alla procedura sono collegati anche\n"
                                            "LUCA (su rotto) * INTERROTTO *\nANNA (su pc2)\n\nChiudere il programma"))
         << messaggi.last().toStdString();
+    EXPECT_TRUE(messaggi.last().endsWith(QString::fromUtf8(DiskService::kAccessoInterrotto))) << messaggi.last().toStdString();
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Utente\"='LUCA'"), 0) << "judged gone and removed";
+    EXPECT_EQ(PGLibreria::AltriCollegati(), QStringList{"ANNA (su pc2)"});
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"TREK\"='LOCK'"), 1) << "nothing released by the refusal";
     PGLibreria::SbloccaProcedura("TOTALE");
     viva.reset();
+    rotto();
+    EXPECT_TRUE(ServerProva::Quando([&] { return !PGLibreria::interno::rigaBloccata(*controllo, anna); }));
+    messaggi.clear();
+    EXPECT_TRUE(PGLibreria::VerificaServerOccupato("la copia di salvataggio del server")) << "nobody left alive";
+    EXPECT_TRUE(messaggi.isEmpty());
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Procedura\"='PRGLIQ' AND \"Computer\"<>'" + pc + "'"), 0);
 
     PGLibreria::BloccaProcedura("TOTALE");
     PGLibreria::BloccaProcedura("ALTRA");
-    const qint64 connect = conta("SELECT count(*) FROM \"Connect\"");
     PGLibreria::EsciDaBlok();
     EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\" WHERE \"Computer\"='" + pc + "'"), 0);
-    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 3) << "other computers' rows stay";
-    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), connect - 2) << "a lock row's Connect row goes with it, the login's waits for the cleanup";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"BLOK\""), 1) << "other computers' rows stay";
+    EXPECT_EQ(conta("SELECT count(*) FROM \"Connect\""), 1) << "each row's Connect row goes with it, the login's too";
 
     // Outside the server mode the unlock does nothing.
     PGLibreria::BloccaProcedura("TOTALE");

@@ -134,22 +134,26 @@ TEST_F(ServerRipristinoPagina, OnlyARestoreThatWasDoneEndsTheProgramOnEitherRoad
     s.ScegliSupporto = [cartella](const QString&) { return cartella; };
     DiskService::ImpostaServizi(s);
     const NewCopyForm::Finestra hook = NewCopyForm::ImpostaFinestra({});
-    // Another computer logged in: the page says so and why, naming who
-    // (these two are logins whose computers stopped without leaving), and
-    // nothing else happens.
+    // Other computers logged in: the page says so and why, naming who,
+    // and nothing else happens.
     {
         auto controllo = ServerProva::Connetti("Varnelo");
-        controllo->Esegui("INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
-                          "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ')");
+        const auto id = controllo->Interroga("WITH b AS (INSERT INTO \"BLOK\" (\"TREK\", \"Computer\", \"Utente\", \"Procedura\") VALUES "
+                                             "('LOGIN', 'PC1', 'MARIO', 'PRGLIQ'), ('LOGIN', 'PC2', 'ANNA', 'PRGLIQ') RETURNING \"ID\"), "
+                                             "n AS (INSERT INTO \"Connect\" (\"BlokID\") SELECT \"ID\" FROM b) SELECT \"ID\" FROM b");
+        // Their programs, alive: a connection holding both signs of life.
+        auto vivi = ServerProva::Connetti("Varnelo");
+        for (const auto& riga : id.righe) vivi->Esegui(ServerProva::TieniVivo(riga[0].toLongLong()));
         PaginaServizio pagina(radice.env());
         reg.messaggi.clear();
         EXPECT_FALSE(pagina.Ripristino());
         ASSERT_EQ(reg.messaggi.size(), 1u) << Diagnosi();
         EXPECT_EQ(reg.messaggi[0].testo.toStdString(),
-                  DiskService::TestoAltriComputerCollegati({"MARIO (su PC1) * INTERROTTO *", "ANNA (su PC2) * INTERROTTO *"}).toStdString());
+                  DiskService::TestoAltriComputerCollegati({"MARIO (su PC1)", "ANNA (su PC2)"}).toStdString());
         EXPECT_TRUE(reg.messaggi[0].testo.startsWith(QString::fromUtf8(DiskService::kAltriComputerCollegati)));
         EXPECT_EQ(reg.messaggi[0].titolo, "Server occupato");
         controllo->Esegui("DELETE FROM \"BLOK\" WHERE \"TREK\" = 'LOGIN'");
+        controllo->Esegui("DELETE FROM \"Connect\"");
     }
     for (const char* strada : {"PENDRIVE", "FLOPPY"}) {
         SCOPED_TRACE(strada);

@@ -32,6 +32,7 @@
 #include "serverdb/PGPelmatro.h"
 #include "serverdb/SupportoDueUtentiServer.h"
 #include "support/RadiceTemporanea.h"
+#include "support/ProcessoRighe.h"
 #include "support/Registratore.h"
 #include "support/ServerProva.h"
 
@@ -55,18 +56,8 @@
 namespace {
 
 // This process's start over the server as the program makes it, up to the
-// login window: the root's archive, the server named, the mode chosen.
-bool avviaFinoAlLoginVita() {
-    Ambiente& a = Ambiente::Corrente();
-    QDir().mkpath(a.RootPath + "/Paxoria");
-    if (!QFile::exists(a.ArchivioUtente)) QFile::copy(a.ArchivioVuoto, a.ArchivioUtente);
-    Library::WriteRegistryValue("ReteVrnPostGre", "PRGPAX", ServerProva::Server());
-    ServerProva::ScriviPasswordProgramma();
-    a.ReteV2 = a.ServerNonRisponde = false;
-    a.DatabaseControllo.reset();
-    PGLibreria::ScegliModalitaRete();
-    return a.ReteV2;
-}
+// login window.
+bool avviaFinoAlLoginVita() { return AvviaFinoAlLogin(); }
 
 // The messages a computer was told, each on one line.
 QString rigaDetta(QString testo) { return testo.replace("\r\n", " | ").replace('\n', " | "); }
@@ -155,64 +146,22 @@ TEST(ServerSegnoDiVitaFiglio, Computer) {
 }
 
 // One other computer started by the parent.
-class AltroComputer {
+class AltroComputer : public ProcessoRighe {
 public:
-    AltroComputer(const QString& computer, const QString& utente) {
+    AltroComputer(const QString& computer, const QString& utente)
+        : ProcessoRighe(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerSegnoDiVitaFiglio.Computer"},
+                        ambiente(computer, utente)) {}
+    // What it was told so far.
+    QStringList Detti() const { return Righe("DETTO "); }
+
+private:
+    static QProcessEnvironment ambiente(const QString& computer, const QString& utente) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LIQ_FIGLIO_VITA", "1");
         env.insert("VARNELO_COMPUTER", computer);
         env.insert("LIQ_FIGLIO_UTENTE", utente);
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::MergedChannels);
-        p_.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServerSegnoDiVitaFiglio.Computer"});
+        return env;
     }
-    ~AltroComputer() {
-        if (p_.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(p_.processId()), SIGCONT);
-        p_.kill();
-        p_.waitForFinished();
-    }
-    AltroComputer(const AltroComputer&) = delete;
-    AltroComputer& operator=(const AltroComputer&) = delete;
-
-    // Waits for a line of it starting with `inizio` (two minutes at most:
-    // that only stops a hung run) and returns it; a failure when none came.
-    QString Attendi(const QString& inizio) {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            uscita_ += QString::fromUtf8(p_.readAll());
-            for (const QString& riga : uscita_.mid(letto_).split('\n')) {
-                if (!riga.startsWith(inizio) || !uscita_.mid(letto_).contains(riga + '\n')) continue;
-                letto_ = uscita_.indexOf(riga + '\n', letto_) + riga.size() + 1;
-                return riga;
-            }
-            if (t.elapsed() > 120000 || p_.state() == QProcess::NotRunning) break;
-            p_.waitForReadyRead(200);
-        }
-        uscita_ += QString::fromUtf8(p_.readAll());
-        ADD_FAILURE() << "no " << inizio.toStdString() << " from the other computer:\n" << uscita_.toStdString();
-        return QString();
-    }
-    void Scrivi(const QString& riga) {
-        p_.write((riga + '\n').toUtf8());
-        p_.waitForBytesWritten(120000);
-    }
-    // What it was told so far.
-    QStringList Detti() const {
-        QStringList v;
-        for (const QString& riga : uscita_.left(letto_).split('\n'))
-            if (riga.startsWith("DETTO ")) v << riga.mid(6);
-        return v;
-    }
-    void Ferma() { ::kill(static_cast<pid_t>(p_.processId()), SIGSTOP); }
-    void Riprendi() { ::kill(static_cast<pid_t>(p_.processId()), SIGCONT); }
-    bool Finito(int ms) { return p_.state() == QProcess::NotRunning || p_.waitForFinished(ms); }
-
-private:
-    QProcess p_;
-    QString uscita_;
-    qsizetype letto_ = 0;
 };
 
 class ServerSegnoDiVita : public ::testing::Test {
@@ -230,13 +179,7 @@ protected:
         PGLOGIN::Pausa() = vecchiaPausa;
         CopiaServer::ImpostaGuasto({});
         controllo.reset();
-        QStringList conservati;
-        try {
-            conservati = PGLibreria::DatabaseConservati(*ServerProva::Connetti("postgres"));
-        } catch (const std::exception&) {
-        }
-        ServerProva::LasciaServer();
-        ServerProva::Elimina(QStringList{"RSTPRGPAX"} + conservati);
+        LasciaServerDueUtenti();
     }
     AltroComputer& Altro(const QString& computer, const QString& utente) {
         altri.push_back(std::make_unique<AltroComputer>(computer, utente));
@@ -249,10 +192,8 @@ protected:
     }
     // The server session holding the sign of life of login row `id`; 0 when none.
     qint64 tenitore(qint64 id) {
-        return conta(QStringLiteral("SELECT COALESCE(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND granted AND classid = %1 "
-                                    "AND objid = CAST(CAST(? AS integer) AS oid) AND objsubid = 2")
-                         .arg(PGLibreria::interno::kChiaviPresenza),
-                     {id});
+        controllo = ServerProva::Connetti("Varnelo");
+        return TenitorePresenza(*controllo, id);
     }
     // The ways a session holding a sign of life is lost: the whole server
     // restarted (only with a cluster of the test's own), or that one
