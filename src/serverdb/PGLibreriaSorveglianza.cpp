@@ -499,11 +499,9 @@ const QString kTestoSostituito =
 // ---------------------------------------------------------------------------
 
 QString StringaConnessioneSessione(const QString& server) {
-    QString s = StringaConnessionePostGre(server, kControllo);
-    // libpq's own option, beside the keepalives the string already asks
-    // for: it acts on data sent and not acknowledged (the watch's looks).
-    s.replace(QStringLiteral("pqopt={"), QStringLiteral("pqopt={tcp_user_timeout=20000 "));
-    return s;
+    // Its socket gives up on data left unacknowledged as every connection's
+    // does (Odbc::TenutaInVita).
+    return StringaConnessionePostGre(server, kControllo);
 }
 
 std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connessione> sessione, qint64 id) {

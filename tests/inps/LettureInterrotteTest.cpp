@@ -5,13 +5,16 @@
 // made once the server is back. No message carries the server's text.
 #include "calc/Preparazione.h"
 #include "fixtures/ArchivioCampione.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Libreria.h"
 #include "frame/SupportoStampa.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17Stampa.h"
+#include "platform/ModuloBMD.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/SceltaLIQ.h"
 #include "staff/SupportoAnagrafe.h"
 #include "support/ProvaLunga.h"
 #include "support/ReteInterrompibile.h"
@@ -200,6 +203,74 @@ TEST_F(ServerLettureInterrotte, AServerAwayPastTheWaitAsksAndTheDocumentIsMadeOn
         }
         NessunTestoGrezzo();
         EXPECT_FALSE(Odbc::GestisciPerdita());
+        stampa.registratore.messaggi.clear();
+    }
+}
+
+// The settlement form printed from the choice of a confirmed staff record,
+// its state recorded after it, with the network cut at each statement of
+// that record (the answer lost once the server had done it): the form is
+// made whole every time, and the clerk is never told that anything was not
+// done; the state is recorded once, on the connection renewed.
+TEST_F(ServerLettureInterrotte, AFormMadeWholeIsNeverToldAsNotMadeWhereverItsStateIsCut) {
+    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+    env().DatiScuola.SiglaProvincia = "PI";
+    env().DatiScuola.CodiceINPDAP = "5012345";
+    // The form's button as the program wires it, for this test only.
+    struct Servizi {
+        SceltaLIQ::Servizi vecchi = SceltaLIQ::ImpostaServizi({});
+        Servizi() { SceltaLIQ::ImpostaServizi(vecchi); }
+        ~Servizi() { SceltaLIQ::ImpostaServizi(vecchi); }
+    } servizi;
+    StampaLIQ::RegistraStampaModulo();
+    env().ModuloStampa = std::make_unique<ModuloBMD>();
+    std::unique_ptr<Mask> scheda = Scheda(kRossi, vista);
+    Tasto(*scheda, kF10);
+    Esegui(Figlia());
+    env().CurrentMask = &Figlia();
+    struct Fine {
+        Ambiente& a;
+        ~Fine() { a.CurrentMask = nullptr; }
+    } fine{env()};
+    const auto stampaModulo = [&] {
+        Figlia().VRInputPort_MouseDown(ObjRef{2, 1}, 1, 0, 0, 0);
+        Figlia().VRInputPort_MouseUp(ObjRef{2, 1}, 1, 0, 0, 0);
+        Esegui(Figlia());
+    };
+    const auto stati = [&] {
+        return utente().Scalare("SELECT count(*) FROM LIQ WHERE Kodip = ? AND TREK IN ('Stampato', 'Stampato2')", {kRossi}).toInt();
+    };
+    // The statements of the print as they reach the server: the state's
+    // begin with the lock of the staff member's record, after the form.
+    Attraverso();
+    rete_->RegistraIstruzioni(true);
+    stampaModulo();
+    QList<QByteArray> istruzioni = rete_->Inviate();
+    rete_->RegistraIstruzioni(false);
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+    ASSERT_EQ(stati(), 1);
+    qsizetype blocco = -1;
+    for (qsizetype i = 0; i < istruzioni.size(); ++i)
+        if (istruzioni[i].contains("pg_advisory_xact_lock")) blocco = i;
+    ASSERT_GE(blocco, 0) << "the state is recorded under the record's lock";
+    istruzioni = istruzioni.mid(blocco);
+    istruzioni.append("COMMIT");
+    for (const QByteArray& istruzione : istruzioni) {
+        SCOPED_TRACE(istruzione.left(100).toStdString());
+        Attraverso();
+        rete_->TagliaA(istruzione, Taglio::Dopo);
+        const qsizetype moduli = stampa.pdf.size();
+        stampaModulo();
+        rete_->TagliaA(QByteArray(), Taglio::Nessuno);
+        EXPECT_EQ(stampa.pdf.size(), moduli + 1) << "the form made";
+        for (const auto& m : messaggi()) {
+            EXPECT_FALSE(m.testo.contains("non e' stato salvato")) << m.testo.toStdString();
+            EXPECT_FALSE(m.testo.contains("non e' stata eseguita")) << m.testo.toStdString();
+        }
+        EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+        EXPECT_EQ(stati(), 1) << "the state recorded once";
+        EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
         stampa.registratore.messaggi.clear();
     }
 }
