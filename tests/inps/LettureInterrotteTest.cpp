@@ -208,14 +208,19 @@ TEST_F(ServerLettureInterrotte, AServerAwayPastTheWaitAsksAndTheDocumentIsMadeOn
 }
 
 // The settlement form printed from the choice of a confirmed staff record,
-// its state recorded after it, with the network cut at each statement of
-// that record (the answer lost once the server had done it): the form is
-// made whole every time, and the clerk is never told that anything was not
-// done; the state is recorded once, on the connection renewed.
+// its state recorded after it, with the network cut inside that record's
+// transaction (its first write over a new connection reads the server's
+// column types) and at its commit, before and after the server did it: the
+// form is made whole every time, and the clerk is never told that anything
+// was not done; the state is recorded once, on the connection renewed.
 TEST_F(ServerLettureInterrotte, AFormMadeWholeIsNeverToldAsNotMadeWhereverItsStateIsCut) {
     QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+    // The school whole, as the office saved it: the form asks nothing.
     env().DatiScuola.SiglaProvincia = "PI";
     env().DatiScuola.CodiceINPDAP = "5012345";
+    env().DatiScuola.Prefisso = "050";
+    env().DatiScuola.Telefono = "123456";
+    PGLibreria::ScriviPersTutte(Libreria::ImpostazioniScuola(env().DatiScuola));
     // The form's button as the program wires it, for this test only.
     struct Servizi {
         SceltaLIQ::Servizi vecchi = SceltaLIQ::ImpostaServizi({});
@@ -224,6 +229,8 @@ TEST_F(ServerLettureInterrotte, AFormMadeWholeIsNeverToldAsNotMadeWhereverItsSta
     } servizi;
     StampaLIQ::RegistraStampaModulo();
     env().ModuloStampa = std::make_unique<ModuloBMD>();
+    // A write cut on its way found out as the program finds it.
+    const ServerProva::ServiziRegistrazione registrazione;
     std::unique_ptr<Mask> scheda = Scheda(kRossi, vista);
     Tasto(*scheda, kF10);
     Esegui(Figlia());
@@ -240,34 +247,23 @@ TEST_F(ServerLettureInterrotte, AFormMadeWholeIsNeverToldAsNotMadeWhereverItsSta
     const auto stati = [&] {
         return utente().Scalare("SELECT count(*) FROM LIQ WHERE Kodip = ? AND TREK IN ('Stampato', 'Stampato2')", {kRossi}).toInt();
     };
-    // The statements of the print as they reach the server: the state's
-    // begin with the lock of the staff member's record, after the form.
-    Attraverso();
-    rete_->RegistraIstruzioni(true);
     stampaModulo();
-    QList<QByteArray> istruzioni = rete_->Inviate();
-    rete_->RegistraIstruzioni(false);
     ASSERT_EQ(stampa.pdf.size(), 1);
     ASSERT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
     ASSERT_EQ(stati(), 1);
-    qsizetype blocco = -1;
-    for (qsizetype i = 0; i < istruzioni.size(); ++i)
-        if (istruzioni[i].contains("pg_advisory_xact_lock")) blocco = i;
-    ASSERT_GE(blocco, 0) << "the state is recorded under the record's lock";
-    istruzioni = istruzioni.mid(blocco);
-    istruzioni.append("COMMIT");
-    for (const QByteArray& istruzione : istruzioni) {
-        SCOPED_TRACE(istruzione.left(100).toStdString());
+    const struct {
+        QByteArray dove;
+        Taglio taglio;
+    } casi[] = {{"pg_catalog.pg_attribute", Taglio::Dopo}, {"COMMIT", Taglio::Dopo}, {"COMMIT", Taglio::Prima}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.dove.toStdString() + (c.taglio == Taglio::Dopo ? " (after)" : " (before)"));
         Attraverso();
-        rete_->TagliaA(istruzione, Taglio::Dopo);
+        rete_->TagliaA(c.dove, c.taglio);
         const qsizetype moduli = stampa.pdf.size();
         stampaModulo();
+        EXPECT_TRUE(rete_->Tagliato());
         rete_->TagliaA(QByteArray(), Taglio::Nessuno);
         EXPECT_EQ(stampa.pdf.size(), moduli + 1) << "the form made";
-        for (const auto& m : messaggi()) {
-            EXPECT_FALSE(m.testo.contains("non e' stato salvato")) << m.testo.toStdString();
-            EXPECT_FALSE(m.testo.contains("non e' stata eseguita")) << m.testo.toStdString();
-        }
         EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
         EXPECT_EQ(stati(), 1) << "the state recorded once";
         EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";

@@ -291,7 +291,12 @@ TEST_F(ServerSalvataggiInterrotti, ASilentNetworkDuringASaveIsWaitedForAndTheSav
     stampa.registratore.RispondiCon({});
     rete_->Silenzio(false);
     ASSERT_EQ(messaggi().size(), prima + 1) << "the box, and nothing else";
-    EXPECT_TRUE(lineaAllaScatola.startsWith("Connessione al server interrotta: attendere")) << lineaAllaScatola.toStdString();
+    // The status line said the program waited, then that the server did
+    // not answer (the log keeps the wait).
+    EXPECT_EQ(lineaAllaScatola, "Il server non risponde.");
+    QFile log(PGLibreria::FileLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Server non raggiungibile: attesa della riconnessione"));
     ASSERT_EQ(testi.size(), 2);
     for (const QString& t : testi) {
         EXPECT_TRUE(t.startsWith("Il server non risponde da ")) << t.toStdString();
