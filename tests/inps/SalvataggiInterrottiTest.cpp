@@ -596,11 +596,9 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
 // The network back, but the server refuses the new connections for a
 // reason of its own (the program's role may no longer log in): the clerk is
 // told that reason at once, not that the server does not answer; "Si'"
-// tries again, "No" closes. (A user logged in elsewhere meanwhile is no
-// refusal: the reconnection completes read-only.)
-// Not yet: the ODBC driver reports every failed connection as 08001, so the
-// role's refusal (28000) never reaches the reason's table and the box says
-// the server does not answer. Kept to be switched on with the fix.
+// tries again for a few seconds before the box comes back, "No" closes. (A
+// user logged in elsewhere meanwhile is no refusal: the reconnection
+// completes read-only.)
 TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
     auto superutente = ServerProva::ConnettiSuperutente(QStringLiteral("postgres"));
     superutente->Esegui("ALTER ROLE vruser NOLOGIN");
