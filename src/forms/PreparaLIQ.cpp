@@ -4,6 +4,8 @@
 #include "forms/StampaLIQ.h"
 #include "frame/Ambiente.h"
 #include "frame/Libreria.h"
+#include "frame/Library.h"
+#include "frame/RegistrazioneInterrotta.h"
 #include "frame/Servizio.h"
 #include "masks/Mask.h"
 #include "platform/Sistema.h"
@@ -77,6 +79,49 @@ RigaLIQ testata(Dao::Database& dbLIQ, int kodip, int numero) {
     return *t;
 }
 
+const QString kModuloProdotto = QStringLiteral("Il modulo e' stato prodotto, ma lo stato \"stampato\" della liquidazione non e' stato "
+                                               "registrato");
+
+// The printed state written once the form is made. The form is there
+// whatever becomes of the write, and the clerk is never told otherwise: a
+// write that fails says what was not recorded. Over the server a lost
+// connection is waited for as a save waits for it, and the state is then
+// written again once (the same row with the same values, whether or not the
+// first write reached the server). False when it was not recorded.
+bool segnaDopoLaStampa(Dao::Database& userDB, Dao::Database& dbLIQ, int kodip, int numero) {
+    const RegistrazioneInterrotta::InCorso inCorso(QStringLiteral("lo stato \"stampato\" della liquidazione"));
+    const auto avviso = [](const QString& testo) {
+        Sistema::MsgBox(testo, Sistema::Pulsanti::OK, QStringLiteral("Stampa del modulo"), Sistema::Icona::Attenzione);
+    };
+    for (int prova = 1;; ++prova) {
+        try {
+            SegnaModuloStampato(userDB, dbLIQ, kodip, numero);
+            return true;
+        } catch (const Sistema::ProgrammaTerminato&) {
+            throw;
+        } catch (const std::exception& e) {
+            const RegistrazioneInterrotta::Ripresa ripresa = RegistrazioneInterrotta::Riprendi();
+            if (ripresa == RegistrazioneInterrotta::Ripresa::NonRiconnesso) {
+                avviso(kModuloProdotto + QStringLiteral(": il server non risponde.\n\nLa procedura viene chiusa, come scelto: "
+                                                        "stampare di nuovo il modulo dopo averla riavviata."));
+                Library::TerminaDopoGuasto();
+            }
+            if (ripresa == RegistrazioneInterrotta::Ripresa::Riconnesso && prova == 1) continue;
+            const auto* d = dynamic_cast<const Dao::DaoError*>(&e);
+            QString motivo;
+            if (ripresa != RegistrazioneInterrotta::Ripresa::NessunaPerdita)
+                motivo = QStringLiteral("la connessione al server si e' interrotta di nuovo");
+            else if (d && Dao::EOccupato(*d))
+                motivo = QStringLiteral("l'archivio era occupato da un'altra registrazione");
+            else
+                motivo = Dao::MotivoPerUfficio(e);
+            if (motivo.endsWith(QLatin1Char('.'))) motivo.chop(1);
+            avviso(kModuloProdotto + QStringLiteral(": ") + motivo + QStringLiteral(".\n\nPer registrarlo, stampare di nuovo il modulo."));
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 bool PreparaEStampaModulo(int numero, bool* pronta) {
@@ -115,7 +160,7 @@ bool PreparaEStampaModulo(Mask& scelta, int numero, bool* pronta) {
                         Sistema::Pulsanti::OK, QStringLiteral("Stampa del modulo"), Sistema::Icona::Informazione);
         return true;
     }
-    SegnaModuloStampato(userDB, dbLIQ, kodip, numero);
+    if (!segnaDopoLaStampa(userDB, dbLIQ, kodip, numero)) return true;
     AggiornaEtichettaStampa(scelta, userDB, dbLIQ, kodip, numero);
     return true;
 }

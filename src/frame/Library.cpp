@@ -26,13 +26,17 @@
 #include <QLockFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QAbstractButton>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -185,6 +189,44 @@ Collegamenti& collegamenti() {
 
 }  // namespace
 
+namespace {
+
+// A question answers to Enter, Esc and its buttons (clicked, or Space on
+// the one that has the focus), never to a letter: a box that comes up
+// while the clerk types (a user name at the start, a field's value while
+// the window waits for the server) would otherwise take the next letter
+// typed for the button it underlines ("S" for "Si'") and do what that
+// button does, unasked.
+class SoloTastiDiRisposta : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
+        const auto* k = static_cast<const QKeyEvent*>(e);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            return false;
+        default:
+            // A key that types something is dropped here.
+            return !k->text().isEmpty() && k->text().at(0).isPrint();
+        }
+    }
+};
+
+}  // namespace
+
 // The standard message box of the desktop.
 Sistema::Risposta BoxStandard(const Sistema::Messaggio& m) {
     QMessageBox box(QApplication::activeWindow());
@@ -225,6 +267,21 @@ Sistema::Risposta BoxStandard(const Sistema::Messaggio& m) {
         // Enter and Esc both give the safe answer.
         box.setDefaultButton(b);
         box.setEscapeButton(b);
+        box.installEventFilter(new SoloTastiDiRisposta(&box));
+    }
+    // A box that follows a wait shows its state as it changes, and goes
+    // with its default answer once the wait is over.
+    QTimer aggiorna;
+    if (m.aggiorna) {
+        QObject::connect(&aggiorna, &QTimer::timeout, &box, [&box, &m] {
+            const std::optional<QString> ora = m.aggiorna();
+            if (!ora) {
+                if (QAbstractButton* b = box.defaultButton()) b->click();
+                return;
+            }
+            if (box.text() != *ora) box.setText(*ora);
+        });
+        aggiorna.start(1000);
     }
     switch (box.exec()) {
     case QMessageBox::Cancel: return Sistema::Risposta::Annulla;

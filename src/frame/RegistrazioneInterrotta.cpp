@@ -17,7 +17,18 @@ Servizi& servizi() {
     return s;
 }
 
+std::optional<QString>& registrazioneInCorso() {
+    static std::optional<QString> cosa;
+    return cosa;
+}
+
 }  // namespace
+
+InCorso::InCorso(QString cosa) : prima_(std::exchange(registrazioneInCorso(), std::move(cosa))) {}
+
+InCorso::~InCorso() { registrazioneInCorso() = std::move(prima_); }
+
+std::optional<QString> InCorso::Cosa() { return registrazioneInCorso(); }
 
 Servizi ImpostaServizi(Servizi s) { return std::exchange(servizi(), std::move(s)); }
 

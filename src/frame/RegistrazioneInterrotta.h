@@ -65,6 +65,24 @@ bool Prepara();
 // the program; NessunaPerdita when no connection was lost.
 Ripresa Riprendi();
 
+// A save the clerk asked for, on its way (the road holds one from before
+// its first statement to its end): while it lives, a wait for the server
+// says that the save is still to be made, and what it saves, rather than
+// leave the clerk to guess whether it was made before the server went.
+class InCorso {
+public:
+    explicit InCorso(QString cosa);
+    ~InCorso();
+    InCorso(const InCorso&) = delete;
+    InCorso& operator=(const InCorso&) = delete;
+    // What the save on its way saves, in the clerk's words; nothing when no
+    // save is on its way.
+    static std::optional<QString> Cosa();
+
+private:
+    std::optional<QString> prima_;
+};
+
 // A save whose outcome could not be known when the program had to end.
 struct InSospeso {
     QString cosa;           // what it saved, in the clerk's words

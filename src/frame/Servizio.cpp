@@ -85,8 +85,8 @@ QVariant valoreNumerico(const QString& chiave, const QVariant& valore) {
     bool ok = false;
     const double numero = t.toDouble(&ok);
     if (!ok || !std::isfinite(numero))
-        throw Dao::DaoError(13, QStringLiteral("Type mismatch: \"%1\" is not a number for the numeric setting %2")
-                                    .arg(valore.toString(), chiave));
+        throw Dao::DaoError(13, QStringLiteral("l'archivio conserva l'impostazione \"%1\" come numero, e \"%2\" non e' un numero.")
+                                    .arg(chiave, valore.toString()));
     return numero;
 }
 
@@ -438,6 +438,8 @@ void RegistraDatiScuola(Mask& m) {
         avvisoDatiScuola(QStringLiteral("I dati della scuola non sono stati registrati:\n") + perche + kDigitatiRestano, Sistema::Icona::Errore);
         m.ExitError = true;
     };
+    // A wait for the server on the way says this save is still to be made.
+    const RegistrazioneInterrotta::InCorso inCorso(QStringLiteral("i dati della scuola"));
     if (RegistrazioneInterrotta::Attivo() && !RegistrazioneInterrotta::Prepara()) {
         // The server away, and the clerk chose to close rather than wait.
         DatiScuolaInSospeso::Dimentica();

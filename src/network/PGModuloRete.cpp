@@ -433,7 +433,7 @@ void PGModuloRete::CreaDataBaseServer(QString& errore) {
         return;
     }
     try {
-        auto c = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(NomeServer, temporaneo));
+        auto c = PGLibreria::ApriConnessioneLavoroLungo(PGLibreria::StringaConnessionePostGre(NomeServer, temporaneo));
         aggiungi(List2, QStringLiteral("Operazione di copia dei dati"));
         auto db = Dao::Database::ApriSQLite(copia, {.soloLettura = true});
         CostruisciTabelle(*c, *db);
@@ -648,7 +648,7 @@ QString PGModuloRete::TestoSQL(const QString& testo) {
 
 void PGModuloRete::PreparaDatabaseControllo(const QString& server) {
     if (!PGLibreria::EsisteDataBasePostGre(server, kControllo)) {
-        auto amministrazione = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, QStringLiteral("postgres")));
+        auto amministrazione = PGLibreria::ApriConnessioneLavoroLungo(PGLibreria::StringaConnessionePostGre(server, QStringLiteral("postgres")));
         amministrazione->Esegui(QStringLiteral("CREATE DATABASE \"Varnelo\" WITH TEMPLATE = template0 ENCODING 'UNICODE'"));
         amministrazione->Chiudi();
     }

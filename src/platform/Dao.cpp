@@ -69,6 +69,24 @@ bool testoGrezzo(const QString& t) {
            t.contains(QLatin1String("FATAL:"));
 }
 
+// The data layer's own failures that keep the engine's English words
+// (a value of the wrong kind, a missing value, an object not set), by
+// their number, in the office's words; empty for any other.
+QString motivoDelMotore(const DaoError& e) {
+    const struct {
+        int numero;
+        const char* inizio;
+        const char* motivo;
+    } motori[] = {
+        {13, "Type mismatch", "un valore non e' del tipo che l'archivio si aspetta (un numero, una data)"},
+        {94, "Invalid use of Null", "manca un valore necessario"},
+        {91, "Object variable or With block variable not set", "un archivio necessario non e' aperto"},
+    };
+    for (const auto& m : motori)
+        if (e.Number() == m.numero && e.Description().startsWith(QLatin1String(m.inizio))) return QString::fromLatin1(m.motivo);
+    return QString();
+}
+
 // A failure of the server by its SQLSTATE, in the office's words; empty for
 // one that has no words of its own.
 QString motivoDelServer(const QString& stato) {
@@ -97,6 +115,10 @@ QString MotivoPerUfficio(const DaoError& e) {
         return MessaggioOccupato();
     }
     const QRegularExpressionMatch stato = statoNelTesto().match(e.Description());
+    if (const QString motore = motivoDelMotore(e); !motore.isEmpty()) {
+        registraGuasto(QStringLiteral("%1 (%2)").arg(e.Description()).arg(e.Number()));
+        return QStringLiteral("%1 (errore %2).").arg(motore).arg(e.Number());
+    }
     if (!stato.hasMatch() && !testoGrezzo(e.Description())) return e.Description();
     registraGuasto(QStringLiteral("%1 (%2)").arg(e.Description()).arg(e.Number()));
     QString motivo = stato.hasMatch() ? motivoDelServer(stato.captured(1)) : QString();

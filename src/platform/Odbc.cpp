@@ -236,10 +236,11 @@ bool leggiColonna(SQLHSTMT st, SQLUSMALLINT colonna, QByteArray& valore) {
 
 }  // namespace
 
-Errore::Errore(QString sqlstate, QString messaggio)
+Errore::Errore(QString sqlstate, QString messaggio, qint64 senzaRispostaMs)
     : std::runtime_error((sqlstate + QStringLiteral(" ") + messaggio).toStdString()),
       sqlstate_(std::move(sqlstate)),
-      messaggio_(std::move(messaggio)) {}
+      messaggio_(std::move(messaggio)),
+      senzaRispostaMs_(senzaRispostaMs) {}
 
 bool Errore::ConnessionePersa() const {
     return sqlstate_.startsWith(QLatin1String("08")) || sqlstate_ == QLatin1String("57P01") ||
@@ -301,9 +302,19 @@ void DimenticaPerdita() { perditaNotata().errore.reset(); }
 
 Riconnessione ImpostaRiconnessione(Riconnessione r) { return std::exchange(riconnessione(), std::move(r)); }
 
-void Connessione::fallito(const Errore& e) {
+void Connessione::fallito(const Errore& errore) {
     if (!autocommit_) fallitoInTransazione_ = true;
     persaUltima_ = false;
+    // A wait the program cut (kAttesaRispostaMs) is a lost connection
+    // whatever the driver made of its socket shut down, and says so.
+    const qint64 tagliata = std::exchange(tagliataDopo_, 0);
+    senzaRisposta_ = tagliata;
+    const Errore e = tagliata > 0 ? Errore(QStringLiteral("08S01"),
+                                           QStringLiteral("nessuna risposta dal server da %1 secondi: connessione considerata persa (%2)")
+                                               .arg((tagliata + 500) / 1000)
+                                               .arg(errore.Messaggio()),
+                                           tagliata)
+                                  : errore;
     // The driver does not always say the connection went (its own
     // per-statement savepoint fails first): it is asked.
     SQLUINTEGER morta = SQL_CD_FALSE;
@@ -371,12 +382,19 @@ void Connessione::Subentra(Connessione& nuova) {
     if (dbc_) {
         SQLHDBC vecchia = static_cast<SQLHDBC>(dbc_);
         // The driver refuses to disconnect with a transaction it thinks open.
-        if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, vecchia, SQL_ROLLBACK);
+        if (!autocommit_) {
+            const AttesaSuConnessione attesa(presa_, inodePresa_, LimiteAttesa());
+            SQLEndTran(SQL_HANDLE_DBC, vecchia, SQL_ROLLBACK);
+        }
         SQLDisconnect(vecchia);
         SQLFreeHandle(SQL_HANDLE_DBC, vecchia);
     }
     nuova.dimenticaPreparate();
     dbc_ = std::exchange(nuova.dbc_, nullptr);
+    presa_ = std::exchange(nuova.presa_, -1);
+    inodePresa_ = std::exchange(nuova.inodePresa_, 0);
+    tagliataDopo_ = 0;
+    senzaRisposta_ = 0;
     autocommit_ = std::exchange(nuova.autocommit_, true);
     fallitoInTransazione_ = std::exchange(nuova.fallitoInTransazione_, false);
     inviatoInTransazione_ = std::exchange(nuova.inviatoInTransazione_, false);
@@ -413,10 +431,14 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
     QByteArray s = stringa.toUtf8();
     QElapsedTimer tentativo;
     tentativo.start();
+    // Which socket is the connection's, for the program's bound on its waits.
+    std::optional<interno::AperturaOsservata> apertura(std::in_place, stringa);
     const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     // The text held the password: it does not outlive the call.
     s.fill('\0');
+    const std::pair<int, quint64> presa = SQL_SUCCEEDED(rc) ? apertura->Presa() : std::pair<int, quint64>{-1, 0};
+    apertura.reset();
     if (!SQL_SUCCEEDED(rc)) {
         Errore e = diagnostica(SQL_HANDLE_DBC, dbc, QString());
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -427,13 +449,19 @@ std::unique_ptr<Connessione> Connessione::Apri(const QString& stringa, int timeo
         // wait as long once more.
         if (e.SqlState() == QLatin1String("HY000") || e.SqlState() == QLatin1String("08001")) {
             std::optional<QString> rifiuto;
-            if (tentativo.elapsed() < qint64(timeoutLogin) * 1000) rifiuto = CodiceRifiuto(stringa, timeoutLogin);
+            if (tentativo.elapsed() < qint64(timeoutLogin) * 1000) {
+                // Its socket must not pass for another opening's.
+                const interno::TurnoAperture turno;
+                rifiuto = CodiceRifiuto(stringa, timeoutLogin);
+            }
             throw Errore(rifiuto.value_or(QStringLiteral("08001")), e.Messaggio());
         }
         throw e;
     }
     std::unique_ptr<Connessione> c(new Connessione);
     c->dbc_ = dbc;
+    c->presa_ = presa.first;
+    c->inodePresa_ = presa.second;
     return c;
 }
 
@@ -441,13 +469,18 @@ void Connessione::Chiudi() {
     if (!dbc_) return;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     // An open transaction goes with the connection; the server rolls it back.
-    if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    if (!autocommit_) {
+        const AttesaSuConnessione attesa(*this);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    }
     // The prepared statements end with the session; freeing each first
     // would cost a round trip apiece.
     if (preparate_) preparate_->perTesto.clear();
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc_ = nullptr;
+    presa_ = -1;
+    inodePresa_ = 0;
 }
 
 int Connessione::Esegui(const QString& sql, const QVariantList& parametri) {
@@ -474,6 +507,7 @@ int Connessione::eseguiUnaVolta(const QString& sql, const QVariantList& parametr
         if (timeoutQuery_ > 0)
             SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutQuery_)), 0);
         Parametri p;
+        const AttesaSuConnessione attesa(*this);
         esegui(st.h(), sql, parametri, p);
         SQLRowCount(st.h(), &righe);
     } catch (const Errore& e) {
@@ -492,6 +526,7 @@ Risultato interrogaOdbcGrezza(SQLHDBC dbc, int timeout, const QString& sql, cons
 Risultato Connessione::interrogaUnaVolta(const QString& sql, const QVariantList& parametri) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     try {
+        const AttesaSuConnessione attesa(*this);
         return interrogaOdbcGrezza(static_cast<SQLHDBC>(dbc_), timeoutQuery_, sql, parametri);
     } catch (const Errore& e) {
         fallito(e);
@@ -719,6 +754,7 @@ int Connessione::eseguiPreparataUnaVolta(const QString& sql, const QVariantList&
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     SQLLEN righe = -1;
     try {
+        const AttesaSuConnessione attesa(*this);
         SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
         try {
             Parametri p;
@@ -741,6 +777,7 @@ Risultato Connessione::interrogaPreparataUnaVolta(const QString& sql, const QVar
     if (!preparabileOdbc(sql)) return interrogaUnaVolta(sql, parametri);
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     try {
+        const AttesaSuConnessione attesa(*this);
         SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
         try {
             Parametri p;
@@ -803,6 +840,7 @@ void Connessione::scorriPreparataUnaVolta(const QString& sql, const QVariantList
     }
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
     try {
+        std::optional<AttesaSuConnessione> attesa(std::in_place, *this);
         SQLHSTMT st = static_cast<SQLHSTMT>(preparata(sql));
         // The handle and its server plan stay for the next run; only its
         // cursor is closed, however the read ends.
@@ -817,7 +855,15 @@ void Connessione::scorriPreparataUnaVolta(const QString& sql, const QVariantList
         if (n == 0) return;
         BloccoRighe blocco(st, n, righeDelBlocco(st));
         RigaDelBlocco r(blocco);
-        while (blocco.Avanti()) {
+        // Only the driver's part is a wait for the server: what the caller
+        // does with each row is not.
+        const auto avanti = [&] {
+            if (!attesa) attesa.emplace(*this);
+            const bool altre = blocco.Avanti();
+            attesa.reset();
+            return altre;
+        };
+        while (avanti()) {
             for (SQLULEN i = 0; i < blocco.Lette(); ++i) {
                 r.Su(i);
                 consegnate = true;
@@ -837,9 +883,13 @@ QVariant Connessione::Scalare(const QString& sql, const QVariantList& parametri)
 
 void Connessione::Autocommit(bool attivo) {
     if (!dbc_) throw Errore(QStringLiteral("08003"), QStringLiteral("connessione chiusa"));
-    const SQLRETURN rc =
-        SQLSetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        // Turned on inside a transaction, the driver commits it.
+        const AttesaSuConnessione attesa(*this);
+        rc = SQLSetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    }
     if (!SQL_SUCCEEDED(rc)) fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
     // Switching autocommit ends the transaction there was.
     autocommit_ = attivo;
@@ -852,15 +902,22 @@ void Connessione::Commit() {
     if (fallitoInTransazione_) {
         fallitoInTransazione_ = false;
         inviatoInTransazione_ = false;
-        SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
+        {
+            const AttesaSuConnessione attesa(*this);
+            SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
+        }
         ++istruzioniInviate();
         throw Errore(QStringLiteral("25P02"),
                      QStringLiteral("la transazione e' stata annullata: una sua istruzione non e' riuscita"));
     }
     ++istruzioniInviate();
     inviatoInTransazione_ = false;
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT)))
-        fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        const AttesaSuConnessione attesa(*this);
+        rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT);
+    }
+    if (!SQL_SUCCEEDED(rc)) fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
 
 void Connessione::Rollback() {
@@ -868,8 +925,12 @@ void Connessione::Rollback() {
     fallitoInTransazione_ = false;
     inviatoInTransazione_ = false;
     ++istruzioniInviate();
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK)))
-        fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        const AttesaSuConnessione attesa(*this);
+        rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_ROLLBACK);
+    }
+    if (!SQL_SUCCEEDED(rc)) fallito(diagnostica(SQL_HANDLE_DBC, dbc_, QString()));
 }
 
 Conteggi Contati() { return {connessioniAperte().load(), istruzioniInviate().load()}; }

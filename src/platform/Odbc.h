@@ -27,6 +27,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,9 +38,13 @@ namespace Odbc {
 
 class Errore : public std::runtime_error {
 public:
-    Errore(QString sqlstate, QString messaggio);
+    // `senzaRispostaMs`: how long the statement had waited for the server's
+    // answer when the program stopped waiting and took the connection for
+    // lost (see kAttesaRispostaMs); 0 for any other failure.
+    Errore(QString sqlstate, QString messaggio, qint64 senzaRispostaMs = 0);
     const QString& SqlState() const { return sqlstate_; }
     const QString& Messaggio() const { return messaggio_; }
+    qint64 SenzaRispostaMs() const { return senzaRispostaMs_; }
     // The server is not there (class 08: connection exceptions).
     bool Irraggiungibile() const { return sqlstate_.startsWith(QLatin1String("08")); }
     // The connection is gone: class 08, or the server shutting down or
@@ -49,6 +54,7 @@ public:
 private:
     QString sqlstate_;
     QString messaggio_;
+    qint64 senzaRispostaMs_ = 0;
 };
 
 // The connection-string option for a connection whose transactions the
@@ -74,11 +80,38 @@ inline constexpr const char* kSenzaSavepointPerIstruzione = "Protocol=7.4-0;Conn
 // PGOPTIONS of the PostgreSQL tools the program runs). TenutaInVita gives
 // both as the connection string's last keyword, which the PostgreSQL
 // driver passes to libpq.
+// The computer's half also gives up on data it sent that the other end
+// leaves unacknowledged for 20 seconds (libpq's tcp_user_timeout: a cut
+// cable, a switch that hangs), whatever the program waits for then.
 inline constexpr const char* kTenutaInVitaServer = "-c tcp_keepalives_idle=30 -c tcp_keepalives_interval=10 -c tcp_keepalives_count=3";
 inline QString TenutaInVita() {
-    return QStringLiteral("pqopt={keepalives=1 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 options='%1'};")
+    return QStringLiteral(
+               "pqopt={keepalives=1 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 tcp_user_timeout=20000 options='%1'};")
         .arg(QLatin1String(kTenutaInVitaServer));
 }
+
+// ---- The program's own bound on a wait for the server -----------------------
+// The network's bounds above act only where its own end stops answering:
+// a party in between that takes the data and never passes an answer back
+// (a relay, a firewall, a proxy), or a server that is frozen while its
+// computer still answers the network, leave a statement waiting without
+// end, and the window with it. So the program bounds every wait for an
+// answer itself: a connection whose answer has not begun to come within
+// the bound (no byte received for that long while a statement waits) is
+// taken for lost, as a connection the server reset: its socket is shut
+// down under the driver, the statement fails with SQLSTATE 08S01, and the
+// program's road for a lost connection follows (the wait for the server,
+// its box, the work in hand told truly). The bound is above the longest
+// wait an everyday statement makes on the server by design (another's
+// lock, Dao::kAttesaBloccoMs; a sign of life's renewal period, the
+// server layer's kRinnovoPresenzaMs). Statements known to be longer (a
+// restore's, the schema builder's, an update's, the start's one-time work
+// waiting its turn) keep their own bounds (Connessione::LimiteAttesa).
+inline constexpr int kAttesaRispostaMs = 15000;
+// The bound of every connection that sets none of its own; returns the one
+// before (tests shorten it).
+int ImpostaAttesaRisposta(int millisecondi);
+int AttesaRisposta();
 
 // True when the ODBC driver of that name is registered with the driver
 // manager (odbcinst.ini).
@@ -171,6 +204,20 @@ public:
     // driver's HYT00); 0 waits without limit.
     void TimeoutQuery(int secondi);
 
+    // This connection's bound on a wait for the server's answer, in place
+    // of AttesaRisposta(); 0: none of the program's own, only the
+    // network's (for work known to be long); negative: the process's
+    // again. See kAttesaRispostaMs.
+    void LimiteAttesa(int millisecondi) { limite_ = std::max(-1, millisecondi); }
+    int LimiteAttesa() const { return limite_ >= 0 ? limite_ : AttesaRisposta(); }
+    // The socket the driver talks to the server through, as found when the
+    // connection opened; -1 when it could not be told apart (the program
+    // then cannot bound this connection's waits itself).
+    int Presa() const { return presa_; }
+    // How long its last failed statement had waited for an answer when the
+    // program cut it (see kAttesaRispostaMs); 0 when it failed otherwise.
+    qint64 SenzaRispostaMs() const { return senzaRisposta_; }
+
     bool Aperta() const { return dbc_ != nullptr; }
     void Chiudi();
 
@@ -207,6 +254,17 @@ private:
     void* dbc_ = nullptr;   // SQLHDBC
     bool autocommit_ = true;
     int timeoutQuery_ = 0;
+    // The bound of LimiteAttesa; -1: the process's.
+    int limite_ = -1;
+    // The server connection's socket (Presa) and its inode, which tells it
+    // from a later socket given the same number.
+    int presa_ = -1;
+    quint64 inodePresa_ = 0;
+    // The last statement here outwaited the bound and was cut, after this
+    // long (ms); 0 otherwise. Read by fallito.
+    qint64 tagliataDopo_ = 0;
+    qint64 senzaRisposta_ = 0;
+    friend class AttesaSuConnessione;
     // A statement failed in the open transaction and no savepoint was
     // rolled back to since: a commit now would keep the rest of the work
     // without it, or (the server having aborted the transaction) report a

@@ -117,11 +117,18 @@ GestoreTermine ImpostaGestoreTermine(GestoreTermine g) {
 }
 
 Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti, const QString& titolo, Icona icona) {
-    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti.pulsanti, icona, std::nullopt});
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti.pulsanti, icona, std::nullopt, {}});
 }
 
 Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita) {
-    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona, predefinita});
+    return gestoreMessaggi()(Messaggio{testo, titolo, pulsanti, icona, predefinita, {}});
+}
+
+Risposta MsgBox(const Messaggio& m) {
+    // A question names its default: left to the box, a key pressed out of
+    // habit would answer it.
+    if (m.pulsanti != Pulsanti::OK && !m.predefinita) throw std::logic_error("una domanda nomina la sua risposta predefinita");
+    return gestoreMessaggi()(m);
 }
 
 void TerminaProgramma(int codice) {

@@ -30,6 +30,12 @@ struct Messaggio {
     // display. Every question names it (see MsgBox below); only a notice
     // with its one button leaves it empty.
     std::optional<Risposta> predefinita;
+    // A question that follows a wait while it is shown (MsgBox(Messaggio)):
+    // asked about every second on the program's thread, it gives the text
+    // to show now (a time that grows); no text when the wait is over, and
+    // the box then closes by itself with its default answer. Handlers that
+    // answer at once never ask it.
+    std::function<std::optional<QString>()> aggiorna;
 };
 
 using GestoreMessaggi = std::function<Risposta(const Messaggio&)>;
@@ -61,6 +67,9 @@ Risposta MsgBox(const QString& testo, PulsantiAvviso pulsanti = Pulsanti::OK, co
 // display). Where "Si" or "OK" replaces, restores, discards or deletes
 // data, that is the answer that changes nothing.
 Risposta MsgBox(const QString& testo, Pulsanti pulsanti, const QString& titolo, Icona icona, Risposta predefinita);
+// ... or a question given whole, its default named (m.predefinita), which
+// may follow a wait (m.aggiorna).
+Risposta MsgBox(const Messaggio& m);
 
 // Ends the program at once, without closing windows or archives. The
 // handler does not return; a test handler throws ProgrammaTerminato.

@@ -53,6 +53,10 @@ struct StatoConnessione {
     // reads. A table made since is asked for alone.
     bool catalogoLetto = false;
     QHash<QString, QHash<QString, QString>> tipiColonne;
+    // The open transaction waits for the server without the program's
+    // bound (the work every computer must find done, BloccaRecord's
+    // Attesa::FinoAlRilascio), until it ends.
+    bool senzaLimite = false;
 };
 
 // Set by BloccaRecord while it joins the archive's transaction: its own

@@ -217,6 +217,13 @@ int conStato(sqlite3_vtab* vt, const std::function<void(StatoConnessione&)>& f) 
 void chiudiTransazione(StatoConnessione& s, bool conferma) {
     if (!s.inTransazione) return;
     s.inTransazione = false;
+    // Its end too; then the connection's bound is back.
+    struct LimiteDiNuovo {
+        StatoConnessione& s;
+        ~LimiteDiNuovo() {
+            if (std::exchange(s.senzaLimite, false)) s.c->LimiteAttesa(-1);
+        }
+    } limite{s};
     s.savepoint.clear();
     s.lette.clear();
     ++istruzioniInviate();

@@ -153,7 +153,10 @@ void BloccaRecord(Dao::Database& db, const QString& tabella, int chiave, Attesa 
     try {
         if (attesa == Attesa::FinoAlRilascio) {
             // No bound: the work every computer must find done is waited
-            // for as long as it lasts (a transaction begun here has none).
+            // for as long as it lasts (a transaction begun here has none),
+            // and so is every statement of the transaction that does it.
+            s->c->LimiteAttesa(0);
+            s->senzaLimite = true;
             interrogaServer(s->c.get(),
                             QStringLiteral("SELECT pg_advisory_xact_lock(%1) FROM (SELECT set_config('lock_timeout', '0', true) OFFSET 0) "
                                            "AS senza")

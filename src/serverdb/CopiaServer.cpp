@@ -126,7 +126,7 @@ class Caricamento {
 public:
     Caricamento(Odbc::Connessione& catalogo, const QString& stringa, int connessioni) : catalogo_(catalogo) {
         for (int i = 0; i < connessioni; ++i) {
-            carico_.push_back(PGLibreria::ApriConnessione(stringa));
+            carico_.push_back(PGLibreria::ApriConnessioneLavoroLungo(stringa));
             carico_.back()->Autocommit(false);
         }
         inVolo_.resize(carico_.size());
@@ -337,7 +337,7 @@ bool esisteDatabase(Odbc::Connessione& admin, const QString& nome) {
 class Squadra {
 public:
     Squadra(const QString& stringa, int connessioni) {
-        for (int i = 0; i < connessioni; ++i) connessioni_.push_back(PGLibreria::ApriConnessione(stringa));
+        for (int i = 0; i < connessioni; ++i) connessioni_.push_back(PGLibreria::ApriConnessioneLavoroLungo(stringa));
     }
     Squadra(const Squadra&) = delete;
     Squadra& operator=(const Squadra&) = delete;
@@ -661,7 +661,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             PGLibreria::StringaConnessionePostGre(server, prova) + QLatin1String(Odbc::kSenzaSavepointPerIstruzione);
         {
             ZEF::AvvisoAutomatico avviso(QStringLiteral("Ripristino del database"), QStringLiteral("Lettura della copia"));
-            admin = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, kControllo));
+            admin = PGLibreria::ApriConnessioneLavoroLungo(PGLibreria::StringaConnessionePostGre(server, kControllo));
             // A scratch database an earlier restore left behind is dropped
             // first; the databases earlier restores kept stay.
             if (esisteDatabase(*admin, prova)) {
@@ -674,7 +674,7 @@ bool RipristinaDumpPostGre(const QString& dump, const QString& dataCopia) {
             passo(QStringLiteral("ripristino"));
             // One transaction that any failure rolls back whole: no driver
             // savepoint around each statement.
-            auto c = PGLibreria::ApriConnessione(stringaProva);
+            auto c = PGLibreria::ApriConnessioneLavoroLungo(stringaProva);
             // The empty tables first, for the connections that load them.
             Odbc::InTransazione(*c, [&] {
                 for (const auto& [t, tab] : struttura)

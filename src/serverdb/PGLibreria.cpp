@@ -316,6 +316,12 @@ std::unique_ptr<Odbc::Connessione> ApriConnessione(const QString& stringa, int t
     return c;
 }
 
+std::unique_ptr<Odbc::Connessione> ApriConnessioneLavoroLungo(const QString& stringa) {
+    auto c = ApriConnessione(stringa);
+    c->LimiteAttesa(0);
+    return c;
+}
+
 bool EsisteDataBasePostGre(const QString& server, const QString& database) {
     const QString c = StringaConnessionePostGre(server, database);
     if (c.isEmpty()) return false;
@@ -726,7 +732,7 @@ void RipristinaBackupPostGre() {
 
 void CancellaDataBasePostGre(const QString& server, const QString& database) {
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+        auto c = ApriConnessioneLavoroLungo(StringaConnessionePostGre(server, kControllo));
         c->Esegui(QStringLiteral("DROP DATABASE ") + Dao::Database::Identificatore(database));
     } catch (const std::exception&) {
     }

@@ -75,6 +75,11 @@ QString StringaConnessionePostGre(const QString& server, const QString& database
 // Opens a connection for a string of StringaConnessionePostGre, adding the
 // password from its setting file. Raises Odbc::Errore.
 std::unique_ptr<Odbc::Connessione> ApriConnessione(const QString& stringa, int timeoutLogin = 5);
+// The same for work known to outlast the program's bound on a wait for the
+// server's answer (Odbc::kAttesaRispostaMs): a restore, the schema
+// builder, an update, the set-up's copy of an archive. Its waits are
+// bounded by the network's own only (keepalives, the user time-out).
+std::unique_ptr<Odbc::Connessione> ApriConnessioneLavoroLungo(const QString& stringa);
 
 // True when a connection to that database opens; never raises.
 bool EsisteDataBasePostGre(const QString& server, const QString& database);
@@ -257,7 +262,7 @@ void FineSorveglianzaAccesso();
 inline constexpr int kVerificaPresenzaMs = 1000;
 inline constexpr int kRinnovoPresenzaMs = 10000;
 // The control database's connection string for the login's session: as
-// StringaConnessionePostGre's, and its socket gives up on data the server
+// StringaConnessionePostGre's, whose socket gives up on data the server
 // leaves unanswered for 20 seconds (a cut network), so the watch learns of
 // a cut in that time rather than after the system's minutes of retries.
 // The session, and the control connection the watch renews it with, carry

@@ -17,20 +17,35 @@
 #include "serverdb/PGAvvioAnticipato.h"
 #include "serverdb/PGLibreriaInterno.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QThread>
 #include <QTime>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include <pthread.h>
 
 namespace PGLibreria {
 
 using namespace interno;
+
+// The waits for the server that the program makes on purpose fit within
+// its bound on a wait for an answer: a sign of life found free is watched
+// for the renewal period in one statement, and a session ended waits up to
+// ten seconds for it to go.
+static_assert(kRinnovoPresenzaMs + 2000 <= Odbc::kAttesaRispostaMs && 10000 + 2000 <= Odbc::kAttesaRispostaMs);
 
 namespace {
 
@@ -102,8 +117,11 @@ void RiconnettiServer() {
     // The links' connection as the start opens it (StringaConnessioneProcedura:
     // no driver savepoint per statement inside the program's transactions),
     // not with the driver's defaults after the first lost connection.
-    auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server));
-    auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo));
+    // A try gives up within seconds: on a network that holds the
+    // connections, a login waits for its time-out, and the wait for the
+    // server tries again.
+    auto procedura_ = ApriConnessione(StringaConnessioneProcedura(server), 3);
+    auto controllo_ = ApriConnessione(StringaConnessionePostGre(server, kControllo), 3);
     // A database other than the one the windows were loaded from (a
     // restore swapped it in meanwhile) takes no write from them.
     verificaDatabaseProcedura(*procedura_);
@@ -165,13 +183,86 @@ std::optional<QString> motivoRifiuto(const std::exception& e) {
     return QStringLiteral("il server ha rifiutato il collegamento (i dettagli sono nel file %1)").arg(FileLog());
 }
 
+// A time that may have begun before it was measured here: the server's
+// absence counts from the moment a statement began to wait for it.
+class TempoAssente {
+public:
+    explicit TempoAssente(qint64 giaMs = 0) : gia_(giaMs) { t_.start(); }
+    qint64 Ms() const { return gia_ + t_.elapsed(); }
+
+private:
+    QElapsedTimer t_;
+    qint64 gia_;
+};
+
+// Keys typed while the window waited for the server were meant for what
+// it showed then: delivered afterwards they would land wherever the focus
+// is by then (another field, the box that asks whether to wait again, and
+// a letter there could answer it). They are dropped: the window system's
+// events that came meanwhile are taken now, keys left out.
+class TastiDellAttesa : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return true;
+        default:
+            return QObject::eventFilter(o, e);
+        }
+    }
+};
+
+void scartaTastiDellAttesa() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    TastiDellAttesa filtro;
+    QCoreApplication::instance()->installEventFilter(&filtro);
+    // What is waiting is taken, and nothing more is waited for.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::instance()->removeEventFilter(&filtro);
+}
+
+// After a box that said the server refused the new connections, a few
+// seconds of tries before it is asked again (never longer than the
+// reconnection's wait): Enter would otherwise bring the same box straight
+// back.
+constexpr int kRitentaDopoRifiutoMs = 5000;
+qint64 ritentaDopoRifiuto() { return std::min<qint64>(kRitentaDopoRifiutoMs, attesaRiconnessione()); }
+
 // New connections in the old ones' places (RiconnettiServer), tried again
-// while the server restarts, until the reconnection's wait since `attesa`
-// began is over; the clerk sees on the status line that the program waits.
-// A server that answers and refuses is not waited for: its reason comes
-// back at once.
-Riconnessione riconnettiAttendendo(const QElapsedTimer& attesa) {
+// while the server restarts, until the reconnection's wait since `giro`
+// began is over (a start that may lie before the call: a statement that
+// waited for an answer in vain). The clerk sees on the status line that
+// the program waits: at once when the server has been silent already
+// (`subito`), else from the first try that fails (a server restarted a
+// moment ago answers the first). A server that answers and refuses is not
+// waited for: its reason comes back after `ritentaMs` of tries.
+Riconnessione riconnettiAttendendo(const TempoAssente& giro, qint64 ritentaMs, bool subito) {
     bool avvisato = false;
+    QElapsedTimer tentativi;
+    tentativi.start();
+    const qint64 attesa = std::max<qint64>(attesaRiconnessione(), ritentaMs);
+    const auto avvisa = [&] {
+        if (avvisato) return;
+        ScriviLog(QStringLiteral("Server non raggiungibile: attesa della riconnessione"));
+        const qint64 resta = attesa - giro.Ms();
+        avvisoAttesa(QStringLiteral("Connessione al server interrotta: attendere, la procedura riprende appena il server "
+                                    "risponde (al massimo %1 secondi)...")
+                         .arg(std::max<qint64>(1, (resta + 999) / 1000)));
+        avvisato = true;
+    };
+    // What was typed meanwhile goes, however the wait ends.
+    struct Fine {
+        const bool& avvisato;
+        ~Fine() {
+            if (avvisato) scartaTastiDellAttesa();
+        }
+    } fine{avvisato};
+    if (subito) avvisa();
     for (;;) {
         try {
             RiconnettiServer();
@@ -181,19 +272,13 @@ Riconnessione riconnettiAttendendo(const QElapsedTimer& attesa) {
             throw;
         } catch (const std::exception& r) {
             const std::optional<QString> rifiuto = motivoRifiuto(r);
-            if (rifiuto || attesa.elapsed() >= attesaRiconnessione()) {
+            if (rifiuto ? tentativi.elapsed() >= ritentaMs : giro.Ms() >= attesa) {
                 ScriviLog(QStringLiteral("Riconnessione al server non riuscita: ") + QString::fromUtf8(r.what()));
                 if (avvisato || rifiuto)
                     avvisoAttesa(rifiuto ? QStringLiteral("Collegamento al server non ripristinato.") : QStringLiteral("Il server non risponde."));
                 return {false, rifiuto.value_or(QString())};
             }
-            if (!avvisato) {
-                ScriviLog(QStringLiteral("Server non raggiungibile: attesa della riconnessione"));
-                avvisoAttesa(QStringLiteral("Connessione al server interrotta: attendere, la procedura riprende appena il server "
-                                            "risponde (al massimo %1 secondi)...")
-                                 .arg((attesaRiconnessione() + 999) / 1000));
-                avvisato = true;
-            }
+            avvisa();
             QThread::msleep(500);
         }
     }
@@ -230,19 +315,101 @@ QString TestoAttesaServer(const QString& rifiuto, qint64 secondi, const QString&
 
 namespace {
 
+// Whether the server answers again, looked at while the box that waits for
+// it is shown: from a thread of its own, since the program's thread is in
+// the box, and a try on a silent network waits for the login's time-out.
+// It begins at the box's first look and stops when the box has gone.
+class SondaServer {
+public:
+    explicit SondaServer(QString stringa) : stringa_(std::move(stringa)) {}
+    ~SondaServer() {
+        {
+            const std::lock_guard<std::mutex> chiave(m_);
+            fine_ = true;
+        }
+        cv_.notify_all();
+        if (filo_.joinable()) filo_.join();
+    }
+    SondaServer(const SondaServer&) = delete;
+    SondaServer& operator=(const SondaServer&) = delete;
+
+    // A box asks: true once the server has answered since the box came.
+    bool Risponde() {
+        const std::lock_guard<std::mutex> chiave(m_);
+        if (!guarda_) {
+            guarda_ = true;
+            cv_.notify_all();
+        }
+        if (!filo_.joinable()) filo_ = std::thread([this] { lavora(); });
+        return risponde_;
+    }
+    // The box has gone: the next one looks afresh.
+    void Ricomincia() {
+        const std::lock_guard<std::mutex> chiave(m_);
+        guarda_ = risponde_ = false;
+    }
+
+private:
+    void lavora() {
+        pthread_setname_np(pthread_self(), "liq-sonda");
+        // Its connections are no work of the program's.
+        Odbc::SegnaFiloDiSorveglianza();
+        std::unique_lock<std::mutex> chiave(m_);
+        for (;;) {
+            cv_.wait(chiave, [this] { return fine_ || (guarda_ && !risponde_); });
+            if (fine_) return;
+            chiave.unlock();
+            bool risponde = false;
+            try {
+                ApriConnessione(stringa_, 3)->Scalare(QStringLiteral("SELECT 1"));
+                risponde = true;
+            } catch (const std::exception&) {
+            }
+            chiave.lock();
+            if (risponde && guarda_) risponde_ = true;
+            if (!risponde) cv_.wait_for(chiave, std::chrono::seconds(2), [this] { return fine_; });
+        }
+    }
+
+    const QString stringa_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool fine_ = false, guarda_ = false, risponde_ = false;
+    std::thread filo_;
+};
+
 // The clerk's choice when the server has not come back: wait again (the
 // default: Enter, and Esc) or close the program. True for wait again.
-bool attendereAncora(const QString& rifiuto, qint64 millisecondi, const QString& lavoro) {
-    const QString testo = TestoAttesaServer(rifiuto, (millisecondi + 500) / 1000, lavoro, finestreAperte());
-    const Sistema::Risposta r = Sistema::MsgBox(testo, Sistema::Pulsanti::SiNo,
-                                                rifiuto.isEmpty() ? QStringLiteral("IL SERVER NON RISPONDE") : QStringLiteral("COLLEGAMENTO AL SERVER"),
-                                                Sistema::Icona::Attenzione, Sistema::Risposta::Si);
+bool attendereAncora(const QString& rifiuto, const TempoAssente& assente, const QString& lavoro, SondaServer* sonda) {
+    const QStringList finestre = finestreAperte();
+    Sistema::Messaggio m;
+    m.testo = TestoAttesaServer(rifiuto, (assente.Ms() + 500) / 1000, lavoro, finestre);
+    m.titolo = rifiuto.isEmpty() ? QStringLiteral("IL SERVER NON RISPONDE") : QStringLiteral("COLLEGAMENTO AL SERVER");
+    m.pulsanti = Sistema::Pulsanti::SiNo;
+    m.icona = Sistema::Icona::Attenzione;
+    m.predefinita = Sistema::Risposta::Si;
+    // While it is shown, the box counts the server's absence, and once the
+    // server answers again it goes by itself as "wait again" would: the
+    // procedure takes up the work at once, as the box promises. A server
+    // that answered and refused is not looked at: the clerk decides when
+    // to try again.
+    if (rifiuto.isEmpty() && sonda)
+        m.aggiorna = [&assente, &lavoro, &finestre, sonda]() -> std::optional<QString> {
+            if (sonda->Risponde()) return std::nullopt;
+            return TestoAttesaServer(QString(), (assente.Ms() + 500) / 1000, lavoro, finestre);
+        };
+    const Sistema::Risposta r = Sistema::MsgBox(m);
     if (r != Sistema::Risposta::No) {
         ScriviLog(QStringLiteral("L'utente ha scelto di attendere ancora il server"));
         return true;
     }
     ScriviLog(QStringLiteral("L'utente ha scelto di chiudere la procedura"));
     return false;
+}
+
+// The same for a reason that needs no following (the server answers).
+bool attendereAncora(const QString& rifiuto, qint64 millisecondi, const QString& lavoro) {
+    return attendereAncora(rifiuto, TempoAssente(millisecondi), lavoro, nullptr);
 }
 
 // The server waited for (riconnettiAttendendo) and, while it does not come
@@ -252,20 +419,34 @@ bool attendereAncora(const QString& rifiuto, qint64 millisecondi, const QString&
 // box says nothing of it). True once the new connections are in place;
 // false when the clerk chose to close (chiusuraScelta is then set), or had
 // chosen so already in this fall.
-bool attendiServer(const QString& lavoro) {
+bool attendiServer(const QString& lavoro, qint64 silenzioMs = 0) {
     if (chiusuraScelta()) return false;
-    // How long the server has been away, as the box says it.
-    QElapsedTimer assente;
-    assente.start();
+    // How long the server has been away, as the box says it: from the
+    // moment a statement began to wait for its answer in vain, when that
+    // was the loss.
+    const TempoAssente assente(silenzioMs);
+    QString server;
+    try {
+        server = LeggiServerPostGre();
+    } catch (const std::exception&) {
+    }
+    SondaServer sonda(StringaConnessionePostGre(server, kControllo));
+    // Nor what was typed after the box, while the program tried again.
+    struct Fine {
+        ~Fine() { scartaTastiDellAttesa(); }
+    } fine;
+    bool primo = true, rifiutato = false;
     for (;;) {
-        QElapsedTimer giro;
-        giro.start();
-        const Riconnessione r = riconnettiAttendendo(giro);
+        const TempoAssente giro(primo ? silenzioMs : 0);
+        const Riconnessione r = riconnettiAttendendo(giro, rifiutato ? ritentaDopoRifiuto() : 0, primo && silenzioMs > 0);
         if (r.fatta) return true;
-        if (!attendereAncora(r.rifiuto, assente.elapsed(), lavoro)) {
+        primo = false;
+        rifiutato = !r.rifiuto.isEmpty();
+        if (!attendereAncora(r.rifiuto, assente, lavoro, &sonda)) {
             chiusuraScelta() = true;
             return false;
         }
+        sonda.Ricomincia();
     }
 }
 
@@ -281,11 +462,34 @@ bool RiprendiConnessione(Odbc::Connessione& persa) {
     // it, as the clerk would, and then simply runs; a server away longer
     // asks the clerk, and the statement runs once it is back. Nothing of
     // the work at hand is lost whatever the clerk chooses (this statement
-    // is its first step on the server): the box says nothing of it. A
-    // choice to close is the action's handler's to carry out, once the
-    // statement's failure has unwound the work (nothing may be thrown
-    // through the engine from here).
-    if (!attendiServer(QString())) return false;
+    // is its first step on the server); a save the clerk asked for is
+    // still to be made, and the box says so. A choice to close is the
+    // action's handler's to carry out, once the statement's failure has
+    // unwound the work (nothing may be thrown through the engine from
+    // here).
+    const std::optional<QString> registrazione = RegistrazioneInterrotta::InCorso::Cosa();
+    const QString lavoro = registrazione ? QStringLiteral("La registrazione chiesta (%1) non e' ancora stata fatta: sara' fatta appena "
+                                                          "il server risponde.")
+                                               .arg(*registrazione)
+                                         : QString();
+    // The server may still hold the lost connection's session (the network
+    // went, not the server), with what this statement began there: it ends
+    // once the new connections are in place, so that the statement run
+    // again meets nothing of its own.
+    const std::optional<SessioneServer> vecchia = &persa == collegata.get() ? sessioneRegistrazioni() : std::nullopt;
+    if (!attendiServer(lavoro, persa.SenzaRispostaMs())) return false;
+    // On the control database's connection, in none of the work's
+    // transactions (the server's sessions are the same list from any
+    // database).
+    const auto& controllo = a.DatabaseControllo;
+    if (vecchia && controllo && controllo->Aperta() && controllo->InAutocommit()) {
+        try {
+            terminaSessione(*controllo, *vecchia);
+        } catch (const Odbc::Errore& e) {
+            // Gone again: the statement run again finds it out.
+            registraErrore(QStringLiteral("Fine della sessione interrotta non riuscita"), e);
+        }
+    }
     // Nothing of the work at hand was lost: the clerk is not troubled,
     // the log keeps the fact.
     ScriviLog(QStringLiteral("Connessione al server persa mentre nessun lavoro era in corso (server riavviato?): "
@@ -320,7 +524,7 @@ void GestisciConnessionePersa(const Odbc::Errore& e, bool inTransazione) {
     const bool giaScelto = chiusuraScelta();
     // The server is waited for as a save waits for it; the window and what
     // was typed stay as they are, and the clerk goes on when it is back.
-    if (attendiServer(lavoro)) {
+    if (attendiServer(lavoro, e.SenzaRispostaMs())) {
         // The action's transactions are over on this side (the handler
         // runs after they were rolled back): no new connection goes on in
         // one the lost connection was in.
@@ -388,10 +592,29 @@ namespace {
 RegistrazioneInterrotta::Ripresa riprendi() {
     using RegistrazioneInterrotta::Ripresa;
     std::optional<Odbc::Errore> persa;
-    const auto gestore = Odbc::ImpostaGestorePerdita([&](const Odbc::Errore& e, bool) { persa = e; });
+    bool inTransazione = false;
+    const auto gestore = Odbc::ImpostaGestorePerdita([&](const Odbc::Errore& e, bool t) {
+        persa = e;
+        inTransazione = t;
+    });
     Odbc::GestisciPerdita();
     Odbc::ImpostaGestorePerdita(gestore);
     if (!persa) return Ripresa::NessunaPerdita;
+    // What the box says of the save while the server is away: what the
+    // road will find once it is back. Nothing of it was sent, or its
+    // transaction went before the commit (the server drops it): not made,
+    // the typing kept to make it again; at the commit, not known until the
+    // road looks.
+    const QString cosa = RegistrazioneInterrotta::InCorso::Cosa().value_or(QStringLiteral("i dati"));
+    const QString lavoro =
+        !inTransazione ? QStringLiteral("La registrazione chiesta (%1) non e' ancora stata fatta.").arg(cosa)
+        : Dao::ConfermaIncerta()
+            ? QStringLiteral("Non e' ancora possibile sapere se la registrazione (%1) sia arrivata al server: la procedura lo "
+                             "controlla e lo dice appena il server risponde.")
+                  .arg(cosa)
+            : QStringLiteral("La registrazione (%1) non e' stata fatta, e nulla e' stato scritto a meta': i dati digitati restano "
+                             "nella finestra, per registrarli di nuovo quando il server risponde.")
+                  .arg(cosa);
     // A direct transaction of the save whose commit got no answer (function
     // 3's settings) is the save's to find out and tell, as the rest of it:
     // the handler that would have named it never runs, and a later loss
@@ -407,8 +630,8 @@ RegistrazioneInterrotta::Ripresa riprendi() {
         chiusuraScelta() = false;
         return Ripresa::NonRiconnesso;
     };
-    for (;;) {
-        if (!attendiServer(QString())) return chiudere();
+    for (qint64 silenzio = persa->SenzaRispostaMs();; silenzio = 0) {
+        if (!attendiServer(lavoro, silenzio)) return chiudere();
         // The save's transaction is over on this side: the new connection
         // takes no transaction over from the lost one.
         if (const auto c = connessioneProcedura(); c && !c->InAutocommit()) c->Autocommit(true);

@@ -195,7 +195,7 @@ bool CreaDataBasePostgre(const QString& server, const QString& database) {
     ScriviLog(QStringLiteral("Creazione database ") + database);
     if (!nomeSemplice(database)) return false;
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(server, kControlloDb));
+        auto c = ApriConnessioneLavoroLungo(StringaConnessionePostGre(server, kControlloDb));
         c->Esegui(QStringLiteral("CREATE DATABASE \"%1\" WITH TEMPLATE = template0 ENCODING 'UNICODE'").arg(database));
         c->Chiudi();
         return true;
@@ -347,7 +347,7 @@ std::vector<IstruzioneStruttura> IstruzioniStrutturaTabella(Dao::Database& model
 
 void CreaIndiciMancanti(const QString& server, const QString& database) {
     ScriviLog(QStringLiteral("Creazione degli indici mancanti ") + database);
-    auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+    auto c = ApriConnessioneLavoroLungo(StringaConnessionePostGre(server, database));
     auto modello = Libreria::ApriModello();
     const QStringList tabelle = modello->NomiTabelle();
     modello->Close();
@@ -363,7 +363,7 @@ void CreaIndiciMancanti(const QString& server, const QString& database) {
 }
 
 int AllargaColonneData(const QString& server, const QString& database) {
-    auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+    auto c = ApriConnessioneLavoroLungo(StringaConnessionePostGre(server, database));
     auto modello = Libreria::ApriModello();
     int allargate = 0;
     Odbc::InTransazione(*c, [&] {
@@ -476,7 +476,7 @@ bool CancellaTabellaPostGre(Odbc::Connessione& c, const QString& tabella) {
 void ReindexDataBasePostGre(const QString& server, const QString& database) {
     ScriviLog(QStringLiteral("ReindexDataBasePostGre"));
     try {
-        auto c = ApriConnessione(StringaConnessionePostGre(server, database));
+        auto c = ApriConnessioneLavoroLungo(StringaConnessionePostGre(server, database));
         const QString sql = QStringLiteral("REINDEX DATABASE ") + Dao::Database::Identificatore(database);
         ScriviLog(QStringLiteral("query: ") + sql);
         c->Esegui(sql);

@@ -530,11 +530,9 @@ const QString kTestoSostituito =
 // ---------------------------------------------------------------------------
 
 QString StringaConnessioneSessione(const QString& server) {
-    QString s = StringaConnessioneDellaSorveglianza(server);
-    // libpq's own option, beside the keepalives the string already asks
-    // for: it acts on data sent and not acknowledged (the watch's looks).
-    s.replace(QStringLiteral("pqopt={"), QStringLiteral("pqopt={tcp_user_timeout=20000 "));
-    return s;
+    // Its socket gives up on data left unacknowledged as every connection's
+    // does (Odbc::TenutaInVita), and it names itself as the watch's.
+    return StringaConnessioneDellaSorveglianza(server);
 }
 
 std::shared_ptr<Odbc::Connessione> TieniAccesso(std::unique_ptr<Odbc::Connessione> sessione, qint64 id) {

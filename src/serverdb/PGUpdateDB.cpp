@@ -133,7 +133,7 @@ QString Export_PostGre_TO_Access(const QString& server, const QString& codice) {
     if (!Sistema::CopiaInFileNuovo(modelloFile, provvisoria, {}, &scritta))
         throw Dao::DaoError(Dao::ErrFileNonTrovato, QStringLiteral("Impossibile copiare l'archivio modello in ") + provvisoria);
     try {
-        auto srv = PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, codice));
+        auto srv = PGLibreria::ApriConnessioneLavoroLungo(PGLibreria::StringaConnessionePostGre(server, codice));
         {
             auto db = Dao::Database::ApriSQLite(provvisoria);
             Dao::ModoApertura sola;

@@ -61,7 +61,7 @@ QString q(const QString& nome) { return Dao::Database::Identificatore(nome); }
 QString nomeDataBase(const QString& codice) { return codice == QLatin1String("PRGLIQ") ? QStringLiteral("PRGPAX") : codice; }
 
 std::unique_ptr<Odbc::Connessione> apri(const QString& server, const QString& database) {
-    return PGLibreria::ApriConnessione(PGLibreria::StringaConnessionePostGre(server, database));
+    return PGLibreria::ApriConnessioneLavoroLungo(PGLibreria::StringaConnessionePostGre(server, database));
 }
 
 // The template takes the user archive's place. The server mode's archive

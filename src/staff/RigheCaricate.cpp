@@ -210,6 +210,8 @@ RigheCaricate::Esito RigheCaricate::registra(Dao::Database& db, int kodip, const
     // found them and as it leaves them are kept, so that a save whose
     // commit got no answer can be looked for once connected again.
     const bool server = RegistrazioneInterrotta::Attivo();
+    // A wait for the server on the way says this save is still to be made.
+    const RegistrazioneInterrotta::InCorso inCorso(cosa);
     if (server && !RegistrazioneInterrotta::Prepara()) senzaServer(cosa, false, QString(), QString());
     for (int tentativo = 1;; ++tentativo) {
         QString prima, dopo;

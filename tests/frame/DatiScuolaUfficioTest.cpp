@@ -346,6 +346,32 @@ TEST_F(DatiScuolaUfficioTest, EveryWriterSaysABusyArchiveInOneMessage) {
     EXPECT_EQ(Riga(*env().UserDB, "ProvaOccupato"), "<nessuna riga>");
 }
 
+// A settings row the archive keeps as a number (its description without
+// "(a)", as another program may have written it) refuses function 3's text
+// for it: said in Italian, naming the setting and the value, never in the
+// engine's English; nothing is written and the typing stays.
+TEST_F(DatiScuolaUfficioTest, ASettingsRowOfTheWrongKindIsSaidInTheOfficesWords) {
+    ScuolaDiPartenza();
+    env().UserDB->Execute("DELETE FROM TGenerica WHERE StCode1 = 'InpsCA'");
+    env().UserDB->Execute("INSERT INTO TGenerica (StCode1, StDesc, Numero, Help) VALUES ('InpsCA', 'InpsCA', 3, 'x')");
+    auto m = Apri(3003);
+    m->SetStrFast(QStringLiteral("CA"), QStringLiteral("3N"));
+    reg_.messaggi.clear();
+    Tasto(*m, kF9);
+    ASSERT_EQ(reg_.messaggi.size(), 1u);
+    const QString& t = reg_.messaggi[0].testo;
+    EXPECT_EQ(t, QStringLiteral("I dati della scuola non sono stati registrati:\nl'archivio conserva l'impostazione \"InpsCA\" come "
+                                "numero, e \"3N\" non e' un numero.\n\nI dati digitati restano nella maschera."));
+    EXPECT_FALSE(m->IsUnloaded());
+    EXPECT_EQ(Mask::ValueText(m->StrFast(QStringLiteral("CA"))), "3N");
+    EXPECT_EQ(env().UserDB->Scalare("SELECT Numero FROM TGenerica WHERE StCode1 = 'InpsCA'").toDouble(), 3.0);
+    // The engine's own English for the same kind of failure, wherever it
+    // comes from, is said by its kind.
+    const QString motivo = Dao::MotivoPerUfficio(Dao::DaoError(13, QStringLiteral("Type mismatch: 31/02/2020")));
+    EXPECT_FALSE(motivo.contains(QLatin1String("Type mismatch"))) << motivo.toStdString();
+    EXPECT_TRUE(motivo.startsWith(QLatin1String("un valore non e' del tipo"))) << motivo.toStdString();
+}
+
 // The mode mask likewise: a mode another computer saved since the mask
 // showed it is never written over.
 TEST_F(DatiScuolaUfficioTest, TheModeMaskRefusesToWriteOverAnotherComputersSave) {

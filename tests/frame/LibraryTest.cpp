@@ -1,8 +1,11 @@
 #include "frame/Library.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -55,4 +58,58 @@ TEST(LibraryMessaggi, TheStandardBoxIsAsWideAsItsTitleNeeds) {
         f.setBold(true);
         EXPECT_GE(larghezza, QFontMetrics(f).horizontalAdvance(m.titolo) * 6 / 5 + 100) << titolo;
     }
+}
+
+// A question answers to Enter, Esc and its buttons only: the letters a
+// clerk types while it comes up (a user name at the start, a field's value
+// while the window waited for the server) answer nothing, whatever button
+// they underline ("S" for "Si'", in Italian as in English), and Enter then
+// gives the default, which keeps everything.
+TEST(LibraryMessaggi, AQuestionTakesNoLetterOnlyEnterEscAndItsButtons) {
+    ASSERT_TRUE(Library::InstallaTraduzioni());
+    struct Tolte {
+        ~Tolte() { Library::RimuoviTraduzioni(); }
+    } tolte;
+    for (const Sistema::Risposta predefinita : {Sistema::Risposta::No, Sistema::Risposta::Si}) {
+        SCOPED_TRACE(predefinita == Sistema::Risposta::No ? "default No" : "default Si'");
+        bool aperta = false;
+        QStringList premuti;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QTest::keyClicks(box, QStringLiteral("SsNnYy1 "));
+            // A button a key answered is down at once, and the box goes
+            // when it comes up again.
+            for (QAbstractButton* b : box->buttons())
+                if (b->isDown()) premuti << b->text();
+            aperta = box->isVisible();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Sistema::Messaggio m;
+        m.testo = QStringLiteral("Lavorare comunque senza il server?");
+        m.pulsanti = Sistema::Pulsanti::SiNo;
+        m.predefinita = predefinita;
+        EXPECT_EQ(Library::BoxStandard(m), predefinita);
+        EXPECT_TRUE(premuti.isEmpty()) << premuti.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(aperta);
+    }
+}
+
+// A question that follows a wait shows what its state says now, and goes
+// by itself with its default answer once the wait is over.
+TEST(LibraryMessaggi, AQuestionThatFollowsAWaitChangesItsTextAndGoesWhenTheWaitIsOver) {
+    QStringList mostrati;
+    int chiamate = 0;
+    Sistema::Messaggio m;
+    m.testo = QStringLiteral("Il server non risponde da 30 secondi.");
+    m.pulsanti = Sistema::Pulsanti::SiNo;
+    m.predefinita = Sistema::Risposta::Si;
+    m.aggiorna = [&]() -> std::optional<QString> {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) mostrati << box->text();
+        if (++chiamate == 1) return QStringLiteral("Il server non risponde da 31 secondi.");
+        return std::nullopt;
+    };
+    EXPECT_EQ(Library::BoxStandard(m), Sistema::Risposta::Si);
+    EXPECT_EQ(chiamate, 2);
+    EXPECT_EQ(mostrati, (QStringList{"Il server non risponde da 30 secondi.", "Il server non risponde da 31 secondi."}));
 }

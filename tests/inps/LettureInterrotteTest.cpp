@@ -5,13 +5,16 @@
 // made once the server is back. No message carries the server's text.
 #include "calc/Preparazione.h"
 #include "fixtures/ArchivioCampione.h"
+#include "forms/StampaLIQ.h"
 #include "frame/Libreria.h"
 #include "frame/SupportoStampa.h"
 #include "inps/INPS_DS22.h"
 #include "inps/Mask17Stampa.h"
+#include "platform/ModuloBMD.h"
 #include "platform/Odbc.h"
 #include "serverdb/PGLibreria.h"
 #include "staff/EstrazioneLIQ.h"
+#include "staff/SceltaLIQ.h"
 #include "staff/SupportoAnagrafe.h"
 #include "support/ProvaLunga.h"
 #include "support/ReteInterrompibile.h"
@@ -225,6 +228,70 @@ TEST_F(ServerLettureInterrotte, AServerAwayPastTheWaitAsksAndTheDocumentIsMadeOn
         }
         NessunTestoGrezzo();
         EXPECT_FALSE(Odbc::GestisciPerdita());
+        stampa.registratore.messaggi.clear();
+    }
+}
+
+// The settlement form printed from the choice of a confirmed staff record,
+// its state recorded after it, with the network cut inside that record's
+// transaction (its first write over a new connection reads the server's
+// column types) and at its commit, before and after the server did it: the
+// form is made whole every time, and the clerk is never told that anything
+// was not done; the state is recorded once, on the connection renewed.
+TEST_F(ServerLettureInterrotte, AFormMadeWholeIsNeverToldAsNotMadeWhereverItsStateIsCut) {
+    QFile::copy(QStringLiteral(LIQ_SOURCE_DIR "/data/PEF/LIQ.bmd"), env().CartellaPEF + "LIQ.bmd");
+    // The school whole, as the office saved it: the form asks nothing.
+    env().DatiScuola.SiglaProvincia = "PI";
+    env().DatiScuola.CodiceINPDAP = "5012345";
+    env().DatiScuola.Prefisso = "050";
+    env().DatiScuola.Telefono = "123456";
+    PGLibreria::ScriviPersTutte(Libreria::ImpostazioniScuola(env().DatiScuola));
+    // The form's button as the program wires it, for this test only.
+    struct Servizi {
+        SceltaLIQ::Servizi vecchi = SceltaLIQ::ImpostaServizi({});
+        Servizi() { SceltaLIQ::ImpostaServizi(vecchi); }
+        ~Servizi() { SceltaLIQ::ImpostaServizi(vecchi); }
+    } servizi;
+    StampaLIQ::RegistraStampaModulo();
+    env().ModuloStampa = std::make_unique<ModuloBMD>();
+    // A write cut on its way found out as the program finds it.
+    const ServerProva::ServiziRegistrazione registrazione;
+    std::unique_ptr<Mask> scheda = Scheda(kRossi, vista);
+    Tasto(*scheda, kF10);
+    Esegui(Figlia());
+    env().CurrentMask = &Figlia();
+    struct Fine {
+        Ambiente& a;
+        ~Fine() { a.CurrentMask = nullptr; }
+    } fine{env()};
+    const auto stampaModulo = [&] {
+        Figlia().VRInputPort_MouseDown(ObjRef{2, 1}, 1, 0, 0, 0);
+        Figlia().VRInputPort_MouseUp(ObjRef{2, 1}, 1, 0, 0, 0);
+        Esegui(Figlia());
+    };
+    const auto stati = [&] {
+        return utente().Scalare("SELECT count(*) FROM LIQ WHERE Kodip = ? AND TREK IN ('Stampato', 'Stampato2')", {kRossi}).toInt();
+    };
+    stampaModulo();
+    ASSERT_EQ(stampa.pdf.size(), 1);
+    ASSERT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+    ASSERT_EQ(stati(), 1);
+    const struct {
+        QByteArray dove;
+        Taglio taglio;
+    } casi[] = {{"pg_catalog.pg_attribute", Taglio::Dopo}, {"COMMIT", Taglio::Dopo}, {"COMMIT", Taglio::Prima}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.dove.toStdString() + (c.taglio == Taglio::Dopo ? " (after)" : " (before)"));
+        Attraverso();
+        rete_->TagliaA(c.dove, c.taglio);
+        const qsizetype moduli = stampa.pdf.size();
+        stampaModulo();
+        EXPECT_TRUE(rete_->Tagliato());
+        rete_->TagliaA(QByteArray(), Taglio::Nessuno);
+        EXPECT_EQ(stampa.pdf.size(), moduli + 1) << "the form made";
+        EXPECT_TRUE(messaggi().empty()) << messaggi().back().testo.toStdString();
+        EXPECT_EQ(stati(), 1) << "the state recorded once";
+        EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
         stampa.registratore.messaggi.clear();
     }
 }

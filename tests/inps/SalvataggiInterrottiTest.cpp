@@ -21,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -241,6 +243,82 @@ TEST_F(ServerSalvataggiInterrotti, WhenTheServerComesBackTheBoxsEnterGoesOn) {
         EXPECT_EQ(Sulserver(nota), 1);
     }
     stampa.registratore.RispondiCon({});
+}
+
+// The network falls silent as the clerk presses F9: it holds every
+// connection and passes nothing, either way, as a switch that hangs. The
+// save's first statement gets no answer, and within the program's bound
+// the program takes the connection for lost, as a stopped server's: the
+// status line says it waits, then the box comes, says that the save is
+// still to be made, and counts the server's absence from the moment the
+// statement began to wait, second by second; once the network is back the
+// box goes by itself, and the save is made, once, without another word.
+TEST_F(ServerSalvataggiInterrotti, ASilentNetworkDuringASaveIsWaitedForAndTheSaveMadeOnceWhenBack) {
+    const int limite = Odbc::ImpostaAttesaRisposta(2000);
+    struct Limite {
+        int prima;
+        ~Limite() { Odbc::ImpostaAttesaRisposta(prima); }
+    } ripristina{limite};
+    Mask& m = Sospensioni();
+    Giorno(m, 1, "07/05/2012", "silenzio");
+    QString lineaAllaScatola;
+    QStringList testi;
+    bool tornato = false;
+    // A field the clerk types into while the program waits.
+    QLineEdit campo;
+    const auto digita = [&campo](const QString& testo) {
+        for (const QChar c : testo) QCoreApplication::postEvent(&campo, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c)));
+    };
+    stampa.registratore.RispondiCon([&](const Sistema::Messaggio& b) {
+        if (b.pulsanti != Sistema::Pulsanti::SiNo) return b.predefinita.value_or(Sistema::Risposta::OK);
+        digita(QStringLiteral("abc"));
+        lineaAllaScatola = env().UltimoAvviso;
+        testi << b.testo;
+        EXPECT_TRUE(b.aggiorna) << "the box follows the wait";
+        if (b.aggiorna) {
+            // As the box's clock asks it: the time grows while the network
+            // is silent...
+            ServerProva::Quando([&] {
+                const std::optional<QString> t = b.aggiorna();
+                if (t && *t != testi.back()) testi << *t;
+                return testi.size() > 1 || !t;
+            });
+            // ... and once it is back, the box goes.
+            rete_->Silenzio(false);
+            tornato = ServerProva::Quando([&] { return !b.aggiorna(); });
+        }
+        rete_->Silenzio(false);
+        return *b.predefinita;
+    });
+    rete_->Silenzio(true);
+    const size_t prima = messaggi().size();
+    Customs::EseguiCustom(m, 458);
+    stampa.registratore.RispondiCon({});
+    rete_->Silenzio(false);
+    ASSERT_EQ(messaggi().size(), prima + 1) << "the box, and nothing else";
+    // The status line said the program waited, then that the server did
+    // not answer (the log keeps the wait).
+    EXPECT_EQ(lineaAllaScatola, "Il server non risponde.");
+    QFile log(PGLibreria::FileLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Server non raggiungibile: attesa della riconnessione"));
+    ASSERT_EQ(testi.size(), 2);
+    for (const QString& t : testi) {
+        EXPECT_TRUE(t.startsWith("Il server non risponde da ")) << t.toStdString();
+        EXPECT_TRUE(t.contains("La registrazione chiesta (le giornate di sospensione didattica) non e' ancora stata fatta: sara' fatta "
+                               "appena il server risponde."))
+            << t.toStdString();
+    }
+    // From the statement's first wait: the bound is part of the absence.
+    const auto secondi = [](const QString& t) { return t.section(QLatin1Char(' '), 5, 5).toInt(); };
+    EXPECT_GE(secondi(testi[0]), 2) << testi[0].toStdString();
+    EXPECT_GT(secondi(testi[1]), secondi(testi[0]));
+    EXPECT_TRUE(tornato) << "the box saw the server back";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(campo.text(), QString()) << "what was typed while the program waited is not delivered afterwards";
+    EXPECT_EQ(Sulserver("silenzio"), 1) << "saved once";
+    EXPECT_TRUE(viste_.back()->scaricata);
+    EXPECT_FALSE(Odbc::GestisciPerdita()) << "no loss left for the next action";
 }
 
 // A save of no window of the road: where the connection went decides what
@@ -523,11 +601,9 @@ TEST_F(ServerSalvataggiInterrotti, WhatAnotherSessionHoldsMakesASaveBusyAfterIts
 // The network back, but the server refuses the new connections for a
 // reason of its own (the program's role may no longer log in): the clerk is
 // told that reason at once, not that the server does not answer; "Si'"
-// tries again, "No" closes. (A user logged in elsewhere meanwhile is no
-// refusal: the reconnection completes read-only.)
-// Not yet: the ODBC driver reports every failed connection as 08001, so the
-// role's refusal (28000) never reaches the reason's table and the box says
-// the server does not answer. Kept to be switched on with the fix.
+// tries again for a few seconds before the box comes back, "No" closes. (A
+// user logged in elsewhere meanwhile is no refusal: the reconnection
+// completes read-only.)
 TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) {
     // A refusal is told at once; were it taken for a server that does not
     // answer, the box would come after the wait.
@@ -546,13 +622,22 @@ TEST_F(ServerSalvataggiInterrotti, AReconnectionRefusedForAReasonSaysTheReason) 
     } riammetti{*superutente};
     rete_->TagliaTutto();
     int scatole = 0;
+    QElapsedTimer orologio;
+    orologio.start();
+    std::vector<qint64> quando;
     stampa.registratore.RispondiCon([&](const Sistema::Messaggio& m) {
         if (m.pulsanti != Sistema::Pulsanti::SiNo) return Sistema::Risposta::OK;
+        quando.push_back(orologio.elapsed());
         return ++scatole == 1 ? Sistema::Risposta::Si : Sistema::Risposta::No;
     });
     EXPECT_THROW(Customs::EseguiProtetto([&] { utente().Scalare("SELECT COUNT(*) FROM Anagrafe"); }, nullptr), Sistema::ProgrammaTerminato);
     stampa.registratore.RispondiCon({});
     EXPECT_EQ(scatole, 2) << "asked again after the first try again";
+    // Enter tries again for a few seconds (the reconnection's wait, here
+    // shortened) before the box comes back.
+    if (quando.size() == 2) {
+        EXPECT_GE(quando[1] - quando[0], 1500);
+    }
     ASSERT_EQ(messaggi().size(), 3u) << "the box twice, then the end";
     for (size_t i = 0; i < 2; ++i) {
         const QString& t = messaggi()[i].testo;

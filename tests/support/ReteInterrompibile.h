@@ -7,7 +7,8 @@
 // client). It can also refuse new connections for a while, as a server out
 // of reach. Every connection is cut at once, as when a computer's network
 // goes: the server sees its sessions end; or, as when a cable is pulled,
-// only this side sees them end and the server keeps them.
+// only this side sees them end and the server keeps them. Or it can fall
+// silent (Silenzio): it holds every connection and passes nothing.
 //
 // What the tests record and where they cut is the program's work only: a
 // connection the program keeps in the background (the sign-of-life watch's,
@@ -115,6 +116,19 @@ public:
     // (each execution, a prepared one's too): a test waits on it for the
     // watch to have looked.
     qint64 IstruzioniDiFondo() const { return diFondo_; }
+
+    // ---- Silence --------------------------------------------------------
+    // While true, the network holds every connection and passes nothing,
+    // either way, as a switch that hangs: what the program sends is taken
+    // off the wire (its side sees it acknowledged) and waits in the relay,
+    // nothing comes back, and a new connection is acknowledged and never
+    // answered (closed at once instead while Rifiuta holds). Once false
+    // again, what was held goes on its way, as the network coming back.
+    void Silenzio(bool si) {
+        silenzio_ = si;
+        sveglia();
+    }
+
     // Every connection cut now.
     void TagliaTutto() {
         tuttoOra_ = true;
@@ -254,12 +268,32 @@ private:
         return true;
     }
 
+    // A turn of the silent network: only the relay's own wake-up is
+    // listened to, and new connections when they are to be refused.
+    void taci() {
+        std::vector<pollfd> fds{{sveglia_[0], POLLIN, 0}};
+        if (rifiuta_) fds.push_back({ascolto_, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 200) <= 0) return;
+        if (fds[0].revents & POLLIN) {
+            char b[16];
+            [[maybe_unused]] const ssize_t n = ::read(sveglia_[0], b, sizeof b);
+        }
+        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
+            const int cliente = ::accept(ascolto_, nullptr, nullptr);
+            if (cliente >= 0) ::close(cliente);
+        }
+    }
+
     void lavora() {
         char buffer[65536];
         while (!fine_) {
             if (tuttoOra_) {
                 chiudiTutte();
                 tuttoOra_ = false;
+            }
+            if (silenzio_) {
+                taci();
+                continue;
             }
             std::vector<pollfd> fds{{ascolto_, POLLIN, 0}, {sveglia_[0], POLLIN, 0}};
             for (const auto& c : coppie_) {
@@ -348,5 +382,6 @@ private:
     QList<QByteArray> inviate_;
     std::atomic<qint64> diFondo_{0};
     std::atomic<bool> tagliato_{false}, rifiuta_{false}, fine_{false}, tuttoOra_{false}, soloCliente_{false};
+    std::atomic<bool> silenzio_{false};
     std::thread filo_;
 };
