@@ -84,8 +84,18 @@ inline QString Stringa(const QString& database) {
         .arg(Host(), Porta(), database, Password());
 }
 
+// The test's own connections build fixtures and look at results: their
+// work is not what is tested, and on a busy computer a fixture's statement
+// (a school's rows, a database made) may take longer than the program's own
+// bound on a wait for an answer (Odbc::kAttesaRispostaMs). They wait as
+// long as the network lets them; the program's connections keep the bound.
+inline std::unique_ptr<Odbc::Connessione> SenzaLimiteDelProgramma(std::unique_ptr<Odbc::Connessione> c) {
+    c->LimiteAttesa(0);
+    return c;
+}
+
 inline std::unique_ptr<Odbc::Connessione> Connetti(const QString& database) {
-    return Odbc::Connessione::Apri(Stringa(database));
+    return SenzaLimiteDelProgramma(Odbc::Connessione::Apri(Stringa(database)));
 }
 
 // The program's connections (role vruser, this one's aside) that wait in
@@ -104,7 +114,8 @@ inline QStringList ConnessioniInTransazione() {
 // The cluster's superuser "postgres" (the test clusters give it vruser's
 // password), for what the program's role may not do.
 inline std::unique_ptr<Odbc::Connessione> ConnettiSuperutente(const QString& database) {
-    return Odbc::Connessione::Apri(QString(Stringa(database)).replace(QStringLiteral("Username=vruser;"), QStringLiteral("Username=postgres;")));
+    return SenzaLimiteDelProgramma(
+        Odbc::Connessione::Apri(QString(Stringa(database)).replace(QStringLiteral("Username=vruser;"), QStringLiteral("Username=postgres;"))));
 }
 
 // While it lives, vruser is a superuser, as an office's role made the old
